@@ -1,0 +1,26 @@
+# The two set-up commands: `make demo` and `make test` (see README.md).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: demo test build build-test deps clean
+
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DWM_TESTS=OFF
+	cmake --build build -j $(JOBS)
+
+demo: build
+	./build/wintermoot -ui examples/hello.ks
+
+build-test: deps
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWM_SANITIZE=ON \
+	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake --build build-test -j $(JOBS)
+
+test: build-test
+	cd build-test && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-test

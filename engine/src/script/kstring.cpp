@@ -1,0 +1,65 @@
+#include "kstring.h"
+
+#include <cctype>
+
+char* KSString::clone() const {
+    char* p = new char[length + 1];
+    if (length) std::memcpy(p, ptr, length);
+    p[length] = 0;
+    return p;
+}
+
+bool KSString::equalsnocase(KSString o) const {
+    return length == o.length && kscomparenocase(ptr, o.ptr, length) == 0;
+}
+
+char* ksstrdup(const char* s) {
+    if (!s) return nullptr;
+    size_t n = std::strlen(s);
+    char* p = new char[n + 1];
+    std::memcpy(p, s, n + 1);
+    return p;
+}
+
+int kscomparenocase(const char* a, const char* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) {
+        unsigned char ca = kstolower((unsigned char)a[i]);
+        unsigned char cb = kstolower((unsigned char)b[i]);
+        if (ca != cb) return int(ca) - int(cb);
+    }
+    return 0;
+}
+
+bool ksfindchar(KSString& s, uint16_t c, bool wide) {
+    if (!wide) {
+        if (!s.length) return false;
+        const void* hit = std::memchr(s.ptr, c & 0xFF, s.length);
+        if (!hit) return false;
+        uint32_t skip = uint32_t((const char*)hit - s.ptr);
+        s.ptr += skip;
+        s.length -= skip;
+        return true;
+    }
+    for (uint32_t i = 0; i + 1 < s.length; i += 2) {
+        uint16_t u;
+        std::memcpy(&u, s.ptr + i, 2);
+        if (u == c) {
+            s.ptr += i;
+            s.length -= i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ksskipspaces(KSString& s) {
+    while (s.length && std::isspace((unsigned char)*s.ptr)) {
+        s.ptr++;
+        s.length--;
+    }
+}
+
+bool ksiswordbreak(unsigned char c) {
+    if (c == '\'' || c == 0xD4 || c == 0xD5) return false;
+    return std::ispunct(c) != 0;
+}

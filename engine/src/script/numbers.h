@@ -1,0 +1,84 @@
+// Numbers and text: formatting under the numberFormat, scanning integers and
+// reals from counted strings, booleans, the random generator, the stable
+// merge sort of sort records and the statistics step.
+//
+// All conversions work in the C locale whatever the process locale is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kstring.h"
+
+// ---- formatting -------------------------------------------------------------
+
+// Formats n with "%0*.*f" (width, trailing digits) and strips trailing zeros
+// keeping `forced` digits; tiny negative numbers print as 0. Appends to out.
+void ksformatnumber(std::string& out, double n, uint16_t width, uint16_t trailing, uint16_t forced);
+// The same into a caller buffer; returns the length, or 0 when it does not fit
+// (callers then use the std::string form). At least 64 bytes are needed.
+uint32_t ksformatnumber(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
+                        uint16_t forced);
+// Removes zeros after the point beyond `forced` digits (and a bare point).
+// Returns the new length.
+uint32_t ksstripzeros(char* text, uint32_t length, uint16_t trailing, uint16_t forced);
+// numberFormat text <-> fields.
+void ksparsenumberformat(KSString format, uint16_t& width, uint16_t& trailing, uint16_t& forced);
+std::string ksnumberformattext(uint16_t width, uint16_t trailing, uint16_t forced);
+
+// ---- parsing ----------------------------------------------------------------
+
+// Integer scan: advances s past what was read. found tells whether an integer
+// was read; with allowfraction, digits after a point are skipped (truncation),
+// without it only zeros may follow the point.
+int32_t ksscannumber(KSString& s, char delimiter, bool& found, bool allowfraction, bool octal);
+bool ksstringtointeger(KSString s, int32_t& out);
+bool ksstringtouinteger(KSString s, uint32_t& out);
+bool ksstringtoshort(KSString s, int16_t& out);
+bool ksstringtoushort(KSString s, uint16_t& out);
+// The whole text as a number (integer fast path, then strtod over at most 383
+// bytes); false when it is not a number.
+bool ksstringtonumber(KSString s, double& out, bool convertoctals = false);
+// Exactly "true" or "false", any case.
+bool ksstringtoboolean(KSString s, bool& out);
+// Sets or clears bit for "true"/"false"; other texts change nothing.
+bool kssetflagfromboolean(KSString s, uint32_t& flags, uint32_t bit, bool& changed);
+
+// Double to integer conversions that never invoke undefined behaviour: NaN
+// gives 0, out-of-range values saturate.
+int32_t ksdoubletoint32(double d);
+int64_t ksdoubletoint64(double d);
+// Rounds half away from zero (the integer getters).
+inline double ksroundhalfaway(double d) { return d < 0.0 ? d - 0.5 : d + 0.5; }
+
+// ---- media record conversions ----------------------------------------------
+double ksdoublefromextended(const unsigned char bytes[10]);
+inline double ksdoublefromfraction(uint32_t n) { return double(n) / 65535.0; }
+uint32_t ksdoubletofraction(double x);
+
+// ---- random numbers ---------------------------------------------------------
+extern int32_t KSrandomseed;
+void ksinitmath();    // quarter-circle table, seed from pid, time and an address
+void ksrandomseed();  // reseeds from KSrandomseed
+double ksdrand();     // [0, 1)
+double ksrandom(double n);
+// Quarter-circle table: 10 entries of {sin*32767, 32767 - cos*32767}.
+extern int16_t KSqcircle[10][2];
+
+// ---- sorting ----------------------------------------------------------------
+struct KSSortRecord {
+    const char* text = nullptr;  // NUL-terminated, for text and international sorts
+    double number = 0;           // for numeric and date sorts
+    uint32_t item = 0;           // the caller's reference, carried along
+    uint32_t length = 0;         // text length (texts may hold NUL bytes)
+};
+// Sort types and directions are the ids of the sort keywords.
+enum { SORT_ASCENDING = 11, SORT_DESCENDING = 12, SORT_TEXT = 7, SORT_NUMERIC = 8,
+       SORT_INTERNATIONAL = 9, SORT_DATETIME = 10 };
+// Stable merge sort.
+void kssortrecords(KSSortRecord* records, uint32_t count, uint32_t direction, uint32_t type);
+
+// One step of a statistics function (by function id): count, average 9, max
+// 110, min 119, median 114 (stores into records), standardDeviation 191, sum 193.
+void ksaccumulate(uint32_t function, uint32_t& count, double& accumulator, double value,
+                  double mean, double* records);

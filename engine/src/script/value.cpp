@@ -1,0 +1,137 @@
+#include "value.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+const KSString KStruestring("true", 4);
+const KSString KSfalsestring("false", 5);
+const KSString KSemptystring("", 0);
+
+KSTextBuf* KSTextBuf::alloc(uint32_t capacity) {
+    size_t bytes = offsetof(KSTextBuf, data) + size_t(capacity) + 1;
+    auto* b = static_cast<KSTextBuf*>(::operator new(bytes));
+    b->refs = 1;
+    b->capacity = capacity;
+    b->length = 0;
+    new (&b->cache) KSChunkCache[2]();
+    return b;
+}
+
+KSValue KSValue::text(KSString s) {
+    KSValue v;
+    v.settext(s);
+    return v;
+}
+
+KSValue KSValue::statictext(KSString s) {
+    KSValue v;
+    v.setstatic(s);
+    return v;
+}
+
+void KSValue::settext(KSString s) {
+    if (s.length == 0) {
+        setempty();
+        return;
+    }
+    KSTextBuf* b = KSTextBuf::alloc(s.length);
+    std::memcpy(b->data, s.ptr, s.length);
+    b->length = s.length;
+    adopt(b, b->data, s.length);
+}
+
+void KSValue::setboth(KSString s, double n) {
+    settext(s);
+    fmt = VF_BOTH;
+    num = n;
+}
+
+void KSValue::setstatic(KSString s) {
+    clear();
+    ptr = s.ptr ? s.ptr : "";
+    len = s.length;
+    fmt = VF_STRING;
+}
+
+void KSValue::adopt(KSTextBuf* b, const char* p, uint32_t n) {
+    drop();
+    buf = b;
+    arr = nullptr;
+    ptr = p;
+    len = n;
+    fmt = VF_STRING;
+    num = 0;
+}
+
+void KSValue::setarray(KSArray* a) {
+    if (a) ksretainarray(a);
+    drop();
+    buf = nullptr;
+    arr = a;
+    ptr = "";
+    len = 0;
+    fmt = VF_ARRAY;
+    num = 0;
+}
+
+char* KSValue::appendspace(uint32_t n) {
+    if (fmt != VF_STRING && fmt != VF_BOTH) {  // no text yet
+        if (arr) {
+            ksreleasearray(arr);
+            arr = nullptr;
+        }
+        len = 0;
+    }
+    fmt = VF_STRING;
+    uint64_t need = uint64_t(len) + n;
+    if (need > 0xFFFFFFF0u) std::abort();  // texts are limited to 4 GB
+    if (buf && buf->refs == 1 && ptr + len == buf->data + buf->length &&
+        uint64_t(buf->length) + n <= buf->capacity) {
+        char* at = buf->data + buf->length;
+        buf->length += n;
+        len += n;
+        buf->invalidate();
+        return at;
+    }
+    uint64_t cap = need < 16 ? 16 : need + need / 2;
+    if (cap > 0xFFFFFFF0u) cap = need;
+    KSTextBuf* b = KSTextBuf::alloc(uint32_t(cap));
+    if (len) std::memcpy(b->data, ptr, len);
+    b->length = uint32_t(need);
+    char* at = b->data + len;
+    uint32_t newlen = uint32_t(need);
+    if (buf) buf->release();
+    buf = b;
+    ptr = b->data;
+    len = newlen;
+    return at;
+}
+
+char* KSValue::mutabletext() {
+    if (arr) {
+        ksreleasearray(arr);
+        arr = nullptr;
+        len = 0;
+    }
+    if (fmt == VF_UNDEFINED) len = 0;
+    fmt = VF_STRING;
+    if (buf && buf->refs == 1 && ptr >= buf->data && ptr + len <= buf->data + buf->length) {
+        buf->invalidate();
+        return const_cast<char*>(ptr);
+    }
+    KSTextBuf* b = KSTextBuf::alloc(len);
+    if (len) std::memcpy(b->data, ptr, len);
+    b->length = len;
+    if (buf) buf->release();
+    buf = b;
+    ptr = b->data;
+    return b->data;
+}
+
+char* KSValue::newtext(uint32_t n) {
+    KSTextBuf* b = KSTextBuf::alloc(n);
+    b->length = n;
+    adopt(b, b->data, n);
+    return b->data;
+}

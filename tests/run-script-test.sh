@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs one script test: the engine runs the file without a user interface and
+# its output is compared with the file's comments:
+#   -- expect: TEXT          one line of standard output, in order
+#   -- expect stderr: TEXT   one line of standard error, in order
+#   -- expect exit: N        the exit status (0 when not given)
+#   -- args: A B ...         extra command-line arguments after the file
+#   -- env: NAME=VALUE       an environment entry for the run
+set -u
+engine=$1
+script=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+sed -n 's/^[[:space:]]*--[[:space:]]*expect:[[:space:]]\{0,1\}//p' "$script" >"$dir/want.out"
+sed -n 's/^[[:space:]]*--[[:space:]]*expect stderr:[[:space:]]\{0,1\}//p' "$script" >"$dir/want.err"
+want_exit=$(sed -n 's/^[[:space:]]*--[[:space:]]*expect exit:[[:space:]]*\([0-9-]*\).*/\1/p' "$script" | tail -n 1)
+want_exit=${want_exit:-0}
+args=$(sed -n 's/^[[:space:]]*--[[:space:]]*args:[[:space:]]*//p' "$script" | tail -n 1)
+envs=()
+while IFS= read -r e; do envs+=("$e"); done < <(sed -n 's/^[[:space:]]*--[[:space:]]*env:[[:space:]]*//p' "$script")
+
+cd "$(dirname "$script")"
+# shellcheck disable=SC2086
+env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" "$engine" -ui "$script" $args >"$dir/got.out" 2>"$dir/got.err" </dev/null
+got_exit=$?
+
+status=0
+if ! diff -u "$dir/want.out" "$dir/got.out" >"$dir/diff.out"; then
+    echo "standard output differs:"; cat "$dir/diff.out"; status=1
+fi
+if grep -q 'expect stderr:' "$script" || [ -s "$dir/got.err" ]; then
+    if ! diff -u "$dir/want.err" "$dir/got.err" >"$dir/diff.err"; then
+        echo "standard error differs:"; cat "$dir/diff.err"; status=1
+    fi
+fi
+if [ "$got_exit" != "$want_exit" ]; then
+    echo "exit status $got_exit, expected $want_exit"; status=1
+fi
+exit $status

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those that
+# are missing, so that a machine that has them needs no network.
+set -eu
+packages=(
+    cmake ninja-build g++ clang make pkg-config ccache
+    libgtest-dev libgmock-dev
+    zlib1g-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core
+    libx11-dev libxext-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}"
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
