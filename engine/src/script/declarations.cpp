@@ -1,0 +1,140 @@
+#include "declarations.h"
+
+#include <cstring>
+
+#include "error.h"
+#include "expression.h"
+#include "handler.h"
+#include "keywords.h"
+#include "scriptreader.h"
+#include "varref.h"
+
+namespace {
+
+KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
+    KSperror->addsp(code, sp);
+    return PS_ERROR;
+}
+
+// A word that may be declared: no expression keyword and no constant.
+bool isdeclarablename(KSScriptReader& sp, KSReaderStatus st, KSCharClass type) {
+    const KSToken* te = nullptr;
+    return st == PS_NORMAL && type == CC_WORD && sp.lookup(KT_FACTOR, te) != PS_NORMAL &&
+           !ksisconstantname(sp);
+}
+
+}  // namespace
+
+bool ksisconstantname(KSScriptReader& sp) {
+    KSString name = sp.gettoken();
+    if (name.length == 0) return false;
+    if (KSHandler* h = sp.gethandler()) {
+        KSExpression* e = nullptr;
+        // A handler looks in its own constants, then in its script's.
+        bool found = h->findconstant(name, &e) == PS_NORMAL;
+        delete e;
+        if (found) return true;
+    }
+    return sp.findconstant() != nullptr;
+}
+
+// ---- global ----------------------------------------------------------------
+
+KSReaderStatus KSGlobal::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    KSHandler* h = sp.gethandler();
+    KSHandlerlist* hl = sp.gethandlerlist();
+    for (;;) {
+        KSCharClass type = CC_EOF;
+        KSReaderStatus st = sp.next(type);
+        if (st == PS_EOL) return PS_NORMAL;
+        if (!isdeclarablename(sp, st, type)) return fail(sp, 148);
+        KSString name = sp.gettoken();
+        if (h) h->newglobal(name);
+        else if (hl) hl->newglobal(name);
+
+        st = sp.next(type);
+        if (st == PS_EOL || st == PS_EOF) return PS_NORMAL;
+        if (st != PS_NORMAL || type != CC_COMMA) return fail(sp, 399);
+    }
+}
+
+KSExecStatus KSGlobal::exec(KSExecContext&) { return ES_NORMAL; }
+
+// ---- local and constant ------------------------------------------------------
+
+KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    KSHandler* h = sp.gethandler();
+    KSHandlerlist* hl = sp.gethandlerlist();
+    const bool constant = kind == 1;
+    const uint16_t badvalue = constant ? 56 : 218;
+    for (;;) {
+        KSCharClass type = CC_EOF;
+        KSReaderStatus st = sp.next(type);
+        if (st == PS_EOL) return PS_NORMAL;
+        if (!isdeclarablename(sp, st, type)) return fail(sp, 219);
+        KSString name = sp.gettoken();
+
+        // The name must be new at its level.
+        bool found;
+        if (constant) {
+            KSExpression* e = nullptr;
+            found = (h ? h->findconstant(name, &e) : hl ? hl->findconstant(name, &e) : PS_NO_MATCH) ==
+                    PS_NORMAL;
+            delete e;
+        } else {
+            KSVarref* ref = nullptr;
+            found = (h ? h->findvar(name, &ref) : hl ? hl->findvar(name, &ref) : PS_NO_MATCH) ==
+                    PS_NORMAL;
+            delete ref;
+        }
+        if (found || (KSexplicitvariables && ksfindglobal(name, false))) return fail(sp, 220);
+
+        KSString value;
+        bool hasvalue = false;
+        st = sp.next(type);
+        if (st == PS_NORMAL && type == CC_OPERATOR && std::strcmp(sp.gettokenbuffer(), "=") == 0) {
+            st = sp.next(type);
+            if (st != PS_NORMAL) return fail(sp, badvalue);
+            if (KSexplicitvariables) {
+                if (type != CC_QUOTE && type != CC_NUMBER) return fail(sp, badvalue);
+                value = sp.gettoken();
+            } else if (type == CC_MINUS) {
+                // A negative number: the text from the sign to the number's
+                // end, blanks between them kept.
+                const char* sign = sp.gettoken().ptr;
+                if (sp.next(type) != PS_NORMAL || type != CC_NUMBER) return fail(sp, badvalue);
+                KSString number = sp.gettoken();
+                value = KSString(sign, uint32_t(number.ptr + number.length - sign));
+            } else {
+                value = sp.gettoken();
+            }
+            hasvalue = true;
+            st = sp.next(type);
+        } else if (constant) {
+            return fail(sp, 57);
+        }
+
+        if (constant) {
+            if (h) h->newconstant(name, value);
+            else if (hl) hl->newconstant(name, value);
+        } else if (h) {
+            KSVarref* ref = nullptr;
+            KSReaderStatus made = h->newvar(name, value, &ref);
+            delete ref;
+            if (made != PS_NORMAL) return fail(sp, 219);
+        } else if (!hl || hl->newvar(name, value, hasvalue) != PS_NORMAL) {
+            return fail(sp, 219);
+        }
+
+        if (st == PS_EOL || st == PS_EOF) return PS_NORMAL;
+        if (st != PS_NORMAL || type != CC_COMMA) return fail(sp, 399);
+    }
+}
+
+KSExecStatus KSLocalConstantBase::exec(KSExecContext&) { return ES_NORMAL; }
+
+// ---- handler keyword -------------------------------------------------------
+
+KSReaderStatus KSHandlerKeyword::parse(KSScriptReader&) { return PS_ERROR; }

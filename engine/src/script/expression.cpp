@@ -1,0 +1,225 @@
+#include "expression.h"
+
+#include "error.h"
+#include "keywords.h"
+#include "parser.h"
+#include "scriptreader.h"
+
+KSExpression::~KSExpression() {
+    delete left;
+    delete right;
+}
+
+KSReaderStatus KSExpression::parse(KSScriptReader& sp, bool) {
+    initpoint(sp);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSExpression::eval(KSExecContext&) { return ES_ERROR; }
+
+void KSExpression::initpoint(KSScriptReader& sp) {
+    line = sp.getline();
+    column = sp.getcolumn();
+}
+
+// ---- parameter lists of built-in functions ---------------------------------
+
+void KSExpression::freeparams(KSExpression** p, uint16_t count) {
+    while (count > 0) {
+        count--;
+        delete p[count];
+        p[count] = nullptr;
+    }
+}
+
+bool KSExpression::getparams(KSScriptReader& sp, KSExpression** out, uint16_t& count) {
+    count = 0;
+    if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) {
+        KSperror->addsp(124, sp);
+        return false;
+    }
+    if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) return true;
+    for (;;) {
+        KSExpression* e = nullptr;
+        if (ksparseexpression(sp, true, false, e) != PS_NORMAL) {
+            delete e;
+            KSperror->addsp(122, sp);
+            freeparams(out, count);
+            return false;
+        }
+        out[count++] = e;
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st != PS_NORMAL) {
+            KSperror->addsp(125, sp);
+            freeparams(out, count);
+            return false;
+        }
+        if (type == CC_RPAREN) return true;
+        if (count == 6) {
+            KSperror->addsp(125, sp);
+            freeparams(out, count);
+            return false;
+        }
+        if (type != CC_COMMA) {
+            KSperror->addsp(126, sp);
+            freeparams(out, count);
+            return false;
+        }
+    }
+}
+
+namespace {
+// "the f of x": the operand after "of" (single factor unless `whole`).
+bool parseofoperand(KSScriptReader& sp, KSExpression*& p, bool whole) {
+    if (ksparseexpression(sp, !whole, false, p) != PS_NORMAL) {
+        delete p;
+        p = nullptr;
+        KSperror->addsp(122, sp);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool KSExpression::get0params(KSScriptReader& sp) {
+    initpoint(sp);
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n != 0) {
+        freeparams(p, n);
+        return false;
+    }
+    return true;
+}
+
+bool KSExpression::get0or1param(KSScriptReader& sp, KSExpression*& out, bool the) {
+    initpoint(sp);
+    if (the) {
+        if (sp.skiptoken(KT_FACTOR, TT_OF, 0) == PS_NORMAL) return parseofoperand(sp, out, true);
+        return true;
+    }
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n > 1) {
+        freeparams(p, n);
+        return false;
+    }
+    if (n == 1) out = p[0];
+    return true;
+}
+
+bool KSExpression::get1param(KSScriptReader& sp, KSExpression*& out, bool the) {
+    initpoint(sp);
+    if (the) {
+        if (sp.skiptoken(KT_FACTOR, TT_OF, 0) != PS_NORMAL) {
+            KSperror->addsp(123, sp);
+            return false;
+        }
+        return parseofoperand(sp, out, false);
+    }
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n != 1) {
+        freeparams(p, n);
+        return false;
+    }
+    out = p[0];
+    return true;
+}
+
+bool KSExpression::get1or2params(KSScriptReader& sp, KSExpression*& p1, KSExpression*& p2, bool the) {
+    initpoint(sp);
+    if (the) {
+        if (sp.skiptoken(KT_FACTOR, TT_OF, 0) != PS_NORMAL) {
+            KSperror->addsp(123, sp);
+            return false;
+        }
+        return parseofoperand(sp, p1, false);
+    }
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n < 1 || n > 2) {
+        freeparams(p, n);
+        return false;
+    }
+    p1 = p[0];
+    if (n == 2) p2 = p[1];
+    return true;
+}
+
+bool KSExpression::get2params(KSScriptReader& sp, KSExpression*& p1, KSExpression*& p2) {
+    initpoint(sp);
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n != 2) {
+        freeparams(p, n);
+        return false;
+    }
+    p1 = p[0];
+    p2 = p[1];
+    return true;
+}
+
+bool KSExpression::get2or3params(KSScriptReader& sp, KSExpression*& p1, KSExpression*& p2,
+                                 KSExpression*& p3) {
+    initpoint(sp);
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n < 2 || n > 3) {
+        freeparams(p, n);
+        return false;
+    }
+    p1 = p[0];
+    p2 = p[1];
+    if (n == 3) p3 = p[2];
+    return true;
+}
+
+bool KSExpression::get3params(KSScriptReader& sp, KSExpression*& p1, KSExpression*& p2,
+                              KSExpression*& p3) {
+    initpoint(sp);
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n != 3) {
+        freeparams(p, n);
+        return false;
+    }
+    p1 = p[0];
+    p2 = p[1];
+    p3 = p[2];
+    return true;
+}
+
+bool KSExpression::get4or5params(KSScriptReader& sp, KSExpression** out) {
+    initpoint(sp);
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n < 4 || n > 5) {
+        freeparams(p, n);
+        return false;
+    }
+    for (uint16_t i = 0; i < n; i++) out[i] = p[i];
+    return true;
+}
+
+bool KSExpression::get6params(KSScriptReader& sp, KSExpression** out) {
+    initpoint(sp);
+    KSExpression* p[6];
+    uint16_t n;
+    if (!getparams(sp, p, n)) return false;
+    if (n != 6) {
+        freeparams(p, n);
+        return false;
+    }
+    for (uint16_t i = 0; i < n; i++) out[i] = p[i];
+    return true;
+}

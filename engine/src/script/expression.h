@@ -1,0 +1,85 @@
+// Expressions: every value of a script is computed by a tree of these nodes
+// (operators, built-in functions, script function calls, chunks, properties,
+// variable references and literals).
+#pragma once
+
+#include <cstdint>
+
+#include "execcontext.h"
+#include "kstring.h"
+#include "value.h"
+
+class KSScriptReader;
+class KSVariable;
+enum KSReaderStatus : uint32_t;
+
+// Precedences: 1 an open parenthesis, 2 to 13 the operators, 14 an operand.
+enum : uint32_t { PREC_GROUPING = 1, PREC_SIGN = 13, PREC_OPERAND = 14, PREC_ITEM = 9, PREC_POW = 12 };
+
+class KSExpression {
+public:
+    uint32_t line = 0;
+    uint32_t column = 0;
+    uint32_t precedence = PREC_OPERAND;
+    KSExpression* parent = nullptr;  // only while the tree is being built
+    KSExpression* left = nullptr;    // owned
+    KSExpression* right = nullptr;   // owned (the only operand of a prefix operator)
+
+    KSExpression() = default;
+    KSExpression(const KSExpression&) = delete;
+    KSExpression& operator=(const KSExpression&) = delete;
+    virtual ~KSExpression();
+
+    // Reads the node's own words; the base records the position.
+    virtual KSReaderStatus parse(KSScriptReader& sp, bool the);
+    // Leaves the value in the context: ES_NORMAL, or ES_ERROR after adding an
+    // execution error. The base fails without an error.
+    virtual KSExecStatus eval(KSExecContext& ep);
+    // The variable a plain reference names (for by-reference parameters).
+    virtual KSVariable* getvar() { return nullptr; }
+
+    void initpoint(KSScriptReader& sp);
+
+    // Compares left and right (numbers when both are numeric, else text):
+    // result <0, 0, >0. False after adding 198 or 199.
+    bool compare(KSExecContext& ep, int& result);
+
+    // Parameter lists of built-in functions ("the f of x" or "f(a, b)").
+    // On a count mismatch nothing is added to the error list: the caller's
+    // own parse reports it.
+    bool get0params(KSScriptReader& sp);
+    bool get0or1param(KSScriptReader& sp, KSExpression*& p, bool the);
+    bool get1param(KSScriptReader& sp, KSExpression*& p, bool the);
+    bool get1or2params(KSScriptReader& sp, KSExpression*& p1, KSExpression*& p2, bool the);
+    bool get2params(KSScriptReader& sp, KSExpression*& p1, KSExpression*& p2);
+    bool get2or3params(KSScriptReader& sp, KSExpression*& p1, KSExpression*& p2, KSExpression*& p3);
+    bool get3params(KSScriptReader& sp, KSExpression*& p1, KSExpression*& p2, KSExpression*& p3);
+    bool get4or5params(KSScriptReader& sp, KSExpression** p);  // p[0..4]
+    bool get6params(KSScriptReader& sp, KSExpression** p);     // p[0..5]
+    // The common parenthesised list: up to 6 expressions into `out`.
+    bool getparams(KSScriptReader& sp, KSExpression** out, uint16_t& count);
+    static void freeparams(KSExpression** p, uint16_t count);
+};
+
+// A number token or a named constant: text and number together, or text only
+// when the number is the no-number marker. The value is built once at parse.
+class KSLiteral : public KSExpression {
+public:
+    KSLiteral(KSString text, double number, bool statictext = false);
+    KSExecStatus eval(KSExecContext& ep) override;
+    const KSValue& getvalue() const { return value; }
+
+private:
+    KSValue value;
+};
+
+// A quoted literal, a declared constant or an unquoted word: text only.
+class KSConstantref : public KSExpression {
+public:
+    explicit KSConstantref(KSString text);
+    KSExecStatus eval(KSExecContext& ep) override;
+    KSString gettext() const { return value.textview(); }
+
+private:
+    KSValue value;
+};

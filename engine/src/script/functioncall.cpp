@@ -1,0 +1,97 @@
+#include "functioncall.h"
+
+#include "debug.h"
+#include "error.h"
+#include "handler.h"
+#include "keywords.h"
+#include "scriptreader.h"
+#include "statement.h"
+#include "variable.h"
+
+KSExecStatus (*KSsendhook)(KSExecContext&, uint8_t, KSString, KSParameter*) = nullptr;
+bool (*KSabortkeyhook)() = nullptr;
+uint32_t KSndebugcontexts = 0;
+KSExecContext* KSdebugcontexts[100];
+
+KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params) {
+    if (KSsendhook) return KSsendhook(ep, kind, name, params);
+    // Without an object model: the running script's handler list.
+    if (!ep.handlerlist) return ES_NOT_HANDLED;
+    KSHandler* h = ep.handlerlist->findhandler(kind, name);
+    if (!h) return ES_NOT_HANDLED;
+    KSExecContext ctx(ep.object, ep.handlerlist, h);
+    return h->exec(ctx, params);
+}
+
+KSFunctionCall::KSFunctionCall(KSString n) { name.settext(n); }
+
+KSFunctionCall::~KSFunctionCall() { KSParameter::deletechain(params); }
+
+KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
+    object = sp.getobject();
+    initpoint(sp);
+    auto failwith = [&](uint16_t code) {
+        if (code) KSperror->addsp(code, sp);
+        KSperror->addsp(143, sp);
+        return PS_ERROR;
+    };
+    if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) return failwith(124);
+    if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) return PS_NORMAL;
+    KSParameter* lastp = nullptr;
+    for (;;) {
+        auto* p = new KSParameter();
+        if (lastp) lastp->next = p;
+        else params = p;
+        lastp = p;
+        if (p->parse(sp) != PS_NORMAL) return failwith(122);
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st != PS_NORMAL) return failwith(125);
+        if (type == CC_RPAREN) return PS_NORMAL;
+        if (type != CC_COMMA) return failwith(126);
+        if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) {
+            // A "," right before ")" passes one more, empty, parameter.
+            lastp->next = new KSParameter(KSemptystring);
+            return PS_NORMAL;
+        }
+    }
+}
+
+KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
+    if (KSabortkeyhook && KSabortkeyhook()) {
+        KSeerror->addpos(240, 0, 0);
+        return ES_ERROR;
+    }
+    KSexittotop = false;
+    for (KSParameter* p = params; p; p = p->next) {
+        if (p->getreference()) continue;
+        p->clearvalue();
+        for (;;) {
+            if (p->eval(ep) == ES_NORMAL) break;
+            if (!kstracingon() || KStrydepth || KSlockerrors) {
+                KSeerror->addpos(220, line, column);
+                return ES_ERROR;
+            }
+            kstraceerror(ep, line, column, 220);
+        }
+        p->setvalue(ep);
+    }
+    KSExecContext* oldcontext = KScurrentcontext;
+    KScurrentcontext = &ep;
+    bool pushed = false;
+    if (KSndebugcontexts < 100) {
+        ep.line = line;
+        KSdebugcontexts[KSndebugcontexts++] = &ep;
+        pushed = true;
+    }
+    KSExecStatus stat = kssendfromscript(ep, HT_FUNCTION, name.textview(), params);
+    KScurrentcontext = oldcontext;
+    if (pushed) KSndebugcontexts--;
+    if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER && stat != ES_PASS) {
+        KSeerror->add(219, line, column, name.textview());
+        return ES_ERROR;
+    }
+    ep.value = KSresultvar->value;
+    if (ep.value.format() == VF_UNDEFINED) ep.value.setempty();
+    return ES_NORMAL;
+}

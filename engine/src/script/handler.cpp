@@ -1,0 +1,723 @@
+#include "handler.h"
+
+#include <cstdio>
+
+#include "debug.h"
+#include "error.h"
+#include "expression.h"
+#include "factory.h"
+#include "functioncall.h"
+#include "keywords.h"
+#include "parser.h"
+#include "scriptreader.h"
+#include "statement.h"
+#include "variable.h"
+#include "varref.h"
+
+KSVariable* KSglobals = nullptr;
+KSVariable* KSmsgvar = nullptr;
+KSVariable* KSeachvar = nullptr;
+KSVariable* KSresultvar = nullptr;
+KSExecContext* KScurrentcontext = nullptr;
+bool KSpassed = false;
+bool KSexittotop = false;
+bool KSpreservevariables = false;
+bool KSexplicitvariables = false;
+bool KStracing = false;
+uint32_t KSnbreakpoints = 0;
+uint32_t KStrydepth = 0;
+bool KSlockerrors = false;
+uint32_t KSdebugcontext = 65535;
+
+namespace {
+
+KSString stripat(KSString name) {
+    if (name.length && name.ptr[0] == '@') return KSString(name.ptr + 1, name.length - 1);
+    return name;
+}
+
+bool namesmatch(KSString a, KSString b) { return a.equalsnocase(b); }
+
+std::string lowered(KSString s) {
+    std::string r(s.ptr ? s.ptr : "", s.length);
+    for (char& c : r) c = char(kstolower((unsigned char)c));
+    return r;
+}
+
+KSVariable* newownedvariable(KSString name) {
+    auto* v = new KSVariable();
+    v->setownedname(name);
+    return v;
+}
+
+}  // namespace
+
+KSVariable* ksfindglobal(KSString name, bool create) {
+    for (KSVariable* v = KSglobals; v; v = v->next)
+        if (namesmatch(v->name, name)) return v;
+    if (!create) return nullptr;
+    KSVariable* v = newownedvariable(name);
+    v->next = KSglobals;
+    KSglobals = v;
+    return v;
+}
+
+// ---- handlers -------------------------------------------------------------
+
+KSHandler::KSHandler(uint8_t k) : kind(k) {}
+
+KSHandler::~KSHandler() {
+    KSStatement::deletestatements(statements);
+    for (std::string* s : ownednames) delete s;
+}
+
+KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
+    firstline = sp.getline();
+    handlerlist = sp.gethandlerlist();
+    keyed = iskeyed;
+    KSCharClass type;
+    const KSToken* te = nullptr;
+
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL) {
+        KSperror->addsp(175, sp);
+        return PS_ERROR;
+    }
+    if (type != CC_WORD ||
+        (sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_COMMAND)) {
+        KSperror->addsp(169, sp);
+        return PS_ERROR;
+    }
+    name = sp.gettoken();
+
+    if (keyed) {
+        st = sp.next(type);
+        if (st == PS_NORMAL && type == CC_LBRACK) {
+            if (sp.next(type) != PS_NORMAL || type != CC_WORD) {
+                KSperror->addsp(170, sp);
+                return PS_ERROR;
+            }
+            paramnames.push_back(sp.gettoken());
+            if (sp.next(type) != PS_NORMAL || type != CC_RBRACK) {
+                KSperror->addsp(170, sp);
+                return PS_ERROR;
+            }
+            haskey = true;
+        } else if (st == PS_NORMAL || st == PS_EOL) {
+            sp.backup();
+        }
+    }
+
+    for (;;) {
+        st = sp.next(type);
+        if (st == PS_EOL || st == PS_EOF) break;
+        if (st == PS_ERROR) return PS_ERROR;
+        if (type == CC_COMMA) continue;
+        KSExpression* c = nullptr;
+        if (type != CC_WORD || sp.lookup(KT_FACTOR, te) == PS_NORMAL ||
+            sp.lookupconstant(&c) == PS_NORMAL) {
+            delete c;
+            KSperror->addsp(170, sp);
+            return PS_ERROR;
+        }
+        paramnames.push_back(sp.gettoken());
+    }
+    if (st == PS_EOF || sp.skipline() == PS_EOF) {
+        KSperror->addsp(171, sp);
+        return PS_ERROR;
+    }
+    sp.sethandler(this);
+
+    KSStatement* last = nullptr;
+    for (;;) {
+        st = sp.next(type);
+        if (st == PS_EOL) {
+            if (sp.skipline() == PS_EOF) {
+                KSperror->addsp(168, sp);
+                sp.sethandler(nullptr);
+                return PS_ERROR;
+            }
+            continue;
+        }
+        if (st == PS_ERROR) {
+            sp.sethandler(nullptr);
+            return PS_ERROR;
+        }
+        if (st == PS_EOF || type != CC_WORD) {
+            KSperror->addsp(173, sp);
+            sp.sethandler(nullptr);
+            return PS_ERROR;
+        }
+        KSStatement* s = nullptr;
+        if (sp.lookup(KT_COMMAND, te) == PS_NORMAL) {
+            if (te->type == TT_END) {
+                st = sp.next(type);
+                if (st != PS_NORMAL) {
+                    KSperror->addsp(174, sp);
+                    sp.sethandler(nullptr);
+                    return PS_ERROR;
+                }
+                if (!namesmatch(sp.gettoken(), name)) {
+                    KSperror->addsp(167, sp);
+                    sp.sethandler(nullptr);
+                    return PS_ERROR;
+                }
+                lastline = sp.getline();
+                sp.skipline();
+                sp.sethandler(nullptr);
+                return PS_NORMAL;
+            }
+            if (te->type != TT_COMMAND) {
+                KSperror->addsp(176, sp);
+                sp.sethandler(nullptr);
+                return PS_ERROR;
+            }
+            s = KSFactory::newstatement(int32_t(te->which));
+        } else {
+            s = new KSComref(sp.gettoken());
+        }
+        if (s->parse(sp) != PS_NORMAL) {
+            delete s;
+            KSperror->addsp(166, sp);
+            sp.sethandler(nullptr);
+            return PS_ERROR;
+        }
+        if (last) last->next = s;
+        else statements = s;
+        last = s;
+    }
+}
+
+KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
+    npassed = KSParameter::count(actual);
+    uint32_t nnames = uint32_t(paramnames.size());
+    uint32_t nslots = nnames > npassed ? nnames : npassed;
+    if (keyed && !haskey && actual) actual = actual->next;
+
+    std::vector<KSVariable*> newparams(nslots);
+    std::vector<bool> byref(nslots, false);
+    uint32_t made = 0;
+    bool bindfailed = false;
+    for (uint32_t i = 0; i < nslots; i++) {
+        KSString declared = i < nnames ? paramnames[i] : KSString();
+        bool at = declared.length && declared.ptr[0] == '@';
+        if (!actual) {
+            if (at) {
+                bindfailed = true;
+                break;
+            }
+            newparams[i] = new KSVariable(i < nnames ? stripat(declared) : KSString(" param2", 7));
+        } else if (at) {
+            KSVariable* ref = actual->getreference();
+            if (!ref) {
+                bindfailed = true;
+                break;
+            }
+            newparams[i] = ref;
+            byref[i] = true;
+            actual = actual->next;
+        } else {
+            KSExecContext tmp(ep);
+            if (actual->eval(tmp) != ES_NORMAL) {
+                bindfailed = true;
+                break;
+            }
+            auto* v = new KSVariable(i < nnames ? declared : KSString(" param", 6));
+            v->store(tmp, KSString(), false, false, false);
+            newparams[i] = v;
+            actual = actual->next;
+        }
+        made = i + 1;
+    }
+    if (bindfailed) {
+        for (uint32_t i = 0; i < made; i++)
+            if (!byref[i]) delete newparams[i];
+        KSeerror->add(242, firstline > 0 ? firstline - 1 : 0, 1, name);
+        return ES_ERROR;
+    }
+
+    // Swap in this call's variables.
+    KSVariable** oldparams = params;
+    uint32_t oldnparams = nparams;
+    KSVariable** oldlocals = locals;
+    uint32_t oldnlocals = nlocals;
+    std::vector<KSVariable*>* oldlocalvec = localvec;
+    size_t oldnconstants = constants.size();
+    size_t oldnnames = localnames.size();
+    size_t oldowned = ownednames.size();
+
+    std::vector<KSVariable*> newlocals(localnames.size());
+    for (size_t i = newlocals.size(); i-- > 0;) {
+        auto* v = new KSVariable(localnames[i]);
+        if (!localvalues[i].isempty()) v->value = localvalues[i];
+        newlocals[i] = v;
+    }
+    params = newparams.data();
+    nparams = nslots;
+    localvec = &newlocals;
+    locals = newlocals.data();
+    nlocals = uint32_t(newlocals.size());
+    running++;
+    KSresultvar->clear();
+
+    KSExecStatus result = ES_NORMAL;
+    bool tracing = kstracingon();
+    if (tracing && statements) kstraceline(ep, firstline, 0);
+    for (KSStatement* s = statements; s;) {
+        if (kstracingon()) {
+            kstraceline(ep, s->line, s->column);
+            if (KSexittotop) break;
+        }
+        ep.line = s->line;
+        KSExecStatus st = s->exec(ep);
+        if (st == ES_NORMAL) {
+            if (KSexittotop) break;
+            s = s->next;
+            continue;
+        }
+        if (st == ES_EXIT_HANDLER || st == ES_EXIT_SWITCH) break;
+        if (st > ES_EXIT_SWITCH) {
+            result = st;
+            break;
+        }
+        // Error, or next/exit repeat outside a loop.
+        if (kstracingon() && KStrydepth == 0 && !KSlockerrors) {
+            kstraceerror(ep, s->line, s->column, 241);
+            while (KStracing) {
+                st = s->exec(ep);
+                if (st == ES_NORMAL) break;
+                kstraceerror(ep, s->line, s->column, 241);
+            }
+            if (st == ES_NORMAL) {
+                s = s->next;
+                continue;
+            }
+        }
+        KSeerror->add(241, s->line, s->column, name);
+        result = KSexittotop ? ES_NORMAL : ES_ERROR;
+        break;
+    }
+    if (kstracingon()) kstraceline(ep, lastline, 0);
+
+    running--;
+    for (uint32_t i = 0; i < nslots; i++)
+        if (!byref[i]) delete newparams[i];
+    for (KSVariable* v : newlocals) delete v;
+    for (size_t i = oldowned; i < ownednames.size(); i++) delete ownednames[i];
+    ownednames.resize(oldowned);
+    localnames.resize(oldnnames);
+    localvalues.resize(oldnnames);
+    constants.resize(oldnconstants);
+    params = oldparams;
+    nparams = oldnparams;
+    locals = oldlocals;
+    nlocals = oldnlocals;
+    localvec = oldlocalvec;
+    if (result == ES_PASS) KSpassed = true;
+    return result;
+}
+
+KSReaderStatus KSHandler::findvar(KSString n, KSVarref** ref) {
+    for (uint32_t i = 0; i < localnames.size(); i++)
+        if (namesmatch(localnames[i], n)) {
+            *ref = new KSVarref(this, i, false);
+            return PS_NORMAL;
+        }
+    for (uint32_t i = 0; i < paramnames.size(); i++)
+        if (namesmatch(stripat(paramnames[i]), n)) {
+            *ref = new KSVarref(this, i, true);
+            return PS_NORMAL;
+        }
+    for (KSVariable* g : globals)
+        if (namesmatch(g->name, n)) {
+            *ref = new KSVarref(g);
+            return PS_NORMAL;
+        }
+    if (n.length && n.ptr[0] == '$') {
+        *ref = new KSVarref(ksfindglobal(n, true));
+        return PS_NORMAL;
+    }
+    if (handlerlist && handlerlist->findvar(n, ref) == PS_NORMAL) return PS_NORMAL;
+    if (KSdebugcontext < KSndebugcontexts) {
+        KSExecContext* dc = KSdebugcontexts[KSdebugcontext];
+        if (dc->handlerlist != handlerlist && dc->handler && dc->handler != this)
+            if (dc->handler->findvar(n, ref) == PS_NORMAL) return PS_NORMAL;
+    }
+    return PS_NO_MATCH;
+}
+
+KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
+    if (n.length && n.ptr[0] == '$') {
+        KSVariable* v = newownedvariable(n);
+        v->next = KSglobals;
+        KSglobals = v;
+        *ref = new KSVarref(v);
+        return PS_NORMAL;
+    }
+    uint32_t index = uint32_t(localnames.size());
+    // The initial value is kept as a shared text: values copied from a local
+    // may outlive the script text.
+    KSValue initial;
+    if (init.length) initial.settext(init);
+    if (running) {
+        // A name met while running ("do" texts): the text it points into goes
+        // away with the statement, so keep our own copy.
+        auto* copy = new std::string(n.ptr, n.length);
+        ownednames.push_back(copy);
+        KSString owned(copy->data(), uint32_t(copy->size()));
+        localnames.push_back(owned);
+        localvalues.push_back(initial);
+        auto* v = new KSVariable(owned);
+        v->value = initial;
+        localvec->push_back(v);
+        locals = localvec->data();
+        nlocals = uint32_t(localvec->size());
+    } else {
+        localnames.push_back(n);
+        localvalues.push_back(initial);
+    }
+    *ref = new KSVarref(this, index, false);
+    return PS_NORMAL;
+}
+
+void KSHandler::newglobal(KSString n) {
+    for (KSVariable* g : globals)
+        if (namesmatch(g->name, n)) return;
+    globals.push_back(ksfindglobal(n, true));
+}
+
+void KSHandler::newconstant(KSString n, KSString value) { constants.push_back({n, value}); }
+
+KSReaderStatus KSHandler::findconstant(KSString n, KSExpression** e) {
+    for (const auto& c : constants)
+        if (namesmatch(c.name, n)) {
+            *e = new KSConstantref(c.value);
+            return PS_NORMAL;
+        }
+    if (handlerlist) return handlerlist->findconstant(n, e);
+    return PS_NO_MATCH;
+}
+
+KSExecStatus KSHandler::getparam(uint32_t n, KSExecContext& ep) {
+    if (n == 0) {
+        ep.copysvalue(name);
+        return ES_NORMAL;
+    }
+    if (n > nparams) {
+        ep.clear();
+        return ES_NORMAL;
+    }
+    if (!params[n - 1]->eval(ep, false)) {
+        KSeerror->addpos(242, 0, 0);
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+KSExecStatus KSHandler::eval(KSExecContext& ep) {
+    KSValue keep = ep.value;  // the text the reader reads
+    KSScriptReader sp(ep.gettext(), ep.object, ep.handlerlist);
+    sp.sethandler(this);
+    KSExpression* e = nullptr;
+    KSReaderStatus st = ksparseexpression(sp, false, true, e);
+    KSCharClass type;
+    if (st != PS_NORMAL || sp.next(type) != PS_EOF) {
+        delete e;
+        return ES_ERROR;
+    }
+    KSExecStatus r = e->eval(ep);
+    delete e;
+    return r;
+}
+
+KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
+    KSString text = ep.gettext();
+    KSValue keep = ep.value;  // the reader's text and the token below
+    KSScriptReader sp(text, ep.object, ep.handlerlist);
+    sp.sethandler(this);
+    sp.setline(l > 0 ? l - 1 : 0);
+    bool oldexplicit = KSexplicitvariables;
+    KSexplicitvariables = false;
+
+    KSStatement* head = nullptr;
+    KSStatement* last = nullptr;
+    uint16_t error = 0;
+    KSString errtoken = text;
+    for (;;) {
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st == PS_EOL) {
+            if (sp.skipline() == PS_EOF) break;
+            continue;
+        }
+        if (st == PS_EOF) break;
+        if (st == PS_ERROR) {
+            error = 1;  // the reader's own parse error is the report
+            break;
+        }
+        if (type != CC_WORD) {
+            error = 166;
+            errtoken = sp.gettoken();
+            break;
+        }
+        const KSToken* te = nullptr;
+        KSStatement* s;
+        if (sp.lookup(KT_COMMAND, te) == PS_NORMAL) {
+            if (te->type != TT_COMMAND) {
+                error = 167;
+                errtoken = sp.gettoken();
+                break;
+            }
+            s = KSFactory::newstatement(int32_t(te->which));
+        } else {
+            s = new KSComref(sp.gettoken());
+        }
+        if (s->parse(sp) != PS_NORMAL) {
+            delete s;
+            error = 161;
+            break;
+        }
+        if (last) last->next = s;
+        else head = s;
+        last = s;
+    }
+    KSexplicitvariables = oldexplicit;
+    if (error) {
+        KSStatement::deletestatements(head);
+        if (error != 1) KSeerror->add(error, l, c, errtoken);
+        return ES_ERROR;
+    }
+
+    KSExecContext ctx(ep);
+    while (head) {
+        KSStatement* s = head;
+        head = head->next;
+        ctx.line = s->line;
+        KSExecStatus st = s->exec(ctx);
+        delete s;
+        if (st == ES_ERROR) {
+            KSStatement::deletestatements(head);
+            KSeerror->add(162, l, c, text);
+            return ES_ERROR;
+        }
+        if (KSexittotop || st != ES_NORMAL) {
+            KSStatement::deletestatements(head);
+            return ES_NORMAL;
+        }
+    }
+    if (KSabortkeyhook && KSabortkeyhook()) {
+        KSeerror->addpos(160, l, c);
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+bool KSHandler::setvar(KSString n, KSExecContext& ep) {
+    KSVarref* ref = nullptr;
+    if (findvar(n, &ref) != PS_NORMAL) return false;
+    bool ok = ref->set(ep) == ES_NORMAL;
+    delete ref;
+    return ok;
+}
+
+bool KSHandler::evalvar(KSExecContext& ep) {
+    KSVarref* ref = nullptr;
+    if (findvar(ep.gettext(), &ref) != PS_NORMAL) return false;
+    bool ok = ref->eval(ep) == ES_NORMAL;
+    delete ref;
+    if (ok) ep.num2str();
+    return ok;
+}
+
+std::string KSHandler::listlocalnames() const {
+    std::string s;
+    for (size_t i = 0; i < localnames.size(); i++) {
+        if (i) s.push_back(',');
+        s.append(localnames[i].ptr, localnames[i].length);
+    }
+    return s;
+}
+
+// ---- handler lists ---------------------------------------------------------
+
+KSHandlerlist::~KSHandlerlist() { reset(); }
+
+void KSHandlerlist::reset() {
+    for (int k = 0; k < 4; k++) {
+        KSHandler* h = handlers[k];
+        while (h) {
+            KSHandler* n = h->next;
+            delete h;
+            h = n;
+        }
+        handlers[k] = lasthandler[k] = nullptr;
+        byname[k].clear();
+    }
+    while (vars) {
+        KSVariable* n = vars->next;
+        delete vars;
+        vars = n;
+    }
+    globals.clear();
+    constants.clear();
+}
+
+void KSHandlerlist::addhandler(KSHandler* h) {
+    int k = h->kind - 1;
+    if (lasthandler[k]) lasthandler[k]->next = h;
+    else handlers[k] = h;
+    lasthandler[k] = h;
+    byname[k].emplace(lowered(h->name), h);  // the first of a name wins
+}
+
+KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
+    KSVariable* kept = nullptr;
+    if (KSpreservevariables) {
+        kept = vars;
+        vars = nullptr;
+    }
+    reset();
+    object = o;
+    script.assign(text.ptr ? text.ptr : "", text.length);
+    KSScriptReader sp(getscript(), o, this);
+    KSReaderStatus result = PS_NORMAL;
+    for (;;) {
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st == PS_EOF) break;
+        if (st == PS_EOL) {
+            if (sp.skipline() == PS_EOF) break;
+            continue;
+        }
+        if (st == PS_ERROR) {
+            KSperror->addsp(163, sp);
+            result = PS_ERROR;
+            break;
+        }
+        const KSToken* te = nullptr;
+        if (type == CC_WORD && sp.lookup(KT_HANDLER, te) == PS_NORMAL) {
+            if (te->type == TT_HANDLER) {
+                auto* h = new KSHandler(uint8_t(te->which));
+                if (h->parse(sp, te->which == HT_GETPROP || te->which == HT_SETPROP) != PS_NORMAL) {
+                    delete h;
+                    KSperror->addsp(165, sp);
+                    result = PS_ERROR;
+                    break;
+                }
+                addhandler(h);
+                continue;
+            }
+            if (te->type == TT_VARIABLE) {
+                // Script-level "var" and "variable" declare locals like "local".
+                KSStatement* s = KSFactory::newstatement(int32_t(te->which));
+                KSReaderStatus ds = s->parse(sp);
+                delete s;
+                if (ds != PS_NORMAL) {
+                    KSperror->addsp(172, sp);
+                    result = PS_ERROR;
+                    break;
+                }
+                continue;
+            }
+        }
+        if (sp.skipline() == PS_EOF) break;
+    }
+    // Script locals set aside and not taken over are dropped.
+    while (kept) {
+        KSVariable* n = kept->next;
+        if (KSpreservevariables) {
+            bool takenover = false;
+            for (KSVariable* v = vars; v; v = v->next)
+                if (namesmatch(v->name, kept->name)) {
+                    v->value = kept->value;
+                    takenover = true;
+                    break;
+                }
+            (void)takenover;
+        }
+        delete kept;
+        kept = n;
+    }
+    return result;
+}
+
+KSHandler* KSHandlerlist::findhandler(uint8_t kind, KSString name) const {
+    if (kind < 1 || kind > 4) return nullptr;
+    const auto& map = byname[kind - 1];
+    if (map.empty()) return nullptr;
+    char small[64];
+    if (name.length < sizeof small) {
+        for (uint32_t i = 0; i < name.length; i++) small[i] = char(kstolower((unsigned char)name.ptr[i]));
+        auto it = map.find(std::string(small, name.length));
+        return it == map.end() ? nullptr : it->second;
+    }
+    auto it = map.find(lowered(name));
+    return it == map.end() ? nullptr : it->second;
+}
+
+bool KSHandlerlist::hashandlers() const {
+    for (auto* h : handlers)
+        if (h) return true;
+    return false;
+}
+
+KSReaderStatus KSHandlerlist::findvar(KSString n, KSVarref** ref) {
+    for (KSVariable* v = vars; v; v = v->next)
+        if (namesmatch(v->name, n)) {
+            *ref = new KSVarref(v);
+            return PS_NORMAL;
+        }
+    for (KSVariable* g : globals)
+        if (namesmatch(g->name, n)) {
+            *ref = new KSVarref(g);
+            return PS_NORMAL;
+        }
+    if (n.length == 3 && kscomparenocase(n.ptr, "msg", 3) == 0 && KSmsgvar) {
+        *ref = new KSVarref(KSmsgvar);
+        return PS_NORMAL;
+    }
+    if (n.length == 4 && kscomparenocase(n.ptr, "each", 4) == 0 && KSeachvar) {
+        *ref = new KSVarref(KSeachvar);
+        return PS_NORMAL;
+    }
+    return PS_NO_MATCH;
+}
+
+KSReaderStatus KSHandlerlist::newvar(KSString n, KSString init, bool hasvalue) {
+    KSVariable* v = newownedvariable(n);
+    if (hasvalue && init.length) {
+        KSExecContext ep;
+        ep.copysvalue(init);
+        v->store(ep, KSString(), false, false, false);
+    }
+    v->next = vars;
+    vars = v;
+    return PS_NORMAL;
+}
+
+void KSHandlerlist::newglobal(KSString n) {
+    for (KSVariable* g : globals)
+        if (namesmatch(g->name, n)) return;
+    globals.push_back(ksfindglobal(n, true));
+}
+
+void KSHandlerlist::newconstant(KSString n, KSString value) { constants.push_back({n, value}); }
+
+KSReaderStatus KSHandlerlist::findconstant(KSString n, KSExpression** e) {
+    for (const auto& c : constants)
+        if (namesmatch(c.name, n)) {
+            *e = new KSConstantref(c.value);
+            return PS_NORMAL;
+        }
+    return PS_NO_MATCH;
+}
+
+std::string KSHandlerlist::listhandlers(uint8_t kind) const {
+    std::string s;
+    if (kind < 1 || kind > 4) return s;
+    for (KSHandler* h = handlers[kind - 1]; h; h = h->next) {
+        if (!s.empty()) s.push_back('\n');
+        s.append(h->name.ptr, h->name.length);
+    }
+    return s;
+}

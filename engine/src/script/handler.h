@@ -1,0 +1,158 @@
+// Handlers and handler lists: an object's script compiled into message,
+// function, getprop and setprop handlers, with script locals, globals and
+// constants. Running a handler binds fresh parameter and local variables and
+// restores the previous binding afterwards, so handlers can recurse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "execcontext.h"
+#include "kstring.h"
+#include "value.h"
+
+class KSScriptReader;
+class KSStatement;
+class KSParameter;
+class KSVariable;
+class KSVarref;
+class KSExpression;
+class KSObject;
+class KSHandlerlist;
+enum KSReaderStatus : uint32_t;
+
+enum KSHandlerKind : uint8_t { HT_MESSAGE = 1, HT_FUNCTION = 2, HT_GETPROP = 3, HT_SETPROP = 4 };
+
+struct KSNamedConstant {
+    KSString name;
+    KSString value;
+};
+
+class KSHandler {
+public:
+    explicit KSHandler(uint8_t kind);
+    KSHandler(const KSHandler&) = delete;
+    KSHandler& operator=(const KSHandler&) = delete;
+    ~KSHandler();
+
+    KSReaderStatus parse(KSScriptReader& sp, bool keyed);
+    KSExecStatus exec(KSExecContext& ep, KSParameter* params);
+
+    // Name lookup for the parser and the run-time: PS_NORMAL and a new
+    // reference (owned by the caller), or PS_NO_MATCH.
+    KSReaderStatus findvar(KSString name, KSVarref** ref);
+    KSReaderStatus newvar(KSString name, KSString init, KSVarref** ref);
+    void newglobal(KSString name);
+    void newconstant(KSString name, KSString value);
+    KSReaderStatus findconstant(KSString name, KSExpression** e);
+
+    uint32_t getnparams() const { return npassed; }
+    KSExecStatus getparam(uint32_t n, KSExecContext& ep);
+    // Evaluates the context's text as one expression in this handler.
+    KSExecStatus eval(KSExecContext& ep);
+    // Runs the context's text as statements ("do").
+    KSExecStatus doscript(KSExecContext& ep, uint32_t line, uint32_t column);
+    bool setvar(KSString name, KSExecContext& ep);
+    bool evalvar(KSExecContext& ep);
+
+    KSString getname() const { return name; }
+    uint8_t getkind() const { return kind; }
+    KSHandlerlist* gethandlerlist() const { return handlerlist; }
+    void sethandlerlist(KSHandlerlist* hl) { handlerlist = hl; }
+    uint32_t getfirstline() const { return firstline; }
+    uint32_t getlastline() const { return lastline; }
+    bool isrunning() const { return running != 0; }
+    KSStatement* getstatements() const { return statements; }
+
+    // Slots of the running call (valid while running).
+    KSVariable* getparamslot(uint32_t i) const { return i < nparams ? params[i] : nullptr; }
+    KSVariable* getlocalslot(uint32_t i) const { return i < nlocals ? locals[i] : nullptr; }
+    uint32_t getnlocalnames() const { return uint32_t(localnames.size()); }
+    KSString getlocalname(uint32_t i) const { return localnames[i]; }
+    std::string listlocalnames() const;
+
+private:
+    friend class KSHandlerlist;
+    KSHandlerlist* handlerlist = nullptr;
+    KSStatement* statements = nullptr;
+    KSVariable** locals = nullptr;  // the running call's locals
+    KSVariable** params = nullptr;  // the running call's parameters
+    std::vector<KSVariable*>* localvec = nullptr;  // grows when "do" makes locals
+    std::vector<KSVariable*> globals;
+    std::vector<KSString> localnames;
+    std::vector<KSValue> localvalues;  // initial values, kept as shared texts
+    std::vector<KSString> paramnames;
+    std::vector<KSNamedConstant> constants;
+    std::vector<std::string*> ownednames;  // names of locals made while running
+    uint32_t npassed = 0;
+    uint32_t nparams = 0;
+    uint32_t nlocals = 0;
+    uint32_t running = 0;
+    uint32_t firstline = 0;
+    uint32_t lastline = 0;
+    KSString name;
+    KSHandler* next = nullptr;
+    bool keyed = false;
+    bool haskey = false;
+    uint8_t kind;
+};
+
+class KSHandlerlist {
+public:
+    KSHandlerlist() = default;
+    KSHandlerlist(const KSHandlerlist&) = delete;
+    KSHandlerlist& operator=(const KSHandlerlist&) = delete;
+    ~KSHandlerlist();
+
+    // Compiles a script: PS_NORMAL, or PS_ERROR with the errors on KSperror.
+    KSReaderStatus parse(KSObject* object, KSString script);
+    void reset();
+
+    KSHandler* findhandler(uint8_t kind, KSString name) const;
+    bool hashandlers() const;
+    KSObject* getobject() const { return object; }
+    void setobject(KSObject* o) { object = o; }
+
+    KSReaderStatus findvar(KSString name, KSVarref** ref);
+    KSReaderStatus newvar(KSString name, KSString init, bool hasvalue);
+    void newglobal(KSString name);
+    void newconstant(KSString name, KSString value);
+    KSReaderStatus findconstant(KSString name, KSExpression** e);
+    KSVariable* getvars() const { return vars; }
+    std::string listhandlers(uint8_t kind) const;
+    // The script text this list was compiled from (kept alive for names that
+    // point into it).
+    KSString getscript() const { return KSString(script.data(), uint32_t(script.size())); }
+
+private:
+    void addhandler(KSHandler* h);
+    KSObject* object = nullptr;
+    std::string script;
+    KSHandler* handlers[4] = {nullptr, nullptr, nullptr, nullptr};
+    KSHandler* lasthandler[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::unordered_map<std::string, KSHandler*> byname[4];  // lower-cased names
+    KSVariable* vars = nullptr;  // script locals (owned chain)
+    std::vector<KSVariable*> globals;
+    std::vector<KSNamedConstant> constants;
+};
+
+// Engine globals of handler execution.
+extern KSVariable* KSglobals;        // chain of every global variable
+extern KSVariable* KSmsgvar;
+extern KSVariable* KSeachvar;
+extern KSVariable* KSresultvar;
+extern KSExecContext* KScurrentcontext;
+extern bool KSpassed;
+extern bool KSexittotop;
+extern bool KSpreservevariables;
+extern bool KSexplicitvariables;
+extern bool KStracing;
+extern uint32_t KSnbreakpoints;
+extern uint32_t KStrydepth;
+extern bool KSlockerrors;
+extern uint32_t KSdebugcontext;  // 65535: none
+
+// Finds a global by name (case-insensitive), creating it when asked.
+KSVariable* ksfindglobal(KSString name, bool create);

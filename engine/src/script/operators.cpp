@@ -1,0 +1,704 @@
+#include "operators.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "error.h"
+#include "keywords.h"
+#include "numbers.h"
+#include "parser.h"
+#include "rectangles.h"
+#include "scriptreader.h"
+#include "textconvert.h"
+#include "variable.h"
+
+// The chunk constructor of the expression parser (set by the chunk code).
+extern KSExpression* (*KSnewchunkhook)(bool dest);
+
+bool (*KSiscolorhook)(KSString text) = nullptr;
+bool (*KSisdatehook)(KSExecContext& ep, KSString text) = nullptr;
+bool (*KSfindprocesshook)(KSString name) = nullptr;
+bool (*KSfindobjecthook)(KSExpression* object, KSExecContext& ep) = nullptr;
+
+namespace {
+
+// The function word "within" (its function id), read by "is [not] within".
+constexpr uint32_t F_WITHIN = 230;
+
+// Two numbers this close (relative to the smaller magnitude, or absolutely
+// when both are tiny) compare equal, so that 0.1 + 0.2 = 0.3.
+constexpr double COMPARE_EPSILON = 2.220446049250313e-15;
+
+KSExecStatus fail(const KSExpression& e, uint16_t code) {
+    KSeerror->addpos(code, e.line, e.column);
+    return ES_ERROR;
+}
+
+KSExecStatus fail(const KSExpression& e, uint16_t code, KSString token) {
+    KSeerror->add(code, e.line, e.column, token);
+    return ES_ERROR;
+}
+
+bool evaluate(KSExpression* x, KSExecContext& ep) { return x && x->eval(ep) == ES_NORMAL; }
+
+// Takes the context's value out as text (a number is formatted under the
+// context's numberFormat first). The returned value keeps its text alive
+// whatever later evaluations do to the variable it came from; an array or
+// nothing reads as the empty text.
+KSValue taketext(KSExecContext& ep) {
+    ep.gettext();
+    return std::move(ep.value);
+}
+
+bool istrue(KSString s) { return s.equalsnocase(KStruestring); }
+
+// A value that takes part in a numeric comparison: a number, or a text that
+// looks like one (a digit, point or sign first) and converts as a whole.
+bool comparenumber(KSValue& v, bool octals, double& out) {
+    switch (v.format()) {
+    case VF_NUMBER:
+    case VF_BOTH:
+        out = v.number();
+        return true;
+    case VF_STRING: {
+        KSString t = v.textview();
+        ksskipspaces(t);
+        if (t.length == 0) return false;
+        char c = t[0];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) return false;
+        if (!ksstringtonumber(v.textview(), out, octals)) return false;
+        v.setnumbertoo(out);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- arithmetic -------------------------------------------------------------
+
+struct ArithmeticCodes {
+    uint16_t left;
+    uint16_t right;
+    uint16_t zero;        // division by zero (0: no test)
+    uint16_t arrayright;  // a scalar left with an array right (0: allowed)
+    uint16_t overflow;
+    uint16_t arrayop;
+};
+
+// Combines an array with a number or with another array element by element
+// into a new array left in the context. The operand array is not changed: the
+// work happens on a copy of its table (copy on write).
+bool arrayarithmetic(KSExecContext& ep, const KSValue& array, const KSValue& operand, uint32_t op) {
+    KSVariable result;
+    result.value = array;
+    KSExecContext with(ep);
+    with.value = operand;
+    if (!result.arithmetic(with, op)) return false;
+    ep.value = std::move(result.value);
+    return true;
+}
+
+KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
+    double l = 0;  // a sign has no left operand: it counts as 0
+    KSValue leftarray;
+    if (e.left) {
+        if (!evaluate(e.left, ep)) return fail(e, c.left);
+        if (ep.value.isarray()) leftarray = std::move(ep.value);
+        else if (!ep.str2num()) return fail(e, c.left);
+        else l = ep.value.number();
+    }
+    if (!evaluate(e.right, ep)) return fail(e, c.right);
+
+    if (ep.value.isarray()) {
+        KSValue rightarray = std::move(ep.value);
+        if (leftarray.isarray()) {
+            if (!arrayarithmetic(ep, leftarray, rightarray, op)) return fail(e, c.arrayop);
+            return ES_NORMAL;
+        }
+        if (c.arrayright) return fail(e, c.arrayright);
+        // "+" and "*" commute: the array takes the scalar.
+        if (!arrayarithmetic(ep, rightarray, KSValue::numbervalue(l), op)) return fail(e, c.arrayop);
+        return ES_NORMAL;
+    }
+    if (!ep.str2num()) return fail(e, c.right);
+    double r = ep.value.number();
+    if (c.zero && r == 0) return fail(e, c.zero);
+    if (leftarray.isarray()) {
+        if (!arrayarithmetic(ep, leftarray, KSValue::numbervalue(r), op)) return fail(e, c.arrayop);
+        return ES_NORMAL;
+    }
+
+    errno = 0;
+    double result;
+    switch (op) {
+    case O_TIMES:
+        result = l * r;
+        break;
+    case O_OVER:
+        result = l / r;
+        break;
+    case O_DIV:
+        result = std::trunc(l / r);
+        break;
+    case O_MOD:
+        // The quotient must be representable for the remainder to mean much.
+        if (!std::isfinite(l / r)) return fail(e, c.overflow);
+        result = std::fmod(l, r);
+        break;
+    case O_PLUS:
+        result = l + r;
+        break;
+    default:
+        result = l - r;
+        break;
+    }
+    // Infinities and NaN never reach a script: they print as nonsense and
+    // poison every later computation.
+    if (errno != 0 || !std::isfinite(result)) {
+        errno = 0;
+        return fail(e, c.overflow);
+    }
+    ep.setnumber(result);
+    return ES_NORMAL;
+}
+
+// ---- text -------------------------------------------------------------------
+
+// Left text, separator, right text, appended in place in the left value's
+// buffer when nothing else shares it (a chain a & b & c grows one buffer).
+KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, char separator, uint16_t leftcode,
+                         uint16_t rightcode) {
+    if (!evaluate(e.left, ep)) return fail(e, leftcode);
+    KSValue l = taketext(ep);
+    if (!l.hastext()) l.setempty();
+    if (!evaluate(e.right, ep)) return fail(e, rightcode);
+    KSString r = ep.gettext();
+    uint32_t n = (separator ? 1 : 0) + r.length;
+    if (n) {
+        char* p = l.appendspace(n);
+        if (separator) *p++ = separator;
+        if (r.length) std::memcpy(p, r.ptr, r.length);
+    } else {
+        l.textonly();
+    }
+    ep.value = std::move(l);
+    return ES_NORMAL;
+}
+
+// ---- bits -------------------------------------------------------------------
+
+// The unsigned 32-bit operand of a bit operator: a negative number counts as
+// 0; otherwise rounded half up and reduced to its low 32 bits.
+uint32_t bitvalue(double d) {
+    if (!(d > 0) || !std::isfinite(d)) return 0;
+    return uint32_t(uint64_t(std::fmod(std::trunc(d + 0.5), 4294967296.0)));
+}
+
+bool bitoperand(KSExpression* x, KSExecContext& ep, uint32_t& out) {
+    if (!evaluate(x, ep) || !ep.str2num()) return false;
+    out = bitvalue(ep.value.number());
+    return true;
+}
+
+KSExecStatus bitoperator(const KSExpression& e, KSExecContext& ep, uint32_t op, uint16_t leftcode,
+                         uint16_t rightcode) {
+    uint32_t a, b;
+    if (!bitoperand(e.left, ep, a)) return fail(e, leftcode);
+    if (!bitoperand(e.right, ep, b)) return fail(e, rightcode);
+    uint32_t r = op == O_AND_BITS ? (a & b) : op == O_OR_BITS ? (a | b) : (a ^ b);
+    ep.setnumber(double(r));
+    return ES_NORMAL;
+}
+
+// ---- comparisons ------------------------------------------------------------
+
+enum CompareTest { CMP_EQ, CMP_NE, CMP_LT, CMP_LE, CMP_GT, CMP_GE };
+
+KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test, uint16_t code) {
+    int r;
+    if (!e.compare(ep, r)) return fail(e, code);
+    bool b = false;
+    switch (test) {
+    case CMP_EQ: b = r == 0; break;
+    case CMP_NE: b = r != 0; break;
+    case CMP_LT: b = r < 0; break;
+    case CMP_LE: b = r <= 0; break;
+    case CMP_GT: b = r > 0; break;
+    case CMP_GE: b = r >= 0; break;
+    }
+    ep.setboolean(b);
+    return ES_NORMAL;
+}
+
+}  // namespace
+
+// ---- the shared comparison ------------------------------------------------------
+
+bool KSExpression::compare(KSExecContext& ep, int& result) {
+    if (!evaluate(left, ep)) {
+        KSeerror->addpos(198, line, column);
+        return false;
+    }
+    // The left value is held, not borrowed: the right side may change or
+    // free the variable it came from.
+    KSValue a = std::move(ep.value);
+    if (!evaluate(right, ep)) {
+        KSeerror->addpos(199, line, column);
+        return false;
+    }
+    KSValue& b = ep.value;
+
+    double x, y;
+    if (comparenumber(a, ep.convertoctals, x) && comparenumber(b, ep.convertoctals, y)) {
+        if (x == y) {
+            result = 0;
+            return true;
+        }
+        double m = std::fmin(std::fabs(x), std::fabs(y));
+        double d = std::fabs(x - y);
+        if (m >= COMPARE_EPSILON) d /= m;
+        if (d < COMPARE_EPSILON) result = 0;
+        else result = y > x ? -1 : 1;
+        return true;
+    }
+
+    if (a.format() == VF_NUMBER) a = ep.numbertext(a.number());
+    KSString s = a.textview();
+    KSString t = ep.gettext();
+    uint32_t n = s.length < t.length ? s.length : t.length;
+    int d = 0;
+    if (ep.casesensitive) {
+        for (uint32_t i = 0; i < n && d == 0; i++) d = int((unsigned char)s[i]) - int((unsigned char)t[i]);
+    } else if (n) {
+        d = kscomparenocase(s.ptr, t.ptr, n);
+    }
+    if (d == 0 && s.length != t.length) d = s.length > t.length ? 1 : -1;
+    result = d;
+    return true;
+}
+
+// ---- grouping, prefix and power --------------------------------------------
+
+KSExecStatus KSOperatorGrouping::eval(KSExecContext& ep) {
+    if (!right) return fail(*this, 239);
+    return right->eval(ep);
+}
+
+KSExecStatus KSOperatorNot::eval(KSExecContext& ep) {
+    if (!evaluate(right, ep)) return fail(*this, 339);
+    ep.setboolean(!istrue(ep.gettext()));
+    return ES_NORMAL;
+}
+
+KSExecStatus KSOperatorBitNot::eval(KSExecContext& ep) {
+    uint32_t v;
+    if (!bitoperand(right, ep, v)) return fail(*this, 340);
+    ep.setnumber(double(~v));
+    return ES_NORMAL;
+}
+
+KSExecStatus KSOperatorPow::eval(KSExecContext& ep) {
+    if (!evaluate(left, ep) || !ep.str2num()) return fail(*this, 400);
+    double l = ep.value.number();
+    if (!evaluate(right, ep) || !ep.str2num()) return fail(*this, 401);
+    double r = ep.value.number();
+    errno = 0;
+    double result = std::pow(l, r);
+    if (errno != 0 || !std::isfinite(result)) {
+        errno = 0;
+        return fail(*this, 402);
+    }
+    ep.setnumber(result);
+    return ES_NORMAL;
+}
+
+// ---- there is ---------------------------------------------------------------
+
+KSOperatorThereIs::~KSOperatorThereIs() { delete chunk; }
+
+KSReaderStatus KSOperatorThereIs::parse(KSScriptReader& sp, bool) {
+    initpoint(sp);
+    if (sp.skiptoken(KT_FACTOR, TT_BINOP, O_IS) != PS_NORMAL) {
+        KSperror->addsp(417, sp);
+        return PS_ERROR;
+    }
+    if (sp.skiptoken(KT_FACTOR, TT_UNOP, O_NOT) == PS_NORMAL) form = FORM_IS_NOT;
+    sp.skiptoken(KT_VALUE_TYPE, TT_UNDEFINED, 0);  // "a", "an"
+
+    KSCharClass type;
+    if (sp.next(type) != PS_NORMAL) {
+        KSperror->addsp(418, sp);
+        return PS_ERROR;
+    }
+    const KSToken* te = nullptr;
+    if (type == CC_WORD && sp.lookup(KT_THERE, te) == PS_NORMAL) {
+        kind = te->which;
+        if (ksparseexpression(sp, true, false, right) != PS_NORMAL) {
+            delete right;
+            right = nullptr;
+            KSperror->addsp(416, sp);
+            return PS_ERROR;
+        }
+        return PS_BREAK;
+    }
+    sp.backup();
+    chunk = KSnewchunkhook ? KSnewchunkhook(false) : nullptr;
+    if (!chunk || chunk->parse(sp, false) != PS_NORMAL) {
+        delete chunk;
+        chunk = nullptr;
+        KSperror->addsp(418, sp);
+        return PS_ERROR;
+    }
+    // The parser sees a complete operand.
+    right = new KSExpression;
+    return PS_BREAK;
+}
+
+namespace {
+
+// Whether path names an existing file (not a folder), or with folder set an
+// existing folder.
+bool pathexists(KSString path, bool folder) {
+    if (path.length == 0 || std::memchr(path.ptr, 0, path.length)) return false;
+    std::string p(path.view());
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) == folder;
+}
+
+}  // namespace
+
+KSExecStatus KSOperatorThereIs::eval(KSExecContext& ep) {
+    bool found = false;
+    if (chunk) {
+        if (KSfindobjecthook) {
+            KSerrorlock++;
+            found = KSfindobjecthook(chunk, ep);
+            KSerrorlock--;
+        }
+    } else {
+        if (!evaluate(right, ep)) return fail(*this, 591);
+        KSValue name = taketext(ep);
+        switch (kind) {
+        case KIND_PROCESS:
+            found = KSfindprocesshook && KSfindprocesshook(name.textview());
+            break;
+        case KIND_FILE:
+            found = pathexists(name.textview(), false);
+            break;
+        default:  // folder, directory, url
+            found = pathexists(name.textview(), true);
+            break;
+        }
+    }
+    ep.setboolean(form == FORM_IS_NOT ? !found : found);
+    return ES_NORMAL;
+}
+
+// ---- arithmetic ---------------------------------------------------------------
+
+KSExecStatus KSOperatorTimes::eval(KSExecContext& ep) {
+    return arithmetic(*this, ep, O_TIMES, {594, 595, 0, 0, 596, 593});
+}
+
+KSExecStatus KSOperatorOver::eval(KSExecContext& ep) {
+    return arithmetic(*this, ep, O_OVER, {375, 376, 379, 377, 378, 374});
+}
+
+KSExecStatus KSOperatorDiv::eval(KSExecContext& ep) {
+    return arithmetic(*this, ep, O_DIV, {155, 156, 159, 157, 158, 154});
+}
+
+KSExecStatus KSOperatorMod::eval(KSExecContext& ep) {
+    return arithmetic(*this, ep, O_MOD, {318, 319, 322, 320, 321, 317});
+}
+
+KSExecStatus KSOperatorPlus::eval(KSExecContext& ep) {
+    return arithmetic(*this, ep, O_PLUS, {394, 395, 0, 0, 396, 8});
+}
+
+KSExecStatus KSOperatorMinus::eval(KSExecContext& ep) {
+    return arithmetic(*this, ep, O_MINUS, {312, 313, 0, 314, 315, 311});
+}
+
+// ---- concatenation --------------------------------------------------------------
+
+KSExecStatus KSOperatorConcat::eval(KSExecContext& ep) { return concatenate(*this, ep, 0, 118, 119); }
+
+KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) {
+    return concatenate(*this, ep, ' ', 116, 117);
+}
+
+KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return concatenate(*this, ep, ',', 275, 276); }
+
+// ---- comparison -----------------------------------------------------------------
+
+KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT, 283); }
+
+KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) {
+    return comparison(*this, ep, CMP_LE, 282);
+}
+
+KSExecStatus KSOperatorGreaterThanEqual::eval(KSExecContext& ep) {
+    return comparison(*this, ep, CMP_GE, 234);
+}
+
+KSExecStatus KSOperatorGreaterThan::eval(KSExecContext& ep) {
+    return comparison(*this, ep, CMP_GT, 235);
+}
+
+KSExecStatus KSOperatorNotEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_NE, 338); }
+
+KSExecStatus KSOperatorEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_EQ, 181); }
+
+KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
+    // The right side runs first; its text is held while the left side runs.
+    if (!evaluate(right, ep)) return fail(*this, 121);
+    KSValue needle = taketext(ep);
+    if (!evaluate(left, ep)) return fail(*this, 120);
+    uint32_t offset;
+    ep.setboolean(ksoffset(needle.textview(), ep.gettext(), offset, ep.casesensitive));
+    return ES_NORMAL;
+}
+
+// ---- is ---------------------------------------------------------------------------
+
+KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
+    initpoint(sp);
+    bool negated = sp.skiptoken(KT_FACTOR, TT_UNOP, O_NOT) == PS_NORMAL;
+    if (negated) form = FORM_IS_NOT;
+
+    KSCharClass type;
+    if (sp.next(type) != PS_NORMAL) {
+        KSperror->addsp(205, sp);
+        return PS_ERROR;
+    }
+    // Only words and operator signs have a looked-up spelling.
+    const KSToken* te = nullptr;
+    bool lookable = type == CC_WORD || type == CC_OPERATOR || type == CC_MINUS || type == CC_LPAREN ||
+                    type == CC_RPAREN;
+    if (lookable && sp.lookup(KT_FACTOR, te) == PS_NORMAL) {
+        if (te->type == TT_IN) {
+            precedence = 8;
+            form = negated ? FORM_NOT_IN : FORM_IN;
+        } else if (te->type == TT_FUNCTION && te->which == F_WITHIN) {
+            form = negated ? FORM_NOT_WITHIN : FORM_WITHIN;
+        } else {
+            sp.backup();
+        }
+        return PS_NORMAL;
+    }
+    if (type != CC_WORD || sp.lookup(KT_VALUE_TYPE, te) != PS_NORMAL) {
+        sp.backup();
+        return PS_NORMAL;
+    }
+    if (te->which == 0) {  // "a", "an": a type test
+        const KSToken* vt = nullptr;
+        if (sp.next(type) != PS_NORMAL || type != CC_WORD || sp.lookup(KT_VALUE_TYPE, vt) != PS_NORMAL ||
+            vt->which < VT_COLOR) {
+            KSperror->addsp(204, sp);
+            return PS_ERROR;
+        }
+        valuetype = vt->which;
+        return PS_BREAK;
+    }
+    if (te->which == 1) {  // "among [the] <plural> [of]"
+        sp.skiptoken(KT_FACTOR, TT_THE, 0);
+        const KSToken* plural = nullptr;
+        if (sp.next(type) != PS_NORMAL || type != CC_WORD || sp.lookup(KT_FACTOR, plural) != PS_NORMAL ||
+            plural->type != TT_CLASS) {
+            KSperror->addsp(203, sp);
+            return PS_ERROR;
+        }
+        chunktype = plural->which;
+        if (chunktype == CT_CHARACTER) form = negated ? FORM_NOT_IN : FORM_IN;
+        else form = negated ? FORM_NOT_AMONG : FORM_AMONG;
+        sp.skiptoken(KT_FACTOR, TT_OF, PT_OF);
+        return PS_NORMAL;
+    }
+    KSperror->addsp(206, sp);
+    return PS_ERROR;
+}
+
+bool KSOperatorIs::among(KSExecContext& ep, const KSValue& item, KSString haystack) {
+    KSString needle = item.textview();
+    if (chunktype == CT_TOKEN) {
+        // Read as script text; a broken literal just ends the search.
+        KSScriptReader reader(haystack);
+        KSerrorlock++;
+        bool found = false;
+        KSCharClass type;
+        while (!found && reader.skipeol(type) == PS_NORMAL) found = reader.gettoken().equalsnocase(needle);
+        KSerrorlock--;
+        return found;
+    }
+    if (needle.length == 0 && haystack.length != 0 && (chunktype == CT_LINE || chunktype == CT_ITEM)) {
+        // An empty line or item: a separator at either end or two in a row.
+        char sep = chunktype == CT_LINE ? '\n' : ',';
+        if (haystack[0] == sep || haystack[haystack.length - 1] == sep) return true;
+        for (uint32_t i = 0; i + 1 < haystack.length; i++)
+            if (haystack[i] == sep && haystack[i + 1] == sep) return true;
+    }
+    KSExecContext search(ep);
+    search.value = item;
+    ksoffsetchunk(search, haystack, true, chunktype);
+    return search.str2num() && search.value.number() != 0;
+}
+
+KSExecStatus KSOperatorIs::evaltype(KSExecContext& ep) {
+    if (!evaluate(right, ep)) return fail(*this, 268);
+    bool r = false;
+    if (!ep.value.isempty() && !ep.value.isarray()) {
+        switch (valuetype) {
+        case VT_COLOR:
+            r = KSiscolorhook && KSiscolorhook(ep.gettext());
+            break;
+        case VT_DATE:
+            if (KSisdatehook) {
+                KSValue text = taketext(ep);  // held: the hook may reuse the context
+                r = KSisdatehook(ep, text.textview());
+            }
+            break;
+        case VT_INTEGER:
+            r = ep.str2num() && std::isfinite(ep.value.number()) &&
+                ep.value.number() == std::floor(ep.value.number());
+            break;
+        case VT_BOOLEAN: {
+            bool b;
+            r = ksstringtoboolean(ep.gettext(), b);
+            break;
+        }
+        case VT_NUMBER:
+            r = ep.str2num();
+            break;
+        case VT_POINT: {
+            int32_t x, y;
+            r = ksstringtopoint(ep.gettext(), x, y);
+            break;
+        }
+        case VT_RECT: {
+            int32_t a, b, c, d;
+            r = ksstringtorect(ep.gettext(), a, b, c, d);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    ep.setboolean(form == FORM_IS_NOT ? !r : r);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
+    if (valuetype) return evaltype(ep);
+    if (form == FORM_IS || form == FORM_IS_NOT) {
+        int r;
+        if (!compare(ep, r)) return fail(*this, 270);
+        ep.setboolean(form == FORM_IS ? r == 0 : r != 0);
+        return ES_NORMAL;
+    }
+    if (!evaluate(left, ep)) return fail(*this, 268);
+    KSValue l = taketext(ep);
+    if (!evaluate(right, ep)) return fail(*this, 269);
+    KSString a = l.textview();
+    KSString b = ep.gettext();
+    bool r = false;
+    switch (form) {
+    case FORM_IN:
+    case FORM_NOT_IN: {
+        uint32_t offset;
+        r = ksoffset(a, b, offset, ep.casesensitive);
+        if (form == FORM_NOT_IN) r = !r;
+        break;
+    }
+    case FORM_AMONG:
+    case FORM_NOT_AMONG:
+        r = among(ep, l, b);
+        if (form == FORM_NOT_AMONG) r = !r;
+        break;
+    case FORM_WITHIN:
+    case FORM_NOT_WITHIN: {
+        int32_t x, y, left_, top, right_, bottom;
+        if (!ksstringtopoint(a, x, y)) return fail(*this, 271, a);
+        if (!ksstringtorect(b, left_, top, right_, bottom)) return fail(*this, 272, b);
+        r = x >= left_ && x <= right_ && y >= top && y <= bottom;
+        if (form == FORM_NOT_WITHIN) r = !r;
+        break;
+    }
+    default:
+        break;
+    }
+    ep.setboolean(r);
+    return ES_NORMAL;
+}
+
+// ---- bits and logic ---------------------------------------------------------------
+
+KSExecStatus KSOperatorBitAnd::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_AND_BITS, 16, 17); }
+
+KSExecStatus KSOperatorBitXor::eval(KSExecContext& ep) {
+    return bitoperator(*this, ep, O_XOR_BITS, 630, 631);
+}
+
+KSExecStatus KSOperatorBitOr::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_OR_BITS, 372, 373); }
+
+KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) {
+    if (!evaluate(left, ep)) return fail(*this, 14);
+    if (!istrue(ep.gettext())) {
+        ep.setboolean(false);  // the right side is not evaluated
+        return ES_NORMAL;
+    }
+    if (!evaluate(right, ep)) return fail(*this, 15);
+    ep.setboolean(istrue(ep.gettext()));
+    return ES_NORMAL;
+}
+
+KSExecStatus KSOperatorOr::eval(KSExecContext& ep) {
+    if (!evaluate(left, ep)) return fail(*this, 370);
+    if (istrue(ep.gettext())) {
+        ep.setboolean(true);  // the right side is not evaluated
+        return ES_NORMAL;
+    }
+    if (!evaluate(right, ep)) return fail(*this, 371);
+    ep.setboolean(istrue(ep.gettext()));
+    return ES_NORMAL;
+}
+
+// ---- the factory --------------------------------------------------------------------
+
+KSExpression* ksnewoperator(int32_t id) {
+    switch (id) {
+    case O_GROUPING: return new KSOperatorGrouping;
+    case O_NOT: return new KSOperatorNot;
+    case O_BITNOT: return new KSOperatorBitNot;
+    case O_POW: return new KSOperatorPow;
+    case O_THERE: return new KSOperatorThereIs;
+    case O_TIMES: return new KSOperatorTimes;
+    case O_OVER: return new KSOperatorOver;
+    case O_DIV: return new KSOperatorDiv;
+    case O_MOD: return new KSOperatorMod;
+    case O_PLUS: return new KSOperatorPlus;
+    case O_MINUS: return new KSOperatorMinus;
+    case O_CONCAT: return new KSOperatorConcat;
+    case O_CONCAT_SPACE: return new KSOperatorConcatSpace;
+    case O_LT: return new KSOperatorLessThan;
+    case O_LE: return new KSOperatorLessThanEqual;
+    case O_GE: return new KSOperatorGreaterThanEqual;
+    case O_GT: return new KSOperatorGreaterThan;
+    case O_CONTAINS: return new KSOperatorContains;
+    case O_NE: return new KSOperatorNotEqual;
+    case O_EQ: return new KSOperatorEqual;
+    case O_IS: return new KSOperatorIs;
+    case O_AND_BITS: return new KSOperatorBitAnd;
+    case O_XOR_BITS: return new KSOperatorBitXor;
+    case O_OR_BITS: return new KSOperatorBitOr;
+    case O_AND: return new KSOperatorAnd;
+    case O_OR: return new KSOperatorOr;
+    default: return new KSExpression;
+    }
+}

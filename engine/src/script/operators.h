@@ -1,0 +1,246 @@
+// Operators of the expression language: one KSExpression subclass each, with
+// its precedence and its evaluation. Only "is" and "there is" read words of
+// their own after the operator word; every other operator just records its
+// position. A prefix operator ("not", "bitnot", "there is", a sign) keeps its
+// operand on the right.
+#pragma once
+
+#include <cstdint>
+
+#include "expression.h"
+
+// A new operator for an operator id of the keyword tables (KSOperatorId);
+// a bare KSExpression for any other id.
+KSExpression* ksnewoperator(int32_t id);
+
+// ---- hooks into subsystems built elsewhere -----------------------------------
+// Each is null until its subsystem installs it; a null hook makes the test it
+// serves answer false.
+
+// "is a color": whether the text names or spells a colour.
+extern bool (*KSiscolorhook)(KSString text);
+// "is a date": whether the text converts as a date or a time under the
+// context's settings (centuryCutoff, useSystemDate).
+extern bool (*KSisdatehook)(KSExecContext& ep, KSString text);
+// "there is a process": whether a running child process has that name.
+extern bool (*KSfindprocesshook)(KSString name);
+// "there is <object>": whether the object reference (parsed by a chunk from
+// KSnewchunkhook) names an existing object. Errors are locked around the call.
+extern bool (*KSfindobjecthook)(KSExpression* object, KSExecContext& ep);
+
+// ---- grouping, prefix and power --------------------------------------------
+
+class KSOperatorGrouping : public KSExpression {
+public:
+    KSOperatorGrouping() { precedence = PREC_GROUPING; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorNot : public KSExpression {
+public:
+    KSOperatorNot() { precedence = 13; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorBitNot : public KSExpression {
+public:
+    KSOperatorBitNot() { precedence = 13; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorPow : public KSExpression {
+public:
+    KSOperatorPow() { precedence = PREC_POW; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+// "there is [not] [a|an] file|folder|directory|process|url <operand>" and
+// "there is [not] <object>".
+class KSOperatorThereIs : public KSExpression {
+public:
+    enum : uint32_t { FORM_IS = 3, FORM_IS_NOT = 5 };
+    enum : uint32_t { KIND_FOLDER = 1, KIND_FILE = 2, KIND_PROCESS = 3, KIND_URL = 4 };
+
+    uint32_t form = FORM_IS;
+    KSExpression* chunk = nullptr;  // owned; the object reference of the object form
+    uint32_t kind = 0;
+
+    KSOperatorThereIs() { precedence = 13; }
+    ~KSOperatorThereIs() override;
+    KSReaderStatus parse(KSScriptReader& sp, bool the) override;
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+// ---- arithmetic ---------------------------------------------------------------
+
+class KSOperatorTimes : public KSExpression {
+public:
+    KSOperatorTimes() { precedence = 11; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorOver : public KSExpression {
+public:
+    KSOperatorOver() { precedence = 11; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorDiv : public KSExpression {
+public:
+    KSOperatorDiv() { precedence = 11; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorMod : public KSExpression {
+public:
+    KSOperatorMod() { precedence = 11; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+// Binary, or a sign when the parser gives it no left operand.
+class KSOperatorPlus : public KSExpression {
+public:
+    KSOperatorPlus() { precedence = 10; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorMinus : public KSExpression {
+public:
+    KSOperatorMinus() { precedence = 10; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+// ---- concatenation --------------------------------------------------------------
+
+class KSOperatorConcat : public KSExpression {
+public:
+    KSOperatorConcat() { precedence = 9; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorConcatSpace : public KSExpression {
+public:
+    KSOperatorConcatSpace() { precedence = 9; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+// "," between items: always joined with a comma, whatever the itemDelimiter.
+class KSOperatorItem : public KSExpression {
+public:
+    KSOperatorItem() { precedence = PREC_ITEM; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+// ---- comparison -----------------------------------------------------------------
+
+class KSOperatorLessThan : public KSExpression {
+public:
+    KSOperatorLessThan() { precedence = 8; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorLessThanEqual : public KSExpression {
+public:
+    KSOperatorLessThanEqual() { precedence = 8; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorGreaterThanEqual : public KSExpression {
+public:
+    KSOperatorGreaterThanEqual() { precedence = 8; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorGreaterThan : public KSExpression {
+public:
+    KSOperatorGreaterThan() { precedence = 8; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorContains : public KSExpression {
+public:
+    KSOperatorContains() { precedence = 8; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorNotEqual : public KSExpression {
+public:
+    KSOperatorNotEqual() { precedence = 7; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorEqual : public KSExpression {
+public:
+    KSOperatorEqual() { precedence = 7; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+// "is" with its forms: is [not], is [not] in, is [not] within,
+// is [not] among [the] <plural> [of], is [not] a|an <type>.
+class KSOperatorIs : public KSExpression {
+public:
+    enum : uint32_t {
+        FORM_AMONG = 1,
+        FORM_NOT_AMONG = 2,
+        FORM_IS = 3,
+        FORM_IN = 4,
+        FORM_IS_NOT = 5,
+        FORM_NOT_IN = 6,
+        FORM_WITHIN = 7,
+        FORM_NOT_WITHIN = 8,
+    };
+    // Value types: the ids of the type words.
+    enum : uint32_t {
+        VT_COLOR = 2,
+        VT_DATE = 3,
+        VT_INTEGER = 4,
+        VT_BOOLEAN = 5,
+        VT_NUMBER = 6,
+        VT_POINT = 7,
+        VT_RECT = 8,
+    };
+
+    uint32_t form = FORM_IS;
+    uint32_t valuetype = 0;  // 0: no type test
+    uint32_t chunktype = 0;  // the plural word's id in the "among" forms
+
+    KSOperatorIs() { precedence = 7; }
+    KSReaderStatus parse(KSScriptReader& sp, bool the) override;
+    KSExecStatus eval(KSExecContext& ep) override;
+
+private:
+    KSExecStatus evaltype(KSExecContext& ep);
+    bool among(KSExecContext& ep, const KSValue& item, KSString haystack);
+};
+
+// ---- bits and logic ---------------------------------------------------------------
+
+class KSOperatorBitAnd : public KSExpression {
+public:
+    KSOperatorBitAnd() { precedence = 6; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorBitXor : public KSExpression {
+public:
+    KSOperatorBitXor() { precedence = 5; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorBitOr : public KSExpression {
+public:
+    KSOperatorBitOr() { precedence = 4; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorAnd : public KSExpression {
+public:
+    KSOperatorAnd() { precedence = 3; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};
+
+class KSOperatorOr : public KSExpression {
+public:
+    KSOperatorOr() { precedence = 2; }
+    KSExecStatus eval(KSExecContext& ep) override;
+};

@@ -1,0 +1,275 @@
+#include "statement.h"
+
+#include <cstdio>
+
+#include "debug.h"
+#include "error.h"
+#include "expression.h"
+#include "functioncall.h"
+#include "handler.h"
+#include "keywords.h"
+#include "parser.h"
+#include "scriptreader.h"
+#include "varref.h"
+#include "variable.h"
+
+KSReaderStatus KSStatement::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSStatement::exec(KSExecContext&) {
+    std::fputs("ERROR: tried to exec a statement\n", stderr);
+    return ES_ERROR;
+}
+
+void KSStatement::initpoint(KSScriptReader& sp) {
+    line = sp.getline();
+    column = sp.getcolumn();
+}
+
+void KSStatement::deletestatements(KSStatement* head) {
+    while (head) {
+        KSStatement* n = head->next;
+        delete head;
+        head = n;
+    }
+}
+
+KSReaderStatus KSStatement::getparams(KSScriptReader& sp, KSParameter** params) {
+    *params = nullptr;
+    KSParameter* lastp = nullptr;
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st == PS_EOL || st == PS_EOF) {
+        if (st == PS_EOL) sp.backup();
+        return PS_NORMAL;
+    }
+    if (st == PS_ERROR) return PS_ERROR;
+    sp.backup();
+    if (sp.skiptoken(KT_COMMAND, TT_ELSE, 0) == PS_NORMAL) {
+        sp.backup();
+        return PS_NORMAL;
+    }
+    for (;;) {
+        auto* p = new KSParameter();
+        if (lastp) lastp->next = p;
+        else *params = p;
+        lastp = p;
+        if (p->parse(sp) != PS_NORMAL) {
+            KSperror->addsp(394, sp);
+            return PS_ERROR;
+        }
+        st = sp.next(type);
+        if (st == PS_EOL || st == PS_EOF) {
+            if (st == PS_EOL) sp.backup();
+            return PS_NORMAL;
+        }
+        if (st == PS_ERROR) {
+            KSperror->addsp(399, sp);
+            return PS_ERROR;
+        }
+        if (type != CC_COMMA) {
+            sp.backup();
+            if (sp.skiptoken(KT_COMMAND, TT_ELSE, 0) == PS_NORMAL) {
+                sp.backup();
+                return PS_NORMAL;
+            }
+            KSperror->addsp(396, sp);
+            return PS_ERROR;
+        }
+        st = sp.next(type);
+        if (st != PS_NORMAL) {
+            KSperror->addsp(394, sp);
+            return PS_ERROR;
+        }
+        sp.backup();
+    }
+}
+
+KSReaderStatus KSStatement::getmods(KSScriptReader& sp, uint16_t& mstate) {
+    for (;;) {
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st == PS_EOL || st == PS_EOF) {
+            if (st == PS_EOL) sp.backup();
+            return PS_NORMAL;
+        }
+        if (st != PS_NORMAL) {
+            KSperror->addsp(397, sp);
+            return PS_ERROR;
+        }
+        sp.backup();
+        if (sp.skiptoken(KT_COMMAND, TT_ELSE, 0) == PS_NORMAL) {
+            sp.backup();
+            return PS_NORMAL;
+        }
+        sp.next(type);
+        std::string word(sp.gettokenbuffer());
+        if (word == "shiftkey") mstate |= 1;
+        else if (word == "commandkey" || word == "cmdkey" || word == "ctrlkey") mstate |= 2;
+        else if (word == "optionkey" || word == "altkey") mstate |= 4;
+        else if (word == "controlkey") mstate |= 8;
+        else {
+            KSperror->addsp(393, sp);
+            return PS_ERROR;
+        }
+        st = sp.next(type);
+        if (st == PS_EOL || st == PS_EOF) {
+            if (st == PS_EOL) sp.backup();
+            return PS_NORMAL;
+        }
+        if (st != PS_NORMAL || type != CC_COMMA) {
+            if (st == PS_NORMAL) {
+                sp.backup();
+                if (sp.skiptoken(KT_COMMAND, TT_ELSE, 0) == PS_NORMAL) {
+                    sp.backup();
+                    return PS_NORMAL;
+                }
+            }
+            KSperror->addsp(396, sp);
+            return PS_ERROR;
+        }
+    }
+}
+
+KSReaderStatus KSStatement::getdelay(KSScriptReader& sp, KSExpression*& delay, uint32_t& units) {
+    if (sp.skiptoken(KT_FACTOR, TT_IN, 0) != PS_NORMAL) return PS_NORMAL;
+    if (ksparseexpression(sp, false, true, delay) != PS_NORMAL) {
+        KSperror->addsp(392, sp);
+        return PS_ERROR;
+    }
+    units = 212;  // ticks
+    KSCharClass type;
+    if (sp.next(type) == PS_NORMAL) {
+        std::string w(sp.gettokenbuffer());
+        if (w == "millisecond" || w == "milliseconds" || w == "millisec" || w == "millisecs")
+            units = 118;
+        else if (w == "second" || w == "seconds" || w == "sec" || w == "secs") units = 171;
+        else if (w == "tick" || w == "ticks") units = 212;
+        else sp.backup();
+    } else {
+        sp.backup();
+    }
+    return PS_NORMAL;
+}
+
+void KSStatement::getit(KSScriptReader& sp, KSVarref*& it) {
+    it = nullptr;
+    KSHandler* h = sp.gethandler();
+    if (!h) return;
+    KSString name("it", 2);
+    if (h->findvar(name, &it) != PS_NORMAL) h->newvar(name, KSemptystring, &it);
+}
+
+// ---- parameters --------------------------------------------------------------
+
+KSParameter::~KSParameter() { delete expression; }
+
+void KSParameter::deletechain(KSParameter* head) {
+    while (head) {
+        KSParameter* n = head->next;
+        delete head;
+        head = n;
+    }
+}
+
+uint32_t KSParameter::count(const KSParameter* head) {
+    uint32_t n = 0;
+    for (; head; head = head->next) n++;
+    return n;
+}
+
+KSReaderStatus KSParameter::parse(KSScriptReader& sp) {
+    line = sp.getline();
+    column = sp.getcolumn();
+    if (ksparseexpression(sp, false, false, expression) != PS_NORMAL) {
+        KSperror->addpos(265, line, column);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSParameter::eval(KSExecContext& ep) {
+    switch (value.format()) {
+    case VF_UNDEFINED:
+        if (!expression) {
+            ep.clear();
+            return ES_NORMAL;
+        }
+        if (expression->eval(ep) != ES_NORMAL) {
+            KSeerror->addpos(380, line, column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    case VF_ARRAY:
+        ep.clear();
+        return ES_NORMAL;
+    default:
+        ep.value = value;
+        return ES_NORMAL;
+    }
+}
+
+void KSParameter::setvalue(const KSExecContext& ep) {
+    value = ep.value;
+    if (value.format() == VF_UNDEFINED) value.setempty();
+}
+
+KSVariable* KSParameter::getreference() { return expression ? expression->getvar() : nullptr; }
+
+// ---- calls of script command handlers --------------------------------------
+
+KSComref::~KSComref() { KSParameter::deletechain(params); }
+
+KSReaderStatus KSComref::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (getparams(sp, &params) != PS_NORMAL) {
+        KSperror->addsp(395, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSComref::exec(KSExecContext& ep) {
+    if (KSabortkeyhook && KSabortkeyhook()) {
+        KSeerror->addpos(240, 0, 0);
+        return ES_ERROR;
+    }
+    for (KSParameter* p = params; p; p = p->next) {
+        if (p->getreference()) continue;
+        p->clearvalue();
+        for (;;) {
+            if (p->eval(ep) == ES_NORMAL) break;
+            if (!kstracingon() || KStrydepth || KSlockerrors) {
+                KSeerror->addpos(572, line, column);
+                return ES_ERROR;
+            }
+            kstraceerror(ep, line, column, 572);
+        }
+        p->setvalue(ep);
+    }
+    KSExecContext* oldcontext = KScurrentcontext;
+    KScurrentcontext = &ep;
+    bool pushed = false;
+    if (KSndebugcontexts < 100) {
+        ep.line = line;
+        KSdebugcontexts[KSndebugcontexts++] = &ep;
+        pushed = true;
+    }
+    KSExecStatus stat = kssendfromscript(ep, HT_MESSAGE, name, params);
+    KScurrentcontext = oldcontext;
+    if (pushed) KSndebugcontexts--;
+    switch (stat) {
+    case ES_ERROR:
+    case ES_PASS:
+    case ES_NOT_HANDLED:
+    case ES_NOT_FOUND:
+        KSeerror->add(573, line, column, name);
+        return ES_ERROR;
+    case ES_EXIT_HANDLER:
+        return ES_NORMAL;
+    default:
+        return stat;
+    }
+}

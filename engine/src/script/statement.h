@@ -1,0 +1,81 @@
+// Statements: one object per command of a handler, chained in order.
+#pragma once
+
+#include <cstdint>
+
+#include "execcontext.h"
+#include "kstring.h"
+#include "value.h"
+
+class KSScriptReader;
+class KSExpression;
+class KSVariable;
+class KSVarref;
+class KSChunk;
+enum KSReaderStatus : uint32_t;
+
+class KSStatement {
+public:
+    uint32_t line = 0;
+    uint32_t column = 0;
+    KSStatement* next = nullptr;
+
+    KSStatement() = default;
+    KSStatement(const KSStatement&) = delete;
+    KSStatement& operator=(const KSStatement&) = delete;
+    virtual ~KSStatement() = default;
+    virtual KSReaderStatus parse(KSScriptReader& sp);
+    virtual KSExecStatus exec(KSExecContext& ep);
+
+    void initpoint(KSScriptReader& sp);
+    static void deletestatements(KSStatement* head);
+
+    // Shared parse helpers of commands.
+    KSReaderStatus gettargets(KSScriptReader& sp, KSChunk** targets, bool dest);
+    static void deletetargets(KSChunk** targets);
+    KSReaderStatus getparams(KSScriptReader& sp, class KSParameter** params);
+    KSReaderStatus getmods(KSScriptReader& sp, uint16_t& mstate);
+    KSReaderStatus getdelay(KSScriptReader& sp, KSExpression*& delay, uint32_t& units);
+    // The variable "it" of the handler being parsed (made as a local).
+    void getit(KSScriptReader& sp, KSVarref*& it);
+};
+
+// One actual parameter of a command call, function call or message: an
+// expression evaluated at each use, or a stored value (format != 0).
+class KSParameter {
+public:
+    uint32_t line = 0;
+    uint32_t column = 0;
+    KSExpression* expression = nullptr;  // owned
+    KSParameter* next = nullptr;         // owned chain
+    KSValue value;                       // the stored value; undefined = evaluate
+
+    KSParameter() = default;
+    explicit KSParameter(KSString text) { value.settext(text); }
+    explicit KSParameter(const KSValue& v) : value(v) {}
+    KSParameter(const KSParameter&) = delete;
+    KSParameter& operator=(const KSParameter&) = delete;
+    ~KSParameter();
+
+    KSReaderStatus parse(KSScriptReader& sp);
+    KSExecStatus eval(KSExecContext& ep);
+    void setvalue(const KSExecContext& ep);
+    void clearvalue() { value.clear(); }
+    KSVariable* getreference();
+
+    static void deletechain(KSParameter* head);
+    static uint32_t count(const KSParameter* head);
+};
+
+// A command word that is no built-in: a call of a script command handler.
+class KSComref : public KSStatement {
+public:
+    explicit KSComref(KSString n) : name(n) {}
+    ~KSComref() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSString name;
+    KSParameter* params = nullptr;
+};

@@ -1,0 +1,170 @@
+// Variables: a named value that holds nothing, a text, a number, both, or an
+// array. Handler parameters and locals, script locals, globals, "msg",
+// "each", the result and custom properties are all KSVariable records.
+//
+// An array is a KSArray held in the value (format 4). Evaluating an array
+// variable or storing an array into another variable shares the table; every
+// operation here that changes a table first makes the variable's table its
+// own (copy on write), so sharing is never visible to scripts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "array.h"
+#include "execcontext.h"
+#include "kstring.h"
+#include "value.h"
+
+class KSObject;
+class KSVariable;
+
+// Codes of KSVariable::arithmetic (the ids of the arithmetic operators; any
+// other code divides).
+enum KSArrayOperation : uint32_t {
+    KS_ARRAY_MULTIPLY = 6,
+    KS_ARRAY_DIVIDE = 7,
+    KS_ARRAY_DIV = 8,
+    KS_ARRAY_MOD = 9,
+    KS_ARRAY_ADD = 10,
+    KS_ARRAY_SUBTRACT = 11,
+};
+
+// Status of KSVariable::loadarray, as the stream readers report it.
+enum KSArrayReadStatus : uint32_t {
+    KS_ARRAY_READ_OK = 0,
+    KS_ARRAY_READ_ERROR = 2,  // the record contradicts itself
+    KS_ARRAY_READ_EOF = 3,    // the data ends inside the record
+};
+
+// Watched variables: filled from the watchedVariables property; store tells
+// the debugger through KSwatchhook when one may match.
+struct KSWatchVar {
+    KSObject* object = nullptr;
+    std::string handlername;
+    std::string varname;
+    std::string condition;
+};
+constexpr uint32_t KS_MAX_WATCHVARS = 100;
+extern KSWatchVar KSwatchvars[KS_MAX_WATCHVARS];
+extern uint16_t KSnwatchvars;
+// Called by a notifying store while watched variables are defined, with the
+// context holding the variable's whole new value. The debugger matches the
+// entries (object, running handler, variable name) and evaluates conditions.
+extern void (*KSwatchhook)(KSVariable& var, KSExecContext& ctx);
+// Scrambles (or, with unscramble set, restores) n bytes in place with an
+// 8-byte key; set by the stack scrambler. Null: array records are written
+// and read unscrambled even when a key is given.
+extern void (*KSscramblehook)(char* bytes, uint32_t n, const char* key, bool unscramble);
+
+// The step of a repeat for each over a table the loop holds (see
+// KSVariable::nextforeach); null ends the walk.
+KSArrayElement* ksnextforeach(KSArray* a, uint32_t& index, const KSArrayElement* node, bool ordered,
+                              KSExecContext& ctx);
+
+class KSVariable {
+public:
+    KSString name;
+    char* ownedname = nullptr;  // a copy of the name when the variable owns it
+    KSVariable* next = nullptr;  // link in the list that holds the variable
+    KSVariableValue value;
+
+    // Takes the name without copying it; see setownedname.
+    explicit KSVariable(KSString n = KSString()) : name(n) {}
+    KSVariable(const KSVariable&) = delete;
+    KSVariable& operator=(const KSVariable&) = delete;
+    ~KSVariable() { delete[] ownedname; }
+
+    // Copies the name into storage the variable owns.
+    void setownedname(KSString n);
+
+    // ---- values ----
+    void clear() { value.clear(); }
+    void destroy();
+    void setnvalue(double n) { value.setnumber(n); }
+    void copytext(KSString s) { value.settext(s); }
+    // Shares a non-empty text (no copy); an empty one clears the variable.
+    bool settextref(const KSValue& v);
+    // Borrows text that outlives every copy of the value (constants, names).
+    bool settextref(KSString s);
+    // Clears a value that is this variable's own name, borrowed.
+    void dropnameref();
+    // Moves the other's array here; the other is left empty.
+    void takearray(KSVariable& other);
+
+    bool isarray() const { return value.isarray(); }
+    KSArray* getarray() const { return ksarrayof(value); }
+    uint32_t getnelements() const { return value.isarray() ? value.array()->nelements : 0; }
+
+    // ---- reading and writing ----
+    // Puts the value (by key: the element named by the context's text) into
+    // the context; nothing reads as the empty text with the number 0.
+    bool eval(KSExecContext& ctx, bool bykey = false);
+    // Stores the context's value, into the element of that key when haskey is
+    // set, appending with append. False after error 620 (an array stored into
+    // an element).
+    bool store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append);
+    // Deletes the element named by the context's text, or the whole value.
+    bool deleteelement(KSExecContext& ctx, bool bykey);
+
+    // ---- arrays ----
+    void makearray(uint32_t nbuckets);
+    static uint32_t hashkey(KSString key) { return KSArray::hashkey(key); }
+    // Null without a table. With create set the table is first made this
+    // variable's own, so the element returned may be written.
+    KSArrayElement* findelement(KSString key, bool casesensitive, bool create);
+    void growbuckets();
+    // The keys in table order joined by line feeds.
+    void getkeys(KSExecContext& ctx) const;
+    // Up to n key pointers in table order; returns how many.
+    uint32_t listelements(const char** keys, uint32_t n) const;
+    KSArrayElement* nextelement(uint32_t& index, const KSArrayElement* node) const;
+    // The next element of a repeat for each; with ordered set and a
+    // one-dimensional matrix, by index from the smallest (index then holds
+    // the matrix index). Start with node null. The element's value is put
+    // into the context, a number-only one with its text under the context's
+    // numberFormat.
+    KSArrayElement* nextforeach(uint32_t& index, const KSArrayElement* node, bool ordered,
+                                KSExecContext& ctx) const;
+    bool isdense();
+    // One "min,max" line per dimension; empty when not a matrix.
+    void getextents(KSExecContext& ctx);
+    // This variable becomes a copy of the other's array (nothing when the
+    // other holds none).
+    void copyarray(const KSValue& other);
+    // Joins the elements, sorted by key bytes, into a text: key, key delimiter
+    // and value each, or the values alone when keydelimiter is 0.
+    void combine(char elementdelimiter, char keydelimiter, KSExecContext& ctx);
+    // Makes the text an array; keydelimiter 0 numbers the elements from 1.
+    void split(char elementdelimiter, char keydelimiter);
+    // Each element op the context's number, or op the element of the same key
+    // of the context's array. False without an error for an element that is
+    // no number or a key this array lacks; false after 153 (dividing by 0) or
+    // 303 for a non-finite result. On failure the array is left as it was.
+    bool arithmetic(KSExecContext& ctx, uint32_t operation);
+    // Keeps the elements whose key the other has (case-insensitive).
+    void intersect(const KSValue& other);
+    // Adds the other's elements whose key is missing here.
+    void unionwith(const KSValue& other);
+    // Feeds every element's number to ksaccumulate; false when one is no number.
+    bool accumulate(uint32_t function, uint32_t& count, double& accumulator, double mean,
+                    double* records, bool convertoctals) const;
+    // Matrix operations; false (this variable unchanged) unless the operands
+    // are dense two-dimensional matrices of matching sizes with numbers.
+    bool transpose(const KSValue& source);
+    bool matrixmultiply(const KSValue& a, const KSValue& b);
+
+    // ---- array records (custom properties in stack files) ----
+    // Appends the record, big-endian. With a key the elements are scrambled
+    // (through KSscramblehook) and the count's bit 31 is set.
+    void savearray(std::string& out, const char* key) const;
+    // Reads a record from the cursor (advanced past it). Keys are translated
+    // through the 256-byte table when one is given. On an error the variable
+    // is left unchanged; a count of 0 leaves it unchanged too.
+    uint32_t loadarray(const char*& data, size_t& length, const char* key,
+                       const unsigned char* translate);
+
+private:
+    KSArray* mutablearray();
+};

@@ -1,0 +1,106 @@
+#include "varref.h"
+
+#include "error.h"
+#include "handler.h"
+#include "keywords.h"
+#include "parser.h"
+#include "scriptreader.h"
+#include "variable.h"
+
+KSVarref::~KSVarref() { delete key; }
+
+KSVariable* KSVarref::resolve() const {
+    if (variable) return variable;
+    if (!handler) return nullptr;
+    return isparam ? handler->getparamslot(index) : handler->getlocalslot(index);
+}
+
+KSVariable* KSVarref::getvar() { return key ? nullptr : resolve(); }
+
+KSReaderStatus KSVarref::parsekey(KSScriptReader& sp) {
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL || type != CC_LBRACK) {
+        if (st == PS_NORMAL || st == PS_EOL) sp.backup();
+        return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
+    }
+    if (ksparseexpression(sp, false, true, key) != PS_NORMAL) {
+        KSperror->addsp(442, sp);
+        return PS_ERROR;
+    }
+    if (sp.next(type) != PS_NORMAL || type != CC_RBRACK) {
+        KSperror->addsp(443, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSVarref::eval(KSExecContext& ep) {
+    KSVariable* v = resolve();
+    if (!v) {
+        KSeerror->addpos(620, line, column);
+        return ES_ERROR;
+    }
+    if (!key) {
+        v->eval(ep, false);
+        return ES_NORMAL;
+    }
+    if (key->eval(ep) != ES_NORMAL) {
+        KSeerror->addpos(620, line, column);
+        return ES_ERROR;
+    }
+    v->eval(ep, true);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSVarref::set(KSExecContext& ep, bool append) {
+    KSVariable* v = resolve();
+    if (!v) {
+        KSeerror->addpos(620, line, column);
+        return ES_ERROR;
+    }
+    if (!key) return v->store(ep, KSString(), false, true, append) ? ES_NORMAL : ES_ERROR;
+    KSExecContext kc(ep);
+    if (key->eval(kc) != ES_NORMAL) {
+        KSeerror->addpos(620, line, column);
+        return ES_ERROR;
+    }
+    KSString k = kc.gettext();
+    return v->store(ep, k, true, true, append) ? ES_NORMAL : ES_ERROR;
+}
+
+KSExecStatus KSVarref::settextref(const KSValue& value) {
+    KSVariable* v = resolve();
+    if (!v) return ES_ERROR;
+    if (key) {
+        KSExecContext ep;
+        ep.value = value;
+        return set(ep, false);
+    }
+    v->value = value;
+    return ES_NORMAL;
+}
+
+void KSVarref::clear() {
+    if (KSVariable* v = resolve()) v->clear();
+}
+
+void KSVarref::dropnameref() {
+    if (KSVariable* v = resolve()) v->dropnameref();
+}
+
+KSExecStatus KSVarref::dofree(KSExecContext& ep) {
+    KSVariable* v = resolve();
+    if (!v) return ES_ERROR;
+    if (!key) {
+        v->deleteelement(ep, false);
+        return ES_NORMAL;
+    }
+    KSExecContext kc(ep);
+    if (key->eval(kc) != ES_NORMAL) {
+        KSeerror->addpos(620, line, column);
+        return ES_ERROR;
+    }
+    v->deleteelement(kc, true);
+    return ES_NORMAL;
+}

@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Generates the keyword tables and the built-in constants of the script reader.
+
+Reads tools/keywords.txt (format described at its top) and writes
+engine/src/script/keywordtables.cpp. Every table is sorted by the byte values
+of its names, the order the reader's binary search (strcmp) expects, so the
+three operator signs above 0x7F sort last. A name that appears twice in one
+table, an unknown directive or a malformed line stops the generator.
+
+Usage, from the project root:
+    python3 tools/genkeywords.py [keywords.txt [keywordtables.cpp]]
+"""
+
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_INPUT = os.path.join(ROOT, "tools", "keywords.txt")
+DEFAULT_OUTPUT = os.path.join(ROOT, "engine", "src", "script", "keywordtables.cpp")
+
+# Table kinds in the order of KSTableKind (keywords.h); the array of tables is
+# indexed by kind.
+KINDS = [
+    "KT_ACCEPT", "KT_APPLEEVENT", "KT_DIALOG", "KT_COMMAND", "KT_CONVERT",
+    "KT_CIPHER", "KT_EXIT", "KT_EXPORT", "KT_FACTOR", "KT_FIND", "KT_FLIP",
+    "KT_GO", "KT_HANDLER", "KT_INSERT", "KT_LOCK", "KT_MARK", "KT_OPEN_MODE",
+    "KT_MOVE", "KT_OPEN", "KT_PLAY", "KT_RECORD", "KT_REPEAT", "KT_RESET",
+    "KT_SHOW", "KT_SORT", "KT_SSL", "KT_START", "KT_MESSAGE_WORD", "KT_THERE",
+    "KT_TOOL", "KT_UNIT", "KT_VALUE_TYPE", "KT_VISUAL",
+]
+
+# Tables other code refers to by name; the rest are reached through
+# KStokentables only.
+PUBLIC_NAMES = {"KT_COMMAND": "KScommandtable", "KT_FACTOR": "KSfactortable"}
+
+TOKEN_TYPES = {
+    "TT_UNDEFINED", "TT_HANDLER", "TT_COMMAND", "TT_CASE", "TT_CATCH",
+    "TT_DEFAULT", "TT_THEN", "TT_ELSE", "TT_END", "TT_THE", "TT_CHUNK",
+    "TT_FINALLY", "TT_FUNCTION", "TT_TOOL", "TT_UNOP", "TT_BINOP", "TT_MINUS",
+    "TT_LPAREN", "TT_RPAREN", "TT_PROPERTY", "TT_PREP", "TT_OF", "TT_IN",
+    "TT_TO", "TT_FROM", "TT_CLASS", "TT_VARIABLE", "TT_VISUAL",
+}
+
+
+class DataError(Exception):
+    pass
+
+
+def decode_name(text, where):
+    """A row name: plain bytes, with \\xHH for one byte."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        if text[i] == "\\":
+            m = re.match(r"\\x([0-9a-fA-F]{2})", text[i:])
+            if not m:
+                raise DataError(f"{where}: bad escape in name {text!r}")
+            out.append(int(m.group(1), 16))
+            i += 4
+        else:
+            out += text[i].encode("ascii")
+            i += 1
+    if not out or 0 in out:
+        raise DataError(f"{where}: empty name or NUL byte in {text!r}")
+    if out != out.lower():
+        raise DataError(f"{where}: name {text!r} is not lower case")
+    return bytes(out)
+
+
+def decode_text(text, where):
+    """A constant's text: double-quoted, with \\\\ \\" \\n \\r \\t \\xHH."""
+    if len(text) < 2 or text[0] != '"' or text[-1] != '"':
+        raise DataError(f"{where}: constant text must be in double quotes")
+    body = text[1:-1]
+    out = bytearray()
+    simple = {"\\": 0x5C, '"': 0x22, "n": 0x0A, "r": 0x0D, "t": 0x09}
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\":
+            if i + 1 < len(body) and body[i + 1] in simple:
+                out.append(simple[body[i + 1]])
+                i += 2
+                continue
+            m = re.match(r"\\x([0-9a-fA-F]{2})", body[i:])
+            if not m:
+                raise DataError(f"{where}: bad escape in {text}")
+            out.append(int(m.group(1), 16))
+            i += 4
+        elif c == '"':
+            raise DataError(f"{where}: unescaped quote in {text}")
+        else:
+            out += c.encode("ascii")
+            i += 1
+    return bytes(out)
+
+
+def split_constant(rest, where):
+    # name "text" number -- the text may hold spaces, so split around it.
+    m = re.match(r'(\S+)\s+("(?:[^"\\]|\\.)*")\s+(\S+)$', rest)
+    if not m:
+        raise DataError(f"{where}: expected .constant name \"text\" number")
+    return m.group(1), m.group(2), m.group(3)
+
+
+def parse(path):
+    tables = {}  # kind -> list of (name bytes, type, id)
+    constants = []  # (name bytes, text bytes, number literal or None)
+    kind = None
+    toktype = "TT_UNDEFINED"
+    with open(path, encoding="ascii") as f:
+        for lineno, raw in enumerate(f, 1):
+            where = f"{path}:{lineno}"
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("."):
+                directive, _, rest = line.partition(" ")
+                rest = rest.strip()
+                if directive == ".table":
+                    if rest not in KINDS:
+                        raise DataError(f"{where}: unknown table kind {rest!r}")
+                    if rest in tables:
+                        raise DataError(f"{where}: table {rest} given twice")
+                    expected = KINDS[len(tables)]
+                    if rest != expected:
+                        raise DataError(f"{where}: table {rest} out of order, expected {expected}")
+                    kind = rest
+                    tables[kind] = []
+                    toktype = "TT_UNDEFINED"
+                elif directive == ".type":
+                    if kind is None:
+                        raise DataError(f"{where}: .type outside a table")
+                    if rest not in TOKEN_TYPES:
+                        raise DataError(f"{where}: unknown token type {rest!r}")
+                    toktype = rest
+                elif directive == ".constant":
+                    name, text, number = split_constant(rest, where)
+                    if number == "-":
+                        number = None
+                    else:
+                        try:
+                            float(number)
+                        except ValueError:
+                            raise DataError(f"{where}: bad number {number!r}") from None
+                    constants.append((decode_name(name, where), decode_text(text, where), number))
+                else:
+                    raise DataError(f"{where}: unknown directive {directive!r}")
+                continue
+            if kind is None:
+                raise DataError(f"{where}: row outside a table")
+            fields = line.split()
+            if len(fields) != 2 or not re.fullmatch(r"\d+", fields[1]):
+                raise DataError(f"{where}: expected 'name id'")
+            ident = int(fields[1])
+            if ident > 0xFFFFFFFF:
+                raise DataError(f"{where}: id out of range")
+            tables[kind].append((decode_name(fields[0], where), toktype, ident))
+    if len(tables) != len(KINDS):
+        raise DataError(f"{path}: {len(KINDS) - len(tables)} table(s) missing")
+    for kind, rows in tables.items():
+        check_unique(kind, [r[0] for r in rows])
+        if len(rows) > 0xFFFF:
+            raise DataError(f"{kind}: too many rows for a 16-bit count")
+    check_unique("constants", [c[0] for c in constants])
+    return tables, constants
+
+
+def check_unique(what, names):
+    seen = set()
+    for n in names:
+        if n in seen:
+            raise DataError(f"{what}: name {n.decode('latin-1')!r} appears twice")
+        seen.add(n)
+
+
+def c_string(data):
+    """A C string literal; bytes outside printable ASCII as 3-digit octal."""
+    out = ['"']
+    for b in data:
+        if b in (0x22, 0x5C):
+            out.append("\\" + chr(b))
+        elif 0x20 <= b < 0x7F:
+            out.append(chr(b))
+        else:
+            out.append(f"\\{b:03o}")
+    out.append('"')
+    return "".join(out)
+
+
+def generate(tables, constants):
+    out = []
+    w = out.append
+    w("// Generated by tools/genkeywords.py from tools/keywords.txt: do not edit.")
+    w("// To regenerate, run from the project root:  python3 tools/genkeywords.py")
+    w("")
+    w("#include <cfloat>")
+    w("#include <iterator>")
+    w("")
+    w('#include "keywords.h"')
+    w("")
+    symbols = {}
+    for kind in KINDS:
+        public = PUBLIC_NAMES.get(kind)
+        symbol = public or kind.lower()[3:].replace("_", "") + "rows"
+        symbols[kind] = symbol
+        rows = sorted(tables[kind], key=lambda r: r[0])
+        # The public tables are declared extern in keywords.h.
+        prefix = "const KSToken" if public else "static const KSToken"
+        w(f"{prefix} {symbol}[] = {{")
+        for name, toktype, ident in rows:
+            w(f"    {{{c_string(name)}, {toktype}, {ident}}},")
+        w("};")
+        w("")
+    w("const KSTokenTable KStokentables[KT_COUNT] = {")
+    for kind in KINDS:
+        w(f"    {{{symbols[kind]}, uint16_t(std::size({symbols[kind]}))}},")
+    w("};")
+    w("")
+    for i, kind in enumerate(KINDS):
+        w(f"static_assert({kind} == {i});")
+    w("")
+    w("const KSConstant KSconstants[] = {")
+    for name, text, number in sorted(constants, key=lambda c: c[0]):
+        num = "DBL_MAX" if number is None else number
+        w(f"    {{{c_string(name)}, {c_string(text)}, {len(text)}, {num}}},")
+    w("};")
+    w("")
+    w(f"static_assert(KS_CONSTANT_COUNT == {len(constants)});")
+    return "\n".join(out) + "\n"
+
+
+def main(argv):
+    src = argv[1] if len(argv) > 1 else DEFAULT_INPUT
+    dst = argv[2] if len(argv) > 2 else DEFAULT_OUTPUT
+    try:
+        tables, constants = parse(src)
+    except (DataError, UnicodeDecodeError) as e:
+        print(f"genkeywords: {e}", file=sys.stderr)
+        return 1
+    text = generate(tables, constants)
+    with open(dst, "w", encoding="ascii", newline="\n") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
