@@ -6,6 +6,8 @@
 #   -- expect exit: N        the exit status (0 when not given)
 #   -- args: A B ...         extra command-line arguments after the file
 #   -- env: NAME=VALUE       an environment entry for the run
+#   -- options: A B ...      command-line words before the file
+#   -- signal: NAME SECONDS  sends the signal to the engine after that delay
 set -u
 engine=$1
 script=$2
@@ -16,13 +18,26 @@ sed -n 's/^[[:space:]]*--[[:space:]]*expect:[[:space:]]\{0,1\}//p' "$script" >"$
 sed -n 's/^[[:space:]]*--[[:space:]]*expect stderr:[[:space:]]\{0,1\}//p' "$script" >"$dir/want.err"
 want_exit=$(sed -n 's/^[[:space:]]*--[[:space:]]*expect exit:[[:space:]]*\([0-9-]*\).*/\1/p' "$script" | tail -n 1)
 want_exit=${want_exit:-0}
+options=$(sed -n 's/^[[:space:]]*--[[:space:]]*options:[[:space:]]*//p' "$script" | tail -n 1)
+sig=$(sed -n 's/^[[:space:]]*--[[:space:]]*signal:[[:space:]]*//p' "$script" | tail -n 1)
 args=$(sed -n 's/^[[:space:]]*--[[:space:]]*args:[[:space:]]*//p' "$script" | tail -n 1)
 envs=()
 while IFS= read -r e; do envs+=("$e"); done < <(sed -n 's/^[[:space:]]*--[[:space:]]*env:[[:space:]]*//p' "$script")
 
+# The engine runs as "wintermoot" (found on PATH), so that messages naming
+# the program read the same wherever the build is.
+mkdir -p "$dir/bin"
+ln -s "$(readlink -f "$engine")" "$dir/bin/wintermoot"
 cd "$(dirname "$script")"
 # shellcheck disable=SC2086
-env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" "$engine" -ui "$script" $args >"$dir/got.out" 2>"$dir/got.err" </dev/null
+env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" PATH="$dir/bin:$PATH" wintermoot -ui $options "$(basename "$script")" $args >"$dir/got.out" 2>"$dir/got.err" </dev/null &
+pid=$!
+if [ -n "$sig" ]; then
+    set -- $sig
+    sleep "$2"
+    kill -s "$1" "$pid" 2>/dev/null
+fi
+wait "$pid"
 got_exit=$?
 
 status=0

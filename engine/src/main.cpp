@@ -1,12 +1,10 @@
 // Process entry: start the engine, run its main loop, shut it down.
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
-#include "script/version.h"
+#include "standalone/engine.h"
 
-int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::printf("Wintermoot %s\n", KSversion);
-    return 0;
+int main(int argc, char** argv, char** envp) {
+    if (!KSengine::init(argc, argv, envp)) return -1;
+    KSengine::mainloop();
+    return KSengine::close();
 }

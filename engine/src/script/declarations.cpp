@@ -16,26 +16,22 @@ KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
     return PS_ERROR;
 }
 
-// A word that may be declared: no expression keyword and no constant.
-bool isdeclarablename(KSScriptReader& sp, KSReaderStatus st, KSCharClass type) {
+// A word that may be declared: no expression keyword and no constant. A
+// local or constant may take the name of a constant of the script, which it
+// then hides; the name must only be new at its own level (checked after).
+bool isdeclarablename(KSScriptReader& sp, KSReaderStatus st, KSCharClass type, bool builtinonly) {
     const KSToken* te = nullptr;
-    return st == PS_NORMAL && type == CC_WORD && sp.lookup(KT_FACTOR, te) != PS_NORMAL &&
-           !ksisconstantname(sp);
+    if (st != PS_NORMAL || type != CC_WORD || sp.lookup(KT_FACTOR, te) == PS_NORMAL) return false;
+    return builtinonly ? sp.findconstant() == nullptr : !ksisconstantname(sp);
 }
 
 }  // namespace
 
 bool ksisconstantname(KSScriptReader& sp) {
-    KSString name = sp.gettoken();
-    if (name.length == 0) return false;
-    if (KSHandler* h = sp.gethandler()) {
-        KSExpression* e = nullptr;
-        // A handler looks in its own constants, then in its script's.
-        bool found = h->findconstant(name, &e) == PS_NORMAL;
-        delete e;
-        if (found) return true;
-    }
-    return sp.findconstant() != nullptr;
+    KSExpression* e = nullptr;
+    bool found = sp.lookupconstant(&e) == PS_NORMAL;
+    delete e;
+    return found;
 }
 
 // ---- global ----------------------------------------------------------------
@@ -48,7 +44,7 @@ KSReaderStatus KSGlobal::parse(KSScriptReader& sp) {
         KSCharClass type = CC_EOF;
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL) return PS_NORMAL;
-        if (!isdeclarablename(sp, st, type)) return fail(sp, 148);
+        if (!isdeclarablename(sp, st, type, false)) return fail(sp, 148);
         KSString name = sp.gettoken();
         if (h) h->newglobal(name);
         else if (hl) hl->newglobal(name);
@@ -73,7 +69,7 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
         KSCharClass type = CC_EOF;
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL) return PS_NORMAL;
-        if (!isdeclarablename(sp, st, type)) return fail(sp, 219);
+        if (!isdeclarablename(sp, st, type, true)) return fail(sp, 219);
         KSString name = sp.gettoken();
 
         // The name must be new at its level.

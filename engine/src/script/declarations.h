@@ -7,8 +7,8 @@
 
 #include "statement.h"
 
-// The reader's current word names a constant: one of the handler being
-// parsed, of its script, or a built-in one.
+// The reader's current word names a constant (of the handler being parsed,
+// of its script, or a built-in one).
 bool ksisconstantname(KSScriptReader& sp);
 
 class KSGlobal : public KSStatement {

@@ -14,7 +14,7 @@ uint32_t KSndebugcontexts = 0;
 KSExecContext* KSdebugcontexts[100];
 
 KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params) {
-    if (KSsendhook) return KSsendhook(ep, kind, name, params);
+    if (KSsendhook && ep.object) return KSsendhook(ep, kind, name, params);
     // Without an object model: the running script's handler list.
     if (!ep.handlerlist) return ES_NOT_HANDLED;
     KSHandler* h = ep.handlerlist->findhandler(kind, name);

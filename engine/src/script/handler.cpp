@@ -18,6 +18,8 @@ KSVariable* KSglobals = nullptr;
 KSVariable* KSmsgvar = nullptr;
 KSVariable* KSeachvar = nullptr;
 KSVariable* KSresultvar = nullptr;
+KSVariable* KSurlresultvar = nullptr;
+KSVariable* KSdialogdatavar = nullptr;
 KSExecContext* KScurrentcontext = nullptr;
 bool KSpassed = false;
 bool KSexittotop = false;
@@ -103,7 +105,7 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
                 return PS_ERROR;
             }
             haskey = true;
-        } else if (st == PS_NORMAL || st == PS_EOL) {
+        } else if (st == PS_NORMAL) {
             sp.backup();
         }
     }

@@ -143,6 +143,8 @@ extern KSVariable* KSglobals;        // chain of every global variable
 extern KSVariable* KSmsgvar;
 extern KSVariable* KSeachvar;
 extern KSVariable* KSresultvar;
+extern KSVariable* KSurlresultvar;
+extern KSVariable* KSdialogdatavar;
 extern KSExecContext* KScurrentcontext;
 extern bool KSpassed;
 extern bool KSexittotop;

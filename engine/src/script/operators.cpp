@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "chunk.h"
 #include "error.h"
 #include "keywords.h"
 #include "numbers.h"
@@ -15,9 +16,6 @@
 #include "scriptreader.h"
 #include "textconvert.h"
 #include "variable.h"
-
-// The chunk constructor of the expression parser (set by the chunk code).
-extern KSExpression* (*KSnewchunkhook)(bool dest);
 
 bool (*KSiscolorhook)(KSString text) = nullptr;
 bool (*KSisdatehook)(KSExecContext& ep, KSString text) = nullptr;
@@ -347,8 +345,8 @@ KSReaderStatus KSOperatorThereIs::parse(KSScriptReader& sp, bool) {
         return PS_BREAK;
     }
     sp.backup();
-    chunk = KSnewchunkhook ? KSnewchunkhook(false) : nullptr;
-    if (!chunk || chunk->parse(sp, false) != PS_NORMAL) {
+    chunk = new KSChunk(false);
+    if (chunk->parse(sp, false) != PS_NORMAL) {
         delete chunk;
         chunk = nullptr;
         KSperror->addsp(418, sp);

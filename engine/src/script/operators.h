@@ -24,8 +24,8 @@ extern bool (*KSiscolorhook)(KSString text);
 extern bool (*KSisdatehook)(KSExecContext& ep, KSString text);
 // "there is a process": whether a running child process has that name.
 extern bool (*KSfindprocesshook)(KSString name);
-// "there is <object>": whether the object reference (parsed by a chunk from
-// KSnewchunkhook) names an existing object. Errors are locked around the call.
+// "there is <object>": whether the object reference (parsed as a chunk)
+// names an existing object. Errors are locked around the call.
 extern bool (*KSfindobjecthook)(KSExpression* object, KSExecContext& ep);
 
 // ---- grouping, prefix and power --------------------------------------------

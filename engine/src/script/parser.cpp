@@ -1,5 +1,6 @@
 #include "parser.h"
 
+#include "chunk.h"
 #include "error.h"
 #include "expression.h"
 #include "factory.h"
@@ -11,7 +12,6 @@
 #include "scriptreader.h"
 #include "varref.h"
 
-KSExpression* (*KSnewchunkhook)(bool dest) = nullptr;
 KSExpression* (*KSnewpropertyhook)() = nullptr;
 
 namespace {
@@ -217,8 +217,8 @@ KSReaderStatus ExpressionBuilder::run() {
                 continue;
             case TT_CHUNK: {
                 sp.backup();
-                KSExpression* chunk = KSnewchunkhook ? KSnewchunkhook(false) : nullptr;
-                if (!chunk || chunk->parse(sp, theflag) != PS_NORMAL) {
+                KSExpression* chunk = new KSChunk(false);
+                if (chunk->parse(sp, theflag) != PS_NORMAL) {
                     delete chunk;
                     return fail(109);
                 }

@@ -42,7 +42,6 @@ KSReaderStatus KSStatement::getparams(KSScriptReader& sp, KSParameter** params) 
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st == PS_EOL || st == PS_EOF) {
-        if (st == PS_EOL) sp.backup();
         return PS_NORMAL;
     }
     if (st == PS_ERROR) return PS_ERROR;
@@ -62,7 +61,6 @@ KSReaderStatus KSStatement::getparams(KSScriptReader& sp, KSParameter** params) 
         }
         st = sp.next(type);
         if (st == PS_EOL || st == PS_EOF) {
-            if (st == PS_EOL) sp.backup();
             return PS_NORMAL;
         }
         if (st == PS_ERROR) {
@@ -92,7 +90,6 @@ KSReaderStatus KSStatement::getmods(KSScriptReader& sp, uint16_t& mstate) {
         KSCharClass type;
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL || st == PS_EOF) {
-            if (st == PS_EOL) sp.backup();
             return PS_NORMAL;
         }
         if (st != PS_NORMAL) {
@@ -116,7 +113,6 @@ KSReaderStatus KSStatement::getmods(KSScriptReader& sp, uint16_t& mstate) {
         }
         st = sp.next(type);
         if (st == PS_EOL || st == PS_EOF) {
-            if (st == PS_EOL) sp.backup();
             return PS_NORMAL;
         }
         if (st != PS_NORMAL || type != CC_COMMA) {
@@ -148,8 +144,6 @@ KSReaderStatus KSStatement::getdelay(KSScriptReader& sp, KSExpression*& delay, u
         else if (w == "second" || w == "seconds" || w == "sec" || w == "secs") units = 171;
         else if (w == "tick" || w == "ticks") units = 212;
         else sp.backup();
-    } else {
-        sp.backup();
     }
     return PS_NORMAL;
 }

@@ -13,7 +13,6 @@ KSReaderStatus KSUnbuiltStatement::parse(KSScriptReader& sp) {
         KSCharClass type;
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL || st == PS_EOF) {
-            if (st == PS_EOL) sp.backup();
             return PS_NORMAL;
         }
         if (st == PS_ERROR) return PS_ERROR;

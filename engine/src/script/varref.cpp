@@ -21,7 +21,7 @@ KSReaderStatus KSVarref::parsekey(KSScriptReader& sp) {
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL || type != CC_LBRACK) {
-        if (st == PS_NORMAL || st == PS_EOL) sp.backup();
+        if (st == PS_NORMAL) sp.backup();  // a line end is not a token to step back over
         return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
     }
     if (ksparseexpression(sp, false, true, key) != PS_NORMAL) {

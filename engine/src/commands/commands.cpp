@@ -1,0 +1,39 @@
+#include "commands/commands.h"
+
+#include <cstdint>
+
+#include "commands/putget.h"
+
+extern KSStatement* (*KSnewcommandhook)(int32_t id);
+
+namespace {
+
+// Command ids of the command keyword table.
+enum : int32_t {
+    CMD_DEBUGDO = 22,
+    CMD_DO = 28,
+    CMD_GET = 41,
+    CMD_PUT = 78,
+    CMD_RETURN = 91,
+};
+
+KSStatement* newcommand(int32_t id) {
+    switch (id) {
+    case CMD_DEBUGDO:
+        return new KSDebugdo();
+    case CMD_DO:
+        return new KSDo();
+    case CMD_GET:
+        return new KSGet();
+    case CMD_PUT:
+        return new KSPut();
+    case CMD_RETURN:
+        return new KSReturn();
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void ksregistercommands() { KSnewcommandhook = newcommand; }

@@ -1,0 +1,331 @@
+#include "messagecmds.h"
+
+#include <cstring>
+#include <string>
+
+#include "object/enginestate.h"
+#include "object/object.h"
+#include "object/screen.h"
+#include "platform/signals.h"
+#include "script/error.h"
+#include "script/expression.h"
+#include "script/functioncall.h"
+#include "script/handler.h"
+#include "script/keywords.h"
+#include "script/numbers.h"
+#include "script/parser.h"
+#include "script/scriptreader.h"
+#include "script/variable.h"
+#include "standalone/engine.h"
+
+KSObjectRef* (*KSparseobjectrefhook)(KSScriptReader& sp) = nullptr;
+
+namespace {
+
+KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
+    KSperror->addsp(code, sp);
+    return PS_ERROR;
+}
+
+// Consumes the next token when it is the given lower-case word; otherwise
+// the reader stays where it was (line ends included).
+bool skipword(KSScriptReader& sp, const char* word) {
+    KSReaderPosition pos = sp.getposition();
+    KSCharClass type;
+    if (sp.next(type) == PS_NORMAL && type == CC_WORD && std::strcmp(sp.gettokenbuffer(), word) == 0)
+        return true;
+    sp.setposition(pos);
+    return false;
+}
+
+// The same for a keyword of the expression table.
+bool skipkeyword(KSScriptReader& sp, KSTokenType type) {
+    KSReaderPosition pos = sp.getposition();
+    if (sp.skiptoken(KT_FACTOR, type, 0) == PS_NORMAL) return true;
+    sp.setposition(pos);
+    return false;
+}
+
+// Skips the rest of the statement: up to the line end or an "else".
+void skipstatement(KSScriptReader& sp) {
+    for (;;) {
+        KSReaderPosition pos = sp.getposition();
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st != PS_NORMAL) {
+            if (st != PS_ERROR) sp.setposition(pos);
+            return;
+        }
+        const KSToken* te = nullptr;
+        if (type == CC_WORD && sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_ELSE) {
+            sp.setposition(pos);
+            return;
+        }
+    }
+}
+
+class MeRef : public KSObjectRef {
+public:
+    KSObject* resolve(KSExecContext& ep) override { return ep.object; }
+};
+
+bool isspace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The parameters of a message text: pieces split at commas outside double
+// quotes, each the value of the piece as an expression of the handler when
+// it is one, else the piece's own text.
+KSParameter* makeparams(KSString text, KSHandler* handler, KSExecContext& ep) {
+    KSParameter* head = nullptr;
+    KSParameter** tail = &head;
+    KSerrorlock++;
+    uint32_t start = 0;
+    uint32_t i = 0;
+    while (start < text.length) {
+        while (i < text.length && text[i] != ',') {
+            if (text[i] == '"') {
+                i++;
+                while (i < text.length && text[i] != '"')
+                    i++;
+            }
+            if (i < text.length) i++;
+        }
+        KSString piece(text.ptr + start, i - start);
+        KSParameter* p = nullptr;
+        if (handler) {
+            KSExecContext ctx(ep);
+            ctx.copysvalue(piece);
+            if (handler->eval(ctx) == ES_NORMAL) p = new KSParameter(ctx.value);
+        }
+        if (!p) p = new KSParameter(piece);
+        *tail = p;
+        tail = &p->next;
+        start = ++i;
+    }
+    KSerrorlock--;
+    return head;
+}
+
+}  // namespace
+
+// ---- call and send ----------------------------------------------------------
+
+KSCallSendBase::~KSCallSendBase() {
+    delete message;
+    delete eventclass;
+    delete target;
+    delete delayorprogram;
+}
+
+KSReaderStatus KSCallSendBase::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    handler = sp.gethandler();
+    if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return fail(sp, 369);
+    if (!skipkeyword(sp, TT_TO) && !skipkeyword(sp, TT_OF)) return PS_NORMAL;
+    if (skipword(sp, "program") || skipword(sp, "process") || skipword(sp, "application")) {
+        program = true;
+        if (ksparseexpression(sp, false, true, delayorprogram) != PS_NORMAL) return fail(sp, 371);
+        if (skipword(sp, "with") && !skipword(sp, "reply"))
+            if (ksparseexpression(sp, false, true, eventclass) != PS_NORMAL) return fail(sp, 370);
+        if (skipword(sp, "without")) {
+            skipword(sp, "reply");
+            skipword(sp, "waiting");
+            reply = false;
+        }
+        return PS_NORMAL;
+    }
+    if (KSparseobjectrefhook) {
+        target = KSparseobjectrefhook(sp);
+        if (!target) return fail(sp, 371);
+    } else {
+        if (!skipword(sp, "me")) return fail(sp, 371);
+        target = new MeRef();
+    }
+    KSReaderPosition pos = sp.getposition();
+    if (!skipkeyword(sp, TT_IN)) return PS_NORMAL;
+    sp.setposition(pos);
+    return getdelay(sp, delayorprogram, delayunit) == PS_NORMAL ? PS_NORMAL : PS_ERROR;
+}
+
+KSExecStatus KSCallSendBase::execprogram(KSExecContext& ep) {
+    if (KSnofiles) {
+        KSeerror->addpos(533, line, column);
+        return ES_ERROR;
+    }
+    KSExecContext ctx(ep);
+    if (delayorprogram->eval(ctx) != ES_NORMAL) {
+        KSeerror->addpos(531, line, column);
+        return ES_ERROR;
+    }
+    if (eventclass) {
+        if (eventclass->eval(ctx) != ES_NORMAL || ctx.gettext().length != 8) {
+            KSeerror->addpos(529, line, column);
+            return ES_ERROR;
+        }
+    }
+    if (message->eval(ctx) != ES_NORMAL) {
+        KSeerror->addpos(529, line, column);
+        return ES_ERROR;
+    }
+    // There are no programs that take messages from this engine.
+    if (KSresultvar) KSresultvar->copytext(KSString("no such program"));
+    return ES_NORMAL;
+}
+
+KSExecStatus KSCallSendBase::exec(KSExecContext& ep) {
+    if (program) return execprogram(ep);
+
+    KSObject* object = target ? target->resolve(ep) : ep.object;
+    if (!object) {
+        KSeerror->addpos(532, line, column);
+        return ES_ERROR;
+    }
+    double delay = 0;
+    if (delayorprogram) {
+        KSExecContext ctx(ep);
+        if (delayorprogram->eval(ctx) != ES_NORMAL || !ctx.str2num()) {
+            KSeerror->addpos(530, line, column);
+            return ES_ERROR;
+        }
+        delay = ctx.value.number();
+        if (delayunit == 118) delay /= 1000.0;
+        else if (delayunit == 212) delay /= 60.0;
+    }
+    KSExecContext ctx(ep);
+    if (message->eval(ctx) != ES_NORMAL) {
+        KSeerror->addpos(529, line, column);
+        return ES_ERROR;
+    }
+    KSString text = ctx.gettext();
+    uint32_t n = 0;
+    while (n < text.length && !isspace(text[n]))
+        n++;
+    std::string name(text.ptr ? text.ptr : "", n);
+    KSParameter* params =
+        n < text.length ? makeparams(KSString(text.ptr + n + 1, text.length - n - 1), handler, ep) : nullptr;
+
+    if (delayorprogram) {
+        if (!KSscreen) {
+            KSParameter::deletechain(params);
+            return ES_NORMAL;
+        }
+        KSscreen->addtimer(object, KSString(name).clone(), KSPlatform::time() + delay, params);
+        return ES_NORMAL;
+    }
+
+    // Sent messages get through even while messages are locked.
+    uint32_t oldlock = KSlockmessages;
+    KSlockmessages = 0;
+    bool pushed = false;
+    if (KSndebugcontexts < 100) {
+        ep.line = line;
+        KSdebugcontexts[KSndebugcontexts++] = &ep;
+        pushed = true;
+    }
+    KSExecStatus st = object->message(name.c_str(), params, sendflag, true);
+    if (st == ES_NOT_HANDLED) {
+        // Nobody took it: the text runs as a command in the target.
+        std::string command = name;
+        if (params) {
+            KSExecContext pctx(ep);
+            if (params->eval(pctx) == ES_NORMAL) {
+                KSString t = pctx.gettext();
+                command += ' ';
+                command.append(t.ptr ? t.ptr : "", t.length);
+            }
+        }
+        if (object->domess(KSString(command))) {
+            st = ES_NORMAL;
+        } else {
+            KSeerror->add(573, line, column, KSString(name));
+            st = ES_ERROR;
+        }
+    } else if (st == ES_ERROR) {
+        KSeerror->add(529, line, column, KSString(name));
+    } else if (st == ES_PASS || st == ES_PASS_ALL) {
+        // A handler that passed the message ends its own message, not the
+        // handler that sent it.
+        st = ES_NORMAL;
+    }
+    KSParameter::deletechain(params);
+    if (pushed) KSndebugcontexts--;
+    KSlockmessages = oldlock;
+    return st;
+}
+
+// ---- cancel -----------------------------------------------------------------
+
+KSCancel::~KSCancel() { delete id; }
+
+KSReaderStatus KSCancel::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (ksparseexpression(sp, false, true, id) != PS_NORMAL) return fail(sp, 30);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSCancel::exec(KSExecContext& ep) {
+    KSExecContext ctx(ep);
+    if (id->eval(ctx) != ES_NORMAL || !ctx.str2num()) {
+        KSeerror->addpos(58, line, column);
+        return ES_ERROR;
+    }
+    double d = ctx.value.number();
+    if (d < 0) return ES_NORMAL;
+    int64_t n = ksdoubletoint64(d + 0.5);
+    if (n > 0 && n <= int64_t(UINT32_MAX) && KSscreen) KSscreen->cancelmessageid(uint32_t(n));
+    return ES_NORMAL;
+}
+
+// ---- quit -------------------------------------------------------------------
+
+KSQuit::~KSQuit() { delete code; }
+
+KSReaderStatus KSQuit::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    KSReaderPosition pos = sp.getposition();
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    sp.setposition(pos);
+    if (st != PS_NORMAL) return PS_NORMAL;
+    // The exit code is optional: what does not read as one is skipped.
+    KSerrorlock++;
+    if (ksparseexpression(sp, false, true, code) != PS_NORMAL) {
+        delete code;
+        code = nullptr;
+        sp.setposition(pos);
+        skipstatement(sp);
+    }
+    KSerrorlock--;
+    return PS_NORMAL;
+}
+
+KSExecStatus KSQuit::exec(KSExecContext& ep) {
+    KSObject* card = ksdefaultcard();
+    if (card) {
+        KSExecStatus st = card->message("shutDownRequest");
+        if (st != ES_PASS && st != ES_NOT_HANDLED) return ES_NORMAL;
+        card->message("shutDown");
+    }
+    if (code) {
+        KSExecContext ctx(ep);
+        KSerrorlock++;
+        if (code->eval(ctx) == ES_NORMAL && ctx.str2num())
+            KSexitcode = ksdoubletoint32(ksroundhalfaway(ctx.value.number()));
+        KSerrorlock--;
+    }
+    KSquit = true;
+    KSexittotop = true;
+    return ES_NORMAL;
+}
+
+KSStatement* ksnewmessagecommand(int32_t id) {
+    switch (id) {
+    case 9:
+        return new KSCancel();
+    case 79:
+        return new KSQuit();
+    case 102:
+        return new KSSend();
+    default:
+        return nullptr;
+    }
+}

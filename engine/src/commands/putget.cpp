@@ -1,0 +1,257 @@
+#include "commands/putget.h"
+
+#include <cstring>
+
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/expression.h"
+#include "script/functioncall.h"
+#include "script/handler.h"
+#include "script/keywords.h"
+#include "script/parser.h"
+#include "script/scriptreader.h"
+#include "script/variable.h"
+#include "script/varref.h"
+#include "standalone/engine.h"
+
+namespace {
+
+// Parse errors.
+constexpr uint16_t PE_DO_SCRIPT = 83;
+constexpr uint16_t PE_DO_LANGUAGE = 84;
+constexpr uint16_t PE_GET_VALUE = 147;
+constexpr uint16_t PE_PUT_DEST = 300;
+constexpr uint16_t PE_PUT_VALUE = 301;
+constexpr uint16_t PE_PUT_PREP = 302;
+constexpr uint16_t PE_RETURN = 351;
+
+// Execution errors.
+constexpr uint16_t EE_DO_SCRIPT = 163;
+constexpr uint16_t EE_DO_LANGUAGE = 164;
+constexpr uint16_t EE_GET_VALUE = 223;
+constexpr uint16_t EE_GET_STORE = 224;
+constexpr uint16_t EE_PUT_VALUE = 465;
+constexpr uint16_t EE_PUT_DEST = 466;
+constexpr uint16_t EE_PUT_MSG = 467;
+constexpr uint16_t EE_RETURN = 511;
+
+constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
+constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
+
+KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
+    KSperror->addsp(code, sp);
+    return PS_ERROR;
+}
+
+// Reads the next token when it is the word (lower case) given; otherwise
+// leaves it unread.
+bool skipword(KSScriptReader& sp, const char* word) {
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL) return false;
+    if (type == CC_WORD && std::strcmp(sp.gettokenbuffer(), word) == 0) return true;
+    sp.backup();
+    return false;
+}
+
+bool skipmessagebox(KSScriptReader& sp) {
+    KSCharClass type;
+    if (sp.next(type) != PS_NORMAL) return false;
+    const char* w = sp.gettokenbuffer();
+    if (type == CC_WORD && (!std::strcmp(w, "message") || !std::strcmp(w, "msg") || !std::strcmp(w, "box")))
+        return true;
+    sp.backup();
+    return false;
+}
+
+}  // namespace
+
+// ---- put --------------------------------------------------------------------------
+
+KSPut::~KSPut() {
+    delete source;
+    delete dest;
+}
+
+KSReaderStatus KSPut::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return fail(sp, PE_PUT_VALUE);
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
+    const KSToken* te = nullptr;
+    if (type != CC_WORD || sp.lookup(KT_FACTOR, te) != PS_NORMAL || te->type != TT_PREP) {
+        sp.backup();  // not ours: the value goes to the message box
+        return PS_NORMAL;
+    }
+    if (te->which != PT_AFTER && te->which != PT_BEFORE && te->which != PT_INTO) return fail(sp, PE_PUT_PREP);
+    prep = te->which;
+    if (skipmessagebox(sp)) {
+        skipmessagebox(sp);  // "message box", "msg box"
+        return PS_NORMAL;
+    }
+    dest = new KSChunk(true);
+    if (dest->parse(sp, false) != PS_NORMAL) return fail(sp, PE_PUT_DEST);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSPut::exec(KSExecContext& ep) {
+    KSExecContext ctx(ep);
+    if (source->eval(ctx) != ES_NORMAL) {
+        KSeerror->addpos(EE_PUT_VALUE, line, column);
+        return ES_ERROR;
+    }
+    if (!dest) {
+        // "before" replaces like "into": the message box has no chunks.
+        if (!KSmsgvar || !KSmsgvar->store(ctx, KSString(), false, true, prep == PT_AFTER)) {
+            KSeerror->addpos(EE_PUT_MSG, line, column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
+    if (dest->set(ctx, prep) != ES_NORMAL) {
+        KSeerror->addpos(EE_PUT_DEST, line, column);
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+// ---- get --------------------------------------------------------------------------
+
+KSGet::~KSGet() {
+    delete source;
+    delete it;
+}
+
+KSReaderStatus KSGet::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return fail(sp, PE_GET_VALUE);
+    getit(sp, it);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSGet::exec(KSExecContext& ep) {
+    KSExecContext ctx(ep);
+    if (source->eval(ctx) != ES_NORMAL) {
+        KSeerror->addpos(EE_GET_VALUE, line, column);
+        return ES_ERROR;
+    }
+    if (!it || it->set(ctx) != ES_NORMAL) {
+        KSeerror->add(EE_GET_STORE, line, column, ctx.gettext());
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+// ---- do and debugdo ---------------------------------------------------------------
+
+KSDoBase::~KSDoBase() {
+    delete script;
+    delete language;
+}
+
+KSReaderStatus KSDoBase::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    handler = sp.gethandler();
+    if (ksparseexpression(sp, false, true, script) != PS_NORMAL) return fail(sp, PE_DO_SCRIPT);
+    if (sp.skiptoken(KT_FACTOR, TT_PREP, PT_AS) == PS_NORMAL &&
+        ksparseexpression(sp, false, true, language) != PS_NORMAL)
+        return fail(sp, PE_DO_LANGUAGE);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSDoBase::exec(KSExecContext& ep) {
+    if (language) {
+        KSExecContext lc(ep);
+        if (language->eval(lc) != ES_NORMAL) {
+            KSeerror->addpos(EE_DO_LANGUAGE, line, column);
+            return ES_ERROR;
+        }
+        KSExecContext sc(ep);
+        if (script->eval(sc) != ES_NORMAL) {
+            KSeerror->addpos(EE_DO_SCRIPT, line, column);
+            return ES_ERROR;
+        }
+        // No interpreter of another language is built into this engine.
+        if (KSresultvar) KSresultvar->copytext(KSString("alternate language not found"));
+        return ES_NORMAL;
+    }
+
+    bool pushed = false;
+    if (KSndebugcontexts < MAX_DEBUG_CONTEXTS) {
+        ep.line = line;
+        KSdebugcontexts[KSndebugcontexts++] = &ep;
+        pushed = true;
+    }
+    KSExecContext* target = &ep;
+    if (debug && KSndebugcontexts > 0) {
+        if (KSdebugcontext == NO_DEBUG_CONTEXT || KSdebugcontext >= KSndebugcontexts)
+            KSdebugcontext = KSndebugcontexts - 1;
+        target = KSdebugcontexts[KSdebugcontext];
+    }
+    KSExecContext dc(*target);
+    KSExecStatus st;
+    KSHandler* h = handler ? handler : dc.handler;
+    if (script->eval(dc) != ES_NORMAL) {
+        KSeerror->addpos(EE_DO_SCRIPT, line, column);
+        st = ES_ERROR;
+    } else if (!h) {
+        KSeerror->addpos(EE_DO_SCRIPT, line, column);
+        st = ES_ERROR;
+    } else {
+        // A text that fails to parse or run reports through doscript alone.
+        st = h->doscript(dc, line, column);
+    }
+    if (pushed) KSndebugcontexts--;
+    return st;
+}
+
+// ---- return -----------------------------------------------------------------------
+
+KSReturn::~KSReturn() {
+    delete source;
+    delete urlresult;
+    delete urlvar;
+}
+
+KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return fail(sp, PE_RETURN);
+    if (!skipword(sp, "with")) return PS_NORMAL;
+    skipword(sp, "url");
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st == PS_NORMAL) {
+        KSHandler* h = sp.gethandler();
+        KSVarref* ref = nullptr;
+        if (type == CC_WORD && h && h->findvar(sp.gettoken(), &ref) == PS_NORMAL) {
+            urlvar = ref;
+            urlvar->initpoint(sp);
+            return urlvar->parsekey(sp) == PS_NORMAL ? PS_NORMAL : PS_ERROR;
+        }
+        sp.backup();
+    }
+    if (!skipword(sp, "cachedurl")) skipword(sp, "cachedurls");
+    if (ksparseexpression(sp, false, true, urlresult) != PS_NORMAL) return fail(sp, PE_RETURN);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSReturn::exec(KSExecContext& ep) {
+    KSExecContext ctx(ep);
+    if (source->eval(ctx) != ES_NORMAL) {
+        KSeerror->addpos(EE_RETURN, line, column);
+        return ES_ERROR;
+    }
+    if (KSresultvar) KSresultvar->store(ctx, KSString(), false, false, false);
+    if (urlresult || urlvar) {
+        KSExecContext uc(ep);
+        KSExecStatus st = urlresult ? urlresult->eval(uc) : urlvar->eval(uc);
+        if (st != ES_NORMAL) {
+            KSeerror->addpos(EE_RETURN, line, column);
+            return ES_ERROR;
+        }
+        if (KSurlresultvar) KSurlresultvar->store(uc, KSString(), false, false, false);
+        if (urlvar) urlvar->dofree(uc);
+    }
+    return ES_EXIT_HANDLER;
+}

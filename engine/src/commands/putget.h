@@ -1,0 +1,78 @@
+// The commands that move values: put, get, do, debugdo and return.
+#pragma once
+
+#include <cstdint>
+
+#include "script/statement.h"
+
+class KSChunk;
+class KSExpression;
+class KSHandler;
+class KSVarref;
+
+// put value [into | after | before destination]; without a destination, or
+// with "msg", "message" or "box", the message box.
+class KSPut : public KSStatement {
+public:
+    ~KSPut() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSExpression* source = nullptr;
+    KSChunk* dest = nullptr;  // null: the message box
+    uint32_t prep = 7;        // a KSPreposition: into, after or before
+};
+
+// get value: into the variable "it".
+class KSGet : public KSStatement {
+public:
+    ~KSGet() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSExpression* source = nullptr;
+    KSVarref* it = nullptr;
+};
+
+// do script [as language]: runs a text as statements of the handler. The
+// debugdo form runs it in the context the debugger has selected.
+class KSDoBase : public KSStatement {
+public:
+    ~KSDoBase() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+protected:
+    explicit KSDoBase(bool d) : debug(d) {}
+
+private:
+    KSHandler* handler = nullptr;  // not owned
+    KSExpression* script = nullptr;
+    KSExpression* language = nullptr;
+    bool debug;
+};
+
+class KSDo : public KSDoBase {
+public:
+    KSDo() : KSDoBase(false) {}
+};
+
+class KSDebugdo : public KSDoBase {
+public:
+    KSDebugdo() : KSDoBase(true) {}
+};
+
+// return value [with [url] variable | with [url] [cachedurl] value]
+class KSReturn : public KSStatement {
+public:
+    ~KSReturn() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSExpression* source = nullptr;
+    KSExpression* urlresult = nullptr;
+    KSVarref* urlvar = nullptr;
+};

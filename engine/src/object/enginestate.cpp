@@ -1,0 +1,108 @@
+#include "enginestate.h"
+
+#include "object/card.h"
+#include "object/object.h"
+#include "object/screen.h"
+#include "script/error.h"
+#include "script/handler.h"
+#include "stack/stack.h"
+
+uint16_t KSlockscreen = 0;
+bool KScursorchanged = false;
+bool KSlockcursor = false;
+uint32_t KScursor = 0;
+bool KSlockmoves = false;
+bool KSlockrecent = false;
+bool KSlockmenus = false;
+bool KSinterrupt = false;
+uint16_t KSdragspeed = 0;
+bool KSselectionchanged = false;
+KSStack* KSmousestack = nullptr;
+bool KSquit = false;
+int32_t KSexitcode = 0;
+double KSmaxwait = 60.0;
+
+void (*KSresetcursorhook)(KSStack* stack, bool force) = nullptr;
+void (*KSupdatestackshook)(bool unlock) = nullptr;
+void (*KSredrawselectionhook)() = nullptr;
+
+KSObject* ksdefaultcard() { return KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr; }
+
+static void resetcursor(KSStack* stack, bool force) {
+    if (KSresetcursorhook) KSresetcursorhook(stack, force);
+}
+
+void kssavestate(KSEngineState& s) {
+    s.lockscreen = KSlockscreen;
+    s.errorlock = KSerrorlock;
+    s.cursorchanged = KScursorchanged;
+    s.lockerrors = KSlockerrors;
+    s.lockmessages = KSlockmessages;
+    s.lockmoves = KSlockmoves;
+    s.lockrecent = KSlockrecent;
+    s.interrupt = KSinterrupt;
+    s.dragspeed = KSdragspeed;
+    s.dynamicobject = KSdynamicobject;
+    s.errorobject = KSerrorobject;
+    s.errordialogobject = KSerrordialogobject;
+    s.exittotop = KSexittotop;
+    KScursorchanged = false;
+}
+
+void ksresetstate(bool full) {
+    if (full) {
+        if (KScursorchanged || KScursor != 0) {
+            if (!KSlockcursor) KScursor = 0;
+            KScursorchanged = false;
+            resetcursor(KSmousestack ? KSmousestack : KSdefaultstack, true);
+        }
+        if (KSlockscreen != 0) {
+            KSlockscreen = 0;
+            if (KSupdatestackshook) KSupdatestackshook(true);
+        }
+        if (KSlockmenus) {
+            if (KSscreen) KSscreen->updatemenubar(true);
+            KSlockmenus = false;
+        }
+        if (KSselectionchanged) {
+            KSselectionchanged = false;
+            if (KSredrawselectionhook) KSredrawselectionhook();
+        }
+    }
+    // The error object stays: the error report of the event still needs it.
+    KSerrorlock = 0;
+    KSlockrecent = false;
+    KSlockmoves = false;
+    KSlockmessages = 0;
+    KSlockerrors = false;
+    KSerrordialogobject = nullptr;
+    KSinterrupt = false;
+    KSdragspeed = 0;
+    KSdynamicobject = nullptr;
+    KSexittotop = false;
+}
+
+void ksrestorestate(const KSEngineState& s) {
+    bool unlocked = KSlockscreen != 0 && s.lockscreen == 0;
+    KSlockscreen = s.lockscreen;
+    KSerrorlock = s.errorlock;
+    KScursorchanged = s.cursorchanged;
+    KSlockerrors = s.lockerrors;
+    KSlockmessages = s.lockmessages;
+    KSlockmoves = s.lockmoves;
+    KSlockrecent = s.lockrecent;
+    KSinterrupt = s.interrupt;
+    KSdragspeed = s.dragspeed;
+    KSdynamicobject = s.dynamicobject;
+    KSerrorobject = s.errorobject;
+    KSerrordialogobject = s.errordialogobject;
+    KSexittotop = s.exittotop;
+    if (unlocked && KSupdatestackshook) KSupdatestackshook(false);
+}
+
+void ksupdatecursor(KSStack* stack, bool force) {
+    if (KSlockcursor) return;
+    KScursorchanged = true;
+    if (!stack) stack = KSmousestack ? KSmousestack : KSdefaultstack;
+    resetcursor(stack, force);
+}

@@ -1,0 +1,78 @@
+// The per-event engine state: locks and flags that a script sets for the
+// rest of the event it runs in. The end-of-event housekeeping resets them,
+// and every delivery of a pending message saves them, starts its handler
+// with them reset, and puts them back afterwards.
+#pragma once
+
+#include <cstdint>
+
+class KSObject;
+class KSStack;
+
+// lockScreen counter; while non-zero the stacks are not redrawn.
+extern uint16_t KSlockscreen;
+// The cursor was changed by a handler (restored at the end of the event).
+extern bool KScursorchanged;
+// lockCursor: a changed cursor stays after the event.
+extern bool KSlockcursor;
+// The cursor property (0: none set).
+extern uint32_t KScursor;
+extern bool KSlockmoves;
+extern bool KSlockrecent;
+extern bool KSlockmenus;
+// The interrupt flag (the interrupt function), set when the user aborts.
+extern bool KSinterrupt;
+extern uint16_t KSdragspeed;
+// The selection changed and its window wants a redraw.
+extern bool KSselectionchanged;
+// The stack under the pointer, or null.
+extern KSStack* KSmousestack;
+
+// The main loop runs until KSquit is set; the process exits with KSexitcode.
+extern bool KSquit;
+extern int32_t KSexitcode;
+// The longest single wait of the main loop and of "wait" without a time.
+extern double KSmaxwait;
+
+struct KSEngineState {
+    uint16_t lockscreen;
+    uint32_t errorlock;
+    bool cursorchanged;
+    bool lockerrors;
+    uint32_t lockmessages;
+    bool lockmoves;
+    bool lockrecent;
+    bool interrupt;
+    uint16_t dragspeed;
+    KSObject* dynamicobject;
+    KSObject* errorobject;
+    KSObject* errordialogobject;
+    bool exittotop;
+};
+
+// Copies the state and clears KScursorchanged.
+void kssavestate(KSEngineState& state);
+// Clears the per-event flags; with full set it first ends the event: the
+// cursor, a locked screen, locked menus and a changed selection are settled.
+void ksresetstate(bool full = true);
+// Puts a saved state back; when this unlocks the screen, the open stacks are
+// refreshed.
+void ksrestorestate(const KSEngineState& state);
+// A handler changed the cursor: unless the cursor is locked, the stack's
+// cursor (or that of the stack under the pointer, or of the default stack)
+// is reset now and again at the end of the event.
+void ksupdatecursor(KSStack* stack, bool force);
+
+// The current card of the default stack (null when there is none): the
+// target of "signal", "shutDownRequest" and "shutDown".
+KSObject* ksdefaultcard();
+
+// The stack layer's operations, set when it starts (null: nothing to do).
+// Reset a stack's cursor.
+extern void (*KSresetcursorhook)(KSStack* stack, bool force);
+// Refresh the open stacks: with unlock set the default stack is redrawn first
+// and every stack is updated fully (the screen was unlocked at the end of an
+// event); otherwise every open stack gets a plain update.
+extern void (*KSupdatestackshook)(bool unlock);
+// Redraw the window of the selection.
+extern void (*KSredrawselectionhook)();

@@ -1,0 +1,319 @@
+// The screen: the engine's display device. Every window, pixmap, drawing
+// context, transfer, cursor, colour cell, mouse and keyboard query, beep and
+// wait goes through its virtual operations. The base class gives each one a
+// default body, so a platform screen overrides only what its platform has;
+// without a user interface the base itself is the screen. The base also owns
+// the pending-message queue: engine timers, delayed script messages and
+// messages posted for later delivery, which its wait delivers when due.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "object/enginestate.h"
+#include "script/kstring.h"
+#include "script/rectangles.h"
+#include "script/value.h"
+
+class KSObject;
+class KSParameter;
+class KSExecContext;
+class KSStack;
+class KSImage;
+class KSTransferList;
+class KSMovenode;
+class KSDrawable;  // a window or pixmap as the drawing code sees it
+class KSContext;   // a drawing context
+struct KSFont;
+struct KSImageScale;  // an image's scaling state
+struct KSWindowHandle;
+struct KSCursorHandle;
+struct KSRegionHandle;
+using KSWindow = KSWindowHandle*;
+using KSPixmap = KSDrawable*;
+using KSCursor = KSCursorHandle*;
+using KSRegion = KSRegionHandle*;
+
+// A colour: pixel value and 16-bit channels; flags is 7 when red, green and
+// blue are set.
+struct KSColor {
+    uint32_t pixel = 0;
+    uint16_t red = 0;
+    uint16_t green = 0;
+    uint16_t blue = 0;
+    uint8_t flags = 0;
+    uint8_t pad = 0;
+};
+
+// A described block of pixels; the data belongs to the record.
+struct KSBitmap {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t format = 0;
+    uint8_t* data = nullptr;
+    uint8_t byteorder = 0;
+    uint8_t bitmapunit = 0;
+    uint8_t bitorder = 0;
+    uint8_t pad = 0;
+    uint8_t depth = 0;
+    uint8_t bitsperpixel = 0;
+    uint32_t bytesperline = 0;
+};
+
+// One display: its index, whole rectangle and usable rectangle.
+struct KSDisplay {
+    uint32_t index = 0;
+    KSRectangle viewport;
+    KSRectangle workarea;
+};
+
+// The stand-in that the default bodies give for a handle they cannot make.
+template <class T> inline T* ksplaceholder() { return reinterpret_cast<T*>(uintptr_t(1)); }
+
+// One queued message.
+struct KSPendingMessage {
+    KSObject* object;       // the target (not owned)
+    const char* message;    // an engine name constant, or ownedname
+    double time;            // due, in seconds since the epoch
+    KSParameter* params;    // owned chain, or null
+    uint32_t id;            // 0 for engine timers
+    char* ownedname;        // the message text when the entry owns it
+};
+
+class KSScreenBase {
+public:
+    KSScreenBase();
+    KSScreenBase(const KSScreenBase&) = delete;
+    KSScreenBase& operator=(const KSScreenBase&) = delete;
+    // Frees every queued message.
+    virtual ~KSScreenBase();
+
+    // ---- the virtual operations, in order ----
+    virtual void setstatus(const char*) {}
+    virtual int32_t textwidth(KSFont*, const char*, uint16_t, bool) { return 0; }
+    virtual bool open() { return true; }
+    virtual bool close(bool) { return true; }
+    virtual const char* getdisplayname() { return ""; }
+    virtual void resetcursors() {}
+    virtual void setcursor(KSWindow, KSCursor) {}
+    virtual void grabpointer(KSWindow) {}
+    virtual void ungrabpointer() {}
+    virtual uint16_t getwidth() { return 1; }
+    virtual uint16_t getheight() { return 1; }
+    virtual uint16_t getwidthmm() { return 1; }
+    virtual uint16_t getheightmm() { return 1; }
+    virtual uint16_t getmaxpoints() { return 1; }
+    virtual uint16_t getscreentype() { return 1; }
+    virtual uint16_t getdepth() { return 0; }
+    // The display records (owned by the screen) and their count.
+    virtual uint32_t getdisplays(const KSDisplay*& displays);
+    // The display holding most of the rectangle, else the nearest one.
+    virtual const KSDisplay* nearestdisplay(const KSRectangle& r);
+    virtual void openwindow(KSWindow, bool) {}
+    virtual void closewindow(KSWindow) {}
+    virtual void destroywindow(KSWindow&) {}
+    virtual void raisewindow(KSWindow) {}
+    virtual void iconifywindow(KSWindow) {}
+    virtual void uniconifywindow(KSWindow) {}
+    virtual void setname(KSWindow, const char*) {}
+    virtual void installcolormap(KSWindow) {}
+    virtual void sync(KSWindow) {}
+    virtual void flush(KSWindow) {}
+    virtual void beep() {}
+    virtual void setinputfocus(KSWindow) {}
+    virtual void freepixmap(KSPixmap&) {}
+    virtual KSPixmap createpixmap(uint16_t, uint16_t, uint16_t) { return ksplaceholder<KSDrawable>(); }
+    virtual bool lockpixmap(KSPixmap, void*& data, uint32_t& bytesperline) {
+        data = nullptr;
+        bytesperline = 0;
+        return false;
+    }
+    virtual void unlockpixmap(KSPixmap) {}
+    virtual KSPixmap createstipple(uint16_t, uint16_t, const uint32_t*) { return ksplaceholder<KSDrawable>(); }
+    virtual void smoothscale(KSImageScale*, uint16_t, uint16_t, bool) {}
+    virtual bool getwindowgeometry(KSWindow, KSRectangle& r) {
+        r = {0, 0, 32, 32};
+        return true;
+    }
+    virtual bool getpixmapgeometry(KSPixmap, uint16_t& width, uint16_t& height, uint16_t& depth) {
+        width = 32;
+        height = 32;
+        depth = 8;
+        return true;
+    }
+    virtual KSContext* createcontext(KSDrawable*, uint32_t) { return nullptr; }
+    virtual KSContext* createoffscreencontext(uint16_t, uint16_t, uint32_t) { return nullptr; }
+    virtual void freecontext(KSContext*) {}
+    // Transfers: kind 1 the clipboard, 2 a drag; type 4 is text.
+    virtual uint32_t besttransfertype(uint32_t) { return 4; }
+    virtual bool hastransfertype(uint32_t, uint32_t) { return false; }
+    virtual bool fetchtransferdata(KSValue& out, KSWindow, uint32_t, uint32_t) {
+        out.setempty();
+        return false;
+    }
+    virtual KSBitmap* fetchtransferimage(uint32_t) { return nullptr; }
+    virtual bool ownsselection(uint32_t) { return false; }
+    virtual void gettransferdata(uint32_t, uint32_t, KSValue&) {}
+    // Takes the data (new[]) whatever the answer.
+    virtual bool settransferdata(uint32_t, uint32_t, uint32_t, char* data) {
+        delete[] data;
+        return false;
+    }
+    virtual void releasetransfer(uint32_t) {}
+    virtual bool publishtransfertype(uint32_t, uint32_t, KSTransferList*) { return false; }
+    virtual bool puttransferdata(uint32_t, uint32_t, KSString) { return false; }
+    virtual void rundragdrop() {}
+    virtual void setexposures(bool) {}
+    virtual void copyarea(KSDrawable*, KSDrawable*, uint16_t, int16_t, int16_t, uint16_t, uint16_t, int16_t,
+                          int16_t, uint32_t) {}
+    virtual void copyareacolor(KSDrawable*, KSDrawable*, uint16_t, int16_t, int16_t, uint16_t, uint16_t,
+                               int16_t, int16_t, uint32_t, const KSColor&) {}
+    virtual KSBitmap* createimage(uint16_t depth, uint16_t width, uint16_t height, bool clear, uint8_t fill);
+    virtual void prepareimage(KSBitmap*) {}
+    virtual void unprepareimage(KSBitmap*) {}
+    virtual void destroyimage(KSBitmap* image);
+    virtual KSBitmap* copyimage(const KSBitmap* source, bool invert);
+    virtual void putimage(KSDrawable*, KSBitmap*, int16_t, int16_t, int16_t, int16_t, uint16_t, uint16_t) {}
+    virtual KSBitmap* getimage(KSDrawable* drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
+    virtual void setbitmaporder(KSBitmap*, uint8_t, uint8_t) {}
+    // Takes both pixmaps.
+    virtual KSCursor createcursor(KSPixmap, KSPixmap, uint16_t, uint16_t, int16_t, int16_t, const KSColor*,
+                                  uint16_t) {
+        return ksplaceholder<KSCursorHandle>();
+    }
+    virtual void freecursor(KSCursor) {}
+    virtual KSRegion createregion() { return ksplaceholder<KSRegionHandle>(); }
+    virtual void destroyregion(KSRegion) {}
+    virtual void unionrectregion(KSRegion, const KSRectangle&) {}
+    virtual void differenceregion(KSRegion, KSRegion) {}
+    virtual void* getdrawablehandle(KSDrawable*) { return ksplaceholder<void>(); }
+    virtual bool pixmapdrawable(void*, KSDrawable*& out) {
+        out = ksplaceholder<KSDrawable>();
+        return true;
+    }
+    virtual bool windowdrawable(void*, KSDrawable*& out) {
+        out = ksplaceholder<KSDrawable>();
+        return true;
+    }
+    virtual void getbeepvolume(uint32_t which, KSExecContext& ep);
+    virtual void setbeepvolume(uint32_t, int32_t) {}
+    virtual void getvendorname(KSExecContext& ep);
+    virtual uint16_t getimagedepth() { return 32; }
+    virtual KSDrawable* getrootdrawable() { return ksplaceholder<KSDrawable>(); }
+    virtual KSBitmap* snapshot(const KSRectangle&, uint32_t, const char*, KSImage*) { return nullptr; }
+    virtual void showbackdrop(bool) {}
+    virtual void hidebackdrop(bool) {}
+    virtual void setbackdrop(const KSColor&) {}
+    virtual void setwindowlayer(uint32_t, KSWindow) {}
+    virtual void hidemenubar() {}
+    virtual void hidetaskbar() {}
+    virtual void showmenubar() {}
+    virtual void showtaskbar() {}
+    virtual void updatecolorlock() {}
+    virtual bool findfreecolor(KSColor&) { return true; }
+    virtual void freecolorcell(KSColor&) {}
+    virtual void readcolormap(KSColor*, uint16_t) {}
+    virtual void querycolor(KSColor&) {}
+    virtual void makeprivatecolormap() {}
+    virtual void storecolormap() {}
+    virtual void indexcolor(uint32_t, KSColor&) {}
+    virtual bool allocpalettecolor(KSColor&, bool) { return true; }
+    virtual void alloccolor(KSColor&, bool) {}
+    virtual void freecolor(KSColor&) {}
+    virtual void querycolors(KSColor*, uint16_t) {}
+    virtual bool setupcolors() { return false; }
+    virtual KSRectangle fitwindowrect(const KSRectangle& r, uint32_t, bool) { return r; }
+    virtual void expose() {}
+    // Without a user interface the abort key is the interrupt signal.
+    virtual bool abortkey();
+    virtual void windowopening(KSWindow) {}
+    virtual void windowopened(KSWindow) {}
+    virtual void focuschanged() {}
+    virtual void querymouse(int16_t&, int16_t&) {}
+    virtual uint8_t querymods() { return 0; }
+    virtual void setmouse(int16_t, int16_t) {}
+    virtual bool getmousebutton(uint16_t) { return false; }
+    virtual bool getmouseclick(uint16_t) { return false; }
+    // Queues a message for an absolute due time under a new id, which goes
+    // into the result; takes the name (new[]) and the parameters.
+    virtual void addtimer(KSObject* object, char* message, double time, KSParameter* params);
+    // Posts a message for delivery as soon as possible under a new id, with
+    // up to two text parameters (a null first one gives none); takes the name.
+    virtual void delaymessage(KSObject* object, char* message, const char* param1 = nullptr,
+                              const char* param2 = nullptr);
+    // Waits up to duration seconds while serving the queue; dispatch lets
+    // script messages through, anyevent ends the wait at the first event or
+    // delivery. True when the engine is to quit.
+    virtual bool wait(double duration, bool dispatch, bool anyevent);
+    virtual void flushevents(uint32_t) {}
+    virtual void updatemenubar(bool) {}
+    virtual bool isdragging() { return false; }
+    virtual void querykeysdown(KSExecContext& ep);
+    virtual const char* getkeyboardscript() { return nullptr; }
+    virtual void setkeyboardscript(const char*) {}
+    virtual const char* fontnametoscript(const char*) { return nullptr; }
+    // A new copy (new[]) of the font name.
+    virtual char* fontforscript(const char*, const char* fontname);
+    virtual void fixinputmethod() {}
+    virtual void createinputmethod(KSWindow) {}
+    virtual void activateinputmethod(KSWindow, bool) {}
+    virtual void destroyinputmethod(KSWindow) {}
+    virtual void setappicon(KSImage*) {}
+    virtual void seticonmenu(const char*) {}
+    virtual void refreshbackdrop() {}
+    // Out: the red, blue and green masks.
+    virtual void getcolormasks(uint32_t&, uint32_t&, uint32_t&) {}
+
+    // ---- pixels and geometry ----
+    uint32_t getpixel(const KSBitmap* image, int32_t x, int32_t y);
+    void setpixel(KSBitmap* image, int32_t x, int32_t y, uint32_t pixel);
+    void getpixelformat(uint16_t& rshift, uint16_t& gshift, uint16_t& bshift, uint16_t& rwidth,
+                        uint16_t& gwidth, uint16_t& bwidth) const;
+    // [=][width][x height][{+|-}x[{+|-}y]]; fields not given keep their values.
+    bool parsegeometry(const char* text, KSRectangle& r);
+
+    // ---- the pending-message queue ----
+    // Queues an engine timer after delay milliseconds; an entry of the same
+    // object and name pointer only gets the new due time.
+    void addmessage(KSObject* object, const char* message, uint32_t delay);
+    // Removes the entry at index; with free clear the caller takes its name
+    // and parameters.
+    void removemessage(uint32_t index, bool free);
+    // Removes the object's entries of that name pointer (null: all of them).
+    void cancelmessage(KSObject* object, const char* message);
+    void cancelmessageid(uint32_t id);
+    // Delivers due entries (script messages only with dispatch), lowering
+    // next to the next due time; true when one was delivered.
+    bool handlepending(double& now, double& next, bool dispatch);
+    // One line "id,time,message,long id" per scripted entry.
+    void listmessages(KSExecContext& ep);
+    // Turns received signals into messages on the engine thread.
+    void handlesignals();
+    bool haspendingmessages() const { return !pendingmessages.empty(); }
+    uint32_t getnpendingmessages() const { return uint32_t(pendingmessages.size()); }
+    const KSPendingMessage& getpendingmessage(uint32_t index) const { return pendingmessages[index]; }
+
+protected:
+    std::vector<KSPendingMessage> pendingmessages;
+    KSMovenode* moving = nullptr;
+    uint32_t lastid = 0;
+
+public:
+    bool fixedcolors = false;
+    bool waitbreak = false;
+    bool scripteddrag = false;
+    bool dragging = false;
+    bool dropaccepted = false;
+    uint16_t redshift = 0;
+    uint16_t greenshift = 0;
+    uint16_t blueshift = 0;
+    uint16_t redwidth = 0;
+    uint16_t greenwidth = 0;
+    uint16_t bluewidth = 0;
+    KSColor white;
+    KSColor black;
+    KSColor gray;
+    KSColor lightgray;
+};
+
+extern KSScreenBase* KSscreen;

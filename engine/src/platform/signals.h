@@ -1,0 +1,45 @@
+// Signals, the clock and the descriptor wait of the engine's one thread.
+//
+// Signal handlers only count, set flags and write one byte into a self-pipe;
+// everything that runs script (the "signal" messages, the shut-down request)
+// or touches engine data (reaping children) happens later on the engine
+// thread, in KSScreenBase::handlesignals. The self-pipe wakes a wait that is
+// sleeping in KSPlatform::poll, so a signal is served at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// User signals 1 and 2 received and not yet turned into "signal" messages.
+extern std::atomic<uint32_t> KSsiguser1;
+extern std::atomic<uint32_t> KSsiguser2;
+// Set by hang-up, interrupt, quit and abort while there is a user interface:
+// the abort-key test answers true and stream reads fail until the main loop
+// clears it.
+extern std::atomic<bool> KSsignalabort;
+// A termination signal arrived; the engine thread asks the scripts whether
+// it may shut down.
+extern std::atomic<bool> KSsigterminate;
+// A child process ended; the engine thread reaps it.
+extern std::atomic<bool> KSsigchild;
+// A pipe being read that the poll watches too (-1: none).
+extern int KSwaitfd;
+
+// The process table's operations, set by the process layer: reap ended
+// children (engine thread), and kill the children before a fatal exit.
+extern void (*KSreapchildrenhook)();
+extern void (*KSkillallhook)();
+
+struct KSPlatform {
+    // Seconds since the epoch, with microseconds.
+    static double time();
+    // Waits up to timeout seconds until a signal arrives or the watched pipe
+    // becomes readable; true when something happened.
+    static bool poll(double timeout);
+    // The handler installed for every signal the engine takes.
+    static void sighandler(int sig);
+};
+
+// Installs the handlers and makes the self-pipe (once; later calls do
+// nothing).
+void ksinstallsignals();

@@ -1,0 +1,268 @@
+#include "engine.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "functions/enginefunctions.h"
+#include "script/factory.h"
+#include "script/functioncall.h"
+#include "object/card.h"
+#include "object/dispatch.h"
+#include "object/enginestate.h"
+#include "object/screen.h"
+#include "platform/signals.h"
+#include "script/debug.h"
+#include "script/error.h"
+#include "script/handler.h"
+#include "script/numbers.h"
+#include "script/variable.h"
+#include "script/version.h"
+#include "stack/stack.h"
+
+bool KSnofiles = false;
+uint32_t KSwindowid = 0;
+const char* KSstandalonemarker = "ZYZYZYZYX";
+
+namespace {
+
+std::vector<std::string> argnames;
+std::vector<std::string> stackargs;
+std::string displayname;
+std::string geometry;
+int32_t inputfd = -1;
+uint32_t visualid = 0;
+bool pointerfocus = true;
+bool mmapfiles = true;
+bool nopixmaps = false;
+bool shmoff = false;
+bool shmon = false;
+
+const char* const usage =
+    "Wintermoot %s\n"
+    "Usage: %s [-d[isplay] displayname] "
+    "\n\t\t\t\t        [-f[iles] (disable access to files and processes)"
+    "\n\t\t\t\t        [-g[eometry] ={+-}<xoffset>{+-}<yoffset>]"
+    "\n\t\t\t\t        [-i[nput] fd] read commands from fd (0 is stdin) or named pipe"
+    "\n\t\t\t\t        [-m[map]] (don't memory map files)"
+    "\n\t\t\t\t        [-n[opixmaps]] (draw direct to screen)"
+    "\n\t\t\t\t        [-p[ointerfocus]] (use active focus)"
+    "\n\t\t\t\t        [-s[haredoff]] (don't use shared memory server extension)"
+    "\n\t\t\t\t        [+s[haredon]] (use shared memory server extension)"
+    "\n\t\t\t\t        [-u[i]] (don't create graphical user interface)"
+    "\n\t\t\t\t        [-v[isualid] n] (use visual id n as listed from xdpyinfo)"
+    "\n\t\t\t\t        [-w[indowid] n] (watch window id n for commands)"
+    "\n\t\t\t\t        [stackname(s) | argument(s)]\n";
+
+KSVariable* newglobalvariable(const std::string& name, KSString value) {
+    auto* v = new KSVariable();
+    v->setownedname(KSString(name));
+    v->copytext(value);
+    v->next = KSglobals;
+    KSglobals = v;
+    return v;
+}
+
+KSVariable* newnamedvariable(const char* name) {
+    auto* v = new KSVariable();
+    v->setownedname(KSString(name));
+    return v;
+}
+
+bool isinteger(const char* s) {
+    int32_t v;
+    return s && ksstringtointeger(KSString(s), v);
+}
+
+bool fail(const char* format, const char* extra = nullptr) {
+    std::fprintf(stderr, format, KScmdname, extra);
+    return false;
+}
+
+}  // namespace
+
+void KSengine::addarg(const char* text) {
+    std::string name("$");
+    name += std::to_string(argnames.size());
+    argnames.push_back(name);
+    newglobalvariable(name, KSString(text));
+    stackargs.push_back(text);
+}
+
+bool KSengine::init(int argc, char** argv, char** envp) {
+    // The recursion limit measures how far the machine stack grows from here.
+    KSstacktop = static_cast<const char*>(__builtin_frame_address(0));
+    KScmdname = argc > 0 ? argv[0] : "wintermoot";
+    ksinstallsignals();
+    if (KSstandalonemarker[8] != 'X') addarg(argv[0]);
+
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto is = [a](const char* s, const char* l) { return !std::strcmp(a, s) || !std::strcmp(a, l); };
+        if (is("-d", "-display")) {
+            if (!next || next[0] == '-') return fail("%s: bad display name\n");
+            displayname = next;
+            i++;
+        } else if (is("-f", "-files")) {
+            KSnofiles = true;
+        } else if (is("-g", "-geometry")) {
+            if (!next) return fail("%s: bad geometry\n");
+            geometry = next;
+            i++;
+        } else if (is("-i", "-input")) {
+            if (!next || next[0] == '-') return fail("%s: missing input file descriptor/name\n");
+            int32_t fd;
+            if (ksstringtointeger(KSString(next), fd) && fd >= 0) inputfd = fd;
+            else return fail("%s: bad input file descriptor/name %s\n", next);
+            i++;
+        } else if (is("-m", "-mmap")) {
+            mmapfiles = false;
+        } else if (is("-n", "-nopixmaps")) {
+            nopixmaps = true;
+        } else if (is("-p", "-pointerfocus")) {
+            pointerfocus = true;
+        } else if (!std::strncmp(a, "-psn", 4)) {
+        } else if (is("-s", "-sharedoff")) {
+            shmoff = true;
+        } else if (is("+s", "+sharedon")) {
+            shmon = true;
+        } else if (is("-u", "-ui")) {
+            KSnoui = true;
+        } else if (is("-v", "-visualed")) {
+            if (!next || next[0] == '-' || !isinteger(next)) return fail("%s: bad visual id\n");
+            visualid = uint32_t(std::atoi(next));
+            i++;
+        } else if (is("-w", "-windowid")) {
+            if (!next || next[0] == '-' || !isinteger(next)) return fail("%s: bad window id\n");
+            KSwindowid = uint32_t(std::atoi(next));
+            i++;
+        } else if (!std::strcmp(a, "-h") && argnames.empty()) {
+            std::fprintf(stderr, usage, KSversion, KScmdname);
+            return false;
+        } else if (a[0]) {
+            addarg(a);
+        }
+    }
+
+    KSperror = new KSError();
+    KSeerror = new KSError();
+    KSresultvar = newnamedvariable("KSresult");
+    KSurlresultvar = newnamedvariable("KSurlresult");
+    KSdialogdatavar = newnamedvariable("KSdialogdata");
+    ksinitmath();
+
+    // The global list: each, msg, then the argument variables made so far.
+    KSmsgvar = newnamedvariable("msg");
+    KSeachvar = newnamedvariable("each");
+    KSmsgvar->next = KSglobals;
+    KSeachvar->next = KSmsgvar;
+    KSglobals = KSeachvar;
+
+    for (char** e = envp; e && *e; e++) {
+        const char* entry = *e;
+        if (!std::isupper((unsigned char)entry[0])) continue;
+        const char* eq = std::strchr(entry, '=');
+        if (!eq) continue;
+        std::string name("$");
+        name.append(entry, size_t(eq - entry));
+        argnames.push_back(name);
+        newglobalvariable(name, KSString(eq + 1));
+        if (name == "$KSNOFILES" && eq[1] != '0') KSnofiles = true;
+    }
+
+    ksregistercommands();
+    KSnewfunctionhook = ksnewenginefunction;
+    KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
+    KSdispatcher = new KSDispatch();
+
+    if (startup() != 0) return false;
+    for (size_t i = 1; i < stackargs.size(); i++) {
+        KSStack* s = nullptr;
+        KSerrorlock++;
+        KSdispatcher->loadfile(KSString(stackargs[i]), s);
+        KSerrorlock--;
+    }
+    stackargs.clear();
+    KSeerror->clear();
+    if (KSscreen) KSscreen->setstatus("ready");
+    return true;
+}
+
+int KSengine::startup() {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) KSdispatcher->startdir = buf;
+    std::string cmd = KScmdname;
+    size_t slash = cmd.rfind('/');
+    KSdispatcher->appdir = slash == std::string::npos ? std::string() : cmd.substr(0, slash);
+    if (stackargs.empty()) return 2;
+    KSStack* s = nullptr;
+    int r = KSdispatcher->loadfile(KSString(stackargs[0]), s);
+    if (r != 0) {
+        std::fprintf(stderr, "%s: Can't load stack or script %s\n", KScmdname, stackargs[0].c_str());
+        return r;
+    }
+    if (KSnoui) {
+        if (!KSdefaultstack) {
+            std::fprintf(stderr, "%s: No script supplied\n", KScmdname);
+            return 2;
+        }
+        if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("startUp");
+        return 0;
+    }
+    KSstaticstack = KSdefaultstack = KSdispatcher->getstacks();
+    if (KSdefaultstack)
+        if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("startUp");
+    return 0;
+}
+
+void KSengine::mainloop() {
+    while (!KSquit) {
+        bool idle = KSwindowid == 0 && !KSscreen->getnpendingmessages() != 0 && ksopenstackcount() == 0;
+        if (idle) {
+            if (KSdefaultstack)
+                if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("shutDown");
+            KSquit = true;
+            break;
+        }
+        KSscreen->wait(60.0, true, true);
+        ksresetstate(true);
+        KSsignalabort = false;
+        kspurgeinserted();
+        KSscreen->handlesignals();
+        KSdefaultstack = KSstaticstack;
+    }
+}
+
+int KSengine::close() {
+    if (KSscreen) {
+        KSscreen->setstatus("done");
+        KSlockmessages = 1;
+        KSscreen->close(false);
+    }
+    delete KSdispatcher;
+    KSdispatcher = nullptr;
+    delete KSscreen;
+    KSscreen = nullptr;
+    while (KSglobals) {
+        KSVariable* n = KSglobals->next;
+        delete KSglobals;
+        KSglobals = n;
+    }
+    delete KSresultvar;
+    delete KSurlresultvar;
+    delete KSdialogdatavar;
+    KSresultvar = KSurlresultvar = KSdialogdatavar = nullptr;
+    KSmsgvar = KSeachvar = nullptr;
+    kspurgeinserted();
+    delete KSperror;
+    delete KSeerror;
+    KSperror = KSeerror = nullptr;
+    return KSexitcode;
+}
