@@ -64,6 +64,9 @@ struct KSChunkObjectHooks {
                    bool recurse) = nullptr;
     // Puts the text of the object the chunk names into the context: the
     // container of the text parts (a field's text, a button's text property).
+    // With a url part the context already holds the url's contents: when
+    // they name no object (no stack file) and the chunk has no object parts,
+    // the hook leaves them as the container.
     KSExecStatus (*gettext)(KSChunk& chunk, KSExecContext& ep) = nullptr;
     // Put into, before or after a chunk of an object, or into the object.
     KSExecStatus (*set)(KSChunk& chunk, KSExecContext& ep, uint32_t prep) = nullptr;

@@ -224,7 +224,7 @@ int KSengine::startup() {
 
 void KSengine::mainloop() {
     while (!KSquit) {
-        bool idle = KSwindowid == 0 && !KSscreen->getnpendingmessages() != 0 && ksopenstackcount() == 0;
+        bool idle = KSwindowid == 0 && KSscreen->getnpendingmessages() == 0 && ksopenstackcount() == 0;
         if (idle) {
             if (KSdefaultstack)
                 if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("shutDown");
