@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "commands/messagecmds.h"
 #include "commands/putget.h"
-
-extern KSStatement* (*KSnewcommandhook)(int32_t id);
+#include "script/factory.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ KSStatement* newcommand(int32_t id) {
     case CMD_RETURN:
         return new KSReturn();
     default:
-        return nullptr;
+        return ksnewmessagecommand(id);
     }
 }
 

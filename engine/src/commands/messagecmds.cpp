@@ -16,7 +16,6 @@
 #include "script/parser.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
-#include "standalone/engine.h"
 
 KSObjectRef* (*KSparseobjectrefhook)(KSScriptReader& sp) = nullptr;
 

@@ -12,7 +12,7 @@
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
-#include "standalone/engine.h"
+#include "script/handler.h"
 
 namespace {
 

@@ -106,3 +106,5 @@ void ksupdatecursor(KSStack* stack, bool force) {
     if (!stack) stack = KSmousestack ? KSmousestack : KSdefaultstack;
     resetcursor(stack, force);
 }
+
+bool KSnofiles = false;

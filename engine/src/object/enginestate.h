@@ -28,6 +28,9 @@ extern bool KSselectionchanged;
 // The stack under the pointer, or null.
 extern KSStack* KSmousestack;
 
+// File and process access disabled (the -f option or KSNOFILES).
+extern bool KSnofiles;
+
 // The main loop runs until KSquit is set; the process exits with KSexitcode.
 extern bool KSquit;
 extern int32_t KSexitcode;

@@ -26,7 +26,6 @@
 #include "script/version.h"
 #include "stack/stack.h"
 
-bool KSnofiles = false;
 uint32_t KSwindowid = 0;
 const char* KSstandalonemarker = "ZYZYZYZYX";
 

@@ -17,5 +17,4 @@ private:
     static int startup();
 };
 
-extern bool KSnofiles;
 extern uint32_t KSwindowid;
