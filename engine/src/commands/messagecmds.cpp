@@ -17,7 +17,7 @@
 #include "script/scriptreader.h"
 #include "script/variable.h"
 
-KSObjectRef* (*KSparseobjectrefhook)(KSScriptReader& sp) = nullptr;
+KSTargetRef* (*KSparseobjectrefhook)(KSScriptReader& sp) = nullptr;
 
 namespace {
 
@@ -63,7 +63,7 @@ void skipstatement(KSScriptReader& sp) {
     }
 }
 
-class MeRef : public KSObjectRef {
+class MeRef : public KSTargetRef {
 public:
     KSObject* resolve(KSExecContext& ep) override { return ep.object; }
 };

@@ -12,19 +12,19 @@ class KSScriptReader;
 
 // An object reference of a command ("to me", "to button 3"): read at parse
 // time, found at run time.
-class KSObjectRef {
+class KSTargetRef {
 public:
-    KSObjectRef() = default;
-    KSObjectRef(const KSObjectRef&) = delete;
-    KSObjectRef& operator=(const KSObjectRef&) = delete;
-    virtual ~KSObjectRef() = default;
+    KSTargetRef() = default;
+    KSTargetRef(const KSTargetRef&) = delete;
+    KSTargetRef& operator=(const KSTargetRef&) = delete;
+    virtual ~KSTargetRef() = default;
     // The object, or null when there is none.
     virtual KSObject* resolve(KSExecContext& ep) = 0;
 };
 
 // Reads an object reference (null after adding a parse error). Without it
 // only "me" is understood; the chunk layer installs the full reader.
-extern KSObjectRef* (*KSparseobjectrefhook)(KSScriptReader& sp);
+extern KSTargetRef* (*KSparseobjectrefhook)(KSScriptReader& sp);
 
 // Shared by call and send, which differ only in the send flag.
 class KSCallSendBase : public KSStatement {
@@ -40,7 +40,7 @@ private:
     KSHandler* handler = nullptr;       // where the parameter texts are evaluated
     KSExpression* message = nullptr;
     KSExpression* eventclass = nullptr;
-    KSObjectRef* target = nullptr;
+    KSTargetRef* target = nullptr;
     KSExpression* delayorprogram = nullptr;  // the delay, or the program name
     uint32_t delayunit = 212;
     bool program = false;

@@ -540,6 +540,32 @@ std::string KSHandler::listlocalnames() const {
     return s;
 }
 
+std::string KSHandler::getvarnames(bool all) const {
+    std::string s;
+    auto add = [&s](KSString n, bool& first) {
+        if (!first) s += ',';
+        first = false;
+        s.append(n.ptr ? n.ptr : "", n.length);
+    };
+    bool first = true;
+    for (KSString n : paramnames) add(stripat(n), first);
+    s += '\n';
+    first = true;
+    for (KSString n : localnames) add(n, first);
+    s += '\n';
+    first = true;
+    if (handlerlist)
+        for (KSVariable* v = handlerlist->getvars(); v; v = v->next) add(v->name, first);
+    if (all) {
+        s += '\n';
+        first = true;
+        for (KSVariable* g : globals) add(g->name, first);
+        if (handlerlist)
+            for (KSVariable* g : handlerlist->getglobals()) add(g->name, first);
+    }
+    return s;
+}
+
 // ---- handler lists ---------------------------------------------------------
 
 KSHandlerlist::~KSHandlerlist() { reset(); }

@@ -72,6 +72,9 @@ public:
     uint32_t getnlocalnames() const { return uint32_t(localnames.size()); }
     KSString getlocalname(uint32_t i) const { return localnames[i]; }
     std::string listlocalnames() const;
+    // Lines of comma-separated names: parameters, locals, script locals and,
+    // with all set, the globals declared in the handler and in its script.
+    std::string getvarnames(bool all) const;
 
 private:
     friend class KSHandlerlist;
@@ -122,6 +125,7 @@ public:
     KSReaderStatus findconstant(KSString name, KSExpression** e);
     KSVariable* getvars() const { return vars; }
     std::string listhandlers(uint8_t kind) const;
+    const std::vector<KSVariable*>& getglobals() const { return globals; }
     // The script text this list was compiled from (kept alive for names that
     // point into it).
     KSString getscript() const { return KSString(script.data(), uint32_t(script.size())); }

@@ -325,7 +325,9 @@ KSReaderStatus ExpressionBuilder::run() {
                 node->precedence = PREC_OPERAND;
                 depth--;
                 if (depth == 0) items = calleritems;
-                if (node->parent) last = node->parent;
+                // A closed group at the top becomes the last node itself, so
+                // that what follows it takes the whole group as its operand.
+                last = node->parent ? node->parent : node;
                 operanddone();
                 break;
             }

@@ -28,7 +28,10 @@ std::string KSStack::getlongid() {
 }
 
 bool KSStack::setscript(KSString text) {
-    KSObject::setscript(text);
+    script.assign(text.ptr ? text.ptr : "", text.length);
+    setflag(!script.empty(), F_SCRIPT);
+    handlerbits &= ~HH_DEAD_SCRIPT;
+    parsescript(false, true);
     if (handlers && handlers->hashandlers()) return true;
     if (handlers) {
         std::fprintf(stderr, "%s: Script has no handlers\n", KScmdname);

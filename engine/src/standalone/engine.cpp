@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "functions/enginefunctions.h"
+#include "functions/function.h"
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "object/card.h"
@@ -177,7 +177,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     }
 
     ksregistercommands();
-    KSnewfunctionhook = ksnewenginefunction;
+    KSnewfunctionhook = ksnewfunction;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
     KSdispatcher = new KSDispatch();
 

@@ -1,0 +1,58 @@
+#include "function.h"
+
+#include "enginefunctions.h"
+#include "introspection.h"
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/keywords.h"
+#include "script/scriptreader.h"
+
+KSReaderStatus KSFunction::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    if (the) return PS_NORMAL;
+    if (!get0params(sp)) {
+        KSperror->addsp(141, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+bool KSFunction::parsechunkparam(KSScriptReader& sp, bool the, bool required, KSChunk*& out) {
+    initpoint(sp);
+    if (sp.skiptoken(KT_FACTOR, TT_OF, 0) == PS_NORMAL) {
+        out = new KSChunk(false);
+        if (out->parse(sp, false) != PS_NORMAL) {
+            KSperror->addsp(142, sp);
+            return false;
+        }
+        return true;
+    }
+    if (!required && the) return true;
+    if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) {
+        KSperror->addsp(124, sp);
+        return false;
+    }
+    if (!required && sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) return true;
+    out = new KSChunk(false);
+    if (out->parse(sp, false) != PS_NORMAL) {
+        KSperror->addsp(142, sp);
+        return false;
+    }
+    if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) != PS_NORMAL) {
+        KSperror->addsp(125, sp);
+        return false;
+    }
+    return true;
+}
+
+KSExecStatus KSFunction::fail(uint16_t code) const {
+    KSeerror->addpos(code, line, column);
+    return ES_ERROR;
+}
+
+// Each family file builds the classes of its ids.
+KSExpression* ksnewfunction(int32_t id) {
+    if (KSExpression* f = ksnewintrospectionfunction(id)) return f;
+    if (KSExpression* f = ksnewenginefunction(id)) return f;
+    return nullptr;
+}

@@ -1,0 +1,266 @@
+#include "introspection.h"
+
+#include <string>
+
+#include "object/enginestate.h"
+#include "object/object.h"
+#include "script/error.h"
+#include "script/handler.h"
+#include "script/keywords.h"
+#include "script/numbers.h"
+#include "script/scriptreader.h"
+#include "script/variable.h"
+#include "script/version.h"
+
+uint32_t KSwaitdepth = 0;
+
+namespace {
+
+enum : int32_t {
+    F_BACKSCRIPTS = 10,
+    F_BUILDNUMBER = 16,
+    F_COMMANDNAMES = 34,
+    F_CONSTANTNAMES = 37,
+    F_FRONTSCRIPTS = 74,
+    F_FUNCTIONNAMES = 75,
+    F_GLOBALNAMES = 79,
+    F_INTERRUPT = 86,
+    F_LOCALNAMES = 100,
+    F_ME = 113,
+    F_PARAM = 145,
+    F_PARAMS = 146,
+    F_PARAMCOUNT = 147,
+    F_PROPERTYNAMES = 152,
+    F_RESULT = 160,
+    F_STACKSPACE = 190,
+    F_TARGET = 197,
+    F_VARIABLENAMES = 225,
+    F_VERSION = 226,
+    F_WAITDEPTH = 227,
+};
+
+constexpr uint32_t P_NAME = 171;
+constexpr uint32_t P_TEXT = 490;
+
+// The "name" of an object, or for fields and buttons (text set) its "text".
+void objectvalue(KSObject* o, bool text, KSExecContext& ep) {
+    uint32_t t = o->gettype();
+    uint32_t which = text && (t == OT_FIELD || t == OT_BUTTON) ? P_TEXT : P_NAME;
+    KSExecContext c(ep);
+    if (o->getprop(0, which, c, KSString(), false)) {
+        ep.value = c.value;
+        return;
+    }
+    ep.copysvalue(o->getname());
+}
+
+void listinserted(KSInsertnode* head, KSExecContext& ep) {
+    ep.clear();
+    if (!head) return;
+    bool first = true;
+    KSInsertnode* n = head;
+    do {
+        if (!n->removed) {
+            std::string id = n->object->getlongid();
+            ep.concat(KSString(id), EC_RETURN, first);
+            first = false;
+        }
+        n = n->nextof<KSInsertnode>();
+    } while (n != head);
+}
+
+}  // namespace
+
+KSReaderStatus KSParam::parse(KSScriptReader& sp, bool the) {
+    handler = sp.gethandler();
+    if (!get1param(sp, which, the)) {
+        KSperror->addsp(266, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSParam::eval(KSExecContext& ep) {
+    double n;
+    if (which->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(382);
+    n = ep.value.number();
+    // Rounded half up; a negative number counts as 0.
+    int64_t rounded = n < 0 ? 0 : ksdoubletoint64(n + 0.5);
+    uint32_t index = rounded > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(rounded);
+    KSString token = ep.gettext();
+    std::string keep(token.ptr ? token.ptr : "", token.length);
+    if (!handler || handler->getparam(index, ep) != ES_NORMAL) {
+        KSeerror->add(381, line, column, KSString(keep));
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+KSReaderStatus KSHandlerFunction::parse(KSScriptReader& sp, bool the) {
+    handler = sp.gethandler();
+    return KSFunction::parse(sp, the);
+}
+
+KSExecStatus KSHandlerFunction::eval(KSExecContext& ep) {
+    if (!handler) {
+        ep.clear();
+        return ES_NORMAL;
+    }
+    switch (id) {
+    case F_PARAMCOUNT:
+        ep.setnumber(handler->getnparams());
+        return ES_NORMAL;
+    case F_PARAMS: {
+        std::string s = handler->getname().str();
+        uint32_t n = handler->getnparams();
+        bool function = handler->getkind() == HT_FUNCTION;
+        if (function) s += '(';
+        else if (n) s += ' ';
+        for (uint32_t i = 1; i <= n; i++) {
+            KSExecContext c(ep);
+            if (handler->getparam(i, c) != ES_NORMAL) return ES_ERROR;
+            if (i > 1) s += ',';
+            s += '"';
+            KSString t = c.gettext();
+            s.append(t.ptr ? t.ptr : "", t.length);
+            s += '"';
+        }
+        if (function) s += ')';
+        ep.copysvalue(KSString(s));
+        return ES_NORMAL;
+    }
+    case F_LOCALNAMES:
+        ep.copysvalue(KSString(handler->getvarnames(false)));
+        return ES_NORMAL;
+    default:
+        ep.copysvalue(KSString(handler->getvarnames(true)));
+        return ES_NORMAL;
+    }
+}
+
+KSReaderStatus KSMe::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    if (the) {
+        KSperror->addsp(242, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSMe::eval(KSExecContext& ep) {
+    if (!ep.object) {
+        ep.clear();
+        return ES_NORMAL;
+    }
+    objectvalue(ep.object, true, ep);
+    return ES_NORMAL;
+}
+
+KSReaderStatus KSTarget::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    if (the) return PS_NORMAL;
+    if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) == PS_NORMAL) {
+        if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) != PS_NORMAL) {
+            KSperror->addsp(125, sp);
+            return PS_ERROR;
+        }
+        return PS_NORMAL;
+    }
+    alone = true;
+    return PS_NORMAL;
+}
+
+KSExecStatus KSTarget::eval(KSExecContext& ep) {
+    if (!KStargetobject) {
+        ep.clear();
+        return ES_NORMAL;
+    }
+    objectvalue(KStargetobject, alone && KStargetobject->gettype() == OT_FIELD, ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSStateFunction::eval(KSExecContext& ep) {
+    switch (id) {
+    case F_GLOBALNAMES: {
+        std::string s;
+        for (KSVariable* v = KSglobals; v; v = v->next) {
+            if (v->value.format() == VF_UNDEFINED) continue;  // declared, never given a value
+            if (!s.empty()) s += ',';
+            s.append(v->name.ptr ? v->name.ptr : "", v->name.length);
+        }
+        ep.copysvalue(KSString(s));
+        return ES_NORMAL;
+    }
+    case F_RESULT:
+        if (KSresultvar) KSresultvar->eval(ep);
+        else ep.clear();
+        return ES_NORMAL;
+    case F_BACKSCRIPTS:
+        listinserted(KSbackscripts, ep);
+        return ES_NORMAL;
+    case F_FRONTSCRIPTS:
+        listinserted(KSfrontscripts, ep);
+        return ES_NORMAL;
+    case F_WAITDEPTH:
+        ep.setnumber(KSwaitdepth);
+        return ES_NORMAL;
+    case F_INTERRUPT:
+        ep.setboolean(KSinterrupt);
+        return ES_NORMAL;
+    case F_COMMANDNAMES:
+        ep.copysvalue(KSString(kslistcommandnames()));
+        return ES_NORMAL;
+    case F_FUNCTIONNAMES:
+        ep.copysvalue(KSString(kslistfactornames(TT_FUNCTION)));
+        return ES_NORMAL;
+    case F_PROPERTYNAMES:
+        ep.copysvalue(KSString(kslistfactornames(TT_PROPERTY)));
+        return ES_NORMAL;
+    case F_CONSTANTNAMES:
+        ep.copysvalue(KSString(kslistconstants()));
+        return ES_NORMAL;
+    case F_STACKSPACE:
+        ep.setstaticcstring("1000000");
+        return ES_NORMAL;
+    case F_BUILDNUMBER:
+        ep.setnumber(257);
+        return ES_NORMAL;
+    case F_VERSION:
+        ep.setstaticcstring(KSversion);
+        return ES_NORMAL;
+    default:
+        return ES_ERROR;
+    }
+}
+
+KSExpression* ksnewintrospectionfunction(int32_t id) {
+    switch (id) {
+    case F_PARAM:
+        return new KSParam();
+    case F_PARAMS:
+    case F_PARAMCOUNT:
+    case F_LOCALNAMES:
+    case F_VARIABLENAMES:
+        return new KSHandlerFunction(id);
+    case F_ME:
+        return new KSMe();
+    case F_TARGET:
+        return new KSTarget();
+    case F_GLOBALNAMES:
+    case F_RESULT:
+    case F_BACKSCRIPTS:
+    case F_FRONTSCRIPTS:
+    case F_WAITDEPTH:
+    case F_INTERRUPT:
+    case F_COMMANDNAMES:
+    case F_FUNCTIONNAMES:
+    case F_PROPERTYNAMES:
+    case F_CONSTANTNAMES:
+    case F_STACKSPACE:
+    case F_BUILDNUMBER:
+    case F_VERSION:
+        return new KSStateFunction(id);
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/commands.h"
+#include "functions/function.h"
+#include "script/error.h"
+#include "script/factory.h"
+#include "script/handler.h"
+#include "script/scriptreader.h"
+
+namespace {
+
+// Compiles one handler around a statement and answers its parse errors, one
+// line each ("code,line,column[,token]"), or "" when it compiled.
+std::string firsterror(const std::string& statement, bool explicitvars = false) {
+    KSError perror, eerror;
+    KSperror = &perror;
+    KSeerror = &eerror;
+    ksregistercommands();
+    KSnewfunctionhook = ksnewfunction;
+    KSexplicitvariables = explicitvars;
+    KSHandlerlist hl;
+    std::string script = "on test\n" + statement + "\nend test\n";
+    hl.parse(nullptr, KSString(script));
+    KSexplicitvariables = false;
+    std::string all = perror.getsvalue().str();
+    KSperror = KSeerror = nullptr;
+    return all;
+}
+
+std::string code(const std::string& line) { return line.substr(0, line.find(',')); }
+
+bool hascode(const std::string& errors, const std::string& c) {
+    return ("\n" + errors).find("\n" + c + ",") != std::string::npos;
+}
+
+TEST(ExpressionParser, ErrorCodes) {
+    struct Case {
+        const char* statement;
+        const char* code;
+        bool explicitvars;
+    } cases[] = {
+        {"put 1 * / 2", "112", false},          // a binary operator where an operand is expected
+        {"put (1,,2)", "112", false},           // "," where items are allowed and an operand is expected
+        {"put not not", "114", false},          // the line ends where an operand is expected
+        {"put ()", "114", false},               // "()"
+        {"put * 2", "112", false},              // a binary operator with nothing on its left
+        {"put (1 + 2", "116", false},           // the line ends inside parentheses
+        {"put 12abc", "118", false},            // a number token that does not convert
+        {"put undeclared", "118", true},        // a bare word under explicitVariables
+        {"put (1 2)", "119", false},            // a token that cannot continue inside parentheses
+        {"put 1 into", "300", false},           // the destination of put is missing
+        {"put", "301", false},                  // the value of put is missing
+    };
+    for (const auto& c : cases) {
+        std::string e = firsterror(c.statement, c.explicitvars);
+        EXPECT_TRUE(hascode(e, c.code)) << c.statement << " gave " << e;
+    }
+}
+
+TEST(ExpressionParser, ErrorsCarryLineAndColumn) {
+    std::string e = firsterror("  put 1 * / 2");
+    ASSERT_EQ(code(e), "112");
+    EXPECT_EQ(e.substr(0, 6), "112,2,");
+}
+
+TEST(ExpressionParser, ValidExpressionsCompile) {
+    const char* ok[] = {
+        "put 2 ^ 3 ^ 2", "put -2 ^ 2", "put 1 * -2", "put (1 + 2) * 3", "put x is a number",
+        "put empty is among the items of \"a,,b\"", "put \"5,5\" is within \"0,0,10,10\"",
+        "put not \"TRUE\"", "put 3 bitand -1", "put bitnot (0 - 5)", "put f(1, , 3)",
+        "put the length of \"abc\" & \"d\"",
+    };
+    for (const char* s : ok) EXPECT_EQ(firsterror(s), "") << s;
+}
+
+}  // namespace
