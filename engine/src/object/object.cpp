@@ -39,13 +39,17 @@ uint32_t messagedepth = 0;
 }  // namespace
 
 uint32_t ksmaxrecursionlimit() {
+    // The process's stack size does not change while it runs: read it once.
+    static uint32_t cached = 0;
+    if (cached) return cached;
     struct rlimit rl;
     uint64_t stack = 8u << 20;
     if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) stack = rl.rlim_cur;
     // Leave a quarter of the machine stack for what runs below the check
     // (built-in functions, the C library, signal handlers).
     uint64_t usable = stack - stack / 4;
-    return usable > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(usable);
+    cached = usable > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(usable);
+    return cached;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -95,7 +99,10 @@ KSObject::KSObject(const KSObject& o)
       ink(o.ink),
       extraflags(o.extraflags),
       opacity(o.opacity),
-      tooltip(o.tooltip) {
+      tooltip(o.tooltip),
+      colors(o.colors),
+      colornames(o.colornames),
+      patterns(o.patterns) {
     // Property sets are copied with their elements.
     KSVariable* last = nullptr;
     for (KSVariable* v = o.propsets; v; v = v->next) {

@@ -49,7 +49,7 @@ bool KSExecContext::num2str() {
     return true;
 }
 
-bool KSExecContext::str2num() {
+bool KSExecContext::str2numslow() {
     switch (value.format()) {
     case VF_NUMBER:
     case VF_BOTH:

@@ -77,7 +77,7 @@ public:
     // false for the no-number marker.
     bool num2str();
     // Gives a text value its number; false when the text is not a number.
-    bool str2num();
+    bool str2num() { return value.hasnumber() || str2numslow(); }
     // The text, formatting a number-only value first; empty for nothing and arrays.
     KSString gettext();
     std::string getstring() { return gettext().str(); }
@@ -113,6 +113,7 @@ public:
     void setnumberformat();
 
 private:
+    bool str2numslow();
     void formatnumberinto(std::string& out, double n) const;
     bool setdelimiter(char& which, uint32_t line, uint32_t column);
     bool failnumber(uint32_t line, uint32_t column, uint16_t code);

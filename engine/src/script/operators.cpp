@@ -131,7 +131,6 @@ KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, c
         return ES_NORMAL;
     }
 
-    errno = 0;
     double result;
     switch (op) {
     case O_TIMES:
@@ -144,9 +143,16 @@ KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, c
         result = std::trunc(l / r);
         break;
     case O_MOD:
-        // The quotient must be representable for the remainder to mean much.
-        if (!std::isfinite(l / r)) return fail(e, c.overflow);
-        result = std::fmod(l, r);
+        // Whole numbers (the common case) take the integer remainder, which
+        // has the sign of the left operand like fmod.
+        if (std::fabs(l) < 9007199254740992.0 && std::fabs(r) < 9007199254740992.0 &&
+            l == std::trunc(l) && r == std::trunc(r)) {
+            result = double(int64_t(l) % int64_t(r));
+        } else {
+            // The quotient must be representable for the remainder to mean much.
+            if (!std::isfinite(l / r)) return fail(e, c.overflow);
+            result = std::fmod(l, r);
+        }
         break;
     case O_PLUS:
         result = l + r;
@@ -157,10 +163,7 @@ KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, c
     }
     // Infinities and NaN never reach a script: they print as nonsense and
     // poison every later computation.
-    if (errno != 0 || !std::isfinite(result)) {
-        errno = 0;
-        return fail(e, c.overflow);
-    }
+    if (!std::isfinite(result)) return fail(e, c.overflow);
     ep.setnumber(result);
     return ES_NORMAL;
 }
