@@ -7,7 +7,8 @@
 #   -- args: A B ...         extra command-line arguments after the file
 #   -- env: NAME=VALUE       an environment entry for the run
 #   -- options: A B ...      command-line words before the file
-#   -- signal: NAME SECONDS  sends the signal to the engine after that delay
+#   -- signal: NAME          sends the signal to the engine once it has written
+#                            its first line of standard output
 set -u
 engine=$1
 script=$2
@@ -33,9 +34,13 @@ cd "$(dirname "$script")"
 env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" PATH="$dir/bin:$PATH" wintermoot -ui $options "$(basename "$script")" $args >"$dir/got.out" 2>"$dir/got.err" </dev/null &
 pid=$!
 if [ -n "$sig" ]; then
-    set -- $sig
-    sleep "$2"
-    kill -s "$1" "$pid" 2>/dev/null
+    # Wait for the engine to say it is running (its handlers are installed
+    # before the first script runs), at most 20 seconds.
+    for _ in $(seq 200); do
+        [ -s "$dir/got.out" ] && break
+        sleep 0.1
+    done
+    kill -s "$sig" "$pid" 2>/dev/null
 fi
 wait "$pid"
 got_exit=$?

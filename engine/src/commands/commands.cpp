@@ -2,8 +2,11 @@
 
 #include <cstdint>
 
+#include "commands/deletecmd.h"
 #include "commands/messagecmds.h"
 #include "commands/putget.h"
+#include "commands/setcmd.h"
+#include "commands/stackcmds.h"
 #include "script/factory.h"
 
 namespace {
@@ -11,16 +14,20 @@ namespace {
 // Command ids of the command keyword table.
 enum : int32_t {
     CMD_DEBUGDO = 22,
+    CMD_DELETE = 25,
     CMD_DO = 28,
     CMD_GET = 41,
     CMD_PUT = 78,
     CMD_RETURN = 91,
+    CMD_SET = 103,
 };
 
 KSStatement* newcommand(int32_t id) {
     switch (id) {
     case CMD_DEBUGDO:
         return new KSDebugdo();
+    case CMD_DELETE:
+        return new KSDelete();
     case CMD_DO:
         return new KSDo();
     case CMD_GET:
@@ -29,7 +36,10 @@ KSStatement* newcommand(int32_t id) {
         return new KSPut();
     case CMD_RETURN:
         return new KSReturn();
+    case CMD_SET:
+        return new KSSet();
     default:
+        if (KSStatement* s = ksnewstackcommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

@@ -1,5 +1,7 @@
 #include "enginefunctions.h"
 
+#include "randomfunction.h"
+
 #include "object/screen.h"
 #include "script/error.h"
 #include "script/scriptreader.h"
@@ -18,4 +20,10 @@ KSExecStatus KSPendingMessages::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-KSExpression* ksnewenginefunction(int32_t id) { return id == 148 ? new KSPendingMessages() : nullptr; }
+KSExpression* ksnewenginefunction(int32_t id) {
+    switch (id) {
+    case 148: return new KSPendingMessages();
+    case 156: return new KSRandom();
+    default: return nullptr;
+    }
+}

@@ -1,7 +1,11 @@
 #include "function.h"
 
+#include "encodingfunctions.h"
 #include "enginefunctions.h"
 #include "introspection.h"
+#include "regexfunctions.h"
+#include "mathfunctions.h"
+#include "textfunctions.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/keywords.h"
@@ -54,5 +58,9 @@ KSExecStatus KSFunction::fail(uint16_t code) const {
 KSExpression* ksnewfunction(int32_t id) {
     if (KSExpression* f = ksnewintrospectionfunction(id)) return f;
     if (KSExpression* f = ksnewenginefunction(id)) return f;
+    if (KSExpression* f = ksnewtextfunction(id)) return f;
+    if (KSExpression* f = ksnewmathfunction(id)) return f;
+    if (KSExpression* f = ksnewencodingfunction(id)) return f;
+    if (KSExpression* f = ksnewregexfunction(id)) return f;
     return nullptr;
 }

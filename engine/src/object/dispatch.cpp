@@ -1,8 +1,11 @@
 #include "dispatch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "card.h"
@@ -11,9 +14,16 @@
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/variable.h"
+#include "script/version.h"
 #include "stack/stack.h"
+#include "stream.h"
 
 KSDispatch* KSdispatcher = nullptr;
+uint32_t KSstackfileversion = 2700;
+
+// The start-up loader's marker: its last byte is 'X' until a stack is
+// appended to the executable.
+extern const char* KSstandalonemarker;
 
 KSDispatch::KSDispatch() {
     setname(KSString("dispatch"));
@@ -58,6 +68,27 @@ void KSDispatch::removestack(KSStack* s) { s->remove(stacks); }
 
 namespace {
 
+constexpr char MAGIC[] = "WINT2700";
+constexpr char HEADER_MARK[] = "# Kestrune ";
+constexpr uint32_t OLD_HEADER_SIZE = 255;
+// The text header of the older format: five lines, then NULs up to 255 bytes.
+constexpr char OLD_HEADER[] =
+    "#!/bin/sh\n"
+    "# Kestrune 2.4 stack\n"
+    "# The following is not ASCII text,\n"
+    "# so now would be a good time to q out of more\f\n"
+    "exec ks $0 \"$@\"\n";
+
+constexpr uint8_t CHARSET_HOST = 1;
+constexpr uint8_t TAG_STACK = 3;
+constexpr uint8_t TAG_PROTECTED_STACK = 22;
+
+const char* const ERR_CORRUPT = "stack is corrupted, check for ~ backup file";
+const char* const ERR_WRITING = "Error writing stack (disk full?)";
+
+void setresult(const char* text) { KSresultvar->copytext(KSString(text)); }
+bool resultempty() { return KSresultvar->value.isempty(); }
+
 std::string currentfolder() {
     char buf[4096];
     if (!getcwd(buf, sizeof buf)) return std::string();
@@ -68,58 +99,324 @@ std::string currentfolder() {
 
 bool isabsolute(const std::string& p) { return (!p.empty() && p[0] == '/') || (p.size() > 1 && p[1] == ':'); }
 
+bool isfile(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path exists and may not be written.
+bool noaccess(const std::string& p) { return access(p.c_str(), F_OK) == 0 && access(p.c_str(), W_OK) != 0; }
+
+// Permissions for a new stack file: everything the creation mask allows,
+// without execute bits (a stack is no program).
+mode_t stackfilemode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool sametext(const KSObject* a, const KSObject* b) {
+    if (a->hasname() != b->hasname()) return false;
+    return a->getname() == b->getname();
+}
+
+// A stack-file name from a stack name: lower case, with the characters that
+// paths and shells treat specially replaced.
+std::string filenamefor(KSString name, const char* extension) {
+    std::string out;
+    for (char c : name.view()) {
+        if (std::strchr("\r\n\t *?<>/\\()[]{}|'`\"", c) && c) c = '_';
+        out.push_back(char(kstolower((unsigned char)c)));
+    }
+    return out + extension;
+}
+
 }  // namespace
 
-std::string KSDispatch::findfile(KSString fname) {
-    std::string name(fname.ptr ? fname.ptr : "", fname.length);
-    if (name.empty()) return std::string();
-    auto exists = [](const std::string& p) { return access(p.c_str(), R_OK) == 0; };
-    if (exists(name)) return isabsolute(name) ? name : currentfolder() + "/" + name;
-    std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-    std::string here = currentfolder() + "/" + last;
-    if (exists(here)) return here;
-    for (const std::string& dir : {startdir, appdir})
-        if (!dir.empty() && exists(dir + "/" + last)) return dir + "/" + last;
-    return std::string();
+// ---- writing ----------------------------------------------------------------------------
+
+int KSDispatch::savestack(KSStack* stack, KSString fname) {
+    if (KSstandalonemarker && KSstandalonemarker[8] != 'X' && stack == stacks) {
+        setresult("can't save into standalone");
+        return 2;
+    }
+    // A substack lives in its main stack's file.
+    KSStack* main = stack;
+    while (!main->ismainstack()) main = static_cast<KSStack*>(main->getparent());
+    std::string path = fname.length ? fname.str() : main->getfilename();
+    if (path.empty()) {
+        setresult("stack does not have a filename");
+        return 2;
+    }
+    if (noaccess(path)) {
+        setresult("can't open stack file, no permission");
+        return 2;
+    }
+    std::string backup = path + "~";
+    std::remove(backup.c_str());
+    bool hadfile = isfile(path);
+    if (hadfile && std::rename(path.c_str(), backup.c_str()) != 0) {
+        setresult("can't open stack backup file");
+        return 2;
+    }
+    // A failed save leaves the previous file as it was.
+    bool created = false;
+    auto cleanup = [&](KSStream*& s) {
+        if (s) KSStream::close(s);
+        if (created) std::remove(path.c_str());
+        if (hadfile) std::rename(backup.c_str(), path.c_str());
+    };
+    KSStream* s = KSStream::open(path.c_str(), "wb");
+    created = s != nullptr;
+    if (!s) {
+        setresult("can't open stack file");
+        cleanup(s);
+        return 2;
+    }
+    KSIOStatus st;
+    if (KSstackfileversion > 2699) {
+        st = s->write(MAGIC, 1, 8);
+    } else {
+        char header[OLD_HEADER_SIZE] = {};
+        std::memcpy(header, OLD_HEADER, sizeof OLD_HEADER - 1);
+        st = s->write(header, 1, OLD_HEADER_SIZE);
+    }
+    if (st == IO_NORMAL) st = KSIO::write_uint1(CHARSET_HOST, *s);
+    if (st == IO_NORMAL) st = KSIO::write_uint1(2, *s);
+    if (st == IO_NORMAL) st = KSIO::write_uint2(0, *s);
+    if (st != IO_NORMAL) {
+        setresult(ERR_WRITING);
+        cleanup(s);
+        return 2;
+    }
+    KSresultvar->clear();
+    st = main->save(*s);
+    if (st == IO_NORMAL) st = KSIO::write_uint1(0, *s);
+    // Write errors of a full disk may only show when the data is flushed.
+    if (st == IO_NORMAL && (std::fflush(s->getfile()) != 0 || fsync(fileno(s->getfile())) != 0)) st = IO_ERROR;
+    if (st == IO_NORMAL && KSStream::close(s) != 0) st = IO_ERROR;
+    if (st != IO_NORMAL) {
+        KSstreamkey = nullptr;
+        if (resultempty()) setresult(ERR_WRITING);
+        cleanup(s);
+        return 2;
+    }
+    chmod(path.c_str(), stackfilemode());
+    main->setfilename(KSString(path));
+    std::remove(backup.c_str());
+    return 0;
+}
+
+// ---- reading ----------------------------------------------------------------------------
+
+int KSDispatch::readheader(KSStream& s, std::string& version) {
+    version.clear();
+    char header[OLD_HEADER_SIZE];
+    uint32_t count = 8;
+    if (s.read(header, 1, count) != IO_NORMAL) return 0;  // the next read fails
+    if (std::memcmp(header, MAGIC, 8) == 0) {
+        // "WINT2700" gives "2.7": the digits with points, trailing zeros cut.
+        version = {header[4], '.', header[5], '.', header[6], '.', header[7]};
+        if (header[7] == '0') {
+            version.resize(5);
+            if (header[6] == '0') version.resize(3);
+        }
+        return 0;
+    }
+    count = OLD_HEADER_SIZE - 8;
+    if (s.read(header + 8, 1, count) != IO_NORMAL) return 2;
+    const char* mark = static_cast<const char*>(
+        memmem(header, OLD_HEADER_SIZE, HEADER_MARK, sizeof HEADER_MARK - 1));
+    if (!mark) return 2;
+    size_t at = size_t(mark - header);
+    if (at == 0 || header[at - 1] != '\n' || (at >= 2 && header[at - 2] == '\r')) {
+        setresult("stack was corrupted by a non-binary file transfer");
+        return 2;
+    }
+    size_t v = at + sizeof HEADER_MARK - 1;
+    for (size_t i = v; i < v + 3 && i < OLD_HEADER_SIZE && header[i]; i++) version.push_back(header[i]);
+    return 0;
+}
+
+int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& out) {
+    if (!s.ismemory()) {
+        // The records are read from memory: a file is taken in whole first
+        // (from where the stream stands, which then counts as its start).
+        KSExecContext data;
+        KSIO::readall(s, data);
+        KSString bytes = data.gettext();
+        KSStream* m = KSStream::fakeopen(bytes);
+        int r = readfile(path, fname, *m, out);
+        KSStream::close(m);
+        return r;
+    }
+    std::string version;
+    KSresultvar->clear();
+    if (readheader(s, version) != 0) {
+        s.seekset(0);
+        if (stacks) {
+            // Stacks of other programs are not read here.
+            if (resultempty()) setresult("file is not a stack");
+            return 2;
+        }
+        // A script file given at start-up: it becomes the script of a stack
+        // named "script" that runs without a user interface.
+        KSExecContext text;
+        if (KSIO::readall(s, text) != IO_NORMAL) return 2;
+        std::string script(text.gettext().view());
+        script.push_back('\n');
+        KSnoui = true;
+        if (!KSscreen) KSscreen = new KSScreenBase();
+        auto* stack = new KSStack();
+        stack->setname(KSString("script"));
+        appendstack(stack);
+        stack->newcard();
+        KSstaticstack = KSdefaultstack = stack;
+        return stack->setscript(KSString(script)) ? 0 : 2;
+    }
+    // Without windows the plain screen serves every stack.
+    if (!KSscreen) KSscreen = new KSScreenBase();
+    if (std::strcmp(version.c_str(), KSversion) > 0) {
+        setresult("stack was produced by a newer version");
+        return 2;
+    }
+    uint8_t charset, ignored;
+    uint16_t textlength;
+    KSIOStatus st = KSIO::read_uint1(charset, s);
+    if (st == IO_NORMAL) st = KSIO::read_uint1(ignored, s);
+    if (st == IO_NORMAL) st = KSIO::read_uint2(textlength, s);
+    if (st == IO_NORMAL && textlength > s.remaining()) st = IO_EOF;
+    if (st == IO_NORMAL) st = s.seekcur(textlength);
+    if (st != IO_NORMAL) {
+        setresult(ERR_CORRUPT);
+        return 2;
+    }
+    KStranslatechars = charset != CHARSET_HOST;
+
+    auto* stack = new KSStack();
+    stack->setparent(stacks ? static_cast<KSObject*>(stacks) : this);
+    if (path.length) stack->setfilename(path);
+    KSresultvar->clear();
+    uint8_t tag = 0;
+    st = KSIO::read_uint1(tag, s);
+    if (st == IO_NORMAL && tag != TAG_STACK && tag != TAG_PROTECTED_STACK) st = IO_ERROR;
+    if (st == IO_NORMAL) st = stack->load(s, version.c_str(), tag);
+    if (st == IO_NORMAL) st = stack->loadsubstacks(s, version.c_str());
+    uint8_t end = 1;
+    if (st == IO_NORMAL) st = KSIO::read_uint1(end, s);
+    if (st == IO_NORMAL && end != 0) st = IO_ERROR;
+    if (st != IO_NORMAL) {
+        KSstreamkey = nullptr;
+        if (resultempty()) setresult(ERR_CORRUPT);
+        delete stack;
+        return 2;
+    }
+
+    KSStack* old = nullptr;
+    if (KSStack* t = stacks) {
+        do {
+            if (sametext(t, stack)) old = t;
+            t = t->nextof<KSStack>();
+        } while (!old && t != stacks);
+    }
+    if (!old) {
+        appendstack(stack);
+        out = stack;
+        return 0;
+    }
+    delete stack;
+    out = nullptr;
+    if (old->getfilename() == path.view()) {
+        // A file that is already in memory is not read twice.
+        out = old;
+        return 0;
+    }
+    // Another file holds a stack of a name in memory: a script may close or
+    // replace the old one.
+    std::string oldname(old->getname().view());
+    if (KSdefaultstack)
+        if (KSCard* c = KSdefaultstack->getcurcard()) c->message_with_2args("reloadStack", KSString(oldname), path);
+    if (KSStack* t = stacks) {
+        do {
+            if (t->hasname() == old->hasname() && t->getname() == KSString(oldname)) out = t;
+            t = t->nextof<KSStack>();
+        } while (!out && t != stacks);
+    }
+    (void)fname;
+    return 0;
+}
+
+// ---- finding files ---------------------------------------------------------------------
+
+bool KSDispatch::loadfromenv(const char* variable, const std::string& component, std::string& path,
+                             KSStream*& stream) {
+    const char* value = std::getenv(variable);
+    if (!value) return false;
+    std::string_view folders(value);
+    while (true) {
+        size_t colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        if (!folder.empty()) {
+            std::string candidate = folder + "/" + component;
+            if ((stream = KSStream::open(candidate.c_str(), "rb"))) {
+                path = candidate;
+                return true;
+            }
+        }
+        if (colon == std::string_view::npos) return false;
+        folders.remove_prefix(colon + 1);
+    }
 }
 
 int KSDispatch::loadfile(KSString fname, KSStack*& out) {
     out = nullptr;
-    std::string path = findfile(fname);
-    if (path.empty()) return 2;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 2;
-    int r = readfile(KSString(path), fname, f, out);
-    std::fclose(f);
+    std::string name = fname.str();
+    if (name.empty()) return 2;
+    std::string here = currentfolder();
+    std::string component = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    std::string path;
+    KSStream* s = nullptr;
+    auto tryopen = [&](const std::string& candidate, const std::string& opened) {
+        if (s || component.empty()) return;
+        if ((s = KSStream::open(candidate.c_str(), "rb"))) path = opened;
+    };
+    if ((s = KSStream::open(name.c_str(), "rb"))) path = isabsolute(name) ? name : here + "/" + name;
+    tryopen(component, here + "/" + component);
+    for (const std::string* dir : {&startdir, &appdir})
+        if (!dir->empty()) tryopen(*dir + "/" + component, *dir + "/" + component);
+    if (!s && !component.empty() && !loadfromenv("KSPATH", component, path, s)) loadfromenv("PATH", component, path, s);
+    if (const char* home = std::getenv("HOME"); !s && home && !component.empty()) {
+        std::string h(home);
+        if (!h.empty() && h.back() == '/') h.pop_back();
+        for (const char* sub : {"/", "/stacks/", "/components/"}) tryopen(h + sub + component, h + sub + component);
+    }
+    if (!s) return 2;
+    int r = readfile(KSString(path), fname, *s, out);
+    KSStream::close(s);
     return r;
 }
 
-int KSDispatch::readfile(KSString, KSString, FILE* stream, KSStack*& out) {
-    char header[8];
-    size_t n = std::fread(header, 1, sizeof header, stream);
-    bool stackfile = n == 8 && std::memcmp(header, "WINT2700", 8) == 0;
-    if (stackfile || stacks) {
-        // Binary stack files are read by the stack-file container.
-        KSresultvar->copytext(KSString("file is not a stack"));
-        return 2;
+KSStack* KSDispatch::findstackfile(KSString fname) {
+    if (fname.length == 0) return nullptr;
+    if (KSStack* s = stacks) {
+        do {
+            if (KSStack* found = s->findsubstackname(fname)) return found;
+            s = s->nextof<KSStack>();
+        } while (s != stacks);
+        s = stacks;
+        do {
+            if (KSStack* found = s->findstackfile(fname)) return found;
+            s = s->nextof<KSStack>();
+        } while (s != stacks);
     }
-    // A script file given at start-up: it becomes the script of a stack named
-    // "script" that runs without a user interface.
-    std::fseek(stream, 0, SEEK_SET);
-    std::string text;
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, stream)) > 0) text.append(buf, got);
-    if (std::ferror(stream)) return 2;
-    text.push_back('\n');
-    KSnoui = true;
-    if (!KSscreen) KSscreen = new KSScreenBase();
-    auto* s = new KSStack();
-    s->setname(KSString("script"));
-    appendstack(s);
-    s->newcard();
-    KSstaticstack = KSdefaultstack = s;
-    if (!s->setscript(KSString(text))) return 2;
-    (void)out;
-    return 0;
+    KSStack* loaded = nullptr;
+    if (loadfile(fname, loaded) == 0) return loaded;
+    for (const char* extension : {".ks", ".wnt"})
+        if (loadfile(KSString(filenamefor(fname, extension)), loaded) == 0) return loaded;
+    return nullptr;
+}
+
+KSStack* ksfindstack(KSString nameorpath) {
+    if (!KSdispatcher) return nullptr;
+    return KSdispatcher->findstackfile(nameorpath);
 }

@@ -8,6 +8,7 @@
 #include "object.h"
 
 class KSStack;
+class KSStream;
 
 class KSDispatch : public KSObject {
 public:
@@ -22,13 +23,32 @@ public:
     KSStack* getstacks() const { return stacks; }
     void appendstack(KSStack* s);
     void removestack(KSStack* s);
-    // Loads a stack or script file by name (searching the usual folders):
-    // 0 with the stack, or 2 (with the result set where there is a reason).
+    // The first main stack.
+    KSStack* gethome() const { return stacks; }
+
+    // ---- stack files ----
+    // Writes the stack (its main stack's file, with every substack) to the
+    // named file, or to the stack's own file when the name is empty. The old
+    // file is kept as "name~" while the new one is written and put back when
+    // writing fails. 0, or 2 with the reason in the result.
+    int savestack(KSStack* stack, KSString fname);
+    // Checks a stack file's header and gives its version text ("2.7"): 0 for
+    // a stack file, 2 otherwise.
+    int readheader(KSStream& stream, std::string& version);
+    // Reads a stack file from an open stream; path (empty for data held in
+    // memory) becomes the stack's file name. Before any stack exists, a file
+    // that is no stack file is a script. 0 with the stack (or with the stack
+    // already in memory under that name), or 2 with the reason in the result.
+    int readfile(KSString path, KSString fname, KSStream& stream, KSStack*& out);
+    // Finds the file for a name along the search path and reads it.
     int loadfile(KSString fname, KSStack*& out);
-    // Reads an open file: a stack file, or a script when no stack exists yet.
-    int readfile(KSString path, KSString fname, FILE* stream, KSStack*& out);
-    // Looks the file up the way loadfile does; an empty string when absent.
-    std::string findfile(KSString fname);
+    // The stack of that name (or file path): in memory, through a stackFiles
+    // table, or loaded now; null when there is none.
+    KSStack* findstackfile(KSString fname);
+    // Opens folder "/" component for one folder list in an environment
+    // variable (KSPATH, PATH); true with the stream and the path.
+    bool loadfromenv(const char* variable, const std::string& component, std::string& path,
+                     KSStream*& stream);
 
     std::string startdir;
     std::string appdir;
@@ -38,4 +58,11 @@ private:
 };
 
 extern KSDispatch* KSdispatcher;
+
+// The format stack files are written in (2700; 2400 for the older format).
+extern uint32_t KSstackfileversion;
+
+// The stack of a name or path, as the stack finder answers (a script's
+// `stack "x"` reference): null when there is none.
+KSStack* ksfindstack(KSString nameorpath);
 extern void (*KSobjectdestroyhook)(KSObject*);

@@ -7,6 +7,7 @@
 
 #include "card.h"
 #include "dispatch.h"
+#include "globalproperties.h"
 #include "screen.h"
 #include "script/debug.h"
 #include "script/error.h"
@@ -31,6 +32,22 @@ const char* KSstacktop = nullptr;
 bool KSfreescripts = true;
 int32_t KSidlerate = 200;
 const char* KScmdname = "wintermoot";
+
+uint16_t KSmodifierstate = 0;
+int16_t KSmousex = 0;
+int16_t KSmousey = 0;
+
+KSStack* KSmenuobject = nullptr;
+uint16_t KSmenudepth = 0;
+KSObject* KSmenuowner = nullptr;
+int16_t KSgrabx = 0;
+int16_t KSgraby = 0;
+
+KSMenuHooks KSmenuhooks;
+KSObjectHooks KSobjecthooks;
+
+const char* const KSidlemessage = "idle";
+const char* const KSmousedownmessage = "mouseDown";
 
 namespace {
 // Nesting of KSObject::message, so that a failure is reported once, at the
@@ -83,7 +100,7 @@ KSObject::KSObject() = default;
 
 KSObject::KSObject(const KSObject& o)
     : KSDLlist(),
-      parent(o.parent ? o.parent : reinterpret_cast<KSObject*>(KSdefaultstack)),
+      parent(o.parent ? o.parent : static_cast<KSObject*>(KSdefaultstack)),
       name(o.name),
       hasaname(o.hasaname),
       flags(o.flags),
@@ -102,7 +119,8 @@ KSObject::KSObject(const KSObject& o)
       tooltip(o.tooltip),
       colors(o.colors),
       colornames(o.colornames),
-      patterns(o.patterns) {
+      patterns(o.patterns),
+      patternpixmaps(o.patterns.size(), nullptr) {
     // Property sets are copied with their elements.
     KSVariable* last = nullptr;
     for (KSVariable* v = o.propsets; v; v = v->next) {
@@ -117,13 +135,19 @@ KSObject::KSObject(const KSObject& o)
 
 KSObject::~KSObject() {
     while (opened) close();
+    for (KSBreakpoint& b : KSbreakpoints)
+        if (b.object == this) b.object = nullptr;
     if (KSerrorobject == this) KSerrorobject = nullptr;
     if (KStargetobject == this) KStargetobject = nullptr;
     if (KSerrordialogobject == this) KSerrordialogobject = nullptr;
     if (KSdynamicobject == this) KSdynamicobject = nullptr;
+    if (KSmenuowner == this) KSmenuowner = nullptr;
+    if (state & CS_SELECTED) leaveselection();
+    if (KSobjecthooks.closesockets) KSobjecthooks.closesockets(this);
+    if (KSscreen) KSscreen->cancelmessage(this, nullptr);
     ksmarkinserted(this, KSfrontscripts);
     ksmarkinserted(this, KSbackscripts);
-    if (KSscreen) KSscreen->cancelmessage(this, nullptr);
+    if (KSobjecthooks.dropundos) KSobjecthooks.dropundos(this);
     if (KSobjectdestroyhook) KSobjectdestroyhook(this);
     delete handlers;
     while (propsets) {
@@ -144,6 +168,15 @@ uint32_t KSObject::open() {
     if (id == 0) {
         if (KSStack* s = getstack()) id = s->newid();
     }
+    if (KSscreen) {
+        // Only an image with a full colour table needs its colours matched
+        // exactly; the roles of other objects may take the nearest.
+        bool exact = gettype() == OT_IMAGE && colors.size() > 8;
+        for (KSColor& c : colors) KSscreen->alloccolor(c, exact);
+    }
+    patternpixmaps.assign(patterns.size(), nullptr);
+    if (KSobjecthooks.takepattern)
+        for (size_t i = 0; i < patterns.size(); i++) patternpixmaps[i] = KSobjecthooks.takepattern(patterns[i]);
     return old;
 }
 
@@ -151,26 +184,173 @@ void KSObject::close() {
     if (opened == 0) return;
     if (--opened != 0) return;
     if (state & CS_GRAB) mrelease(false, true);
-    state &= ~CS_SELECTED;
+    if (KSscreen)
+        for (KSColor& c : colors) KSscreen->freecolor(c);
+    releasepatterns();
+    if (state & CS_SELECTED) leaveselection();
     if (KSfreescripts && running == 0 && handlers) {
         delete handlers;
         handlers = nullptr;
     }
 }
 
+void KSObject::releasepatterns() {
+    for (KSPixmap& p : patternpixmaps) {
+        if (p && KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(p);
+        p = nullptr;
+    }
+}
+
+void KSObject::leaveselection() {
+    if (KSobjecthooks.deselect) KSobjecthooks.deselect(this);
+    // Without a selection list the bit is all there is to clear.
+    state &= ~CS_SELECTED;
+}
+
 bool KSObject::kfocusnext(bool) {
-    return (flags & F_TRAVERSAL_ON) && !(state & CS_KFOCUSED) && (flags & F_VISIBLE) &&
+    return (flags & F_TRAVERSAL_ON) && !(state & CS_KFOCUSED) && ((flags & F_VISIBLE) || KSshowinvisibles) &&
            !(flags & F_DISABLED);
 }
 
 bool KSObject::kfocusprev(bool b) { return kfocusnext(b); }
 
+namespace {
+
+// Key codes of the keys the engine names (X keysyms).
+enum : uint32_t {
+    XK_BACKSPACE = 0xFF08,
+    XK_TAB = 0xFF09,
+    XK_RETURN = 0xFF0D,
+    XK_ESCAPE = 0xFF1B,
+    XK_LEFT = 0xFF51,
+    XK_UP = 0xFF52,
+    XK_RIGHT = 0xFF53,
+    XK_DOWN = 0xFF54,
+    XK_INSERT = 0xFF63,
+    XK_KP_ENTER = 0xFF8D,
+    XK_F1 = 0xFFBE,
+    XK_F35 = 0xFFE0,
+    XK_DELETE = 0xFFFF,
+    XK_OSF_COPY = 0x1004FF02,
+    XK_OSF_CUT = 0x1004FF03,
+    XK_OSF_PASTE = 0x1004FF04,
+    XK_OSF_UNDO = 0x1004FF65,
+    XK_OSF_HELP = 0x1004FF6A,
+};
+
+// The message of a key that has one of its own, and the parameter it
+// carries; false for other keys. An empty name: the key sends nothing.
+bool specialkey(uint32_t keycode, uint16_t mods, const char*& mname, const char*& param) {
+    param = nullptr;
+    switch (keycode) {
+    case XK_TAB: mname = "tabKey"; return true;
+    case XK_RETURN: mname = "returnKey"; return true;
+    case XK_KP_ENTER: mname = "enterKey"; return true;
+    case XK_ESCAPE: mname = "escapeKey"; return true;
+    case XK_DELETE: mname = mods & MS_SHIFT ? "cutKey" : "deleteKey"; return true;
+    case XK_BACKSPACE: mname = mods & MS_OPTION ? "undoKey" : "backspaceKey"; return true;
+    case XK_INSERT:
+        mname = mods & MS_COMMAND ? "copyKey" : mods & MS_SHIFT ? "pasteKey" : "";
+        return true;
+    case XK_OSF_COPY: mname = "copyKey"; return true;
+    case XK_OSF_CUT: mname = "cutKey"; return true;
+    case XK_OSF_PASTE: mname = "pasteKey"; return true;
+    case XK_OSF_UNDO: mname = "undoKey"; return true;
+    case XK_OSF_HELP: mname = "help"; return true;
+    case XK_LEFT: mname = "arrowKey"; param = "left"; return true;
+    case XK_UP: mname = "arrowKey"; param = "up"; return true;
+    case XK_RIGHT: mname = "arrowKey"; param = "right"; return true;
+    case XK_DOWN: mname = "arrowKey"; param = "down"; return true;
+    default: return false;
+    }
+}
+
+// The editing message of command with a letter key, unless the emacs
+// bindings own those keys.
+const char* editkey(uint32_t keycode) {
+    switch (keycode) {
+    case 'c': case 'C': return "copyKey";
+    case 'v': case 'V': return "pasteKey";
+    case 'x': case 'X': return "cutKey";
+    case 'z': case 'Z': return "undoKey";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 bool KSObject::kdown(KSString key, uint32_t keycode) {
-    char code[16];
-    std::snprintf(code, sizeof code, "%u", keycode);
+    char code[24];
+    std::snprintf(code, sizeof code, "%d", int32_t(keycode));
     if (message_with_arg("rawKeyDown", KSString(code)) == ES_NORMAL) return true;
-    if (key.length) return message_with_arg("keyDown", key) == ES_NORMAL;
-    return false;
+
+    if (keycode >= XK_F1 && keycode <= XK_F35) {
+        if (message_with_int("functionKey", int32_t(keycode - XK_F1 + 1)) == ES_NORMAL) return true;
+        return keycode == XK_F1 && message_with_arg("help", key) == ES_NORMAL;
+    }
+
+    uint16_t mods = KSmodifierstate;
+    const char* mname;
+    const char* param;
+    if (specialkey(keycode, mods, mname, param)) {
+        if (*mname) {
+            KSExecStatus st = param ? message_with_arg(mname, KSString(param)) : message(mname);
+            if (st == ES_NORMAL) return true;
+        }
+        if (keycode == XK_TAB) {
+            if (KSCard* card = getcard(0)) {
+                if (mods & MS_SHIFT) card->kfocusprev(false);
+                else card->kfocusnext(false);
+            }
+        }
+    } else {
+        std::string ch;
+        if (keycode <= 255) {
+            bool printable = key.length && (unsigned char)key.ptr[0] > 31 && !(mods & MS_COMMAND);
+            ch.assign(1, printable ? key.ptr[0] : char(keycode));
+        } else {
+            ch = std::to_string(keycode);
+        }
+        const char* modified = mods & MS_COMMAND   ? "commandKeyDown"
+                               : mods & MS_OPTION  ? "optionKeyDown"
+                               : mods & MS_CONTROL ? "controlKeyDown"
+                                                   : nullptr;
+        if (modified) {
+            if ((key.length || ch == " ") && message_with_arg(modified, KSString(ch)) == ES_NORMAL) return true;
+            if (KSobjecthooks.doaccelerator && KSobjecthooks.doaccelerator(keycode)) return true;
+        } else if (key.length && message_with_arg("keyDown", key) == ES_NORMAL) {
+            return true;
+        }
+    }
+
+    if (!KSemacskeybindings && (mods & MS_COMMAND))
+        if (const char* edit = editkey(keycode))
+            if (message(edit) == ES_NORMAL) return true;
+
+    if (!(state & CS_GRAB)) return false;
+    // The menu shown by this object takes the keys it knows.
+    KSStack* menu = KSmenuobject;
+    switch (keycode) {
+    case XK_ESCAPE:
+        mrelease(true, true);
+        return true;
+    case XK_RETURN:
+    case XK_KP_ENTER:
+    case ' ':
+        mrelease(false, true);
+        if (KSmenuhooks.pickitem) KSmenuhooks.pickitem(menu, nullptr);
+        message_with_int("mouseUp", 1);
+        return true;
+    default: {
+        char c = key.length ? key.ptr[0] : keycode <= 255 ? char(keycode) : '\0';
+        KSObject* item = KSmenuhooks.findmnemonic && c ? KSmenuhooks.findmnemonic(menu, c) : nullptr;
+        if (!item) return false;
+        mrelease(false, true);
+        if (KSmenuhooks.pickitem) KSmenuhooks.pickitem(menu, item);
+        message_with_int("mouseUp", 1);
+        return true;
+    }
+    }
 }
 
 bool KSObject::kup(KSString key, uint32_t keycode) {
@@ -181,33 +361,113 @@ bool KSObject::kup(KSString key, uint32_t keycode) {
     return message_with_arg("keyUp", key) == ES_NORMAL;
 }
 
-bool KSObject::mfocus(int16_t, int16_t) { return false; }
+namespace {
+
+// A point of the object's stack window in another stack's window (window
+// positions are their stacks' rectangles on the screen).
+KSPoint towindow(KSObject* o, int32_t x, int32_t y, KSStack* target) {
+    if (KSStack* own = o->getstack()) {
+        x += own->getrect().x;
+        y += own->getrect().y;
+    }
+    x -= target->getrect().x;
+    y -= target->getrect().y;
+    return KSPoint{int16_t(x), int16_t(y)};
+}
+
+bool onmenucard(KSStack* menu, KSPoint p) {
+    KSCard* card = menu->getcurcard();
+    return card && kspointinrect(card->getrect(), p.x, p.y);
+}
+
+}  // namespace
+
+bool KSObject::grabpointer(KSStack* menu) {
+    if (KSmenuobject) return false;
+    KSmenuobject = menu;
+    if (KSscreen) KSscreen->grabpointer(getwindow());
+    if (KSmenuhooks.setgrab) KSmenuhooks.setgrab(this);
+    state |= CS_GRAB;
+    KSmenudepth++;
+    KSmenuowner = this;
+    KSgrabx = KSmousex;
+    KSgraby = KSmousey;
+    return true;
+}
+
+bool KSObject::mfocus(int16_t x, int16_t y) {
+    if (!(state & CS_GRAB)) return false;
+    if (KSStack* menu = KSmenuobject) {
+        KSPoint p = towindow(this, x, y, menu);
+        menu->mfocus(p.x, p.y);
+    }
+    return true;
+}
 
 void KSObject::mfocuschild(KSControl* c) {
     if (parent) parent->mfocuschild(c);
 }
 
-bool KSObject::mdown(uint16_t) { return false; }
-bool KSObject::mup(uint16_t) { return false; }
+bool KSObject::mdown(uint16_t which) {
+    if (!(state & CS_GRAB)) return false;
+    if (KSStack* menu = KSmenuobject) {
+        // The hot spot of the pointer is one pixel inside its image.
+        int32_t x = KSmousex - 1;
+        int32_t y = KSmousey - 1;
+        if (onmenucard(menu, towindow(this, x, y, menu))) {
+            state |= CS_MENU_ATTACHED;
+            menu->mdown(which);
+            return true;
+        }
+        if (KSmenuhooks.cascadebutton && KSmenuhooks.buttonmenu) {
+            KSStack* m = menu;
+            for (uint32_t depth = 0; depth < 256; depth++) {
+                KSObject* button = KSmenuhooks.cascadebutton(m);
+                KSStack* sub = button ? KSmenuhooks.buttonmenu(button) : nullptr;
+                if (!sub || sub == m) break;
+                if (onmenucard(sub, towindow(this, x, y, sub))) {
+                    state |= CS_MENU_ATTACHED;
+                    return true;
+                }
+                m = sub;
+            }
+        }
+    }
+    mrelease(false, true);
+    state &= ~CS_MENU_ATTACHED;
+    return false;
+}
+
+bool KSObject::mup(uint16_t which) {
+    if (!(state & CS_GRAB)) return false;
+    // A click on the menu's title leaves the menu open.
+    if (std::abs(KSmousex - KSgrabx) < KSdoubleclickdelta && std::abs(KSmousey - KSgraby) < KSdoubleclickdelta)
+        return true;
+    state &= ~CS_MENU_ATTACHED;
+    KSStack* menu = KSmenuobject;
+    KSObject* cascade = menu && KSmenuhooks.cascadebutton ? KSmenuhooks.cascadebutton(menu) : nullptr;
+    if (cascade) {
+        cascade->mup(which);
+        mrelease(true, true);
+    } else {
+        mrelease(true, true);
+        if (menu && KSmenuhooks.reportitem) KSmenuhooks.reportitem(menu);
+    }
+    return true;
+}
 
 bool KSObject::isunobscured(KSControl* child, const KSRectangle& r) {
     return parent ? parent->isunobscured(child, r) : true;
 }
 
 bool KSObject::within(const KSRectangle& r) {
-    if (!getinheritedvisible()) return false;
+    if (!KSshowinvisibles && !getinheritedvisible()) return false;
     KSRectangle i = ksintersectrect(rect, r);
     return i.width != 0 && i.height != 0;
 }
 
 void KSObject::redraw(const KSRectangle&) {
     std::fprintf(stderr, "Object: ERROR tried to redraw object %s\n", name.c_str());
-}
-
-bool KSObject::getprop(uint32_t, uint32_t, KSExecContext&, KSString, bool) { return false; }
-
-bool KSObject::setprop(uint32_t, uint32_t, KSExecContext&, KSString, KSString, bool) {
-    return false;
 }
 
 bool KSObject::cut() {
@@ -232,7 +492,94 @@ void KSObject::undo(KSUndoRecord*) {
 
 KSStack* KSObject::getstack() { return parent ? parent->getstack() : KSdefaultstack; }
 
-void KSObject::mrelease(bool, bool) { state &= ~CS_GRAB; }
+void KSObject::mrelease(bool up, bool release) {
+    if (!(state & CS_GRAB)) return;
+    if (KSscreen) KSscreen->ungrabpointer();
+    state &= ~CS_GRAB;
+    if (KSmenuhooks.cleargrab) KSmenuhooks.cleargrab(this);
+    redraw(rect);
+    if (KSStack* menu = KSmenuobject) {
+        if (up && !(state & CS_MENU_ATTACHED) && KSmenuhooks.losefocus) KSmenuhooks.losefocus(menu);
+        if (KSmenuhooks.cascadebutton)
+            if (KSObject* cascade = KSmenuhooks.cascadebutton(menu)) cascade->mrelease(up, release);
+        menu->close();
+    }
+    KSmenuobject = nullptr;
+    if (KSmenudepth) KSmenudepth--;
+    if (KSmenuowner == this) KSmenuowner = nullptr;
+}
+
+// ---- fonts, placement, windows --------------------------------------------
+
+namespace {
+// The dispatcher's font: what every stack without a font of its own shows.
+constexpr const char* DEFAULT_FONT_NAME = "helvetica";
+constexpr uint16_t DEFAULT_FONT_SIZE = 14;
+constexpr uint16_t DEFAULT_FONT_STYLE = 85;  // plain
+}  // namespace
+
+void KSObject::getfontattrs(const char*& fontname, uint16_t& height, uint16_t& size, uint16_t& style,
+                            KSFont*& font) {
+    fontname = DEFAULT_FONT_NAME;
+    size = DEFAULT_FONT_SIZE;
+    style = DEFAULT_FONT_STYLE;
+    // An object whose font table entry is missing shows its owner's font.
+    for (KSObject* o = this;;) {
+        if (o->flags & F_FONT) {
+            KSStack* s = o->getstack();
+            if (s && o->fontindex < s->getfonts().size()) {
+                const KSStackFont& f = s->getfonts()[o->fontindex];
+                fontname = f.name.c_str();
+                size = f.size;
+                style = f.style;
+                break;
+            }
+        }
+        if (o->parent && o->parent == KSdispatcher) break;
+        KSObject* owner = o->parent ? o->parent : static_cast<KSObject*>(KSdefaultstack);
+        if (!owner || owner == o) break;
+        o = owner;
+    }
+    font = KSobjecthooks.loadfont ? KSobjecthooks.loadfont(fontname, size, style) : nullptr;
+    height = textheight ? textheight : uint16_t(uint32_t(size) * 4 / 3);
+}
+
+KSFont* KSObject::getfontstruct() {
+    const char* fontname;
+    uint16_t height, size, style;
+    KSFont* font;
+    getfontattrs(fontname, height, size, style, font);
+    return font;
+}
+
+void KSObject::positionrel(const KSRectangle& r, uint32_t horizontal, uint32_t vertical) {
+    // Centring halves the signed difference by an arithmetic shift, so an
+    // odd difference puts the extra pixel on the same side either way.
+    switch (horizontal) {
+    case 1: rect.x = int16_t(r.x - rect.width); break;
+    case 2: rect.x = r.x; break;
+    case 3: rect.x = int16_t(r.x - ((int32_t(rect.width) - int32_t(r.width)) >> 1)); break;
+    case 4: rect.x = int16_t(r.right() - rect.width); break;
+    case 5: rect.x = int16_t(r.right()); break;
+    default: break;
+    }
+    switch (vertical) {
+    case 6: rect.y = int16_t(r.y - rect.height); break;
+    case 7: rect.y = r.y; break;
+    case 8: rect.y = int16_t(r.y - ((int32_t(rect.height) - int32_t(r.height)) >> 1)); break;
+    case 9: rect.y = int16_t(r.bottom() - rect.height); break;
+    case 10: rect.y = int16_t(r.bottom()); break;
+    default: break;
+    }
+}
+
+bool KSObject::resizeparent() {
+    if (!parent || parent->gettype() != OT_GROUP || !KSobjecthooks.resizegroup) return false;
+    return KSobjecthooks.resizegroup(parent, (state & (CS_MOVE | CS_SIZE)) != 0);
+}
+
+// Stacks do not open windows of their own yet.
+KSWindow KSObject::getwindow() { return nullptr; }
 
 bool KSObject::getinheritedvisible() const {
     if (!(flags & F_VISIBLE)) return false;
@@ -276,6 +623,9 @@ KSExecStatus KSObject::message(KSString mname, KSParameter* params, bool changed
     if (KSlockmessages || KSexittotop || (state & CS_NO_MESSAGES) || !parent ||
         ((flags & F_DISABLED) && KScurtool == 1 && !send))
         return ES_NOT_HANDLED;
+    // While the button is held, "mouseStillDown" is sent from the idle timer.
+    if (mname.ptr == KSmousedownmessage && (handlerbits & HH_MOUSE_STILL_DOWN) && KSscreen)
+        KSscreen->addmessage(this, KSidlemessage, uint16_t(KSidlerate));
 
     KSStack* olddefault = KSdefaultstack;
     KSObject* oldtarget = KStargetobject;
@@ -321,7 +671,8 @@ KSExecStatus KSObject::message(KSString mname, KSParameter* params, bool changed
         } else if (!send) {
             senderror();
         }
-    } else if (!send && KSresultvar && stat != ES_ERROR) {
+    } else if (!send && KSresultvar) {
+        // Including an error nobody reports because errors are locked.
         KSresultvar->clear();
     }
     return stat;
@@ -411,6 +762,7 @@ bool KSObject::parsescript(bool report, bool force) {
         return true;
     }
     if (!force && handlers) return true;
+    if (KSscreen) KSscreen->cancelmessage(this, KSidlemessage);
     handlerbits = 0;
     if (!handlers) handlers = new KSHandlerlist();
     else if (running) {
@@ -432,7 +784,10 @@ bool KSObject::parsescript(bool report, bool force) {
         handlers = nullptr;
         return false;
     }
-    if (handlers->findhandler(HT_MESSAGE, KSString("idle"))) handlerbits |= HH_IDLE;
+    if (handlers->findhandler(HT_MESSAGE, KSString("idle"))) {
+        handlerbits |= HH_IDLE;
+        if (opened && KSscreen) KSscreen->addmessage(this, KSidlemessage, uint16_t(KSidlerate));
+    }
     if (handlers->findhandler(HT_MESSAGE, KSString("mouseWithin"))) handlerbits |= HH_MOUSE_WITHIN;
     if (handlers->findhandler(HT_MESSAGE, KSString("mouseStillDown"))) handlerbits |= HH_MOUSE_STILL_DOWN;
     return true;
@@ -526,6 +881,13 @@ bool KSObject::eval(KSString expression, KSExecContext& ep) {
 }
 
 void KSObject::timer(const char* mname, KSParameter* params) {
+    if (mname == KSidlemessage) {
+        if (!opened || !(handlerbits & HH_IDLE) || KScurtool != TOOL_BROWSE) return;
+        KSExecStatus stat = message(mname, nullptr, true, true);
+        if (stat == ES_ERROR) senderror();
+        else if (KSscreen) KSscreen->addmessage(this, KSidlemessage, uint16_t(KSidlerate));
+        return;
+    }
     KSpassed = false;
     KSExecStatus stat = message(mname, params, true, true);
     if (stat == ES_NOT_HANDLED && !KSpassed) {

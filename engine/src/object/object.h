@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "script/dllist.h"
 #include "script/execcontext.h"
 #include "script/kstring.h"
 #include "script/rectangles.h"
 #include "script/textconvert.h"
+#include "object/screen.h"
 
 class KSHandlerlist;
 class KSParameter;
@@ -17,8 +19,9 @@ class KSVariable;
 class KSStack;
 class KSCard;
 class KSControl;
-struct KSColor;
+class KSStream;
 struct KSUndoRecord;
+enum KSIOStatus : uint32_t;
 
 // Object type codes.
 enum KSObjectType : uint32_t {
@@ -117,6 +120,13 @@ public:
                                 bool throughcard);
     virtual void mrelease(bool up, bool release);
     virtual void recompute() {}
+    // A child of a card or group by ordinal (CT_RECENT to CT_ANY), id
+    // (CT_ID) or name or number (CT_EXPRESSION) of an object type; scope
+    // CT_CARD or CT_BACKGROUND limits a card's search to one layer. Null here.
+    virtual KSObject* getchild(uint32_t kind, KSString name, uint32_t type, uint32_t scope);
+    // The number of children of a type (with scope as for getchild) up to
+    // stop, or all of them without stop; false when stop was not reached.
+    virtual bool count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n);
 
     // ---- the message path ----
     // Sends a message: refused (9) when messages are locked, an exit to top
@@ -177,8 +187,76 @@ public:
     virtual std::string getlongid();
     KSVariable* getpropsets() const { return propsets; }
     void setpropsets(KSVariable* v) { propsets = v; }
+    // The name and id forms (properties 171 to 178) into the context.
+    bool names(uint32_t which, KSExecContext& ep);
+
+    // ---- the stored record (tag, common part, class fields, named sets) ----
+    // The common part; the caller has written or read the tag. The reader
+    // is given the file's version text ("2.7").
+    KSIOStatus save(KSStream& stream);
+    KSIOStatus load(KSStream& stream, const char* version);
+    // The named custom property sets, each a tag-24 record.
+    KSIOStatus savepropsets(KSStream& stream);
+    KSIOStatus loadpropsets(KSStream& stream);
+
+    // ---- colours and patterns: the set roles, compacted in role order ----
+    uint16_t getcolorset() const { return colorset; }
+    const std::vector<KSColor>& getcolors() const { return colors; }
+    const std::vector<std::string>& getcolornames() const { return colornames; }
+    const std::vector<uint32_t>& getpatterns() const { return patterns; }
+    // Position of a role's colour (pattern) and whether the role has one.
+    bool getcindex(uint32_t role, uint16_t& pos) const;
+    bool getpindex(uint32_t role, uint16_t& pos) const;
+    // Makes room for a role's colour (pattern): the new entry's position.
+    uint16_t addcolorslot(uint32_t role);
+    uint16_t addpatternslot(uint32_t role);
+    void removecolorslot(uint32_t role, uint16_t pos);
+    void removepatternslot(uint32_t role, uint16_t pos);
+    uint16_t getncolors() const { return uint16_t(colors.size()); }
+    uint16_t getnpatterns() const { return uint16_t(patterns.size()); }
+    // The patterns' pixmaps while the object is open (null when not taken).
+    const std::vector<KSPixmap>& getpatternpixmaps() const { return patternpixmaps; }
+
+    // ---- fonts ----
+    // The font the object draws with: its own entry of its stack's font
+    // table (flag 0x8), the dispatcher's default when the owner is the
+    // dispatcher, else the owner's font.
+    KSFont* getfontstruct();
+    // The same walk, giving name, size, style and font; the text height is
+    // this object's own when set, else four thirds of the size (an owner's
+    // explicit height is not inherited).
+    void getfontattrs(const char*& fontname, uint16_t& height, uint16_t& size, uint16_t& style,
+                      KSFont*& font);
+
+    // ---- placement ----
+    // Places the rectangle against another: horizontal 1 left of it, 2 left
+    // edges aligned, 3 centred, 4 right edges aligned, 5 right of it;
+    // vertical 6 above, 7 tops aligned, 8 centred, 9 bottoms aligned,
+    // 10 below. Other values leave that coordinate.
+    void positionrel(const KSRectangle& r, uint32_t horizontal, uint32_t vertical);
+    // An owner group recomputes its rectangle from its children; false
+    // when the owner is no group.
+    bool resizeparent();
+    // The window of the object's stack; none while it has none.
+    KSWindow getwindow();
+
+    // ---- the menu grab ----
+    // Takes the pointer for a popup, pulldown or option menu; false when
+    // another menu holds it.
+    bool grabpointer(KSStack* menu);
 
 protected:
+    // Custom properties and property sets (the property numbers 308 to 313).
+    bool getcustomprop(uint32_t which, KSExecContext& ep, KSString key, bool effective);
+    bool setcustomprop(uint32_t which, KSExecContext& ep, KSString name, KSString key, bool effective);
+    // Offers a custom property's read (HT_GETPROP) or write (HT_SETPROP) to
+    // the front scripts and the message path from this object.
+    KSExecStatus sendpropmessage(uint8_t kind, KSString message, KSParameter* params, KSExecContext& ep);
+    KSVariable* findpropset(KSString name) const;
+    // The set of that name, made when missing: the unnamed one as the current
+    // set, a named one after the current set.
+    KSVariable* makepropset(KSString name);
+
     uint32_t id = 0;
     KSObject* parent = nullptr;
     std::string name;
@@ -202,6 +280,14 @@ protected:
     uint8_t extraflags = 0;
     uint8_t opacity = 100;
     std::string tooltip;
+    std::vector<KSColor> colors;
+    std::vector<std::string> colornames;  // empty: set by numbers
+    std::vector<uint32_t> patterns;       // image ids
+    std::vector<KSPixmap> patternpixmaps;  // from the pattern cache while open
+
+private:
+    void releasepatterns();
+    void leaveselection();
 };
 
 // ---- engine state of the message path (one thread) ----
@@ -237,3 +323,70 @@ KSExecStatus kssendinserted(uint8_t kind, KSString message, KSParameter* params)
 void kspurgeinserted();
 bool ksremovemarked(KSInsertnode*& head);
 void ksmarkinserted(KSObject* o, KSInsertnode* head);
+
+// ---- pointer and keyboard state of the current event ----
+// Modifier keys held: set by the event code for each event.
+enum : uint16_t { MS_SHIFT = 1, MS_COMMAND = 2, MS_OPTION = 4, MS_CONTROL = 8, MS_CAPS_LOCK = 128 };
+extern uint16_t KSmodifierstate;
+// The last pointer position, in the window of the stack under the pointer.
+extern int16_t KSmousex;
+extern int16_t KSmousey;
+// The settings the base reads (KSemacskeybindings, KSshowinvisibles,
+// KSdoubleclickdelta, KSbreakpoints) are global properties, declared in
+// globalproperties.h.
+
+// ---- the menu grab ----
+extern KSStack* KSmenuobject;  // the menu stack shown while an object holds the grab
+extern uint16_t KSmenudepth;   // menus open
+extern KSObject* KSmenuowner;  // the object holding the grab
+extern int16_t KSgrabx;        // pointer position when the grab began
+extern int16_t KSgraby;
+
+// What the grab needs from menu stacks, menu buttons and the dispatcher;
+// the menu code installs them. Null: nothing to do, or nothing found.
+struct KSMenuHooks {
+    // The dispatcher records (or forgets) the object that holds the grab.
+    void (*setgrab)(KSObject* target) = nullptr;
+    void (*cleargrab)(KSObject* target) = nullptr;
+    // The control with the pointer focus on the menu's card when it is a
+    // cascade button, and that button's own menu stack.
+    KSObject* (*cascadebutton)(KSStack* menu) = nullptr;
+    KSStack* (*buttonmenu)(KSObject* button) = nullptr;
+    // The menu stack is marked as having lost the focus and told so.
+    void (*losefocus)(KSStack* menu) = nullptr;
+    // The item of the menu whose mnemonic is the character (any case).
+    KSObject* (*findmnemonic)(KSStack* menu, char c) = nullptr;
+    // The item (null: the current item) is picked and activated.
+    void (*pickitem)(KSStack* menu, KSObject* item) = nullptr;
+    // The menu reports the item under the pointer (label and number).
+    void (*reportitem)(KSStack* menu) = nullptr;
+};
+extern KSMenuHooks KSmenuhooks;
+
+// Engine lists and caches that refer to objects, and the classes the base
+// defers to; each is installed by the code that keeps it. Null: the list
+// or cache does not exist, so there is nothing to do.
+struct KSObjectHooks {
+    // The object is being destroyed: its sockets are closed, its undo
+    // records are dropped.
+    void (*closesockets)(KSObject* o) = nullptr;
+    void (*dropundos)(KSObject* o) = nullptr;
+    // The object leaves the selection (deselecting it).
+    void (*deselect)(KSObject* o) = nullptr;
+    // The pattern cache: the pixmap of an image id, taken, and given back.
+    KSPixmap (*takepattern)(uint32_t imageid) = nullptr;
+    void (*releasepattern)(KSPixmap pixmap) = nullptr;
+    // An owner group recomputes its rectangle from its children, told
+    // whether the child is being moved or resized.
+    bool (*resizegroup)(KSObject* group, bool moving) = nullptr;
+    // The open stacks press the button whose accelerator is the key.
+    bool (*doaccelerator)(uint32_t keycode) = nullptr;
+    // The font record of a name, size and style.
+    KSFont* (*loadfont)(const char* name, uint16_t size, uint16_t style) = nullptr;
+};
+extern KSObjectHooks KSobjecthooks;
+
+// The engine's own message names: where a message is recognised by
+// identity, a name a script builds with the same text does not count.
+extern const char* const KSidlemessage;
+extern const char* const KSmousedownmessage;

@@ -188,6 +188,8 @@ bool KSScreenBase::wait(double duration, bool dispatch, bool anyevent) {
         handlesignals();
         if (KSquit) return true;
         if (next > now) {
+            // What the scripts wrote shows before the engine goes to sleep.
+            if (!delivered) std::fflush(stdout);
             event = KSPlatform::poll(delivered ? 0 : next - now);
             now = KSPlatform::time();
         }

@@ -181,20 +181,46 @@ KSChunk::~KSChunk() {
     delete character;
     delete source;
     delete destvar;
+    delete displaced;
 }
 
 void KSChunk::takeparts(KSChunk& other) {
-    auto take = [](KSChunkRef*& mine, KSChunkRef*& theirs) {
-        if (!theirs) return;
-        delete mine;
-        mine = theirs;
-        theirs = nullptr;
+    if (!displaced) displaced = new KSChunk(false);
+    uint8_t bit = 1;
+    auto take = [&](KSChunkRef*& mine, KSChunkRef*& theirs, KSChunkRef*& kept) {
+        if (theirs) {
+            if (taken & bit) delete mine;
+            else kept = mine;
+            mine = theirs;
+            theirs = nullptr;
+            taken |= bit;
+        }
+        bit <<= 1;
     };
-    take(character, other.character);
-    take(token, other.token);
-    take(word, other.word);
-    take(item, other.item);
-    take(line, other.line);
+    take(character, other.character, displaced->character);
+    take(token, other.token, displaced->token);
+    take(word, other.word, displaced->word);
+    take(item, other.item, displaced->item);
+    take(line, other.line, displaced->line);
+}
+
+void KSChunk::restoreparts() {
+    if (!taken) return;
+    uint8_t bit = 1;
+    auto restore = [&](KSChunkRef*& mine, KSChunkRef*& kept) {
+        if (taken & bit) {
+            delete mine;
+            mine = kept;
+            kept = nullptr;
+        }
+        bit <<= 1;
+    };
+    restore(character, displaced->character);
+    restore(token, displaced->token);
+    restore(word, displaced->word);
+    restore(item, displaced->item);
+    restore(line, displaced->line);
+    taken = 0;
 }
 
 // ---- parse ------------------------------------------------------------------------
@@ -850,6 +876,18 @@ bool KSChunk::getobj(KSExecContext& ep, KSObject*& obj, uint32_t& partid, bool r
     if (KSchunkobjects.getobj) return KSchunkobjects.getobj(*this, ep, obj, partid, recurse);
     if (hasobjectparts() || desttype >= CD_ME) KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
     return false;
+}
+
+KSExecStatus KSChunk::getprop(uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    if (KSchunkobjects.getprop) return KSchunkobjects.getprop(*this, which, ep, key, effective);
+    KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
+    return ES_ERROR;
+}
+
+KSExecStatus KSChunk::setprop(uint32_t which, KSExecContext& ep, KSString name, KSString key, bool effective) {
+    if (KSchunkobjects.setprop) return KSchunkobjects.setprop(*this, which, ep, name, key, effective);
+    KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
+    return ES_ERROR;
 }
 
 // ---- destinations -----------------------------------------------------------------

@@ -74,6 +74,12 @@ struct KSChunkObjectHooks {
     KSExecStatus (*del)(KSChunk& chunk, KSExecContext& ep) = nullptr;
     // "the number of buttons of card 2": the controls of that type.
     KSExecStatus (*count)(KSChunk& chunk, uint32_t type, uint32_t othertype, KSExecContext& ep) = nullptr;
+    // Reads a property of the object the chunk names (for a custom property
+    // the context holds its name), or writes the context's value to it.
+    KSExecStatus (*getprop)(KSChunk& chunk, uint32_t which, KSExecContext& ep, KSString key,
+                            bool effective) = nullptr;
+    KSExecStatus (*setprop)(KSChunk& chunk, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                            bool effective) = nullptr;
 };
 extern KSChunkObjectHooks KSchunkobjects;
 
@@ -107,8 +113,15 @@ public:
     // Deletes the chunk of a variable's text, or the object.
     KSExecStatus del(KSExecContext& ep);
     bool getobj(KSExecContext& ep, KSObject*& object, uint32_t& partid, bool recurse);
-    // Moves the other chunk's text parts here, replacing ours of the same level.
+    // Property access through the object the chunk names (see the hooks).
+    KSExecStatus getprop(uint32_t which, KSExecContext& ep, KSString key, bool effective);
+    KSExecStatus setprop(uint32_t which, KSExecContext& ep, KSString name, KSString key, bool effective);
+    // Moves the other chunk's text parts here, replacing ours of the same
+    // level. The parts taken come from a value that named an object and hold
+    // for that one resolution: restoreparts drops them again and puts back
+    // the parts of our own they replaced.
     void takeparts(KSChunk& other);
+    void restoreparts();
 
     bool hastextparts() const { return line || item || word || token || character; }
     bool hasobjectparts() const { return stack || background || card || group || object; }
@@ -136,6 +149,8 @@ public:
     KSChunk* next = nullptr;  // not owned: lists of targets of commands
 
 private:
+    KSChunk* displaced = nullptr;  // owned: our own parts that taken parts replaced
+    uint8_t taken = 0;             // the levels holding taken parts
     KSReaderStatus parsecontainer(KSScriptReader& sp, bool items);
     bool storepart(KSChunkRef* part);
     bool markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level, char delimiter, uint64_t& start,

@@ -41,7 +41,9 @@ bool KSExpression::getparams(KSScriptReader& sp, KSExpression** out, uint16_t& c
     if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) return true;
     for (;;) {
         KSExpression* e = nullptr;
-        if (ksparseexpression(sp, true, false, e) != PS_NORMAL) {
+        // A whole expression: a "," or ")" ends it (stopping after one operand
+        // would refuse f("a" & "b")).
+        if (ksparseexpression(sp, false, false, e) != PS_NORMAL) {
             delete e;
             KSperror->addsp(122, sp);
             freeparams(out, count);

@@ -9,10 +9,9 @@
 #include "keywords.h"
 #include "numbers.h"
 #include "operators.h"
+#include "property.h"
 #include "scriptreader.h"
 #include "varref.h"
-
-KSExpression* (*KSnewpropertyhook)() = nullptr;
 
 namespace {
 
@@ -335,9 +334,9 @@ KSReaderStatus ExpressionBuilder::run() {
                 KSReaderPosition after = sp.getposition();
                 KSString word = sp.gettoken();
                 sp.backup();
-                KSExpression* prop = KSnewpropertyhook ? KSnewpropertyhook() : nullptr;
+                auto* prop = new KSProperty();
                 KSerrorlock++;
-                KSReaderStatus ps = prop ? prop->parse(sp, theflag) : PS_ERROR;
+                KSReaderStatus ps = prop->parse(sp, theflag);
                 KSerrorlock--;
                 if (ps == PS_NORMAL) {
                     insertoperand(prop);
@@ -360,9 +359,9 @@ KSReaderStatus ExpressionBuilder::run() {
             KSReaderPosition after = sp.getposition();
             KSString word = sp.gettoken();
             sp.backup();
-            KSExpression* prop = KSnewpropertyhook ? KSnewpropertyhook() : nullptr;
+            auto* prop = new KSProperty();
             KSerrorlock++;
-            KSReaderStatus ps = prop ? prop->parse(sp, true) : PS_ERROR;
+            KSReaderStatus ps = prop->parse(sp, true);
             KSerrorlock--;
             if (ps == PS_NORMAL) {
                 insertoperand(prop);

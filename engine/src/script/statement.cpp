@@ -10,6 +10,7 @@
 #include "keywords.h"
 #include "parser.h"
 #include "scriptreader.h"
+#include "chunk.h"
 #include "varref.h"
 #include "variable.h"
 
@@ -34,6 +35,56 @@ void KSStatement::deletestatements(KSStatement* head) {
         delete head;
         head = n;
     }
+}
+
+KSReaderStatus KSStatement::gettargets(KSScriptReader& sp, KSChunk** targets, bool dest) {
+    *targets = nullptr;
+    KSChunk* last = nullptr;
+    for (;;) {
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st == PS_EOL || st == PS_EOF) {
+            if (!last) return PS_NORMAL;  // an empty list at the line end
+            KSperror->addsp(391, sp);     // "and" followed by nothing
+            return PS_ERROR;
+        }
+        if (st == PS_ERROR) return PS_ERROR;
+        sp.backup();
+        auto* c = new KSChunk(dest);
+        if (c->parse(sp, false) != PS_NORMAL) {
+            delete c;
+            KSperror->addsp(391, sp);
+            return PS_ERROR;
+        }
+        if (last) last->next = c;
+        else *targets = c;
+        last = c;
+        st = sp.next(type);
+        if (st == PS_EOL || st == PS_EOF) return PS_NORMAL;
+        if (st != PS_NORMAL) return PS_ERROR;
+        const KSToken* te = nullptr;
+        if (type == CC_WORD && sp.lookup(KT_FACTOR, te) == PS_NORMAL && te->type == TT_BINOP &&
+            te->which == O_AND)
+            continue;
+        sp.backup();
+        if (sp.skiptoken(KT_COMMAND, TT_ELSE, 0) == PS_NORMAL ||
+            sp.skiptoken(KT_FACTOR, TT_TO, 0) == PS_NORMAL) {
+            sp.backup();
+            return PS_NORMAL;
+        }
+        KSperror->addsp(398, sp);
+        return PS_ERROR;
+    }
+}
+
+void KSStatement::deletetargets(KSChunk** targets) {
+    KSChunk* c = *targets;
+    while (c) {
+        KSChunk* n = c->next;
+        delete c;
+        c = n;
+    }
+    *targets = nullptr;
 }
 
 KSReaderStatus KSStatement::getparams(KSScriptReader& sp, KSParameter** params) {

@@ -1,22 +1,51 @@
 #include "stack.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "object/card.h"
+#include "object/cardlist.h"
 #include "object/dispatch.h"
+#include "object/scrambler.h"
 #include "script/error.h"
 #include "script/handler.h"
+#include "script/numbers.h"
 
-KSStack::KSStack() = default;
+KSStackChildHooks KSstackchildren;
+
+namespace {
+
+template <class T> void deletering(T*& head) {
+    while (head) {
+        T* o = head;
+        o->remove(head);
+        delete o;
+    }
+}
+
+}  // namespace
+
+KSStack::KSStack() {
+    id = 1001;
+    flags = uint32_t(F_VISIBLE) | F_RESIZABLE;
+    state = CS_UNLOCKED;
+    rect = KSRectangle{0, 0, 256, 256};
+}
 
 KSStack::~KSStack() {
-    while (cards) {
-        KSCard* c = cards;
-        c->remove(cards);
-        delete c;
-    }
-    if (KSdefaultstack == this) KSdefaultstack = nullptr;
+    state |= CS_DELETING;
+    deletering(substacks);
+    while (opened) close();
+    deletering(controls);
+    deletering(aclips);
+    deletering(vclips);
+    if (KSrecent) KSrecent->deletestack(this);
+    if (KScstack) KScstack->deletestack(this);
+    deletering(cards);
+    curcard = nullptr;
     if (KSstaticstack == this) KSstaticstack = nullptr;
+    if (KSdefaultstack == this) KSdefaultstack = KSstaticstack;
 }
 
 std::string KSStack::getlongid() {
@@ -49,6 +78,7 @@ bool KSStack::setscript(KSString text) {
 KSCard* KSStack::newcard() {
     auto* c = new KSCard();
     c->setparent(this);
+    c->setid(newid());
     c->appendto(cards);
     if (!curcard) curcard = c;
     return c;
@@ -63,6 +93,200 @@ KSCard* KSStack::getcardbyid(uint32_t cardid) {
         c = c->nextof<KSCard>();
     } while (c != cards);
     return nullptr;
+}
+
+void KSStack::setcard(KSCard* card, bool addrecent) {
+    if (!card) return;
+    if (card != curcard && mode != 0) {
+        if (curcard) curcard->close();
+        card->open();
+    }
+    curcard = card;
+    if (addrecent && KSrecent) KSrecent->addcard(card);
+}
+
+bool KSStack::openrect(uint32_t requested) {
+    if (state & (CS_OPENING | CS_CLOSING | CS_DELETING)) return true;
+    uint32_t style = flags & F_STYLE;
+    uint32_t m = requested;
+    if (m == 16) m = mode ? mode : (style == 0 ? 1 : style + 2);
+    if (m == 1 && (flags & F_CANT_MODIFY)) m = 2;
+    if (mode != 0) {
+        // Already open: nothing to build, only the mode may change.
+        mode = m;
+        return true;
+    }
+    mode = m;
+    if (!cards) newcard();
+    if (!curcard) curcard = cards;
+    open();
+    if (m <= 2) KSstaticstack = this;
+    KSCard* card = curcard;
+    card->open();
+    state |= CS_OPENING;
+    // A message that fails while the card stays the same stops the opening;
+    // a handler that goes elsewhere skips the rest of its group.
+    bool ok = true;
+    auto send = [&](const char* const* names, size_t n) {
+        for (size_t i = 0; i < n && ok && curcard == card; i++)
+            if (curcard->message(names[i]) == ES_ERROR && curcard == card) ok = false;
+    };
+    static const char* const preopen[] = {"preOpenStack", "preOpenCard"};
+    static const char* const postopen[] = {"openStack", "openCard"};
+    send(preopen, 2);
+    if (ok && curcard == card && m <= 2 && KSrecent) KSrecent->addcard(card);
+    if (ok) send(postopen, 2);
+    state &= ~CS_OPENING;
+    return ok;
+}
+
+KSObject* KSStack::findcontrolid(uint32_t type, uint32_t cid) {
+    if (!controls) return nullptr;
+    KSObject* o = controls;
+    do {
+        if (o->getid() == cid && (type == OT_CONTROL || o->gettype() == type)) return o;
+        o = o->nextof<KSObject>();
+    } while (o != controls);
+    return nullptr;
+}
+
+void KSStack::setfilename(KSString f) {
+    std::string path(f.ptr ? f.ptr : "", f.length);
+    path.push_back('\0');
+    kscleanpath(path.data());
+    filename = path.c_str();
+}
+
+// ---- substacks ----------------------------------------------------------------------
+
+void KSStack::appendsubstack(KSStack* s) {
+    s->setparent(this);
+    s->appendto(substacks);
+}
+
+bool KSStack::ismainstack() const { return !parent || parent->gettype() != OT_STACK; }
+
+bool KSStack::findname(KSString n) {
+    std::string_view v = n.view();
+    // "stack" and a quoted name.
+    if (v.size() > 6 && kscomparenocase(v.data(), "stack ", 6) == 0) {
+        std::string_view rest = v.substr(6);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') v = rest.substr(1, rest.size() - 2);
+    }
+    KSString wanted(v);
+    if (hasaname && getname().equalsnocase(wanted)) return true;
+    return !filename.empty() && KSString(filename) == wanted;
+}
+
+KSStack* KSStack::findsubstackname(KSString n) {
+    if (findname(n)) return this;
+    KSStack* main = ismainstack() ? this : static_cast<KSStack*>(parent);
+    int32_t number;
+    if (ksstringtointeger(n, number)) {
+        if (this != main || number < 1 || !substacks) return nullptr;
+        KSStack* s = substacks;
+        for (int32_t i = 1; i < number; i++) {
+            s = s->nextof<KSStack>();
+            if (s == substacks) return nullptr;
+        }
+        return s;
+    }
+    if (main != this && main->findname(n)) return main;
+    if (KSStack* s = main->substacks) {
+        do {
+            if (s->findname(n)) return s;
+            s = s->nextof<KSStack>();
+        } while (s != main->substacks);
+    }
+    return nullptr;
+}
+
+KSStack* KSStack::findstackfile(KSString n) {
+    std::optional<std::string> path = getstackfile(n);
+    if (!path || !KSdispatcher) return nullptr;
+    KSStack* loaded = nullptr;
+    if (KSdispatcher->loadfile(KSString(*path), loaded) != 0 || !loaded) return nullptr;
+    if (KSStack* s = loaded->findsubstackname(n)) return s;
+    return loaded;
+}
+
+// ---- tables ----------------------------------------------------------------------
+
+uint16_t KSStack::getfontindex(const std::string& fname, uint16_t size, uint16_t style) {
+    for (size_t i = 0; i < fonts.size(); i++)
+        if (fonts[i].size == size && fonts[i].style == style &&
+            KSString(fonts[i].name).equalsnocase(KSString(fname)))
+            return uint16_t(i);
+    if (fonts.size() >= 0xFFFF) return 0;
+    fonts.push_back(KSStackFont{nullptr, fname, size, style});
+    return uint16_t(fonts.size() - 1);
+}
+
+void KSStack::setstackfiles(KSString text) {
+    stackfiles.clear();
+    std::string_view v = text.view();
+    while (!v.empty()) {
+        size_t nl = v.find('\n');
+        std::string_view line = v.substr(0, nl);
+        v = nl == std::string_view::npos ? std::string_view() : v.substr(nl + 1);
+        size_t comma = line.find(',');
+        if (comma == std::string_view::npos) continue;
+        stackfiles.emplace_back(std::string(line.substr(0, comma)), std::string(line.substr(comma + 1)));
+        if (stackfiles.size() == 0xFFFF) break;
+    }
+    setflag(!stackfiles.empty(), F_STACK_FILES);
+}
+
+std::string KSStack::getstackfiles() const {
+    std::string out;
+    for (const auto& [sname, path] : stackfiles) {
+        if (!out.empty()) out += '\n';
+        out += sname;
+        out += ',';
+        out += path;
+    }
+    return out;
+}
+
+std::optional<std::string> KSStack::getstackfile(KSString n) const {
+    for (const auto& [sname, path] : stackfiles) {
+        if (!KSString(sname).equalsnocase(n)) continue;
+        if ((!path.empty() && path[0] == '/') || (path.size() > 1 && path[1] == ':') || filename.empty())
+            return path;
+        size_t slash = filename.rfind('/');
+        if (slash == std::string::npos) return path;
+        return filename.substr(0, slash + 1) + path;
+    }
+    return std::nullopt;
+}
+
+void KSStack::savestack(KSString fname) {
+    std::string n(fname.view());  // a handler of the request may free what fname borrows
+    KSExecStatus stat = curcard ? curcard->message("saveStackRequest") : ES_NOT_HANDLED;
+    if ((stat == ES_NOT_HANDLED || stat == ES_PASS) && KSdispatcher) KSdispatcher->savestack(this, KSString(n));
+}
+
+// ---- password --------------------------------------------------------------------
+
+void KSStack::setpasswordfields(std::optional<std::string> k, std::optional<std::string> digest) {
+    key = std::move(k);
+    password = std::move(digest);
+    std::memset(streamkey, 0, sizeof streamkey);
+    // The digest is the scrambler key: always 8 bytes, however short the
+    // text a damaged file gave.
+    if (password) std::memcpy(streamkey, password->data(), std::min<size_t>(password->size(), 8));
+}
+
+void KSStack::setpassword(KSString pw) {
+    if (pw.length == 0) {
+        setpasswordfields(std::nullopt, std::nullopt);
+        state |= CS_UNLOCKED;
+        return;
+    }
+    char* digest = ksmakekey(pw, KSdefaultkey);
+    setpasswordfields(std::string(KSdefaultkey), std::string(digest));
+    delete[] digest;
 }
 
 uint32_t ksopenstackcount() {

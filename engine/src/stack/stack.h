@@ -2,12 +2,74 @@
 // audio and video clips it holds.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "object/object.h"
 
 class KSCard;
+class KSStream;
 
 // The number of stacks open in windows.
 uint32_t ksopenstackcount();
+
+// Flag bits of a stack (the object flags word).
+enum : uint32_t {
+    F_STYLE = 0x7,             // 0 toplevel, 1 modeless, 2 palette, 3 modal, 4 sheet
+    F_LINK_ATTS = 0x20,        // the stack has its own link colours
+    F_OLD_FORMAT = 0x40,       // read from (or being saved as) a file older than 2.7
+    F_MENU_BAR = 0x20000,      // a menubar group is named
+    F_CANT_MODIFY = 0x40000,
+    F_DECORATIONS = 0x200000,  // explicit decorations
+    F_RESIZABLE = 0x1000000,
+    F_TITLE = 0x2000000,        // a title is set
+    F_STACK_FILES = 0x80000000, // the stack-file table is not empty
+};
+
+// State bits of a stack.
+enum : uint32_t {
+    CS_OPENING = 0x8000,
+    CS_UNLOCKED = 0x100000,     // no password, or the password was given
+    CS_CLOSING = 0x400000,
+    CS_DELETING = 0x1000000,
+    CS_ISOCHARSET = 0x10000000,  // the texts came in the other platform's set
+};
+
+// One entry of the font table that objects index.
+struct KSStackFont {
+    void* font = nullptr;  // the font handle, made on first use
+    std::string name;
+    uint16_t size = 0;
+    uint16_t style = 0;
+};
+
+// The stack's own link colours (absent: the engine's defaults).
+struct KSLinkatts {
+    KSColor color;
+    std::string colorname;
+    KSColor hilitecolor;
+    std::string hilitecolorname;
+    KSColor visitedcolor;
+    std::string visitedcolorname;
+    uint8_t underline = 1;
+};
+
+// The records a stack owns besides its cards (controls, groups, audio and
+// video clips) are read and written by their classes, which install these.
+struct KSStackChildHooks {
+    // Makes the object of a child tag with the stack as parent and reads it;
+    // null with the status when the record fails, or with IO_ERROR when no
+    // class reads that tag.
+    KSObject* (*load)(KSStack& stack, uint8_t tag, KSStream& s, const char* version,
+                      KSIOStatus& status) = nullptr;
+    // Writes one child's whole record, its tag first.
+    KSIOStatus (*save)(KSObject& object, KSStream& s) = nullptr;
+};
+extern KSStackChildHooks KSstackchildren;
 
 class KSStack : public KSObject {
 public:
@@ -21,19 +83,131 @@ public:
     // error) when the script does not compile or has no handler.
     bool setscript(KSString text) override;
 
-    uint32_t newid() { return ++lastid; }
+    // The stack's id is the last id used inside it; new objects take the next.
+    uint32_t newid() { return ++id; }
     // The card with that id; 0: the current card.
     KSCard* getcardbyid(uint32_t cardid);
     KSCard* getcurcard() const { return curcard; }
     KSCard* getcards() const { return cards; }
     // Appends a new card (the first becomes the current card).
     KSCard* newcard();
+    // Makes the card current; with addrecent it is recorded as visited.
+    void setcard(KSCard* card, bool addrecent);
+    // Opens the stack in a window mode (16: by its style) and sends the
+    // opening messages to its current card; false when one of them failed.
+    bool openrect(uint32_t requestedmode);
+    uint32_t getmode() const { return mode; }
+    KSObject* findcontrolid(uint32_t type, uint32_t cid);
+
     const std::string& getfilename() const { return filename; }
-    void setfilename(KSString f) { filename.assign(f.ptr ? f.ptr : "", f.length); }
+    // Stores the path with repeated slashes, "." and ".." segments collapsed.
+    void setfilename(KSString f);
+
+    // ---- substacks ----
+    KSStack* getsubstacks() const { return substacks; }
+    void appendsubstack(KSStack* s);
+    bool ismainstack() const;
+    // This stack when the name (or "stack" and a quoted name) is its name or
+    // file name.
+    bool findname(KSString name);
+    // In this stack's family: itself by name, a substack by name, or the
+    // n-th substack of a main stack.
+    KSStack* findsubstackname(KSString name);
+    // Through the stackFiles table: the stack of that name from the file the
+    // table names for it, loaded when needed.
+    KSStack* findstackfile(KSString name);
+
+    // ---- tables ----
+    // A font table entry of that name, size and style (made when missing).
+    uint16_t getfontindex(const std::string& name, uint16_t size, uint16_t style);
+    const std::vector<KSStackFont>& getfonts() const { return fonts; }
+    // The stackFiles table: lines of a stack name, a comma and a path.
+    void setstackfiles(KSString text);
+    std::string getstackfiles() const;
+    // The path listed for a stack name, resolved against this stack's file.
+    std::optional<std::string> getstackfile(KSString name) const;
+
+    // ---- password protection ----
+    // Sets (or, with an empty text, removes) the password: its digest
+    // scrambles the stack's records in its file.
+    void setpassword(KSString password);
+    bool haspassword() const { return password.has_value(); }
+    bool isunlocked() const { return getstate(CS_UNLOCKED); }
+    // The scrambler key of the stack's records (8 bytes), or null.
+    const char* getstreamkey() const { return password ? streamkey : nullptr; }
+
+    // The save command's request: "saveStackRequest" goes to the current
+    // card, and unless a handler takes it the main stack's file is written
+    // (to the named file when one is given). The result tells of failures.
+    void savestack(KSString fname);
+
+    // ---- the record (tag 3, or 22 with a password) ----
+    // Writes this stack's record, its objects and its substacks.
+    KSIOStatus save(KSStream& stream);
+    // Reads a record after its tag.
+    KSIOStatus load(KSStream& stream, const char* version, uint8_t tag);
+    // Reads the substack records that follow a main stack.
+    KSIOStatus loadsubstacks(KSStream& stream, const char* version);
+
+    // ---- object references (stackrefs.cpp) ----
+    // A stack by name, number or file name: this stack's family first, then
+    // every stack the dispatcher holds; null when none.
+    KSStack* findstackname(KSString name);
+    // A stack by alternate id: in this family (findstackaltid), and then
+    // among all stacks (getstackaltid).
+    KSStack* findstackaltid(uint32_t altid);
+    KSStack* getstackaltid(uint32_t altid);
+    // A card by ordinal (CT_RECENT to CT_ANY), id (CT_ID) or name or number
+    // (CT_EXPRESSION), among the cards the navigation filters pass.
+    KSCard* getcardbyordinal(uint32_t code, KSString name);
+    // A background group, or an audio (41) or video (42) clip, the same ways.
+    KSObject* getbackgroundbyordinal(uint32_t code, KSString name);
+    KSObject* getclipbyordinal(uint32_t code, KSString name, uint32_t type);
+    // An object of a type by name or number (by id when the text is a
+    // number): this stack, its family, then all stacks.
+    KSObject* getobjname(uint32_t type, KSString name);
+    // Cards (honouring the filters), substacks, clips; controls are counted
+    // on the current card.
+    bool count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) override;
+    // Card navigation and counting restricted to the cards that show a
+    // background group, or to the marked cards.
+    void setbackgroundfilter(KSObject* group) { backgroundfilter = group; }
+    void clearbackgroundfilter() { backgroundfilter = nullptr; }
+    void setmarkedonly() { markedonly = true; }
+    void clearmarkedonly() { markedonly = false; }
+    // Appends a card made elsewhere (the first becomes the current card).
+    void addcard(KSCard* card);
 
 private:
+    bool passesfilters(KSCard* card);
+
+    void setpasswordfields(std::optional<std::string> k, std::optional<std::string> digest);
+    KSIOStatus loadchildren(KSStream& stream, const char* version);
+
+    KSStack* substacks = nullptr;
     KSCard* cards = nullptr;
     KSCard* curcard = nullptr;
-    uint32_t lastid = 1000;
+    KSObject* controls = nullptr;
+    KSObject* aclips = nullptr;
+    KSObject* vclips = nullptr;
+    uint32_t mode = 0;
+    std::optional<std::string> key;
+    std::optional<std::string> password;
+    char streamkey[9] = {};
+    std::optional<std::string> title;
+    uint32_t iconid = 0;
+    uint32_t windowshapeid = 0;
+    std::vector<KSStackFont> fonts;
+    uint16_t minwidth = 32;
+    uint16_t minheight = 32;
+    uint16_t maxwidth = 65535;
+    uint16_t maxheight = 65535;
+    uint16_t decorations = 0;
+    std::vector<std::pair<std::string, std::string>> stackfiles;
+    std::unique_ptr<KSLinkatts> linkatts;
+    std::optional<std::string> externals;
     std::string filename;
+    std::optional<std::string> menubar;
+    KSObject* backgroundfilter = nullptr;
+    bool markedonly = false;
 };

@@ -11,6 +11,7 @@
 
 #include "commands/commands.h"
 #include "functions/function.h"
+#include "functions/regexfunctions.h"
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "object/card.h"
@@ -207,6 +208,8 @@ int KSengine::startup() {
         std::fprintf(stderr, "%s: Can't load stack or script %s\n", KScmdname, stackargs[0].c_str());
         return r;
     }
+    // A stack file becomes the default stack as a script file does.
+    if (!KSdefaultstack) KSstaticstack = KSdefaultstack = KSdispatcher->getstacks();
     if (KSnoui) {
         if (!KSdefaultstack) {
             std::fprintf(stderr, "%s: No script supplied\n", KScmdname);
@@ -260,6 +263,7 @@ int KSengine::close() {
     KSresultvar = KSurlresultvar = KSdialogdatavar = nullptr;
     KSmsgvar = KSeachvar = nullptr;
     kspurgeinserted();
+    ksregexclearcache();
     delete KSperror;
     delete KSeerror;
     KSperror = KSeerror = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -373,10 +375,18 @@ TEST_F(Chunk, RisingLineWalkIsLinear) {
         EXPECT_EQ(out, std::to_string(int64_t(expect)) + "\n");
         return std::chrono::duration<double>(t1 - t0).count();
     };
+    // Four times the lines: a linear walk takes about four times as long, a
+    // quadratic one sixteen. The best of three runs keeps a busy machine from
+    // deciding the outcome.
+    auto best = [&](int n) {
+        double b = timed(n);
+        for (int i = 0; i < 2; i++) b = std::min(b, timed(n));
+        return b;
+    };
     timed(2000);  // warm up
-    double small = timed(20000);
-    double large = timed(40000);
-    EXPECT_LT(large / small, 3.0) << small << "s for 20000 lines, " << large << "s for 40000";
+    double small = best(10000);
+    double large = best(40000);
+    EXPECT_LT(large / small, 9.0) << small << "s for 10000 lines, " << large << "s for 40000";
 }
 
 }  // namespace

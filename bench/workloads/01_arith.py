@@ -1,0 +1,6 @@
+def main():
+    total = 0
+    for i in range(1, 10000001):
+        total = total + i % 7
+    print(total)
+main()

@@ -1,0 +1,127 @@
+#include "deletecmd.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "object/enginestate.h"
+#include "object/object.h"
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/handler.h"
+#include "script/keywords.h"
+#include "script/parser.h"
+#include "script/scriptreader.h"
+#include "script/variable.h"
+#include "script/varref.h"
+
+namespace {
+enum { THERE_FOLDER = 1, THERE_FILE = 2, THERE_URL = 4 };
+
+bool isfile(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+bool isfolder(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void setresult(const char* text) {
+    if (!KSresultvar) return;
+    if (text) KSresultvar->copytext(KSString(text));
+    else KSresultvar->clear();
+}
+}  // namespace
+
+KSDelete::~KSDelete() {
+    delete name;
+    delete var;
+    deletetargets(&targets);
+}
+
+KSReaderStatus KSDelete::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL) return PS_NORMAL;  // nothing: the selection
+    std::string word = sp.gettokenbuffer();
+    if (type == CC_WORD && (word == "local" || word == "global" || word == "constant")) {
+        if (sp.next(type) != PS_NORMAL || type != CC_WORD || !sp.gethandler() ||
+            sp.gethandler()->findvar(sp.gettoken(), &var) != PS_NORMAL) {
+            KSperror->addsp(78, sp);
+            return PS_ERROR;
+        }
+        if (var->parsekey(sp) != PS_NORMAL) {
+            KSperror->addsp(78, sp);
+            return PS_ERROR;
+        }
+        return PS_NORMAL;
+    }
+    const KSToken* te = nullptr;
+    if (type == CC_WORD && sp.lookup(KT_THERE, te) == PS_NORMAL && te->which != 3) {
+        folder = te->which == THERE_FOLDER;
+        url = te->which == THERE_URL;
+        if (ksparseexpression(sp, false, true, name) != PS_NORMAL) {
+            KSperror->addsp(77, sp);
+            return PS_ERROR;
+        }
+        return PS_NORMAL;
+    }
+    sp.backup();
+    KSReaderPosition start = sp.getposition();
+    KSerrorlock++;
+    st = gettargets(sp, &targets, true);
+    KSerrorlock--;
+    if (st != PS_NORMAL) {
+        deletetargets(&targets);
+        sp.setposition(start);
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSDelete::exec(KSExecContext& ep) {
+    if (var) return var->dofree(ep);
+    if (!name && !targets) return ES_NORMAL;  // nothing selected to delete
+    if (targets) {
+        for (KSChunk* c = targets; c; c = c->next)
+            if (c->del(ep) != ES_NORMAL) {
+                KSeerror->addpos(144, line, column);
+                return ES_ERROR;
+            }
+        return ES_NORMAL;
+    }
+    if (KSnofiles || name->eval(ep) != ES_NORMAL) {
+        KSeerror->addpos(143, line, column);
+        return ES_ERROR;
+    }
+    std::string text = ep.gettext().str();
+    if (url) {
+        auto prefixed = [&text](const char* p) {
+            size_t n = std::strlen(p);
+            return text.size() > n && kscomparenocase(text.data(), p, uint32_t(n)) == 0;
+        };
+        if (prefixed("file:") || prefixed("binfile:")) {
+            std::string path = text.substr(prefixed("file:") ? 5 : 8);
+            setresult(isfile(path) && unlink(path.c_str()) == 0 ? nullptr : "can't delete that file");
+            return ES_NORMAL;
+        }
+        if (prefixed("resfile:")) {
+            // Files here have no resource forks to empty.
+            setresult("can't delete that file");
+            return ES_NORMAL;
+        }
+        if (ep.object) {
+            uint32_t old = KSlockmessages;
+            KSlockmessages = 0;
+            ep.object->message_with_arg("deleteURL", KSString(text));
+            KSlockmessages = old;
+        }
+        return ES_NORMAL;
+    }
+    bool ok = folder ? isfolder(text) && rmdir(text.c_str()) == 0 : isfile(text) && unlink(text.c_str()) == 0;
+    setresult(ok ? nullptr : "can't delete that file");
+    return ES_NORMAL;
+}

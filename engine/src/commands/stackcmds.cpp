@@ -1,0 +1,232 @@
+#include "commands/stackcmds.h"
+
+#include <cstring>
+#include <string>
+
+#include "object/card.h"
+#include "object/dispatch.h"
+#include "object/enginestate.h"
+#include "object/stream.h"
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/expression.h"
+#include "script/handler.h"
+#include "script/keywords.h"
+#include "script/numbers.h"
+#include "script/parser.h"
+#include "script/scriptreader.h"
+#include "script/variable.h"
+#include "stack/stack.h"
+
+namespace {
+
+// Parse errors.
+constexpr uint16_t PE_GO_DESTINATION = 151;
+constexpr uint16_t PE_SAVE_STACK = 355;
+constexpr uint16_t PE_SAVE_FILENAME = 356;
+
+// Execution errors.
+constexpr uint16_t EE_GO_STACK = 228;
+constexpr uint16_t EE_SAVE_FILENAME = 517;
+constexpr uint16_t EE_SAVE_NOFILES = 518;
+constexpr uint16_t EE_SAVE_NOSTACK = 519;
+constexpr uint16_t EE_SAVE_NOTSTACK = 520;
+
+constexpr uint32_t MODE_BY_STYLE = 16;
+
+KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
+    KSperror->addsp(code, sp);
+    return PS_ERROR;
+}
+
+// Consumes the next token when it is the lower-case word given.
+bool skipword(KSScriptReader& sp, const char* word) {
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL) return false;
+    if (type == CC_WORD && std::strcmp(sp.gettokenbuffer(), word) == 0) return true;
+    sp.backup();
+    return false;
+}
+
+// Skips the rest of the statement: up to the line end or an "else".
+void skipstatement(KSScriptReader& sp) {
+    for (;;) {
+        KSReaderPosition pos = sp.getposition();
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st != PS_NORMAL) {
+            if (st != PS_ERROR) sp.setposition(pos);
+            return;
+        }
+        const KSToken* te = nullptr;
+        if (type == CC_WORD && sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_ELSE) {
+            sp.setposition(pos);
+            return;
+        }
+    }
+}
+
+// The stack a chunk names. Without the object layer's resolution, a chunk
+// made of stack parts only is resolved here: "this stack", stack "name or
+// path" and a substack of it by name.
+KSObject* resolvestack(KSChunk* chunk, KSExecContext& ep) {
+    KSObject* object = nullptr;
+    uint32_t partid = 0;
+    if (KSchunkobjects.getobj) return chunk->getobj(ep, object, partid, true) ? object : nullptr;
+    if (!chunk->stack || chunk->background || chunk->card || chunk->group || chunk->object ||
+        chunk->hastextparts() || chunk->desttype != CD_PLAIN)
+        return nullptr;
+    KSStack* found = nullptr;
+    for (KSChunkRef* part = chunk->stack; part; part = part->next) {
+        if (part->kind == CT_THIS && !found) {
+            found = KSdefaultstack;
+            continue;
+        }
+        if (part->kind != CT_EXPRESSION || !part->start) return nullptr;
+        KSExecContext ctx(ep);
+        if (part->start->eval(ctx) != ES_NORMAL) return nullptr;
+        found = found ? found->findsubstackname(ctx.gettext()) : ksfindstack(ctx.gettext());
+        if (!found) return nullptr;
+    }
+    return found;
+}
+
+}  // namespace
+
+// ---- save --------------------------------------------------------------------------------
+
+KSSave::~KSSave() {
+    delete target;
+    delete filename;
+}
+
+KSReaderStatus KSSave::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    target = new KSChunk(false);
+    if (target->parse(sp, false) != PS_NORMAL) return fail(sp, PE_SAVE_STACK);
+    if (sp.skiptoken(KT_FACTOR, TT_PREP, PT_AS) == PS_NORMAL)
+        if (ksparseexpression(sp, false, true, filename) != PS_NORMAL) return fail(sp, PE_SAVE_FILENAME);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSSave::exec(KSExecContext& ep) {
+    KSresultvar->clear();
+    if (KSnofiles) {
+        KSeerror->addpos(EE_SAVE_NOFILES, line, column);
+        return ES_ERROR;
+    }
+    KSObject* object = resolvestack(target, ep);
+    if (!object) {
+        KSeerror->addpos(EE_SAVE_NOSTACK, line, column);
+        return ES_ERROR;
+    }
+    if (object->gettype() != OT_STACK) {
+        KSeerror->addpos(EE_SAVE_NOTSTACK, line, column);
+        return ES_ERROR;
+    }
+    std::string name;
+    if (filename) {
+        KSExecContext ctx(ep);
+        if (filename->eval(ctx) != ES_NORMAL) {
+            KSeerror->addpos(EE_SAVE_FILENAME, line, column);
+            return ES_ERROR;
+        }
+        name = ctx.gettext().str();
+    }
+    static_cast<KSStack*>(object)->savestack(KSString(name));
+    return ES_NORMAL;
+}
+
+// ---- go ----------------------------------------------------------------------------------
+
+KSGo::~KSGo() { delete stack; }
+
+KSReaderStatus KSGo::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (skipword(sp, "invisible")) visible = false;
+    while (skipword(sp, "to") || skipword(sp, "the")) {
+    }
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(sp, PE_GO_DESTINATION);
+    const KSToken* te = nullptr;
+    bool keyword = type == CC_WORD && sp.lookup(KT_FACTOR, te) == PS_NORMAL;
+    if (keyword && te->type == TT_CHUNK && te->which == CT_STACK) {
+        byid = skipword(sp, "id");
+    } else if (keyword) {
+        // Cards, backgrounds, ordinals and directions are read by the full
+        // go, which is not here yet.
+        unsupported = true;
+        skipstatement(sp);
+        return PS_NORMAL;
+    } else {
+        sp.backup();
+    }
+    if (ksparseexpression(sp, false, true, stack) != PS_NORMAL) return fail(sp, PE_GO_DESTINATION);
+    return PS_NORMAL;
+}
+
+KSStack* KSGo::findstack(KSExecContext& ep, bool byid) {
+    KSresultvar->clear();
+    KSString v = ep.gettext();
+    bool header = false;
+    for (uint32_t i = 0; !header && i + 11 <= v.length; i++)
+        header = kscomparenocase(v.ptr + i, "# kestrune ", 11) == 0;
+    if (header || (v.length > 8 && std::memcmp(v.ptr, "WINT", 4) == 0)) {
+        // Stack-file data held in the value.
+        std::string data(v.view());
+        KSStream* s = KSStream::fakeopen(KSString(data));
+        KSStack* out = nullptr;
+        int r = KSdispatcher ? KSdispatcher->readfile(KSString(), KSString(), *s, out) : 2;
+        KSStream::close(s);
+        if (r == 0 && out) return out;
+        if (KSresultvar->value.isempty()) KSresultvar->copytext(KSString("can't build stack from string"));
+        return nullptr;
+    }
+    if (byid) {
+        // Stacks are found by id among the stacks in memory.
+        double n;
+        if (!ksstringtonumber(v, n) || !KSdispatcher || !KSdispatcher->getstacks()) return nullptr;
+        KSStack* s = KSdispatcher->getstacks();
+        do {
+            if (s->getid() == uint32_t(n < 0 ? 0 : n + 0.5)) return s;
+            s = s->nextof<KSStack>();
+        } while (s != KSdispatcher->getstacks());
+        return nullptr;
+    }
+    return ksfindstack(v);
+}
+
+KSExecStatus KSGo::exec(KSExecContext& ep) {
+    KSresultvar->clear();
+    KSStack* target = nullptr;
+    if (!unsupported) {
+        KSExecContext ctx(ep);
+        if (stack->eval(ctx) != ES_NORMAL) {
+            KSeerror->addpos(EE_GO_STACK, line, column);
+            return ES_ERROR;
+        }
+        target = findstack(ctx, byid);
+    }
+    if (!target) {
+        if (KSresultvar->value.isempty()) KSresultvar->copytext(KSString("No such card"));
+        return ES_NORMAL;
+    }
+    if (!visible) target->setflag(false, F_VISIBLE);
+    target->setcard(target->getcurcard(), true);
+    target->openrect(MODE_BY_STYLE);
+    if (target->getmode() == 1 || target->getmode() == 2) KSdefaultstack = target;
+    return ES_NORMAL;
+}
+
+KSStatement* ksnewstackcommand(int32_t id) {
+    switch (id) {
+    case 43:
+        return new KSGo();
+    case 98:
+        return new KSSave();
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,742 @@
+#include "encodingfunctions.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include "object/scrambler.h"
+#include "paramchain.h"
+#include "script/error.h"
+#include "script/numbers.h"
+#include "script/scriptreader.h"
+#include "script/statement.h"
+#include "script/textconvert.h"
+#include "script/variable.h"
+
+namespace {
+
+// Texts are limited to just under 4 GB.
+constexpr uint32_t kMaxText = 0xFFFFFFF0u;
+
+}  // namespace
+
+// ---- one text in, one text out ----------------------------------------------
+
+KSOneTextFunction::~KSOneTextFunction() { delete source; }
+
+KSReaderStatus KSOneTextFunction::parse(KSScriptReader& sp, bool the) {
+    if (!get1param(sp, source, the)) {
+        KSperror->addsp(parseerror, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+bool KSOneTextFunction::evalsource(KSExecContext& ep) {
+    if (source->eval(ep) == ES_NORMAL) return true;
+    fail(evalerror);
+    return false;
+}
+
+KSExecStatus KSBase64Encode::eval(KSExecContext& ep) {
+    if (!evalsource(ep)) return ES_ERROR;
+    ksbase64encode(ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSBase64Decode::eval(KSExecContext& ep) {
+    if (!evalsource(ep)) return ES_ERROR;
+    ksbase64decode(ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSUrlEncode::eval(KSExecContext& ep) {
+    if (!evalsource(ep)) return ES_ERROR;
+    ksurlencode(ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSUrlDecode::eval(KSExecContext& ep) {
+    if (!evalsource(ep)) return ES_ERROR;
+    ksurldecode(ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSKsEncrypt::eval(KSExecContext& ep) {
+    if (!evalsource(ep)) return ES_ERROR;
+    KSString t = ep.gettext();
+    const void* nul = t.length ? std::memchr(t.ptr, 0, t.length) : nullptr;
+    std::string text(t.ptr ? t.ptr : "", nul ? static_cast<const char*>(nul) - t.ptr : t.length);
+    char* scrambled = ksscrambletext(text.c_str());
+    ep.copysvalue(KSString(scrambled));
+    delete[] scrambled;
+    return ES_NORMAL;
+}
+
+// ---- compression --------------------------------------------------------------
+
+namespace {
+
+void putle32(unsigned char* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+uint32_t getle32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+KSExecStatus KSCompress::eval(KSExecContext& ep) {
+    if (!evalsource(ep)) return ES_ERROR;
+    // The text stays alive in the context until the result replaces it.
+    KSString t = ep.gettext();
+    // The member has to fit in the text's length + 30 plus a thousandth.
+    uint64_t n = uint64_t(t.length) + 30;
+    uint64_t capacity = n + n / 999;
+    if (capacity > kMaxText) return fail(115);
+    KSValue out;
+    unsigned char* o;
+    try {
+        o = reinterpret_cast<unsigned char*>(out.newtext(uint32_t(capacity)));
+    } catch (const std::bad_alloc&) {
+        return ES_ERROR;
+    }
+    static const unsigned char header[10] = {0x1f, 0x8b, 0x08, 0, 0, 0, 0, 0, 0, 0x03};
+    std::memcpy(o, header, sizeof header);
+
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return fail(115);
+    zs.next_in = reinterpret_cast<const Bytef*>(t.ptr);
+    zs.avail_in = t.length;
+    zs.next_out = o + 10;
+    zs.avail_out = uInt(capacity - 18);
+    int status = deflate(&zs, Z_FINISH);
+    uint32_t produced = uint32_t(zs.total_out);
+    deflateEnd(&zs);
+    if (status != Z_STREAM_END) return fail(115);
+
+    unsigned char* trailer = o + 10 + produced;
+    putle32(trailer, uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(t.ptr), t.length)));
+    putle32(trailer + 4, t.length);
+    out.narrow(0, 10 + produced + 8);
+    ep.value = std::move(out);
+    return ES_NORMAL;
+}
+
+KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
+    const auto* d = reinterpret_cast<const unsigned char*>(data);
+    if (length < 10 || d[0] != 0x1f || d[1] != 0x8b || d[2] != 8 || (d[3] & 0xE0)) return GZ_NOT_GZIP;
+    // Everything between the header and the eight trailer bytes is deflate
+    // data; a header that runs into the trailer is no member.
+    if (length < 18) return GZ_NOT_GZIP;
+    const uint32_t end = length - 8;
+    const uint8_t flags = d[3];
+    uint32_t pos = 10;
+    if (flags & 4) {  // FEXTRA
+        if (end - pos < 2) return GZ_NOT_GZIP;
+        uint32_t extra = uint32_t(d[pos]) | uint32_t(d[pos + 1]) << 8;
+        pos += 2;
+        if (end - pos < extra) return GZ_NOT_GZIP;
+        pos += extra;
+    }
+    for (uint8_t bit : {uint8_t(8), uint8_t(16)}) {  // FNAME, FCOMMENT
+        if (!(flags & bit)) continue;
+        const void* nul = std::memchr(d + pos, 0, end - pos);
+        if (!nul) return GZ_NOT_GZIP;
+        pos = uint32_t(static_cast<const unsigned char*>(nul) - d) + 1;
+    }
+    if (flags & 2) {  // FHCRC
+        if (end - pos < 2) return GZ_NOT_GZIP;
+        pos += 2;
+    }
+
+    // The stated size bounds the output; it is never allocated up front, so a
+    // damaged trailer claiming gigabytes costs only what the data inflates to.
+    uint32_t size = getle32(d + length - 4);
+    if (size > kMaxText) size = kMaxText;
+    if (size == 0) {
+        out.setempty();
+        return GZ_OK;
+    }
+    const uint32_t inlength = end - pos;
+    uint64_t guess = uint64_t(inlength) * 4;
+    if (guess < 65536) guess = 65536;
+    uint32_t capacity = guess < size ? uint32_t(guess) : size;
+
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return GZ_NO_MEMORY;
+    zs.next_in = d + pos;
+    zs.avail_in = inlength;
+    KSValue buffer;
+    uint32_t produced = 0;
+    KSGunzipStatus result = GZ_OK;
+    try {
+        char* o = buffer.newtext(capacity);
+        for (;;) {
+            zs.next_out = reinterpret_cast<Bytef*>(o + produced);
+            zs.avail_out = capacity - produced;
+            int status = inflate(&zs, Z_NO_FLUSH);
+            produced = capacity - zs.avail_out;
+            if (status == Z_STREAM_END) break;
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                result = GZ_BAD_DATA;
+                break;
+            }
+            if (zs.avail_out == 0) {
+                if (produced == size) break;  // the stated size is reached
+                uint32_t grown = capacity > size / 2 ? size : capacity * 2;
+                KSValue larger;
+                char* l = larger.newtext(grown);
+                std::memcpy(l, o, produced);
+                buffer = std::move(larger);
+                o = l;
+                capacity = grown;
+                continue;
+            }
+            // Room is left but the stream has not ended: the data is cut short
+            // (or inflate can make no progress, which is the same).
+            if (zs.avail_in == 0 || status == Z_BUF_ERROR) {
+                result = GZ_BAD_DATA;
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        result = GZ_NO_MEMORY;
+    }
+    inflateEnd(&zs);
+    if (result != GZ_OK) return result;
+    if (produced < capacity / 2) {
+        out.settext(KSString(buffer.textptr(), produced));
+    } else {
+        buffer.narrow(0, produced);
+        out = std::move(buffer);
+    }
+    return GZ_OK;
+}
+
+KSExecStatus KSDecompress::eval(KSExecContext& ep) {
+    if (!evalsource(ep)) return ES_ERROR;
+    KSString t = ep.gettext();
+    KSValue out;
+    switch (ksgunzip(t.ptr, t.length, out)) {
+    case GZ_OK:
+        ep.value = std::move(out);
+        return ES_NORMAL;
+    case GZ_NO_MEMORY:
+        return ES_ERROR;
+    case GZ_NOT_GZIP:
+        return fail(141);
+    case GZ_BAD_DATA:
+        break;
+    }
+    return fail(142);
+}
+
+// ---- UTF-16 ------------------------------------------------------------------
+
+KSUniCode::~KSUniCode() {
+    delete source;
+    delete language;
+}
+
+KSReaderStatus KSUniCode::parse(KSScriptReader& sp, bool the) {
+    if (!get1or2params(sp, source, language, the)) {
+        KSperror->addsp(432, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSUniCode::eval(KSExecContext& ep) {
+    uint8_t charset = 0;
+    if (language) {
+        if (language->eval(ep) != ES_NORMAL) return fail(encode ? 610 : 608);
+        charset = kscharsetfromname(ep.gettext());
+    }
+    if (source->eval(ep) != ES_NORMAL) return fail(encode ? 611 : 609);
+    KSString t = ep.gettext();
+    if (t.length == 0) {
+        ep.clear();
+        return ES_NORMAL;
+    }
+    uint64_t room = uint64_t(t.length) * 2;
+    if (!encode) {
+        uint32_t need = 0;
+        ksfromunicode(t.ptr, t.length, nullptr, 0, need, charset);
+        if (need > room) room = need;
+    }
+    if (room > kMaxText) return fail(encode ? 611 : 609);
+    KSValue out;
+    char* o = out.newtext(uint32_t(room));
+    uint32_t written = 0;
+    if (encode) kstounicode(t.ptr, t.length, o, uint32_t(room), written, charset);
+    else ksfromunicode(t.ptr, t.length, o, uint32_t(room), written, charset);
+    out.narrow(0, written);
+    ep.value = std::move(out);
+    return ES_NORMAL;
+}
+
+// ---- packed binary records ---------------------------------------------------
+
+namespace {
+
+// One directive of a binary format: a letter and its count ("*" or digits,
+// 1 when none follow). A count too large for 32 bits saturates.
+struct Directive {
+    char letter = 0;
+    bool star = false;
+    uint32_t count = 1;
+};
+
+bool nextdirective(KSString format, uint32_t& at, Directive& d) {
+    if (at >= format.length) return false;
+    d.letter = format.ptr[at++];
+    d.star = false;
+    d.count = 1;
+    if (at < format.length && format.ptr[at] == '*') {
+        d.star = true;
+        at++;
+    } else if (at < format.length && format.ptr[at] >= '0' && format.ptr[at] <= '9') {
+        uint64_t n = 0;
+        while (at < format.length && format.ptr[at] >= '0' && format.ptr[at] <= '9') {
+            n = n * 10 + uint64_t(format.ptr[at++] - '0');
+            if (n > UINT32_MAX) n = UINT32_MAX;
+        }
+        d.count = uint32_t(n);
+    }
+    return true;
+}
+
+bool isbinaryletter(char c) { return c && std::strchr("aAbBhHxcCsSiInmNMfd", c) != nullptr; }
+
+// The size in bytes of a number directive, 0 for the others.
+uint32_t numbersize(char c) {
+    switch (c) {
+    case 'c':
+    case 'C':
+        return 1;
+    case 's':
+    case 'S':
+    case 'n':
+    case 'm':
+        return 2;
+    case 'i':
+    case 'I':
+    case 'N':
+    case 'M':
+    case 'f':
+        return 4;
+    case 'd':
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+int hexdigit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A double as a 4-byte float without the undefined conversion of values
+// beyond the float range: those become infinities, as IEEE rounding gives.
+float tofloat(double d) {
+    constexpr double maxfloat = std::numeric_limits<float>::max();
+    if (d > maxfloat) return std::numeric_limits<float>::infinity();
+    if (d < -maxfloat) return -std::numeric_limits<float>::infinity();
+    return float(d);
+}
+
+// Writes one number of a number directive.
+void packnumber(char letter, double d, unsigned char* o) {
+    // Signed fields round half away from zero; unsigned ones round half up
+    // and take negative values as 0. Either is then cut to the field width.
+    uint64_t bits;
+    switch (letter) {
+    case 'c':
+    case 's':
+    case 'i':
+    case 'n':
+    case 'N':
+        bits = uint64_t(ksdoubletoint64(ksroundhalfaway(d)));
+        break;
+    default:
+        bits = d < 0 || std::isnan(d) ? 0 : uint64_t(ksdoubletoint64(std::floor(d + 0.5)));
+        break;
+    }
+    switch (letter) {
+    case 'c':
+    case 'C':
+        o[0] = uint8_t(bits);
+        break;
+    case 's':
+    case 'S': {
+        uint16_t v = uint16_t(bits);
+        std::memcpy(o, &v, 2);
+        break;
+    }
+    case 'i':
+    case 'I': {
+        uint32_t v = uint32_t(bits);
+        std::memcpy(o, &v, 4);
+        break;
+    }
+    case 'n':
+    case 'm':
+        o[0] = uint8_t(bits >> 8);
+        o[1] = uint8_t(bits);
+        break;
+    case 'N':
+    case 'M':
+        o[0] = uint8_t(bits >> 24);
+        o[1] = uint8_t(bits >> 16);
+        o[2] = uint8_t(bits >> 8);
+        o[3] = uint8_t(bits);
+        break;
+    case 'f': {
+        float f = tofloat(d);
+        std::memcpy(o, &f, 4);
+        break;
+    }
+    case 'd':
+        std::memcpy(o, &d, 8);
+        break;
+    default:
+        break;
+    }
+}
+
+// Reads one number of a number directive.
+double unpacknumber(char letter, const unsigned char* p) {
+    switch (letter) {
+    case 'c':
+        return int8_t(p[0]);
+    case 'C':
+        return p[0];
+    case 's': {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 'S': {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 'i': {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case 'I': {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case 'n':
+        return int16_t(uint16_t(p[0] << 8 | p[1]));
+    case 'm':
+        return uint16_t(p[0] << 8 | p[1]);
+    case 'N':
+        return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+    case 'M':
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    case 'f': {
+        float f;
+        std::memcpy(&f, p, 4);
+        return f;
+    }
+    case 'd': {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Stores a value into a variable the way put does (watchers and environment
+// variables included).
+void storeinto(KSVariable* v, KSExecContext& ep, KSValue&& value) {
+    KSExecContext c(ep);
+    c.value = std::move(value);
+    v->store(c, KSString(), false, true, false);
+}
+
+void emptyvar(KSVariable* v, KSExecContext& ep) {
+    KSValue empty;
+    empty.setempty();
+    storeinto(v, ep, std::move(empty));
+}
+
+bool parsebinary(KSFunction& f, KSScriptReader& sp, KSParameter*& params, uint16_t code) {
+    f.initpoint(sp);
+    if (!ksparseparamchain(sp, params) || !params) {
+        KSperror->addpos(code, f.line, f.column);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+KSBinaryEncode::~KSBinaryEncode() { KSParameter::deletechain(params); }
+
+KSReaderStatus KSBinaryEncode::parse(KSScriptReader& sp, bool) {
+    return parsebinary(*this, sp, params, 29) ? PS_NORMAL : PS_ERROR;
+}
+
+KSExecStatus KSBinaryEncode::eval(KSExecContext& ep) {
+    if (ksevalparam(params, ep) != ES_NORMAL) return fail(51);
+    ep.gettext();
+    const KSValue formatvalue = ep.value;
+    const KSString format = formatvalue.textview();
+    KSParameter* p = params->next;
+    KSValue out;
+    out.setempty();
+
+    // Error 49 with the value in hand as its token.
+    auto badvalue = [&]() {
+        KSeerror->add(49, line, column, ep.gettext());
+        return ES_ERROR;
+    };
+    // Takes the next value into the context; false after error 50.
+    auto nextvalue = [&]() {
+        if (!p || ksevalparam(p, ep) != ES_NORMAL) {
+            fail(50);
+            return false;
+        }
+        p = p->next;
+        return true;
+    };
+    // Room for n more bytes of output, null when the text would grow too long.
+    auto room = [&](uint64_t n) -> unsigned char* {
+        if (uint64_t(out.textlength()) + n > kMaxText) return nullptr;
+        return reinterpret_cast<unsigned char*>(out.appendspace(uint32_t(n)));
+    };
+
+    uint32_t at = 0;
+    Directive d;
+    while (nextdirective(format, at, d)) {
+        if (!isbinaryletter(d.letter)) return fail(49);
+        if (!d.star && d.count == 0) {
+            if (p) p = p->next;
+            continue;
+        }
+        if (!nextvalue()) return ES_ERROR;
+        if (uint32_t size = numbersize(d.letter)) {
+            uint32_t repeats = d.star ? 1 : d.count;
+            for (uint32_t r = 0; r < repeats; r++) {
+                if (r > 0 && !nextvalue()) return ES_ERROR;
+                if (!ep.str2num()) return badvalue();
+                double number = ep.value.number();
+                unsigned char* o = room(size);
+                if (!o) return badvalue();
+                packnumber(d.letter, number, o);
+            }
+            continue;
+        }
+        const KSString t = ep.gettext();
+        const uint64_t count = d.star ? t.length : d.count;
+        switch (d.letter) {
+        case 'a':
+        case 'A': {
+            unsigned char* o = room(count);
+            if (!o) return badvalue();
+            uint32_t copied = t.length < count ? t.length : uint32_t(count);
+            if (copied) std::memcpy(o, t.ptr, copied);
+            std::memset(o + copied, d.letter == 'a' ? 0 : ' ', size_t(count - copied));
+            break;
+        }
+        case 'b':
+        case 'B': {
+            uint64_t used = count < t.length ? count : t.length;
+            for (uint64_t i = 0; i < used; i++)
+                if (t.ptr[i] != '0' && t.ptr[i] != '1') return badvalue();
+            unsigned char* o = room((count + 7) / 8);
+            if (!o) return badvalue();
+            std::memset(o, 0, size_t((count + 7) / 8));
+            for (uint64_t i = 0; i < used; i++) {
+                if (t.ptr[i] != '1') continue;
+                unsigned shift = d.letter == 'b' ? unsigned(i % 8) : 7 - unsigned(i % 8);
+                o[i / 8] |= uint8_t(1u << shift);
+            }
+            break;
+        }
+        case 'h':
+        case 'H': {
+            uint64_t used = count < t.length ? count : t.length;
+            for (uint64_t i = 0; i < used; i++)
+                if (hexdigit((unsigned char)t.ptr[i]) < 0) return badvalue();
+            unsigned char* o = room((count + 1) / 2);
+            if (!o) return badvalue();
+            std::memset(o, 0, size_t((count + 1) / 2));
+            for (uint64_t i = 0; i < used; i++) {
+                unsigned nibble = unsigned(hexdigit((unsigned char)t.ptr[i]));
+                bool high = (i % 2 == 0) == (d.letter == 'H');
+                o[i / 2] |= uint8_t(high ? nibble << 4 : nibble);
+            }
+            break;
+        }
+        case 'x': {
+            unsigned char* o = room(count);
+            if (!o) return badvalue();
+            std::memset(o, 0, size_t(count));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    ep.value = std::move(out);
+    return ES_NORMAL;
+}
+
+KSBinaryDecode::~KSBinaryDecode() { KSParameter::deletechain(params); }
+
+KSReaderStatus KSBinaryDecode::parse(KSScriptReader& sp, bool) {
+    return parsebinary(*this, sp, params, 28) ? PS_NORMAL : PS_ERROR;
+}
+
+KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
+    if (ksevalparam(params, ep) != ES_NORMAL) return fail(48);
+    ep.gettext();
+    const KSValue formatvalue = ep.value;
+    const KSString format = formatvalue.textview();
+    KSParameter* p = params->next;
+    if (!p || ksevalparam(p, ep) != ES_NORMAL) return fail(47);
+    ep.gettext();
+    const KSValue datavalue = ep.value;
+    const KSString data = datavalue.textview();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.ptr);
+    p = p->next;  // the current variable; null once the parameters are used up
+
+    uint32_t pos = 0;
+    uint32_t stored = 0;
+    uint32_t at = 0;
+    Directive d;
+    while (pos < data.length && nextdirective(format, at, d)) {
+        if (!isbinaryletter(d.letter)) return fail(46);
+        if (!d.star && d.count == 0) continue;
+        const uint32_t remaining = data.length - pos;
+        if (d.letter == 'x') {
+            pos += d.star || d.count > remaining ? remaining : d.count;
+            if (p) p = p->next;
+            continue;
+        }
+        KSVariable* v = p ? p->getreference() : nullptr;
+        if (!v) return fail(45);
+        if (uint32_t size = numbersize(d.letter)) {
+            uint32_t repeats = d.star ? 1 : d.count;
+            for (uint32_t r = 0; r < repeats; r++) {
+                if (r > 0) {
+                    p = p->next;
+                    v = p ? p->getreference() : nullptr;
+                    if (!v) return fail(47);
+                }
+                if (data.length - pos < size) {
+                    emptyvar(v, ep);
+                    pos = data.length;
+                    break;
+                }
+                storeinto(v, ep, KSValue::numbervalue(unpacknumber(d.letter, bytes + pos)));
+                pos += size;
+                stored++;
+            }
+        } else {
+            // Texts: a, A (bytes), b, B (bits), h, H (hexadecimal digits).
+            uint64_t count = d.count;
+            uint64_t need = count;
+            if (d.letter == 'b' || d.letter == 'B') {
+                if (d.star) count = uint64_t(remaining) * 8;
+                need = (count + 7) / 8;
+            } else if (d.letter == 'h' || d.letter == 'H') {
+                if (d.star) count = uint64_t(remaining) * 2;
+                need = (count + 1) / 2;
+            } else if (d.star) {
+                count = need = remaining;
+            }
+            if (need <= remaining) {
+                if (count > kMaxText) return fail(47);
+                const unsigned char* in = bytes + pos;
+                KSValue text;
+                if (d.letter == 'a' || d.letter == 'A') {
+                    uint32_t n = uint32_t(count);
+                    if (d.letter == 'A')
+                        while (n > 0 && (in[n - 1] == 0 || in[n - 1] == ' ')) n--;
+                    text.settext(KSString(reinterpret_cast<const char*>(in), n));
+                } else if (count == 0) {
+                    text.setempty();
+                } else {
+                    char* o = text.newtext(uint32_t(count));
+                    for (uint64_t i = 0; i < count; i++) {
+                        if (d.letter == 'b' || d.letter == 'B') {
+                            unsigned shift = d.letter == 'b' ? unsigned(i % 8) : 7 - unsigned(i % 8);
+                            o[i] = (in[i / 8] >> shift) & 1 ? '1' : '0';
+                        } else {
+                            bool high = (i % 2 == 0) == (d.letter == 'H');
+                            unsigned nibble = high ? in[i / 2] >> 4 : in[i / 2] & 15u;
+                            o[i] = "0123456789abcdef"[nibble];
+                        }
+                    }
+                }
+                storeinto(v, ep, std::move(text));
+                pos += uint32_t(need);
+                stored++;
+            }
+        }
+        p = p ? p->next : nullptr;
+    }
+    for (; p; p = p->next) {
+        KSVariable* v = p->getreference();
+        if (!v) return fail(47);
+        emptyvar(v, ep);
+    }
+    ep.setnumber(stored);
+    return ES_NORMAL;
+}
+
+// ---- the factory -------------------------------------------------------------
+
+KSExpression* ksnewencodingfunction(int32_t id) {
+    switch (id) {
+    case 12:
+        return new KSBase64Decode();
+    case 13:
+        return new KSBase64Encode();
+    case 14:
+        return new KSBinaryDecode();
+    case 15:
+        return new KSBinaryEncode();
+    case 36:
+        return new KSCompress();
+    case 43:
+        return new KSDecompress();
+    case 53:
+        return new KSKsEncrypt();
+    case 219:
+        return new KSUniDecode();
+    case 220:
+        return new KSUniEncode();
+    case 221:
+        return new KSUrlDecode();
+    case 222:
+        return new KSUrlEncode();
+    default:
+        return nullptr;
+    }
+}

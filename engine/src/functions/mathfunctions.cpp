@@ -1,0 +1,497 @@
+#include "mathfunctions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "script/error.h"
+#include "script/numbers.h"
+#include "script/scriptreader.h"
+#include "script/statement.h"
+#include "script/variable.h"
+#include "paramchain.h"
+
+namespace {
+
+enum : int32_t {
+    F_ABS = 1,
+    F_ACOS = 2,
+    F_ANNUITY = 5,
+    F_ASIN = 6,
+    F_ATAN = 7,
+    F_ATAN2 = 8,
+    F_AVERAGE = 9,
+    F_COMPOUND = 35,
+    F_COS = 40,
+    F_EXP = 56,
+    F_EXP1 = 57,
+    F_EXP10 = 58,
+    F_EXP2 = 59,
+    F_LN = 97,
+    F_LN1 = 98,
+    F_LOG10 = 101,
+    F_LOG2 = 102,
+    F_MATRIXMULTIPLY = 109,
+    F_MAX = 110,
+    F_MD5DIGEST = 112,
+    F_MEDIAN = 114,
+    F_MIN = 119,
+    F_ROUND = 161,
+    F_SIN = 185,
+    F_SQRT = 188,
+    F_STANDARDDEVIATION = 191,
+    F_STATROUND = 192,
+    F_SUM = 193,
+    F_TAN = 196,
+    F_TRANSPOSE = 217,
+    F_TRUNC = 218,
+};
+
+// Statistics codes besides the function ids: counting.
+constexpr uint32_t S_COUNT = 0;
+
+}  // namespace
+
+// ---- functions of one or two numbers -------------------------------------------
+
+KSMathFunction::~KSMathFunction() {
+    delete first;
+    delete second;
+}
+
+KSReaderStatus KSMathFunction::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    bool ok = binary ? get2params(sp, first, second) : get1param(sp, first, the);
+    if (!ok) {
+        KSperror->addpos(parseerror, line, column);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSMathFunction::eval(KSExecContext& ep) {
+    if (first->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(argerror);
+    double x = ep.value.number();
+    double y = 0;
+    if (second) {
+        if (second->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(argerror2);
+        y = ep.value.number();
+    }
+    if (errnorule) errno = 0;
+    double r = binary ? binary(x, y) : unary(x);
+    if ((errnorule && errno != 0) || !std::isfinite(r)) {
+        errno = 0;
+        return fail(domainerror);
+    }
+    ep.setnumber(r);
+    return ES_NORMAL;
+}
+
+KSAbs::KSAbs() : KSMathFunction(3, 3, 3, false, [](double x) { return std::fabs(x); }) {}
+KSAcos::KSAcos() : KSMathFunction(5, 6, 7, true, [](double x) { return std::acos(x); }) {}
+KSAsin::KSAsin() : KSMathFunction(18, 26, 27, true, [](double x) { return std::asin(x); }) {}
+KSAtan::KSAtan() : KSMathFunction(23, 34, 35, true, [](double x) { return std::atan(x); }) {}
+KSAtan2::KSAtan2() : KSMathFunction(22, 31, 32, 33, true, [](double y, double x) { return std::atan2(y, x); }) {}
+KSCos::KSCos() : KSMathFunction(64, 129, 130, true, [](double x) { return std::cos(x); }) {}
+KSExp::KSExp() : KSMathFunction(120, 195, 196, true, [](double x) { return std::exp(x); }) {}
+KSExp1::KSExp1() : KSMathFunction(100, 184, 185, true, [](double x) { return std::exp(x) - 1.0; }) {}
+KSExp10::KSExp10() : KSMathFunction(99, 182, 183, true, [](double x) { return std::pow(10.0, x); }) {}
+KSExp2::KSExp2() : KSMathFunction(101, 186, 187, true, [](double x) { return std::pow(2.0, x); }) {}
+KSLn::KSLn() : KSMathFunction(215, 286, 287, true, [](double x) { return std::log(x); }) {}
+KSLn1::KSLn1() : KSMathFunction(214, 284, 285, true, [](double x) { return std::log(1.0 + x); }) {}
+KSLog10::KSLog10() : KSMathFunction(224, 291, 292, true, [](double x) { return std::log(x) / std::log(10.0); }) {}
+KSLog2::KSLog2() : KSMathFunction(225, 293, 294, true, [](double x) { return std::log(x) / std::log(2.0); }) {}
+KSSin::KSSin() : KSMathFunction(382, 548, 549, true, [](double x) { return std::sin(x); }) {}
+KSSqrt::KSSqrt() : KSMathFunction(387, 554, 555, true, [](double x) { return std::sqrt(x); }) {}
+KSTan::KSTan() : KSMathFunction(415, 588, 589, true, [](double x) { return std::tan(x); }) {}
+KSTrunc::KSTrunc() : KSMathFunction(424, 602, 602, false, [](double x) { return std::trunc(x); }) {}
+
+// The financial formulas fail with the rate's error when the result is not a
+// number (a rate of 0 for annuity) or overflows.
+KSAnnuity::KSAnnuity()
+    : KSMathFunction(10, 19, 18, 19, false,
+                     [](double r, double n) { return (1.0 - std::pow(1.0 + r, -n)) / r; }) {}
+KSCompound::KSCompound()
+    : KSMathFunction(55, 113, 112, 113, false, [](double r, double n) { return std::pow(1.0 + r, n); }) {}
+
+// ---- round and statRound --------------------------------------------------------
+
+KSRoundBase::~KSRoundBase() {
+    delete number;
+    delete places;
+}
+
+KSReaderStatus KSRoundBase::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    if (!get1or2params(sp, number, places, the)) {
+        KSperror->addpos(354, line, column);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSRoundBase::eval(KSExecContext& ep) {
+    // The scale is a power of the double just above 10, so that decimal
+    // fractions that print as a half (1.005 scaled by 100) round up.
+    constexpr double base = 10.000000000000002;
+    double s = 1.0;
+    if (places) {
+        if (places->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(516);
+        s = std::pow(base, ep.value.number());
+        if (std::isnan(s)) return fail(516);
+    }
+    if (number->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(516);
+    double x = ep.value.number();
+    if (!std::isfinite(x)) return fail(516);
+    double v = s * x;
+    double r;
+    if (s == 0) {
+        r = 0;  // rounding to more than the largest power of ten
+    } else if (!std::isfinite(v)) {
+        r = x;  // more places than the number has digits
+    } else if (!statistical) {
+        r = (v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5)) / s;
+    } else if (v >= 0) {
+        r = (std::fmod(v + 0.5, 2.0) == 1.0 ? v + 0.5 - 1.0 : std::floor(v + 0.5)) / s;
+    } else {
+        r = (std::fmod(v - 0.5, 2.0) == -1.0 ? v - 0.5 + 1.0 : std::ceil(v - 0.5)) / s;
+    }
+    if (!std::isfinite(r)) return fail(516);
+    ep.setnumber(r);
+    return ES_NORMAL;
+}
+
+// ---- statistics --------------------------------------------------------------------
+
+namespace {
+
+struct Collector {
+    uint32_t code;
+    uint32_t count = 0;
+    double accumulator = 0;
+    double mean = 0;
+    std::vector<double> values;  // the median's
+};
+
+void collect(Collector& c, double v) {
+    if (c.code == F_MEDIAN) {
+        c.values.push_back(v);
+        c.count++;
+    } else {
+        ksaccumulate(c.code, c.count, c.accumulator, v, c.mean, nullptr);
+    }
+}
+
+bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecContext& ep) {
+    if (!params || params->next) {
+        // Each parameter is one number.
+        for (KSParameter* p = params; p; p = p->next) {
+            if (p->eval(ep) != ES_NORMAL || !ep.str2num()) {
+                KSeerror->addpos(220, f.line, f.column);
+                return false;
+            }
+            collect(c, ep.value.number());
+        }
+        return true;
+    }
+    if (params->eval(ep) != ES_NORMAL) {
+        KSeerror->addpos(220, f.line, f.column);
+        return false;
+    }
+    if (KSArray* a = ksarrayof(ep.value)) {
+        KSVariable v;
+        v.copyarray(ep.value);
+        bool ok;
+        if (c.code == F_MEDIAN) {
+            c.values.resize(size_t(c.count) + a->nelements);
+            ok = v.accumulate(c.code, c.count, c.accumulator, c.mean, c.values.data(), ep.convertoctals);
+            c.values.resize(c.count);
+        } else {
+            ok = v.accumulate(c.code, c.count, c.accumulator, c.mean, nullptr, ep.convertoctals);
+        }
+        if (!ok) {
+            KSeerror->addpos(220, f.line, f.column);
+            return false;
+        }
+        return true;
+    }
+    // One text: a comma-separated list, an empty item counting as 0.
+    KSString rest = ep.gettext();
+    while (rest.length > 0) {
+        ksskipspaces(rest);
+        const char* comma = static_cast<const char*>(std::memchr(rest.ptr, ',', rest.length));
+        KSString item(rest.ptr, comma ? uint32_t(comma - rest.ptr) : rest.length);
+        rest = comma ? KSString(comma + 1, rest.length - item.length - 1) : KSString(rest.ptr + rest.length, 0);
+        double v = 0;
+        if (item.length != 0 && !ksstringtonumber(item, v, false)) {
+            KSeerror->add(222, 0, 0, item);
+            return false;
+        }
+        collect(c, v);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ksevalstatistic(const KSExpression& f, uint32_t function, KSParameter* params, KSExecContext& ep) {
+    Collector c;
+    c.code = function;
+    if (function == F_STANDARDDEVIATION) {
+        if (!ksevalstatistic(f, F_AVERAGE, params, ep)) return false;
+        c.mean = ep.value.number();
+    } else if (function == F_MEDIAN) {
+        if (!ksevalstatistic(f, S_COUNT, params, ep)) return false;
+        c.values.reserve(size_t(ep.value.number()));
+    }
+    if (!gather(f, c, params, ep)) return false;
+    double r = c.accumulator;
+    if (c.count != 0) {
+        switch (function) {
+        case S_COUNT:
+            r = c.count;
+            break;
+        case F_AVERAGE:
+            r = c.accumulator / c.count;
+            break;
+        case F_MEDIAN: {
+            std::vector<KSSortRecord> records(c.count);
+            for (uint32_t i = 0; i < c.count; i++) records[i].number = c.values[i];
+            kssortrecords(records.data(), c.count, SORT_ASCENDING, SORT_NUMERIC);
+            uint32_t k = (c.count + 1) / 2;
+            r = c.count % 2 ? records[k - 1].number : (records[k - 1].number + records[k].number) / 2;
+            break;
+        }
+        case F_STANDARDDEVIATION:
+            r = std::sqrt(c.accumulator / (c.count - 1));
+            break;
+        default:
+            break;
+        }
+    }
+    ep.setnumber(r);
+    return true;
+}
+
+KSStatistic::~KSStatistic() { KSParameter::deletechain(params); }
+
+KSReaderStatus KSStatistic::parse(KSScriptReader& sp, bool) {
+    initpoint(sp);
+    if (!ksparseparamchain(sp, params)) {
+        KSperror->addpos(parseerror, line, column);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSStatistic::eval(KSExecContext& ep) {
+    // A single value has no deviation, and a sum may overflow: neither is a
+    // number a script can use.
+    if (!ksevalstatistic(*this, function, params, ep) || !std::isfinite(ep.value.number()))
+        return fail(execerror);
+    return ES_NORMAL;
+}
+
+// ---- matrices -----------------------------------------------------------------------
+
+KSReaderStatus KSTranspose::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    if (!get1param(sp, matrix, the)) {
+        KSperror->addsp(423, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSTranspose::eval(KSExecContext& ep) {
+    KSVariable* v = matrix->getvar();
+    if (!v) return fail(600);
+    KSVariable result;
+    if (!result.transpose(v->value)) return fail(601);
+    ep.value = std::move(result.value);
+    return ES_NORMAL;
+}
+
+KSMatrixMultiply::~KSMatrixMultiply() {
+    delete a;
+    delete b;
+}
+
+KSReaderStatus KSMatrixMultiply::parse(KSScriptReader& sp, bool) {
+    initpoint(sp);
+    if (!get2params(sp, a, b)) {
+        KSperror->addsp(238, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSMatrixMultiply::eval(KSExecContext& ep) {
+    KSVariable* va = a->getvar();
+    KSVariable* vb = b->getvar();
+    if (!va || !vb) return fail(304);
+    KSVariable result;
+    if (!result.matrixmultiply(va->value, vb->value)) return fail(305);
+    // Products of large elements overflow: no element may be infinite.
+    KSArray* r = result.getarray();
+    uint32_t i = 0;
+    for (KSArrayElement* e = r->nextelement(i, nullptr); e; e = r->nextelement(i, e))
+        if (!std::isfinite(e->value.number())) return fail(305);
+    ep.value = std::move(result.value);
+    return ES_NORMAL;
+}
+
+// ---- md5Digest ------------------------------------------------------------------------
+
+namespace {
+
+inline uint32_t rotl(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t loadle(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline void storele(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
+}
+
+// The per-step constants floor(abs(sin(i + 1)) * 2^32) and shifts.
+constexpr uint32_t kSines[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+constexpr uint32_t kShifts[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+
+}  // namespace
+
+void ksmd5transform(uint32_t state[4], const unsigned char block[64]) {
+    uint32_t m[16];
+    for (int i = 0; i < 16; i++) m[i] = loadle(block + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (uint32_t i = 0; i < 64; i++) {
+        uint32_t f, g;
+        switch (i / 16) {
+        case 0:
+            f = (b & c) | (~b & d);
+            g = i;
+            break;
+        case 1:
+            f = (d & b) | (~d & c);
+            g = (5 * i + 1) % 16;
+            break;
+        case 2:
+            f = b ^ c ^ d;
+            g = (3 * i + 5) % 16;
+            break;
+        default:
+            f = c ^ (b | ~d);
+            g = (7 * i) % 16;
+            break;
+        }
+        uint32_t t = d;
+        d = c;
+        c = b;
+        b = b + rotl(a + f + kSines[i] + m[g], kShifts[(i / 16) * 4 + i % 4]);
+        a = t;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+}
+
+void ksmd5update(KSMD5State& md5, const char* data, uint32_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    uint32_t used = uint32_t(md5.bytes % 64);
+    md5.bytes += length;
+    if (used) {
+        uint32_t n = 64 - used < length ? 64 - used : length;
+        std::memcpy(md5.block + used, p, n);
+        p += n;
+        length -= n;
+        if (used + n < 64) return;
+        ksmd5transform(md5.state, md5.block);
+    }
+    for (; length >= 64; p += 64, length -= 64) ksmd5transform(md5.state, p);
+    if (length) std::memcpy(md5.block, p, length);
+}
+
+void ksmd5final(KSMD5State& md5, unsigned char digest[16]) {
+    uint64_t bits = md5.bytes * 8;
+    static const char pad[64] = {char(0x80)};
+    uint32_t used = uint32_t(md5.bytes % 64);
+    ksmd5update(md5, pad, used < 56 ? 56 - used : 120 - used);
+    unsigned char length[8];
+    for (int i = 0; i < 8; i++) length[i] = (unsigned char)(bits >> (8 * i));
+    ksmd5update(md5, reinterpret_cast<const char*>(length), 8);
+    for (int i = 0; i < 4; i++) storele(digest + 4 * i, md5.state[i]);
+}
+
+KSReaderStatus KSMD5Digest::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    if (!get1param(sp, source, the)) {
+        KSperror->addpos(241, line, column);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSMD5Digest::eval(KSExecContext& ep) {
+    if (source->eval(ep) != ES_NORMAL) return fail(308);
+    KSString t = ep.gettext();
+    KSMD5State md5;
+    ksmd5update(md5, t.ptr, t.length);
+    unsigned char digest[16];
+    ksmd5final(md5, digest);
+    ep.copysvalue(KSString(reinterpret_cast<const char*>(digest), 16));
+    return ES_NORMAL;
+}
+
+// ---- factory ---------------------------------------------------------------------------
+
+KSExpression* ksnewmathfunction(int32_t id) {
+    switch (id) {
+    case F_ABS: return new KSAbs();
+    case F_ACOS: return new KSAcos();
+    case F_ANNUITY: return new KSAnnuity();
+    case F_ASIN: return new KSAsin();
+    case F_ATAN: return new KSAtan();
+    case F_ATAN2: return new KSAtan2();
+    case F_AVERAGE: return new KSAverage();
+    case F_COMPOUND: return new KSCompound();
+    case F_COS: return new KSCos();
+    case F_EXP: return new KSExp();
+    case F_EXP1: return new KSExp1();
+    case F_EXP10: return new KSExp10();
+    case F_EXP2: return new KSExp2();
+    case F_LN: return new KSLn();
+    case F_LN1: return new KSLn1();
+    case F_LOG10: return new KSLog10();
+    case F_LOG2: return new KSLog2();
+    case F_MATRIXMULTIPLY: return new KSMatrixMultiply();
+    case F_MAX: return new KSMax();
+    case F_MD5DIGEST: return new KSMD5Digest();
+    case F_MEDIAN: return new KSMedian();
+    case F_MIN: return new KSMin();
+    case F_ROUND: return new KSRound();
+    case F_SIN: return new KSSin();
+    case F_SQRT: return new KSSqrt();
+    case F_STANDARDDEVIATION: return new KSStandardDeviation();
+    case F_STATROUND: return new KSStatRound();
+    case F_SUM: return new KSSum();
+    case F_TAN: return new KSTan();
+    case F_TRANSPOSE: return new KSTranspose();
+    case F_TRUNC: return new KSTrunc();
+    default: return nullptr;
+    }
+}

@@ -1,0 +1,788 @@
+#include "textfunctions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "object/object.h"
+#include "paramchain.h"
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/handler.h"
+#include "script/keywords.h"
+#include "script/numbers.h"
+#include "script/parser.h"
+#include "script/scriptreader.h"
+#include "script/statement.h"
+#include "script/textconvert.h"
+#include "script/variable.h"
+
+namespace {
+
+enum : int32_t {
+    F_BASECONVERT = 11,
+    F_CHARTONUM = 19,
+    F_EXTENTS = 60,
+    F_FORMAT = 68,
+    F_ISNUMBER = 88,
+    F_ISOTOMAC = 89,
+    F_ITEMOFFSET = 90,
+    F_KEYS = 91,
+    F_LENGTH = 93,
+    F_LINEOFFSET = 96,
+    F_MACTOISO = 104,
+    F_MERGE = 117,
+    F_NUMTOCHAR = 136,
+    F_OFFSET = 137,
+    F_TOLOWER = 214,
+    F_TOUPPER = 215,
+    F_VALUE = 224,
+    F_WORDOFFSET = 231,
+};
+
+constexpr uint32_t P_DRAGDATA = 96;
+constexpr uint32_t P_CLIPBOARDDATA = 97;
+
+// Every byte value once, so that a one-character result can borrow static
+// storage instead of allocating.
+constexpr auto kBytes = [] {
+    struct {
+        char c[256];
+    } t{};
+    for (int i = 0; i < 256; i++) t.c[i] = char(i);
+    return t;
+}();
+
+// The character translation between ISO Latin-1 (as Windows-1252) and the
+// engine's Mac Roman. Characters one set lacks get a place in the other, so
+// that a text survives the round trip.
+constexpr uint8_t kIsoToMac[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0xAD, 0xB0,
+    0xB2, 0xB3, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBD, 0xC3, 0xC5, 0x1A, 0xC6, 0xD7, 0xDA, 0xDE, 0xDF,
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
+    0xF0, 0xF5, 0xE2, 0xC4, 0xE3, 0xC9, 0xA0, 0xE0, 0xF6, 0xE4, 0x01, 0xDC, 0xCE, 0xF9, 0xFA, 0xFB,
+    0xFD, 0xD4, 0xD5, 0xD2, 0xD3, 0xA5, 0xD0, 0xD1, 0xF7, 0xAA, 0x02, 0xDD, 0xCF, 0xFE, 0xFF, 0xD9,
+    0xCA, 0xC1, 0xA2, 0xA3, 0xDB, 0xB4, 0x03, 0xA4, 0xAC, 0xA9, 0xBB, 0xC7, 0xC2, 0x04, 0xA8, 0xF8,
+    0xA1, 0xB1, 0x05, 0x06, 0xAB, 0xB5, 0xA6, 0xE1, 0xFC, 0x07, 0xBC, 0xC8, 0x0B, 0x0C, 0x0E, 0xC0,
+    0xCB, 0xE7, 0xE5, 0xCC, 0x80, 0x81, 0xAE, 0x82, 0xE9, 0x83, 0xE6, 0xE8, 0xED, 0xEA, 0xEB, 0xEC,
+    0x0F, 0x84, 0xF1, 0xEE, 0xEF, 0xCD, 0x85, 0x10, 0xAF, 0xF4, 0xF2, 0xF3, 0x86, 0x11, 0x12, 0xA7,
+    0x88, 0x87, 0x89, 0x8B, 0x8A, 0x8C, 0xBE, 0x8D, 0x8F, 0x8E, 0x90, 0x91, 0x93, 0x92, 0x94, 0x95,
+    0x13, 0x96, 0x98, 0x97, 0x99, 0x9B, 0x9A, 0xD6, 0xBF, 0x9D, 0x9C, 0x9E, 0x9F, 0x14, 0x15, 0xD8,
+};
+
+constexpr uint8_t kMacToIso[256] = {
+    0x00, 0x8A, 0x9A, 0xA6, 0xAD, 0xB2, 0xB3, 0xB9, 0x08, 0x09, 0x0A, 0xBC, 0xBD, 0x0D, 0xBE, 0xD0,
+    0xD7, 0xDD, 0xDE, 0xF0, 0xFD, 0xFE, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
+    0xC4, 0xC5, 0xC7, 0xC9, 0xD1, 0xD6, 0xDC, 0xE1, 0xE0, 0xE2, 0xE4, 0xE3, 0xE5, 0xE7, 0xE9, 0xE8,
+    0xEA, 0xEB, 0xED, 0xEC, 0xEE, 0xEF, 0xF1, 0xF3, 0xF2, 0xF4, 0xF6, 0xF5, 0xFA, 0xF9, 0xFB, 0xFC,
+    0x86, 0xB0, 0xA2, 0xA3, 0xA7, 0x95, 0xB6, 0xDF, 0xAE, 0xA9, 0x99, 0xB4, 0xA8, 0x0E, 0xC6, 0xD8,
+    0x0F, 0xB1, 0x10, 0x11, 0xA5, 0xB5, 0x12, 0x13, 0x14, 0x15, 0x16, 0xAA, 0xBA, 0x17, 0xE6, 0xF8,
+    0xBF, 0xA1, 0xAC, 0x18, 0x83, 0x19, 0x1B, 0xAB, 0xBB, 0x85, 0xA0, 0xC0, 0xC3, 0xD5, 0x8C, 0x9C,
+    0x96, 0x97, 0x93, 0x94, 0x91, 0x92, 0xF7, 0x1C, 0xFF, 0x9F, 0x1D, 0xA4, 0x8B, 0x9B, 0x1E, 0x1F,
+    0x87, 0xB7, 0x82, 0x84, 0x89, 0xC2, 0xCA, 0xC1, 0xCB, 0xC8, 0xCD, 0xCE, 0xCF, 0xCC, 0xD3, 0xD4,
+    0x80, 0xD2, 0xDA, 0xDB, 0xD9, 0x81, 0x88, 0x98, 0xAF, 0x8D, 0x8E, 0x8F, 0xB8, 0x90, 0x9D, 0x9E,
+};
+
+// Leaves the context's value as text (a number formatted, nothing or an array
+// read as the empty text).
+KSString textof(KSExecContext& ep) {
+    KSString t = ep.gettext();
+    if (!ep.value.hastext()) ep.clear();
+    return t;
+}
+
+void translate(KSExecContext& ep, const uint8_t* table) {
+    if (textof(ep).length == 0) return;
+    char* p = ep.value.mutabletext();
+    for (uint32_t i = 0, n = ep.value.textlength(); i < n; i++) p[i] = char(table[(unsigned char)p[i]]);
+}
+
+inline bool isblank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The offset of the text after n words: a word is a run of non-blank
+// characters, or a quoted run that ends after its closing quote or before a
+// line feed.
+uint32_t skipwords(KSString t, uint64_t n) {
+    uint32_t i = 0;
+    for (; n > 0 && i < t.length; n--) {
+        while (i < t.length && isblank((unsigned char)t.ptr[i])) i++;
+        if (i == t.length) break;
+        if (t.ptr[i] == '"') {
+            i++;
+            while (i < t.length && t.ptr[i] != '"' && t.ptr[i] != '\n') i++;
+            if (i < t.length && t.ptr[i] == '"') i++;
+        } else {
+            while (i < t.length && !isblank((unsigned char)t.ptr[i])) i++;
+        }
+    }
+    return i;
+}
+
+// The offset of the text after n delimiters.
+uint32_t skipdelimiters(KSString t, uint64_t n, char d) {
+    uint32_t i = 0;
+    for (; n > 0; n--) {
+        const void* q = std::memchr(t.ptr + i, d, t.length - i);
+        if (!q) return t.length;
+        i = uint32_t(static_cast<const char*>(q) - t.ptr) + 1;
+    }
+    return i;
+}
+
+}  // namespace
+
+// ---- one-parameter functions ------------------------------------------------------
+
+KSReaderStatus KSTextUnary::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    if (!get1param(sp, param, the)) {
+        KSperror->addsp(parseerror, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSLength::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL) return fail(281);
+    ep.setnumber(ep.gettext().length);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSToLower::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL) return fail(597);
+    textof(ep);
+    ep.lower();
+    return ES_NORMAL;
+}
+
+KSExecStatus KSToUpper::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL) return fail(599);
+    textof(ep);
+    ep.upper();
+    return ES_NORMAL;
+}
+
+KSExecStatus KSCharToNum::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL) return fail(59);
+    KSString t = ep.gettext();
+    if (t.length == 0 || (ep.useunicode && t.length < 2)) {
+        ep.clear();
+    } else if (ep.useunicode) {
+        uint16_t unit;
+        std::memcpy(&unit, t.ptr, 2);
+        ep.setnumber(unit);
+    } else {
+        ep.setnumber((unsigned char)t.ptr[0]);
+    }
+    return ES_NORMAL;
+}
+
+KSExecStatus KSNumToChar::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(341);
+    uint64_t n = uint64_t(ksdoubletoint64(ksroundhalfaway(ep.value.number())));
+    if (ep.useunicode) {
+        uint16_t unit = uint16_t(n);
+        char b[2];
+        std::memcpy(b, &unit, 2);
+        ep.copysvalue(KSString(b, 2));
+    } else {
+        ep.setstatic(KSString(&kBytes.c[n & 0xFF], 1));
+    }
+    return ES_NORMAL;
+}
+
+KSExecStatus KSIsNumber::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL) return fail(273);
+    const KSValue& v = ep.value;
+    bool number;
+    if (v.format() == VF_NUMBER || (v.format() == VF_BOTH && v.textlength() != 0)) {
+        number = std::isfinite(v.number());
+    } else if (v.format() == VF_STRING) {
+        // "inf" and "nan" read through strtod, but no script writes them as
+        // numbers.
+        double d;
+        number = ksstringtonumber(v.textview(), d, false) && std::isfinite(d);
+    } else {
+        number = false;
+    }
+    ep.setboolean(number);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSIsoToMac::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL) return fail(274);
+    translate(ep, kIsoToMac);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSMacToIso::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL) return fail(296);
+    translate(ep, kMacToIso);
+    return ES_NORMAL;
+}
+
+KSExecStatus KSExtents::eval(KSExecContext& ep) {
+    KSVariable* v = param->getvar();
+    if (!v) return fail(197);
+    v->getextents(ep);
+    return ES_NORMAL;
+}
+
+// ---- baseConvert ------------------------------------------------------------------
+
+KSBaseConvert::~KSBaseConvert() {
+    delete source;
+    delete sourcebase;
+    delete destbase;
+}
+
+KSReaderStatus KSBaseConvert::parse(KSScriptReader& sp, bool) {
+    initpoint(sp);
+    if (!get2or3params(sp, source, sourcebase, destbase) || !destbase) {
+        KSperror->addsp(27, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSBaseConvert::eval(KSExecContext& ep) {
+    // A base is a number from 2 to 36, rounded half up.
+    auto getbase = [&](KSExpression* e, uint32_t& base) {
+        if (e->eval(ep) != ES_NORMAL || !ep.str2num()) return false;
+        double d = std::floor(ep.value.number() + 0.5);
+        if (!(d >= 2 && d <= 36)) return false;
+        base = uint32_t(d);
+        return true;
+    };
+    uint32_t to, from;
+    if (!getbase(destbase, to)) return fail(39);
+    if (!getbase(sourcebase, from)) return fail(41);
+    if (source->eval(ep) != ES_NORMAL) return fail(40);
+    KSString t = ep.gettext();
+    uint32_t n = 0;  // wraps like the unsigned 32-bit number it is
+    bool negative = false;
+    for (uint32_t i = 0; i < t.length; i++) {
+        unsigned char c = (unsigned char)t.ptr[i];
+        if (c >= 'a' && c <= 'z') c = (unsigned char)(c - 32);
+        n *= from;
+        if (c >= '0' && c <= '9') {
+            n += c - '0';
+        } else if (c >= 'A' && c < 'A' + from - 10) {
+            n += c - 'A' + 10;
+        } else if (c == '-') {
+            if (from == 10) negative = true;
+        } else if (c != '+' && from == 10) {
+            KSeerror->add(42, line, column, t);
+            return ES_ERROR;
+        }
+    }
+    char digits[40];
+    uint32_t at = sizeof digits;
+    do {
+        uint32_t d = n % to;
+        digits[--at] = char(d < 10 ? '0' + d : 'A' + d - 10);
+        n /= to;
+    } while (n != 0);
+    if (negative) digits[--at] = '-';
+    ep.copysvalue(KSString(digits + at, uint32_t(sizeof digits - at)));
+    return ES_NORMAL;
+}
+
+// ---- keys -----------------------------------------------------------------------------
+
+KSReaderStatus KSKeys::parse(KSScriptReader& sp, bool) {
+    initpoint(sp);
+    bool call = sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) == PS_NORMAL;
+    if (!call && sp.skiptoken(KT_FACTOR, TT_OF, 0) != PS_NORMAL) {
+        KSperror->addsp(123, sp);
+        KSperror->addsp(209, sp);
+        return PS_ERROR;
+    }
+    KSReaderPosition before = sp.getposition();
+    if (sp.skiptoken(KT_FACTOR, TT_THE, 0) == PS_NORMAL) {
+        if (sp.skiptoken(KT_FACTOR, TT_PROPERTY, P_DRAGDATA) == PS_NORMAL) transfer = P_DRAGDATA;
+        else if (sp.skiptoken(KT_FACTOR, TT_PROPERTY, P_CLIPBOARDDATA) == PS_NORMAL) transfer = P_CLIPBOARDDATA;
+        else sp.setposition(before);
+    }
+    if (!transfer && ksparseexpression(sp, true, false, param) != PS_NORMAL) {
+        KSperror->addsp(209, sp);
+        return PS_ERROR;
+    }
+    if (call) sp.skiptoken(KT_FACTOR, TT_RPAREN, 0);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSKeys::eval(KSExecContext& ep) {
+    if (transfer) {
+        // No drag or clipboard data is held in a format list on this system.
+        ep.clear();
+        return ES_NORMAL;
+    }
+    KSVariable* v = param->getvar();
+    if (!v) return fail(277);
+    v->getkeys(ep);
+    return ES_NORMAL;
+}
+
+// ---- format ------------------------------------------------------------------------
+
+KSFormat::~KSFormat() { KSParameter::deletechain(params); }
+
+KSReaderStatus KSFormat::parse(KSScriptReader& sp, bool) {
+    initpoint(sp);
+    // Backslashes stay in quoted literals for format to interpret, and an
+    // escaped quote does not end the literal.
+    bool old = sp.getescapes();
+    sp.setescapes(true);
+    bool ok = ksparseparamchain(sp, params);
+    sp.setescapes(old);
+    if (!ok || !params) {
+        KSperror->addpos(140, line, column);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+namespace {
+
+int hexvalue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Digits of a width or precision; false when the number is too large for
+// the formatter.
+bool readcount(const char*& p, const char* e, int64_t& out) {
+    out = 0;
+    while (p < e && *p >= '0' && *p <= '9') {
+        out = out * 10 + (*p++ - '0');
+        if (out > 0x7FFFFFFF) return false;
+    }
+    return true;
+}
+
+// Appends one printf conversion; false when the formatter fails.
+template <typename T>
+bool appendformatted(KSValue& out, const std::string& directive, T arg) {
+    char small[256];
+    int n = std::snprintf(small, sizeof small, directive.c_str(), arg);
+    if (n < 0) return false;
+    if (size_t(n) < sizeof small) {
+        out.append(KSString(small, uint32_t(n)));
+        return true;
+    }
+    std::string big(size_t(n) + 1, '\0');
+    if (std::snprintf(big.data(), big.size(), directive.c_str(), arg) != n) return false;
+    out.append(KSString(big.data(), uint32_t(n)));
+    return true;
+}
+
+}  // namespace
+
+KSExecStatus KSFormat::eval(KSExecContext& ep) {
+    if (params->eval(ep) != ES_NORMAL) return fail(218);
+    ep.gettext();
+    KSValue format = ep.value;  // keeps the text alive while parameters run
+    KSString f = format.hastext() ? format.textview() : KSemptystring;
+    KSParameter* next = params->next;
+    KSValue out;
+    out.setempty();
+    // Evaluates the next parameter into the context. The number getters add
+    // 622 and 218 themselves when it is no number.
+    auto nextparam = [&]() {
+        if (!next) return false;
+        KSParameter* p = next;
+        next = next->next;
+        return p->eval(ep) == ES_NORMAL;
+    };
+    const char* p = f.ptr;
+    const char* e = f.ptr + f.length;
+    while (p < e) {
+        if (*p != '%' && *p != '\\') {
+            const char* s = p;
+            while (p < e && *p != '%' && *p != '\\') p++;
+            out.append(KSString(s, uint32_t(p - s)));
+            continue;
+        }
+        if (*p == '\\') {
+            if (++p == e) break;
+            unsigned char c = (unsigned char)*p++;
+            char r;
+            switch (c) {
+            case '"': case '\'': case '?': case '\\': r = char(c); break;
+            case 'a': r = 7; break;
+            case 'b': r = 8; break;
+            case 'f': r = 12; break;
+            case 'n': r = 10; break;
+            case 'r': r = 13; break;
+            case 't': r = 9; break;
+            case 'v': r = 11; break;
+            default:
+                if (c == 'x' && p < e && hexvalue((unsigned char)*p) >= 0) {
+                    int v = hexvalue((unsigned char)*p++);
+                    if (p < e && hexvalue((unsigned char)*p) >= 0) v = v * 16 + hexvalue((unsigned char)*p++);
+                    r = char(v);
+                } else if (c >= '0' && c <= '9') {
+                    // Up to three digits in base 8; 8 and 9 count as in base 8.
+                    uint32_t v = c - '0';
+                    for (int k = 0; k < 2 && p < e && *p >= '0' && *p <= '9'; k++) v = v * 8 + uint32_t(*p++ - '0');
+                    r = char(uint8_t(v));
+                } else {
+                    r = 0;
+                }
+                break;
+            }
+            out.appendchar(r);
+            continue;
+        }
+        // A conversion.
+        if (++p < e && *p == '%') {
+            out.appendchar('%');
+            p++;
+            continue;
+        }
+        std::string directive = "%";
+        bool left = false;
+        while (p < e && std::strchr("-#0 +", *p) && *p) {
+            if (*p == '-') left = true;
+            directive += *p++;
+        }
+        int64_t width = -1, precision = -1;
+        if (p < e && *p == '*') {
+            p++;
+            int32_t w;
+            if (!nextparam()) return fail(218);
+            if (!ep.getint4(w, line, column, 218)) return ES_ERROR;
+            width = w;
+            if (width < 0) {
+                // A negative width from a parameter left-justifies.
+                if (!left) directive += '-';
+                width = -width;
+            }
+        } else if (!readcount(p, e, width)) {
+            return fail(218);
+        } else if (width == 0) {
+            width = -1;
+        }
+        if (p < e && *p == '.') {
+            p++;
+            if (p < e && *p == '*') {
+                p++;
+                int32_t pr;
+                if (!nextparam()) return fail(218);
+                if (!ep.getint4(pr, line, column, 218)) return ES_ERROR;
+                precision = pr < 0 ? -1 : pr;
+            } else if (!readcount(p, e, precision)) {
+                return fail(218);
+            }
+        }
+        bool shortint = false;
+        if (p < e && (*p == 'l' || *p == 'h')) shortint = *p++ == 'h';
+        if (p == e) return fail(218);
+        char conversion = *p++;
+        if (width >= 0) directive += std::to_string(width);
+        if (precision >= 0) directive += "." + std::to_string(precision);
+        switch (conversion) {
+        case 'e': case 'E': case 'f': case 'g': case 'G': {
+            double d;
+            if (!nextparam()) return fail(218);
+            if (!ep.getreal8(d, line, column, 218)) return ES_ERROR;
+            directive += conversion;
+            if (!appendformatted(out, directive, d)) return fail(218);
+            break;
+        }
+        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
+            int32_t n;
+            if (!nextparam()) return fail(218);
+            if (!ep.getint4(n, line, column, 218)) return ES_ERROR;
+            directive += conversion == 'i' ? 'd' : conversion;
+            bool ok;
+            if (conversion == 'd' || conversion == 'i')
+                ok = appendformatted(out, directive, shortint ? int(int16_t(n)) : int(n));
+            else if (conversion == 'c')
+                ok = appendformatted(out, directive, int(n));
+            else
+                ok = appendformatted(out, directive, shortint ? unsigned(uint16_t(n)) : unsigned(uint32_t(n)));
+            if (!ok) return fail(218);
+            break;
+        }
+        case 's': {
+            // Done here rather than by the formatter: the text may hold NUL bytes.
+            if (!nextparam()) return fail(218);
+            KSString s = ep.gettext();
+            uint32_t n = s.length;
+            if (precision >= 0 && uint64_t(precision) < n) n = uint32_t(precision);
+            uint64_t pad = width > int64_t(n) ? uint64_t(width) - n : 0;
+            if (uint64_t(out.textlength()) + n + pad > 0x7FFFFFFF) return fail(218);
+            bool leftjustified = directive.find('-') != std::string::npos;
+            if (!leftjustified && pad) std::memset(out.appendspace(uint32_t(pad)), ' ', pad);
+            out.append(KSString(s.ptr, n));
+            if (leftjustified && pad) std::memset(out.appendspace(uint32_t(pad)), ' ', pad);
+            break;
+        }
+        default:
+            return fail(218);
+        }
+    }
+    ep.value = std::move(out);
+    return ES_NORMAL;
+}
+
+// ---- merge ---------------------------------------------------------------------------
+
+KSReaderStatus KSMerge::parse(KSScriptReader& sp, bool the) {
+    handler = sp.gethandler();
+    initpoint(sp);
+    if (!get1param(sp, param, the)) {
+        KSperror->addsp(244, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSMerge::eval(KSExecContext& ep) {
+    if (param->eval(ep) != ES_NORMAL) return fail(310);
+    KSString t = textof(ep);
+    if (t.length == 0) return ES_NORMAL;
+    KSValue source = ep.value;  // t stays valid while it is held
+    KSValue out;
+    uint32_t copied = 0;  // source bytes before this are in out
+    // Runs the block [start, end) with its inner text [inner, innerend); on
+    // success the block's value replaces it in out.
+    auto block = [&](bool script, uint32_t start, uint32_t inner, uint32_t innerend, uint32_t end) {
+        if (!handler) return;
+        KSExecContext c(ep);
+        c.value = source;
+        c.value.narrow(inner, innerend);
+        if (script) {
+            if (handler->doscript(c, line, column) != ES_NORMAL) return;
+            if (KSresultvar) {
+                c.value = KSresultvar->value;
+                KSresultvar->clear();
+            } else {
+                c.clear();
+            }
+        } else if (handler->eval(c) != ES_NORMAL) {
+            return;
+        }
+        out.append(KSString(t.ptr + copied, start - copied));
+        out.append(c.gettext());
+        copied = end;
+    };
+    // Finds the closing marker from `from`; the length when there is none.
+    auto find = [&](uint32_t from, char a, char b) {
+        for (uint32_t i = from; i + 1 < t.length; i++) {
+            const void* q = std::memchr(t.ptr + i, a, t.length - 1 - i);
+            if (!q) break;
+            i = uint32_t(static_cast<const char*>(q) - t.ptr);
+            if (t.ptr[i + 1] == b) return i;
+        }
+        return t.length;
+    };
+    KSerrorlock++;
+    uint32_t i = 0;
+    while (i < t.length) {
+        char c = t.ptr[i];
+        if (c == '<') {
+            if (i + 1 < t.length && t.ptr[i + 1] == '?') {
+                uint32_t close = find(i + 2, '?', '>');
+                if (close < t.length) {
+                    block(true, i, i + 2, close, close + 2);
+                    i = close + 2;
+                } else {
+                    i += 3;
+                }
+                continue;
+            }
+            // A "<" that opens nothing hides the character after it, unless
+            // that character opens an expression block.
+            i++;
+            if (i >= t.length || t.ptr[i] != '[') {
+                i++;
+                continue;
+            }
+            c = '[';
+        }
+        if (c == '[') {
+            if (i + 1 < t.length && t.ptr[i + 1] == '[') {
+                uint32_t close = find(i + 2, ']', ']');
+                if (close < t.length) {
+                    block(false, i, i + 2, close, close + 2);
+                    i = close + 2;
+                } else {
+                    i += 3;
+                }
+                continue;
+            }
+            i += 2;
+            continue;
+        }
+        i++;
+    }
+    KSerrorlock--;
+    if (copied == 0) {
+        ep.value = std::move(source);
+    } else {
+        out.append(KSString(t.ptr + copied, t.length - copied));
+        ep.value = std::move(out);
+    }
+    return ES_NORMAL;
+}
+
+// ---- value ------------------------------------------------------------------------------
+
+KSValueFunction::~KSValueFunction() {
+    delete param;
+    delete object;
+}
+
+KSReaderStatus KSValueFunction::parse(KSScriptReader& sp, bool the) {
+    handler = sp.gethandler();
+    initpoint(sp);
+    if (the) {
+        if (!get1param(sp, param, true)) {
+            KSperror->addsp(440, sp);
+            return PS_ERROR;
+        }
+        return PS_NORMAL;
+    }
+    if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) {
+        KSperror->addsp(124, sp);
+        return PS_ERROR;
+    }
+    if (ksparseexpression(sp, false, false, param) != PS_NORMAL) {
+        KSperror->addsp(440, sp);
+        return PS_ERROR;
+    }
+    KSCharClass type;
+    if (sp.next(type) != PS_NORMAL || (type != CC_RPAREN && type != CC_COMMA)) {
+        KSperror->addsp(125, sp);
+        return PS_ERROR;
+    }
+    if (type == CC_RPAREN) return PS_NORMAL;
+    object = new KSChunk(false);
+    if (object->parse(sp, false) != PS_NORMAL) {
+        KSperror->addsp(441, sp);
+        return PS_ERROR;
+    }
+    if (sp.next(type) != PS_NORMAL || (type != CC_RPAREN && type != CC_COMMA)) {
+        KSperror->addsp(125, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSValueFunction::eval(KSExecContext& ep) {
+    if (!param) {
+        ep.clear();
+        return ES_NORMAL;
+    }
+    if (param->eval(ep) != ES_NORMAL) return fail(617);
+    if (textof(ep).length == 0) return ES_NORMAL;
+    KSValue text = ep.value;  // the token of a failure, alive while it runs
+    if (object) {
+        KSExecContext c(ep);
+        KSObject* o = nullptr;
+        uint32_t part = 0;
+        if (!object->getobj(c, o, part, true) || !o) return fail(619);
+        if (!o->eval(text.textview(), ep)) {
+            KSeerror->add(618, line, column, text.textview());
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
+    KSHandler* h = handler ? handler : ep.handler;
+    if (!h || h->eval(ep) != ES_NORMAL) {
+        KSeerror->add(618, line, column, text.textview());
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+// ---- the offset family ---------------------------------------------------------------
+
+KSOffsetBase::~KSOffsetBase() {
+    delete part;
+    delete whole;
+    delete skip;
+}
+
+KSReaderStatus KSOffsetBase::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    if (the || !get2or3params(sp, part, whole, skip)) {
+        KSperror->addsp(258, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSOffsetBase::eval(KSExecContext& ep) {
+    uint64_t skipped = 0;
+    if (skip) {
+        if (skip->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(364);
+        double d = std::floor(ep.value.number() + 0.5);
+        skipped = d > 0 ? uint64_t(ksdoubletoint64(d)) : 0;
+    }
+    if (part->eval(ep) != ES_NORMAL) return fail(365);
+    KSExecContext text(ep);
+    if (whole->eval(text) != ES_NORMAL) return fail(366);
+    KSString needle = ep.gettext();
+    KSString hay = text.gettext();
+    if (chunktype == CT_CHARACTER) {
+        uint32_t at = 0;
+        bool found = skipped <= hay.length &&
+                     ksoffset(needle, KSString(hay.ptr + skipped, hay.length - uint32_t(skipped)), at,
+                              ep.casesensitive);
+        ep.setnumber(found ? double(at) + 1 : 0);
+        return ES_NORMAL;
+    }
+    uint32_t from;
+    if (chunktype == CT_WORD)
+        from = skipwords(hay, skipped);
+    else
+        from = skipdelimiters(hay, skipped, chunktype == CT_LINE ? ep.linedelimiter : ep.itemdelimiter);
+    ksoffsetchunk(ep, KSString(hay.ptr + from, hay.length - from), ep.wholematches, chunktype);
+    return ES_NORMAL;
+}
+
+// ---- factory ---------------------------------------------------------------------------
+
+KSExpression* ksnewtextfunction(int32_t id) {
+    switch (id) {
+    case F_BASECONVERT: return new KSBaseConvert();
+    case F_CHARTONUM: return new KSCharToNum();
+    case F_EXTENTS: return new KSExtents();
+    case F_FORMAT: return new KSFormat();
+    case F_ISNUMBER: return new KSIsNumber();
+    case F_ISOTOMAC: return new KSIsoToMac();
+    case F_ITEMOFFSET: return new KSItemOffset();
+    case F_KEYS: return new KSKeys();
+    case F_LENGTH: return new KSLength();
+    case F_LINEOFFSET: return new KSLineOffset();
+    case F_MACTOISO: return new KSMacToIso();
+    case F_MERGE: return new KSMerge();
+    case F_NUMTOCHAR: return new KSNumToChar();
+    case F_OFFSET: return new KSOffset();
+    case F_TOLOWER: return new KSToLower();
+    case F_TOUPPER: return new KSToUpper();
+    case F_VALUE: return new KSValueFunction();
+    case F_WORDOFFSET: return new KSWordOffset();
+    default: return nullptr;
+    }
+}

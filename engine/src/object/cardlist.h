@@ -1,0 +1,111 @@
+// The recent-card list (the cards the user went to, for going back and
+// forth), the pushed-card list of push and pop, and per-card control data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "script/dllist.h"
+
+class KSCard;
+class KSObject;
+class KSStack;
+class KSStream;
+class KSExecContext;
+enum KSIOStatus : uint32_t;
+
+// One entry: a card (not owned).
+class KSCardnode : public KSDLlist {
+public:
+    explicit KSCardnode(KSCard* c = nullptr) : card(c) {}
+    KSCard* card;
+};
+
+// A ring of cards with a current entry. A new entry goes just before the
+// current one and becomes current, so following next links from the current
+// entry leads to the cards visited before it.
+class KSCardlist {
+public:
+    KSCardlist() = default;
+    KSCardlist(const KSCardlist&) = delete;
+    KSCardlist& operator=(const KSCardlist&) = delete;
+    ~KSCardlist() { clear(); }
+
+    // Records a visited card (not while lockRecent is set, not twice in a
+    // row); the list keeps the last 32.
+    void addcard(KSCard* card);
+    // Moves n entries (back for n > 0, forth for n <= 0) and goes there.
+    void gorel(int16_t n);
+    // Goes to the first entry made (start) or the one after it.
+    void gomove(bool tostart);
+    // The card n entries from the current one, without moving.
+    KSCard* getrel(int16_t n) const;
+    // One property of each card (with a stack: of its cards only), from the
+    // current entry on, one a line.
+    void getlist(uint32_t property, KSStack* stack, KSExecContext& ep);
+    void getrecentcards(KSStack* stack, KSExecContext& ep) { getlist(178, stack, ep); }
+    void getrecentnames(KSStack* stack, KSExecContext& ep) { getlist(172, stack, ep); }
+    // Forgets every entry of a card, or of every card of a stack.
+    void deletecard(KSCard* card);
+    void deletestack(KSStack* stack);
+    // push and pop: pop from an empty list gives the home stack's card.
+    void pushcard(KSCard* card);
+    KSCard* popcard();
+    void clear();
+
+    uint16_t getcount() const { return count; }
+
+private:
+    void trim();
+    void remove(KSCardnode* node);
+    // Goes to the card of the current entry.
+    void gotocurrent();
+
+    KSCardnode* current = nullptr;
+    KSCardnode* start = nullptr;
+    uint16_t count = 0;
+};
+
+extern KSCardlist* KSrecent;
+extern KSCardlist* KScstack;
+
+// Paragraph records inside per-card field data are the field's business;
+// until fields install their reader and writer, field data travels as one
+// text and paragraph records are refused.
+struct KSParagraphHooks {
+    // Reads the paragraphs after the id: tag-12 records while they last.
+    KSIOStatus (*load)(std::string& text, KSObject* field, KSStream& s, const char* version) = nullptr;
+    KSIOStatus (*save)(const std::string& text, KSStream& s) = nullptr;
+};
+extern KSParagraphHooks KSparagraphhooks;
+
+// One control's data on one card: a button's hilite, or a field's text.
+class KSCdata : public KSDLlist {
+public:
+    KSCdata() = default;
+    explicit KSCdata(uint32_t cardid) : id(cardid & 0x7FFFFFFFu) {}
+    KSCdata(const KSCdata& other) : KSDLlist(), id(other.id), hilite(other.hilite), text(other.text) {}
+    KSCdata* duplicate() const { return new KSCdata(*this); }
+
+    uint32_t getid() const { return id & 0x7FFFFFFFu; }
+    void setid(uint32_t cardid) { id = (id & 0x80000000u) | (cardid & 0x7FFFFFFFu); }
+    // A field's data kept as one text (bit 31 of the stored id).
+    bool isstring() const { return (id & 0x80000000u) != 0; }
+    const std::string& gettext() const { return text; }
+    void settext(const std::string& t, bool single) {
+        text = t;
+        id = single ? (id | 0x80000000u) : (id & 0x7FFFFFFFu);
+    }
+    bool getset() const { return hilite; }
+    void setset(bool on) { hilite = on; }
+
+    // tag 9 (button): id, hilite byte; tag 11 (field): id, then the
+    // paragraphs, or the text with a one-byte length when bit 31 is set.
+    KSIOStatus save(KSStream& stream, uint8_t tag);
+    KSIOStatus load(KSStream& stream, KSObject* owner, const char* version);
+
+private:
+    uint32_t id = 0;
+    bool hilite = false;
+    std::string text;
+};

@@ -1,0 +1,518 @@
+#include "chunkobjects.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "card.h"
+#include "cardlist.h"
+#include "dispatch.h"
+#include "enginestate.h"
+#include "object.h"
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/keywords.h"
+#include "script/numbers.h"
+#include "script/scriptreader.h"
+#include "script/textconvert.h"
+#include "script/varref.h"
+#include "stack/stack.h"
+#include "stream.h"
+
+namespace {
+
+// Execution errors.
+constexpr uint16_t EE_BACKGROUND = 62; // a background or group part that is no ordinal, id or name
+constexpr uint16_t EE_CARD = 63;
+constexpr uint16_t EE_TEXTOFOBJECT = 65; // text parts of an object that has no such text
+constexpr uint16_t EE_OBJECT = 69;       // a value naming no object; a bad object or clip part
+constexpr uint16_t EE_STACK = 72;
+constexpr uint16_t EE_NOOBJECT = 77;
+constexpr uint16_t EE_URL = 79;
+constexpr uint16_t EE_NOBACKGROUND = 87;
+constexpr uint16_t EE_NOCARD = 88;
+constexpr uint16_t EE_NOCONTROL = 89;
+constexpr uint16_t EE_PROPERTY = 90;
+constexpr uint16_t EE_NOSTACK = 91;
+constexpr uint16_t EE_NOTHING = 92; // a word or function that named no object
+
+bool isordinal(int32_t kind) {
+    return kind >= int32_t(CT_RECENT) && kind <= int32_t(CT_ANY);
+}
+
+bool iscontrol(uint32_t type) {
+    return type == OT_AUDIO_CLIP || type == OT_VIDEO_CLIP ||
+           (type >= OT_CONTROL && type <= OT_FIELD);
+}
+
+// Function ids of the object functions (as opposed to the text ones).
+bool isobjectfunction(int32_t f) {
+    return f == 24 || f == 63 || f == 70 || f == 127 || f == 174 || f == 175;
+}
+
+// A value that is a stack file: the stack-file magic, or the older text header.
+bool isstackfile(KSString v) {
+    if (v.length > 8 && std::memcmp(v.ptr, "WINT", 4) == 0) return true;
+    static const char header[] = "# kestrune ";
+    const uint32_t n = sizeof header - 1;
+    for (uint32_t i = 0; i + n <= v.length; i++)
+        if (kscomparenocase(v.ptr + i, header, n) == 0) return true;
+    return false;
+}
+
+// A stack read from a stack file held in a value, or null.
+KSStack* readstackvalue(KSString v) {
+    if (!KSdispatcher) return nullptr;
+    KSStream* stream = KSStream::fakeopen(v);
+    if (!stream) return nullptr;
+    KSStack* s = nullptr;
+    int r = KSdispatcher->readfile(KSString(), KSString(), *stream, s);
+    delete stream;
+    return r == 0 ? s : nullptr;
+}
+
+// One resolution, step by step.
+class Resolver {
+  public:
+    Resolver(KSChunk& c, KSExecContext& caller)
+        : chunk(c), ep(caller), line(c.KSExpression::line), column(c.column) {}
+    bool run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool recurse);
+
+  private:
+    bool fail(uint16_t code) {
+        KSeerror->addpos(code, line, column);
+        return false;
+    }
+    bool failtoken(uint16_t code, KSString token) {
+        KSeerror->add(code, line, column, token);
+        return false;
+    }
+    // Evaluates a part's expression into value; false on failure.
+    bool evalpart(KSExpression* e, KSValue& value);
+    bool fromvalue(KSExecContext& caller, bool recurse);
+    bool stackparts();
+    bool cardpart();
+    KSObject* result(KSObject* o, uint32_t& partid);
+
+    KSChunk& chunk;
+    KSExecContext ep; // a copy: the caller's value stays as it was
+    uint32_t line;
+    uint32_t column;
+    KSObject* found = nullptr;
+    uint32_t pid = 0;
+    KSStack* stack = KSdefaultstack;
+    KSObject* background = nullptr;
+    KSCard* card = nullptr;
+    KSObject* group = nullptr;
+    bool implicit = false;
+};
+
+bool Resolver::evalpart(KSExpression* e, KSValue& value) {
+    KSExecContext pc(ep);
+    if (!e || e->eval(pc) != ES_NORMAL) return false;
+    pc.gettext();
+    value = pc.value;
+    if (!value.hastext()) value.setempty();
+    return true;
+}
+
+// A variable or expression whose value is the text of an object reference.
+bool Resolver::fromvalue(KSExecContext& caller, bool recurse) {
+    chunk.restoreparts();
+    KSExecContext vc(caller);
+    KSExecStatus st = chunk.desttype == CD_VARIABLE
+                          ? (chunk.destvar ? chunk.destvar->eval(vc) : ES_ERROR)
+                          : (chunk.source ? chunk.source->eval(vc) : ES_ERROR);
+    if (st != ES_NORMAL) return fail(EE_OBJECT);
+    vc.gettext();
+    KSValue text = vc.value; // kept alive while the reader works on it
+    if (!text.hastext()) text.setempty();
+    if (!recurse) return failtoken(EE_OBJECT, text.textview());
+
+    KSerrorlock++;
+    KSScriptReader sp(text.textview(), caller.object, nullptr);
+    auto* inner = new KSChunk(false);
+    bool parsed = inner->parse(sp, false) == PS_NORMAL;
+    if (parsed) {
+        KSCharClass type;
+        parsed = sp.skipeol(type) == PS_EOF;
+    }
+    KSerrorlock--;
+    KSObject* o = nullptr;
+    uint32_t innerpid = 0;
+    bool ok = parsed && ksresolvechunk(*inner, vc, o, innerpid, false);
+    if (ok) chunk.takeparts(*inner);
+    delete inner;
+    if (!ok) return failtoken(EE_OBJECT, text.textview());
+    found = o;
+    pid = innerpid;
+    return true;
+}
+
+// Stack parts: the outermost (written last) first, then a substack of it.
+bool Resolver::stackparts() {
+    KSChunkRef* outer = chunk.stack;
+    if (!outer) return true;
+    auto lookup = [&](KSChunkRef* part, bool sub, KSStack* from, KSStack*& out) {
+        out = from;
+        if (part->kind == int32_t(CT_THIS)) return true;
+        if (part->kind != int32_t(CT_ID) && part->kind != int32_t(CT_EXPRESSION)) return false;
+        KSValue v;
+        if (!evalpart(part->start, v)) return false;
+        out = nullptr;
+        if (!from && !sub) {
+            // Without a default stack the dispatcher's stacks are searched.
+            if (!KSdispatcher || !KSdispatcher->getstacks()) return true;
+            from = KSdispatcher->getstacks();
+        }
+        if (!from) return true;
+        if (part->kind == int32_t(CT_ID)) {
+            double d = 0;
+            if (!ksstringtonumber(v.textview(), d)) return true;
+            d = std::floor(d + 0.5);
+            uint32_t id = d < 0 ? 0 : d > 65535.0 ? 65536 : uint32_t(d);
+            if (id > 65535) return true;
+            out = sub ? from->findstackaltid(id) : from->getstackaltid(id);
+        } else {
+            out = sub ? from->findsubstackname(v.textview()) : from->findstackname(v.textview());
+        }
+        return true;
+    };
+    KSStack* s = nullptr;
+    if (!lookup(outer, false, stack, s)) return fail(EE_STACK);
+    if (KSChunkRef* inner = outer->next) {
+        if (!s) return fail(EE_NOSTACK);
+        KSStack* sub = nullptr;
+        if (!lookup(inner, true, s, sub)) return fail(EE_STACK);
+        s = sub;
+    }
+    if (!s) return fail(EE_NOSTACK);
+    stack = s;
+    return true;
+}
+
+// The card part, under the background and marked filters.
+bool Resolver::cardpart() {
+    KSChunkRef* part = chunk.card;
+    if (!part) {
+        if (!card && !background && stack) {
+            card = stack->getcurcard();
+            implicit = true;
+        }
+        return true;
+    }
+    if (!stack) return fail(EE_NOCARD);
+    if (part->kind == int32_t(CT_RECENT)) {
+        card = KSrecent ? KSrecent->getrel(-1) : nullptr;
+        return true;
+    }
+    KSValue v;
+    if (part->kind == int32_t(CT_ID) || part->kind == int32_t(CT_EXPRESSION)) {
+        if (!evalpart(part->start, v)) return fail(EE_CARD);
+    } else if (!isordinal(part->kind)) {
+        return fail(EE_CARD);
+    }
+    if (background) stack->setbackgroundfilter(background);
+    if (chunk.marked) stack->setmarkedonly();
+    card = stack->getcardbyordinal(uint32_t(part->kind), v.textview());
+    stack->clearbackgroundfilter();
+    stack->clearmarkedonly();
+    return true;
+}
+
+bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool recurse) {
+    out = nullptr;
+    partid = 0;
+    int32_t dt = chunk.desttype;
+    bool named = true; // this step was to name an object
+    switch (dt) {
+    case CD_PLAIN:
+    case CD_PENDING:
+        named = false;
+        if (!chunk.hasobjectparts() && !chunk.url) return false;
+        if (chunk.url) {
+            // A url names a stack when its contents are a stack file.
+            KSString v = caller.value.hastext() ? caller.value.textview() : KSString();
+            if (!isstackfile(v)) return false;
+            KSStack* s = readstackvalue(v);
+            if (!s) return false;
+            stack = s;
+        }
+        break;
+    case CD_VARIABLE:
+    case CD_EXPRESSION:
+        if (!fromvalue(caller, recurse)) return false;
+        break;
+    case CD_ME:
+        found = chunk.me ? chunk.me : caller.object;
+        break;
+    case CD_MENUOBJECT:
+        found = KSmenuowner;
+        break;
+    case CD_TARGET:
+        found = KStargetobject;
+        break;
+    case CD_MOUSESTACK:
+        found = KSmousestack;
+        break;
+    case CD_FUNCTION:
+        if (chunk.function == 63) {
+            // The focused object: without a control holding the keyboard
+            // focus, the current card of the default stack.
+            found = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
+        }
+        break;
+    default:
+        // The selected object, the top and click stacks and the template
+        // objects come with the subsystems that keep them.
+        break;
+    }
+    if (dt >= CD_TEMPLATE_BUTTON && dt <= CD_TEMPLATE_STACK) return fail(EE_NOTHING);
+    if (named && !found) return fail(EE_NOTHING);
+
+    if (found) {
+        uint32_t t = found->gettype();
+        if (t == OT_STACK) {
+            stack = static_cast<KSStack*>(found);
+        } else if (iscontrol(t)) {
+            KSCard* c = found->getcard(pid);
+            out = found;
+            partid = c ? c->getid() : 0;
+            return true;
+        } else if (t == OT_CARD) {
+            card = static_cast<KSCard*>(found);
+            stack = found->getstack();
+        } else if (t == OT_GROUP) {
+            group = background = found;
+            stack = found->getstack();
+            card = stack ? stack->getcurcard() : nullptr;
+        } else {
+            found = nullptr;
+        }
+    }
+
+    if (!stackparts()) return false;
+
+    // Audio and video clips.
+    if (chunk.object && (chunk.object->type == int32_t(CT_AUDIO_CLIP) ||
+                         chunk.object->type == int32_t(CT_VIDEO_CLIP))) {
+        KSChunkRef* part = chunk.object;
+        uint32_t type = uint32_t(part->type);
+        KSObject* clip = nullptr;
+        KSValue v;
+        if (isordinal(part->kind)) {
+            if (stack) clip = stack->getclipbyordinal(uint32_t(part->kind), KSString(), type);
+        } else {
+            if (!evalpart(part->start, v)) return fail(EE_OBJECT);
+            if (stack) {
+                clip = stack->getclipbyordinal(uint32_t(part->kind), v.textview(), type);
+                if (!clip) clip = stack->getobjname(type, v.textview());
+            }
+        }
+        if (!clip) return failtoken(EE_NOCONTROL, v.textview());
+        out = clip;
+        return true;
+    }
+
+    bool inner = chunk.card || chunk.group || chunk.object;
+    if (KSChunkRef* part = chunk.background) {
+        KSValue v;
+        if (part->kind == int32_t(CT_ID) || part->kind == int32_t(CT_EXPRESSION)) {
+            if (!evalpart(part->start, v)) return fail(EE_BACKGROUND);
+        } else if (!isordinal(part->kind)) {
+            return fail(EE_BACKGROUND);
+        }
+        background =
+            stack ? stack->getbackgroundbyordinal(uint32_t(part->kind), v.textview()) : nullptr;
+        if (!background) return fail(EE_NOBACKGROUND);
+        if (!inner) {
+            out = background;
+            return true;
+        }
+    } else if (!inner) {
+        out = found ? found : stack;
+        if (!out) return fail(EE_NOSTACK);
+        return true;
+    }
+
+    if (!cardpart()) return false;
+    bool groups = chunk.group || group;
+    if (card) {
+        pid = card->getid();
+    } else if (!background || (!groups && !chunk.object)) {
+        return fail(EE_NOCARD);
+    }
+    if (card && !groups && !chunk.object) {
+        out = card;
+        partid = pid;
+        return true;
+    }
+
+    // Group parts, the outermost first.
+    KSObject* current = group;
+    for (KSChunkRef* part = chunk.group; part; part = part->next) {
+        KSValue v;
+        if (part->kind == int32_t(CT_ID) || part->kind == int32_t(CT_EXPRESSION)) {
+            if (!evalpart(part->start, v)) return fail(EE_BACKGROUND);
+        } else if (!isordinal(part->kind)) {
+            return fail(EE_BACKGROUND);
+        }
+        KSObject* g = nullptr;
+        if (current)
+            g = current->getchild(uint32_t(part->kind), v.textview(), OT_GROUP, 0);
+        else if (card)
+            g = card->getchild(uint32_t(part->kind), v.textview(), OT_GROUP,
+                               uint32_t(part->othertype));
+        else if (background)
+            g = background->getchild(uint32_t(part->kind), v.textview(), OT_GROUP, 0);
+        if (!g) return fail(EE_NOBACKGROUND);
+        current = g;
+    }
+
+    KSChunkRef* part = chunk.object;
+    if (!part) {
+        out = current;
+        partid = pid;
+        return out != nullptr || fail(EE_NOBACKGROUND);
+    }
+    KSValue v;
+    bool valued = part->kind == int32_t(CT_ID) || part->kind == int32_t(CT_EXPRESSION);
+    if (valued && !evalpart(part->start, v)) return fail(EE_OBJECT);
+    uint32_t type = uint32_t(part->type);
+    if (type == OT_MENU) {
+        // Menus are the buttons of the menu bar group, which the menus bring.
+        return failtoken(EE_NOCONTROL, v.textview());
+    }
+    if (!valued && !isordinal(part->kind)) return fail(EE_OBJECT);
+    KSObject* o = nullptr;
+    if (current)
+        o = current->getchild(uint32_t(part->kind), v.textview(), type, 0);
+    else if (card)
+        o = card->getchild(uint32_t(part->kind), v.textview(), type, uint32_t(part->othertype));
+    else if (background)
+        o = background->getchild(uint32_t(part->kind), v.textview(), type, 0);
+    if (!o && implicit && part->kind == int32_t(CT_ID) && stack) {
+        // A control id not on the current card: anywhere in the stack.
+        double d = 0;
+        if (ksstringtonumber(v.textview(), d)) {
+            d = std::floor(d + 0.5);
+            if (d >= 0 && d <= 4294967295.0) o = stack->findcontrolid(type, uint32_t(d));
+        }
+    }
+    if (!o) return failtoken(EE_NOCONTROL, v.textview());
+    out = o;
+    partid = pid;
+    return true;
+}
+
+// ---- the hooks ---------------------------------------------------------------------
+
+bool getobj(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32_t& partid, bool recurse) {
+    return ksresolvechunk(chunk, ep, object, partid, recurse);
+}
+
+// An object chunk names the object itself; text parts (or a text function)
+// name a piece of its text.
+bool isobjectchunk(KSChunk& c) {
+    return !c.hastextparts() && (c.desttype != CD_FUNCTION || isobjectfunction(c.function));
+}
+
+// The contents of a chunk's url into the context, where resolution looks
+// for a stack file.
+bool readurl(KSChunk& c, KSExecContext& rc) {
+    if (!c.url) return true;
+    if (!c.url->start || c.url->start->eval(rc) != ES_NORMAL) {
+        KSeerror->addpos(EE_URL, c.KSExpression::line, c.column);
+        return false;
+    }
+    ksresolveurlpath(rc);
+    return true;
+}
+
+// The object for property access: a url is read first; the context keeps
+// its value.
+bool propertyobject(KSChunk& c, KSExecContext& ep, KSObject*& o, uint32_t& partid) {
+    KSExecContext rc(ep);
+    uint32_t line = c.KSExpression::line;
+    if (!readurl(c, rc)) return false;
+    if (!c.getobj(rc, o, partid, true)) {
+        KSeerror->addpos(EE_NOOBJECT, line, c.column);
+        return false;
+    }
+    if (!isobjectchunk(c)) {
+        // Text attributes of a range belong to fields, which bring them.
+        KSeerror->addpos(EE_TEXTOFOBJECT, line, c.column);
+        return false;
+    }
+    return true;
+}
+
+KSExecStatus getprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    if (!propertyobject(c, ep, o, partid)) return ES_ERROR;
+    if (!o->getprop(partid, which, ep, key, effective)) {
+        KSeerror->addpos(EE_PROPERTY, c.KSExpression::line, c.column);
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+KSExecStatus setprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                     bool effective) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    if (!propertyobject(c, ep, o, partid)) return ES_ERROR;
+    if (!o->setprop(partid, which, ep, name, key, effective)) {
+        KSeerror->addpos(EE_PROPERTY, c.KSExpression::line, c.column);
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+KSExecStatus count(KSChunk& c, uint32_t type, uint32_t othertype, KSExecContext& ep) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    KSExecContext rc(ep);
+    if (!readurl(c, rc)) return ES_ERROR;
+    if (!c.getobj(rc, o, partid, true)) {
+        // Only a chunk without object parts counts in the default stack: a
+        // part that names nothing is an error, not another object.
+        if (c.hasobjectparts() || c.url || c.desttype > CD_PENDING) return ES_ERROR;
+        o = KSdefaultstack;
+    }
+    uint32_t n = 0;
+    if (o) {
+        uint32_t t = o->gettype();
+        if (type == CT_MARKED) {
+            KSStack* s = t == OT_GROUP ? nullptr : o->getstack();
+            if (t == OT_GROUP) {
+                o->count(OT_CARD, 0, nullptr, n);
+            } else if (s) {
+                s->setmarkedonly();
+                s->count(OT_CARD, 0, nullptr, n);
+                s->clearmarkedonly();
+            }
+        } else if (t == OT_CARD || t == OT_GROUP || t == OT_STACK) {
+            o->count(type, othertype, nullptr, n);
+        }
+    }
+    ep.setnumber(double(n));
+    return ES_NORMAL;
+}
+
+} // namespace
+
+bool ksresolvechunk(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32_t& partid,
+                    bool recurse) {
+    Resolver r(chunk, ep);
+    return r.run(ep, object, partid, recurse);
+}
+
+void ksinstallobjectreferences() {
+    KSchunkobjects.getobj = getobj;
+    KSchunkobjects.count = count;
+    KSchunkobjects.getprop = getprop;
+    KSchunkobjects.setprop = setprop;
+}

@@ -1,0 +1,479 @@
+#include "property.h"
+
+#include "chunk.h"
+#include "error.h"
+#include "handler.h"
+#include "keywords.h"
+#include "parser.h"
+#include "scriptreader.h"
+#include "varref.h"
+
+KSPropertyHooks KSpropertyhooks;
+
+namespace {
+
+// Parse errors.
+constexpr uint16_t PE_MODIFIERS = 122;    // a modifier combination that is not allowed
+constexpr uint16_t PE_TOOLPAREN = 125;    // "the tool(" without ")"
+constexpr uint16_t PE_NOMODIFIER = 144;   // a function that takes no modifier
+constexpr uint16_t PE_MODIFIERWORD = 145; // no keyword after a modifier
+constexpr uint16_t PE_MODIFIEREND = 146;  // nothing after a modifier
+constexpr uint16_t PE_OBJECT = 290;       // the object after "of" does not parse
+constexpr uint16_t PE_CUSTOMKEY = 291;    // a custom key without its "]"
+constexpr uint16_t PE_MODIFIEDPROP = 292; // a modifier before a property other than id, name, owner
+constexpr uint16_t PE_COUNTEND = 293;     // a text count without a container, at the end
+constexpr uint16_t PE_OFEND = 294;        // nothing after "of"
+constexpr uint16_t PE_NOTHING = 295;      // nothing after "the"
+constexpr uint16_t PE_NOTPROPERTY = 296;  // not a property word
+constexpr uint16_t PE_NOVARIABLE = 297;   // a property word that can be no variable either
+constexpr uint16_t PE_COUNTTOKEN = 298;   // a text count without a container, before a token
+constexpr uint16_t PE_TRANSFERKEY = 442;  // dragData[...] or clipboardData[...] does not parse
+constexpr uint16_t PE_TRANSFERBRACKET = 443;
+
+// Execution errors.
+constexpr uint16_t EE_COUNT = 418;
+constexpr uint16_t EE_KEY = 422;
+constexpr uint16_t EE_NOOBJECT = 448;
+constexpr uint16_t EE_SET = 449;
+constexpr uint16_t EE_GET = 456;
+
+// Function ids of the functions written as properties.
+enum : int32_t {
+    F_DATE = 41,
+    F_DATEFORMAT = 42,
+    F_FOLDERS = 45,
+    F_FILES = 61,
+    F_MILLISECONDS = 118,
+    F_MONTHNAMES = 120,
+    F_SCREENRECT = 166,
+    F_SCREENRECTS = 167,
+    F_SECONDS = 171,
+    F_TICKS = 212,
+    F_TIME = 213,
+    F_WEEKDAYNAMES = 228,
+};
+
+constexpr uint32_t MODIFIER_ENGLISH = 1000; // also "working"
+constexpr uint32_t MODIFIER_SYSTEM = 2000;
+
+bool inrange(uint32_t n, uint32_t a, uint32_t b) {
+    return n >= a && n <= b;
+}
+
+// Reads the next token and, when it is a word in the factor table, its row.
+KSReaderStatus nextkeyword(KSScriptReader& sp, KSCharClass& type, const KSToken*& te) {
+    te = nullptr;
+    KSReaderStatus st = sp.next(type);
+    if (st == PS_NORMAL && type == CC_WORD) sp.lookup(KT_FACTOR, te);
+    return st;
+}
+
+bool isproperty(const KSToken* te, uint32_t which) {
+    return te && te->type == TT_PROPERTY && te->which == which;
+}
+
+// A chunk that stopped before its first part names nothing.
+bool nameschunk(const KSChunk* c) {
+    return c->hasobjectparts() || c->hastextparts() || c->url || c->source || c->destvar ||
+           c->desttype > CD_PENDING;
+}
+
+} // namespace
+
+KSPropertyClass kspropertyclass(uint32_t n) {
+    if (inrange(n, 9, 14) || inrange(n, 17, 23) || n == 25 || inrange(n, 27, 33) ||
+        inrange(n, 35, 37) || inrange(n, 40, 119) || n == 121 || n == 122 || inrange(n, 125, 134) ||
+        n == 136 || inrange(n, 139, 145) || inrange(n, 150, 170) || n == 231 || n == 235 ||
+        n == 236 || n == 238 || n == 239 || n == 241 || n == 242 || n == 248 || n == 249 ||
+        n == 259 || n == 265 || n == 316 || n == 501 || n == 508)
+        return PC_GLOBAL;
+    if (n == 16 || n == 24 || n == 26 || n == 34 || n == 38 || n == 39 || n == 120 || n == 123 ||
+        n == 124 || n == 135 || n == 138 || inrange(n, 146, 149) || n == 195 ||
+        inrange(n, 232, 234) || n == 237 || n == 240 || inrange(n, 243, 245) || n == 247 ||
+        inrange(n, 250, 255) || n == 277 || n == 278 || n == 317 || n == 401 ||
+        inrange(n, 450, 452) || n == 458)
+        return PC_EITHER;
+    return PC_OBJECT;
+}
+
+KSProperty::~KSProperty() {
+    delete target;
+    delete customvar;
+    delete customkey;
+}
+
+// ---- parse ---------------------------------------------------------------------
+
+KSReaderStatus KSProperty::parsekey(KSScriptReader& sp, uint16_t parsecode, uint16_t bracketcode) {
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL || type != CC_LBRACK) {
+        if (st == PS_NORMAL) sp.backup();
+        return st == PS_ERROR ? PS_ERROR : PS_NO_MATCH;
+    }
+    if (ksparseexpression(sp, false, true, customkey) != PS_NORMAL) {
+        KSperror->addsp(parsecode, sp);
+        return PS_ERROR;
+    }
+    if (sp.next(type) != PS_NORMAL || type != CC_RBRACK) {
+        KSperror->addsp(bracketcode, sp);
+        return PS_ERROR;
+    }
+    return PS_NORMAL;
+}
+
+// After a modifier: "the long name", "the english date", "the working
+// screenrect". Leaves `function` set when a function word follows.
+KSReaderStatus KSProperty::parsemodifier(KSScriptReader& sp) {
+    KSCharClass type;
+    const KSToken* te = nullptr;
+    auto fail = [&](uint16_t code) {
+        KSperror->addsp(code, sp);
+        return PS_ERROR;
+    };
+    if (which == P_SYSTEM) {
+        which += MODIFIER_SYSTEM;
+    } else {
+        KSReaderStatus st = nextkeyword(sp, type, te);
+        if (st == PS_ERROR) return PS_ERROR;
+        bool taken = true;
+        if (isproperty(te, P_SYSTEM))
+            which += MODIFIER_SYSTEM;
+        else if (which <= P_INTERNET && (isproperty(te, P_ENGLISH) || isproperty(te, P_WORKING)))
+            which += MODIFIER_ENGLISH;
+        else if (which <= P_INTERNET && isproperty(te, P_INTERNET))
+            which = P_INTERNET;
+        else
+            taken = false;
+        if (!taken) {
+            if (st == PS_NORMAL) sp.backup();
+            if (which == P_ENGLISH || which == P_WORKING) which += MODIFIER_ENGLISH;
+        }
+    }
+
+    KSReaderStatus st = nextkeyword(sp, type, te);
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_MODIFIEREND);
+    if (!te) return fail(PE_MODIFIERWORD);
+    if (te->type == TT_FUNCTION) {
+        switch (te->which) {
+        case F_DATE:
+        case F_DATEFORMAT:
+        case F_FOLDERS:
+        case F_FILES:
+        case F_MILLISECONDS:
+        case F_MONTHNAMES:
+        case F_SCREENRECT:
+        case F_SCREENRECTS:
+        case F_SECONDS:
+        case F_TICKS:
+        case F_TIME:
+        case F_WEEKDAYNAMES:
+            break;
+        default:
+            return fail(PE_NOMODIFIER);
+        }
+        function = int32_t(te->which);
+        if (function == F_SCREENRECT || function == F_SCREENRECTS) {
+            if (which != P_WORKING + MODIFIER_ENGLISH) return fail(PE_MODIFIERS);
+            if (function == F_SCREENRECTS) {
+                which = P_LONG + MODIFIER_ENGLISH;
+                function = F_SCREENRECT;
+            }
+        } else if (which == P_INTERNET && function != F_DATE) {
+            return fail(PE_MODIFIERS);
+        }
+        return PS_NORMAL;
+    }
+    if (te->type != TT_PROPERTY) return fail(PE_MODIFIEDPROP);
+    if (te->which == P_NAME || te->which == P_ID || te->which == P_OWNER) {
+        // Other modifiers keep their own code: the object answers no such
+        // property when it is read.
+        if (which >= P_SHORT && which <= P_LONG) which += te->which;
+        return PS_NORMAL;
+    }
+    return fail(PE_MODIFIEDPROP);
+}
+
+// "the number of <chunks> [of container]". PS_NO_MATCH when no plural word
+// follows: the number property of an object.
+KSReaderStatus KSProperty::parsecount(KSScriptReader& sp) {
+    KSReaderPosition start = sp.getposition();
+    KSCharClass type;
+    const KSToken* te = nullptr;
+    KSReaderStatus st = nextkeyword(sp, type, te);
+    if (st == PS_ERROR) return PS_ERROR;
+    if (te && te->type == TT_CLASS) {
+        counttype = int32_t(te->which);
+        if (counttype == CT_MARKED && sp.skiptoken(KT_FACTOR, TT_CLASS, CT_CARD) == PS_ERROR)
+            return PS_ERROR;
+    } else if (te && te->type == TT_CHUNK && (te->which == CT_CARD || te->which == CT_BACKGROUND)) {
+        // "card buttons", "background fields": the controls of one layer.
+        uint32_t layer = te->which;
+        st = nextkeyword(sp, type, te);
+        if (st == PS_ERROR) return PS_ERROR;
+        if (!te || te->type != TT_CLASS || te->which < CT_LAYER || te->which > CT_FIELD) {
+            sp.setposition(start);
+            return PS_NO_MATCH;
+        }
+        counttype = int32_t(te->which);
+        countothertype = int32_t(layer);
+    } else {
+        sp.setposition(start);
+        return PS_NO_MATCH;
+    }
+
+    st = nextkeyword(sp, type, te);
+    if (st == PS_ERROR) return PS_ERROR;
+    if (te && (te->type == TT_OF || te->type == TT_IN)) {
+        bool the = sp.skiptoken(KT_FACTOR, TT_THE) == PS_NORMAL;
+        target = new KSChunk(false);
+        if (target->parse(sp, the) != PS_NORMAL || !nameschunk(target)) {
+            KSperror->addsp(PE_OBJECT, sp);
+            return PS_ERROR;
+        }
+        return PS_NORMAL;
+    }
+    if (st == PS_NORMAL) sp.backup();
+    if (counttype > int32_t(CT_FIELD)) {
+        KSperror->addsp(st == PS_NORMAL ? PE_COUNTTOKEN : PE_COUNTEND, sp);
+        return PS_ERROR;
+    }
+    // Objects without a container are counted in the default stack.
+    target = new KSChunk(false);
+    return PS_NORMAL;
+}
+
+// The object after "of" (or "(", closed by an optional ")").
+KSReaderStatus KSProperty::parsetarget(KSScriptReader& sp, bool paren) {
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st != PS_NORMAL) {
+        if (st == PS_ERROR) return PS_ERROR;
+        KSperror->addsp(PE_OFEND, sp);
+        return PS_ERROR;
+    }
+    sp.backup();
+    if (which == P_NUMBER) {
+        KSReaderStatus cs = parsecount(sp);
+        if (cs != PS_NO_MATCH) return cs;
+    }
+    bool the = sp.skiptoken(KT_FACTOR, TT_THE) == PS_NORMAL;
+    target = new KSChunk(false);
+    if (target->parse(sp, the) != PS_NORMAL || !nameschunk(target)) {
+        KSperror->addsp(PE_OBJECT, sp);
+        return PS_ERROR;
+    }
+    if (paren && sp.skiptoken(KT_FACTOR, TT_RPAREN) == PS_ERROR) return PS_ERROR;
+    return PS_NORMAL;
+}
+
+KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    parseobject = sp.getobject();
+    auto fail = [&](uint16_t code) {
+        KSperror->addsp(code, sp);
+        return PS_ERROR;
+    };
+
+    KSCharClass type;
+    const KSToken* te = nullptr;
+    KSReaderStatus st = nextkeyword(sp, type, te);
+    if (st == PS_NORMAL && isproperty(te, P_EFFECTIVE)) {
+        effective = true;
+        st = nextkeyword(sp, type, te);
+    }
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_NOTHING);
+    KSString word = sp.gettoken();
+
+    if (!te) {
+        // A custom property: its name is the word, or the value of the
+        // handler's variable of that name.
+        if (type != CC_WORD) return fail(PE_NOTPROPERTY);
+        KSHandler* h = sp.gethandler();
+        KSVarref* ref = nullptr;
+        if (h && h->findvar(word, &ref) == PS_NORMAL) {
+            customvar = ref;
+            ref->initpoint(sp);
+            if (ref->parsekey(sp) != PS_NORMAL) return PS_ERROR;
+            which = P_CUSTOM_VAR;
+        } else {
+            delete ref;
+            which = P_CUSTOM;
+            customname.settext(word);
+            if (parsekey(sp, PE_CUSTOMKEY, PE_CUSTOMKEY) == PS_ERROR) return PS_ERROR;
+        }
+        // Only "the x of object" is a custom property; anything else is for
+        // the expression parser to read otherwise.
+        if (!the) return PS_ERROR;
+        st = sp.skiptoken(KT_FACTOR, TT_OF);
+        if (st != PS_NORMAL) return PS_ERROR;
+        return parsetarget(sp, false);
+    }
+
+    if (te->type == TT_CLASS && te->which == CT_MARKED)
+        which = P_MARK;
+    else if (te->type == TT_PROPERTY)
+        which = te->which;
+    else
+        return fail(PE_NOTPROPERTY);
+
+    if (which >= P_SHORT && which <= P_WORKING && which != P_EFFECTIVE) {
+        if (parsemodifier(sp) != PS_NORMAL) return PS_ERROR;
+        if (function) return PS_NORMAL;
+    }
+
+    switch (kspropertyclass(which)) {
+    case PC_GLOBAL:
+        if (which == 96 || which == 97) {
+            if (parsekey(sp, PE_TRANSFERKEY, PE_TRANSFERBRACKET) == PS_ERROR) return PS_ERROR;
+        } else if (which == 119) {
+            st = sp.skiptoken(KT_FACTOR, TT_LPAREN);
+            if (st == PS_ERROR) return PS_ERROR;
+            if (st == PS_NORMAL && sp.skiptoken(KT_FACTOR, TT_RPAREN) != PS_NORMAL)
+                return fail(PE_TOOLPAREN);
+        }
+        return PS_NORMAL;
+    case PC_EITHER:
+        st = sp.skiptoken(KT_FACTOR, TT_OF);
+        if (st == PS_ERROR) return PS_ERROR;
+        if (st == PS_NORMAL) return parsetarget(sp, false);
+        return PS_NORMAL;
+    case PC_OBJECT:
+        break;
+    }
+
+    if (which == P_CUSTOM_KEYS || which == P_CUSTOM_PROPERTIES) {
+        if (parsekey(sp, PE_CUSTOMKEY, PE_CUSTOMKEY) == PS_ERROR) return PS_ERROR;
+    }
+    st = nextkeyword(sp, type, te);
+    if (st == PS_ERROR) return PS_ERROR;
+    if (st == PS_NORMAL) {
+        if (te && te->type == TT_OF) return parsetarget(sp, false);
+        if (type == CC_LPAREN) return parsetarget(sp, true);
+        sp.backup();
+    }
+    if (the) {
+        // "the name field 1": the object may follow the property word directly.
+        target = new KSChunk(false);
+        if (target->parse(sp, false) != PS_NORMAL || !nameschunk(target)) return fail(PE_OBJECT);
+        return PS_NORMAL;
+    }
+    // Without "the" and "of" the property word was a variable name after all.
+    KSHandler* h = sp.gethandler();
+    KSVarref* ref = nullptr;
+    if (!h || (h->findvar(word, &ref) != PS_NORMAL &&
+               (KSexplicitvariables || h->newvar(word, word, &ref) != PS_NORMAL || !ref))) {
+        delete ref;
+        return fail(PE_NOVARIABLE);
+    }
+    ref->initpoint(sp);
+    customvar = ref;
+    return PS_NORMAL;
+}
+
+// ---- evaluation ------------------------------------------------------------------
+
+bool KSProperty::isglobalread() const {
+    KSPropertyClass c = kspropertyclass(which);
+    return c == PC_GLOBAL || (c == PC_EITHER && !target);
+}
+
+bool KSProperty::customnameandkey(KSExecContext& ep, KSValue& name, KSValue& key) {
+    if (which == P_CUSTOM_VAR) {
+        KSExecContext nc(ep);
+        if (!customvar || customvar->eval(nc) != ES_NORMAL) return false;
+        nc.gettext();
+        name = nc.value;
+        if (!name.hastext()) name.setempty();
+    } else {
+        name = customname;
+        if (!name.hastext()) name.setempty();
+    }
+    key.setempty();
+    if (customkey) {
+        KSExecContext kc(ep);
+        if (customkey->eval(kc) != ES_NORMAL) {
+            KSeerror->addpos(EE_KEY, line, column);
+            return false;
+        }
+        kc.gettext();
+        if (kc.value.hastext()) key = kc.value;
+    }
+    return true;
+}
+
+KSExecStatus KSProperty::eval(KSExecContext& ep) {
+    if (customvar && which != P_CUSTOM_VAR) return customvar->eval(ep);
+    auto failed = [&] {
+        KSeerror->addpos(EE_GET, line, column);
+        return ES_ERROR;
+    };
+    if (function) {
+        if (!KSpropertyhooks.function) return failed();
+        return KSpropertyhooks.function(*this, ep);
+    }
+    if (isglobalread()) {
+        if (!KSpropertyhooks.getglobal) return failed();
+        return KSpropertyhooks.getglobal(*this, ep);
+    }
+    if (!target) return failed();
+    if (counttype) {
+        if (target->count(uint32_t(counttype), uint32_t(countothertype), ep) != ES_NORMAL) {
+            KSeerror->addpos(EE_COUNT, line, column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
+    if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTIES) {
+        KSValue name, key;
+        if (!customnameandkey(ep, name, key)) return failed();
+        ep.value = name;
+        if (target->getprop(which, ep, key.textview(), effective) != ES_NORMAL) return failed();
+        return ES_NORMAL;
+    }
+    if (target->getprop(which, ep, KSString(), effective) != ES_NORMAL) return failed();
+    return ES_NORMAL;
+}
+
+KSExecStatus KSProperty::set(KSExecContext& ep) {
+    if (customvar && which != P_CUSTOM_VAR) return customvar->set(ep);
+    KSValue value = ep.value; // the token of a failure
+    auto failed = [&](uint16_t code) {
+        KSExecContext tc(ep);
+        tc.value = value;
+        KSeerror->add(code, line, column, tc.value.isarray() ? KSString() : tc.gettext());
+        return ES_ERROR;
+    };
+    if (isglobalread() && !function) {
+        if (!KSpropertyhooks.setglobal) return failed(EE_SET);
+        return KSpropertyhooks.setglobal(*this, ep);
+    }
+    if (!target || function) return failed(EE_NOOBJECT);
+    KSExecStatus st;
+    if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTIES) {
+        KSValue name, key;
+        if (!customnameandkey(ep, name, key)) return ES_ERROR;
+        ep.value = value;
+        st = target->setprop(which, ep, name.textview(), key.textview(), effective);
+    } else {
+        st = target->setprop(which, ep, KSString(), KSString(), effective);
+    }
+    return st == ES_NORMAL ? ES_NORMAL : failed(EE_SET);
+}
+
+KSObject* KSProperty::resolvechunk(KSExecContext& ep) {
+    KSValue text = ep.value; // the reader works on this text
+    KSExecContext cc(ep);
+    cc.value = text;
+    KSString t = cc.gettext();
+    KSerrorlock++;
+    KSScriptReader sp(t, ep.object, nullptr);
+    auto* chunk = new KSChunk(false);
+    KSObject* object = nullptr;
+    uint32_t partid = 0;
+    if (chunk->parse(sp, false) == PS_NORMAL && !chunk->getobj(cc, object, partid, true))
+        object = nullptr;
+    delete chunk;
+    KSerrorlock--;
+    return object;
+}

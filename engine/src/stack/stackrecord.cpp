@@ -1,0 +1,294 @@
+// The stack record: the stack's own fields followed by every object the
+// stack owns and, for a main stack, its substacks.
+#include <cstring>
+
+#include "object/card.h"
+#include "object/dispatch.h"
+#include "object/scrambler.h"
+#include "object/stream.h"
+#include "stack.h"
+
+namespace {
+
+constexpr uint8_t TAG_STACK = 3;
+constexpr uint8_t TAG_CARD = 4;
+constexpr uint8_t TAG_PROTECTED_STACK = 22;
+
+// Tags of the records a stack reads through its children's classes.
+bool ischildtag(uint8_t tag) {
+    switch (tag) {
+    case 5: case 8: case 10: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 23:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Puts the stream key back on every way out of a record.
+struct KeyRestorer {
+    const char* saved = KSstreamkey;
+    KeyRestorer() = default;
+    KeyRestorer(const KeyRestorer&) = delete;
+    KeyRestorer& operator=(const KeyRestorer&) = delete;
+    ~KeyRestorer() { KSstreamkey = saved; }
+};
+
+// A key longer than this is cut: the digest's key never needs more.
+constexpr size_t MAX_KEY = 63;
+
+// The key of a protected stack is stored scrambled with the built-in key
+// when it has nine characters, and marked by a tenth, "0".
+std::optional<std::string> storedkey(const std::optional<std::string>& key) {
+    if (!key || key->size() != 9) return key;
+    std::string k = *key;
+    ksscramblebytes(k.data(), 9, KSdefaultkey);
+    k.push_back('0');
+    return k;
+}
+
+void restorekey(std::optional<std::string>& key) {
+    if (!key) return;
+    if (key->size() == 10) {
+        key->pop_back();
+        ksunscramblebytes(key->data(), 9, KSdefaultkey);
+    }
+    if (key->size() > MAX_KEY) key->resize(MAX_KEY);
+}
+
+#define TRY(expr)                          \
+    do {                                   \
+        KSIOStatus st_ = (expr);           \
+        if (st_ != IO_NORMAL) return st_;  \
+    } while (0)
+
+KSIOStatus writecolor(const KSColor& c, const std::string& name, KSStream& s) {
+    TRY(KSIO::write_uint2(c.red, s));
+    TRY(KSIO::write_uint2(c.green, s));
+    TRY(KSIO::write_uint2(c.blue, s));
+    if (name.empty()) return KSIO::write_string(nullptr, 0, s, 2);
+    return KSIO::write_string(std::optional<std::string>(name), s, 2);
+}
+
+KSIOStatus readcolor(KSColor& c, std::string& name, KSStream& s) {
+    TRY(KSIO::read_uint2(c.red, s));
+    TRY(KSIO::read_uint2(c.green, s));
+    TRY(KSIO::read_uint2(c.blue, s));
+    c.flags = 7;
+    std::optional<std::string> n;
+    TRY(KSIO::read_string(n, s, 2));
+    name = n.value_or(std::string());
+    return IO_NORMAL;
+}
+
+template <class T> KSIOStatus saveclips(T* head, KSStream& s) {
+    if (!head) return IO_NORMAL;
+    if (!KSstackchildren.save) return IO_ERROR;
+    T* o = head;
+    do {
+        TRY(KSstackchildren.save(*o, s));
+        o = o->template nextof<T>();
+    } while (o != head);
+    return IO_NORMAL;
+}
+
+}  // namespace
+
+KSIOStatus KSStack::save(KSStream& s) {
+    KeyRestorer restorer;
+    uint32_t oldflags = flags;
+    setflag(linkatts != nullptr, F_LINK_ATTS);
+    uint32_t keptflags = flags;
+    if (KSstackfileversion < 2700) flags |= F_OLD_FORMAT;
+    KSIOStatus st;
+    if (password) {
+        st = KSIO::write_uint1(TAG_PROTECTED_STACK, s);
+        if (st == IO_NORMAL) st = KSIO::write_string(storedkey(key), s, 2);
+        if (st == IO_NORMAL) st = KSIO::write_string(password, s, 2);
+        KSstreamkey = streamkey;
+        if (st == IO_NORMAL) st = KSObject::save(s);
+    } else {
+        st = KSIO::write_uint1(TAG_STACK, s);
+        if (st == IO_NORMAL) st = KSObject::save(s);
+        if (st == IO_NORMAL) st = KSIO::write_string(nullptr, 0, s, 2);
+        if (st == IO_NORMAL) st = KSIO::write_string(nullptr, 0, s, 2);
+    }
+    flags = keptflags;
+    if (st != IO_NORMAL) {
+        flags = oldflags;
+        return st;
+    }
+
+    TRY(KSIO::write_uint4(iconid, s));
+    if (flags & F_TITLE) TRY(KSIO::write_string(title, s, 2));
+    if (flags & F_DECORATIONS) {
+        TRY(KSIO::write_uint2(decorations, s));
+        if (!(decorations & 0x8000) && (decorations & 0x20)) TRY(KSIO::write_uint4(windowshapeid, s));
+    }
+    if (flags & F_RESIZABLE) {
+        TRY(KSIO::write_uint2(minwidth, s));
+        TRY(KSIO::write_uint2(minheight, s));
+        TRY(KSIO::write_uint2(maxwidth, s));
+        TRY(KSIO::write_uint2(maxheight, s));
+    }
+    TRY(KSIO::write_string(externals, s, 2));
+    TRY(KSIO::write_uint2(uint16_t(fonts.size()), s));
+    for (const KSStackFont& f : fonts) {
+        TRY(KSIO::write_uint2(f.size, s));
+        TRY(KSIO::write_uint2(f.style, s));
+        TRY(KSIO::write_string(std::optional<std::string>(f.name), s, 2));
+    }
+    if (flags & F_STACK_FILES) TRY(KSIO::write_string(std::optional<std::string>(getstackfiles()), s, 2));
+    if (flags & F_MENU_BAR) TRY(KSIO::write_string(menubar, s, 2));
+    if (flags & F_LINK_ATTS) {
+        TRY(writecolor(linkatts->color, linkatts->colorname, s));
+        TRY(writecolor(linkatts->hilitecolor, linkatts->hilitecolorname, s));
+        TRY(writecolor(linkatts->visitedcolor, linkatts->visitedcolorname, s));
+        TRY(KSIO::write_uint1(linkatts->underline, s));
+    }
+    TRY(savepropsets(s));
+    if (KSCard* c = cards) {
+        do {
+            TRY(c->save(s));
+            c = c->nextof<KSCard>();
+        } while (c != cards);
+    }
+    TRY(saveclips(controls, s));
+    TRY(saveclips(aclips, s));
+    TRY(saveclips(vclips, s));
+    if (KSStack* sub = substacks) {
+        do {
+            TRY(sub->save(s));
+            sub = sub->nextof<KSStack>();
+        } while (sub != substacks);
+    }
+    return IO_NORMAL;
+}
+
+KSIOStatus KSStack::load(KSStream& s, const char* version, uint8_t tag) {
+    KeyRestorer restorer;
+    std::optional<std::string> k, digest;
+    if (tag == TAG_PROTECTED_STACK) {
+        // The key strings are stored in the host's set: no translation.
+        bool translate = KStranslatechars;
+        KStranslatechars = false;
+        KSIOStatus st = KSIO::read_string(k, s, 2);
+        if (st == IO_NORMAL) st = KSIO::read_string(digest, s, 2);
+        KStranslatechars = translate;
+        if (st != IO_NORMAL) return st;
+        setpasswordfields(k, digest);
+        KSstreamkey = getstreamkey();
+        TRY(KSObject::load(s, version));
+        state &= ~CS_UNLOCKED;
+    } else {
+        TRY(KSObject::load(s, version));
+        TRY(KSIO::read_string(k, s, 2));
+        TRY(KSIO::read_string(digest, s, 2));
+        setpasswordfields(k, digest);
+        setstate(!digest, CS_UNLOCKED);
+    }
+    if (ksversioncmp(version, "2.7", 3) < 0) flags |= F_OLD_FORMAT;
+    if (KStranslatechars) state |= CS_ISOCHARSET;
+    restorekey(key);
+
+    TRY(KSIO::read_uint4(iconid, s));
+    if (ksversioncmp(version, "1.0", 3) <= 0) {
+        flags &= ~(F_TITLE | F_DECORATIONS);
+    } else {
+        if (flags & F_TITLE) TRY(KSIO::read_string(title, s, 2));
+        if (flags & F_DECORATIONS) {
+            TRY(KSIO::read_uint2(decorations, s));
+            if (!(decorations & 0x8000) && (decorations & 0x20)) TRY(KSIO::read_uint4(windowshapeid, s));
+        }
+    }
+    if (ksversioncmp(version, "2.3", 3) < 0) flags &= ~(0x20u | 0x40u | 0x100u | 0x8000000u);
+    if (flags & F_RESIZABLE) {
+        TRY(KSIO::read_uint2(minwidth, s));
+        TRY(KSIO::read_uint2(minheight, s));
+        TRY(KSIO::read_uint2(maxwidth, s));
+        TRY(KSIO::read_uint2(maxheight, s));
+        // The old default limit meant none.
+        if (maxwidth == 1280 && maxheight == 1024) maxwidth = maxheight = 65535;
+    }
+    TRY(KSIO::read_string(externals, s, 2));
+    if (ksversioncmp(version, "1.3", 3) > 0) {
+        uint16_t n;
+        TRY(KSIO::read_uint2(n, s));
+        // Each entry takes at least six bytes.
+        if (uint64_t(n) * 6 > s.remaining()) return IO_ERROR;
+        fonts.clear();
+        fonts.reserve(n);
+        for (uint16_t i = 0; i < n; i++) {
+            KSStackFont f;
+            std::optional<std::string> fname;
+            TRY(KSIO::read_uint2(f.size, s));
+            TRY(KSIO::read_uint2(f.style, s));
+            TRY(KSIO::read_string(fname, s, 2));
+            f.name = fname.value_or(std::string());
+            fonts.push_back(std::move(f));
+        }
+    }
+    if (flags & F_STACK_FILES) {
+        std::optional<std::string> text;
+        TRY(KSIO::read_string(text, s, 2));
+        setstackfiles(text ? KSString(*text) : KSString());
+    }
+    if (flags & F_MENU_BAR) TRY(KSIO::read_string(menubar, s, 2));
+    if (flags & F_LINK_ATTS) {
+        linkatts = std::make_unique<KSLinkatts>();
+        TRY(readcolor(linkatts->color, linkatts->colorname, s));
+        TRY(readcolor(linkatts->hilitecolor, linkatts->hilitecolorname, s));
+        TRY(readcolor(linkatts->visitedcolor, linkatts->visitedcolorname, s));
+        TRY(KSIO::read_uint1(linkatts->underline, s));
+    }
+    TRY(loadpropsets(s));
+    return loadchildren(s, version);
+}
+
+KSIOStatus KSStack::loadchildren(KSStream& s, const char* version) {
+    for (;;) {
+        uint8_t tag;
+        TRY(KSIO::read_uint1(tag, s));
+        if (tag == TAG_CARD) {
+            auto* c = new KSCard();
+            c->setparent(this);
+            KSIOStatus st = c->load(s, version);
+            if (st != IO_NORMAL) {
+                delete c;
+                return st;
+            }
+            c->appendto(cards);
+            if (!curcard) curcard = c;
+            continue;
+        }
+        if (!ischildtag(tag)) return s.seekcur(-1);
+        // A child whose class has not installed its reader cannot be
+        // stepped over: its record's length is its class's knowledge.
+        if (!KSstackchildren.load) return IO_ERROR;
+        KSRecordNesting nesting;
+        if (nesting.toodeep()) return IO_ERROR;
+        KSIOStatus st = IO_ERROR;
+        KSObject* o = KSstackchildren.load(*this, tag, s, version, st);
+        if (!o) return st == IO_NORMAL ? IO_ERROR : st;
+        if (tag == 20) o->appendto(aclips);
+        else if (tag == 21) o->appendto(vclips);
+        else o->appendto(controls);
+    }
+}
+
+KSIOStatus KSStack::loadsubstacks(KSStream& s, const char* version) {
+    KeyRestorer restorer;
+    if (ksversioncmp(version, "1.0", 3) > 0) KSstreamkey = getstreamkey();
+    for (;;) {
+        uint8_t tag;
+        TRY(KSIO::read_uint1(tag, s));
+        if (tag != TAG_STACK && tag != TAG_PROTECTED_STACK) return s.seekcur(-1);
+        auto* sub = new KSStack();
+        sub->setparent(this);
+        KSIOStatus st = sub->load(s, version, tag);
+        if (st != IO_NORMAL) {
+            delete sub;
+            return st;
+        }
+        appendsubstack(sub);
+    }
+}

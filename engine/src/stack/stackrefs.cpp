@@ -1,0 +1,230 @@
+// The stack's lookups for object references: stacks by name and alternate
+// id, cards by ordinal, id, name or number under the navigation filters,
+// clips, objects by name, and counts.
+#include <cmath>
+#include <vector>
+
+#include "object/card.h"
+#include "object/cardlist.h"
+#include "object/dispatch.h"
+#include "script/keywords.h"
+#include "script/numbers.h"
+#include "stack.h"
+
+namespace {
+
+constexpr uint32_t CARD_MARKED = 0x8000;
+
+// The text as a whole number, rounded half away from zero; false when it is
+// no number. Numbers below 1 give 0, which names nothing.
+bool numberof(KSString text, uint32_t& n) {
+    double d;
+    if (!ksstringtonumber(text, d)) return false;
+    d = std::trunc(ksroundhalfaway(d));
+    n = d < 1 ? 0 : d > 4294967295.0 ? 0xFFFFFFFFu : uint32_t(d);
+    return true;
+}
+
+template <class T> std::vector<T*> ringof(T* head) {
+    std::vector<T*> v;
+    if (!head) return v;
+    T* o = head;
+    do {
+        v.push_back(o);
+        o = o->template nextof<T>();
+    } while (o != head);
+    return v;
+}
+
+template <class T> std::vector<KSObject*> objectsof(T* head) {
+    std::vector<KSObject*> v;
+    for (T* o : ringof(head))
+        v.push_back(o);
+    return v;
+}
+
+// The element an ordinal, id or name or number picks from a list; null when
+// none. CT_NEXT, CT_PREV and CT_THIS need a current element and pick none.
+KSObject* pick(const std::vector<KSObject*>& list, uint32_t code, KSString name) {
+    size_t n = list.size();
+    if (n == 0) return nullptr;
+    switch (code) {
+    case CT_FIRST:
+    case CT_SECOND:
+    case CT_THIRD:
+    case CT_FOURTH:
+    case CT_FIFTH:
+    case CT_SIXTH:
+    case CT_SEVENTH:
+    case CT_EIGHTH:
+    case CT_NINTH:
+    case CT_TENTH: {
+        size_t i = code - CT_FIRST;
+        return i < n ? list[i] : nullptr;
+    }
+    case CT_LAST:
+        return list[n - 1];
+    case CT_MIDDLE:
+        return list[n / 2];
+    case CT_ANY:
+        return list[size_t(ksrandom(double(n)))];
+    case CT_ID: {
+        uint32_t id;
+        if (!numberof(name, id)) return nullptr;
+        for (KSObject* o : list)
+            if (o->getid() == id) return o;
+        return nullptr;
+    }
+    case CT_EXPRESSION: {
+        uint32_t number;
+        if (numberof(name, number)) return number >= 1 && number <= n ? list[number - 1] : nullptr;
+        for (KSObject* o : list)
+            if (o->hasname() && o->getname().equalsnocase(name)) return o;
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void KSStack::addcard(KSCard* card) {
+    card->setparent(this);
+    if (card->getid() == 0) card->setid(newid());
+    card->appendto(cards);
+    if (!curcard) curcard = card;
+}
+
+bool KSStack::passesfilters(KSCard* card) {
+    if (markedonly && !card->getflag(CARD_MARKED)) return false;
+    if (backgroundfilter) {
+        std::string id = std::to_string(backgroundfilter->getid());
+        if (!card->getchild(CT_ID, KSString(id), OT_GROUP, 0)) return false;
+    }
+    return true;
+}
+
+KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
+    std::vector<KSCard*> all = ringof(cards);
+    if (code == CT_RECENT) return KSrecent ? KSrecent->getrel(-1) : nullptr;
+    if (code == CT_THIS) return curcard;
+    if (code == CT_NEXT || code == CT_PREV) {
+        if (all.empty() || !curcard) return nullptr;
+        size_t at = 0;
+        while (at < all.size() && all[at] != curcard)
+            at++;
+        for (size_t step = 1; step <= all.size(); step++) {
+            size_t i = code == CT_NEXT ? (at + step) % all.size()
+                                       : (at + all.size() - step % all.size()) % all.size();
+            if (passesfilters(all[i])) return all[i];
+        }
+        return nullptr;
+    }
+    std::vector<KSObject*> passing;
+    for (KSCard* c : all)
+        if (passesfilters(c)) passing.push_back(c);
+    return static_cast<KSCard*>(pick(passing, code, name));
+}
+
+KSObject* KSStack::getbackgroundbyordinal(uint32_t, KSString) {
+    // Background groups come with the group objects.
+    return nullptr;
+}
+
+KSObject* KSStack::getclipbyordinal(uint32_t code, KSString name, uint32_t type) {
+    return pick(ringof(type == OT_AUDIO_CLIP ? aclips : vclips), code, name);
+}
+
+KSStack* KSStack::findstackname(KSString name) {
+    if (KSStack* s = findsubstackname(name)) return s;
+    if (!ismainstack()) {
+        auto* main = static_cast<KSStack*>(parent);
+        if (KSStack* s = main->findsubstackname(name)) return s;
+    }
+    if (KSdispatcher)
+        for (KSStack* s : ringof(KSdispatcher->getstacks()))
+            if (KSStack* found = s->findsubstackname(name)) return found;
+    return findstackfile(name);
+}
+
+KSStack* KSStack::findstackaltid(uint32_t wanted) {
+    KSStack* main = ismainstack() ? this : static_cast<KSStack*>(parent);
+    if (main->altid == wanted) return main;
+    for (KSStack* s : ringof(main->substacks))
+        if (s->altid == wanted) return s;
+    return nullptr;
+}
+
+KSStack* KSStack::getstackaltid(uint32_t wanted) {
+    if (KSStack* s = findstackaltid(wanted)) return s;
+    if (KSdispatcher)
+        for (KSStack* s : ringof(KSdispatcher->getstacks()))
+            if (KSStack* found = s->findstackaltid(wanted)) return found;
+    return nullptr;
+}
+
+KSObject* KSStack::getobjname(uint32_t type, KSString name) {
+    if (type == OT_STACK) return findstackname(name);
+    auto inone = [&](KSStack* s) -> KSObject* {
+        switch (type) {
+        case OT_CARD:
+            return pick(objectsof(s->cards), CT_EXPRESSION, name);
+        case OT_AUDIO_CLIP:
+        case OT_VIDEO_CLIP:
+            return s->getclipbyordinal(CT_EXPRESSION, name, type);
+        default: {
+            uint32_t id;
+            if (numberof(name, id)) return s->findcontrolid(type, id);
+            for (KSObject* o : ringof(s->controls))
+                if ((type == OT_CONTROL || o->gettype() == type) && o->hasname() &&
+                    o->getname().equalsnocase(name))
+                    return o;
+            return nullptr;
+        }
+        }
+    };
+    KSStack* main = ismainstack() ? this : static_cast<KSStack*>(parent);
+    if (KSObject* o = inone(this)) return o;
+    if (main != this)
+        if (KSObject* o = inone(main)) return o;
+    for (KSStack* s : ringof(main->substacks))
+        if (s != this)
+            if (KSObject* o = inone(s)) return o;
+    if (KSdispatcher)
+        for (KSStack* s : ringof(KSdispatcher->getstacks())) {
+            if (s == main) continue;
+            if (KSObject* o = inone(s)) return o;
+            for (KSStack* sub : ringof(s->substacks))
+                if (KSObject* o = inone(sub)) return o;
+        }
+    return nullptr;
+}
+
+bool KSStack::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) {
+    n = 0;
+    auto countring = [&](const auto& list, bool filtered) {
+        for (auto* o : list) {
+            if (filtered && !passesfilters(static_cast<KSCard*>(static_cast<KSObject*>(o))))
+                continue;
+            n++;
+            if (o == stop) return true;
+        }
+        return stop == nullptr;
+    };
+    switch (type) {
+    case OT_CARD:
+        return countring(ringof(cards), true);
+    case OT_STACK:
+        return countring(ringof(substacks), false);
+    case OT_AUDIO_CLIP:
+        return countring(ringof(aclips), false);
+    case OT_VIDEO_CLIP:
+        return countring(ringof(vclips), false);
+    case OT_BACKGROUND:
+        return stop == nullptr;
+    default:
+        // The controls a script sees are those of the current card.
+        return curcard ? curcard->count(type, scope, stop, n) : stop == nullptr;
+    }
+}
