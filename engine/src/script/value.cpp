@@ -10,12 +10,22 @@ const KSString KSemptystring("", 0);
 
 KSTextBuf* KSTextBuf::alloc(uint32_t capacity) {
     size_t bytes = offsetof(KSTextBuf, data) + size_t(capacity) + 1;
-    auto* b = static_cast<KSTextBuf*>(::operator new(bytes));
+    auto* b = static_cast<KSTextBuf*>(std::malloc(bytes));
+    if (!b) throw std::bad_alloc();
     b->refs = 1;
     b->capacity = capacity;
     b->length = 0;
     new (&b->cache) KSChunkCache[2]();
     return b;
+}
+
+KSTextBuf* KSTextBuf::grow(KSTextBuf* b, uint32_t capacity) {
+    size_t bytes = offsetof(KSTextBuf, data) + size_t(capacity) + 1;
+    auto* n = static_cast<KSTextBuf*>(std::realloc(b, bytes));
+    if (!n) throw std::bad_alloc();
+    n->capacity = capacity;
+    n->invalidate();
+    return n;
 }
 
 KSValue KSValue::text(KSString s) {
@@ -96,6 +106,16 @@ char* KSValue::appendspace(uint32_t n) {
     }
     uint64_t cap = need < 16 ? 16 : need + need / 2;
     if (cap > 0xFFFFFFF0u) cap = need;
+    if (buf && buf->refs == 1 && ptr == buf->data && len == buf->length) {
+        // The whole buffer is ours: let the allocator move it (large blocks
+        // are remapped rather than copied).
+        buf = KSTextBuf::grow(buf, uint32_t(cap));
+        ptr = buf->data;
+        char* at = buf->data + len;
+        buf->length = uint32_t(need);
+        len = uint32_t(need);
+        return at;
+    }
     KSTextBuf* b = KSTextBuf::alloc(uint32_t(cap));
     if (len) std::memcpy(b->data, ptr, len);
     b->length = uint32_t(need);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -34,9 +35,11 @@ struct KSTextBuf {
     char data[1];
 
     static KSTextBuf* alloc(uint32_t capacity);
+    // Grows a buffer held by one value only; large buffers move without a copy.
+    static KSTextBuf* grow(KSTextBuf* b, uint32_t capacity);
     void retain() { ++refs; }
     void release() {
-        if (--refs == 0) ::operator delete(this);
+        if (--refs == 0) std::free(this);
     }
     void invalidate() {
         cache[0].base = nullptr;
