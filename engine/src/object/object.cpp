@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "card.h"
+#include "debugger.h"
 #include "dispatch.h"
 #include "globalproperties.h"
 #include "screen.h"
@@ -138,6 +139,7 @@ KSObject::~KSObject() {
     for (KSBreakpoint& b : KSbreakpoints)
         if (b.object == this) b.object = nullptr;
     if (KSerrorobject == this) KSerrorobject = nullptr;
+    if (KStracedobject == this) KStracedobject = nullptr;
     if (KStargetobject == this) KStargetobject = nullptr;
     if (KSerrordialogobject == this) KSerrordialogobject = nullptr;
     if (KSdynamicobject == this) KSdynamicobject = nullptr;

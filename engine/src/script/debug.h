@@ -22,4 +22,17 @@ void kssetmessagebox(KSExecContext& ep);
 // True while tracing or breakpoints make the hooks run.
 bool kstracingon();
 
+// The debugger itself talks to scripts through the message path, so the
+// object layer installs it here.
+struct KSDebugHooks {
+    void (*traceline)(KSExecContext& ep, uint32_t line, uint32_t column) = nullptr;
+    void (*tracebreak)(KSExecContext& ep, uint32_t line, uint32_t column) = nullptr;
+    void (*traceerror)(KSExecContext& ep, uint32_t line, uint32_t column, uint16_t code) = nullptr;
+    void (*done)(KSExecContext& ep) = nullptr;
+    void (*variable)(KSExecContext& ep, KSVariable* var) = nullptr;
+    // True when a message box stack took the text.
+    bool (*messagebox)(KSExecContext& ep) = nullptr;
+};
+extern KSDebugHooks KSdebughooks;
+
 extern bool KSnoui;

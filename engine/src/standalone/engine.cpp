@@ -15,6 +15,7 @@
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "object/card.h"
+#include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
 #include "object/screen.h"
@@ -236,6 +237,10 @@ void KSengine::mainloop() {
         KSscreen->wait(60.0, true, true);
         ksresetstate(true);
         KSsignalabort = false;
+        if (KSObject* traced = KStracedobject) {
+            KStracedobject = nullptr;
+            traced->message("traceDone");
+        }
         kspurgeinserted();
         KSscreen->handlesignals();
         KSdefaultstack = KSstaticstack;

@@ -1,0 +1,170 @@
+#include "debugger.h"
+
+#include <cstdio>
+#include <string>
+
+#include "enginestate.h"
+#include "globalproperties.h"
+#include "object.h"
+#include "screen.h"
+#include "script/debug.h"
+#include "script/error.h"
+#include "script/functioncall.h"
+#include "script/handler.h"
+#include "script/numbers.h"
+#include "script/statement.h"
+#include "script/variable.h"
+
+void* KSdebugwindow = nullptr;
+uint32_t KSdebugdepth = 0;
+KSObject* KStracedobject = nullptr;
+
+namespace {
+
+KSParameter* append(KSParameter*& head, KSParameter* p) {
+    if (!head) {
+        head = p;
+    } else {
+        KSParameter* q = head;
+        while (q->next) q = q->next;
+        q->next = p;
+    }
+    return p;
+}
+
+KSParameter* numberparam(double n) {
+    auto* p = new KSParameter();
+    p->value.setnumber(n);
+    return p;
+}
+
+bool pushcontext(KSExecContext& ep, uint32_t line) {
+    if (KSndebugcontexts >= 100) return false;
+    ep.line = line;
+    KSdebugcontexts[KSndebugcontexts++] = &ep;
+    return true;
+}
+
+void traceline(KSExecContext& ep, uint32_t line, uint32_t column) {
+    if (KStracing) {
+        kstrace(ep, "trace", line, column, 0);
+        return;
+    }
+    // One "traceBreak" for every breakpoint on this object and line.
+    std::vector<KSBreakpoint> points = KSbreakpoints;
+    for (const auto& b : points)
+        if (b.object && b.object == ep.object && b.line == line) kstrace(ep, "traceBreak", line, column, 0);
+}
+
+void tracebreak(KSExecContext& ep, uint32_t line, uint32_t column) { kstrace(ep, "traceBreak", line, column, 0); }
+
+void traceerror(KSExecContext& ep, uint32_t line, uint32_t column, uint16_t code) {
+    kstrace(ep, "traceError", line, column, code);
+    // Nothing more of this event is recorded; the end of the event lifts it.
+    KSerrorlock++;
+}
+
+void done(KSExecContext& ep) { ksdebugmessage(ep, "traceDone", nullptr); }
+
+void variable(KSExecContext& ep, KSVariable* var) {
+    bool pushed = pushcontext(ep, ep.line);
+    KSParameter* params = nullptr;
+    append(params, numberparam(ep.line));
+    append(params, new KSParameter(var->name));
+    append(params, new KSParameter(ep.value.hastext() || ep.value.hasnumber() ? KSValue(ep.value) : KSValue()));
+    if (params->next->next->value.format() == VF_NUMBER) params->next->next->value = ep.numbertext(ep.value.number());
+    ksdebugmessage(ep, "updateVariable", params);
+    KSParameter::deletechain(params);
+    if (pushed) KSndebugcontexts--;
+}
+
+// A store into a watched variable: the first entry that names the running
+// object, handler and variable decides; an empty condition always tells.
+void watch(KSVariable& var, KSExecContext& ctx) {
+    if (!ctx.handler) return;
+    std::string hname = ctx.handler->getname().str();
+    for (uint32_t i = 0; i < KSnwatchvars; i++) {
+        const KSWatchVar& w = KSwatchvars[i];
+        if (w.object != ctx.object) continue;
+        if (!KSString(w.handlername).equalsnocase(KSString(hname))) continue;
+        if (!KSString(w.varname).equalsnocase(var.name)) continue;
+        if (!w.condition.empty()) {
+            KSExecContext c(ctx);
+            c.copysvalue(KSString(w.condition));
+            if (ctx.handler->eval(c) != ES_NORMAL) return;
+            bool yes = false;
+            if (!ksstringtoboolean(c.gettext(), yes) || !yes) return;
+        }
+        ksdebugvariable(ctx, &var);
+        return;
+    }
+}
+
+[[maybe_unused]] const bool installed = [] {
+    KSdebughooks.traceline = traceline;
+    KSdebughooks.tracebreak = tracebreak;
+    KSdebughooks.traceerror = traceerror;
+    KSdebughooks.done = done;
+    KSdebughooks.variable = variable;
+    KSwatchhook = watch;
+    return true;
+}();
+
+}  // namespace
+
+void ksdebugmessage(KSExecContext& ep, const char* message, KSParameter* params) {
+    if (!ep.object) return;
+    bool exittotop = KSexittotop;
+    KSEngineState state;
+    kssavestate(state);
+    ksresetstate(true);
+    KStracing = false;
+    KSdebugwindow = nullptr;  // no windows yet: nothing to refuse
+
+    KSVariable* oldresult = KSresultvar;
+    KSVariable debugresult(KSString("KSdebugresult"));
+    KSresultvar = &debugresult;
+    KStracereturn = false;
+    KStraceabort = false;
+
+    if (ep.object->message(message, params, true, false) == ES_NORMAL) {
+        KSdebugdepth++;
+        if (KSdebugdepth > 2) std::fprintf(stderr, "Debug depth %u\n", KSdebugdepth);
+        while (!KStracereturn && !KSquit) {
+            ksresetstate(true);
+            if (KSscreen) KSscreen->wait(10.0, true, true);
+            else break;
+        }
+        KSdebugdepth--;
+        if (!KStracedobject) KStracedobject = ep.object;
+        if (KStraceabort) {
+            KStraceabort = false;
+            exittotop = true;
+        } else if (KStracestack) {
+            KStracing = true;
+        }
+    }
+
+    KSdebugwindow = nullptr;
+    KSresultvar = oldresult;
+    ksrestorestate(state);
+    KSexittotop = exittotop;
+}
+
+void kstrace(KSExecContext& ep, const char* message, uint32_t line, uint32_t column, uint16_t code) {
+    bool pushed = pushcontext(ep, line);
+    KSParameter* params = nullptr;
+    append(params, new KSParameter(ep.handler ? ep.handler->getname() : KSString()));
+    append(params, numberparam(line));
+    append(params, numberparam(column));
+    if (code) {
+        KSeerror->addpos(code, line, column);
+        std::string longid = ep.object ? ep.object->getlongid() : std::string();
+        KSeerror->add(353, 0, 0, KSString(longid));
+        append(params, new KSParameter(KSeerror->getsvalue()));
+    }
+    ksdebugmessage(ep, message, params);
+    KSParameter::deletechain(params);
+    if (code) KSeerror->clear();
+    if (pushed) KSndebugcontexts--;
+}
