@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/messagecmds.h"
 #include "commands/putget.h"
@@ -13,6 +14,7 @@ namespace {
 
 // Command ids of the command keyword table.
 enum : int32_t {
+    CMD_CREATE = 19,
     CMD_DEBUGDO = 22,
     CMD_DELETE = 25,
     CMD_DO = 28,
@@ -24,6 +26,8 @@ enum : int32_t {
 
 KSStatement* newcommand(int32_t id) {
     switch (id) {
+    case CMD_CREATE:
+        return new KSCreate();
     case CMD_DEBUGDO:
         return new KSDebugdo();
     case CMD_DELETE:

@@ -4,6 +4,7 @@
 #include "enginefunctions.h"
 #include "introspection.h"
 #include "regexfunctions.h"
+#include "screenfunctions.h"
 #include "mathfunctions.h"
 #include "textfunctions.h"
 #include "script/chunk.h"
@@ -62,5 +63,6 @@ KSExpression* ksnewfunction(int32_t id) {
     if (KSExpression* f = ksnewmathfunction(id)) return f;
     if (KSExpression* f = ksnewencodingfunction(id)) return f;
     if (KSExpression* f = ksnewregexfunction(id)) return f;
+    if (KSExpression* f = ksnewscreenfunction(id)) return f;
     return nullptr;
 }

@@ -1,13 +1,114 @@
 #include "card.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "cardlist.h"
+#include "control.h"
+#include "enginestate.h"
+#include "globalproperties.h"
 #include "objectref.h"
+#include "script/error.h"
+#include "script/keywords.h"
+#include "script/numbers.h"
+#include "script/property.h"
+#include "stack/stack.h"
+
+namespace {
+
+constexpr uint16_t EE_CANTDELETE = 347;
+constexpr uint16_t EE_BOOLEAN = 352;
+constexpr uint16_t EE_CARDLAYER = 354;
+constexpr uint16_t EE_NOTSETTABLE = 361;
+
+enum : uint32_t {
+    P_CANT_DELETE = 262,
+    P_SHOW_PICT = 334,
+    P_LAYER = 386,
+    P_DONT_SEARCH = 471,
+    P_FORMATTED_LEFT = 479,
+    P_FORMATTED_RECT = 483,
+    P_BACKGROUND_IDS = 281,
+    P_BACKGROUND_NAMES = 282,
+    P_GROUP_IDS = 340,
+    P_GROUP_NAMES = 341,
+};
+
+// Which focus references held a reference that removecontrol dropped.
+enum : uint8_t { HELD_K = 1, HELD_OLDK = 2, HELD_M = 4 };
+
+std::vector<KSObjectRef*> refsof(KSObjectRef* head) {
+    std::vector<KSObjectRef*> v;
+    if (!head) return v;
+    KSObjectRef* r = head;
+    do {
+        v.push_back(r);
+        r = r->nextof<KSObjectRef>();
+    } while (r != head);
+    return v;
+}
+
+KSControl* ascontrol(KSObject* o) {
+    if (!o) return nullptr;
+    uint32_t t = o->gettype();
+    return t >= OT_GROUP && t <= OT_FIELD ? static_cast<KSControl*>(o) : nullptr;
+}
+
+// An unsigned 16-bit whole number; false for other texts.
+bool smallnumber(KSString text, uint16_t& n) {
+    double d;
+    if (!ksstringtonumber(text, d) || d < 0 || d > 65535 || d != std::floor(d)) return false;
+    n = uint16_t(d);
+    return true;
+}
+
+bool wholenumber(KSString text, uint32_t& n) {
+    double d;
+    if (!ksstringtonumber(text, d) || d < 0 || d > 4294967295.0 || d != std::floor(d)) return false;
+    n = uint32_t(d);
+    return true;
+}
+
+bool setboolflag(KSObject* o, uint32_t bits, KSExecContext& ep) {
+    KSString v = ep.gettext();
+    if (v.equalsnocase(KSString("true")))
+        o->setflag(true, bits);
+    else if (v.equalsnocase(KSString("false")))
+        o->setflag(false, bits);
+    else {
+        KSeerror->add(EE_BOOLEAN, 0, 0, v);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ksisbackground(const KSObject* o) {
+    return o && o->gettype() == OT_GROUP && !o->getflag(F_GROUP_NOT_BACKGROUND);
+}
+
+KSCard::KSCard() { flags &= ~F_SHOW_BORDER; }
+
+KSCard::KSCard(const KSCard& other) : KSObject(other) {
+    for (KSObjectRef* r : refsof(other.objrefs)) {
+        auto* n = new KSObjectRef();
+        n->setid(r->getid());
+        appendref(n);
+    }
+}
 
 KSCard::~KSCard() {
     while (opened) close();
+    bool owns = state & CS_OWNS_CONTROLS;
     while (objrefs) {
         KSObjectRef* r = objrefs;
         r->remove(objrefs);
+        if (owns) {
+            KSObject* o = r->getref();
+            if (o && !ksisbackground(o)) delete o;
+        }
         delete r;
     }
     while (cdata) {
@@ -24,9 +125,564 @@ void KSCard::appendref(KSObjectRef* ref) {
     ref->appendto(objrefs);
 }
 
+// ---- references -------------------------------------------------------------------
+
+void KSCard::dropdeadrefs() {
+    if (state & CS_OWNS_CONTROLS) return;
+    for (KSObjectRef* r : refsof(objrefs)) {
+        if (r->getref()) continue;
+        if (kfocused == r) kfocused = nullptr;
+        if (oldkfocused == r) oldkfocused = nullptr;
+        if (mfocused == r) mfocused = nullptr;
+        r->remove(objrefs);
+        delete r;
+    }
+}
+
+void KSCard::clearrefs() {
+    if (opened || (state & CS_OWNS_CONTROLS)) return;
+    for (KSObjectRef* r : refsof(objrefs))
+        r->clearref();
+}
+
+KSObjectRef* KSCard::findref(KSObject* o) const {
+    for (KSObjectRef* r : refsof(objrefs))
+        if (r->getref() == o) return r;
+    return nullptr;
+}
+
+void KSCard::relinkrefs() {
+    for (KSObjectRef* r : refsof(objrefs)) {
+        uint32_t i = r->getid();
+        r->setid(i);
+        r->getref();
+    }
+}
+
+bool KSCard::hasobjectid(uint32_t i) {
+    for (KSObjectRef* r : refsof(objrefs))
+        if (r->getid() == i) return true;
+    return false;
+}
+
+bool KSCard::hasid(uint32_t i, bool onlymarked) {
+    if (onlymarked && !getflag(F_MARKED)) return false;
+    return i == 0 || hasobjectid(i);
+}
+
+void KSCard::replaceid(uint32_t oldid, uint32_t newid) {
+    for (KSObjectRef* r : refsof(objrefs))
+        if (r->getid() == oldid) {
+            KSObject* o = r->getref();
+            r->setid(newid);
+            if (o && o->getid() == newid) r->setref(o);
+            return;
+        }
+}
+
+// ---- opening and closing ------------------------------------------------------------
+
+uint32_t KSCard::open() {
+    dropdeadrefs();
+    uint32_t old = KSObject::open();
+    for (KSObjectRef* r : refsof(objrefs))
+        if (KSObject* o = r->getref()) {
+            o->setparent(this);
+            o->open();
+        }
+    odefbutton = defbutton;
+    mgrab = 0;
+    kfocused = oldkfocused = mfocused = nullptr;
+    return old;
+}
+
+void KSCard::close() {
+    if (!opened) return;
+    KSStack* s = getstack();
+    if (!s || s->getmode() < 7) focusout();
+    KSObject::close();
+    for (KSObjectRef* r : refsof(objrefs))
+        if (KSObject* o = r->getref()) o->close();
+    clearrefs();
+    defbutton = odefbutton = nullptr;
+}
+
+void KSCard::redraw(const KSRectangle&) {
+    // Drawing goes through the stack's window, which the user interface
+    // updates; without one there is nothing to mark.
+}
+
+void KSCard::recompute() {
+    for (KSObjectRef* r : refsof(objrefs))
+        if (KSObject* o = r->getref()) o->recompute();
+}
+
+// ---- lookup ------------------------------------------------------------------------
+
+uint32_t KSCard::defaultscope(uint32_t type) const {
+    if (type == OT_CONTROL || type == OT_MENU) return 0;
+    auto* s = const_cast<KSCard*>(this)->getstack();
+    if (!s || !s->gethcaddressing()) return 0;
+    return type == OT_FIELD ? OT_BACKGROUND : OT_CARD;
+}
+
+bool KSCard::inscope(KSObject* o, uint32_t scope) const {
+    if (scope == OT_BACKGROUND) return ksisbackground(o);
+    if (scope == OT_CARD) return !ksisbackground(o);
+    return true;
+}
+
+KSCard* KSCard::findname(uint32_t type, KSString n) {
+    return type == OT_CARD && ksmatchobjectname(n, OT_CARD, getname()) ? this : nullptr;
+}
+
+KSCard* KSCard::findid(uint32_t type, uint32_t i, bool alt) {
+    return type == OT_CARD && (i == id || (alt && i == altid)) ? this : nullptr;
+}
+
+KSObject* KSCard::getchild(uint32_t kind, KSString cname, uint32_t type, uint32_t scope) {
+    if (type <= OT_CARD || !objrefs) return nullptr;
+    if (!opened) dropdeadrefs();
+    if (scope == 0) scope = defaultscope(type);
+    if (type == OT_GROUP) scope = 0;
+
+    auto prepare = [this](KSControl* c) {
+        if (!c->getopened()) c->setparent(this);
+    };
+    auto settle = [this](KSControl* c) -> KSObject* {
+        if (c && c->getparent() && c->getparent()->gettype() == OT_STACK) c->setparent(this);
+        return c;
+    };
+
+    KSControl* found = nullptr;
+    bool byindex = false;
+    uint16_t index = 0;
+    if (kind >= CT_FIRST && kind <= CT_TENTH) {
+        byindex = true;
+        index = uint16_t(kind - CT_FIRST);
+    } else if (kind == CT_LAST || kind == CT_MIDDLE || kind == CT_ANY) {
+        uint32_t n = 0;
+        count(type, scope, nullptr, n, true);
+        if (n == 0) return nullptr;
+        byindex = true;
+        index = uint16_t(kind == CT_LAST ? n - 1 : kind == CT_MIDDLE ? n / 2 : uint32_t(ksrandom(double(n))));
+    } else if (kind == CT_EXPRESSION && smallnumber(cname, index)) {
+        if (index == 0) return nullptr;
+        byindex = true;
+        index--;
+    } else if (kind != CT_ID && kind != CT_EXPRESSION) {
+        return nullptr;
+    }
+
+    uint32_t wantedid = 0;
+    if (kind == CT_ID && !wholenumber(cname, wantedid)) return nullptr;
+    for (KSObjectRef* r : refsof(objrefs)) {
+        KSControl* c = ascontrol(r->getref());
+        if (!c || !inscope(c, scope)) continue;
+        prepare(c);
+        if (byindex)
+            found = c->findnum(type, index);
+        else if (kind == CT_ID)
+            found = c->findid(type, wantedid, false);
+        else
+            found = c->findname(type, cname);
+        if (found) break;
+    }
+    KSObject* out = settle(found);
+    clearrefs();
+    return out;
+}
+
+bool KSCard::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) {
+    return count(type, scope, stop, n, true);
+}
+
+bool KSCard::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n, bool usedefault) {
+    n = 0;
+    if (scope == 0 && usedefault) scope = defaultscope(type);
+    if (type == OT_GROUP) scope = 0;
+    if (!opened) dropdeadrefs();
+    bool reached = false;
+    for (KSObjectRef* r : refsof(objrefs)) {
+        KSControl* c = ascontrol(r->getref());
+        if (!c || !inscope(c, scope)) continue;
+        if (c->count(type, stop, n)) {
+            reached = true;
+            break;
+        }
+    }
+    clearrefs();
+    return reached || stop == nullptr;
+}
+
+KSControl* KSCard::getkfocused() {
+    // Groups pass the focus on to their focused child.
+    return kfocused ? ascontrol(kfocused->getref()) : nullptr;
+}
+
+KSControl* KSCard::getmfocused() { return mfocused ? ascontrol(mfocused->getref()) : nullptr; }
+
+KSRectangle KSCard::getformattedrect() {
+    KSRectangle all{};
+    bool any = false;
+    for (KSObjectRef* r : refsof(objrefs)) {
+        KSObject* o = r->getref();
+        if (!o || !o->getflag(F_VISIBLE)) continue;
+        all = any ? ksunionrect(all, o->getrect()) : o->getrect();
+        any = true;
+    }
+    clearrefs();
+    if (!any) return KSRectangle{int16_t(rect.width / 2), int16_t(rect.height / 2), 0, 0};
+    return all;
+}
+
+// ---- adding, removing and relayering ------------------------------------------------
+
+KSObjectRef* KSCard::newcontrol(KSControl* control, bool redrawall) {
+    if (opened) {
+        control->setparent(this);
+        control->open();
+    }
+    auto* r = new KSObjectRef();
+    r->setref(control);
+    appendref(r);
+    if (redrawall) redraw(rect);
+    return r;
+}
+
+bool KSCard::removecontrol(KSControl* control, bool redrawall, bool clearfocus) {
+    KSObjectRef* r = findref(control);
+    if (!r) return false;
+    uint8_t held = uint8_t((kfocused == r ? HELD_K : 0) | (oldkfocused == r ? HELD_OLDK : 0) |
+                           (mfocused == r ? HELD_M : 0));
+    if (kfocused == r) kfocused = nullptr;
+    if (oldkfocused == r) oldkfocused = nullptr;
+    if (mfocused == r) {
+        mfocused = nullptr;
+        mgrab = 0;
+    }
+    // Without clearfocus relayer hands the focus to the new reference.
+    removedfocus = clearfocus ? 0 : held;
+    r->remove(objrefs);
+    delete r;
+    if (opened) {
+        control->close();
+        control->setparent(getstack());
+    }
+    if (redrawall) redraw(rect);
+    return true;
+}
+
+bool KSCard::relayer(KSControl* control, uint32_t layer) {
+    if (!opened) return false;
+    KSObject* owner = control->getparent();
+    // Controls inside groups move with the groups, which bring that.
+    if (owner && owner->gettype() == OT_GROUP) return false;
+    KSStack* s = getstack();
+    KSlockscreen++;
+    control->open();
+    bool removed = removecontrol(control, false, false);
+    if (removed && s) s->removecontrol(control);
+    KSlockscreen--;
+    if (!removed) {
+        control->close();
+        return false;
+    }
+    uint8_t held = removedfocus;
+    removedfocus = 0;
+
+    KSObjectRef* at = nullptr;  // the reference to go above
+    if (layer >= 2) {
+        uint16_t index = uint16_t(std::min<uint32_t>(layer - 2, 65535));
+        for (KSObjectRef* r : refsof(objrefs)) {
+            KSControl* c = ascontrol(r->getref());
+            if (c && c->findnum(OT_CONTROL, index)) {
+                at = r;
+                break;
+            }
+        }
+    }
+    auto* nr = new KSObjectRef();
+    control->setparent(this);
+    nr->setref(control);
+    nr->setparent(this);
+    if (s) s->appendcontrol(control);
+    if (at)
+        nr->insertto(at->next());
+    else if (layer > 1 || !objrefs)
+        nr->appendto(objrefs);
+    else
+        nr->inserthead(objrefs);
+    if (held & HELD_K) kfocused = nr;
+    if (held & HELD_OLDK) oldkfocused = nr;
+    if (held & HELD_M) mfocused = nr;
+    else if (!mfocused) mgrab = 0;
+    return true;
+}
+
+// ---- messages ----------------------------------------------------------------------
+
 KSExecStatus KSCard::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass,
                             bool throughcard) {
-    // The card's own step; its background groups join the path with the
-    // groups themselves.
-    return KSObject::handle(kind, mname, params, pass, throughcard);
+    bool closed = !opened;
+    if (closed) dropdeadrefs();
+    KSExecStatus stat = KSObject::handle(kind, mname, params, false, throughcard);
+    auto passed = [](KSExecStatus s) { return s == ES_PASS || s == ES_NOT_HANDLED; };
+    auto join = [&stat](KSExecStatus up) {
+        if (!(stat == ES_PASS && up == ES_NOT_HANDLED)) stat = up;
+    };
+    if (pass && throughcard && passed(stat)) {
+        // The backgrounds hear what the card passes, the top one first.
+        std::vector<KSObjectRef*> refs = refsof(objrefs);
+        for (auto it = refs.rbegin(); it != refs.rend() && passed(stat); ++it) {
+            KSObject* o = (*it)->getref();
+            if (ksisbackground(o)) join(o->handle(kind, mname, params, false, false));
+        }
+    }
+    if (pass && parent && passed(stat)) join(parent->handle(kind, mname, params, true, false));
+    if (closed) clearrefs();
+    if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
+    return stat;
+}
+
+bool KSCard::groupmessage(const char* mname, KSCard* other) {
+    for (KSObjectRef* r : refsof(objrefs)) {
+        KSObject* o = r->getref();
+        if (!ksisbackground(o) || (other && other->hasobjectid(o->getid()))) continue;
+        if (message_with_int(mname, int32_t(o->getid())) == ES_ERROR) return false;
+    }
+    return true;
+}
+
+// ---- deleting and cloning ------------------------------------------------------------
+
+bool KSCard::del() {
+    auto* s = parent && parent->gettype() == OT_STACK ? static_cast<KSStack*>(parent) : nullptr;
+    bool busy = !s || running || s->getcantmodify() || s->iseditingbackground() || getflag(F_CANT_DELETE);
+    if (!busy)
+        for (KSObjectRef* r : refsof(objrefs))
+            if (KSObject* o = r->getref(); o && o->getrunning()) busy = true;
+    if (busy) {
+        clearrefs();
+        KSeerror->addpos(EE_CANTDELETE, 0, 0);
+        return false;
+    }
+    if (state & CS_SELECTED) deselect();
+    message("closeCard");
+    message("deleteCard");
+    if (KScontrolhooks.freeundostate) KScontrolhooks.freeundostate();
+    // The card holds on to its controls from here: their references keep
+    // the objects, which are about to leave the stack's list.
+    for (KSObjectRef* r : refsof(objrefs))
+        r->getref();
+    state |= uint32_t(CS_OWNS_CONTROLS) | CS_NO_MESSAGES;
+    s->deletecard(this);
+    state &= ~CS_NO_MESSAGES;
+    for (KSObjectRef* r : refsof(objrefs)) {
+        KSObject* o = r->getref();
+        if (!o) {
+            r->remove(objrefs);
+            delete r;
+            continue;
+        }
+        if (ksisbackground(o)) {
+            // A background stays in the stack and may be on other cards.
+            if (!o->getopened()) o->setparent(s);
+            continue;
+        }
+        if (o->gettype() == OT_FIELD && KScontrolhooks.dropfromtransfer) KScontrolhooks.dropfromtransfer(o);
+        s->removecontrol(o);
+        if (KSControl* c = ascontrol(o))
+            if (KSCdata* d = c->getcdata(id, false)) d->appendto(cdata);
+    }
+    return true;
+}
+
+KSCard* KSCard::clone(bool attach, bool withcontrols) {
+    dropdeadrefs();
+    KSStack* source = getstack();
+    KSStack* target = KSdefaultstack;
+    auto* card = new KSCard(*this);
+    card->setparent(target);
+    bool samestack = source == target;
+    if (!samestack && target && source && getflag(F_FONT) && fontindex < source->getfonts().size()) {
+        const KSStackFont& f = source->getfonts()[fontindex];
+        card->fontindex = target->getfontindex(f.name, f.size, f.style);
+    }
+    bool owned = state & CS_OWNS_CONTROLS;
+    // A new id, or the one of a detached source, which gives it up.
+    auto takeid = [&](KSObject* from) -> uint32_t {
+        if (owned && from->getid() != 0) {
+            uint32_t i = from->getid();
+            from->setid(0);
+            return i;
+        }
+        return target ? target->newid() : 0;
+    };
+    if (withcontrols) {
+        if (!attach) card->state |= CS_OWNS_CONTROLS;
+        for (KSCdata* d : [this] {
+                 std::vector<KSCdata*> v;
+                 if (KSCdata* h = cdata) {
+                     KSCdata* x = h;
+                     do {
+                         v.push_back(x);
+                         x = x->nextof<KSCdata>();
+                     } while (x != h);
+                 }
+                 return v;
+             }())
+            d->duplicate()->appendto(card->cdata);
+        std::vector<KSObjectRef*> mine = refsof(objrefs);
+        std::vector<KSObjectRef*> theirs = refsof(card->objrefs);
+        for (size_t i = 0; i < mine.size() && i < theirs.size(); i++) {
+            KSControl* o = ascontrol(mine[i]->getref());
+            KSObjectRef* nr = theirs[i];
+            if (ksisbackground(o) && samestack) continue;
+            KSControl* c = o ? o->clone(nullptr, 0) : nullptr;
+            if (!c) {
+                nr->remove(card->objrefs);
+                delete nr;
+                continue;
+            }
+            if (ksisbackground(o)) {
+                c->setparent(target);
+                c->setid(target ? target->newid() : 0);
+                if (target) target->appendcontrol(c);
+            } else {
+                if (!samestack) c->setparent(card);
+                if (attach) {
+                    c->setid(takeid(o));
+                    if (target) target->appendcontrol(c);
+                }
+            }
+            nr->setref(c);
+        }
+    } else {
+        while (KSObjectRef* r = card->objrefs) {
+            r->remove(card->objrefs);
+            delete r;
+        }
+        if (attach && target)
+            if (KSCard* cur = target->getcurcard())
+                for (KSObjectRef* r : refsof(cur->objrefs))
+                    if (ksisbackground(r->getref())) {
+                        auto* nr = new KSObjectRef();
+                        nr->setid(r->getid());
+                        card->appendref(nr);
+                    }
+    }
+    if (attach && target) {
+        card->setid(withcontrols ? takeid(this) : target->newid());
+        target->appendcard(card);
+        card->state &= ~CS_OWNS_CONTROLS;
+    }
+    clearrefs();
+    return card;
+}
+
+// ---- properties ----------------------------------------------------------------------
+
+bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    switch (which) {
+    case P_NUMBER:
+    case P_LAYER: {
+        uint32_t n = 0;
+        if (KSStack* s = getstack()) s->count(OT_CARD, 0, this, n);
+        ep.setuint(n);
+        return true;
+    }
+    case P_MARK:
+        ep.setstaticcstring(getflag(F_MARKED) ? "true" : "false");
+        return true;
+    case P_DONT_SEARCH:
+        ep.setstaticcstring(getflag(F_DONT_SEARCH) ? "true" : "false");
+        return true;
+    case P_CANT_DELETE:
+        ep.setstaticcstring(getflag(F_CANT_DELETE) ? "true" : "false");
+        return true;
+    case P_SHOW_PICT:
+        ep.setstaticcstring("true");
+        return true;
+    case P_FORMATTED_LEFT:
+    case P_FORMATTED_LEFT + 1:
+    case P_FORMATTED_LEFT + 2:
+    case P_FORMATTED_LEFT + 3: {
+        KSRectangle r = getformattedrect();
+        int32_t v[] = {r.x, r.y, r.width, r.height};
+        ep.setnumber(v[which - P_FORMATTED_LEFT]);
+        return true;
+    }
+    case P_FORMATTED_RECT: {
+        KSRectangle r = getformattedrect();
+        std::string t = std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.right()) +
+                        "," + std::to_string(r.bottom());
+        ep.copysvalue(KSString(t));
+        return true;
+    }
+    case P_BACKGROUND_IDS:
+    case P_BACKGROUND_NAMES:
+    case P_GROUP_IDS:
+    case P_GROUP_NAMES: {
+        bool backgrounds = which == P_BACKGROUND_IDS || which == P_BACKGROUND_NAMES;
+        bool ids = which == P_BACKGROUND_IDS || which == P_GROUP_IDS;
+        std::string out;
+        for (KSObjectRef* r : refsof(objrefs)) {
+            KSObject* o = r->getref();
+            if (!o || o->gettype() != OT_GROUP || (backgrounds && !ksisbackground(o))) continue;
+            KSExecContext oc(ep);
+            o->names(ids ? P_ID + P_SHORT : P_NAME + P_SHORT, oc);
+            if (!out.empty()) out += '\n';
+            out += oc.gettext().view();
+        }
+        clearrefs();
+        ep.copysvalue(KSString(out));
+        return true;
+    }
+    case 214: case 215: case 216: case 220: case 226: case 227: case 315: case 388:
+        KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
+        return false;
+    default:
+        return KSObject::getprop(partid, which, ep, key, effective);
+    }
+}
+
+bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
+                     bool effective) {
+    switch (which) {
+    case P_NUMBER:
+    case P_LAYER: {
+        KSString v = ep.gettext();
+        uint32_t position;
+        int32_t n;
+        if (v.equalsnocase(KSString("top")))
+            position = 0xFFFFFFFFu;
+        else if (v.equalsnocase(KSString("bottom")))
+            position = 1;
+        else if (ksstringtointeger(v, n))
+            position = uint32_t(n);  // a negative number goes last
+        else {
+            KSeerror->add(EE_CARDLAYER, 0, 0, v);
+            return false;
+        }
+        if (KSStack* s = parent && parent->gettype() == OT_STACK ? static_cast<KSStack*>(parent) : nullptr)
+            s->insertcard(this, position);
+        return true;
+    }
+    case P_MARK:
+        return setboolflag(this, F_MARKED, ep);
+    case P_DONT_SEARCH:
+        return setboolflag(this, F_DONT_SEARCH, ep);
+    case P_CANT_DELETE:
+        return setboolflag(this, F_CANT_DELETE, ep);
+    case P_SHOW_PICT:
+        return true;
+    case 182: case 183: case 184: case 218: case 219:
+    case 211: case 212: case 213: case 214: case 215: case 216: case 220: case 223: case 224:
+    case 225: case 226: case 227: case 228: case 315: case 388:
+        KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
+        return false;
+    default:
+        return KSObject::setprop(partid, which, ep, pname, key, effective);
+    }
 }

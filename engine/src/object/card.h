@@ -6,18 +6,76 @@
 class KSObjectRef;
 class KSCdata;
 
+// Card flag and state bits.
+enum : uint32_t {
+    F_CANT_DELETE = 0x4000,
+    F_MARKED = 0x8000,
+    F_DONT_SEARCH = 0x10000,
+    CS_OWNS_CONTROLS = 0x4000,  // detached: the references keep their objects, deleted with the card
+    CS_INSIDE = 0x8000,
+};
+// A group with this flag does not behave as a background.
+constexpr uint32_t F_GROUP_NOT_BACKGROUND = 0x1000000;
+
+// True for a group that behaves as a background.
+bool ksisbackground(const KSObject* o);
+
 class KSCard : public KSObject {
 public:
-    KSCard() = default;
+    KSCard();
+    // A copy of the object part with a reference (same id, no object) for
+    // every reference of the source.
+    KSCard(const KSCard& other);
     ~KSCard() override;
     uint32_t gettype() const override { return OT_CARD; }
     const char* gettypestring() const override { return "card"; }
+    uint32_t open() override;
+    void close() override;
+    void redraw(const KSRectangle& r) override;
+    bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
+    bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                 bool effective) override;
+    bool del() override;
     KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
                         bool throughcard) override;
+    void recompute() override;
+    KSObject* getchild(uint32_t kind, KSString name, uint32_t type, uint32_t scope) override;
+    bool count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) override;
+    // The same with the scope a stack with HyperCard addressing gives to a
+    // lookup without one (fields: background, others: card).
+    bool count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n, bool defaultscope);
 
     // The references to the controls and groups on the card, bottom first.
     KSObjectRef* getobjrefs() const { return objrefs; }
     void appendref(KSObjectRef* ref);
+
+    // A new control on the top layer (opened when the card is open).
+    KSObjectRef* newcontrol(KSControl* control, bool redraw);
+    // Drops the control's reference; false when the card does not show it.
+    // Without clearfocus the focus is remembered for relayer.
+    bool removecontrol(KSControl* control, bool redraw, bool clearfocus);
+    // Moves a control to a layer, counted over every control on the card
+    // from 1 at the bottom; false when the card is not open.
+    bool relayer(KSControl* control, uint32_t layer);
+    KSCard* findname(uint32_t type, KSString name);
+    KSCard* findid(uint32_t type, uint32_t id, bool alt);
+    KSControl* getkfocused();
+    KSControl* getmfocused();
+    void resize(uint16_t width, uint16_t height) { rect = KSRectangle{0, 0, width, height}; }
+    void setmark(bool on) { setflag(on, F_MARKED); }
+    bool hasid(uint32_t id, bool onlymarked);
+    bool hasobjectid(uint32_t id);
+    void replaceid(uint32_t oldid, uint32_t newid);
+    void relinkrefs();
+    // Sends the message with each background group's id that the other
+    // card (when given) does not show; false when one fails.
+    bool groupmessage(const char* message, KSCard* other);
+    // A copy of the card; with controls, copies of them too. With attach
+    // the copy joins the default stack after its current card; without, it
+    // owns its controls.
+    KSCard* clone(bool attach, bool withcontrols);
+    // The bounding rectangle of the visible controls.
+    KSRectangle getformattedrect();
 
     // The record: tag 4, the common part, the named sets, the references.
     KSIOStatus save(KSStream& stream);
@@ -25,6 +83,21 @@ public:
     KSIOStatus load(KSStream& stream, const char* version);
 
 private:
+    // Drops the references whose object no longer exists; clearrefs
+    // forgets the cached objects of a card that is not open.
+    void dropdeadrefs();
+    void clearrefs();
+    KSObjectRef* findref(KSObject* o) const;
+    uint32_t defaultscope(uint32_t type) const;
+    bool inscope(KSObject* o, uint32_t scope) const;
+
     KSObjectRef* objrefs = nullptr;
+    KSObjectRef* kfocused = nullptr;
+    KSObjectRef* oldkfocused = nullptr;
+    KSObjectRef* mfocused = nullptr;
+    KSControl* defbutton = nullptr;
+    KSControl* odefbutton = nullptr;
+    uint8_t mgrab = 0;
     KSCdata* cdata = nullptr;  // control data while the card is detached
+    uint8_t removedfocus = 0;  // the focus references the last removecontrol emptied, for relayer
 };

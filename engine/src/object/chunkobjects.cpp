@@ -471,6 +471,33 @@ KSExecStatus setprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString nam
     return ES_NORMAL;
 }
 
+// Deletes the card or control the chunk names. Until an undo list keeps
+// deleted objects for undo, the object goes at once.
+KSExecStatus del(KSChunk& c, KSExecContext& ep) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    KSExecContext rc(ep);
+    uint32_t line = c.KSExpression::line;
+    if (!readurl(c, rc)) return ES_ERROR;
+    if (!c.getobj(rc, o, partid, true)) {
+        KSeerror->addpos(EE_NOOBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    if (!isobjectchunk(c)) {
+        // Text of a field or button goes with the objects that hold text.
+        KSeerror->addpos(EE_TEXTOFOBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    uint32_t t = o->gettype();
+    if (t != OT_CARD && !(t >= OT_GROUP && t <= OT_FIELD)) {
+        KSeerror->addpos(EE_NOOBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    if (!o->del()) return ES_ERROR;
+    delete o;
+    return ES_NORMAL;
+}
+
 KSExecStatus count(KSChunk& c, uint32_t type, uint32_t othertype, KSExecContext& ep) {
     KSObject* o = nullptr;
     uint32_t partid = 0;
@@ -513,6 +540,7 @@ bool ksresolvechunk(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32
 void ksinstallobjectreferences() {
     KSchunkobjects.getobj = getobj;
     KSchunkobjects.count = count;
+    KSchunkobjects.del = del;
     KSchunkobjects.getprop = getprop;
     KSchunkobjects.setprop = setprop;
 }

@@ -37,13 +37,14 @@ KSStack::~KSStack() {
     state |= CS_DELETING;
     deletering(substacks);
     while (opened) close();
+    if (KSrecent) KSrecent->deletestack(this);
+    if (KScstack) KScstack->deletestack(this);
+    // Cards close their controls as they go: the controls outlive them.
+    deletering(cards);
+    curcard = nullptr;
     deletering(controls);
     deletering(aclips);
     deletering(vclips);
-    if (KSrecent) KSrecent->deletestack(this);
-    if (KScstack) KScstack->deletestack(this);
-    deletering(cards);
-    curcard = nullptr;
     if (KSstaticstack == this) KSstaticstack = nullptr;
     if (KSdefaultstack == this) KSdefaultstack = KSstaticstack;
 }

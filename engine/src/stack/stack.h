@@ -25,6 +25,7 @@ enum : uint32_t {
     F_MENU_BAR = 0x20000,      // a menubar group is named
     F_CANT_MODIFY = 0x40000,
     F_DECORATIONS = 0x200000,  // explicit decorations
+    F_HC_ADDRESSING = 0x400000, // objects numbered by HyperCard's card and background rules
     F_RESIZABLE = 0x1000000,
     F_TITLE = 0x2000000,        // a title is set
     F_STACK_FILES = 0x80000000, // the stack-file table is not empty
@@ -177,6 +178,24 @@ public:
     void clearmarkedonly() { markedonly = false; }
     // Appends a card made elsewhere (the first becomes the current card).
     void addcard(KSCard* card);
+
+    // ---- cards and controls (stackcards.cpp) ----
+    bool getcantmodify() const { return getflag(F_CANT_MODIFY); }
+    bool gethcaddressing() const { return getflag(F_HC_ADDRESSING); }
+    // Background editing comes with groups; until then never.
+    bool iseditingbackground() const { return false; }
+    KSObject* getcontrols() const { return controls; }
+    // The stack's list of the controls it owns.
+    void appendcontrol(KSObject* control);
+    void removecontrol(KSObject* control);
+    // Puts a new card after the current card, goes to it and sends "newCard".
+    void appendcard(KSCard* card);
+    // Moves a card of this stack to a position among the cards: 0 first,
+    // n after the n-th card of the others (last when there are fewer).
+    void insertcard(KSCard* card, uint32_t position);
+    // Takes a card out of the ring; when it was the current card, the next
+    // one becomes current.
+    void deletecard(KSCard* card);
 
 private:
     bool passesfilters(KSCard* card);

@@ -15,6 +15,7 @@
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "object/card.h"
+#include "object/colornames.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
@@ -24,6 +25,7 @@
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/numbers.h"
+#include "script/operators.h"
 #include "script/variable.h"
 #include "script/version.h"
 #include "stack/stack.h"
@@ -180,6 +182,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
 
     ksregistercommands();
     KSnewfunctionhook = ksnewfunction;
+    KSiscolorhook = ksiscolor;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
     KSdispatcher = new KSDispatch();
 

@@ -1,0 +1,466 @@
+#include "control.h"
+
+#include <cstdio>
+#include <string>
+
+#include "card.h"
+#include "globalproperties.h"
+#include "script/error.h"
+#include "script/numbers.h"
+#include "script/property.h"
+#include "stack/stack.h"
+
+const uint16_t KSsizeunit = 8;
+const uint16_t KShandlesize = 8;
+const uint16_t KScloneoffset = 32;
+const uint16_t KSfocuswidth = 2;
+const uint16_t KSdefaultmargins = 4;
+
+KSControl* KSmfocused = nullptr;
+KSControlHooks KScontrolhooks;
+
+namespace {
+
+constexpr uint16_t EE_CANTDELETE = 347;
+constexpr uint16_t EE_LAYERCANT = 345;
+constexpr uint16_t EE_LAYER = 349;
+constexpr uint16_t EE_MARGINS = 351;
+
+enum : uint32_t {
+    P_TOOLTIP = 315,
+    P_LAYER = 386,
+    P_MARGINS = 416,
+    P_LEFT_MARGIN = 417,
+    P_RIGHT_MARGIN = 418,
+    P_TOP_MARGIN = 419,
+    P_BOTTOM_MARGIN = 420,
+};
+
+enum : uint32_t { TOOL_BUTTON = 4, TOOL_FIELD = 8, TOOL_GRAPHIC = 9, TOOL_IMAGE = 11, TOOL_SCROLLBAR = 21,
+                  TOOL_PLAYER = 22 };
+
+// The tools under which a double click is the control's.
+bool objecttool(uint32_t tool) {
+    switch (tool) {
+    case TOOL_BUTTON:
+    case TOOL_FIELD:
+    case TOOL_GRAPHIC:
+    case TOOL_IMAGE:
+    case TOOL_POINTER:
+    case TOOL_SCROLLBAR:
+    case TOOL_PLAYER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool int16of(KSString text, int16_t& out) {
+    int32_t n;
+    if (!ksstringtointeger(text, n) || n < -32768 || n > 32767) return false;
+    out = int16_t(n);
+    return true;
+}
+
+KSCard* cardof(KSControl* c, uint32_t partid) {
+    KSObject* p = c->getparent();
+    if (p && p->gettype() == OT_CARD) return static_cast<KSCard*>(p);
+    return c->getcard(partid);
+}
+
+} // namespace
+
+KSControl::KSControl()
+    : leftmargin(KSdefaultmargins), rightmargin(KSdefaultmargins), topmargin(KSdefaultmargins),
+      bottommargin(KSdefaultmargins) {
+    // An unset position: attach centres the control on its card.
+    rect = KSRectangle{-1, -1, uint16_t(16 * KSsizeunit), uint16_t(4 * KSsizeunit)};
+}
+
+KSControl::KSControl(const KSControl& o)
+    : KSObject(o), leftmargin(o.leftmargin), rightmargin(o.rightmargin), topmargin(o.topmargin),
+      bottommargin(o.bottommargin) {
+    // A copy of a focused control does not take its focus border along.
+    if ((o.state & CS_KFOCUSED) && KSlookandfeel == 2 && o.focusborder()) {
+        rect = ksreducerect(rect, KSfocuswidth);
+        state &= ~CS_KFOCUSED;
+    }
+}
+
+KSControl::~KSControl() {
+    if (KSmfocused == this) KSmfocused = nullptr;
+}
+
+bool KSControl::focusborder() const { return !(extraflags & EF_NO_FOCUS_BORDER); }
+
+uint32_t KSControl::open() {
+    if (!opened) state &= (CS_NO_MESSAGES | 0x2 | CS_SELECTED);
+    return KSObject::open();
+}
+
+void KSControl::close() {
+    if (KSmfocused == this) KSmfocused = nullptr;
+    KSObject::close();
+}
+
+void KSControl::focusin() {
+    if (!getflag(F_TRAVERSAL_ON)) return;
+    state |= CS_KFOCUSED;
+    if (KSlookandfeel == 2 && focusborder()) {
+        rect = ksreducerect(rect, -int32_t(KSfocuswidth));
+        redraw(rect);
+    }
+    message("focusIn");
+}
+
+void KSControl::focusout() {
+    if (!(state & CS_KFOCUSED)) return;
+    state &= ~CS_KFOCUSED;
+    if (KSlookandfeel == 2 && focusborder()) {
+        KSRectangle larger = rect;
+        rect = ksreducerect(rect, KSfocuswidth);
+        redraw(larger);
+    }
+    message("focusOut");
+}
+
+uint16_t KSControl::getinset() {
+    return (state & CS_KFOCUSED) && KSlookandfeel == 2 && focusborder() ? KSfocuswidth : 0;
+}
+
+bool KSControl::kdown(KSString key, uint32_t keycode) {
+    if (KSObject::kdown(key, keycode)) return true;
+    if (keycode != 0xFF0D && keycode != 0xFF8D && keycode != 32) return false;
+    message_with_arg("mouseUp", KSString("1"));
+    return true;
+}
+
+bool KSControl::doubledown(uint16_t which) {
+    if (which == 1 && KScurtool != TOOL_BROWSE && !objecttool(KScurtool)) return false;
+    message_with_int("mouseDoubleDown", which);
+    return true;
+}
+
+bool KSControl::doubleup(uint16_t which) {
+    if (which == 1 && KScurtool != TOOL_BROWSE && !objecttool(KScurtool)) return false;
+    // Ending an interactive edit first comes with pointer-tool editing.
+    message_with_int("mouseDoubleUp", which);
+    return true;
+}
+
+void KSControl::redraw(const KSRectangle& r) {
+    if (!opened || (!KSshowinvisibles && !getinheritedvisible())) return;
+    // The stack's window collects what needs drawing.
+    if (KSCard* card = getcard()) card->redraw(r);
+}
+
+void KSControl::timer(const char* mname, KSParameter* params) {
+    if (mname != KSidlemessage) {
+        KSObject::timer(mname, params);
+        return;
+    }
+    if (!opened || KScurtool != TOOL_BROWSE) return;
+    bool again = false;
+    auto send = [&](const char* m) {
+        if (message(m) == ES_ERROR) senderror();
+        else again = true;
+    };
+    if ((handlerbits & HH_MOUSE_WITHIN) && maskrect(KSRectangle{mx, my, 1, 1})) send("mouseWithin");
+    if ((state & CS_MOUSE_DOWN) && (handlerbits & HH_MOUSE_STILL_DOWN)) send("mouseStillDown");
+    if (handlerbits & HH_IDLE) send("idle");
+    if (again && KSscreen) KSscreen->addmessage(this, KSidlemessage, uint16_t(KSidlerate));
+}
+
+void KSControl::select() {
+    state |= CS_SELECTED;
+    focusout();
+    redraw(rect);
+}
+
+void KSControl::deselect() {
+    if (!(state & CS_SELECTED)) return;
+    state &= ~(uint32_t(CS_SELECTED) | CS_CREATE | CS_MOVE | CS_SIZE);
+    redraw(rect);
+}
+
+// ---- properties ------------------------------------------------------------------
+
+bool KSControl::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    switch (which) {
+    case P_NUMBER:
+    case P_LAYER: {
+        KSCard* card = cardof(this, partid);
+        uint32_t n = 0;
+        if (card && parent) card->count(which == P_LAYER ? OT_CONTROL : gettype(), 0, this, n, which != P_LAYER);
+        ep.setuint(n);
+        return true;
+    }
+    case P_TOOLTIP:
+        ep.copysvalue(KSString(tooltip));
+        return true;
+    case P_MARGINS: {
+        if (leftmargin == rightmargin && leftmargin == topmargin && leftmargin == bottommargin) {
+            ep.setnumber(int16_t(leftmargin));
+        } else {
+            std::string t = std::to_string(int16_t(leftmargin)) + "," + std::to_string(int16_t(topmargin)) + "," +
+                            std::to_string(int16_t(rightmargin)) + "," + std::to_string(int16_t(bottommargin));
+            ep.copysvalue(KSString(t));
+        }
+        return true;
+    }
+    case P_LEFT_MARGIN:
+        ep.setnumber(int16_t(leftmargin));
+        return true;
+    case P_RIGHT_MARGIN:
+        ep.setnumber(int16_t(rightmargin));
+        return true;
+    case P_TOP_MARGIN:
+        ep.setnumber(int16_t(topmargin));
+        return true;
+    case P_BOTTOM_MARGIN:
+        ep.setnumber(int16_t(bottommargin));
+        return true;
+    default:
+        return KSObject::getprop(partid, which, ep, key, effective);
+    }
+}
+
+bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
+                        bool effective) {
+    KSString v = ep.gettext();
+    switch (which) {
+    case P_LAYER: {
+        int16_t layer;
+        if (v.equalsnocase(KSString("top")))
+            layer = 32767;
+        else if (v.equalsnocase(KSString("bottom")))
+            layer = 1;
+        else if (!int16of(v, layer)) {
+            KSeerror->add(EE_LAYER, 0, 0, v);
+            return false;
+        }
+        KSCard* card = parent ? cardof(this, partid) : nullptr;
+        if (!card || !card->relayer(this, layer < 0 ? 0 : uint32_t(layer))) {
+            KSeerror->addpos(EE_LAYERCANT, 0, 0);
+            return false;
+        }
+        return true;
+    }
+    case P_TOOLTIP:
+        tooltip.assign(v.ptr ? v.ptr : "", v.length);
+        return true;
+    case P_MARGINS: {
+        std::string_view t = v.view();
+        int16_t m[4];
+        size_t comma = t.find(',');
+        if (comma == std::string_view::npos) {
+            if (!int16of(v, m[0])) {
+                KSeerror->add(EE_MARGINS, 0, 0, v);
+                return false;
+            }
+            m[1] = m[2] = m[3] = m[0];
+        } else {
+            // left, top, right, bottom
+            for (int i = 0; i < 4; i++) {
+                size_t end = i < 3 ? t.find(',') : t.size();
+                if (end == std::string_view::npos || !int16of(KSString(t.substr(0, end)), m[i]) ||
+                    (i == 3 && end != t.size())) {
+                    KSeerror->add(EE_MARGINS, 0, 0, v);
+                    return false;
+                }
+                t = i < 3 ? t.substr(end + 1) : t;
+            }
+        }
+        leftmargin = uint16_t(m[0]);
+        topmargin = uint16_t(m[1]);
+        rightmargin = uint16_t(m[2]);
+        bottommargin = uint16_t(m[3]);
+        redraw(rect);
+        return true;
+    }
+    case P_LEFT_MARGIN:
+    case P_RIGHT_MARGIN:
+    case P_TOP_MARGIN:
+    case P_BOTTOM_MARGIN: {
+        int16_t m;
+        if (!int16of(v, m)) {
+            KSeerror->add(EE_MARGINS, 0, 0, v);
+            return false;
+        }
+        uint16_t* field[] = {&leftmargin, &rightmargin, &topmargin, &bottommargin};
+        *field[which - P_LEFT_MARGIN] = uint16_t(m);
+        redraw(rect);
+        return true;
+    }
+    default:
+        return KSObject::setprop(partid, which, ep, pname, key, effective);
+    }
+}
+
+// ---- deleting and placing ----------------------------------------------------------
+
+bool KSControl::del() {
+    KSStack* s = getstack();
+    if (!parent || running || !s || s->getcantmodify()) {
+        KSeerror->addpos(EE_CANTDELETE, 0, 0);
+        return false;
+    }
+    switch (gettype()) {
+    case OT_GROUP:
+        message("deleteGroup");
+        message("deleteBackground");
+        break;
+    case OT_BUTTON:
+        message("deleteButton");
+        break;
+    case OT_SCROLLBAR:
+        message("deleteScrollbar");
+        break;
+    case OT_PLAYER:
+        message("deletePlayer");
+        break;
+    case OT_IMAGE:
+        message("deleteImage");
+        break;
+    case OT_GRAPHIC:
+        message("deleteGraphic");
+        break;
+    case OT_EPS:
+        message("deleteEPS");
+        break;
+    case OT_FIELD:
+        if (KScontrolhooks.dropfromtransfer) KScontrolhooks.dropfromtransfer(this);
+        message("deleteField");
+        break;
+    default:
+        break;
+    }
+    KSObject* owner = parent;
+    if (!owner) return false;  // a handler of the messages took it away
+    switch (owner->gettype()) {
+    case OT_CARD:
+        if (!static_cast<KSCard*>(owner)->removecontrol(this, false, true)) return false;
+        s->removecontrol(this);
+        break;
+    case OT_STACK:
+        s->removecontrol(this);
+        break;
+    default:
+        // Controls inside groups leave through their group, which brings that.
+        return false;
+    }
+    if (KSCard* card = s->getcurcard()) card->redraw(rect);
+    return true;
+}
+
+void KSControl::attach(uint32_t how) {
+    KSStack* s = getstack();
+    if (!s) return;
+    KSCard* card = parent && parent->gettype() == OT_CARD ? static_cast<KSCard*>(parent) : s->getcurcard();
+    if (how == ATTACH_NEW && rect.x == -1 && rect.y == -1 && card) positionrel(card->getrect(), 3, 8);
+    if (how == ATTACH_CLONE) {
+        KSRectangle r = rect;
+        r.x = int16_t(r.x + KScloneoffset);
+        r.y = int16_t(r.y + KScloneoffset);
+        setrect(r);
+    }
+    if (id == 0) id = s->newid();
+    // A control made inside a group joins the group, which brings that.
+    s->appendcontrol(this);
+    if (card) {
+        parent = card;
+        card->newcontrol(this, true);
+    }
+    newmessage();
+}
+
+void KSControl::newmessage() {
+    std::string m = std::string("new") + gettypestring();
+    message(m.c_str());
+    if (gettype() == OT_GROUP) message("newBackground");
+}
+
+// ---- the control operations' base behaviour ------------------------------------------
+
+void KSControl::draw(KSContext*, const KSRectangle&, bool) {
+    std::fprintf(stderr, "Control: ERROR tried to draw control id %u\n", id);
+}
+
+KSIOStatus KSControl::save(KSStream& stream) {
+    // The focus border never reaches the file.
+    KSRectangle kept = rect;
+    rect = ksreducerect(rect, getinset());
+    KSIOStatus st = KSObject::save(stream);
+    rect = kept;
+    return st;
+}
+
+KSControl* KSControl::clone(KSObject*, uint32_t) {
+    std::fprintf(stderr, "Control: ERROR tried to clone control id %u\n", id);
+    return nullptr;
+}
+
+KSControl* KSControl::findnum(uint32_t type, uint16_t& counter) {
+    if (type != gettype() && type != OT_CONTROL) return nullptr;
+    return counter-- == 0 ? this : nullptr;
+}
+
+KSControl* KSControl::findname(uint32_t type, KSString n) {
+    if (type != gettype() && type != OT_CONTROL) return nullptr;
+    return hasaname && ksmatchobjectname(n, gettype(), getname()) ? this : nullptr;
+}
+
+KSControl* KSControl::findid(uint32_t type, uint32_t i, bool alt) {
+    if (type != gettype() && type != OT_CONTROL) return nullptr;
+    return i == id || (alt && i == altid) ? this : nullptr;
+}
+
+bool KSControl::count(uint32_t type, KSObject* stop, uint32_t& n) {
+    if (type == gettype() || type == OT_CONTROL) n++;
+    return stop == this;
+}
+
+bool KSControl::maskrect(const KSRectangle& r) {
+    if (!KSshowinvisibles && !getflag(F_VISIBLE)) return false;
+    return kspointinrect(rect, r.x, r.y) || !ksintersectrect(rect, r).isempty();
+}
+
+void KSControl::newfontindex(KSStack* oldstack) {
+    KSStack* s = getstack();
+    if (!getflag(F_FONT) || !oldstack || s == oldstack || !s) return;
+    if (fontindex >= oldstack->getfonts().size()) return;
+    const KSStackFont& f = oldstack->getfonts()[fontindex];
+    fontindex = s->getfontindex(f.name, f.size, f.style);
+}
+
+uint32_t KSControl::getinfo(KSControl*& which) {
+    which = this;
+    if (isdisabled()) return 1;
+    if ((state & CS_MOUSE_DOWN) && !(state & CS_SELECTED) && kspointinrect(rect, mx, my)) return 2;
+    return 0;
+}
+
+// ---- the plain control -------------------------------------------------------------
+
+KSControl* KSPlainControl::clone(KSObject* owner, uint32_t attachhow) {
+    auto* c = new KSPlainControl(*this);
+    if (owner) c->setparent(owner);
+    if (attachhow) c->attach(attachhow);
+    return c;
+}
+
+KSControl* kstemplatecontrol(uint32_t type) {
+    static const struct {
+        uint32_t type;
+        const char* word;
+    } kinds[] = {{OT_BUTTON, "button"}, {OT_SCROLLBAR, "scrollbar"},
+                 {OT_PLAYER, "player"},   {OT_IMAGE, "image"},   {OT_GRAPHIC, "graphic"},
+                 {OT_EPS, "eps"},         {OT_FIELD, "field"}};
+    static KSPlainControl* templates[sizeof kinds / sizeof kinds[0]] = {};
+    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; i++)
+        if (kinds[i].type == type) {
+            if (!templates[i]) templates[i] = new KSPlainControl(kinds[i].type, kinds[i].word);
+            return templates[i];
+        }
+    return nullptr;
+}

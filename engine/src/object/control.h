@@ -1,0 +1,154 @@
+// The base of every control (button, field, image, graphic, scrollbar,
+// player, EPS object, group): the remembered pointer position, the margins,
+// the operations each class refines (drawing, saving, cloning, lookup and
+// counting, per-card data, scrolling) and what all controls share: keyboard
+// focus, the idle timers, deleting with a per-type message, and placement of
+// new and cloned controls.
+#pragma once
+
+#include "object.h"
+
+class KSCdata;
+class KSContext;
+
+// Engine constants of controls.
+extern const uint16_t KSsizeunit;       // default size unit, smallest side
+extern const uint16_t KShandlesize;     // side of a selection handle
+extern const uint16_t KScloneoffset;    // a clone's offset from its source
+extern const uint16_t KSfocuswidth;     // the focus border under look and feel 2
+extern const uint16_t KSdefaultmargins;
+
+// The control the pointer is over (its "mouseEnter" has been sent).
+extern KSControl* KSmfocused;
+
+// Flag and state bits of controls.
+enum : uint32_t {
+    F_HSCROLLBAR = 0x400000,
+    F_VSCROLLBAR = 0x800000,
+    CS_CREATE = 0x4,
+    CS_MOUSE_DOWN = 0x20,
+    CS_HSCROLL_PRESS = 0x4000,
+    CS_VSCROLL_PRESS = 0x8000,
+};
+// Extra flag: the focus border is hidden.
+constexpr uint8_t EF_NO_FOCUS_BORDER = 0x4;
+
+// How attach places a control.
+enum : uint32_t { ATTACH_NEW = 3, ATTACH_CLONE = 11 };
+
+class KSControl : public KSObject {
+public:
+    KSControl();
+    KSControl(const KSControl& other);
+    ~KSControl() override;
+
+    // ---- object operations the control refines ----
+    uint32_t open() override;
+    void close() override;
+    void focusin() override;
+    void focusout() override;
+    bool kdown(KSString key, uint32_t keycode) override;
+    bool doubledown(uint16_t which) override;
+    bool doubleup(uint16_t which) override;
+    void redraw(const KSRectangle& r) override;
+    void timer(const char* message, KSParameter* params) override;
+    uint16_t getinset() override;
+    bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
+    bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                 bool effective) override;
+    void select() override;
+    void deselect() override;
+    bool del() override;
+
+    // ---- the control operations, in order ----
+    virtual void draw(KSContext* dc, const KSRectangle& dirty, bool isolated);
+    virtual KSIOStatus save(KSStream& stream);
+    virtual bool compare(KSObject* o) { return o == this; }
+    // A copy with the owner as parent; with attach it is placed and
+    // announced. Each class makes its own; the base makes none.
+    virtual KSControl* clone(KSObject* owner, uint32_t attachhow);
+    // Counts down over this control (and a group's children) when its type
+    // matches (47: any control); the control at which the counter passes
+    // below 0.
+    virtual KSControl* findnum(uint32_t type, uint16_t& counter);
+    virtual KSControl* findname(uint32_t type, KSString name);
+    virtual KSControl* findid(uint32_t type, uint32_t id, bool alt);
+    // Counts this control when its type matches; true when it is stop.
+    virtual bool count(uint32_t type, KSObject* stop, uint32_t& n);
+    virtual bool maskrect(const KSRectangle& r);
+    virtual void installaccelerator(KSStack*) {}
+    virtual void removeaccelerator(KSStack*) {}
+    virtual KSCdata* getcdata(uint32_t, bool) { return nullptr; }
+    virtual void putcdata(KSCdata*&, uint32_t) {}
+    virtual void purgecdata() {}
+    virtual void newfontindex(KSStack* oldstack);
+    virtual bool hscroll(int32_t, bool) { return true; }
+    virtual bool vscroll(int32_t, bool) { return true; }
+    virtual void readscrollbars() {}
+    virtual void setsbrects() {}
+    virtual void resetscrollbars() {}
+    virtual void fliph() {}
+    virtual void flipv() {}
+    // Kind 1: disabled; 2: pressed inside and not selected; 0 otherwise.
+    virtual uint32_t getinfo(KSControl*& which);
+
+    // ---- shared behaviour ----
+    // Places a new (ATTACH_NEW), cloned (ATTACH_CLONE) or pasted control in
+    // its owner and announces it.
+    void attach(uint32_t how);
+    // "new" and the type word ("newButton"), and for a group "newBackground".
+    void newmessage();
+    bool ismovable() const { return !getflag(F_LOCK_LOCATION); }
+    void getmargins(uint16_t& l, uint16_t& t, uint16_t& r, uint16_t& b) const {
+        l = leftmargin;
+        t = topmargin;
+        r = rightmargin;
+        b = bottommargin;
+    }
+
+    // The object count (scope, stop, counter) is answered by the owner card
+    // or group; a control's own count is the overload above.
+    using KSObject::count;
+
+protected:
+    bool focusborder() const;
+
+    int16_t mx = 0;
+    int16_t my = 0;
+    uint16_t leftmargin;
+    uint16_t rightmargin;
+    uint16_t topmargin;
+    uint16_t bottommargin;
+};
+
+// The objects that refer to controls and cards but belong to subsystems
+// of their own (the selection, the clipboard and drag data, the undo list);
+// each installs its hook. Null: that list does not exist yet.
+struct KSControlHooks {
+    // The object leaves the clipboard and the drag data.
+    void (*dropfromtransfer)(KSObject* o) = nullptr;
+    // The undo list forgets its state (a card is being deleted).
+    void (*freeundostate)() = nullptr;
+};
+extern KSControlHooks KScontrolhooks;
+
+// A plain control of a type and type word: the stand-in the create command
+// makes until the classes of buttons, fields and the others bring their own
+// templates. It draws nothing and stores the common object part only.
+class KSPlainControl : public KSControl {
+public:
+    KSPlainControl(uint32_t type, const char* typeword) : ctype(type), cword(typeword) {}
+    KSPlainControl(const KSPlainControl&) = default;
+    uint32_t gettype() const override { return ctype; }
+    const char* gettypestring() const override { return cword; }
+    void draw(KSContext*, const KSRectangle&, bool) override {}
+    KSControl* clone(KSObject* owner, uint32_t attachhow) override;
+
+private:
+    uint32_t ctype;
+    const char* cword;
+};
+
+// The template of a control type that create copies (47 and 49 excluded);
+// null for types without one.
+KSControl* kstemplatecontrol(uint32_t type);
