@@ -7,6 +7,7 @@
 
 #include "card.h"
 #include "cardlist.h"
+#include "control.h"
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
@@ -471,8 +472,8 @@ KSExecStatus setprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString nam
     return ES_NORMAL;
 }
 
-// Deletes the card or control the chunk names. Until an undo list keeps
-// deleted objects for undo, the object goes at once.
+// Deletes the card or control the chunk names. The object is freed once
+// the event is over.
 KSExecStatus del(KSChunk& c, KSExecContext& ep) {
     KSObject* o = nullptr;
     uint32_t partid = 0;
@@ -494,7 +495,7 @@ KSExecStatus del(KSChunk& c, KSExecContext& ep) {
         return ES_ERROR;
     }
     if (!o->del()) return ES_ERROR;
-    delete o;
+    ksholddeleted(o);
     return ES_NORMAL;
 }
 

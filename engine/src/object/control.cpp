@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "card.h"
 #include "globalproperties.h"
@@ -447,6 +448,20 @@ KSControl* KSPlainControl::clone(KSObject* owner, uint32_t attachhow) {
     if (owner) c->setparent(owner);
     if (attachhow) c->attach(attachhow);
     return c;
+}
+
+namespace {
+std::vector<KSObject*> deletedobjects;
+}
+
+void ksholddeleted(KSObject* o) { deletedobjects.push_back(o); }
+
+void ksfreedeleted() {
+    // A destructor may delete more (a card its controls), never hold more.
+    std::vector<KSObject*> held;
+    held.swap(deletedobjects);
+    for (KSObject* o : held)
+        delete o;
 }
 
 KSControl* kstemplatecontrol(uint32_t type) {

@@ -149,6 +149,11 @@ private:
     const char* cword;
 };
 
+// Deleted cards and controls wait here until the event that deleted them
+// is over: handlers on the message path may still be running through them.
+void ksholddeleted(KSObject* o);
+void ksfreedeleted();
+
 // The template of a control type that create copies (47 and 49 excluded);
 // null for types without one.
 KSControl* kstemplatecontrol(uint32_t type);

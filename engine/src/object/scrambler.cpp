@@ -1,12 +1,27 @@
 #include "scrambler.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <array>
 #include <cstring>
 #include <utility>
 
 #include "script/variable.h"
 
-const char KSdefaultkey[9] = "qwvmtrzk";
+// The key is a setting, not a secret of the program: the KSSTACKKEY
+// environment variable (eight characters) replaces the default, which is
+// what stacks written with the default need to be read back.
+const char* ksdefaultkey() {
+    static char key[9] = "qwvmtrzk";
+    static bool read = false;
+    if (!read) {
+        read = true;
+        const char* e = std::getenv("KSSTACKKEY");
+        if (e && std::strlen(e) == 8) std::memcpy(key, e, 8);
+    }
+    return key;
+}
 
 namespace {
 

@@ -9,9 +9,10 @@
 
 #include "script/kstring.h"
 
-// The engine's built-in key (8 letters and a NUL): it scrambles the salt
+// The engine's stack key (8 letters and a NUL; the KSSTACKKEY environment
+// variable can replace the default): it scrambles the salt
 // stored in a protected stack's record and salts new password digests.
-extern const char KSdefaultkey[9];
+const char* ksdefaultkey();
 
 // A new NUL-terminated copy of the text with its bytes scrambled (the NUL
 // is left as it is); the caller owns it (delete[]).

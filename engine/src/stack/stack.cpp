@@ -285,8 +285,8 @@ void KSStack::setpassword(KSString pw) {
         state |= CS_UNLOCKED;
         return;
     }
-    char* digest = ksmakekey(pw, KSdefaultkey);
-    setpasswordfields(std::string(KSdefaultkey), std::string(digest));
+    char* digest = ksmakekey(pw, ksdefaultkey());
+    setpasswordfields(std::string(ksdefaultkey()), std::string(digest));
     delete[] digest;
 }
 

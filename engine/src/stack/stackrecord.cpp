@@ -41,7 +41,7 @@ constexpr size_t MAX_KEY = 63;
 std::optional<std::string> storedkey(const std::optional<std::string>& key) {
     if (!key || key->size() != 9) return key;
     std::string k = *key;
-    ksscramblebytes(k.data(), 9, KSdefaultkey);
+    ksscramblebytes(k.data(), 9, ksdefaultkey());
     k.push_back('0');
     return k;
 }
@@ -50,7 +50,7 @@ void restorekey(std::optional<std::string>& key) {
     if (!key) return;
     if (key->size() == 10) {
         key->pop_back();
-        ksunscramblebytes(key->data(), 9, KSdefaultkey);
+        ksunscramblebytes(key->data(), 9, ksdefaultkey());
     }
     if (key->size() > MAX_KEY) key->resize(MAX_KEY);
 }

@@ -16,6 +16,7 @@
 #include "script/functioncall.h"
 #include "object/card.h"
 #include "object/colornames.h"
+#include "object/control.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
@@ -239,6 +240,7 @@ void KSengine::mainloop() {
         }
         KSscreen->wait(60.0, true, true);
         ksresetstate(true);
+        ksfreedeleted();
         KSsignalabort = false;
         if (KSObject* traced = KStracedobject) {
             KStracedobject = nullptr;
@@ -256,6 +258,7 @@ int KSengine::close() {
         KSlockmessages = 1;
         KSscreen->close(false);
     }
+    ksfreedeleted();
     delete KSdispatcher;
     KSdispatcher = nullptr;
     delete KSscreen;
