@@ -21,21 +21,6 @@ KSTargetRef* (*KSparseobjectrefhook)(KSScriptReader& sp) = nullptr;
 
 namespace {
 
-KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
-    KSperror->addsp(code, sp);
-    return PS_ERROR;
-}
-
-// Consumes the next token when it is the given lower-case word; otherwise
-// the reader stays where it was (line ends included).
-bool skipword(KSScriptReader& sp, const char* word) {
-    KSReaderPosition pos = sp.getposition();
-    KSCharClass type;
-    if (sp.next(type) == PS_NORMAL && type == CC_WORD && std::strcmp(sp.gettokenbuffer(), word) == 0)
-        return true;
-    sp.setposition(pos);
-    return false;
-}
 
 // The same for a keyword of the expression table.
 bool skipkeyword(KSScriptReader& sp, KSTokenType type) {
@@ -118,25 +103,25 @@ KSCallSendBase::~KSCallSendBase() {
 KSReaderStatus KSCallSendBase::parse(KSScriptReader& sp) {
     initpoint(sp);
     handler = sp.gethandler();
-    if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return fail(sp, 369);
+    if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return ksparseerror(sp, 369);
     if (!skipkeyword(sp, TT_TO) && !skipkeyword(sp, TT_OF)) return PS_NORMAL;
-    if (skipword(sp, "program") || skipword(sp, "process") || skipword(sp, "application")) {
+    if (sp.skipword("program") || sp.skipword("process") || sp.skipword("application")) {
         program = true;
-        if (ksparseexpression(sp, false, true, delayorprogram) != PS_NORMAL) return fail(sp, 371);
-        if (skipword(sp, "with") && !skipword(sp, "reply"))
-            if (ksparseexpression(sp, false, true, eventclass) != PS_NORMAL) return fail(sp, 370);
-        if (skipword(sp, "without")) {
-            skipword(sp, "reply");
-            skipword(sp, "waiting");
+        if (ksparseexpression(sp, false, true, delayorprogram) != PS_NORMAL) return ksparseerror(sp, 371);
+        if (sp.skipword("with") && !sp.skipword("reply"))
+            if (ksparseexpression(sp, false, true, eventclass) != PS_NORMAL) return ksparseerror(sp, 370);
+        if (sp.skipword("without")) {
+            sp.skipword("reply");
+            sp.skipword("waiting");
             reply = false;
         }
         return PS_NORMAL;
     }
     if (KSparseobjectrefhook) {
         target = KSparseobjectrefhook(sp);
-        if (!target) return fail(sp, 371);
+        if (!target) return ksparseerror(sp, 371);
     } else {
-        if (!skipword(sp, "me")) return fail(sp, 371);
+        if (!sp.skipword("me")) return ksparseerror(sp, 371);
         target = new MeRef();
     }
     KSReaderPosition pos = sp.getposition();
@@ -257,7 +242,7 @@ KSCancel::~KSCancel() { delete id; }
 
 KSReaderStatus KSCancel::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, id) != PS_NORMAL) return fail(sp, 30);
+    if (ksparseexpression(sp, false, true, id) != PS_NORMAL) return ksparseerror(sp, 30);
     return PS_NORMAL;
 }
 

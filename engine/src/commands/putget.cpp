@@ -38,21 +38,7 @@ constexpr uint16_t EE_RETURN = 511;
 constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
 constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
 
-KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
-    KSperror->addsp(code, sp);
-    return PS_ERROR;
-}
 
-// Reads the next token when it is the word (lower case) given; otherwise
-// leaves it unread.
-bool skipword(KSScriptReader& sp, const char* word) {
-    KSCharClass type;
-    KSReaderStatus st = sp.next(type);
-    if (st != PS_NORMAL) return false;
-    if (type == CC_WORD && std::strcmp(sp.gettokenbuffer(), word) == 0) return true;
-    sp.backup();
-    return false;
-}
 
 bool skipmessagebox(KSScriptReader& sp) {
     KSCharClass type;
@@ -75,7 +61,7 @@ KSPut::~KSPut() {
 
 KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return fail(sp, PE_PUT_VALUE);
+    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_PUT_VALUE);
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
@@ -84,14 +70,14 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
         sp.backup();  // not ours: the value goes to the message box
         return PS_NORMAL;
     }
-    if (te->which != PT_AFTER && te->which != PT_BEFORE && te->which != PT_INTO) return fail(sp, PE_PUT_PREP);
+    if (te->which != PT_AFTER && te->which != PT_BEFORE && te->which != PT_INTO) return ksparseerror(sp, PE_PUT_PREP);
     prep = te->which;
     if (skipmessagebox(sp)) {
         skipmessagebox(sp);  // "message box", "msg box"
         return PS_NORMAL;
     }
     dest = new KSChunk(true);
-    if (dest->parse(sp, false) != PS_NORMAL) return fail(sp, PE_PUT_DEST);
+    if (dest->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_PUT_DEST);
     return PS_NORMAL;
 }
 
@@ -125,7 +111,7 @@ KSGet::~KSGet() {
 
 KSReaderStatus KSGet::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return fail(sp, PE_GET_VALUE);
+    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_GET_VALUE);
     getit(sp, it);
     return PS_NORMAL;
 }
@@ -153,10 +139,10 @@ KSDoBase::~KSDoBase() {
 KSReaderStatus KSDoBase::parse(KSScriptReader& sp) {
     initpoint(sp);
     handler = sp.gethandler();
-    if (ksparseexpression(sp, false, true, script) != PS_NORMAL) return fail(sp, PE_DO_SCRIPT);
+    if (ksparseexpression(sp, false, true, script) != PS_NORMAL) return ksparseerror(sp, PE_DO_SCRIPT);
     if (sp.skiptoken(KT_FACTOR, TT_PREP, PT_AS) == PS_NORMAL &&
         ksparseexpression(sp, false, true, language) != PS_NORMAL)
-        return fail(sp, PE_DO_LANGUAGE);
+        return ksparseerror(sp, PE_DO_LANGUAGE);
     return PS_NORMAL;
 }
 
@@ -216,9 +202,9 @@ KSReturn::~KSReturn() {
 
 KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return fail(sp, PE_RETURN);
-    if (!skipword(sp, "with")) return PS_NORMAL;
-    skipword(sp, "url");
+    if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_RETURN);
+    if (!sp.skipword("with")) return PS_NORMAL;
+    sp.skipword("url");
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st == PS_NORMAL) {
@@ -231,8 +217,8 @@ KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
         }
         sp.backup();
     }
-    if (!skipword(sp, "cachedurl")) skipword(sp, "cachedurls");
-    if (ksparseexpression(sp, false, true, urlresult) != PS_NORMAL) return fail(sp, PE_RETURN);
+    if (!sp.skipword("cachedurl")) sp.skipword("cachedurls");
+    if (ksparseexpression(sp, false, true, urlresult) != PS_NORMAL) return ksparseerror(sp, PE_RETURN);
     return PS_NORMAL;
 }
 

@@ -18,10 +18,6 @@ constexpr uint16_t PE_SET_TO = 375;
 constexpr uint16_t EE_SET_VALUE = 534;
 constexpr uint16_t EE_SET_PROPERTY = 535;
 
-KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
-    KSperror->addsp(code, sp);
-    return PS_ERROR;
-}
 
 } // namespace
 
@@ -33,12 +29,12 @@ KSSet::~KSSet() {
 KSReaderStatus KSSet::parse(KSScriptReader& sp) {
     initpoint(sp);
     KSReaderStatus st = sp.skiptoken(KT_FACTOR, TT_THE);
-    if (st == PS_ERROR) return fail(sp, PE_SET_READER);
+    if (st == PS_ERROR) return ksparseerror(sp, PE_SET_READER);
     // With or without "the", a property word is a property here.
     property = new KSProperty();
-    if (property->parse(sp, true) != PS_NORMAL) return fail(sp, PE_SET_PROPERTY);
-    if (sp.skiptoken(KT_FACTOR, TT_TO) != PS_NORMAL) return fail(sp, PE_SET_TO);
-    if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return fail(sp, PE_SET_VALUE);
+    if (property->parse(sp, true) != PS_NORMAL) return ksparseerror(sp, PE_SET_PROPERTY);
+    if (sp.skiptoken(KT_FACTOR, TT_TO) != PS_NORMAL) return ksparseerror(sp, PE_SET_TO);
+    if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return ksparseerror(sp, PE_SET_VALUE);
     return PS_NORMAL;
 }
 

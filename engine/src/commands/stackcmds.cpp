@@ -34,20 +34,7 @@ constexpr uint16_t EE_SAVE_NOTSTACK = 520;
 
 constexpr uint32_t MODE_BY_STYLE = 16;
 
-KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
-    KSperror->addsp(code, sp);
-    return PS_ERROR;
-}
 
-// Consumes the next token when it is the lower-case word given.
-bool skipword(KSScriptReader& sp, const char* word) {
-    KSCharClass type;
-    KSReaderStatus st = sp.next(type);
-    if (st != PS_NORMAL) return false;
-    if (type == CC_WORD && std::strcmp(sp.gettokenbuffer(), word) == 0) return true;
-    sp.backup();
-    return false;
-}
 
 // Skips the rest of the statement: up to the line end or an "else".
 void skipstatement(KSScriptReader& sp) {
@@ -104,9 +91,9 @@ KSSave::~KSSave() {
 KSReaderStatus KSSave::parse(KSScriptReader& sp) {
     initpoint(sp);
     target = new KSChunk(false);
-    if (target->parse(sp, false) != PS_NORMAL) return fail(sp, PE_SAVE_STACK);
+    if (target->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_SAVE_STACK);
     if (sp.skiptoken(KT_FACTOR, TT_PREP, PT_AS) == PS_NORMAL)
-        if (ksparseexpression(sp, false, true, filename) != PS_NORMAL) return fail(sp, PE_SAVE_FILENAME);
+        if (ksparseexpression(sp, false, true, filename) != PS_NORMAL) return ksparseerror(sp, PE_SAVE_FILENAME);
     return PS_NORMAL;
 }
 
@@ -144,16 +131,16 @@ KSGo::~KSGo() { delete stack; }
 
 KSReaderStatus KSGo::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (skipword(sp, "invisible")) visible = false;
-    while (skipword(sp, "to") || skipword(sp, "the")) {
+    if (sp.skipword("invisible")) visible = false;
+    while (sp.skipword("to") || sp.skipword("the")) {
     }
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
-    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(sp, PE_GO_DESTINATION);
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : ksparseerror(sp, PE_GO_DESTINATION);
     const KSToken* te = nullptr;
     bool keyword = type == CC_WORD && sp.lookup(KT_FACTOR, te) == PS_NORMAL;
     if (keyword && te->type == TT_CHUNK && te->which == CT_STACK) {
-        byid = skipword(sp, "id");
+        byid = sp.skipword("id");
     } else if (keyword) {
         // Cards, backgrounds, ordinals and directions are read by the full
         // go, which is not here yet.
@@ -163,7 +150,7 @@ KSReaderStatus KSGo::parse(KSScriptReader& sp) {
     } else {
         sp.backup();
     }
-    if (ksparseexpression(sp, false, true, stack) != PS_NORMAL) return fail(sp, PE_GO_DESTINATION);
+    if (ksparseexpression(sp, false, true, stack) != PS_NORMAL) return ksparseerror(sp, PE_GO_DESTINATION);
     return PS_NORMAL;
 }
 

@@ -189,6 +189,17 @@ public:
     void setpropsets(KSVariable* v) { propsets = v; }
     // The name and id forms (properties 171 to 178) into the context.
     bool names(uint32_t which, KSExecContext& ep);
+    // Sets a property from a text (no custom name or key, not effective).
+    bool setsprop(uint32_t which, KSString text);
+    // The properties property: an array of the class's properties.
+    void getproperties(KSExecContext& ep);
+    // A role's colour (pattern) from a script value, or all eight from one
+    // line each; empty removes. A colour and a pattern of one role exclude
+    // each other. False, with the execution error, when the value is bad.
+    bool setcolor(uint16_t role, KSString value);
+    bool setcolors(KSString value);
+    bool setpattern(uint16_t role, KSString value);
+    bool setpatterns(KSString value);
 
     // ---- the stored record (tag, common part, class fields, named sets) ----
     // The common part; the caller has written or read the tag. The reader

@@ -36,10 +36,6 @@ enum : uint32_t { EXIT_TOP = 1, EXIT_REPEAT = 2, EXIT_SWITCH = 3, EXIT_TO = 4 };
 // Ids of the KT_REPEAT words.
 enum : uint32_t { REPEAT_EACH = 1, REPEAT_STEP = 4 };
 
-KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
-    KSperror->addsp(code, sp);
-    return PS_ERROR;
-}
 
 // A failing statement is handed to the debugger only when nobody else
 // catches the error.
@@ -150,7 +146,7 @@ KSIf::~KSIf() {
 
 KSReaderStatus KSIf::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, condition) != PS_NORMAL) return fail(sp, 184);
+    if (ksparseexpression(sp, false, true, condition) != PS_NORMAL) return ksparseerror(sp, 184);
 
     // Where the parse stands: still on the "if" line (0); after a one-line
     // then part on its line (1); on a later line after a one-line then part,
@@ -184,12 +180,12 @@ KSReaderStatus KSIf::parse(KSScriptReader& sp) {
             default:
                 break;
             }
-            if (sp.skipline() != PS_NORMAL) return fail(sp, 185);
+            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 185);
             continue;
         }
         if (st == PS_EOF) return PS_NORMAL;
-        if (st == PS_ERROR) return fail(sp, 187);
-        if (type != CC_WORD) return fail(sp, 188);
+        if (st == PS_ERROR) return ksparseerror(sp, 187);
+        if (type != CC_WORD) return ksparseerror(sp, 188);
 
         const KSToken* te = nullptr;
         if (sp.lookup(KT_COMMAND, te) != PS_NORMAL) te = nullptr;
@@ -208,29 +204,29 @@ KSReaderStatus KSIf::parse(KSScriptReader& sp) {
                     sp.backup();  // it closes an enclosing statement
                     return PS_NORMAL;
                 }
-                if (!nextisword(sp, "if")) return fail(sp, 190);
+                if (!nextisword(sp, "if")) return ksparseerror(sp, 190);
                 return PS_NORMAL;
             case TT_CASE:
             case TT_CATCH:
             case TT_DEFAULT:
             case TT_FINALLY:
-                if (accepted) return fail(sp, 190);
+                if (accepted) return ksparseerror(sp, 190);
                 sp.backup();
                 return PS_NORMAL;
             case TT_COMMAND:
                 break;
             default:
-                return fail(sp, 188);
+                return ksparseerror(sp, 188);
             }
         }
 
         if (!accepted) {
-            if (part == NONE) return fail(sp, 189);
+            if (part == NONE) return ksparseerror(sp, 189);
             sp.backup();
             return PS_NORMAL;
         }
         KSStatement* s = parsenested(sp, te);
-        if (!s) return fail(sp, 186);
+        if (!s) return ksparseerror(sp, 186);
         if (part == THEN) {
             thens.append(s);
             switch (layout) {
@@ -271,35 +267,35 @@ KSRepeat::~KSRepeat() {
 // The loop variable's name, at the current token.
 KSReaderStatus KSRepeat::parseloopvariable(KSScriptReader& sp) {
     KSString name = sp.gettoken();
-    if (ksisconstantname(sp)) return fail(sp, 330);
+    if (ksisconstantname(sp)) return ksparseerror(sp, 330);
     loopvar = namedvariable(sp, name);
-    return loopvar ? PS_NORMAL : fail(sp, 330);
+    return loopvar ? PS_NORMAL : ksparseerror(sp, 330);
 }
 
 // "with" name "=" start ["down"] "to" end ["step" step]
 KSReaderStatus KSRepeat::parsewith(KSScriptReader& sp) {
     KSCharClass type;
-    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return fail(sp, 338);
+    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, 338);
     if (parseloopvariable(sp) != PS_NORMAL) return PS_ERROR;
-    if (sp.next(type) != PS_NORMAL) return fail(sp, 332);
-    if (type != CC_OPERATOR || std::strcmp(sp.gettokenbuffer(), "=") != 0) return fail(sp, 335);
-    if (ksparseexpression(sp, false, true, start) != PS_NORMAL) return fail(sp, 328);
+    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, 332);
+    if (type != CC_OPERATOR || std::strcmp(sp.gettokenbuffer(), "=") != 0) return ksparseerror(sp, 335);
+    if (ksparseexpression(sp, false, true, start) != PS_NORMAL) return ksparseerror(sp, 328);
 
-    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return fail(sp, 337);
+    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, 337);
     const KSToken* te = nullptr;
     bool factor = sp.lookup(KT_FACTOR, te) == PS_NORMAL;
     if (factor && te->type == TT_TO) {
         step = 1;
     } else if (std::strcmp(sp.gettokenbuffer(), "down") == 0) {
-        if (sp.skiptoken(KT_FACTOR, TT_TO) != PS_NORMAL) return fail(sp, 331);
+        if (sp.skiptoken(KT_FACTOR, TT_TO) != PS_NORMAL) return ksparseerror(sp, 331);
         step = -1;
     } else {
-        return fail(sp, factor ? 336 : 337);
+        return ksparseerror(sp, factor ? 336 : 337);
     }
-    if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return fail(sp, 327);
+    if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, 327);
     if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, REPEAT_STEP) == PS_NORMAL &&
         ksparseexpression(sp, false, true, stepexpr) != PS_NORMAL)
-        return fail(sp, 328);
+        return ksparseerror(sp, 328);
     return PS_NORMAL;
 }
 
@@ -308,15 +304,15 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st == PS_EOL) {
-        if (sp.skipline() != PS_NORMAL) return fail(sp, 321);
+        if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 321);
     } else if (st != PS_NORMAL) {
-        return fail(sp, 322);
+        return ksparseerror(sp, 322);
     } else {
         const KSToken* te = nullptr;
         if (type != CC_WORD || sp.lookup(KT_REPEAT, te) != PS_NORMAL) {
             sp.backup();
             form = RF_FOR;
-            if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return fail(sp, 320);
+            if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, 320);
         } else {
             switch (te->which) {
             case RF_FOR:
@@ -325,13 +321,13 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
                     const KSToken* ue = nullptr;
                     if (sp.next(type) != PS_NORMAL || type != CC_WORD ||
                         sp.lookup(KT_UNIT, ue) != PS_NORMAL)
-                        return fail(sp, 320);
+                        return ksparseerror(sp, 320);
                     unit = ue->which;
-                    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return fail(sp, 320);
+                    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, 320);
                     if (parseloopvariable(sp) != PS_NORMAL) return PS_ERROR;
-                    if (sp.skiptoken(KT_FACTOR, TT_IN) != PS_NORMAL) return fail(sp, 333);
+                    if (sp.skiptoken(KT_FACTOR, TT_IN) != PS_NORMAL) return ksparseerror(sp, 333);
                 }
-                if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return fail(sp, 320);
+                if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, 320);
                 break;
             case RF_FOREVER:
                 form = RF_FOREVER;
@@ -339,7 +335,7 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
             case RF_UNTIL:
             case RF_WHILE:
                 form = te->which;
-                if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return fail(sp, 320);
+                if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, 320);
                 break;
             case RF_WITH:
                 form = RF_WITH;
@@ -351,28 +347,28 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
             }
         }
         // The rest of the header line ("times", for instance).
-        if (sp.skipline() != PS_NORMAL) return fail(sp, 323);
+        if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 323);
     }
 
     ChainBuilder statements(body);
     for (;;) {
         st = sp.next(type);
         if (st == PS_EOL) {
-            if (sp.skipline() != PS_NORMAL) return fail(sp, 339);
+            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 339);
             continue;
         }
-        if (st != PS_NORMAL) return fail(sp, 326);
-        if (type != CC_WORD) return fail(sp, 334);
+        if (st != PS_NORMAL) return ksparseerror(sp, 326);
+        if (type != CC_WORD) return ksparseerror(sp, 334);
         const KSToken* te = nullptr;
         if (sp.lookup(KT_COMMAND, te) != PS_NORMAL) {
             te = nullptr;
         } else if (te->type == TT_END) {
-            return nextisword(sp, "repeat") ? PS_NORMAL : fail(sp, 339);
+            return nextisword(sp, "repeat") ? PS_NORMAL : ksparseerror(sp, 339);
         } else if (te->type != TT_COMMAND) {
-            return fail(sp, 325);
+            return ksparseerror(sp, 325);
         }
         KSStatement* s = parsenested(sp, te);
-        if (!s) return fail(sp, 319);
+        if (!s) return ksparseerror(sp, 319);
         statements.append(s);
     }
 }
@@ -618,23 +614,23 @@ KSReaderStatus KSSwitch::parse(KSScriptReader& sp) {
     KSReaderStatus st = sp.next(type);
     if (st == PS_NORMAL) {
         sp.backup();
-        if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return fail(sp, 410);
+        if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return ksparseerror(sp, 410);
     } else if (st == PS_ERROR) {
-        return fail(sp, 412);
+        return ksparseerror(sp, 412);
     } else if (sp.skipline() != PS_NORMAL) {
-        return fail(sp, 414);
+        return ksparseerror(sp, 414);
     }
 
     ChainBuilder statements(body);
     for (;;) {
         st = sp.next(type);
         if (st == PS_EOL) {
-            if (sp.skipline() != PS_NORMAL) return fail(sp, 414);
+            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 414);
             continue;
         }
         if (st == PS_EOF) return PS_NORMAL;
-        if (st == PS_ERROR) return fail(sp, 412);
-        if (type != CC_WORD) return fail(sp, 413);
+        if (st == PS_ERROR) return ksparseerror(sp, 412);
+        if (type != CC_WORD) return ksparseerror(sp, 413);
         const KSToken* te = nullptr;
         if (sp.lookup(KT_COMMAND, te) != PS_NORMAL) {
             te = nullptr;
@@ -644,7 +640,7 @@ KSReaderStatus KSSwitch::parse(KSScriptReader& sp) {
                 KSExpression* e = nullptr;
                 if (ksparseexpression(sp, false, true, e) != PS_NORMAL) {
                     delete e;
-                    return fail(sp, 409);
+                    return ksparseerror(sp, 409);
                 }
                 cases.push_back(e);
                 casestarts.push_back(statements.size());
@@ -654,15 +650,15 @@ KSReaderStatus KSSwitch::parse(KSScriptReader& sp) {
                 defaultstart = statements.size();
                 continue;
             case TT_END:
-                return nextisword(sp, "switch") ? PS_NORMAL : fail(sp, 414);
+                return nextisword(sp, "switch") ? PS_NORMAL : ksparseerror(sp, 414);
             case TT_COMMAND:
                 break;
             default:
-                return fail(sp, 409);
+                return ksparseerror(sp, 409);
             }
         }
         KSStatement* s = parsenested(sp, te);
-        if (!s) return fail(sp, 411);
+        if (!s) return ksparseerror(sp, 411);
         statements.append(s);
     }
 }
@@ -712,7 +708,7 @@ KSTry::~KSTry() {
 
 KSReaderStatus KSTry::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (sp.skipline() != PS_NORMAL) return fail(sp, 428);
+    if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 428);
     ChainBuilder tries(trychain);
     ChainBuilder catches(catchchain);
     ChainBuilder finallies(finallychain);
@@ -726,22 +722,22 @@ KSReaderStatus KSTry::parse(KSScriptReader& sp) {
             continue;
         }
         if (st == PS_EOF) return PS_NORMAL;
-        if (st == PS_ERROR) return fail(sp, 426);
-        if (type != CC_WORD) return fail(sp, 427);
+        if (st == PS_ERROR) return ksparseerror(sp, 426);
+        if (type != CC_WORD) return ksparseerror(sp, 427);
         const KSToken* te = nullptr;
         if (sp.lookup(KT_COMMAND, te) != PS_NORMAL) {
             te = nullptr;
         } else {
             switch (te->type) {
             case TT_CATCH: {
-                if (caught) return fail(sp, 219);
+                if (caught) return ksparseerror(sp, 219);
                 caught = true;
                 const KSToken* fe = nullptr;
                 if (sp.next(type) != PS_NORMAL || type != CC_WORD ||
                     sp.lookup(KT_FACTOR, fe) == PS_NORMAL || ksisconstantname(sp))
-                    return fail(sp, 219);
+                    return ksparseerror(sp, 219);
                 catchvar = namedvariable(sp, sp.gettoken());
-                if (!catchvar) return fail(sp, 219);
+                if (!catchvar) return ksparseerror(sp, 219);
                 current = &catches;
                 continue;
             }
@@ -749,15 +745,15 @@ KSReaderStatus KSTry::parse(KSScriptReader& sp) {
                 current = &finallies;
                 continue;
             case TT_END:
-                return nextisword(sp, "try") ? PS_NORMAL : fail(sp, 428);
+                return nextisword(sp, "try") ? PS_NORMAL : ksparseerror(sp, 428);
             case TT_COMMAND:
                 break;
             default:
-                return fail(sp, 425);
+                return ksparseerror(sp, 425);
             }
         }
         KSStatement* s = parsenested(sp, te);
-        if (!s) return fail(sp, 425);
+        if (!s) return ksparseerror(sp, 425);
         current->append(s);
     }
 }
@@ -820,7 +816,7 @@ KSThrow::~KSThrow() { delete value; }
 
 KSReaderStatus KSThrow::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return fail(sp, 419);
+    if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return ksparseerror(sp, 419);
     return PS_NORMAL;
 }
 
@@ -837,7 +833,7 @@ KSExecStatus KSThrow::exec(KSExecContext& ep) {
 KSReaderStatus KSExit::parse(KSScriptReader& sp) {
     initpoint(sp);
     KSCharClass type;
-    if (sp.next(type) != PS_NORMAL) return fail(sp, 97);
+    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, 97);
     const KSToken* te = nullptr;
     if (type == CC_WORD && sp.lookup(KT_EXIT, te) == PS_NORMAL) {
         switch (te->which) {
@@ -848,9 +844,9 @@ KSReaderStatus KSExit::parse(KSScriptReader& sp) {
             code = ES_EXIT_SWITCH;
             return PS_NORMAL;
         case EXIT_TO:
-            if (sp.next(type) != PS_NORMAL) return fail(sp, 98);
+            if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, 98);
             if (type != CC_WORD || sp.lookup(KT_EXIT, te) != PS_NORMAL || te->which != EXIT_TOP)
-                return fail(sp, 97);
+                return ksparseerror(sp, 97);
             code = ES_EXIT_ALL;
             return PS_NORMAL;
         case EXIT_TOP:
@@ -861,7 +857,7 @@ KSReaderStatus KSExit::parse(KSScriptReader& sp) {
         }
     }
     KSHandler* h = sp.gethandler();
-    if (!h || !sp.gettoken().equalsnocase(h->getname())) return fail(sp, 97);
+    if (!h || !sp.gettoken().equalsnocase(h->getname())) return ksparseerror(sp, 97);
     code = ES_EXIT_HANDLER;
     return PS_NORMAL;
 }
@@ -877,10 +873,10 @@ KSExecStatus KSExit::exec(KSExecContext&) {
 KSReaderStatus KSNext::parse(KSScriptReader& sp) {
     initpoint(sp);
     KSCharClass type;
-    if (sp.next(type) != PS_NORMAL) return fail(sp, 255);
+    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, 255);
     const KSToken* te = nullptr;
     if (type != CC_WORD || sp.lookup(KT_EXIT, te) != PS_NORMAL || te->which != EXIT_REPEAT)
-        return fail(sp, 256);
+        return ksparseerror(sp, 256);
     return PS_NORMAL;
 }
 
@@ -891,9 +887,9 @@ KSReaderStatus KSPass::parse(KSScriptReader& sp) {
     KSCharClass type;
     KSHandler* h = sp.gethandler();
     if (sp.next(type) != PS_NORMAL || !h || !sp.gettoken().equalsnocase(h->getname()))
-        return fail(sp, 269);
+        return ksparseerror(sp, 269);
     if (sp.skiptoken(KT_FACTOR, TT_TO) == PS_NORMAL) {
-        if (sp.next(type) != PS_NORMAL || type != CC_WORD) return fail(sp, 269);
+        if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, 269);
         totop = true;
     }
     return PS_NORMAL;

@@ -11,10 +11,6 @@
 
 namespace {
 
-KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
-    KSperror->addsp(code, sp);
-    return PS_ERROR;
-}
 
 // A word that may be declared: no expression keyword and no constant. A
 // local or constant may take the name of a constant of the script, which it
@@ -44,14 +40,14 @@ KSReaderStatus KSGlobal::parse(KSScriptReader& sp) {
         KSCharClass type = CC_EOF;
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL) return PS_NORMAL;
-        if (!isdeclarablename(sp, st, type, false)) return fail(sp, 148);
+        if (!isdeclarablename(sp, st, type, false)) return ksparseerror(sp, 148);
         KSString name = sp.gettoken();
         if (h) h->newglobal(name);
         else if (hl) hl->newglobal(name);
 
         st = sp.next(type);
         if (st == PS_EOL || st == PS_EOF) return PS_NORMAL;
-        if (st != PS_NORMAL || type != CC_COMMA) return fail(sp, 399);
+        if (st != PS_NORMAL || type != CC_COMMA) return ksparseerror(sp, 399);
     }
 }
 
@@ -69,7 +65,7 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
         KSCharClass type = CC_EOF;
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL) return PS_NORMAL;
-        if (!isdeclarablename(sp, st, type, true)) return fail(sp, 219);
+        if (!isdeclarablename(sp, st, type, true)) return ksparseerror(sp, 219);
         KSString name = sp.gettoken();
 
         // The name must be new at its level.
@@ -85,22 +81,22 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
                     PS_NORMAL;
             delete ref;
         }
-        if (found || (KSexplicitvariables && ksfindglobal(name, false))) return fail(sp, 220);
+        if (found || (KSexplicitvariables && ksfindglobal(name, false))) return ksparseerror(sp, 220);
 
         KSString value;
         bool hasvalue = false;
         st = sp.next(type);
         if (st == PS_NORMAL && type == CC_OPERATOR && std::strcmp(sp.gettokenbuffer(), "=") == 0) {
             st = sp.next(type);
-            if (st != PS_NORMAL) return fail(sp, badvalue);
+            if (st != PS_NORMAL) return ksparseerror(sp, badvalue);
             if (KSexplicitvariables) {
-                if (type != CC_QUOTE && type != CC_NUMBER) return fail(sp, badvalue);
+                if (type != CC_QUOTE && type != CC_NUMBER) return ksparseerror(sp, badvalue);
                 value = sp.gettoken();
             } else if (type == CC_MINUS) {
                 // A negative number: the text from the sign to the number's
                 // end, blanks between them kept.
                 const char* sign = sp.gettoken().ptr;
-                if (sp.next(type) != PS_NORMAL || type != CC_NUMBER) return fail(sp, badvalue);
+                if (sp.next(type) != PS_NORMAL || type != CC_NUMBER) return ksparseerror(sp, badvalue);
                 KSString number = sp.gettoken();
                 value = KSString(sign, uint32_t(number.ptr + number.length - sign));
             } else {
@@ -109,7 +105,7 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
             hasvalue = true;
             st = sp.next(type);
         } else if (constant) {
-            return fail(sp, 57);
+            return ksparseerror(sp, 57);
         }
 
         if (constant) {
@@ -119,13 +115,13 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
             KSVarref* ref = nullptr;
             KSReaderStatus made = h->newvar(name, value, &ref);
             delete ref;
-            if (made != PS_NORMAL) return fail(sp, 219);
+            if (made != PS_NORMAL) return ksparseerror(sp, 219);
         } else if (!hl || hl->newvar(name, value, hasvalue) != PS_NORMAL) {
-            return fail(sp, 219);
+            return ksparseerror(sp, 219);
         }
 
         if (st == PS_EOL || st == PS_EOF) return PS_NORMAL;
-        if (st != PS_NORMAL || type != CC_COMMA) return fail(sp, 399);
+        if (st != PS_NORMAL || type != CC_COMMA) return ksparseerror(sp, 399);
     }
 }
 

@@ -376,3 +376,13 @@ KSReaderStatus KSScriptReader::lookupconstant(KSExpression** e) {
     *e = new KSLiteral(KSString(c->text, c->length), c->number, true);
     return PS_NORMAL;
 }
+
+bool KSScriptReader::skipword(const char* word) {
+    // Anything else leaves the reader exactly where it was, line ends included.
+    KSReaderPosition pos = getposition();
+    KSCharClass type;
+    if (next(type) == PS_NORMAL && type == CC_WORD && std::strcmp(gettokenbuffer(), word) == 0)
+        return true;
+    setposition(pos);
+    return false;
+}

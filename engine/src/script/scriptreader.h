@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "error.h"
 #include "keywords.h"
 #include "kstring.h"
 
@@ -129,6 +130,8 @@ class KSScriptReader {
     KSReaderStatus skiptoken(KSTableKind kind, KSTokenType type, uint32_t which = 0);
     // Steps back one token; the token becomes empty.
     void backup();
+    // Consumes the next token when it is the given lower-case word.
+    bool skipword(const char* word);
     // The current word among the built-in constants, or null.
     const KSConstant* findconstant() const;
     // The current word as a constant: the handler's constants, its script's,
@@ -192,3 +195,9 @@ class KSScriptReader {
     KSCharClass tokenclass = CC_EOF;
     bool escapes = false;
 };
+
+// Adds a parse error at the reader's position; the failing parse returns it.
+inline KSReaderStatus ksparseerror(KSScriptReader& sp, uint16_t code) {
+    KSperror->addsp(code, sp);
+    return PS_ERROR;
+}

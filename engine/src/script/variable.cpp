@@ -9,6 +9,7 @@
 
 #include "debug.h"
 #include "error.h"
+#include "keywords.h"
 #include "numbers.h"
 
 KSWatchVar KSwatchvars[KS_MAX_WATCHVARS];
@@ -688,4 +689,64 @@ uint32_t KSVariable::loadarray(const char*& data, size_t& length, const char* ke
     data = reinterpret_cast<const char*>(p);
     length = left;
     return KS_ARRAY_READ_OK;
+}
+
+// ---- arrays and objects -----------------------------------------------------------
+
+bool (*KSsetobjectprophook)(KSObject* object, uint32_t which, KSExecContext& value) = nullptr;
+
+void KSVariable::setprops(KSExecContext& ctx, KSObject* object) {
+    KSArray* a = getarray();
+    if (!a || !object || !KSsetobjectprophook) return;
+    // The elements are read from a copy: a property set may store into
+    // this very variable.
+    KSValue held = value;
+    KSArray* table = ksarrayof(held);
+    KSerrorlock++;
+    uint32_t index = 0;
+    for (const KSArrayElement* e = table->nextelement(index, nullptr); e; e = table->nextelement(index, e)) {
+        if (e->keylength == 0 || e->keylength > 64) continue;
+        char lower[65];
+        for (uint32_t i = 0; i < e->keylength; i++) lower[i] = char(kstolower((unsigned char)e->key()[i]));
+        lower[e->keylength] = '\0';
+        const KSToken* t = kslookuptoken(KT_FACTOR, lower);
+        if (!t || t->type != TT_PROPERTY) continue;
+        KSExecContext vc(ctx);
+        vc.value = e->value;
+        KSsetobjectprophook(object, t->which, vc);
+    }
+    KSerrorlock--;
+}
+
+void KSVariable::splitpropsets(KSVariable*& chain) {
+    KSArray* a = getarray();
+    if (!a) return;
+    std::vector<std::string> moved;
+    uint32_t index = 0;
+    for (const KSArrayElement* e = a->nextelement(index, nullptr); e; e = a->nextelement(index, e)) {
+        KSString key = e->keystring();
+        const char* open = key.length ? static_cast<const char*>(std::memchr(key.ptr, '[', key.length)) : nullptr;
+        if (!open || key.ptr[key.length - 1] != ']' || open == key.ptr + key.length - 1) continue;
+        KSString setname(key.ptr, uint32_t(open - key.ptr));
+        KSString element(open + 1, uint32_t(key.ptr + key.length - 1 - (open + 1)));
+        KSVariable* set = chain;
+        while (set && !(set->name.length == setname.length &&
+                        (setname.length == 0 || set->name.equalsnocase(setname))))
+            set = set->next;
+        if (!set) {
+            set = new KSVariable();
+            set->setownedname(setname);
+            set->next = chain;
+            chain = set;
+        }
+        if (!set->isarray()) set->makearray(8);
+        set->findelement(element, false, true)->value = e->value;
+        moved.emplace_back(key.ptr, key.length);
+    }
+    for (const std::string& k : moved) {
+        KSExecContext kc;
+        kc.casesensitive = true;
+        kc.copysvalue(KSString(k));
+        deleteelement(kc, true);
+    }
 }

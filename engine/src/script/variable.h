@@ -58,6 +58,11 @@ extern void (*KSwatchhook)(KSVariable& var, KSExecContext& ctx);
 // and read unscrambled even when a key is given.
 extern void (*KSscramblehook)(char* bytes, uint32_t n, const char* key, bool unscramble);
 
+// Sets property which of an object from the context's value, with messages
+// locked; the object model installs it. Null: objects cannot be reached, so
+// an array assigned to an object's properties sets nothing.
+extern bool (*KSsetobjectprophook)(KSObject* object, uint32_t which, KSExecContext& value);
+
 // The step of a repeat for each over a table the loop holds (see
 // KSVariable::nextforeach); null ends the walk.
 KSArrayElement* ksnextforeach(KSArray* a, uint32_t& index, const KSArrayElement* node, bool ordered,
@@ -164,6 +169,16 @@ public:
     // is left unchanged; a count of 0 leaves it unchanged too.
     uint32_t loadarray(const char*& data, size_t& length, const char* key,
                        const unsigned char* translate);
+
+    // ---- arrays and objects ----
+    // Every element whose key is a property name sets that property of the
+    // object (through KSsetobjectprophook); other keys are skipped, and so
+    // are failures: errors are locked meanwhile.
+    void setprops(KSExecContext& ctx, KSObject* object);
+    // Elements keyed "set[name]" move into the custom property set called
+    // set of the chain (found without regard to case, or made at the front
+    // of the chain), stored there under name.
+    void splitpropsets(KSVariable*& chain);
 
 private:
     KSArray* mutablearray();

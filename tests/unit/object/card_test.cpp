@@ -198,7 +198,7 @@ TEST_F(Cards, RefusedDeletes) {
 TEST_F(Cards, UnattachedCloneOwnsCopies) {
     KSCard* copy = card->clone(false, true);
     EXPECT_TRUE(copy->getstate(CS_OWNS_CONTROLS));
-    EXPECT_EQ(names(copy), "B1 F1");  // the background stays shared with the stack's cards
+    EXPECT_EQ(names(copy), "B1 G F1");  // the background is shared, not copied
     EXPECT_EQ(stack->getcards()->next(), stack->getcards());
     delete copy;
 }

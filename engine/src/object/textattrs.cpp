@@ -1,0 +1,181 @@
+#include "textattrs.h"
+
+#include <cstdlib>
+
+#include "script/error.h"
+#include "script/execcontext.h"
+
+namespace {
+
+constexpr uint16_t EE_TEXTALIGN = 342;
+constexpr uint16_t EE_TEXTSTYLE = 346;
+constexpr uint16_t EE_TEXTHEIGHT = 362;
+constexpr uint16_t EE_TEXTSIZE = 363;
+
+const char* const weightnames[] = {"undefined", "ultralight", "extralight", "light",     "semilight",
+                                   "medium",    "demibold",   "bold",       "extrabold", "ultrabold"};
+const char* const expandnames[] = {"undefined", "ultracondensed", "extracondensed", "condensed", "semicondensed",
+                                   "normal",    "semiexpanded",   "expanded",       "extraexpanded",
+                                   "ultraexpanded"};
+const char* const alignnames[] = {"left", "center", "right", "justify"};
+
+bool is(KSString word, const char* name) { return word.equalsnocase(KSString(name)); }
+
+int indexof(KSString word, const char* const* names, int n) {
+    for (int i = 0; i < n; i++)
+        if (is(word, names[i])) return i;
+    return -1;
+}
+
+// A signed 16-bit number, the whole text.
+bool int16of(KSString text, int16_t& out) {
+    std::string s(text.ptr ? text.ptr : "", text.length);
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (*end != '\0' || v < -32768 || v > 32767) return false;
+    out = int16_t(v);
+    return true;
+}
+
+} // namespace
+
+namespace KSTextAttrs {
+
+bool setweight(uint16_t& style, KSString word) {
+    int i = indexof(word, weightnames, 10);
+    if (i < 0) return false;
+    style = uint16_t((style & ~0xF) | i);
+    return true;
+}
+
+bool setexpand(uint16_t& style, KSString word) {
+    int i = indexof(word, expandnames, 10);
+    if (i < 0) return false;
+    style = uint16_t((style & ~0xF0) | (i << 4));
+    return true;
+}
+
+bool setslant(uint16_t& style, KSString word) {
+    if (is(word, "oblique")) style |= 0x200;
+    else if (is(word, "italic")) style |= 0x100;
+    else return false;
+    return true;
+}
+
+bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontname, uint16_t& height,
+           uint16_t& size, uint16_t& style) {
+    switch (which) {
+    case 251: {
+        flags &= ~F_ALIGNMENT;
+        if (value.length == 0) return true;
+        int i = indexof(value, alignnames, 4);
+        if (i < 0) {
+            KSeerror->add(EE_TEXTALIGN, 0, 0, value);
+            return false;
+        }
+        flags |= uint32_t(i) << 9;
+        return true;
+    }
+    case 252:
+        fontname.assign(value.ptr ? value.ptr : "", value.length);
+        return true;
+    case 253: {
+        int16_t h;
+        if (!int16of(value, h)) {
+            KSeerror->add(EE_TEXTHEIGHT, 0, 0, value);
+            return false;
+        }
+        height = uint16_t(h);
+        return true;
+    }
+    case 254: {
+        int16_t s = 0;
+        if (value.length != 0 && !int16of(value, s)) {
+            KSeerror->add(EE_TEXTSIZE, 0, 0, value);
+            return false;
+        }
+        size = uint16_t(s);
+        return true;
+    }
+    case 255: {
+        style = PLAIN;
+        const char* p = value.ptr;
+        const char* end = value.ptr + value.length;
+        while (p < end) {
+            const char* q = p;
+            while (q < end && *q != ',') q++;
+            KSString item(p, uint32_t(q - p));
+            if (setweight(style, item) || setexpand(style, item) || setslant(style, item)) {
+            } else if (is(item, "plain") || is(item, "mixed")) {
+                style = PLAIN;
+            } else if (is(item, "box")) {
+                style = uint16_t((style | 0x400) & ~0x800);
+            } else if (is(item, "threedbox")) {
+                style = uint16_t((style | 0x800) & ~0x400);
+            } else if (is(item, "underline")) {
+                style |= 0x1000;
+            } else if (is(item, "strikeout")) {
+                style |= 0x2000;
+            } else if (is(item, "group") || is(item, "link")) {
+                style |= 0x4000;
+            } else {
+                KSeerror->add(EE_TEXTSTYLE, 0, 0, value);
+                return false;
+            }
+            if (q == end) break;
+            p = q + 1;
+            while (p < end && *p == ' ') p++;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void unparse(uint32_t which, KSExecContext& ep, uint32_t flags, const std::string& fontname, uint16_t height,
+             uint16_t size, uint16_t style) {
+    switch (which) {
+    case 251:
+        ep.setstaticcstring(alignnames[(flags & F_ALIGNMENT) >> 9]);
+        break;
+    case 252:
+        ep.copysvalue(KSString(fontname));
+        break;
+    case 253:
+        ep.setuint(height);
+        break;
+    case 254:
+        ep.setuint(size);
+        break;
+    case 255: {
+        if (style == PLAIN) {
+            ep.setstaticcstring("plain");
+            break;
+        }
+        std::string s;
+        auto add = [&s](const char* w) {
+            if (!s.empty()) s += ',';
+            s += w;
+        };
+        uint16_t weight = style & 0xF;
+        uint16_t expand = (style >> 4) & 0xF;
+        if (weight != 5) add(weight < 10 ? weightnames[weight] : "undefined");
+        if (style & 0x100) add("italic");
+        else if (style & 0x200) add("oblique");
+        if (style & 0x400) add("box");
+        if (style & 0x800) add("threedbox");
+        if (style & 0x1000) add("underline");
+        if (style & 0x2000) add("strikeout");
+        if (style & 0x4000) add("link");
+        if (expand != 5) add(expand < 10 ? expandnames[expand] : "undefined");
+        ep.copysvalue(KSString(s));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace KSTextAttrs
