@@ -459,7 +459,10 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         if (p == e) return fail(218);
         char conversion = *p++;
         if (width >= 0) directive += std::to_string(width);
-        if (precision >= 0) directive += "." + std::to_string(precision);
+        if (precision >= 0) {
+            directive += '.';
+            directive += std::to_string(precision);
+        }
         switch (conversion) {
         case 'e': case 'E': case 'f': case 'g': case 'G': {
             double d;

@@ -264,6 +264,14 @@ protected:
     // the front scripts and the message path from this object.
     KSExecStatus sendpropmessage(uint8_t kind, KSString message, KSParameter* params, KSExecContext& ep);
     KSVariable* findpropset(KSString name) const;
+    // The common properties' setters that need more than a field.
+    bool settextattr(uint32_t which, KSString value);
+    bool setscriptprop(KSString text);
+    void removepattern(uint16_t role);
+    // The object loses the keyboard focus; the card under the pointer looks
+    // again for the control with the pointer focus.
+    void dropkeyboardfocus();
+    void refocuspointer();
     // The set of that name, made when missing: the unnamed one as the current
     // set, a named one after the current set.
     KSVariable* makepropset(KSString name);

@@ -1,10 +1,18 @@
 // The object base's property operations: the name and id forms, the owner,
-// and custom properties with their property sets and the getprop and setprop
-// handlers that scripts write for them.
+// the rectangle and its derived forms, flags, colours and patterns, ink,
+// text attributes, the script, and custom properties with their property
+// sets and the getprop and setprop handlers that scripts write for them.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "card.h"
 #include "chunkobjects.h"
+#include "colornames.h"
+#include "colors.h"
+#include "control.h"
+#include "enginestate.h"
+#include "textattrs.h"
 #include "dispatch.h"
 #include "globalproperties.h"
 #include "object.h"
@@ -12,6 +20,7 @@
 #include "script/functioncall.h"
 #include "script/handler.h"
 #include "script/keywords.h"
+#include "script/numbers.h"
 #include "script/property.h"
 #include "script/statement.h"
 #include "script/variable.h"
@@ -19,8 +28,81 @@
 
 namespace {
 
-constexpr uint16_t EE_NOPROPERTY = 348;  // a property the object does not have
-constexpr uint16_t EE_NOTSETTABLE = 361; // a property the object cannot set
+constexpr uint16_t EE_BADCOLOR = 343;       // a colour that does not parse
+constexpr uint16_t EE_BADCOLORS = 344;      // a colour list that does not parse
+constexpr uint16_t EE_LAYERCANT = 345;      // the layer cannot be set
+constexpr uint16_t EE_NOPROPERTY = 348;     // a property the object does not have
+constexpr uint16_t EE_LAYERNUMBER = 349;    // a layer that is no number
+constexpr uint16_t EE_NOTBOOLEAN = 352;
+constexpr uint16_t EE_NOTNUMBER = 354;
+constexpr uint16_t EE_NOTPOINT = 355;
+constexpr uint16_t EE_NOTRECT = 356;
+constexpr uint16_t EE_PIXEL = 358;          // a pixel that is no number
+constexpr uint16_t EE_PATTERN = 359;        // a pattern that is no number
+constexpr uint16_t EE_SCRIPTRUNNING = 360;  // the script is set while one of its handlers runs
+constexpr uint16_t EE_NOTSETTABLE = 361;    // a property the object cannot set
+constexpr uint16_t EE_PASSWORDLOCKED = 564; // the stack is locked by its password
+
+// Extra flags the base answers for.
+constexpr uint8_t EF_CANT_SELECT = 0x1;
+constexpr uint8_t EF_HIDE_FOCUS_BORDER = 0x4;
+
+// Property numbers the base answers.
+enum : uint32_t {
+    P_PEN_WIDTH = 123,
+    P_PEN_HEIGHT = 124,
+    P_ALT_ID = 179,
+    P_SHOW_BORDER = 181,
+    P_BOTTOM = 182,
+    P_BOTTOM_LEFT = 183,
+    P_BOTTOM_RIGHT = 184,
+    P_FIRST_PIXEL = 185,   // to 192, one per colour role
+    P_FIRST_COLOR = 193,   // to 200
+    P_COLORS = 201,
+    P_FIRST_PATTERN = 202, // to 209
+    P_PATTERNS = 210,
+    P_HEIGHT = 211,
+    P_LEFT = 212,
+    P_LOCATION = 213,
+    P_LOCK_LOC = 214,
+    P_DISABLED = 215,
+    P_ENABLED = 216,
+    P_OPAQUE = 217,
+    P_RECT = 218,
+    P_RIGHT = 219,
+    P_SHADOW = 220,
+    P_SHADOW_OFFSET = 221,
+    P_THREE_D = 222,
+    P_TOP = 223,
+    P_TOP_LEFT = 224,
+    P_TOP_RIGHT = 225,
+    P_INVISIBLE = 226,
+    P_VISIBLE = 227,
+    P_WIDTH = 228,
+    P_BORDER_WIDTH = 229,
+    P_SELECTED = 230,
+    P_BRUSH_COLOR = 232,
+    P_BRUSH_PATTERN = 233,
+    P_FILL_BACK = 234,
+    P_FILLED = 237,
+    P_LINE_SIZE = 240,
+    P_PEN_COLOR = 243,
+    P_PEN_PATTERN = 244,
+    P_PEN_BACK = 245,
+    P_INK = 246,
+    P_TEXT_ALIGN = 251,
+    P_TEXT_FONT = 252,
+    P_TEXT_HEIGHT = 253,
+    P_TEXT_SIZE = 254,
+    P_TEXT_STYLE = 255,
+    P_CANT_SELECT = 263,
+    P_SCRIPT = 266,
+    P_PROPERTIES = 314,
+    P_LAYER = 386,
+    P_TRAVERSAL_ON = 388,
+    P_SHOW_FOCUS_BORDER = 389,
+    P_BLEND_LEVEL = 445,
+};
 
 // The object model's hooks, installed with the object base.
 [[maybe_unused]] const bool hooksinstalled =
@@ -143,7 +225,57 @@ bool KSObject::names(uint32_t which, KSExecContext& ep) {
 
 // ---- the base's property operations -------------------------------------------
 
-bool KSObject::getprop(uint32_t, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+namespace {
+
+// The inks by number, as the ink property names them.
+const char* const inknames[] = {
+    "clear",        "srcAnd",       "srcAndReverse", "srcCopy",      "notSrcAnd",    "noop",
+    "srcXor",       "srcOr",        "notSrcAndReverse", "notSrcXor", "reverse",      "srcOrReverse",
+    "notSrcCopy",   "notSrcOr",     "notSrcOrReverse", "set",        "srcBic",       "notSrcBic",
+    "blend",        "addpin",       "addOver",       "subPin",       "transparent",  "addMax",
+    "subOver",      "adMin",        "blendClear",    "blendSrc",     "blendDst",     "blendSrcOver",
+    "blendDstOver", "blendSrcIn",   "blendDstIn",    "blendSrcOut",  "blendDstOut",  "blendSrcAtop",
+    "blendDstAtop", "blendXor",     "blendPlus",     "blendMultiply", "blendScreen", "blendOverlay",
+    "blendDarken",  "blendLighten", "blendDodge",    "blendBurn",    "blendHardLight", "blendSoftLight",
+    "blendDifference", "blendExclusion"};
+constexpr uint32_t NINKS = sizeof(inknames) / sizeof(inknames[0]);
+
+std::string pointtext(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
+
+std::string recttext(const KSRectangle& r) {
+    return pointtext(r.x, r.y) + "," + pointtext(r.right(), r.bottom());
+}
+
+void putbool(KSExecContext& ep, bool b) { ep.setboolean(b); }
+
+bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_NOTBOOLEAN); }
+
+bool getnumber(KSExecContext& ep, int32_t& n) { return ep.getint4(n, 0, 0, EE_NOTNUMBER); }
+
+// A stack locked by its password shows no script.
+bool scriptlocked(KSObject* o) {
+    KSStack* s = o->getstack();
+    return s && s->haspassword() && !s->getstate(CS_UNLOCKED);
+}
+
+// A 16-bit pattern id as the script sees it: the built-in patterns count
+// from 1.
+uint32_t patternnumber(uint32_t id) { return id > 136 && id < 300 ? id - 136 : id; }
+
+// Each line of a list, in order.
+template <class F> void eachline(KSString text, F f) {
+    const char* p = text.ptr;
+    const char* end = text.ptr + text.length;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!f(KSString(p, uint32_t((nl ? nl : end) - p)))) return;
+        p = nl ? nl + 1 : end;
+    }
+}
+
+} // namespace
+
+bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     if (which >= P_NAME && which <= P_ID + P_LONG) return names(which, ep);
     if (which >= P_OWNER && which <= P_OWNER + P_LONG) {
         KSObject* owner = ownerof(this);
@@ -155,16 +287,747 @@ bool KSObject::getprop(uint32_t, uint32_t which, KSExecContext& ep, KSString key
     }
     if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTY_SETS)
         return getcustomprop(which, ep, key, effective);
-    KSeerror->addpos(EE_NOPROPERTY, 0, 0);
-    return false;
+
+    // The plain rectangle forms leave out the inset; the effective ones
+    // give the stored rectangle.
+    const KSRectangle r = effective ? rect : ksreducerect(rect, getinset());
+    auto putstring = [&ep](const std::string& s) { ep.copysvalue(KSString(s)); };
+    switch (which) {
+    case P_PEN_WIDTH:
+    case P_PEN_HEIGHT:
+    case P_BORDER_WIDTH:
+    case P_LINE_SIZE:
+        ep.setuint(borderwidth);
+        return true;
+    case P_ALT_ID:
+        ep.setuint(altid);
+        return true;
+    case P_NUMBER: {
+        uint32_t n = 0;
+        if (parent) parent->count(gettype(), 0, this, n);
+        ep.setuint(n);
+        return true;
+    }
+    case P_SHOW_BORDER: putbool(ep, flags & F_SHOW_BORDER); return true;
+    case P_BOTTOM: ep.setint(r.bottom()); return true;
+    case P_HEIGHT: ep.setuint(r.height); return true;
+    case P_LEFT: ep.setint(r.x); return true;
+    case P_RIGHT: ep.setint(r.right()); return true;
+    case P_TOP: ep.setint(r.y); return true;
+    case P_WIDTH: ep.setuint(r.width); return true;
+    case P_BOTTOM_LEFT: putstring(pointtext(r.x, r.bottom())); return true;
+    case P_BOTTOM_RIGHT: putstring(pointtext(r.right(), r.bottom())); return true;
+    case P_TOP_LEFT: putstring(pointtext(r.x, r.y)); return true;
+    case P_TOP_RIGHT: putstring(pointtext(r.right(), r.y)); return true;
+    case P_LOCATION: putstring(pointtext(rect.x + (rect.width >> 1), rect.y + (rect.height >> 1))); return true;
+    case P_RECT: putstring(recttext(r)); return true;
+    case P_FIRST_PIXEL: case P_FIRST_PIXEL + 1: case P_FIRST_PIXEL + 2: case P_FIRST_PIXEL + 3:
+    case P_FIRST_PIXEL + 4: case P_FIRST_PIXEL + 5: case P_FIRST_PIXEL + 6: case P_FIRST_PIXEL + 7: {
+        uint16_t role = uint16_t(which - P_FIRST_PIXEL);
+        uint16_t pos;
+        if (opened && getcindex(role, pos) && pos < colors.size())
+            ep.setuint(colors[pos].pixel & 0xFFFFFF);
+        else if (!effective)
+            ep.clear();
+        else if (KSObject* owner = ownerof(this))
+            return owner->getprop(0, which, ep, key, true);
+        else
+            ep.setuint(ksdefaultcolor(role).pixel & 0xFFFFFF);
+        return true;
+    }
+    case P_FIRST_COLOR: case P_FIRST_COLOR + 1: case P_FIRST_COLOR + 2: case P_FIRST_COLOR + 3:
+    case P_FIRST_COLOR + 4: case P_FIRST_COLOR + 5: case P_FIRST_COLOR + 6: case P_FIRST_COLOR + 7:
+        ksgetcolorprop(this, uint16_t(which - P_FIRST_COLOR), effective, ep);
+        return true;
+    case P_PEN_COLOR: ksgetcolorprop(this, CR_FOREGROUND, effective, ep); return true;
+    case P_BRUSH_COLOR: ksgetcolorprop(this, CR_BACKGROUND, effective, ep); return true;
+    case P_COLORS: {
+        std::string out;
+        for (uint16_t role = 0; role < 8; role++) {
+            KSExecContext c(ep);
+            ksgetcolorprop(this, role, effective, c);
+            if (role) out += '\n';
+            out += c.gettext().view();
+        }
+        putstring(out);
+        return true;
+    }
+    case P_FIRST_PATTERN: case P_FIRST_PATTERN + 1: case P_FIRST_PATTERN + 2: case P_FIRST_PATTERN + 3:
+    case P_FIRST_PATTERN + 4: case P_FIRST_PATTERN + 5: case P_FIRST_PATTERN + 6: case P_FIRST_PATTERN + 7: {
+        uint16_t role = uint16_t(which - P_FIRST_PATTERN);
+        const KSObject* source = kscolorsource(this, role, true, effective);
+        uint16_t pos;
+        if (source && source->getpindex(role, pos) && pos < source->getpatterns().size())
+            ep.setuint(patternnumber(source->getpatterns()[pos]));
+        else
+            ep.clear();
+        return true;
+    }
+    case P_PEN_PATTERN:
+    case P_BRUSH_PATTERN:
+    case P_FILL_BACK:
+    case P_PEN_BACK:
+        ep.clear();
+        return true;
+    case P_PATTERNS: {
+        std::string out;
+        for (uint32_t role = 0; role < 8; role++) {
+            KSExecContext c(ep);
+            getprop(partid, P_FIRST_PATTERN + role, c, key, effective);
+            if (role) out += '\n';
+            out += c.gettext().view();
+        }
+        putstring(out);
+        return true;
+    }
+    case P_LOCK_LOC: putbool(ep, flags & F_LOCK_LOCATION); return true;
+    case P_DISABLED: putbool(ep, flags & F_DISABLED); return true;
+    case P_ENABLED: putbool(ep, !(flags & F_DISABLED)); return true;
+    case P_OPAQUE:
+    case P_FILLED: putbool(ep, flags & F_OPAQUE); return true;
+    case P_SHADOW: putbool(ep, flags & F_SHADOW); return true;
+    case P_SHADOW_OFFSET: ep.setint(shadowoffset); return true;
+    case P_THREE_D: putbool(ep, flags & F_3D); return true;
+    case P_INVISIBLE: putbool(ep, !(flags & F_VISIBLE)); return true;
+    case P_VISIBLE: putbool(ep, flags & F_VISIBLE); return true;
+    case P_SELECTED: putbool(ep, state & CS_SELECTED); return true;
+    case P_INK:
+        if (ink < NINKS)
+            ep.setstaticcstring(inknames[ink]);
+        else
+            ep.setuint(ink);
+        return true;
+    case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT: case P_TEXT_SIZE: case P_TEXT_STYLE: {
+        if (which != P_TEXT_ALIGN && !(flags & F_FONT) && !effective) {
+            ep.clear();
+            return true;
+        }
+        const char* fontname;
+        uint16_t height, size, style;
+        KSFont* font;
+        getfontattrs(fontname, height, size, style, font);
+        KSTextAttrs::unparse(which, ep, flags, fontname, height, size, style);
+        return true;
+    }
+    case P_CANT_SELECT: putbool(ep, extraflags & EF_CANT_SELECT); return true;
+    case P_SCRIPT:
+        if (scriptlocked(this)) {
+            KSeerror->addpos(EE_PASSWORDLOCKED, 0, 0);
+            return false;
+        }
+        ep.copysvalue(KSString(script));
+        return true;
+    case P_PROPERTIES: getproperties(ep); return true;
+    case P_LAYER: {
+        uint32_t n = 0;
+        if (parent) parent->count(OT_CONTROL, 0, this, n);
+        ep.setuint(n);
+        return true;
+    }
+    case P_TRAVERSAL_ON: putbool(ep, flags & F_TRAVERSAL_ON); return true;
+    case P_SHOW_FOCUS_BORDER: putbool(ep, !(extraflags & EF_HIDE_FOCUS_BORDER)); return true;
+    case P_BLEND_LEVEL: ep.setuint(100u - opacity); return true;
+    default:
+        KSeerror->addpos(EE_NOPROPERTY, 0, 0);
+        return false;
+    }
 }
 
 bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                        bool effective) {
     if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTY_SETS)
         return setcustomprop(which, ep, name, key, effective);
-    KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
-    return false;
+
+    const uint16_t inset = effective ? 0 : getinset();
+    KSRectangle r = ksreducerect(rect, inset);
+    const KSRectangle before = r;
+    // A flag set from a boolean; true with nothing to do when unchanged.
+    bool unchanged = false;
+    auto setflagbool = [&](uint32_t bits, bool negate) {
+        bool b;
+        if (!getbool(ep, b)) return false;
+        if (negate) b = !b;
+        unchanged = b == ((flags & bits) != 0);
+        setflag(b, bits);
+        return true;
+    };
+    auto setextrabool = [&](uint8_t bits, bool negate) {
+        bool b;
+        if (!getbool(ep, b)) return false;
+        if (negate) b = !b;
+        unchanged = b == ((extraflags & bits) != 0);
+        setextraflag(b, bits);
+        return true;
+    };
+    auto number = [&](int32_t& n) { return getnumber(ep, n); };
+    auto point = [&](int32_t& x, int32_t& y) {
+        if (ksstringtopoint(ep.gettext(), x, y)) return true;
+        KSeerror->add(EE_NOTPOINT, 0, 0, ep.gettext());
+        return false;
+    };
+
+    switch (which) {
+    case P_PEN_WIDTH:
+    case P_PEN_HEIGHT:
+    case P_BORDER_WIDTH:
+    case P_LINE_SIZE: {
+        uint16_t w;
+        if (!ep.getuint2(w, 0, 0, EE_NOTNUMBER)) return false;
+        // Wider borders than the field holds are drawn at its widest.
+        borderwidth = uint8_t(std::min<uint16_t>(w, 255));
+        break;
+    }
+    case P_NAME: {
+        KSString text = ep.gettext();
+        if (hasaname && getname().view() == text.view()) return true;
+        std::string oldname = hasaname ? this->name : std::string();
+        if (text.length == 0) {
+            clearname();
+        } else {
+            std::string n(text.ptr, text.length);
+            for (char& c : n)
+                if (c == '\n') c = '_';
+            setname(KSString(n));
+        }
+        message_with_2args("nameChanged", KSString(oldname), getname());
+        return true;
+    }
+    case P_ALT_ID: {
+        uint16_t a;
+        if (!ep.getuint2(a, 0, 0, EE_NOTNUMBER)) return false;
+        altid = a;
+        return true;
+    }
+    case P_SHOW_BORDER: if (!setflagbool(F_SHOW_BORDER, false)) return false; break;
+    case P_BOTTOM: case P_HEIGHT: case P_LEFT: case P_RIGHT: case P_TOP: case P_WIDTH: {
+        int32_t n;
+        if (!number(n)) return false;
+        switch (which) {
+        case P_LEFT: r.x = int16_t(n); break;
+        case P_TOP: r.y = int16_t(n); break;
+        case P_RIGHT: r.x = int16_t(n - r.width); break;
+        case P_BOTTOM: r.y = int16_t(n - r.height); break;
+        case P_WIDTH: {
+            uint16_t w = uint16_t(n <= 0 ? 1 : n);
+            if (!(flags & F_LOCK_LOCATION)) r.x = int16_t(r.x + ((int32_t(r.width) - int32_t(w)) >> 1));
+            r.width = w;
+            break;
+        }
+        default: {
+            uint16_t h = uint16_t(n <= 0 ? 1 : n);
+            if (!(flags & F_LOCK_LOCATION)) r.y = int16_t(r.y + ((int32_t(r.height) - int32_t(h)) >> 1));
+            r.height = h;
+            break;
+        }
+        }
+        break;
+    }
+    case P_BOTTOM_LEFT: case P_BOTTOM_RIGHT: case P_LOCATION: case P_TOP_LEFT: case P_TOP_RIGHT: {
+        int32_t x, y;
+        if (!point(x, y)) return false;
+        switch (which) {
+        case P_BOTTOM_LEFT: r.x = int16_t(x); r.y = int16_t(y - r.height); break;
+        case P_BOTTOM_RIGHT: r.x = int16_t(x - r.width); r.y = int16_t(y - r.height); break;
+        case P_TOP_LEFT: r.x = int16_t(x); r.y = int16_t(y); break;
+        case P_TOP_RIGHT: r.x = int16_t(x - r.width); r.y = int16_t(y); break;
+        default:
+            r.x = int16_t(x - (rect.width >> 1) + inset);
+            r.y = int16_t(y - (rect.height >> 1) + inset);
+            break;
+        }
+        if (r == before) return true;
+        break;
+    }
+    case P_RECT: {
+        int32_t left, top, right, bottom;
+        if (!ksstringtorect(ep.gettext(), left, top, right, bottom)) {
+            KSeerror->add(EE_NOTRECT, 0, 0, ep.gettext());
+            return false;
+        }
+        r = KSRectangle{int16_t(left), int16_t(top), uint16_t(std::max(right - left, 1)),
+                        uint16_t(std::max(bottom - top, 1))};
+        if (r == before) return true;
+        break;
+    }
+    case P_FIRST_PIXEL: case P_FIRST_PIXEL + 1: case P_FIRST_PIXEL + 2: case P_FIRST_PIXEL + 3:
+    case P_FIRST_PIXEL + 4: case P_FIRST_PIXEL + 5: case P_FIRST_PIXEL + 6: case P_FIRST_PIXEL + 7: {
+        uint32_t pixel;
+        if (!ep.getuint4(pixel, 0, 0, EE_PIXEL)) return false;
+        uint16_t role = uint16_t(which - P_FIRST_PIXEL);
+        uint16_t pos = addcolorslot(role);
+        colors[pos].pixel = pixel;
+        if (KSscreen) KSscreen->querycolor(colors[pos]);
+        colornames[pos].clear();
+        break;
+    }
+    case P_FIRST_COLOR: case P_FIRST_COLOR + 1: case P_FIRST_COLOR + 2: case P_FIRST_COLOR + 3:
+    case P_FIRST_COLOR + 4: case P_FIRST_COLOR + 5: case P_FIRST_COLOR + 6: case P_FIRST_COLOR + 7:
+        if (!setcolor(uint16_t(which - P_FIRST_COLOR), ep.gettext())) return false;
+        break;
+    case P_PEN_COLOR: if (!setcolor(CR_FOREGROUND, ep.gettext())) return false; break;
+    case P_BRUSH_COLOR: if (!setcolor(CR_BACKGROUND, ep.gettext())) return false; break;
+    case P_COLORS: if (!setcolors(ep.gettext())) return false; break;
+    case P_FIRST_PATTERN: case P_FIRST_PATTERN + 1: case P_FIRST_PATTERN + 2: case P_FIRST_PATTERN + 3:
+    case P_FIRST_PATTERN + 4: case P_FIRST_PATTERN + 5: case P_FIRST_PATTERN + 6: case P_FIRST_PATTERN + 7:
+        if (!setpattern(uint16_t(which - P_FIRST_PATTERN), ep.gettext())) return false;
+        break;
+    case P_PEN_PATTERN: if (!setpattern(CR_FOREGROUND, ep.gettext())) return false; break;
+    case P_BRUSH_PATTERN: if (!setpattern(CR_BACKGROUND, ep.gettext())) return false; break;
+    case P_PATTERNS: if (!setpatterns(ep.gettext())) return false; break;
+    case P_LOCK_LOC: if (!setflagbool(F_LOCK_LOCATION, false)) return false; break;
+    case P_DISABLED:
+    case P_ENABLED:
+        if (!setflagbool(F_DISABLED, which == P_ENABLED)) return false;
+        if ((flags & F_DISABLED) && (state & CS_KFOCUSED)) dropkeyboardfocus();
+        break;
+    case P_OPAQUE:
+    case P_FILLED: if (!setflagbool(F_OPAQUE, false)) return false; break;
+    case P_SHADOW: {
+        bool b;
+        int32_t n;
+        KSString text = ep.gettext();
+        KSerrorlock++;
+        bool isbool = ep.getboolean(b, 0, 0, EE_NOTBOOLEAN);
+        bool isnumber = !isbool && ep.getint4(n, 0, 0, EE_NOTBOOLEAN);
+        KSerrorlock--;
+        if (isbool) {
+            unchanged = b == ((flags & F_SHADOW) != 0);
+            setflag(b, F_SHADOW);
+        } else if (isnumber) {
+            shadowoffset = int8_t(std::clamp<int32_t>(n, -128, 127));
+            flags |= F_SHADOW;
+        } else {
+            KSeerror->add(EE_NOTBOOLEAN, 0, 0, text);
+            return false;
+        }
+        break;
+    }
+    case P_SHADOW_OFFSET: {
+        int32_t n;
+        if (!number(n)) return false;
+        shadowoffset = int8_t(std::clamp<int32_t>(n, -128, 127));
+        break;
+    }
+    case P_THREE_D: if (!setflagbool(F_3D, false)) return false; break;
+    case P_INVISIBLE:
+    case P_VISIBLE: {
+        bool wasvisible = (flags & F_VISIBLE) != 0;
+        if (!setflagbool(F_VISIBLE, which == P_INVISIBLE)) return false;
+        if (unchanged) return true;
+        if (state & CS_KFOCUSED) dropkeyboardfocus();
+        resizeparent();
+        if (opened) {
+            bool under = kspointinrect(rect, KSmousex, KSmousey);
+            if ((!wasvisible && under) || static_cast<KSObject*>(KSmfocused) == this) refocuspointer();
+            redraw(rect);
+        }
+        return true;
+    }
+    case P_SELECTED: {
+        bool b;
+        if (!getbool(ep, b)) return false;
+        if (b != ((state & CS_SELECTED) != 0)) {
+            if (b)
+                select();
+            else
+                leaveselection();
+        }
+        return true;
+    }
+    case P_FILL_BACK:
+    case P_PEN_BACK:
+        return true;
+    case P_INK: {
+        KSString text = ep.gettext();
+        for (uint32_t i = 0; i < NINKS; i++)
+            if (text.equalsnocase(KSString(inknames[i]))) {
+                unchanged = ink == i;
+                ink = uint8_t(i);
+                break;
+            }
+        break;
+    }
+    case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT: case P_TEXT_SIZE: case P_TEXT_STYLE:
+        if (!settextattr(which, ep.gettext())) return false;
+        break;
+    case P_CANT_SELECT: if (!setextrabool(EF_CANT_SELECT, false)) return false; break;
+    case P_SCRIPT: return setscriptprop(ep.gettext());
+    case P_PROPERTIES:
+        if (ep.value.isarray()) {
+            KSVariable v;
+            v.value = ep.value;
+            v.setprops(ep, this);
+        }
+        return true;
+    case P_LAYER: {
+        KSString text = ep.gettext();
+        int32_t n;
+        if (!text.equalsnocase(KSString("top")) && !text.equalsnocase(KSString("bottom"))) {
+            if (!ep.getint4(n, 0, 0, EE_LAYERNUMBER)) return false;
+        }
+        // Only controls have layers; they answer this themselves.
+        KSeerror->addpos(EE_LAYERCANT, 0, 0);
+        return false;
+    }
+    case P_TRAVERSAL_ON:
+        if (!setflagbool(F_TRAVERSAL_ON, false)) return false;
+        if (!(flags & F_TRAVERSAL_ON)) state &= ~CS_KFOCUSED;
+        break;
+    case P_SHOW_FOCUS_BORDER: if (!setextrabool(EF_HIDE_FOCUS_BORDER, true)) return false; break;
+    case P_BLEND_LEVEL: {
+        uint16_t level;
+        if (!ep.getuint2(level, 0, 0, EE_NOTNUMBER)) return false;
+        level = std::min<uint16_t>(level, 100);
+        unchanged = opacity == 100 - level;
+        opacity = uint8_t(100 - level);
+        break;
+    }
+    default:
+        KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
+        return false;
+    }
+
+    if (unchanged) return true;
+    if (r != before) {
+        KSRectangle oldrect = rect;
+        KSRectangle newrect = ksreducerect(r, -int32_t(inset));
+        setrect(newrect);
+        if (opened) {
+            bool hasfocus = static_cast<KSObject*>(KSmfocused) == this;
+            bool wasunder = kspointinrect(oldrect, KSmousex, KSmousey);
+            bool under = kspointinrect(rect, KSmousex, KSmousey);
+            if ((hasfocus && wasunder && !under) || (!hasfocus && under)) refocuspointer();
+        }
+        if (!resizeparent() && opened) redraw(ksunionrect(oldrect, rect));
+    } else if (opened) {
+        redraw(rect);
+    }
+    return true;
+}
+
+void KSObject::dropkeyboardfocus() {
+    // The card forgets its focused control when it next looks; the control
+    // itself stops drawing as focused now.
+    state &= ~CS_KFOCUSED;
+    focusout();
+}
+
+void KSObject::refocuspointer() {
+    if (!KSmousestack || KSmousestack != getstack()) return;
+    if (KSCard* card = getcard()) card->mfocus(KSmousex, KSmousey);
+}
+
+bool KSObject::setsprop(uint32_t which, KSString text) {
+    KSExecContext ep;
+    ep.copysvalue(text);
+    return setprop(0, which, ep, KSString(), KSString(), false);
+}
+
+// ---- colours and patterns ---------------------------------------------------------
+
+bool KSObject::setcolor(uint16_t role, KSString value) {
+    uint16_t pos;
+    if (value.length == 0) {
+        if (getcindex(role, pos)) {
+            if (opened && KSscreen && pos < colors.size()) KSscreen->freecolor(colors[pos]);
+            removecolorslot(role, pos);
+        }
+        return true;
+    }
+    // A value that does not parse leaves the role as it was.
+    KSColor color;
+    std::string colorname;
+    if (!ksparsecolor(value, color, colorname)) {
+        KSeerror->add(EE_BADCOLOR, 0, 0, value);
+        return false;
+    }
+    removepattern(role);
+    bool had = getcindex(role, pos);
+    pos = addcolorslot(role);
+    if (had && opened && KSscreen) KSscreen->freecolor(colors[pos]);
+    colors[pos] = color;
+    colornames[pos] = colorname;
+    if (opened && KSscreen) KSscreen->alloccolor(colors[pos], false);
+    return true;
+}
+
+bool KSObject::setcolors(KSString value) {
+    KSColor parsed[8];
+    std::string parsednames[8];
+    if (!ksparsecolors(value, parsed, parsednames, 8)) {
+        KSeerror->add(EE_BADCOLORS, 0, 0, value);
+        return false;
+    }
+    for (uint16_t role = 0; role < 8; role++) {
+        removepattern(role);
+        uint16_t pos;
+        bool had = getcindex(role, pos);
+        if (had && opened && KSscreen && pos < colors.size()) KSscreen->freecolor(colors[pos]);
+        if (parsed[role].flags == 0) {
+            if (had) removecolorslot(role, pos);
+            continue;
+        }
+        pos = addcolorslot(role);
+        colors[pos] = parsed[role];
+        colornames[pos] = parsednames[role];
+        if (opened && KSscreen) KSscreen->alloccolor(colors[pos], false);
+    }
+    return true;
+}
+
+void KSObject::removepattern(uint16_t role) {
+    uint16_t pos;
+    if (!getpindex(role, pos)) return;
+    if (pos < patternpixmaps.size()) {
+        if (patternpixmaps[pos] && KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(patternpixmaps[pos]);
+        patternpixmaps.erase(patternpixmaps.begin() + pos);
+    }
+    removepatternslot(role, pos);
+}
+
+bool KSObject::setpattern(uint16_t role, KSString value) {
+    if (value.length == 0) {
+        removepattern(role);
+        return true;
+    }
+    int32_t n;
+    if (!ksstringtointeger(value, n) || n < 0) {
+        KSeerror->add(EE_PATTERN, 0, 0, value);
+        return false;
+    }
+    uint32_t id = uint32_t(n) < 136 ? uint32_t(n) + 136 : uint32_t(n);
+    uint16_t pos;
+    if (getcindex(role, pos)) {
+        if (opened && KSscreen && pos < colors.size()) KSscreen->freecolor(colors[pos]);
+        removecolorslot(role, pos);
+    }
+    bool had = getpindex(role, pos);
+    pos = addpatternslot(role);
+    patterns[pos] = id;
+    if (opened) {
+        if (!had || pos >= patternpixmaps.size())
+            patternpixmaps.insert(patternpixmaps.begin() + std::min<size_t>(pos, patternpixmaps.size()), nullptr);
+        KSPixmap& p = patternpixmaps[pos];
+        if (p && KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(p);
+        p = KSobjecthooks.takepattern ? KSobjecthooks.takepattern(id) : nullptr;
+    }
+    return true;
+}
+
+bool KSObject::setpatterns(KSString value) {
+    uint16_t role = 0;
+    bool ok = true;
+    eachline(value, [&](KSString line) {
+        if (role >= 8) return false;
+        ok = setpattern(role++, line);
+        return ok;
+    });
+    while (ok && role < 8) removepattern(role++);
+    return ok;
+}
+
+// ---- text attributes and the script -------------------------------------------------
+
+bool KSObject::settextattr(uint32_t which, KSString value) {
+    const char* resolvedname;
+    uint16_t height, size, style;
+    KSFont* font;
+    if (value.length != 0 || which == P_TEXT_ALIGN) {
+        getfontattrs(resolvedname, height, size, style, font);
+        std::string fontname = resolvedname;
+        uint32_t newflags = flags;
+        if (!KSTextAttrs::parse(which, value, newflags, fontname, height, size, style)) return false;
+        flags = newflags;
+        if (which == P_TEXT_ALIGN) return true;
+        if (which == P_TEXT_SIZE) height = uint16_t(uint32_t(size) * 4 / 3);
+        flags |= F_FONT;
+        textheight = height;
+        if (KSStack* s = getstack()) fontindex = s->getfontindex(fontname, size, style);
+        recompute();
+        return true;
+    }
+    // An empty value gives the attribute back to the owner.
+    // What the object shows without a font of its own is its owner's.
+    const char* ownname;
+    uint16_t ownheight, ownsize, ownstyle;
+    uint32_t ownflags = flags;
+    flags &= ~F_FONT;
+    getfontattrs(ownname, ownheight, ownsize, ownstyle, font);
+    flags = ownflags;
+    getfontattrs(resolvedname, height, size, style, font);
+    std::string fontname = resolvedname;
+    switch (which) {
+    case P_TEXT_HEIGHT: height = uint16_t(uint32_t(ownsize) * 4 / 3); break;
+    case P_TEXT_SIZE: size = ownsize; break;
+    case P_TEXT_STYLE: style = ownstyle; break;
+    default:
+        flags &= ~F_FONT;
+        textheight = 0;
+        break;
+    }
+    if (flags & F_FONT) {
+        textheight = height;
+        if (KSStack* s = getstack()) fontindex = s->getfontindex(fontname, size, style);
+    }
+    recompute();
+    return true;
+}
+
+bool KSObject::setscriptprop(KSString text) {
+    if (scriptlocked(this)) {
+        KSeerror->addpos(EE_PASSWORDLOCKED, 0, 0);
+        return false;
+    }
+    if (running) {
+        KSeerror->addpos(EE_SCRIPTRUNNING, 0, 0);
+        return false;
+    }
+    if (text.length == 0) {
+        script.clear();
+        delete handlers;
+        handlers = nullptr;
+        flags &= ~F_SCRIPT;
+        handlerbits = 0;
+        return true;
+    }
+    script.assign(text.ptr, text.length);
+    if (script.back() != '\n') script += '\n';
+    flags |= F_SCRIPT;
+    if (id == 0) return true;
+    handlerbits = 0;
+    KSperror->clear();
+    parsescript(false, true);
+    KSString errors = KSperror->getsvalue();
+    if (KSresultvar) {
+        if (errors.length)
+            KSresultvar->copytext(errors);
+        else
+            KSresultvar->clear();
+    }
+    KSperror->clear();
+    return true;
+}
+
+// ---- the properties property -------------------------------------------------------
+
+namespace {
+
+const char* const stackprops[] = {
+    "altId", "alwaysBuffer", "blendLevel", "cantAbort", "cantDelete", "cantModify", "colors", "decorations",
+    "destroyStack", "destroyWindow", "dynamicPaths", "formatForPrinting", "hcAddressing", "icon", "iconic", "id",
+    "linkColor", "linkHiliteColor", "linkVisitedColor", "liveresizing", "maxHeight", "maxWidth", "menubar",
+    "metal", "minHeight", "minWidth", "name", "passkey", "password", "patterns", "rect", "resizable", "scroll",
+    "shadow", "startUpIconic", "style", "textFont", "textSize", "textStyle", "title", "underlineLinks",
+    "visible", "windowManagerPlace", "windowShape", nullptr};
+const char* const audioprops[] = {"altID", "id", "name", "playLoudness", "size", nullptr};
+const char* const videoprops[] = {"altID", "dontRefresh", "frameRate", "id", "name", "playLoudness", "scale",
+                                  "size", nullptr};
+const char* const cardprops[] = {"altId", "borderWidth", "blendLevel", "cantDelete", "colors", "defaultButton",
+                                 "dontSearch", "id", "ink", "layer", "mark", "name", "patterns", "rect",
+                                 "showBorder", "textFont", "textSize", "textStyle", "threeD", nullptr};
+const char* const groupprops[] = {
+    "altId", "backgroundBehavior", "blendLevel", "borderWidth", "boundingRect", "cantDelete", "cantSelect",
+    "colors", "disabled", "dontSearch", "hilitedButton", "hScroll", "hScrollbar", "id", "ink", "label", "layer",
+    "lockLoc", "margins", "name", "opaque", "patterns", "radioBehavior", "rect", "scrollbarWidth", "showBorder",
+    "showName", "tabGroupBehavior", "textFont", "textSize", "textStyle", "threeD", "toolTip", "traversalOn",
+    "visible", "vScroll", "vScrollbar", nullptr};
+const char* const buttonprops[] = {
+    "accelKey", "accelMods", "accelText", "altId", "armed", "armedIcon", "armBorder", "armFill", "autoArm",
+    "autoHilite", "blendLevel", "borderWidth", "cantSelect", "colors", "default", "disabled", "disabledIcon",
+    "family", "hilited", "hiliteBorder", "hiliteFill", "hiliteIcon", "icon", "id", "ink", "label", "labelWidth",
+    "layer", "lockLoc", "margins", "menuHistory", "menuLines", "menuMouseButton", "menuMode", "menuName",
+    "mnemonic", "name", "opaque", "patterns", "rect", "shadow", "shadowOffset", "sharedHilite", "showBorder",
+    "showFocusBorder", "showHilite", "showIcon", "showName", "style", "text", "textAlign", "textFont", "textSize",
+    "textStyle", "threeD", "toolTip", "traversalOn", "visible", "visited", "visitedIcon", nullptr};
+const char* const scrollbarprops[] = {
+    "altId", "blendLevel", "borderWidth", "cantSelect", "colors", "disabled", "endValue", "id", "ink", "layer",
+    "lineInc", "lockLoc", "name", "numberFormat", "opaque", "orientation", "pageInc", "patterns", "rect",
+    "showBorder", "showFocusBorder", "showValue", "startValue", "style", "textFont", "textSize", "textStyle",
+    "threeD", "thumbPosition", "toolTip", "traversalOn", "visible", "thumbSize", nullptr};
+const char* const playerprops[] = {
+    "altId", "alwaysBuffer", "blendLevel", "borderWidth", "callbacks", "cantSelect", "colors", "disabled",
+    "endTime", "fileName", "id", "ink", "layer", "lockLoc", "looping", "name", "opaque", "patterns", "playRate",
+    "playSelection", "rect", "showBadge", "showBorder", "showController", "showFocusBorder", "showSelection",
+    "startTime", "textFont", "textSize", "textStyle", "threeD", "toolTip", "traversalOn", "visible", nullptr};
+const char* const imageprops[] = {
+    "altId", "angle", "alwaysBuffer", "blendLevel", "borderWidth", "cantSelect", "colors", "constantMask",
+    "currentFrame", "disabled", "dontDither", "fileName", "frameCount", "hotSpot", "id", "ink", "layer",
+    "lockLoc", "name", "opaque", "palindromeFrames", "rect", "repeatCount", "showBorder", "showFocusBorder",
+    "size", "threeD", "toolTip", "traversalOn", "visible", "xHot", "yHot", nullptr};
+const char* const graphicprops[] = {
+    "altId", "angle", "antiAliased", "arcAngle", "arrowSize", "blendLevel", "borderWidth", "cantSelect",
+    "colors", "dashes", "disabled", "dontResize", "endArrow", "filled", "id", "ink", "label", "layer",
+    "lineSize", "lockLoc", "margins", "markerDrawn", "markerFilled", "markerPoints", "name", "points",
+    "polySides", "opaque", "patterns", "rect", "roundEnds", "roundRadius", "showBorder", "showFocusBorder",
+    "showName", "startArrow", "style", "textFont", "textSize", "textStyle", "threeD", "toolTip", "traversalOn",
+    "visible", "markerLineSize", "startAngle", nullptr};
+const char* const epsprops[] = {
+    "altId", "blendLevel", "borderWidth", "boundingBox", "cantSelect", "colors", "currentPage", "disabled", "id",
+    "ink", "layer", "lockLoc", "name", "opaque", "pageCount", "patterns", "postScript", "prolog", "rect",
+    "retainImage", "retainPostScript", "scale", "scaleIndependently", "showBorder", "showFocusBorder", "threeD",
+    "toolTip", "traversalOn", "visible", "xExtent", "xOffset", "xScale", "yExtent", "yOffset", "yScale",
+    nullptr};
+const char* const paletteprops[] = {"name", "id", "selectedColor", "rect", nullptr};
+const char* const fieldprops[] = {
+    "altId", "autoHilite", "autoTab", "blendLevel", "borderWidth", "cantSelect", "colors", "disabled",
+    "dontSearch", "dontWrap", "firstIndent", "fixedLineHeight", "hGrid", "hilitedLines", "hScroll",
+    "hScrollbar", "htmlText", "id", "ink", "layer", "listBehavior", "lockLoc", "lockText", "margins",
+    "multipleHilites", "name", "noncontiguousHilites", "opaque", "patterns", "rect", "scroll", "scrollbarWidth",
+    "shadow", "shadowOffset", "sharedText", "showBorder", "showFocusBorder", "showLines", "style", "tabStops",
+    "textAlign", "textFont", "textHeight", "textSize", "textStyle", "threeD", "threeDHilite", "toggleHilites",
+    "toolTip", "traversalOn", "vGrid", "visible", "vScroll", "vScrollbar", nullptr};
+
+const char* const* propertytable(uint32_t type) {
+    switch (type) {
+    case OT_STACK: return stackprops;
+    case OT_AUDIO_CLIP: return audioprops;
+    case OT_VIDEO_CLIP: return videoprops;
+    case OT_CARD: return cardprops;
+    case OT_GROUP: return groupprops;
+    case OT_BUTTON: return buttonprops;
+    case OT_SCROLLBAR: return scrollbarprops;
+    case OT_PLAYER: return playerprops;
+    case OT_IMAGE: return imageprops;
+    case OT_GRAPHIC: return graphicprops;
+    case OT_EPS: return epsprops;
+    case OT_COLORS: return paletteprops;
+    case OT_FIELD: return fieldprops;
+    default: return nullptr;
+    }
+}
+
+// The property an array element names: an arrayed properties key or a key
+// given to set the properties.
+bool setobjectprop(KSObject* o, uint32_t which, KSExecContext& value) {
+    KSlockmessages++;
+    bool ok = o->setprop(0, which, value, KSString(), KSString(), false);
+    KSlockmessages--;
+    return ok;
+}
+
+[[maybe_unused]] const bool prophookinstalled = (KSsetobjectprophook = setobjectprop, true);
+
+} // namespace
+
+void KSObject::getproperties(KSExecContext& ep) {
+    const char* const* table = propertytable(gettype());
+    ep.clear();
+    if (!table) return;
+    size_t n = 0;
+    while (table[n]) n++;
+    bool clip = gettype() == OT_AUDIO_CLIP || gettype() == OT_VIDEO_CLIP;
+    KSVariable out;
+    out.makearray(64);
+    KSerrorlock++;
+    for (size_t i = n; i-- > 0;) {
+        uint32_t which = propertyword(KSString(table[i]));
+        if (which == P_NAME && !clip) which = P_NAME + P_SHORT;
+        KSExecContext c(ep);
+        if (!which || !getprop(0, which, c, KSString(), false)) c.clear();
+        out.findelement(KSString(table[i]), false, true)->value = c.value;
+    }
+    KSerrorlock--;
+    ep.value = out.value;
 }
 
 // ---- property sets ---------------------------------------------------------------

@@ -242,7 +242,7 @@ KSIOStatus writebytes(const void* data, uint32_t n, KSStream& s) { return n ? s.
 }  // namespace
 
 KSIOStatus KSIO::read_uint1(uint8_t& out, KSStream& s) {
-    unsigned char b;
+    unsigned char b = 0;
     KSIOStatus st = readbytes(&b, 1, s);
     if (st == IO_NORMAL) out = b;
     return st;

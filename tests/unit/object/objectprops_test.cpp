@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "commands/commands.h"
+#include "object/card.h"
+#include "object/colors.h"
+#include "object/dispatch.h"
+#include "object/screen.h"
+#include "object/textattrs.h"
+#include "script/error.h"
+#include "script/execcontext.h"
+#include "script/handler.h"
+#include "script/variable.h"
+#include "stack/stack.h"
+
+namespace {
+
+// An object of any type with an inset, whose fields the tests may read.
+class PropObject : public KSObject {
+public:
+    explicit PropObject(uint32_t t = OT_BUTTON, uint16_t i = 0) : type(t), inset(i) {}
+    uint32_t gettype() const override { return type; }
+    const char* gettypestring() const override { return "button"; }
+    uint16_t getinset() override { return inset; }
+    void redraw(const KSRectangle&) override { redraws++; }
+    void setrectangle(const KSRectangle& r) { rect = r; }
+    void setopen(uint8_t n) { opened = n; }
+    uint8_t getborderwidth() const { return borderwidth; }
+    uint32_t type;
+    uint16_t inset;
+    int redraws = 0;
+};
+
+// Hands out pixels, and reads the colour of pixel 0x10203 back as 1,2,3.
+class PixelScreen : public KSScreenBase {
+public:
+    void alloccolor(KSColor& c, bool) override { c.pixel = 0xAB000000u | uint32_t(++allocated); }
+    void freecolor(KSColor&) override { freed++; }
+    void querycolor(KSColor& c) override {
+        c.red = uint16_t(((c.pixel >> 16) & 0xFF) * 257);
+        c.green = uint16_t(((c.pixel >> 8) & 0xFF) * 257);
+        c.blue = uint16_t((c.pixel & 0xFF) * 257);
+    }
+    int allocated = 0;
+    int freed = 0;
+};
+
+class ObjectProps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KSperror = new KSError();
+        KSeerror = new KSError();
+        KSresultvar = new KSVariable(KSString("KSresult"));
+        ksregistercommands();
+        oldscreen = KSscreen;
+        KSscreen = &screen;
+        KSdispatcher = new KSDispatch();
+        stack = new KSStack();
+        stack->setname(KSString("props"));
+        KSdispatcher->appendstack(stack);
+        card = stack->newcard();
+        object = new PropObject(OT_BUTTON, 2);
+        object->setparent(card);
+        object->setid(1005);
+        KSdefaultstack = KSstaticstack = stack;
+    }
+    void TearDown() override {
+        delete object;
+        delete KSdispatcher;
+        KSdispatcher = nullptr;
+        KSdefaultstack = KSstaticstack = nullptr;
+        KSscreen = oldscreen;
+        KSobjecthooks = KSObjectHooks();
+        delete KSresultvar;
+        delete KSperror;
+        delete KSeerror;
+        KSresultvar = nullptr;
+        KSperror = KSeerror = nullptr;
+    }
+    std::string get(KSObject* o, uint32_t which, bool effective = false) {
+        KSExecContext ep;
+        if (!o->getprop(0, which, ep, KSString(), effective)) return "<failed>";
+        return ep.gettext().str();
+    }
+    bool set(KSObject* o, uint32_t which, const std::string& value, bool effective = false) {
+        KSExecContext ep;
+        ep.copysvalue(KSString(value));
+        return o->setprop(0, which, ep, KSString(), KSString(), effective);
+    }
+    std::string errors() { return KSeerror->getsvalue().str(); }
+
+    PixelScreen screen;
+    KSScreenBase* oldscreen = nullptr;
+    KSStack* stack = nullptr;
+    KSCard* card = nullptr;
+    PropObject* object = nullptr;
+};
+
+TEST_F(ObjectProps, PlainRectangleLeavesOutTheInsetEffectiveIsStored) {
+    object->setrectangle(KSRectangle{10, 20, 30, 40});
+    EXPECT_EQ(get(object, 218, true), "10,20,40,60");
+    EXPECT_EQ(get(object, 218), "12,22,38,58");
+    EXPECT_EQ(get(object, 228), "26");
+    EXPECT_EQ(get(object, 213), "25,40");  // the centre is the same either way
+    // A plain set is grown back by the inset, an effective one is stored.
+    EXPECT_TRUE(set(object, 218, "0,0,100,50"));
+    EXPECT_EQ(get(object, 218, true), "-2,-2,102,52");
+    EXPECT_TRUE(set(object, 218, "0,0,100,50", true));
+    EXPECT_EQ(get(object, 218, true), "0,0,100,50");
+}
+
+TEST_F(ObjectProps, RedrawOnlyWhenOpenAndChanged) {
+    object->setrectangle(KSRectangle{0, 0, 10, 10});
+    object->setopen(1);
+    EXPECT_TRUE(set(object, 218, "0,0,10,10", true));
+    EXPECT_TRUE(set(object, 214, "false"));  // lockLoc is clear already
+    EXPECT_TRUE(set(object, 179, "7"));       // the alternate id draws nothing
+    EXPECT_EQ(object->redraws, 0);
+    EXPECT_TRUE(set(object, 218, "5,5,20,20", true));
+    EXPECT_TRUE(set(object, 222, "false"));
+    EXPECT_EQ(object->redraws, 2);
+    object->setopen(0);
+}
+
+TEST_F(ObjectProps, ColourChannelsAndPatternIdsAsStored) {
+    EXPECT_TRUE(set(object, 193, "255,0,0"));
+    uint16_t pos;
+    ASSERT_TRUE(object->getcindex(CR_FOREGROUND, pos));
+    EXPECT_EQ(object->getcolors()[pos].red, 0xFFFF);
+    EXPECT_EQ(object->getcolors()[pos].green, 0);
+    EXPECT_EQ(get(object, 193), "255,0,0");
+    EXPECT_TRUE(set(object, 202, "5"));
+    ASSERT_TRUE(object->getpindex(CR_FOREGROUND, pos));
+    EXPECT_EQ(object->getpatterns()[pos], 141u);
+    EXPECT_FALSE(object->getcindex(CR_FOREGROUND, pos));  // the pattern replaced the colour
+    EXPECT_EQ(get(object, 202), "5");
+}
+
+TEST_F(ObjectProps, BadColourLeavesTheRoleAlone) {
+    EXPECT_TRUE(set(object, 194, "red"));
+    EXPECT_FALSE(set(object, 194, "not a colour"));
+    EXPECT_EQ(errors(), "343,0,0,not a colour");
+    EXPECT_EQ(get(object, 194), "red");
+    EXPECT_FALSE(set(object, 195, "not a colour"));
+    uint16_t pos;
+    EXPECT_FALSE(object->getcindex(CR_HILITE, pos));
+}
+
+TEST_F(ObjectProps, ColoursOfAnOpenObjectAreAllocatedAndFreed) {
+    object->setopen(1);
+    EXPECT_TRUE(set(object, 193, "red"));
+    EXPECT_EQ(screen.allocated, 1);
+    EXPECT_EQ(get(object, 185), std::to_string(0x000001));  // the pixel's low 24 bits
+    EXPECT_TRUE(set(object, 193, "blue"));
+    EXPECT_EQ(screen.allocated, 2);
+    EXPECT_EQ(screen.freed, 1);
+    EXPECT_TRUE(set(object, 193, ""));
+    EXPECT_EQ(screen.freed, 2);
+    object->setopen(0);
+}
+
+TEST_F(ObjectProps, PixelsSetTheColourFromTheScreen) {
+    EXPECT_EQ(get(object, 185), "");
+    EXPECT_TRUE(set(object, 185, std::to_string(0x010203)));
+    EXPECT_EQ(get(object, 193), "1,2,3");
+    EXPECT_FALSE(set(object, 186, "pink"));
+    EXPECT_NE(errors().find("358,0,0,pink"), std::string::npos);
+}
+
+TEST_F(ObjectProps, UnknownPropertiesFail) {
+    EXPECT_EQ(get(object, 122), "<failed>");
+    EXPECT_EQ(get(object, 446), "<failed>");
+    EXPECT_FALSE(set(object, 180, "1"));  // the number is read only
+    EXPECT_EQ(errors(), "348,0,0\n348,0,0\n361,0,0");
+}
+
+TEST_F(ObjectProps, SetspropAndBorderWidth) {
+    EXPECT_TRUE(object->setsprop(229, KSString("7")));
+    EXPECT_EQ(object->getborderwidth(), 7);
+    EXPECT_EQ(get(object, 123), "7");
+    EXPECT_TRUE(object->setsprop(229, KSString("1000")));
+    EXPECT_EQ(object->getborderwidth(), 255);
+}
+
+TEST_F(ObjectProps, LongIdOfTheTemplateAndOfAControl) {
+    PropObject orphan;
+    EXPECT_EQ(get(&orphan, 178), "the templateButton");
+    std::string longid = get(object, 178);
+    EXPECT_EQ(longid.rfind("button id 1005 of card id ", 0), 0u) << longid;
+}
+
+TEST_F(ObjectProps, PropertiesOfAnAudioClipHaveItsFiveKeys) {
+    PropObject clip(OT_AUDIO_CLIP);
+    clip.setparent(stack);
+    KSExecContext ep;
+    ASSERT_TRUE(clip.getprop(0, 314, ep, KSString(), false));
+    KSVariable v;
+    v.value = ep.value;
+    KSExecContext keys;
+    v.getkeys(keys);
+    std::string k = keys.gettext().str();
+    EXPECT_EQ(std::count(k.begin(), k.end(), '\n'), 4) << k;
+    for (const char* name : {"altID", "id", "name", "playLoudness", "size"})
+        EXPECT_NE(v.findelement(KSString(name), true, false), nullptr) << name;
+}
+
+TEST_F(ObjectProps, SplitPropSetsMovesBracketedKeys) {
+    KSVariable a;
+    a.makearray(8);
+    auto put = [&a](const char* key, const char* value) {
+        a.findelement(KSString(key), true, true)->value.settext(KSString(value));
+    };
+    put("plain", "1");
+    put("Colours[fore]", "red");
+    put("colours[back]", "blue");
+    put("odd[", "2");
+    KSVariable* chain = nullptr;
+    a.splitpropsets(chain);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->next, nullptr);  // both keys went into one set
+    EXPECT_TRUE(chain->name.equalsnocase(KSString("colours")));
+    EXPECT_EQ(chain->getnelements(), 2u);
+    EXPECT_EQ(a.getnelements(), 2u);
+    EXPECT_NE(a.findelement(KSString("odd["), true, false), nullptr);
+    delete chain;
+}
+
+TEST(TextAttrs, StyleWordsParseAndReadBack) {
+    KSError errs;
+    KSError* old = KSeerror;
+    KSeerror = &errs;
+    uint32_t flags = 0;
+    std::string font;
+    uint16_t height = 0, size = 0, style = 0;
+    EXPECT_TRUE(KSTextAttrs::parse(255, KSString("Bold, Italic"), flags, font, height, size, style));
+    EXPECT_EQ(style, 0x157);
+    KSExecContext ep;
+    KSTextAttrs::unparse(255, ep, flags, font, height, size, style);
+    EXPECT_EQ(ep.gettext().str(), "bold,italic");
+    EXPECT_TRUE(KSTextAttrs::parse(255, KSString("bold,plain"), flags, font, height, size, style));
+    EXPECT_EQ(style, KSTextAttrs::PLAIN);
+    EXPECT_TRUE(KSTextAttrs::parse(255, KSString("underline"), flags, font, height, size, style));
+    KSTextAttrs::unparse(255, ep, flags, font, height, size, style);
+    EXPECT_EQ(ep.gettext().str(), "underline");
+    EXPECT_FALSE(KSTextAttrs::parse(255, KSString("bold ,italic"), flags, font, height, size, style));
+    EXPECT_EQ(errs.getsvalue().str(), "346,0,0,bold ,italic");
+    KSeerror = old;
+}
+
+} // namespace
