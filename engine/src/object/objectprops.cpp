@@ -157,8 +157,21 @@ bool KSObject::count(uint32_t, uint32_t, KSObject*, uint32_t& n) {
 // ---- names ----------------------------------------------------------------------
 
 bool KSObject::names(uint32_t which, KSExecContext& ep) {
-    const char* type = gettypestring();
     KSObject* owner = ownerof(this);
+    std::string typeword = gettypestring();
+    uint32_t t = gettype();
+    if (t >= OT_GROUP && t != OT_BACKGROUND && t != OT_CARD && parent) {
+        KSStack* s = getstack();
+        uint32_t pt = parent->gettype();
+        // Card and background objects are told apart as in the stacks this
+        // addressing comes from.
+        if (s && s->gethcaddressing() && (pt == OT_GROUP || pt == OT_CARD))
+            typeword = (pt == OT_GROUP ? "bkgnd " : "card ") + typeword;
+        else if (t == OT_GROUP && parent->gettype() == OT_STACK &&
+                 (which == P_NAME + P_LONG || which == P_ID + P_LONG))
+            typeword = "bkgnd";
+    }
+    const char* type = typeword.c_str();
     auto put = [&ep](const std::string& s) { ep.copysvalue(KSString(s)); };
     if (gettype() == OT_STACK && !owner && (which == P_NAME + P_LONG || which == P_ID + P_LONG)) {
         // A main stack goes by its file, or by its name before it has one.
@@ -696,7 +709,7 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
             bool hasfocus = static_cast<KSObject*>(KSmfocused) == this;
             bool wasunder = kspointinrect(oldrect, KSmousex, KSmousey);
             bool under = kspointinrect(rect, KSmousex, KSmousey);
-            if ((hasfocus && wasunder && !under) || (!hasfocus && under)) refocuspointer();
+            if ((hasfocus && wasunder && !under) || (!hasfocus && !wasunder && under)) refocuspointer();
         }
         if (!resizeparent() && opened) redraw(ksunionrect(oldrect, rect));
     } else if (opened) {

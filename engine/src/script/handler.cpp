@@ -191,13 +191,43 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
 }
 
 KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
-    npassed = KSParameter::count(actual);
+    uint32_t passed = KSParameter::count(actual);
     uint32_t nnames = uint32_t(paramnames.size());
-    uint32_t nslots = nnames > npassed ? nnames : npassed;
+    uint32_t nslots = nnames > passed ? nnames : passed;
     if (keyed && !haskey && actual) actual = actual->next;
 
-    std::vector<KSVariable*> newparams(nslots);
-    std::vector<bool> byref(nslots, false);
+    // Most calls take a few parameters: their variables live in this frame,
+    // so a call allocates nothing for them.
+    constexpr uint32_t INLINE_VARS = 4;
+    constexpr uint32_t INLINE_SLOTS = 8;
+    enum : uint8_t { BY_REFERENCE, IN_FRAME, ON_HEAP };
+    KSVariable framevars[INLINE_VARS];
+    KSVariable* frameslots[INLINE_SLOTS];
+    uint8_t framekinds[INLINE_SLOTS];
+    std::vector<KSVariable*> bigslots;
+    std::vector<uint8_t> bigkinds;
+    KSVariable** slots = frameslots;
+    uint8_t* kinds = framekinds;
+    if (nslots > INLINE_SLOTS) {
+        bigslots.resize(nslots);
+        bigkinds.resize(nslots);
+        slots = bigslots.data();
+        kinds = bigkinds.data();
+    }
+    auto makevar = [&](uint32_t i, KSString varname) {
+        if (i < INLINE_VARS) {
+            framevars[i].name = varname;
+            kinds[i] = IN_FRAME;
+            return &framevars[i];
+        }
+        kinds[i] = ON_HEAP;
+        return new KSVariable(varname);
+    };
+    auto freeslots = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; i++)
+            if (kinds[i] == ON_HEAP) delete slots[i];
+    };
+
     uint32_t made = 0;
     bool bindfailed = false;
     for (uint32_t i = 0; i < nslots; i++) {
@@ -208,15 +238,15 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
                 bindfailed = true;
                 break;
             }
-            newparams[i] = new KSVariable(i < nnames ? stripat(declared) : KSString(" param2", 7));
+            slots[i] = makevar(i, i < nnames ? stripat(declared) : KSString(" param2", 7));
         } else if (at) {
             KSVariable* ref = actual->getreference();
             if (!ref) {
                 bindfailed = true;
                 break;
             }
-            newparams[i] = ref;
-            byref[i] = true;
+            slots[i] = ref;
+            kinds[i] = BY_REFERENCE;
             actual = actual->next;
         } else {
             KSExecContext tmp(ep);
@@ -224,21 +254,22 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
                 bindfailed = true;
                 break;
             }
-            auto* v = new KSVariable(i < nnames ? declared : KSString(" param", 6));
+            KSVariable* v = makevar(i, i < nnames ? declared : KSString(" param", 6));
             v->store(tmp, KSString(), false, false, false);
-            newparams[i] = v;
+            slots[i] = v;
             actual = actual->next;
         }
         made = i + 1;
     }
     if (bindfailed) {
-        for (uint32_t i = 0; i < made; i++)
-            if (!byref[i]) delete newparams[i];
+        freeslots(made);
         KSeerror->add(242, firstline > 0 ? firstline - 1 : 0, 1, name);
         return ES_ERROR;
     }
 
-    // Swap in this call's variables.
+    // Swap in this call's variables (a recursive call saw its own).
+    uint32_t oldnpassed = npassed;
+    npassed = passed;
     KSVariable** oldparams = params;
     uint32_t oldnparams = nparams;
     KSVariable** oldlocals = locals;
@@ -254,7 +285,7 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
         if (!localvalues[i].isempty()) v->value = localvalues[i];
         newlocals[i] = v;
     }
-    params = newparams.data();
+    params = slots;
     nparams = nslots;
     localvec = &newlocals;
     locals = newlocals.data();
@@ -302,8 +333,7 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
     if (kstracingon()) kstraceline(ep, lastline, 0);
 
     running--;
-    for (uint32_t i = 0; i < nslots; i++)
-        if (!byref[i]) delete newparams[i];
+    freeslots(nslots);
     for (KSVariable* v : newlocals) delete v;
     for (size_t i = oldowned; i < ownednames.size(); i++) delete ownednames[i];
     ownednames.resize(oldowned);
@@ -312,6 +342,7 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
     constants.resize(oldnconstants);
     params = oldparams;
     nparams = oldnparams;
+    npassed = oldnpassed;
     locals = oldlocals;
     nlocals = oldnlocals;
     localvec = oldlocalvec;

@@ -191,6 +191,18 @@ TEST_F(ObjectProps, LongIdOfTheTemplateAndOfAControl) {
     EXPECT_EQ(longid.rfind("button id 1005 of card id ", 0), 0u) << longid;
 }
 
+TEST_F(ObjectProps, HyperCardAddressingNamesCardAndBackgroundObjects) {
+    stack->setflag(true, F_HC_ADDRESSING);
+    EXPECT_EQ(get(object, 177), "card button id 1005");
+    PropObject inner;
+    PropObject group(OT_GROUP);
+    inner.setparent(&group);
+    inner.setid(7);
+    EXPECT_EQ(get(&inner, 177), "bkgnd button id 7");
+    stack->setflag(false, F_HC_ADDRESSING);
+    EXPECT_EQ(get(object, 177), "button id 1005");
+}
+
 TEST_F(ObjectProps, PropertiesOfAnAudioClipHaveItsFiveKeys) {
     PropObject clip(OT_AUDIO_CLIP);
     clip.setparent(stack);
