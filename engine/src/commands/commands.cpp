@@ -6,7 +6,9 @@
 #include "commands/deletecmd.h"
 #include "commands/messagecmds.h"
 #include "commands/putget.h"
+#include "commands/replacecmd.h"
 #include "commands/setcmd.h"
+#include "commands/sortcmd.h"
 #include "commands/stackcmds.h"
 #include "script/factory.h"
 
@@ -20,8 +22,10 @@ enum : int32_t {
     CMD_DO = 28,
     CMD_GET = 41,
     CMD_PUT = 78,
+    CMD_REPLACE = 87,
     CMD_RETURN = 91,
     CMD_SET = 103,
+    CMD_SORT = 106,
 };
 
 KSStatement* newcommand(int32_t id) {
@@ -42,6 +46,10 @@ KSStatement* newcommand(int32_t id) {
         return new KSReturn();
     case CMD_SET:
         return new KSSet();
+    case CMD_SORT:
+        return new KSSort();
+    case CMD_REPLACE:
+        return new KSReplace();
     default:
         if (KSStatement* s = ksnewstackcommand(id)) return s;
         return ksnewmessagecommand(id);

@@ -1,0 +1,272 @@
+#include "commands/sortcmd.h"
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "object/object.h"
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/expression.h"
+#include "script/handler.h"
+#include "script/keywords.h"
+#include "script/numbers.h"
+#include "script/parser.h"
+#include "script/scriptreader.h"
+#include "script/variable.h"
+
+namespace {
+
+// Parse errors.
+constexpr uint16_t PE_SORT_KEY = 383;
+constexpr uint16_t PE_SORT_CONTAINER = 384;
+constexpr uint16_t PE_SORT_NOTHING = 385;
+
+// Execution errors.
+constexpr uint16_t EE_SORT_CONTAINER = 550;
+constexpr uint16_t EE_SORT_FAILED = 551;
+constexpr uint16_t EE_SORT_NOTHING = 552;
+
+// What is sorted (chunk type ids).
+constexpr int32_t WHAT_NOTHING = 57;
+constexpr int32_t WHAT_LINES = 58;
+constexpr int32_t WHAT_ITEMS = 59;
+constexpr int32_t WHAT_CARDS = 44;
+constexpr int32_t WHAT_MARKED = 45;
+
+// Sort words.
+enum : uint32_t {
+    SW_OF = 1,
+    SW_BY = 2,
+    SW_LINES = 3,
+    SW_ITEMS = 4,
+    SW_MARKED = 5,
+    SW_CARDS = 6,
+};
+
+// The numeric key of a text: its leading run of digits, points and signs;
+// the lowest value when that is no number.
+double numerickey(KSString s) {
+    uint32_t n = 0;
+    while (n < s.length && ((s.ptr[n] >= '0' && s.ptr[n] <= '9') || s.ptr[n] == '.' || s.ptr[n] == '-' ||
+                            s.ptr[n] == '+'))
+        n++;
+    double d;
+    if (n == 0 || !ksstringtonumber(KSString(s.ptr, n), d)) return -DBL_MAX;
+    return d;
+}
+
+struct Span {
+    uint32_t start;
+    uint32_t length;
+};
+
+}  // namespace
+
+KSSort::~KSSort() {
+    delete container;
+    delete key;
+}
+
+KSReaderStatus KSSort::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    for (;;) {
+        KSCharClass ctype;
+        KSReaderStatus st = sp.next(ctype);
+        if (st == PS_ERROR) return PS_ERROR;
+        if (st != PS_NORMAL) break;
+        const KSToken* te = nullptr;
+        bool sortword = ctype == CC_WORD && sp.lookup(KT_SORT, te) == PS_NORMAL;
+        if (!sortword || te->which == SW_OF) {
+            if (!sortword) {
+                if (container) {
+                    sp.backup();  // not ours: the statement ends here
+                    break;
+                }
+                sp.backup();
+            }
+            delete container;
+            container = new KSChunk(true);
+            if (container->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_SORT_CONTAINER);
+            continue;
+        }
+        switch (te->which) {
+        case SW_BY:
+            if (what == WHAT_NOTHING && !container) what = WHAT_CARDS;
+            if (ksparseexpression(sp, false, true, key) != PS_NORMAL) return ksparseerror(sp, PE_SORT_KEY);
+            return PS_NORMAL;
+        case SW_LINES:
+            what = WHAT_LINES;
+            break;
+        case SW_ITEMS:
+            what = WHAT_ITEMS;
+            break;
+        case SW_MARKED:
+            what = WHAT_MARKED;
+            break;
+        case SW_CARDS:
+            if (what != WHAT_MARKED) what = WHAT_CARDS;
+            break;
+        case SORT_TEXT:
+        case SORT_NUMERIC:
+        case SORT_INTERNATIONAL:
+        case SORT_DATETIME:
+            type = te->which;
+            break;
+        case SORT_ASCENDING:
+        case SORT_DESCENDING:
+            direction = te->which;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!container && what == WHAT_NOTHING) return ksparseerror(sp, PE_SORT_NOTHING);
+    return PS_NORMAL;
+}
+
+bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32_t direction, uint32_t type,
+                      KSExpression* key, KSValue& out) {
+    char delimiter = items ? ep.itemdelimiter : ep.linedelimiter;
+    const char* base = text.textptr();
+    uint32_t length = text.textlength();
+    if (delimiter == '\0') {
+        out = text;
+        return true;
+    }
+
+    // The elements, pointing into the text.
+    std::vector<Span> spans;
+    for (uint32_t at = 0;;) {
+        const void* hit = std::memchr(base + at, delimiter, length - at);
+        uint32_t end = hit ? uint32_t(static_cast<const char*>(hit) - base) : length;
+        spans.push_back({at, end - at});
+        if (!hit) break;
+        at = end + 1;
+    }
+    // An empty last line stays last.
+    bool keeplast = !items && spans.back().length == 0;
+    uint32_t count = uint32_t(spans.size()) - (keeplast ? 1 : 0);
+
+    std::vector<KSSortRecord> records(count);
+    std::vector<KSValue> keys;  // the evaluated keys, alive while the records point into them
+    bool textual = type == SORT_TEXT || type == SORT_INTERNATIONAL;
+    if (key && textual) keys.resize(count);
+    for (uint32_t i = 0; i < count; i++) {
+        KSSortRecord& r = records[i];
+        r.item = i;
+        KSString k(base + spans[i].start, spans[i].length);
+        if (key) {
+            KSValue element = text;
+            element.narrow(spans[i].start, spans[i].start + spans[i].length);
+            if (KSeachvar) KSeachvar->settextref(element);
+            KSExecContext kc(ep);
+            KSerrorlock++;
+            KSExecStatus st = key->eval(kc);
+            KSerrorlock--;
+            if (st != ES_NORMAL) {
+                kc.clear();
+            } else if (!textual && kc.value.hasnumber()) {
+                r.number = kc.value.number();
+                continue;
+            }
+            k = kc.gettext();
+            if (textual) {
+                keys[i] = std::move(kc.value);
+                k = keys[i].hastext() ? keys[i].textview() : KSString();
+            } else {
+                r.number = numerickey(k);
+                continue;
+            }
+        }
+        if (textual) {
+            r.text = k.ptr;
+            r.length = k.length;
+        } else {
+            r.number = numerickey(k);
+        }
+    }
+    if (key && KSeachvar) KSeachvar->clear();
+
+    // Without caseSensitive, text keys compare in lower case: one folded copy
+    // of all the keys, the records pointing into it.
+    std::vector<char> folded;
+    if (textual && !ep.casesensitive) {
+        size_t total = 0;
+        for (const KSSortRecord& r : records) total += r.length;
+        folded.resize(total ? total : 1);
+        char* p = folded.data();
+        for (KSSortRecord& r : records) {
+            for (uint32_t j = 0; j < r.length; j++) p[j] = char(kstolower((unsigned char)r.text[j]));
+            r.text = p;
+            p += r.length;
+        }
+    }
+
+    kssortrecords(records.data(), count, direction, type);
+
+    // The elements in their new order, joined by the delimiter: the length
+    // stays the same.
+    char* dst = out.newtext(length);
+    for (uint32_t i = 0; i < count; i++) {
+        if (i) *dst++ = delimiter;
+        const Span& s = spans[records[i].item];
+        std::memcpy(dst, base + s.start, s.length);
+        dst += s.length;
+    }
+    if (keeplast && count) *dst++ = delimiter;
+    return true;
+}
+
+KSExecStatus KSSort::exec(KSExecContext& ep) {
+    if (!container && what == WHAT_NOTHING) {
+        KSeerror->addpos(EE_SORT_NOTHING, line, column);
+        return ES_ERROR;
+    }
+    int32_t sorting = what;
+    KSObject* obj = nullptr;
+    if (container) {
+        // Only a chunk that can name an object is tried as one: a variable or
+        // expression is never resolved again here.
+        if (container->hasobjectparts() || container->desttype >= CD_ME) {
+            uint32_t partid = 0;
+            KSerrorlock++;
+            bool found = container->getobj(ep, obj, partid, false);
+            KSerrorlock--;
+            if (!found || (obj && obj->gettype() == OT_BUTTON)) obj = nullptr;
+        }
+        if (obj && obj->gettype() >= OT_GROUP && (sorting == WHAT_CARDS || sorting == WHAT_MARKED))
+            sorting = WHAT_LINES;
+    }
+    if (!container || sorting == WHAT_CARDS || sorting == WHAT_MARKED) {
+        // Sorting the cards of a stack is not available in this engine.
+        KSeerror->addpos(EE_SORT_FAILED, line, column);
+        return ES_ERROR;
+    }
+    if (obj && (obj->gettype() != OT_FIELD || container->hastextparts())) {
+        KSeerror->addpos(EE_SORT_FAILED, line, column);
+        return ES_ERROR;
+    }
+    // A field's text is sorted as a value and stored back as plain text.
+    KSExecContext ctx(ep);
+    if (container->eval(ctx) != ES_NORMAL) {
+        KSeerror->addpos(EE_SORT_CONTAINER, line, column);
+        return ES_ERROR;
+    }
+    ctx.gettext();
+    KSValue text = ctx.value;
+    if (!text.hastext()) text.setempty();
+    KSValue sorted;
+    if (!sorttext(ctx, text, sorting == WHAT_ITEMS, direction, type, key, sorted)) {
+        KSeerror->addpos(EE_SORT_FAILED, line, column);
+        return ES_ERROR;
+    }
+    text.clear();
+    ctx.value = std::move(sorted);
+    if (container->set(ctx, PT_INTO) != ES_NORMAL) {
+        KSeerror->addpos(EE_SORT_FAILED, line, column);
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
