@@ -82,7 +82,9 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
 }
 
 KSExecStatus KSPut::exec(KSExecContext& ep) {
-    KSExecContext ctx(ep);
+    // The handler's context carries the value; its settings are the ones the
+    // destination must see anyway.
+    KSExecContext& ctx = ep;
     if (source->eval(ctx) != ES_NORMAL) {
         KSeerror->addpos(EE_PUT_VALUE, line, column);
         return ES_ERROR;

@@ -145,8 +145,11 @@ KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, c
     case O_MOD:
         // Whole numbers (the common case) take the integer remainder, which
         // has the sign of the left operand like fmod.
-        if (std::fabs(l) < 9007199254740992.0 && std::fabs(r) < 9007199254740992.0 &&
+        if (std::fabs(l) < 2147483648.0 && std::fabs(r) < 2147483648.0 && r != -1 &&
             l == std::trunc(l) && r == std::trunc(r)) {
+            result = double(int32_t(l) % int32_t(r));  // the cheaper division
+        } else if (std::fabs(l) < 9007199254740992.0 && std::fabs(r) < 9007199254740992.0 &&
+                   l == std::trunc(l) && r == std::trunc(r)) {
             result = double(int64_t(l) % int64_t(r));
         } else {
             // The quotient must be representable for the remainder to mean much.
