@@ -23,6 +23,37 @@ KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KS
     return h->exec(ctx, params);
 }
 
+bool kscallhandler(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params, uint32_t line,
+                   uint32_t column, uint16_t code, KSExecStatus& stat) {
+    // Parameters that name a variable stay unevaluated: the handler may bind
+    // them by reference. The others are fixed before the call.
+    for (KSParameter* p = params; p; p = p->next) {
+        if (p->getreference()) continue;
+        p->clearvalue();
+        for (;;) {
+            if (p->eval(ep) == ES_NORMAL) break;
+            if (!kstracingon() || KStrydepth || KSlockerrors) {
+                KSeerror->addpos(code, line, column);
+                return false;
+            }
+            kstraceerror(ep, line, column, code);
+        }
+        p->setvalue(ep);
+    }
+    KSExecContext* oldcontext = KScurrentcontext;
+    KScurrentcontext = &ep;
+    bool pushed = false;
+    if (KSndebugcontexts < 100) {
+        ep.line = line;
+        KSdebugcontexts[KSndebugcontexts++] = &ep;
+        pushed = true;
+    }
+    stat = kssendfromscript(ep, kind, name, params);
+    KScurrentcontext = oldcontext;
+    if (pushed) KSndebugcontexts--;
+    return true;
+}
+
 KSFunctionCall::KSFunctionCall(KSString n) { name.settext(n); }
 
 KSFunctionCall::~KSFunctionCall() { KSParameter::deletechain(params); }
@@ -63,30 +94,8 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
         return ES_ERROR;
     }
     KSexittotop = false;
-    for (KSParameter* p = params; p; p = p->next) {
-        if (p->getreference()) continue;
-        p->clearvalue();
-        for (;;) {
-            if (p->eval(ep) == ES_NORMAL) break;
-            if (!kstracingon() || KStrydepth || KSlockerrors) {
-                KSeerror->addpos(220, line, column);
-                return ES_ERROR;
-            }
-            kstraceerror(ep, line, column, 220);
-        }
-        p->setvalue(ep);
-    }
-    KSExecContext* oldcontext = KScurrentcontext;
-    KScurrentcontext = &ep;
-    bool pushed = false;
-    if (KSndebugcontexts < 100) {
-        ep.line = line;
-        KSdebugcontexts[KSndebugcontexts++] = &ep;
-        pushed = true;
-    }
-    KSExecStatus stat = kssendfromscript(ep, HT_FUNCTION, name.textview(), params);
-    KScurrentcontext = oldcontext;
-    if (pushed) KSndebugcontexts--;
+    KSExecStatus stat;
+    if (!kscallhandler(ep, HT_FUNCTION, name.textview(), params, line, column, 220, stat)) return ES_ERROR;
     if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER && stat != ES_PASS) {
         KSeerror->add(219, line, column, name.textview());
         return ES_ERROR;

@@ -26,6 +26,12 @@ private:
 // an object handles it, the running script's own handler list answers.
 extern KSExecStatus (*KSsendhook)(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params);
 KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params);
+// A call of a script handler from a command or function call: evaluates the
+// parameters (code on failure), keeps the context on the debugger's stack and
+// sends the message. False after an error; otherwise stat is the status of
+// the delivery.
+bool kscallhandler(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params, uint32_t line,
+                   uint32_t column, uint16_t code, KSExecStatus& stat);
 // The screen's abort-key test (false without a screen).
 extern bool (*KSabortkeyhook)();
 extern uint32_t KSndebugcontexts;

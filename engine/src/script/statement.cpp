@@ -281,30 +281,8 @@ KSExecStatus KSComref::exec(KSExecContext& ep) {
         KSeerror->addpos(240, 0, 0);
         return ES_ERROR;
     }
-    for (KSParameter* p = params; p; p = p->next) {
-        if (p->getreference()) continue;
-        p->clearvalue();
-        for (;;) {
-            if (p->eval(ep) == ES_NORMAL) break;
-            if (!kstracingon() || KStrydepth || KSlockerrors) {
-                KSeerror->addpos(572, line, column);
-                return ES_ERROR;
-            }
-            kstraceerror(ep, line, column, 572);
-        }
-        p->setvalue(ep);
-    }
-    KSExecContext* oldcontext = KScurrentcontext;
-    KScurrentcontext = &ep;
-    bool pushed = false;
-    if (KSndebugcontexts < 100) {
-        ep.line = line;
-        KSdebugcontexts[KSndebugcontexts++] = &ep;
-        pushed = true;
-    }
-    KSExecStatus stat = kssendfromscript(ep, HT_MESSAGE, name, params);
-    KScurrentcontext = oldcontext;
-    if (pushed) KSndebugcontexts--;
+    KSExecStatus stat;
+    if (!kscallhandler(ep, HT_MESSAGE, name, params, line, column, 572, stat)) return ES_ERROR;
     switch (stat) {
     case ES_ERROR:
     case ES_PASS:
