@@ -1088,6 +1088,15 @@ KSExecStatus KSObject::sendpropmessage(uint8_t kind, KSString message, KSParamet
     return stat;
 }
 
+
+// True while a getprop or setprop handler of that name runs: the handler's
+// own reads and writes reach the stored property instead of itself again.
+static bool inprophandler(const KSExecContext& ep, KSString message) {
+    return ep.handler &&
+           (ep.handler->getkind() == HT_GETPROP || ep.handler->getkind() == HT_SETPROP) &&
+           ep.handler->getname().equalsnocase(message);
+}
+
 bool KSObject::getcustomprop(uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     switch (which) {
     case P_CUSTOM_KEYS: {
@@ -1142,9 +1151,7 @@ bool KSObject::getcustomprop(uint32_t which, KSExecContext& ep, KSString key, bo
 
     bool named = propsets && propsets->name.length != 0 && key.length == 0;
     KSString message = named ? propsets->name : name;
-    bool own = ep.object == this && ep.handler &&
-               (ep.handler->getkind() == HT_GETPROP || ep.handler->getkind() == HT_SETPROP) &&
-               ep.handler->getname().equalsnocase(message);
+    bool own = ep.object == this && inprophandler(ep, message);
     if (!KSlockmessages && !own) {
         KSParameter param(named ? name : key);
         KSExecStatus stat = sendpropmessage(HT_GETPROP, message, &param, ep);
@@ -1282,9 +1289,7 @@ bool KSObject::setcustomprop(uint32_t which, KSExecContext& ep, KSString name, K
 
     bool named = propsets && propsets->name.length != 0 && key.length == 0;
     KSString message = named ? propsets->name : name;
-    bool own = ep.object == this && ep.handler &&
-               (ep.handler->getkind() == HT_GETPROP || ep.handler->getkind() == HT_SETPROP) &&
-               ep.handler->getname().equalsnocase(message);
+    bool own = ep.object == this && inprophandler(ep, message);
     if (!KSlockmessages && !own) {
         KSParameter first(named ? name : key);
         KSParameter value(ep.value);
