@@ -35,6 +35,11 @@ public:
     // Leaves the value in the context: ES_NORMAL, or ES_ERROR after adding an
     // execution error. The base fails without an error.
     virtual KSExecStatus eval(KSExecContext& ep);
+    // The fast path of arithmetic and comparison: the node's number when it
+    // can give one without side effects and without converting text (number
+    // literals, variables holding numbers, arithmetic of those); false, with
+    // nothing done, otherwise, and the caller takes the full path.
+    virtual bool evalnumber(KSExecContext&, double&) { return false; }
     // The variable a plain reference names (for by-reference parameters).
     virtual KSVariable* getvar() { return nullptr; }
 
@@ -67,6 +72,7 @@ class KSLiteral : public KSExpression {
 public:
     KSLiteral(KSString text, double number, bool statictext = false);
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
     const KSValue& getvalue() const { return value; }
 
 private:

@@ -13,6 +13,12 @@ KSExecStatus KSLiteral::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+bool KSLiteral::evalnumber(KSExecContext&, double& out) {
+    if (!value.hasnumber()) return false;
+    out = value.number();
+    return true;
+}
+
 KSConstantref::KSConstantref(KSString text) { value.settext(text); }
 
 KSExecStatus KSConstantref::eval(KSExecContext& ep) {

@@ -101,7 +101,63 @@ bool arrayarithmetic(KSExecContext& ep, const KSValue& array, const KSValue& ope
     return true;
 }
 
+// The number an arithmetic operator gives for two numbers; false for a zero
+// divisor or a result that is not finite (the caller reports which).
+inline bool computenumber(uint32_t op, double l, double r, double& result) {
+    switch (op) {
+    case O_TIMES:
+        result = l * r;
+        break;
+    case O_OVER:
+        if (r == 0) return false;
+        result = l / r;
+        break;
+    case O_DIV:
+        if (r == 0) return false;
+        result = std::trunc(l / r);
+        break;
+    case O_MOD:
+        if (r == 0) return false;
+        // Whole numbers (the common case) take the integer remainder, which
+        // has the sign of the left operand like fmod.
+        if (std::fabs(l) < 2147483648.0 && std::fabs(r) < 2147483648.0 && r != -1 &&
+            l == std::trunc(l) && r == std::trunc(r)) {
+            result = double(int32_t(l) % int32_t(r));  // the cheaper division
+        } else if (std::fabs(l) < 9007199254740992.0 && std::fabs(r) < 9007199254740992.0 &&
+                   l == std::trunc(l) && r == std::trunc(r)) {
+            result = double(int64_t(l) % int64_t(r));
+        } else {
+            // The quotient must be representable for the remainder to mean much.
+            if (!std::isfinite(l / r)) return false;
+            result = std::fmod(l, r);
+        }
+        break;
+    case O_PLUS:
+        result = l + r;
+        break;
+    default:
+        result = l - r;
+        break;
+    }
+    // Infinities and NaN never reach a script: they print as nonsense and
+    // poison every later computation.
+    return std::isfinite(result);
+}
+
+// Both operands as plain numbers, when the fast path can give them.
+inline bool numberoperands(const KSExpression& e, KSExecContext& ep, double& l, double& r) {
+    l = 0;  // a sign has no left operand
+    return (!e.left || e.left->evalnumber(ep, l)) && e.right && e.right->evalnumber(ep, r);
+}
+
 KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
+    {
+        double a, b, result;
+        if (numberoperands(e, ep, a, b) && computenumber(op, a, b, result)) {
+            ep.setnumber(result);
+            return ES_NORMAL;
+        }
+    }
     double l = 0;  // a sign has no left operand: it counts as 0
     KSValue leftarray;
     if (e.left) {
@@ -132,41 +188,7 @@ KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, c
     }
 
     double result;
-    switch (op) {
-    case O_TIMES:
-        result = l * r;
-        break;
-    case O_OVER:
-        result = l / r;
-        break;
-    case O_DIV:
-        result = std::trunc(l / r);
-        break;
-    case O_MOD:
-        // Whole numbers (the common case) take the integer remainder, which
-        // has the sign of the left operand like fmod.
-        if (std::fabs(l) < 2147483648.0 && std::fabs(r) < 2147483648.0 && r != -1 &&
-            l == std::trunc(l) && r == std::trunc(r)) {
-            result = double(int32_t(l) % int32_t(r));  // the cheaper division
-        } else if (std::fabs(l) < 9007199254740992.0 && std::fabs(r) < 9007199254740992.0 &&
-                   l == std::trunc(l) && r == std::trunc(r)) {
-            result = double(int64_t(l) % int64_t(r));
-        } else {
-            // The quotient must be representable for the remainder to mean much.
-            if (!std::isfinite(l / r)) return fail(e, c.overflow);
-            result = std::fmod(l, r);
-        }
-        break;
-    case O_PLUS:
-        result = l + r;
-        break;
-    default:
-        result = l - r;
-        break;
-    }
-    // Infinities and NaN never reach a script: they print as nonsense and
-    // poison every later computation.
-    if (!std::isfinite(result)) return fail(e, c.overflow);
+    if (!computenumber(op, l, r, result)) return fail(e, c.overflow);
     ep.setnumber(result);
     return ES_NORMAL;
 }
@@ -243,7 +265,24 @@ KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test, ui
 
 // ---- the shared comparison ------------------------------------------------------
 
+namespace {
+// Numbers closer than the relative epsilon compare equal.
+inline int comparenumbers(double x, double y) {
+    if (x == y) return 0;
+    double m = std::fmin(std::fabs(x), std::fabs(y));
+    double d = std::fabs(x - y);
+    if (m >= COMPARE_EPSILON) d /= m;
+    if (d < COMPARE_EPSILON) return 0;
+    return y > x ? -1 : 1;
+}
+}  // namespace
+
 bool KSExpression::compare(KSExecContext& ep, int& result) {
+    double x, y;
+    if (left && right && left->evalnumber(ep, x) && right->evalnumber(ep, y)) {
+        result = comparenumbers(x, y);
+        return true;
+    }
     if (!evaluate(left, ep)) {
         KSeerror->addpos(198, line, column);
         return false;
@@ -257,17 +296,8 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
     }
     KSValue& b = ep.value;
 
-    double x, y;
     if (comparenumber(a, ep.convertoctals, x) && comparenumber(b, ep.convertoctals, y)) {
-        if (x == y) {
-            result = 0;
-            return true;
-        }
-        double m = std::fmin(std::fabs(x), std::fabs(y));
-        double d = std::fabs(x - y);
-        if (m >= COMPARE_EPSILON) d /= m;
-        if (d < COMPARE_EPSILON) result = 0;
-        else result = y > x ? -1 : 1;
+        result = comparenumbers(x, y);
         return true;
     }
 
@@ -291,6 +321,10 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
 KSExecStatus KSOperatorGrouping::eval(KSExecContext& ep) {
     if (!right) return fail(*this, 239);
     return right->eval(ep);
+}
+
+bool KSOperatorGrouping::evalnumber(KSExecContext& ep, double& out) {
+    return right && right->evalnumber(ep, out);
 }
 
 KSExecStatus KSOperatorNot::eval(KSExecContext& ep) {
@@ -416,6 +450,32 @@ KSExecStatus KSOperatorOver::eval(KSExecContext& ep) {
 
 KSExecStatus KSOperatorDiv::eval(KSExecContext& ep) {
     return arithmetic(*this, ep, O_DIV, {155, 156, 159, 157, 158, 154});
+}
+
+namespace {
+inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
+    double l, r;
+    return numberoperands(e, ep, l, r) && computenumber(op, l, r, out);
+}
+}  // namespace
+
+bool KSOperatorTimes::evalnumber(KSExecContext& ep, double& out) {
+    return arithmeticnumber(*this, ep, O_TIMES, out);
+}
+bool KSOperatorOver::evalnumber(KSExecContext& ep, double& out) {
+    return arithmeticnumber(*this, ep, O_OVER, out);
+}
+bool KSOperatorDiv::evalnumber(KSExecContext& ep, double& out) {
+    return arithmeticnumber(*this, ep, O_DIV, out);
+}
+bool KSOperatorMod::evalnumber(KSExecContext& ep, double& out) {
+    return arithmeticnumber(*this, ep, O_MOD, out);
+}
+bool KSOperatorPlus::evalnumber(KSExecContext& ep, double& out) {
+    return arithmeticnumber(*this, ep, O_PLUS, out);
+}
+bool KSOperatorMinus::evalnumber(KSExecContext& ep, double& out) {
+    return arithmeticnumber(*this, ep, O_MINUS, out);
 }
 
 KSExecStatus KSOperatorMod::eval(KSExecContext& ep) {

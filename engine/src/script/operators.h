@@ -34,6 +34,7 @@ class KSOperatorGrouping : public KSExpression {
 public:
     KSOperatorGrouping() { precedence = PREC_GROUPING; }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorNot : public KSExpression {
@@ -77,24 +78,28 @@ class KSOperatorTimes : public KSExpression {
 public:
     KSOperatorTimes() { precedence = 11; }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorOver : public KSExpression {
 public:
     KSOperatorOver() { precedence = 11; }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorDiv : public KSExpression {
 public:
     KSOperatorDiv() { precedence = 11; }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorMod : public KSExpression {
 public:
     KSOperatorMod() { precedence = 11; }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 // Binary, or a sign when the parser gives it no left operand.
@@ -102,12 +107,14 @@ class KSOperatorPlus : public KSExpression {
 public:
     KSOperatorPlus() { precedence = 10; }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorMinus : public KSExpression {
 public:
     KSOperatorMinus() { precedence = 10; }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 // ---- concatenation --------------------------------------------------------------

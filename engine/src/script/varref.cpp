@@ -53,6 +53,14 @@ KSExecStatus KSVarref::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+bool KSVarref::evalnumber(KSExecContext&, double& out) {
+    if (key) return false;
+    KSVariable* v = resolve();
+    if (!v || !v->value.hasnumber()) return false;
+    out = v->value.number();
+    return true;
+}
+
 KSExecStatus KSVarref::set(KSExecContext& ep, bool append) {
     KSVariable* v = resolve();
     if (!v) {

@@ -14,6 +14,7 @@ public:
     ~KSVarref() override;
 
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalnumber(KSExecContext& ep, double& out) override;
     KSVariable* getvar() override;  // null for an element reference
 
     // Parses an optional "[key]" after the name.
