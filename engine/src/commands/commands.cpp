@@ -4,7 +4,9 @@
 
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
+#include "commands/editcmds.h"
 #include "commands/messagecmds.h"
+#include "commands/movecmd.h"
 #include "commands/putget.h"
 #include "commands/replacecmd.h"
 #include "commands/setcmd.h"
@@ -52,6 +54,8 @@ KSStatement* newcommand(int32_t id) {
         return new KSReplace();
     default:
         if (KSStatement* s = ksnewstackcommand(id)) return s;
+        if (KSStatement* s = ksneweditcommand(id)) return s;
+        if (KSStatement* s = ksnewmovecommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

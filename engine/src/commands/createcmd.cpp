@@ -109,9 +109,9 @@ KSExecStatus KSCreate::exec(KSExecContext& ep) {
         made = templatecard->clone(true, false);
         delete templatecard;
     } else {
-        KSControl* t = kstemplatecontrol(otype == OT_MENU ? OT_BUTTON : otype);
+        uint32_t ttype = otype == OT_MENU ? OT_BUTTON : otype == OT_BACKGROUND ? OT_GROUP : otype;
+        KSControl* t = kstemplatecontrol(ttype);
         if (!t) {
-            // Groups and backgrounds come with the group objects.
             KSeerror->addpos(EE_CREATE_CONTAINER, line, column);
             return ES_ERROR;
         }

@@ -8,6 +8,7 @@
 
 #include "object/enginestate.h"
 #include "object/object.h"
+#include "object/selection.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/handler.h"
@@ -84,7 +85,11 @@ KSReaderStatus KSDelete::parse(KSScriptReader& sp) {
 
 KSExecStatus KSDelete::exec(KSExecContext& ep) {
     if (var) return var->dofree(ep);
-    if (!name && !targets) return ES_NORMAL;  // nothing selected to delete
+    if (!name && !targets) {
+        // The text selection of a field or an image comes first, with them.
+        if (KSselected) KSselected->del();
+        return ES_NORMAL;
+    }
     if (targets) {
         for (KSChunk* c = targets; c; c = c->next)
             if (c->del(ep) != ES_NORMAL) {

@@ -37,4 +37,14 @@ public:
     virtual void drawsegments(const KSSegment* segments, uint16_t count) = 0;
     virtual void drawrect(const KSRectangle& r) = 0;
     virtual void fillrect(const KSRectangle& r) = 0;
+    // Drawing is limited to the clip rectangle; clearclip lifts it (back to
+    // the layer's bounds).
+    virtual void setclip(const KSRectangle&) {}
+    virtual void clearclip() {}
+    // Opacity 0 to 255 and the ink (srcCopy is 3) of what follows.
+    virtual void setopacity(uint8_t) {}
+    virtual void setfunction(uint16_t) {}
+    virtual void fillrects(const KSRectangle* r, uint16_t count) {
+        for (uint16_t i = 0; i < count; i++) fillrect(r[i]);
+    }
 };

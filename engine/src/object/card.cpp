@@ -6,9 +6,11 @@
 
 #include "cardlist.h"
 #include "control.h"
+#include "group.h"
 #include "enginestate.h"
 #include "globalproperties.h"
 #include "objectref.h"
+#include "selection.h"
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
@@ -317,10 +319,18 @@ bool KSCard::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n, b
 
 KSControl* KSCard::getkfocused() {
     // Groups pass the focus on to their focused child.
-    return kfocused ? ascontrol(kfocused->getref()) : nullptr;
+    KSControl* c = kfocused ? ascontrol(kfocused->getref()) : nullptr;
+    while (auto* g = dynamic_cast<KSGroup*>(c))
+        c = g->getkfocused();
+    return c;
 }
 
-KSControl* KSCard::getmfocused() { return mfocused ? ascontrol(mfocused->getref()) : nullptr; }
+KSControl* KSCard::getmfocused() {
+    KSControl* c = mfocused ? ascontrol(mfocused->getref()) : nullptr;
+    while (auto* g = dynamic_cast<KSGroup*>(c))
+        c = g->getmfocused();
+    return c;
+}
 
 KSRectangle KSCard::getformattedrect() {
     KSRectangle all{};
@@ -376,13 +386,20 @@ bool KSCard::removecontrol(KSControl* control, bool redrawall, bool clearfocus) 
 bool KSCard::relayer(KSControl* control, uint32_t layer) {
     if (!opened) return false;
     KSObject* owner = control->getparent();
-    // Controls inside groups move with the groups, which bring that.
-    if (owner && owner->gettype() == OT_GROUP) return false;
+    auto* ownergroup = dynamic_cast<KSGroup*>(owner);
+    bool ingroup = ownergroup != nullptr;
+    if (ingroup && !KSrelayergrouped) return false;
     KSStack* s = getstack();
     KSlockscreen++;
     control->open();
-    bool removed = removecontrol(control, false, false);
-    if (removed && s) s->removecontrol(control);
+    bool removed = true;
+    if (ingroup) {
+        ownergroup->removecontrol(control, false);
+        removedfocus = 0;
+    } else {
+        removed = removecontrol(control, false, false);
+        if (removed && s) s->removecontrol(control);
+    }
     KSlockscreen--;
     if (!removed) {
         control->close();
@@ -392,15 +409,34 @@ bool KSCard::relayer(KSControl* control, uint32_t layer) {
     removedfocus = 0;
 
     KSObjectRef* at = nullptr;  // the reference to go above
+    KSControl* below = nullptr;  // the control to take the layer after
     if (layer >= 2) {
         uint16_t index = uint16_t(std::min<uint32_t>(layer - 2, 65535));
         for (KSObjectRef* r : refsof(objrefs)) {
             KSControl* c = ascontrol(r->getref());
-            if (c && c->findnum(OT_CONTROL, index)) {
+            if (c && (below = c->findnum(OT_CONTROL, index))) {
                 at = r;
                 break;
             }
         }
+    }
+    KSObject* belowowner = below ? below->getparent() : nullptr;
+    auto* g = dynamic_cast<KSGroup*>(below);
+    if (!g) g = dynamic_cast<KSGroup*>(belowowner);
+    if (KSrelayergrouped && g) {
+        // The control joins the group: as its first child when the group
+        // itself holds the layer below, else right after that child.
+        if (below == g) {
+            KSControl* ring = g->getfirstchild();
+            control->inserthead(ring);
+            g->setcontrols(ring);
+        } else {
+            control->insertto(below->next());
+            control->setparent(g);
+        }
+        g->computeminrect(false);
+        if (!mfocused) mgrab = 0;
+        return true;
     }
     auto* nr = new KSObjectRef();
     control->setparent(this);
@@ -467,7 +503,11 @@ bool KSCard::del() {
         KSeerror->addpos(EE_CANTDELETE, 0, 0);
         return false;
     }
-    if (state & CS_SELECTED) deselect();
+    if (state & CS_SELECTED) {
+        // A detached card stays out of the selection.
+        if (KSselected) KSselected->remove(this);
+        else deselect();
+    }
     message("closeCard");
     message("deleteCard");
     if (KScontrolhooks.freeundostate) KScontrolhooks.freeundostate();
@@ -556,6 +596,8 @@ KSCard* KSCard::clone(bool attach, bool withcontrols) {
                     if (target) target->appendcontrol(c);
                 }
             }
+            // The children of a copied group take ids of their own stack.
+            if (auto* g = dynamic_cast<KSGroup*>(c); g && attach) g->assignids(target);
             nr->setref(c);
         }
     } else {

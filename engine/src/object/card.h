@@ -5,6 +5,7 @@
 
 class KSObjectRef;
 class KSCdata;
+class KSContext;
 
 // Card flag and state bits.
 enum : uint32_t {
@@ -13,6 +14,7 @@ enum : uint32_t {
     F_DONT_SEARCH = 0x10000,
     CS_OWNS_CONTROLS = 0x4000,  // detached: the references keep their objects, deleted with the card
     CS_INSIDE = 0x8000,
+    CS_MARQUEE = 0xF00,  // a selection marquee is being dragged
 };
 // A group with this flag does not behave as a background.
 constexpr uint32_t F_GROUP_NOT_BACKGROUND = 0x1000000;
@@ -36,8 +38,29 @@ public:
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
     bool del() override;
+    // The card leaves its stack for the clipboard; a copy of it (with its
+    // controls) goes there; a copy of a clipped card joins the default stack.
+    bool cut() override;
+    void copy() override;
+    void paste(KSObject** out) override;
     KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
                         bool throughcard) override;
+    // Keyboard focus, keys, pointer and clicks (by the effective tool).
+    void focusin() override;
+    bool kfocusnext(bool top) override;
+    bool kfocusprev(bool bottom) override;
+    void focusout() override;
+    bool kdown(KSString key, uint32_t keycode) override;
+    bool kup(KSString key, uint32_t keycode) override;
+    bool mfocus(int16_t x, int16_t y) override;
+    void mfocuschild(KSControl* c) override;
+    void munfocus() override;
+    bool mdown(uint16_t which) override;
+    bool mup(uint16_t which) override;
+    bool doubledown(uint16_t which) override;
+    bool doubleup(uint16_t which) override;
+    bool isunobscured(KSControl* child, const KSRectangle& r) override;
+    void timer(const char* message, KSParameter* params) override;
     void recompute() override;
     KSObject* getchild(uint32_t kind, KSString name, uint32_t type, uint32_t scope) override;
     bool count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) override;
@@ -61,6 +84,17 @@ public:
     KSCard* findid(uint32_t type, uint32_t id, bool alt);
     KSControl* getkfocused();
     KSControl* getmfocused();
+    // Gives the keyboard focus to a control on the card (null: to none).
+    void kfocusset(KSControl* control);
+    // The card-sized image the paint tools draw into, made the control
+    // under the pointer.
+    KSControl* createimage();
+    // The card and its controls, bottom first, and its border; unless
+    // isolated also what lies behind a card that is not opaque and the
+    // marquee.
+    void draw(KSContext* dc, const KSRectangle& dirty, bool isolated);
+    // A grab of the pointer by the dispatcher ends the card's own.
+    void clearmgrab() { mgrab = 0; }
     void resize(uint16_t width, uint16_t height) { rect = KSRectangle{0, 0, width, height}; }
     void setmark(bool on) { setflag(on, F_MARKED); }
     bool hasid(uint32_t id, bool onlymarked);
@@ -89,6 +123,11 @@ private:
     void clearrefs();
     KSObjectRef* findref(KSObject* o) const;
     uint32_t defaultscope(uint32_t type) const;
+    // Focus traversal forwards or backwards, and the default-button rule.
+    bool focusstep(bool forward, bool fromend);
+    void restoredefbutton();
+    // The marquee moved: the controls whose selection it changes.
+    void dragmarquee(int16_t x, int16_t y);
     bool inscope(KSObject* o, uint32_t scope) const;
 
     KSObjectRef* objrefs = nullptr;

@@ -96,8 +96,9 @@ public:
         text = t;
         id = single ? (id | 0x80000000u) : (id & 0x7FFFFFFFu);
     }
-    bool getset() const { return hilite; }
-    void setset(bool on) { hilite = on; }
+    // A button's hilite: 0, 1 or 2 (mixed); the file keeps only whether it is set.
+    uint8_t getset() const { return hilite; }
+    void setset(uint8_t value) { hilite = value; }
 
     // tag 9 (button): id, hilite byte; tag 11 (field): id, then the
     // paragraphs, or the text with a one-byte length when bit 31 is set.
@@ -106,6 +107,6 @@ public:
 
 private:
     uint32_t id = 0;
-    bool hilite = false;
+    uint8_t hilite = 0;
     std::string text;
 };

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "card.h"
+#include "graphics/context.h"
+#include "controlclasses.h"
+#include "group.h"
 #include "globalproperties.h"
 #include "script/error.h"
 #include "script/numbers.h"
@@ -90,6 +93,7 @@ KSControl::KSControl(const KSControl& o)
 
 KSControl::~KSControl() {
     if (KSmfocused == this) KSmfocused = nullptr;
+    if (KSscreen) KSscreen->stopmove(this, false);
 }
 
 bool KSControl::focusborder() const { return !(extraflags & EF_NO_FOCUS_BORDER); }
@@ -144,7 +148,7 @@ bool KSControl::doubledown(uint16_t which) {
 
 bool KSControl::doubleup(uint16_t which) {
     if (which == 1 && KScurtool != TOOL_BROWSE && !objecttool(KScurtool)) return false;
-    // Ending an interactive edit first comes with pointer-tool editing.
+    if (which == 1 && objecttool(KScurtool)) endmove();
     message_with_int("mouseDoubleUp", which);
     return true;
 }
@@ -346,8 +350,14 @@ bool KSControl::del() {
     case OT_STACK:
         s->removecontrol(this);
         break;
+    case OT_GROUP: {
+        auto* g = dynamic_cast<KSGroup*>(owner);
+        if (!g) return false;
+        g->removecontrol(this, true);
+        g->redraw(rect);
+        break;
+    }
     default:
-        // Controls inside groups leave through their group, which brings that.
         return false;
     }
     if (KSCard* card = s->getcurcard()) card->redraw(rect);
@@ -366,7 +376,11 @@ void KSControl::attach(uint32_t how) {
         setrect(r);
     }
     if (id == 0) id = s->newid();
-    // A control made inside a group joins the group, which brings that.
+    if (auto* g = dynamic_cast<KSGroup*>(parent)) {
+        g->appendcontrol(this);
+        newmessage();
+        return;
+    }
     s->appendcontrol(this);
     if (card) {
         parent = card;
@@ -385,6 +399,17 @@ void KSControl::newmessage() {
 
 void KSControl::draw(KSContext*, const KSRectangle&, bool) {
     std::fprintf(stderr, "Control: ERROR tried to draw control id %u\n", id);
+}
+
+void KSControl::drawclipped(KSContext* dc, const KSRectangle& dirty) {
+    if (!opened || (!KSshowinvisibles && !getinheritedvisible())) return;
+    if (rect.isempty() || dirty.isempty()) return;
+    KSRectangle clip = ksintersectrect(rect, dirty);
+    if (clip.isempty()) return;
+    dc->setopacity(255);
+    dc->setfunction(3);
+    dc->setclip(clip);
+    draw(dc, dirty, false);
 }
 
 KSIOStatus KSControl::save(KSStream& stream) {
@@ -465,16 +490,12 @@ void ksfreedeleted() {
 }
 
 KSControl* kstemplatecontrol(uint32_t type) {
-    static const struct {
-        uint32_t type;
-        const char* word;
-    } kinds[] = {{OT_BUTTON, "button"}, {OT_SCROLLBAR, "scrollbar"},
-                 {OT_PLAYER, "player"},   {OT_IMAGE, "image"},   {OT_GRAPHIC, "graphic"},
-                 {OT_EPS, "eps"},         {OT_FIELD, "field"}};
-    static KSPlainControl* templates[sizeof kinds / sizeof kinds[0]] = {};
+    static const uint32_t kinds[] = {OT_GROUP, OT_BUTTON,  OT_SCROLLBAR, OT_PLAYER,
+                                     OT_IMAGE, OT_GRAPHIC, OT_EPS,       OT_FIELD};
+    static KSControl* templates[sizeof kinds / sizeof kinds[0]] = {};
     for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; i++)
-        if (kinds[i].type == type) {
-            if (!templates[i]) templates[i] = new KSPlainControl(kinds[i].type, kinds[i].word);
+        if (kinds[i] == type) {
+            if (!templates[i]) templates[i] = ksnewcontrol(type);
             return templates[i];
         }
     return nullptr;

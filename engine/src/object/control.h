@@ -20,6 +20,8 @@ extern const uint16_t KSdefaultmargins;
 
 // The control the pointer is over (its "mouseEnter" has been sent).
 extern KSControl* KSmfocused;
+// The mouse buttons held: bit n-1 while button n is down.
+extern uint16_t KSbuttonstate;
 
 // Flag and state bits of controls.
 enum : uint32_t {
@@ -27,6 +29,11 @@ enum : uint32_t {
     F_VSCROLLBAR = 0x800000,
     CS_CREATE = 0x4,
     CS_MOUSE_DOWN = 0x20,
+    CS_SIZE_LEFT = 0x100,  // the edges being dragged (CS_SIZE is all four)
+    CS_SIZE_RIGHT = 0x200,
+    CS_SIZE_TOP = 0x400,
+    CS_SIZE_BOTTOM = 0x800,
+    CS_GRABBED = 0x40000000,  // follows the pointer (the grab command)
     CS_HSCROLL_PRESS = 0x4000,
     CS_VSCROLL_PRESS = 0x8000,
 };
@@ -53,12 +60,23 @@ public:
     void redraw(const KSRectangle& r) override;
     void timer(const char* message, KSParameter* params) override;
     uint16_t getinset() override;
+    bool mfocus(int16_t x, int16_t y) override;
+    void munfocus() override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
     void select() override;
     void deselect() override;
     bool del() override;
+    // Deletes the control and puts it on the clipboard (which the caller
+    // has cleared when a new clip begins).
+    bool cut() override;
+    // Puts a clone on the clipboard.
+    void copy() override;
+    // Places a clone on the current card of the default stack.
+    void paste(KSObject** out) override;
+    // Reverts (or, done again, redoes) a move, resize or delete.
+    void undo(KSUndoRecord* r) override;
 
     // ---- the control operations, in order ----
     virtual void draw(KSContext* dc, const KSRectangle& dirty, bool isolated);
@@ -91,6 +109,38 @@ public:
     virtual void flipv() {}
     // Kind 1: disabled; 2: pressed inside and not selected; 0 otherwise.
     virtual uint32_t getinfo(KSControl*& which);
+
+    // ---- pointer tracking and editing with the pointer tool ----
+    // The pointer enters the control: the one it was over leaves, this one
+    // hears "mouseEnter" ("dragEnter" during drag and drop) and becomes
+    // KSmfocused. leave is the opposite, for KSmfocused.
+    void setdragtarget();
+    void leave();
+    // The grab command: with a button down inside, the control follows the
+    // pointer until the button comes up (ungrabup).
+    void grab();
+    void ungrabup(uint16_t which);
+    // The eight selection handles: top-left, top, top-right, left, right,
+    // bottom-left, bottom, bottom-right.
+    void gethandles(KSRectangle handles[8]);
+    // The edge bits (CS_SIZE_LEFT ...) of the handle under the last pointer
+    // position; 0 with lockLoc or off the handles.
+    uint32_t hithandle();
+    void drawselected(KSContext* dc);
+    // A press with the pointer tool: selects the control and, with drag and
+    // the button still down, starts moving the selection or resizing.
+    void pointerdown(bool drag);
+    // The dragged edges follow the pointer.
+    void resize(int16_t x, int16_t y);
+    // The button came up after an edit: announces the move, the new
+    // control or the resize.
+    void endmove();
+    // A new control from a control tool: 8 by 8 at the grid point, then
+    // growing from its top-left corner while the button is held.
+    void create(int16_t x, int16_t y);
+    // Draws an open, visible control that meets the dirty rectangle,
+    // clipped to it.
+    void drawclipped(KSContext* dc, const KSRectangle& dirty);
 
     // ---- shared behaviour ----
     // Places a new (ATTACH_NEW), cloned (ATTACH_CLONE) or pasted control in

@@ -420,3 +420,84 @@ KSStack* ksfindstack(KSString nameorpath) {
     if (!KSdispatcher) return nullptr;
     return KSdispatcher->findstackfile(nameorpath);
 }
+
+// ---- the pointer grab and the window-event router -----------------------------------
+
+void KSDispatch::setgrab(KSObject* o) {
+    grabber = o;
+    if (KSCard* card = o ? o->getcard() : nullptr) card->clearmgrab();
+}
+
+void KSDispatch::releasegrab() {
+    if (grabber) grabber->mrelease(true, true);
+}
+
+KSStack* KSDispatch::findstackd(KSWindow w) {
+    if (!w || !stacks) return nullptr;
+    KSStack* s = stacks;
+    do {
+        if (KSStack* found = s->findbywindow(w)) return found;
+        s = s->nextof<KSStack>();
+    } while (s != stacks);
+    return nullptr;
+}
+
+KSObject* KSDispatch::grabtarget(KSWindow w) {
+    if (grabber) return grabber;
+    return findstackd(w);
+}
+
+void KSDispatch::wenter(KSWindow w) {
+    if (KSStack* s = findstackd(w)) s->enter();
+}
+
+bool KSDispatch::wmfocus(KSWindow w, int16_t x, int16_t y) {
+    KSObject* o = grabtarget(w);
+    return o && o->mfocus(x, y);
+}
+
+bool KSDispatch::wmdown(KSWindow w, uint16_t which) {
+    KSObject* o = grabtarget(w);
+    return o && o->mdown(which);
+}
+
+bool KSDispatch::wmup(KSWindow w, uint16_t which) {
+    KSObject* o = grabtarget(w);
+    return o && o->mup(which);
+}
+
+bool KSDispatch::wdoubledown(KSWindow w, uint16_t which) {
+    KSObject* o = grabtarget(w);
+    return o && o->doubledown(which);
+}
+
+bool KSDispatch::wdoubleup(KSWindow w, uint16_t which) {
+    KSObject* o = grabtarget(w);
+    return o && o->doubleup(which);
+}
+
+void KSDispatch::wmunfocus(KSWindow w) {
+    if (KSStack* s = findstackd(w)) s->munfocus();
+}
+
+void KSDispatch::wkfocus(KSWindow w) {
+    if (KSStack* s = findstackd(w)) s->focusin();
+}
+
+void KSDispatch::wkunfocus(KSWindow w) {
+    if (KSStack* s = findstackd(w)) s->focusout();
+}
+
+bool KSDispatch::wkup(KSWindow w, KSString key, uint32_t keycode) {
+    KSObject* o = grabtarget(w);
+    return o && o->kup(key, keycode);
+}
+
+bool KSDispatch::wkdown(KSWindow w, KSString key, uint32_t keycode) {
+    if (grabber) return grabber->kdown(key, keycode);
+    KSStack* s = findstackd(w);
+    if (s && s->kdown(key, keycode)) return true;
+    // Option with a letter would press the menu button of that mnemonic;
+    // the menu-key table comes with the open-stack list.
+    return false;
+}

@@ -50,11 +50,40 @@ public:
     bool loadfromenv(const char* variable, const std::string& component, std::string& path,
                      KSStream*& stream);
 
+    // ---- the pointer grab ----
+    // While an object holds the grab, pointer and key events go to it.
+    void setgrab(KSObject* o);
+    void cleargrab() { grabber = nullptr; }
+    void releasegrab();
+    KSObject* getgrabber() const { return grabber; }
+
+    // ---- the window-event router ----
+    // The stack (main stack or substack) that owns a window.
+    KSStack* findstackd(KSWindow w);
+    // Each finds its target (the grabber where it takes one, else the
+    // window's stack) and hands it the event; an event without a target is
+    // dropped (false).
+    void wenter(KSWindow w);
+    bool wmfocus(KSWindow w, int16_t x, int16_t y);
+    bool wmdown(KSWindow w, uint16_t which);
+    bool wmup(KSWindow w, uint16_t which);
+    bool wdoubledown(KSWindow w, uint16_t which);
+    bool wdoubleup(KSWindow w, uint16_t which);
+    void wmunfocus(KSWindow w);
+    void wkfocus(KSWindow w);
+    void wkunfocus(KSWindow w);
+    bool wkup(KSWindow w, KSString key, uint32_t keycode);
+    // True when the key was used.
+    bool wkdown(KSWindow w, KSString key, uint32_t keycode);
+
     std::string startdir;
     std::string appdir;
 
 private:
+    KSObject* grabtarget(KSWindow w);
+
     KSStack* stacks = nullptr;
+    KSObject* grabber = nullptr;
 };
 
 extern KSDispatch* KSdispatcher;

@@ -144,7 +144,9 @@ KSObject::~KSObject() {
     if (KSerrordialogobject == this) KSerrordialogobject = nullptr;
     if (KSdynamicobject == this) KSdynamicobject = nullptr;
     if (KSmenuowner == this) KSmenuowner = nullptr;
+    if (KSobjecthooks.forgetselected) KSobjecthooks.forgetselected(this);
     if (state & CS_SELECTED) leaveselection();
+    if (KSobjecthooks.droptransfer) KSobjecthooks.droptransfer(this);
     if (KSobjecthooks.closesockets) KSobjecthooks.closesockets(this);
     if (KSscreen) KSscreen->cancelmessage(this, nullptr);
     ksmarkinserted(this, KSfrontscripts);

@@ -173,6 +173,7 @@ public:
     bool getstate(uint32_t bits) const { return (state & bits) != 0; }
     void setstate(bool on, uint32_t bits) { state = on ? (state | bits) : (state & ~bits); }
     void setextraflag(bool on, uint8_t bits) { extraflags = uint8_t(on ? (extraflags | bits) : (extraflags & ~bits)); }
+    bool getextraflag(uint8_t bits) const { return (extraflags & bits) != 0; }
     void allowmessages(bool allow) { setstate(!allow, CS_NO_MESSAGES); }
     const KSRectangle& getrect() const { return rect; }
     uint8_t gethandlerbits() const { return handlerbits; }
@@ -392,6 +393,10 @@ struct KSObjectHooks {
     void (*dropundos)(KSObject* o) = nullptr;
     // The object leaves the selection (deselecting it).
     void (*deselect)(KSObject* o) = nullptr;
+    // The object is being destroyed: it leaves the selection without being
+    // told, and the clipboard and drag data let go of it.
+    void (*forgetselected)(KSObject* o) = nullptr;
+    void (*droptransfer)(KSObject* o) = nullptr;
     // The pattern cache: the pixmap of an image id, taken, and given back.
     KSPixmap (*takepattern)(uint32_t imageid) = nullptr;
     void (*releasepattern)(KSPixmap pixmap) = nullptr;

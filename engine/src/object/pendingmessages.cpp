@@ -11,6 +11,7 @@
 #include <string>
 
 #include "object/enginestate.h"
+#include "object/movelist.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "platform/signals.h"
@@ -57,6 +58,8 @@ void handletermination() {
 KSScreenBase::~KSScreenBase() {
     for (KSPendingMessage& m : pendingmessages)
         freeentry(m);
+    while (moving)
+        stopmove(moving->object, false);
 }
 
 void KSScreenBase::addmessage(KSObject* object, const char* message, uint32_t delay) {
@@ -94,6 +97,9 @@ void KSScreenBase::removemessage(uint32_t index, bool free) {
 }
 
 void KSScreenBase::cancelmessage(KSObject* object, const char* message) {
+    // All of an object's entries go when it is destroyed, and so does its
+    // move: nothing the screen keeps may outlive its object.
+    if (!message) stopmove(object, false);
     for (uint32_t i = 0; i < pendingmessages.size();) {
         const KSPendingMessage& m = pendingmessages[i];
         if (m.object == object && (!message || m.message == message)) removemessage(i, true);
@@ -146,6 +152,8 @@ bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
         now = KSPlatform::time();
         delivered = true;
     }
+    // While objects move, the wait wakes for their next step.
+    if (moving) handlemoves(now, next);
     return delivered;
 }
 

@@ -293,9 +293,23 @@ public:
     uint32_t getnpendingmessages() const { return uint32_t(pendingmessages.size()); }
     const KSPendingMessage& getpendingmessage(uint32_t index) const { return pendingmessages[index]; }
 
+    // ---- moving objects ----
+    // Glides the object's centre along the points (at least two) over
+    // duration seconds, stopping any move it had. A duration of 0 moves at
+    // the moveSpeed and gives back the time the path takes. With waited the
+    // caller waits for the end itself, and no "moveStopped" is sent.
+    void addmove(KSObject* object, std::vector<KSPoint>&& points, double& duration, bool waited);
+    // Ends the object's move, with finish placing it at the end of its path.
+    void stopmove(KSObject* object, bool finish);
+    // One step of every move; next becomes the time of the following step.
+    void handlemoves(double now, double& next);
+    // The long ids of the moving objects, one a line.
+    void listmoves(KSExecContext& ep);
+
 protected:
     std::vector<KSPendingMessage> pendingmessages;
     KSMovenode* moving = nullptr;
+    double movelocktime = 0;  // when the previous step ran while moves were locked; 0 unlocked
     uint32_t lastid = 0;
 
 public:

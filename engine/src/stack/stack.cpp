@@ -7,6 +7,7 @@
 #include "object/card.h"
 #include "object/cardlist.h"
 #include "object/dispatch.h"
+#include "object/enginestate.h"
 #include "object/scrambler.h"
 #include "script/error.h"
 #include "script/handler.h"
@@ -293,4 +294,86 @@ void KSStack::setpassword(KSString pw) {
 uint32_t ksopenstackcount() {
     // Stacks open as windows; a script run without a user interface opens none.
     return 0;
+}
+
+// ---- window events ----------------------------------------------------------------
+
+namespace {
+constexpr uint32_t TOOL_HELP = 10;
+constexpr uint8_t EF_CANT_SELECT = 0x1;
+}  // namespace
+
+void KSStack::focusin() {
+    if (mode != 0 && curcard) curcard->focusin();
+}
+
+void KSStack::focusout() {
+    if (mode != 0 && curcard) curcard->focusout();
+}
+
+bool KSStack::kdown(KSString key, uint32_t keycode) {
+    return mode != 0 && curcard && curcard->kdown(key, keycode);
+}
+
+bool KSStack::kup(KSString key, uint32_t keycode) {
+    return mode != 0 && curcard && curcard->kup(key, keycode);
+}
+
+bool KSStack::mfocus(int16_t x, int16_t y) {
+    return mode != 0 && curcard && curcard->mfocus(x, y);
+}
+
+void KSStack::munfocus() {
+    if (mode != 0 && curcard) curcard->munfocus();
+}
+
+bool KSStack::mdown(uint16_t which) {
+    return mode != 0 && curcard && curcard->mdown(which);
+}
+
+bool KSStack::mup(uint16_t which) {
+    return mode != 0 && curcard && curcard->mup(which);
+}
+
+bool KSStack::doubledown(uint16_t which) {
+    return mode != 0 && curcard && curcard->doubledown(which);
+}
+
+bool KSStack::doubleup(uint16_t which) {
+    return mode != 0 && curcard && curcard->doubleup(which);
+}
+
+void KSStack::enter() {
+    if (KSresetcursorhook) KSresetcursorhook(this, false);
+    if (mode != 0 && curcard) curcard->message("mouseEnter");
+}
+
+uint32_t KSStack::gettool(KSObject* o) const {
+    if (mode == 1 && !(o && o->getextraflag(EF_CANT_SELECT))) return KScurtool;
+    return KScurtool == TOOL_HELP ? TOOL_HELP : TOOL_BROWSE;
+}
+
+void KSStack::kfocusset(KSControl* control) {
+    if (mode != 0 && curcard) curcard->kfocusset(control);
+}
+
+KSWindow KSStack::makeheadlesswindow() {
+    // Distinct handles that are never dereferenced: the display layer
+    // would hand out its own.
+    static uintptr_t last = 0;
+    last += 16;
+    window = reinterpret_cast<KSWindow>(last);
+    return window;
+}
+
+KSStack* KSStack::findbywindow(KSWindow w) {
+    if (!w) return nullptr;
+    if (window == w) return this;
+    if (KSStack* s = substacks) {
+        do {
+            if (s->window == w) return s;
+            s = s->nextof<KSStack>();
+        } while (s != substacks);
+    }
+    return nullptr;
 }

@@ -98,6 +98,36 @@ public:
     // opening messages to its current card; false when one of them failed.
     bool openrect(uint32_t requestedmode);
     uint32_t getmode() const { return mode; }
+
+    // ---- window events: the current card gets them while the stack is open ----
+    void focusin() override;
+    void focusout() override;
+    bool kdown(KSString key, uint32_t keycode) override;
+    bool kup(KSString key, uint32_t keycode) override;
+    bool mfocus(int16_t x, int16_t y) override;
+    void munfocus() override;
+    bool mdown(uint16_t which) override;
+    bool mup(uint16_t which) override;
+    bool doubledown(uint16_t which) override;
+    bool doubleup(uint16_t which) override;
+    // The pointer entered the window: the cursor is reset and the current
+    // card hears "mouseEnter".
+    void enter();
+    // The tool in effect for an object: the current tool in an editable
+    // window (mode 1) for an object that can be selected, else browse (or
+    // help while that is the current tool).
+    uint32_t gettool(KSObject* o) const;
+    // Moves the keyboard focus to a control of the current card (null: to
+    // none).
+    void kfocusset(KSControl* control);
+    // The platform window while the stack has one.
+    KSWindow getwindow() const { return window; }
+    void setwindow(KSWindow w) { window = w; }
+    // Gives the stack a window handle of its own that no display backs, so
+    // that window events can reach it without a display.
+    KSWindow makeheadlesswindow();
+    // This stack or the substack whose window that is.
+    KSStack* findbywindow(KSWindow w);
     KSObject* findcontrolid(uint32_t type, uint32_t cid);
 
     const std::string& getfilename() const { return filename; }
@@ -229,4 +259,5 @@ private:
     std::optional<std::string> menubar;
     KSObject* backgroundfilter = nullptr;
     bool markedonly = false;
+    KSWindow window = nullptr;
 };

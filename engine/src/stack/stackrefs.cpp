@@ -1,12 +1,14 @@
 // The stack's lookups for object references: stacks by name and alternate
 // id, cards by ordinal, id, name or number under the navigation filters,
 // clips, objects by name, and counts.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "object/card.h"
 #include "object/cardlist.h"
 #include "object/dispatch.h"
+#include "object/objectref.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "stack.h"
@@ -127,9 +129,48 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
     return static_cast<KSCard*>(pick(passing, code, name));
 }
 
-KSObject* KSStack::getbackgroundbyordinal(uint32_t, KSString) {
-    // Background groups come with the group objects.
-    return nullptr;
+KSObject* KSStack::getbackgroundbyordinal(uint32_t code, KSString name) {
+    std::vector<KSObject*> groups;
+    for (KSObject* o : ringof(controls))
+        if (o->gettype() == OT_GROUP) groups.push_back(o);
+    if (groups.empty()) return nullptr;
+    // The ordinals that need a current background start from the current
+    // card's first group.
+    KSObject* current = nullptr;
+    if (curcard)
+        if (KSObjectRef* head = curcard->getobjrefs()) {
+            KSObjectRef* r = head;
+            do {
+                KSObject* o = r->getref();
+                if (o && o->gettype() == OT_GROUP) {
+                    current = o;
+                    break;
+                }
+                r = r->nextof<KSObjectRef>();
+            } while (r != head);
+        }
+    switch (code) {
+    case CT_THIS:
+        return current;
+    case CT_NEXT:
+    case CT_PREV: {
+        if (!current) return nullptr;
+        auto at = std::find(groups.begin(), groups.end(), current);
+        if (at == groups.end() || groups.size() < 2) return nullptr;
+        size_t i = size_t(at - groups.begin());
+        size_t n = groups.size();
+        return groups[code == CT_NEXT ? (i + 1) % n : (i + n - 1) % n];
+    }
+    case CT_EXPRESSION: {
+        uint32_t number;
+        if (numberof(name, number)) return number >= 1 && number <= groups.size() ? groups[number - 1] : nullptr;
+        for (KSObject* o : groups)
+            if (o->hasname() && ksmatchobjectname(name, OT_GROUP, o->getname())) return o;
+        return nullptr;
+    }
+    default:
+        return pick(groups, code, name);
+    }
 }
 
 KSObject* KSStack::getclipbyordinal(uint32_t code, KSString name, uint32_t type) {
@@ -221,8 +262,12 @@ bool KSStack::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) 
         return countring(ringof(aclips), false);
     case OT_VIDEO_CLIP:
         return countring(ringof(vclips), false);
-    case OT_BACKGROUND:
-        return stop == nullptr;
+    case OT_BACKGROUND: {
+        std::vector<KSObject*> groups;
+        for (KSObject* o : ringof(controls))
+            if (o->gettype() == OT_GROUP) groups.push_back(o);
+        return countring(groups, false);
+    }
     default:
         // The controls a script sees are those of the current card.
         return curcard ? curcard->count(type, scope, stop, n) : stop == nullptr;

@@ -17,10 +17,16 @@
 #include "object/card.h"
 #include "object/colornames.h"
 #include "object/control.h"
+#include "controls/registercontrols.h"
+#include "object/controlclasses.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/opentables.h"
 #include "object/screen.h"
+#include "object/selection.h"
+#include "object/transfer.h"
+#include "object/undo.h"
 #include "platform/signals.h"
 #include "script/debug.h"
 #include "script/error.h"
@@ -182,9 +188,14 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     }
 
     ksregistercommands();
+    ksregisterobjectclasses();
+    ksregisterbuttonclass();
     KSnewfunctionhook = ksnewfunction;
     KSiscolorhook = ksiscolor;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
+    kstransferinit();
+    ksundoinit();
+    ksselectioninit();
     KSdispatcher = new KSDispatch();
 
     if (startup() != 0) return false;
@@ -256,9 +267,16 @@ int KSengine::close() {
     if (KSscreen) {
         KSscreen->setstatus("done");
         KSlockmessages = 1;
-        KSscreen->close(false);
     }
+    KSOpenTables::killall();
+    if (KSscreen) KSscreen->close(false);
     ksfreedeleted();
+    KSOpenTables::closeall();
+    // The selection, the undo list and the clipboard refer to objects of
+    // the stacks: they go first.
+    ksselectionclose();
+    ksundoclose();
+    kstransferclose();
     delete KSdispatcher;
     KSdispatcher = nullptr;
     delete KSscreen;

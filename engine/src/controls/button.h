@@ -1,0 +1,222 @@
+// The button control: push buttons, check boxes, radio buttons and the menu
+// buttons (tabbed, pulldown, popup, option, cascade and combo box). A button
+// keeps its hilite per card (or one shared hilite), belongs to a radio
+// family, may be its card's default button, and carries the texts and
+// settings its menu is built from.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "object/control.h"
+
+class KSCdata;
+class KSStream;
+
+// The style in the low three bits of the flags word.
+enum : uint8_t {
+    BS_STANDARD = 0,
+    BS_ROUNDRECT = 1,
+    BS_CHECKBOX = 3,
+    BS_RADIOBUTTON = 4,
+    BS_MENU = 5,
+    BS_OVAL = 6,
+    BS_RECTANGLE = 7,
+};
+constexpr uint32_t F_BUTTON_STYLE = 0x7;
+
+// Flag bits of a button.
+enum : uint32_t {
+    F_AUTO_ARM = 0x4000,
+    F_AUTO_HILITE = 0x8000,
+    F_SHARED_HILITE = 0x10000,
+    F_SHOW_ICON = 0x20000,
+    F_SHOW_NAME = 0x40000,
+    F_DEFAULT = 0x80000,
+    F_SHOW_HILITE = 0x100000,
+    F_HAS_LABEL = 0x200000,
+    F_DEFAULT_MARGINS = 0x400000,
+    F_MENU_STRING = 0x800000,
+    F_LABEL_WIDTH = 0x1000000,
+    F_HAS_ICONS = 0x2000000,
+    F_MENU_LINES = 0x4000000,
+    F_ARM_FILL = 0x10000000,
+    F_ARM_BORDER = 0x20000000,
+    F_HILITE_FILL = 0x40000000,
+    F_HILITE_BORDER = 0x80000000,
+    // What a new button adds to the object defaults.
+    F_BUTTON_DEFAULTS = 0xE005A200,
+    // The whole flags word of a button made as a "menu".
+    F_MENU_BUTTON_FLAGS = 0x20142947,
+};
+
+// State bits of a button.
+enum : uint32_t {
+    CS_HILITED = 0x40,
+    CS_ARMED = 0x2000,
+    CS_MENU_OPEN = 0x4000,
+    CS_SHOW_DEFAULT = 0x10000,
+    CS_MIXED = 0x100000,
+    CS_VISITED = 0x400000,
+};
+
+// Menu modes.
+enum : uint8_t {
+    MM_NONE = 0,
+    MM_TABBED = 1,
+    MM_PULLDOWN = 7,
+    MM_POPUP = 8,
+    MM_OPTION = 9,
+    MM_CASCADE = 10,
+    MM_COMBO = 11,
+};
+
+// Hilite values kept per card.
+enum : uint8_t { HILITE_FALSE = 0, HILITE_TRUE = 1, HILITE_MIXED = 2 };
+
+constexpr uint8_t TAG_BUTTON = 8;
+
+class KSButton : public KSControl {
+public:
+    KSButton();
+    KSButton(const KSButton& other);
+    ~KSButton() override;
+
+    // ---- object operations ----
+    uint32_t gettype() const override { return OT_BUTTON; }
+    const char* gettypestring() const override { return "button"; }
+    uint32_t open() override;
+    void close() override;
+    // The outset: how far the drawn button reaches beyond its stored
+    // rectangle (the default ring, a focus border).
+    uint16_t getinset() override;
+    void setrect(const KSRectangle& r) override;
+    bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
+    bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                 bool effective) override;
+
+    // ---- control operations ----
+    // Buttons draw through their drawing code, which is not part of this
+    // build yet: nothing is drawn.
+    void draw(KSContext*, const KSRectangle&, bool) override {}
+    KSIOStatus save(KSStream& stream) override;
+    KSControl* clone(KSObject* owner, uint32_t attachhow) override;
+    // Types 47 (any control), 48 (button) and 49 (a pulldown menu button).
+    KSControl* findnum(uint32_t type, uint16_t& counter) override;
+    KSControl* findname(uint32_t type, KSString name) override;
+    bool count(uint32_t type, KSObject* stop, uint32_t& n) override;
+    bool maskrect(const KSRectangle& r) override;
+    // The card's record handed over (unlinked, or a copy when asked or for
+    // the shared record); an empty one when there is none.
+    KSCdata* getcdata(uint32_t cardid, bool copy) override;
+    // The first record of the list replaces the card's record.
+    void putcdata(KSCdata*& list, uint32_t cardid) override;
+    // Drops the records of cards that no longer show the button, and with a
+    // shared hilite every per-card record.
+    void purgecdata() override;
+    // Keeps only the front record (re-keyed to the current card unless the
+    // hilite is shared), then re-maps the font.
+    void newfontindex(KSStack* oldstack) override;
+
+    // Reads the record after its tag byte.
+    KSIOStatus load(KSStream& stream, const char* version);
+    using KSControl::count;
+
+    // ---- the hilite model ----
+    // The card's record, made when missing (0: the shared record).
+    KSCdata* getcdata(uint32_t cardid);
+    // The hilite (0, 1 or 2) on a card: 0 is the current card; a shared
+    // hilite is the same on every card.
+    uint8_t gethilite(uint32_t cardid);
+    // Sets the hilite on a card; the state follows while the button is open
+    // and the card is the current one, and the button redraws. True when the
+    // state changed.
+    bool sethilite(uint32_t cardid, uint8_t value);
+    // Unhilites the other buttons of the family with the same parent on the
+    // current card.
+    void resetfamily();
+    uint16_t getfamily() const { return family; }
+
+    // ---- the default ring ----
+    // Shows or hides the default ring, growing or shrinking the rectangle.
+    void setdefault(bool on);
+
+    // ---- texts and settings ----
+    uint8_t getstyle() const { return uint8_t(flags & F_BUTTON_STYLE); }
+    uint8_t getmenumode() const { return menumode; }
+    uint16_t getmenuhistory() const { return menuhistory; }
+    const std::string& getmenutext() const { return menutext; }
+    const std::string& getmenuname() const { return menuname; }
+    // The text shown: the label when there is one, else the name.
+    KSString getlabeltext();
+    // The flags word of a button made as a "menu".
+    void setmenuflags() { flags = F_MENU_BUTTON_FLAGS; }
+
+    // ---- the menu (built by the menu code) ----
+    // Whether the button has a menu, building it when needed.
+    bool findmenu();
+    // Drops a built menu so that it is built again when needed.
+    void freemenu();
+    // Makes a line of the menu text the menu history.
+    void setmenuhistory(int32_t line);
+    // Lets the label follow the menu history; true when it changed.
+    bool resetlabel();
+
+private:
+    // The five image ids, and the image now shown (not owned).
+    struct Icons {
+        KSObject* shown = nullptr;
+        uint32_t armed = 0;
+        uint32_t disabled = 0;
+        uint32_t hilite = 0;
+        uint32_t icon = 0;
+        uint32_t visited = 0;
+    };
+
+    // Whether the button counts as an object of the type.
+    bool istype(uint32_t type) const;
+    uint16_t outset() const;
+    // A focus border is drawn around the button (the Motif look).
+    bool showsfocusborder() const;
+    // The effective font's ascent and descent.
+    void textmetrics(uint16_t& ascent, uint16_t& descent);
+    // The current card's id, 0 without one.
+    uint32_t curcardid();
+    // Stores the hilite; true when the state bits changed.
+    bool storehilite(uint32_t cardid, uint8_t value);
+    void applyhilite(uint8_t value);
+    void freecdata();
+    // Chooses the icon to show; without images in this build it only keeps
+    // the ids.
+    void chooseicon();
+    // The width of the default ring under the look and feel.
+    static uint16_t ringwidth();
+    bool allmarginsdefault() const;
+
+    // Property helpers (buttonprops.cpp).
+    void setstyle(KSString value);
+    void seticon(uint32_t which, KSString value);
+    // False when the text is the same (nothing changed).
+    bool setlabel(KSString value);
+    bool setmenutext(KSString value);
+    // Asks for a redraw of the rectangle even while the button is hidden.
+    void redrawhidden();
+    void getformattedsize(uint32_t which, KSExecContext& ep);
+
+    KSCdata* hilites = nullptr;
+    std::unique_ptr<Icons> icons;
+    std::string label;  // present while F_HAS_LABEL is set
+    std::string menuname;
+    std::string menutext;
+    std::string acceltext;
+    uint16_t menuhistory = 1;
+    uint16_t menulines = 5;
+    uint16_t accelkey = 0;
+    uint16_t labelwidth = 0;
+    uint16_t family = 0;
+    uint8_t menubutton = 1;
+    uint8_t menumode = MM_NONE;
+    uint8_t accelmods = 0;
+    uint8_t mnemonic = 0;
+};

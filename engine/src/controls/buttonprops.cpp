@@ -1,0 +1,544 @@
+// The script properties of a button.
+#include <algorithm>
+#include <string>
+
+#include "button.h"
+#include "object/card.h"
+#include "object/screen.h"
+#include "script/error.h"
+#include "script/numbers.h"
+#include "script/property.h"
+#include "stack/stack.h"
+
+namespace {
+
+// Execution errors.
+constexpr uint16_t EE_BUTTON_ACCELMODS = 52;
+constexpr uint16_t EE_BUTTON_FAMILY = 53;
+constexpr uint16_t EE_BUTTON_MENUBUTTON = 54;
+constexpr uint16_t EE_BUTTON_MENUHISTORY = 55;
+constexpr uint16_t EE_BUTTON_MENULINES = 56;
+constexpr uint16_t EE_BUTTON_MNEMONIC = 57;
+constexpr uint16_t EE_BUTTON_LABELWIDTH = 351;
+constexpr uint16_t EE_NOTBOOLEAN = 352;
+
+enum : uint32_t {
+    P_DISABLED = 215,
+    P_ENABLED = 216,
+    P_TEXT_FONT = 252,
+    P_TEXT_HEIGHT = 253,
+    P_TEXT_SIZE = 254,
+    P_TEXT_STYLE = 255,
+    P_STYLE = 387,
+    P_AUTO_ARM = 390,
+    P_AUTO_HILITE = 391,
+    P_ARM_BORDER = 392,
+    P_ARM_FILL = 393,
+    P_HILITE_BORDER = 394,
+    P_HILITE_FILL = 395,
+    P_ARMED = 396,
+    P_HILITE = 397,
+    P_ARMED_ICON = 398,
+    P_DISABLED_ICON = 399,
+    P_HILITE_ICON = 400,
+    P_ICON = 401,
+    P_VISITED_ICON = 402,
+    P_SHARED_HILITE = 403,
+    P_SHOW_HILITE = 404,
+    P_SHOW_ICON = 405,
+    P_SHOW_NAME = 406,
+    P_MENU_MOUSE_BUTTON = 407,
+    P_MENU_HISTORY = 408,
+    P_MENU_LINES = 409,
+    P_MENU_MODE = 410,
+    P_MENU_NAME = 411,
+    P_ACCEL_TEXT = 412,
+    P_ACCEL_KEY = 413,
+    P_ACCEL_MODS = 414,
+    P_MNEMONIC = 415,
+    P_DEFAULT = 421,
+    P_LABEL = 422,
+    P_LABEL_WIDTH = 423,
+    P_FAMILY = 424,
+    P_VISITED = 425,
+    P_FORMATTED_WIDTH = 481,
+    P_FORMATTED_HEIGHT = 482,
+};
+
+// The properties that are a flag of the button.
+uint32_t flagof(uint32_t which) {
+    switch (which) {
+    case P_AUTO_ARM: return F_AUTO_ARM;
+    case P_AUTO_HILITE: return F_AUTO_HILITE;
+    case P_ARM_BORDER: return F_ARM_BORDER;
+    case P_ARM_FILL: return F_ARM_FILL;
+    case P_HILITE_BORDER: return F_HILITE_BORDER;
+    case P_HILITE_FILL: return F_HILITE_FILL;
+    case P_SHARED_HILITE: return F_SHARED_HILITE;
+    case P_SHOW_HILITE: return F_SHOW_HILITE;
+    case P_SHOW_ICON: return F_SHOW_ICON;
+    case P_SHOW_NAME: return F_SHOW_NAME;
+    default: return 0;
+    }
+}
+
+// Keys above 255 by name: the keysyms of the same names (help excepted).
+struct KeyName {
+    uint32_t code;
+    const char* name;
+};
+const KeyName keynames[] = {
+    {0xFFBE, "f1"},  {0xFFBF, "f2"},  {0xFFC0, "f3"},  {0xFFC1, "f4"},  {0xFFC2, "f5"},  {0xFFC3, "f6"},
+    {0xFFC4, "f7"},  {0xFFC5, "f8"},  {0xFFC6, "f9"},  {0xFFC7, "f10"}, {0xFFC8, "f11"}, {0xFFC8, "l1"},
+    {0xFFC9, "f12"}, {0xFFC9, "l2"},  {0xFFCA, "f13"}, {0xFFCA, "l3"},  {0xFFCB, "f14"}, {0xFFCB, "l4"},
+    {0xFFCC, "f15"}, {0xFFCC, "l5"},  {0xFFCD, "f16"}, {0xFFCD, "l6"},  {0xFFCE, "f17"}, {0xFFCE, "l7"},
+    {0xFFCF, "f18"}, {0xFFCF, "l8"},  {0xFFD0, "f19"}, {0xFFD0, "l9"},  {0xFFD1, "f20"}, {0xFFD1, "l10"},
+    {0xFFD2, "f21"}, {0xFFD2, "r1"},  {0xFFD3, "f22"}, {0xFFD3, "r2"},  {0xFFD4, "f23"}, {0xFFD4, "r3"},
+    {0xFFD5, "f24"}, {0xFFD5, "r4"},  {0xFFD6, "f25"}, {0xFFD6, "r5"},  {0xFFD7, "f26"}, {0xFFD7, "r6"},
+    {0xFFD8, "f27"}, {0xFFD8, "r7"},  {0xFFD9, "f28"}, {0xFFD9, "r8"},  {0xFFDA, "f29"}, {0xFFDA, "r9"},
+    {0xFFDB, "f30"}, {0xFFDB, "r10"}, {0xFFDC, "f31"}, {0xFFDC, "r11"}, {0xFFDD, "f32"}, {0xFFDD, "r12"},
+    {0xFFDE, "r13"}, {0xFFDE, "f33"}, {0xFFDF, "f34"}, {0xFFDF, "r14"}, {0xFFE0, "f35"}, {0xFFE0, "r15"},
+    {0xFF08, "backspace"},
+    {0xFF09, "tab"},
+    {0xFF0A, "linefeed"},
+    {0xFF0B, "clear"},
+    {0xFF0D, "return"},
+    {0xFF13, "pause"},
+    {0xFF14, "scroll_lock"},
+    {0xFF15, "sys_req"},
+    {0xFF1B, "escape"},
+    {0xFFFF, "delete"},
+    {0xFF50, "home"},
+    {0xFF51, "left"},
+    {0xFF52, "up"},
+    {0xFF53, "right"},
+    {0xFF54, "down"},
+    {0xFF57, "end"},
+    {0xFF55, "page_up"},
+    {0xFF56, "page_down"},
+    {0xFF58, "begin"},
+    {0xFF60, "select"},
+    {0xFF61, "print"},
+    {0xFF62, "execute"},
+    {0xFF63, "insert"},
+    {0xFF65, "undo"},
+    {0xFF66, "redo"},
+    {0xFF67, "menu"},
+    {0xFF68, "find"},
+    {0xFF69, "cancel"},
+    {0xFF6B, "break"},
+    {0xFF7E, "mode_switch"},
+    {0xFF7E, "script_switch"},
+    {0xFF7F, "num_lock"},
+    {0x1004FF6A, "help"},
+    {0xFF80, "kp_space"},
+    {0xFF89, "kp_tab"},
+    {0xFF8D, "kp_enter"},
+    {0xFF91, "kp_f1"},
+    {0xFF92, "kp_f2"},
+    {0xFF93, "kp_f3"},
+    {0xFF94, "kp_f4"},
+    {0xFF9D, "kp_begin"},
+    {0xFF95, "kp_home"},
+    {0xFF96, "kp_left"},
+    {0xFF97, "kp_up"},
+    {0xFF98, "kp_right"},
+    {0xFF99, "kp_down"},
+    {0xFF9C, "kp_end"},
+    {0xFF9E, "kp_insert"},
+    {0xFF9F, "kp_delete"},
+    {0xFF9A, "kp_page_up"},
+    {0xFF9B, "kp_page_down"},
+    {0xFFBD, "kp_equal"},
+    {0xFFAA, "kp_multiply"},
+    {0xFFAB, "kp_add"},
+    {0xFFAC, "kp_separator"},
+    {0xFFAD, "kp_subtract"},
+    {0xFFAE, "kp_decimal"},
+    {0xFFAF, "kp_divide"},
+    {0xFFB0, "kp_0"},
+    {0xFFB1, "kp_1"},
+    {0xFFB2, "kp_2"},
+    {0xFFB3, "kp_3"},
+    {0xFFB4, "kp_4"},
+    {0xFFB5, "kp_5"},
+    {0xFFB6, "kp_6"},
+    {0xFFB7, "kp_7"},
+    {0xFFB8, "kp_8"},
+    {0xFFB9, "kp_9"},
+};
+
+// The key code of a name, 0 when no row has it.
+uint32_t keycodeofname(KSString name) {
+    for (const KeyName& k : keynames)
+        if (name.equalsnocase(KSString(k.name))) return k.code;
+    return 0;
+}
+
+// The first row's name for a stored key. The key is kept in 16 bits, so a
+// code beyond them (help) is found by its low 16 bits.
+const char* keynameofcode(uint32_t code) {
+    for (const KeyName& k : keynames)
+        if ((k.code & 0xFFFF) == code) return k.name;
+    return nullptr;
+}
+
+const struct {
+    uint8_t bit;
+    const char* name;
+} modifiernames[] = {{1, "shift"}, {2, "command"}, {8, "control"}, {4, "alt"}};
+
+const struct {
+    uint8_t mode;
+    const char* name;
+} menumodenames[] = {{MM_TABBED, "tabbed"},  {MM_PULLDOWN, "pulldown"}, {MM_POPUP, "popup"},
+                     {MM_OPTION, "option"},  {MM_CASCADE, "cascade"},   {MM_COMBO, "combobox"}};
+
+bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_NOTBOOLEAN); }
+
+} // namespace
+
+// ---- reading ------------------------------------------------------------------------------
+
+bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    if (uint32_t bit = flagof(which)) {
+        ep.setboolean(flags & bit);
+        return true;
+    }
+    switch (which) {
+    case P_STYLE: {
+        const char* s;
+        switch (getstyle()) {
+        case BS_MENU: {
+            KSStack* st = getstack();
+            s = st && st->gethcaddressing() ? "popup" : "menu";
+            break;
+        }
+        case BS_CHECKBOX: s = "checkbox"; break;
+        case BS_RADIOBUTTON: s = "radiobutton"; break;
+        case BS_ROUNDRECT: s = "roundrect"; break;
+        case BS_RECTANGLE: s = "rectangle"; break;
+        case BS_OVAL: s = "oval"; break;
+        default:
+            s = !(flags & F_OPAQUE) ? "transparent"
+                : (flags & F_SHADOW) ? "shadow"
+                : (flags & F_SHOW_BORDER) ? "standard"
+                                          : "opaque";
+            break;
+        }
+        ep.setstaticcstring(s);
+        return true;
+    }
+    case P_DEFAULT: ep.setboolean(flags & F_DEFAULT); return true;
+    case P_ARMED: ep.setboolean(state & CS_ARMED); return true;
+    case P_VISITED: ep.setboolean(state & CS_VISITED); return true;
+    case P_HILITE: {
+        uint8_t h = gethilite(partid);
+        if (h == HILITE_MIXED) ep.setstaticcstring("mixed");
+        else ep.setboolean(h != HILITE_FALSE);
+        return true;
+    }
+    case P_ARMED_ICON: ep.setuint(icons ? icons->armed : 0); return true;
+    case P_DISABLED_ICON: ep.setuint(icons ? icons->disabled : 0); return true;
+    case P_HILITE_ICON: ep.setuint(icons ? icons->hilite : 0); return true;
+    case P_ICON: ep.setuint(icons ? icons->icon : 0); return true;
+    case P_VISITED_ICON: ep.setuint(icons ? icons->visited : 0); return true;
+    case P_MENU_MOUSE_BUTTON: ep.setuint(menubutton); return true;
+    case P_MENU_HISTORY: ep.setuint(menuhistory); return true;
+    case P_MENU_LINES: ep.setuint(menulines); return true;
+    case P_MNEMONIC: ep.setuint(mnemonic); return true;
+    case P_LABEL_WIDTH: ep.setuint(labelwidth); return true;
+    case P_FAMILY: ep.setuint(family); return true;
+    case P_MENU_MODE:
+        ep.clear();
+        for (const auto& m : menumodenames)
+            if (m.mode == menumode) ep.setstaticcstring(m.name);
+        return true;
+    case P_MENU_NAME: ep.copysvalue(KSString(menuname)); return true;
+    case P_ACCEL_TEXT: ep.copysvalue(KSString(acceltext)); return true;
+    case P_ACCEL_KEY:
+        if (accelkey == 0) {
+            ep.clear();
+        } else if (accelkey < 256) {
+            char c = char(accelkey);
+            ep.copysvalue(KSString(&c, 1));
+        } else if (const char* n = keynameofcode(accelkey)) {
+            ep.setstaticcstring(n);
+        } else {
+            ep.clear();
+        }
+        return true;
+    case P_ACCEL_MODS: {
+        std::string out;
+        for (const auto& m : modifiernames)
+            if (accelmods & m.bit) {
+                if (!out.empty()) out += ',';
+                out += m.name;
+            }
+        ep.copysvalue(KSString(out));
+        return true;
+    }
+    case P_LABEL:
+        if (effective || menumode == MM_COMBO) ep.copysvalue(getlabeltext());
+        else ep.copysvalue((flags & F_HAS_LABEL) ? KSString(label) : KSString());
+        return true;
+    case P_TEXT: ep.copysvalue(KSString(menutext)); return true;
+    case P_FORMATTED_WIDTH:
+    case P_FORMATTED_HEIGHT: getformattedsize(which, ep); return true;
+    default: return KSControl::getprop(partid, which, ep, key, effective);
+    }
+}
+
+void KSButton::getformattedsize(uint32_t which, KSExecContext& ep) {
+    // Images are not part of this build: no icon is ever shown, so the
+    // check box and radio button marks count.
+    bool mark = getstyle() == BS_CHECKBOX || getstyle() == BS_RADIOBUTTON;
+    if (which == P_FORMATTED_WIDTH) {
+        KSString t = getlabeltext();
+        int32_t w = 0;
+        if (KSscreen) w = KSscreen->textwidth(getfontstruct(), t.ptr, uint16_t(std::min<uint32_t>(t.length, 65535)), false);
+        w += int16_t(leftmargin) + int16_t(rightmargin);
+        if (mark) w += int16_t(leftmargin) + 13;
+        if (menumode == MM_OPTION) w += 18;
+        else if (menumode == MM_CASCADE) w += rect.height;
+        ep.setint(w);
+    } else {
+        uint16_t ascent, descent;
+        textmetrics(ascent, descent);
+        int32_t h = int16_t(topmargin) + int16_t(bottommargin) + ascent + descent;
+        if (mark) h = std::max(h, 13);
+        ep.setint(h);
+    }
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
+                       bool effective) {
+    KSString v = ep.gettext();
+    const uint32_t oldflags = flags;
+    if (uint32_t bit = flagof(which)) {
+        bool b;
+        if (!getbool(ep, b)) return false;
+        setflag(b, bit);
+    } else {
+        switch (which) {
+        case P_STYLE:
+            setstyle(v);
+            // The style changes the drawn look even of a hidden button.
+            if (flags != oldflags) redrawhidden();
+            return true;
+        case P_ARMED:
+        case P_VISITED: {
+            bool b;
+            if (!getbool(ep, b)) return false;
+            setstate(b, which == P_ARMED ? CS_ARMED : CS_VISITED);
+            if (which == P_VISITED) chooseicon();
+            break;
+        }
+        case P_HILITE: {
+            uint8_t h;
+            if (v.equalsnocase(KSString("mixed"))) {
+                h = HILITE_MIXED;
+            } else {
+                bool b;
+                if (!getbool(ep, b)) return false;
+                h = b ? HILITE_TRUE : HILITE_FALSE;
+            }
+            sethilite(partid, h);
+            if (h == HILITE_TRUE) resetfamily();
+            chooseicon();
+            return true;
+        }
+        case P_ARMED_ICON:
+        case P_DISABLED_ICON:
+        case P_HILITE_ICON:
+        case P_ICON:
+        case P_VISITED_ICON:
+            seticon(which, v);
+            break;
+        case P_LABEL:
+            if (!setlabel(v)) return true;
+            break;
+        case P_LABEL_WIDTH: {
+            uint16_t w;
+            if (!ep.getuint2(w, 0, 0, EE_BUTTON_LABELWIDTH)) return false;
+            labelwidth = w;
+            setflag(w != 0, F_LABEL_WIDTH);
+            redrawhidden();
+            return true;
+        }
+        case P_FAMILY: {
+            uint16_t f;
+            if (!ep.getuint2(f, 0, 0, EE_BUTTON_FAMILY)) return false;
+            family = f;
+            return true;
+        }
+        case P_MENU_HISTORY: {
+            int32_t n;
+            if (!ep.getint4(n, 0, 0, EE_BUTTON_MENUHISTORY)) return false;
+            setmenuhistory(n);
+            return true;
+        }
+        case P_MENU_LINES:
+            if (v.empty()) {
+                menulines = 5;
+                flags &= ~F_MENU_LINES;
+            } else {
+                uint16_t n;
+                if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENULINES)) return false;
+                menulines = n;
+                flags |= F_MENU_LINES;
+            }
+            freemenu();
+            return true;
+        case P_MENU_MOUSE_BUTTON: {
+            uint16_t n;
+            if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENUBUTTON)) return false;
+            menubutton = uint8_t(n);
+            return true;
+        }
+        case P_MENU_MODE: {
+            freemenu();
+            uint8_t mode = MM_NONE;
+            for (const auto& m : menumodenames)
+                if (v.equalsnocase(KSString(m.name))) mode = m.mode;
+            menumode = mode;
+            break;
+        }
+        case P_MENU_NAME:
+            freemenu();
+            menuname.assign(v.view());
+            if (opened) findmenu();
+            return true;
+        case P_ACCEL_TEXT:
+            acceltext.assign(v.view());
+            break;
+        case P_ACCEL_KEY:
+            if (v.empty()) accelkey = 0;
+            else if (uint32_t code = v.length > 1 ? keycodeofname(v) : 0) accelkey = uint16_t(code);
+            else accelkey = uint8_t(v.ptr[0]);
+            return true;
+        case P_ACCEL_MODS: {
+            uint8_t mods = 0;
+            std::string_view rest = v.view();
+            while (!rest.empty()) {
+                size_t comma = rest.find(',');
+                KSString item(rest.substr(0, comma));
+                ksskipspaces(item);
+                bool found = false;
+                for (const auto& m : modifiernames)
+                    if (item.equalsnocase(KSString(m.name))) {
+                        mods |= m.bit;
+                        found = true;
+                    }
+                if (item.equalsnocase(KSString("option"))) {
+                    mods |= 4;
+                    found = true;
+                }
+                if (!found) {
+                    KSeerror->add(EE_BUTTON_ACCELMODS, 0, 0, v);
+                    return false;
+                }
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            }
+            accelmods = mods;
+            return true;
+        }
+        case P_MNEMONIC: {
+            uint16_t n;
+            if (!ep.getuint2(n, 0, 0, EE_BUTTON_MNEMONIC)) return false;
+            mnemonic = uint8_t(n);
+            break;
+        }
+        case P_DEFAULT: {
+            bool b;
+            if (!getbool(ep, b)) return false;
+            setflag(b, F_DEFAULT);
+            if (opened) setdefault(b);
+            return true;
+        }
+        case P_TEXT:
+            if (!setmenutext(v)) return true;
+            break;
+        case P_DISABLED:
+        case P_ENABLED:
+        case P_TEXT_FONT:
+        case P_TEXT_HEIGHT:
+        case P_TEXT_SIZE:
+        case P_TEXT_STYLE:
+            if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
+            // The icon and the built menu depend on these.
+            chooseicon();
+            freemenu();
+            if (opened) findmenu();
+            return true;
+        default:
+            return KSControl::setprop(partid, which, ep, pname, key, effective);
+        }
+    }
+    if (opened) redraw(rect);
+    return true;
+}
+
+void KSButton::setstyle(KSString v) {
+    flags &= ~(F_BUTTON_STYLE | F_SHOW_BORDER | F_OPAQUE | F_SHADOW | 0x600u);
+    // The combo box's entry field comes with the field control.
+    static const struct {
+        const char* name;
+        uint32_t bits;
+    } styles[] = {{"popup", 0x20000265},       {"menu", 0x20000265},   {"checkbox", BS_CHECKBOX},
+                  {"radiobutton", BS_RADIOBUTTON}, {"roundrect", 0x40000261}, {"oval", 0x40000006},
+                  {"transparent", 0x200},     {"shadow", 0xE00002E0}, {"opaque", 0x60000240},
+                  {"rectangle", 0xE0000267}};
+    uint32_t bits = 0xE0000260;  // standard
+    for (const auto& s : styles)
+        if (v.equalsnocase(KSString(s.name))) bits = s.bits;
+    flags |= bits;
+    if ((bits & F_BUTTON_STYLE) == BS_RADIOBUTTON) flags &= ~F_SHARED_HILITE;
+}
+
+void KSButton::seticon(uint32_t which, KSString v) {
+    uint32_t imageid = 0;
+    if (!ksstringtouinteger(v, imageid)) {
+        KSStack* s = getstack();
+        KSObject* image = s && v.length ? s->getobjname(OT_IMAGE, v) : nullptr;
+        imageid = image ? image->getid() : 0;
+    }
+    if (!icons) icons = std::make_unique<Icons>();
+    uint32_t* slot[] = {&icons->armed, &icons->disabled, &icons->hilite, &icons->icon, &icons->visited};
+    *slot[which - P_ARMED_ICON] = imageid;
+    if (!icons->armed && !icons->disabled && !icons->hilite && !icons->icon && !icons->visited) {
+        icons.reset();
+        flags &= ~(F_HAS_ICONS | F_SHOW_ICON);
+    } else {
+        flags |= F_HAS_ICONS | F_SHOW_ICON;
+        chooseicon();
+    }
+}
+
+bool KSButton::setlabel(KSString v) {
+    if ((flags & F_HAS_LABEL) ? KSString(label) == v : v.empty()) return false;
+    if (v.empty()) {
+        label.clear();
+        flags &= ~F_HAS_LABEL;
+    } else {
+        label.assign(v.view());
+        flags |= F_HAS_LABEL;
+    }
+    return true;
+}
+
+bool KSButton::setmenutext(KSString v) {
+    if (KSString(menutext) == v) {
+        resetlabel();
+        return false;
+    }
+    freemenu();
+    menutext.assign(v.view());
+    setflag(!menutext.empty(), F_MENU_STRING);
+    findmenu();
+    menuhistory = 1;
+    resetlabel();
+    return true;
+}

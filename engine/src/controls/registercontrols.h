@@ -1,0 +1,8 @@
+// Registration of the control classes this folder holds with the object
+// model's registry. The engine's start-up calls each once, before any stack
+// is read or any control made.
+#pragma once
+
+// The button class (type 48, record tag 8) and the services the object
+// model asks of buttons.
+void ksregisterbuttonclass();

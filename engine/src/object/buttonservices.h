@@ -1,0 +1,19 @@
+// What a group asks of the buttons among its children (radio behaviour,
+// the hilited button) without knowing the button class: the button class
+// fills these in when it registers. Null entries: no button class yet.
+#pragma once
+
+#include <cstdint>
+
+class KSControl;
+
+struct KSButtonServices {
+    // The button's hilite on a card (its shared hilite when it has one).
+    bool (*gethilite)(KSControl* button, uint32_t cardid) = nullptr;
+    void (*sethilite)(KSControl* button, uint32_t cardid, bool hilite) = nullptr;
+    // The button's style (4: a radio button).
+    uint8_t (*getstyle)(KSControl* button) = nullptr;
+    // Makes the button the default button of its stack, or no longer.
+    void (*setdefault)(KSControl* button, bool isdefault) = nullptr;
+};
+extern KSButtonServices KSbuttonservices;

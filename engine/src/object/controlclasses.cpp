@@ -1,0 +1,85 @@
+#include "controlclasses.h"
+
+#include <vector>
+
+#include "buttonservices.h"
+#include "control.h"
+#include "group.h"
+#include "stack/stack.h"
+#include "stream.h"
+
+KSButtonServices KSbuttonservices;
+
+namespace {
+
+struct ControlClass {
+    uint32_t type;
+    uint8_t tag;
+    KSControlMaker make;
+    KSControlLoader load;
+};
+
+std::vector<ControlClass>& classes() {
+    static std::vector<ControlClass> list;
+    return list;
+}
+
+const char* plainword(uint32_t type) {
+    switch (type) {
+    case OT_BUTTON: return "button";
+    case OT_SCROLLBAR: return "scrollbar";
+    case OT_PLAYER: return "player";
+    case OT_IMAGE: return "image";
+    case OT_GRAPHIC: return "graphic";
+    case OT_EPS: return "eps";
+    case OT_FIELD: return "field";
+    default: return nullptr;
+    }
+}
+
+KSObject* loadstackchild(KSStack& stack, uint8_t tag, KSStream& s, const char* version, KSIOStatus& status) {
+    return ksloadcontrol(tag, stack, s, version, status);
+}
+
+KSIOStatus savestackchild(KSObject& object, KSStream& s) {
+    // Only controls sit among a stack's child records until the clip
+    // classes bring their own writers.
+    auto* c = dynamic_cast<KSControl*>(&object);
+    return c ? kssavecontrol(*c, s) : IO_ERROR;
+}
+
+} // namespace
+
+void ksregistercontrolclass(uint32_t type, uint8_t tag, KSControlMaker make, KSControlLoader load) {
+    for (ControlClass& c : classes())
+        if (c.type == type) {
+            c = ControlClass{type, tag, make, load};
+            return;
+        }
+    classes().push_back(ControlClass{type, tag, make, load});
+}
+
+KSControl* ksnewcontrol(uint32_t type) {
+    for (const ControlClass& c : classes())
+        if (c.type == type && c.make) return c.make();
+    const char* word = plainword(type);
+    return word ? new KSPlainControl(type, word) : nullptr;
+}
+
+KSControl* ksloadcontrol(uint8_t tag, KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    for (const ControlClass& c : classes())
+        if (c.tag == tag && c.load) return c.load(parent, s, version, status);
+    status = IO_ERROR;
+    return nullptr;
+}
+
+KSIOStatus kssavecontrol(KSControl& control, KSStream& s) {
+    if (dynamic_cast<KSPlainControl*>(&control)) return IO_ERROR;
+    return control.save(s);
+}
+
+void ksregisterobjectclasses() {
+    ksregistergroupclass();
+    KSstackchildren.load = loadstackchild;
+    KSstackchildren.save = savestackchild;
+}

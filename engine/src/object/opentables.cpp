@@ -1,0 +1,203 @@
+#include "opentables.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "object/globalproperties.h"
+#include "object/object.h"
+#include "object/screen.h"
+#include "object/stream.h"
+#include "platform/signals.h"
+#include "script/kstring.h"
+
+std::vector<KSFileRecord> KSfiles;
+std::vector<KSFileRecord> KSprocesses;
+std::vector<KSSocket*> KSsockets;
+
+namespace {
+
+// How far ahead the socket check looks when no deadline is nearer.
+constexpr double CHECK_HORIZON = 60.0;
+
+// Stream flag bits read when a write-only file is closed: the stream was
+// written, and its length is to be kept (it was opened to append, or moved
+// by seek). A written stream whose length is not kept ends where writing
+// stopped.
+constexpr uint16_t STREAM_WRITTEN = 1;
+constexpr uint16_t STREAM_KEEPLENGTH = SF_APPEND;
+
+bool samename(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
+// Closes both streams of a record (once when they are the same) and frees
+// its name.
+void freerecord(KSFileRecord& r) {
+    if (r.ohandle == r.ihandle) r.ohandle = nullptr;
+    KSStream::close(r.ihandle);
+    KSStream::close(r.ohandle);
+    delete[] r.name;
+    r.name = nullptr;
+}
+
+void closefilerecord(KSFileRecord& r) {
+    if (!r.ihandle && r.ohandle) {
+        uint16_t flags = r.ohandle->getflags();
+        if ((flags & STREAM_WRITTEN) && !(flags & STREAM_KEEPLENGTH)) r.ohandle->truncate();
+    }
+    freerecord(r);
+}
+
+void dropsocket(uint32_t index) {
+    delete KSsockets[index];
+    KSsockets.erase(KSsockets.begin() + index);
+}
+
+void closesocketshook(KSObject* object) { KSOpenTables::closesocketsfor(object); }
+
+// The engine's signal handling reaps through the process table, and a fatal
+// signal kills the children; a destroyed object takes its sockets along.
+[[maybe_unused]] const bool hooksinstalled = (KSreapchildrenhook = KSOpenTables::reapchildren,
+                                              KSkillallhook = KSOpenTables::killall,
+                                              KSobjecthooks.closesockets = closesocketshook, true);
+
+}  // namespace
+
+KSSocket::KSSocket(const char* n, KSObject* o) : name(ksstrdup(n)), object(o) {}
+
+KSSocket::~KSSocket() {
+    delete[] name;
+    if (fd >= 0) ::close(fd);
+}
+
+bool KSOpenTables::findname(const std::vector<KSFileRecord>& records, const char* name, uint32_t& index) {
+    for (size_t i = records.size(); i-- > 0;)
+        if (samename(records[i].name, name)) {
+            index = uint32_t(i);
+            return true;
+        }
+    return false;
+}
+
+bool KSOpenTables::findfile(const char* name, uint32_t& index) { return findname(KSfiles, name, index); }
+
+bool KSOpenTables::findprocess(const char* name, uint32_t& index) {
+    cleanprocesses();
+    return findname(KSprocesses, name, index);
+}
+
+bool KSOpenTables::closefile(const char* name) {
+    uint32_t index;
+    if (!findfile(name, index)) return false;
+    closefilerecord(KSfiles[index]);
+    KSfiles.erase(KSfiles.begin() + index);
+    return true;
+}
+
+void KSOpenTables::reapchildren() {
+    for (KSFileRecord& r : KSprocesses) {
+        if (r.pid == 0) continue;
+        int status;
+        pid_t p = waitpid(r.pid, &status, WNOHANG);
+        // A child reaped elsewhere (or never ours) has ended as far as the
+        // table is concerned.
+        if (p == r.pid || (p < 0 && errno == ECHILD)) r.pid = 0;
+    }
+}
+
+void KSOpenTables::cleanprocesses() {
+    reapchildren();
+    for (size_t i = 0; i < KSprocesses.size();) {
+        KSFileRecord& r = KSprocesses[i];
+        // An ended process stays while its output can still be read.
+        if (r.pid != 0 || (r.ihandle && !r.ihandle->eof())) {
+            i++;
+            continue;
+        }
+        freerecord(r);
+        KSprocesses.erase(KSprocesses.begin() + ptrdiff_t(i));
+    }
+}
+
+void KSOpenTables::killall() {
+    // Runs from the fatal-signal handler too: kill and waitpid only.
+    for (KSFileRecord& r : KSprocesses) {
+        if (r.pid == 0) continue;
+        kill(r.pid, SIGKILL);
+        int status;
+        while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        r.pid = 0;
+    }
+}
+
+bool KSOpenTables::findsocket(const char* name, uint32_t& index) {
+    checksockets(KSPlatform::time());
+    for (size_t i = 0; i < KSsockets.size(); i++)
+        if (samename(KSsockets[i]->name, name)) {
+            index = uint32_t(i);
+            return true;
+        }
+    return false;
+}
+
+void KSOpenTables::closesocketsfor(KSObject* object) {
+    checksockets(KSPlatform::time());
+    for (size_t i = 0; i < KSsockets.size();) {
+        KSSocket* s = KSsockets[i];
+        if (s->object != object) {
+            i++;
+            continue;
+        }
+        if (s->waiting) {
+            // The blocking call still holds the record: deleting it would
+            // pull it from under that call. Cut it loose and let the call
+            // fail on the closed descriptor; a later check drops it.
+            s->object = nullptr;
+            if (s->fd >= 0) ::close(s->fd);
+            s->fd = -1;
+            i++;
+            continue;
+        }
+        dropsocket(uint32_t(i));
+    }
+}
+
+double KSOpenTables::checksockets(double now) {
+    double next = now + CHECK_HORIZON;
+    for (size_t i = 0; i < KSsockets.size();) {
+        KSSocket* s = KSsockets[i];
+        if (!s->waiting && s->fd < 0 && s->nread == 0) {
+            dropsocket(uint32_t(i));
+            continue;
+        }
+        if (!s->waiting && !s->accepting) {
+            bool timedout = (!s->connected && now > s->timeout) ||
+                            (!s->writes.empty() && now > s->writes.front().timeout) ||
+                            (!s->reads.empty() && now > s->reads.front().timeout);
+            if (timedout) {
+                // The requests stay queued; the script decides what to do.
+                if (!s->connected) s->timeout = now + KSsockettimeout;
+                if (!s->reads.empty()) s->reads.front().timeout = now + KSsockettimeout;
+                if (!s->writes.empty()) s->writes.front().timeout = now + KSsockettimeout;
+                if (KSscreen && s->object) KSscreen->delaymessage(s->object, ksstrdup("socketTimeout"), s->name);
+            }
+        }
+        if (!s->writes.empty()) next = std::min(next, s->writes.front().timeout);
+        if (!s->reads.empty()) next = std::min(next, s->reads.front().timeout);
+        i++;
+    }
+    return next;
+}
+
+void KSOpenTables::closeall() {
+    for (KSFileRecord& r : KSfiles) closefilerecord(r);
+    KSfiles.clear();
+    for (KSFileRecord& r : KSprocesses) freerecord(r);
+    KSprocesses.clear();
+    for (KSSocket* s : KSsockets) delete s;
+    KSsockets.clear();
+}
