@@ -6,6 +6,6 @@ proc main {} {
     }
     set h [string tolower [md5::md5 -hex $t]]
     set z [zlib gzip $t]
-    puts "$h [expr {[zlib gunzip $z] eq $t}]"
+    puts "$h [expr {[zlib gunzip $z] eq $t ? "true" : "false"}]"
 }
 main

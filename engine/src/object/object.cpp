@@ -144,6 +144,9 @@ KSObject::~KSObject() {
     if (KSerrordialogobject == this) KSerrordialogobject = nullptr;
     if (KSdynamicobject == this) KSdynamicobject = nullptr;
     if (KSmenuowner == this) KSmenuowner = nullptr;
+    // The pointer grab would route the next event to freed memory.
+    if (KSdispatcher && static_cast<KSObject*>(KSdispatcher) != this && KSdispatcher->getgrabber() == this)
+        KSdispatcher->cleargrab();
     if (KSobjecthooks.forgetselected) KSobjecthooks.forgetselected(this);
     if (state & CS_SELECTED) leaveselection();
     if (KSobjecthooks.droptransfer) KSobjecthooks.droptransfer(this);

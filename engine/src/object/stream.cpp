@@ -322,13 +322,13 @@ uint64_t prefixlimit(uint8_t size) {
 KSIOStatus readprefix(uint32_t& length, KSStream& s, uint8_t size) {
     switch (size) {
     case 1: {
-        uint8_t v;
+        uint8_t v = 0;
         KSIOStatus st = KSIO::read_uint1(v, s);
         length = v;
         return st;
     }
     case 2: {
-        uint16_t v;
+        uint16_t v = 0;
         KSIOStatus st = KSIO::read_uint2(v, s);
         length = v;
         return st;

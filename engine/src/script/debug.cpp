@@ -7,8 +7,6 @@
 bool KSnoui = false;
 KSDebugHooks KSdebughooks;
 
-bool kstracingon() { return KStracing || KSnbreakpoints != 0; }
-
 void kstraceline(KSExecContext& ep, uint32_t line, uint32_t column) {
     if (KSdebughooks.traceline) KSdebughooks.traceline(ep, line, column);
 }

@@ -19,8 +19,12 @@ void ksdebugvariable(KSExecContext& ep, KSVariable* var);
 // user interface).
 void kssetmessagebox(KSExecContext& ep);
 
-// True while tracing or breakpoints make the hooks run.
-bool kstracingon();
+extern bool KStracing;
+extern uint32_t KSnbreakpoints;
+
+// True while tracing or breakpoints make the hooks run (asked before every
+// statement, so it is inline).
+inline bool kstracingon() { return KStracing || KSnbreakpoints != 0; }
 
 // The debugger itself talks to scripts through the message path, so the
 // object layer installs it here.

@@ -201,7 +201,8 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
     constexpr uint32_t INLINE_VARS = 4;
     constexpr uint32_t INLINE_SLOTS = 8;
     enum : uint8_t { BY_REFERENCE, IN_FRAME, ON_HEAP };
-    KSVariable framevars[INLINE_VARS];
+    // Raw room: only the variables a call uses are constructed.
+    alignas(KSVariable) unsigned char framevars[INLINE_VARS][sizeof(KSVariable)];
     KSVariable* frameslots[INLINE_SLOTS];
     uint8_t framekinds[INLINE_SLOTS];
     std::vector<KSVariable*> bigslots;
@@ -216,16 +217,17 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
     }
     auto makevar = [&](uint32_t i, KSString varname) {
         if (i < INLINE_VARS) {
-            framevars[i].name = varname;
             kinds[i] = IN_FRAME;
-            return &framevars[i];
+            return new (framevars[i]) KSVariable(varname);
         }
         kinds[i] = ON_HEAP;
         return new KSVariable(varname);
     };
     auto freeslots = [&](uint32_t n) {
-        for (uint32_t i = 0; i < n; i++)
+        for (uint32_t i = 0; i < n; i++) {
             if (kinds[i] == ON_HEAP) delete slots[i];
+            else if (kinds[i] == IN_FRAME) slots[i]->~KSVariable();
+        }
     };
 
     uint32_t made = 0;
@@ -247,6 +249,12 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
             }
             slots[i] = ref;
             kinds[i] = BY_REFERENCE;
+            actual = actual->next;
+        } else if (actual->hasscalar() && !KSVariable::isspecialname(declared)) {
+            // The common case: a value fixed by the caller, shared as it is.
+            KSVariable* v = makevar(i, i < nnames ? declared : KSString(" param", 6));
+            v->value = actual->value;
+            slots[i] = v;
             actual = actual->next;
         } else {
             KSExecContext tmp(ep);

@@ -61,6 +61,8 @@ public:
     KSExecStatus eval(KSExecContext& ep);
     void setvalue(const KSExecContext& ep);
     void clearvalue() { value.clear(); }
+    // A stored text or number (what eval would hand over unchanged).
+    bool hasscalar() const { return value.format() != VF_UNDEFINED && value.format() != VF_ARRAY; }
     KSVariable* getreference();
 
     static void deletechain(KSParameter* head);

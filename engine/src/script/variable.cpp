@@ -196,6 +196,10 @@ bool KSVariable::eval(KSExecContext& ctx, bool bykey) {
     return true;
 }
 
+bool KSVariable::isspecialname(KSString n) {
+    return isenvname(n) || (n.length == 3 && kscomparenocase(n.ptr, "msg", 3) == 0);
+}
+
 bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append) {
     if (ctx.value.isarray()) {
         if (haskey) {

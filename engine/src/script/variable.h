@@ -83,6 +83,9 @@ public:
 
     // Copies the name into storage the variable owns.
     void setownedname(KSString n);
+    // Names whose stores do more than keep the value: environment
+    // variables ("$HOME") and the message box ("msg").
+    static bool isspecialname(KSString n);
 
     // ---- values ----
     void clear() { value.clear(); }

@@ -162,6 +162,16 @@ TEST_F(CardEvents, RouterFindsTheStackOrTheGrabber) {
     EXPECT_EQ(trace(), "B:mouseMove 210,60|");
     KSdispatcher->cleargrab();
     release();
+
+    // An object destroyed while it holds the grab gives it up: the next
+    // event finds the stack again instead of freed memory.
+    auto* loose = new TestControl();
+    KSdispatcher->setgrab(loose);
+    delete loose;
+    EXPECT_EQ(KSdispatcher->getgrabber(), nullptr);
+    trace();
+    EXPECT_TRUE(KSdispatcher->wkdown(window, KSString("y"), 'y'));
+    EXPECT_EQ(trace(), "card:keyDown y|");
 }
 
 // ---- clicks on empty card space ------------------------------------------------------
