@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "controls/registercontrols.h"
 #include "object/card.h"
+#include "object/controlclasses.h"
+#include "object/group.h"
 #include "object/dispatch.h"
 #include "object/screen.h"
 #include "object/stream.h"
@@ -78,6 +81,19 @@ void writeseeds(const char* dir) {
         sub->setname(KSString("sub"));
         s->appendsubstack(sub);
         sub->newcard();
+        // A background holding a button, so that control records are read.
+        KSStack* olddefault = KSdefaultstack;
+        KSdefaultstack = s;
+        auto place = [](uint32_t type, KSObject* owner) {
+            KSControl* t = ksnewcontrol(type);
+            t->setparent(owner);
+            KSControl* c = t->clone(owner, ATTACH_NEW);
+            delete t;
+            return c;
+        };
+        KSControl* g = place(OT_GROUP, nullptr);
+        place(OT_BUTTON, g)->setname(KSString("choice"));
+        KSdefaultstack = olddefault;
         return s;
     };
     int n = 0;
@@ -100,6 +116,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     KSresultvar = new KSVariable(KSString("KSresult"));
     KSdispatcher = new KSDispatch();
     KSscreen = new KSScreenBase();
+    ksregisterobjectclasses();
+    ksregisterbuttonclass();
     // A stack in memory, so that what is no stack file is refused rather
     // than run as a script.
     home = new KSStack();

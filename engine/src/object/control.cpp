@@ -413,12 +413,10 @@ void KSControl::drawclipped(KSContext* dc, const KSRectangle& dirty) {
 }
 
 KSIOStatus KSControl::save(KSStream& stream) {
-    // The focus border never reaches the file.
-    KSRectangle kept = rect;
-    rect = ksreducerect(rect, getinset());
-    KSIOStatus st = KSObject::save(stream);
-    rect = kept;
-    return st;
+    // The focus border never reaches the file: the common part already writes
+    // an open object's rectangle without its inset (a closed control has
+    // none), so taking it off here as well would save the control too small.
+    return KSObject::save(stream);
 }
 
 KSControl* KSControl::clone(KSObject*, uint32_t) {

@@ -14,6 +14,7 @@
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
+#include "transfer.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
@@ -187,8 +188,6 @@ constexpr uint32_t BUSY_CURSOR = 6;
 
 uint32_t busycursor = 0;  // the next of the eight busy cursors
 std::map<uint32_t, std::string> colornames;  // colours set by name, by property number
-std::map<std::string, std::string> clipboarddata;  // by lower-cased format name
-std::map<std::string, std::string> dragdata;
 std::string printsettings[15];  // printCardBorders to printTextStyle
 std::string colormap = "fixed";
 std::string backdrop = "none";
@@ -499,21 +498,19 @@ void writedebugcontext(KSExecContext& ep) {
         }
 }
 
-std::map<std::string, std::string>& transferstore(uint32_t which) {
-    return which == 96 ? dragdata : clipboarddata;
-}
+KSTransferList* transferlist(uint32_t which) { return which == 96 ? KSdragboard : KSclipboard; }
 
-// The format a transfer key names (lower case); text without one.
-bool transferkey(KSProperty& p, KSExecContext& ep, std::string& key) {
-    key = "text";
+// The kind a transfer key names (0 for a name no format has); without a key
+// the fallback kind.
+bool transferkind(KSProperty& p, KSExecContext& ep, uint32_t fallback, uint32_t& kind) {
+    kind = fallback;
     if (!p.getcustomkey()) return true;
     KSExecContext kc(ep);
     if (p.getcustomkey()->eval(kc) != ES_NORMAL) {
         KSeerror->addpos(422, p.line, p.column);
         return false;
     }
-    key = kc.getstring();
-    for (char& c : key) c = char(kstolower((unsigned char)c));
+    kind = KSTransferList::formatkind(kc.gettext());
     return true;
 }
 
@@ -773,12 +770,14 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
         break;
     case 96:
     case 97: {
-        std::string key;
-        if (!transferkey(p, ep, key)) return ES_ERROR;
-        auto& store = transferstore(which);
-        auto it = store.find(key);
-        if (it != store.end()) putstring(ep, it->second);
-        else ep.clear();
+        KSTransferList* list = transferlist(which);
+        if (!list) {
+            ep.clear();
+            break;
+        }
+        uint32_t kind;
+        if (!transferkind(p, ep, p.getcustomkey() ? 0 : list->gettype(), kind)) return ES_ERROR;
+        list->fetch(kind, ep);
         break;
     }
 
@@ -1277,9 +1276,10 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         return ES_NORMAL;
     case 96:
     case 97: {
-        std::string key;
-        if (!transferkey(p, ep, key)) return ES_ERROR;
-        transferstore(which)[key] = ep.getstring();
+        KSTransferList* list = transferlist(which);
+        uint32_t kind;
+        if (!transferkind(p, ep, 4, kind)) return ES_ERROR;  // text without a key
+        if (list) list->store(kind, ep);
         return ES_NORMAL;
     }
 

@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "object/card.h"
 #include "object/cardlist.h"
+#include "object/control.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
 #include "object/objectref.h"
@@ -197,6 +198,30 @@ TEST_F(StackFile, CommonPartBytes) {
         EXPECT_EQ(back.ink, version == 2400 ? 3 : 30);
         EXPECT_EQ(back.opacity, version == 2400 ? 100 : 70);
     }
+}
+
+// A control shown with a focus border: while open, its rectangle includes the
+// border on every side.
+class BorderedControl : public KSControl {
+public:
+    uint32_t gettype() const override { return OT_BUTTON; }
+    const char* gettypestring() const override { return "button"; }
+    uint16_t getinset() override { return opened ? 2 : 0; }
+    void setopened(uint8_t n) { opened = n; }
+};
+
+TEST_F(StackFile, OpenControlsSaveTheirRectangleWithoutTheFocusBorderOnce) {
+    BorderedControl c;
+    c.setrect(KSRectangle{8, 8, 104, 54});
+    c.setopened(1);
+    KSStream* s = KSStream::memory();
+    ASSERT_EQ(c.save(*s), IO_NORMAL);  // the control's own save
+    std::string out(s->data().view());
+    KSStream::close(s);
+    c.setopened(0);
+    RecordObject back;
+    ASSERT_EQ(loaded(back, out), IO_NORMAL);
+    EXPECT_EQ(back.getrect(), (KSRectangle{10, 10, 100, 50}));
 }
 
 TEST_F(StackFile, ColoursPatternsAndExtras) {
