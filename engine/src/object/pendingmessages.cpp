@@ -13,6 +13,7 @@
 #include "object/enginestate.h"
 #include "object/movelist.h"
 #include "object/object.h"
+#include "object/opentables.h"
 #include "object/screen.h"
 #include "platform/signals.h"
 #include "script/handler.h"
@@ -154,6 +155,9 @@ bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
     }
     // While objects move, the wait wakes for their next step.
     if (moving) handlemoves(now, next);
+    // Sockets wake the wait for their next deadline.
+    double socketwake = KSOpenTables::checksockets(now);
+    if (next > socketwake) next = socketwake;
     return delivered;
 }
 

@@ -130,7 +130,10 @@ public:
     }
     virtual void unlockpixmap(KSPixmap) {}
     virtual KSPixmap createstipple(uint16_t, uint16_t, const uint32_t*) { return ksplaceholder<KSDrawable>(); }
-    virtual void smoothscale(KSImageScale*, uint16_t, uint16_t, bool) {}
+    // Shows an image at another size, scaled from its saved originals.
+    virtual void smoothscale(KSImageScale* state, uint16_t width, uint16_t height, bool smooth);
+    // The nearest-neighbour scaler; false when nothing was scaled.
+    bool scaleimage(const KSBitmap* source, KSBitmap* target);
     virtual bool getwindowgeometry(KSWindow, KSRectangle& r) {
         r = {0, 0, 32, 32};
         return true;

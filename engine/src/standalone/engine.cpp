@@ -242,7 +242,8 @@ int KSengine::startup() {
 
 void KSengine::mainloop() {
     while (!KSquit) {
-        bool idle = KSwindowid == 0 && KSscreen->getnpendingmessages() == 0 && ksopenstackcount() == 0;
+        bool idle = KSwindowid == 0 && KSscreen->getnpendingmessages() == 0 && ksopenstackcount() == 0 &&
+                    KSsockets.empty();
         if (idle) {
             if (KSdefaultstack)
                 if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("shutDown");

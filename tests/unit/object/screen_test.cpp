@@ -171,7 +171,7 @@ TEST_F(Screen, DeliveryOrderAndBoundPerCall) {
     screen.addtimer(&a, name("late"), t + 2, nullptr);
     screen.addtimer(&a, name("first"), t + 1, nullptr);
     screen.addtimer(&b, name("second"), t + 1, nullptr);  // equal time: insertion order
-    screen.addtimer(&a, name("future"), t + 1000, nullptr);
+    screen.addtimer(&a, name("future"), t + 40, nullptr);
     double current = now(), next = current + 5000;
     EXPECT_TRUE(screen.handlepending(current, next, true));
     // Four entries, each delivery leaves one fewer: two calls are needed.
@@ -181,7 +181,15 @@ TEST_F(Screen, DeliveryOrderAndBoundPerCall) {
     current = now();
     next = current + 5000;
     EXPECT_FALSE(screen.handlepending(current, next, true));
-    EXPECT_DOUBLE_EQ(next, t + 1000);  // the next wake-up is the future entry
+    EXPECT_DOUBLE_EQ(next, t + 40);  // the next wake-up is the future entry
+
+    // The socket check wakes the wait at least once a minute.
+    screen.addtimer(&b, name("far"), t + 5000, nullptr);
+    screen.cancelmessage(&a, nullptr);
+    current = now();
+    next = current + 5000;
+    EXPECT_FALSE(screen.handlepending(current, next, true));
+    EXPECT_LE(next, current + 60);
 }
 
 TEST_F(Screen, WithoutDispatchOnlyEngineTimersRun) {

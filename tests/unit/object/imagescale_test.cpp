@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/imagescale.h"
+#include "object/imagescale.h"
 
 namespace {
 

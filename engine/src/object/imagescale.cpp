@@ -410,3 +410,9 @@ void kssmoothscale(KSScreenBase& screen, KSImageScale* st, uint16_t width, uint1
         screen.destroyimage(bits);
     }
 }
+
+void KSScreenBase::smoothscale(KSImageScale* state, uint16_t width, uint16_t height, bool smooth) {
+    kssmoothscale(*this, state, width, height, smooth);
+}
+
+bool KSScreenBase::scaleimage(const KSBitmap* source, KSBitmap* target) { return ksscaleimage(source, target); }
