@@ -85,6 +85,15 @@ KSExecStatus KSPut::exec(KSExecContext& ep) {
     // The handler's context carries the value; its settings are the ones the
     // destination must see anyway.
     KSExecContext& ctx = ep;
+    if (prep == PT_INTO && dest && KSnwatchvars == 0) {
+        // A number computed straight into a variable that only keeps it.
+        KSVariable* v = dest->plainvariable();
+        double n;
+        if (v && !KSVariable::isspecialname(v->name) && source->evalnumber(ctx, n)) {
+            v->value.setnumber(n);
+            return ES_NORMAL;
+        }
+    }
     if (source->eval(ctx) != ES_NORMAL) {
         KSeerror->addpos(EE_PUT_VALUE, line, column);
         return ES_ERROR;

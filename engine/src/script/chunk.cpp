@@ -892,6 +892,11 @@ KSExecStatus KSChunk::setprop(uint32_t which, KSExecContext& ep, KSString name, 
 
 // ---- destinations -----------------------------------------------------------------
 
+KSVariable* KSChunk::plainvariable() const {
+    if (!destvar || destvar->haskey() || hastextparts()) return nullptr;
+    return destvar->resolve();
+}
+
 KSExecStatus KSChunk::set(KSExecContext& ep, uint32_t prep) {
     if (!destvar && (!url || hasobjectparts() || desttype >= CD_ME)) {
         if (KSchunkobjects.set) return KSchunkobjects.set(*this, ep, prep);

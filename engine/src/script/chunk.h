@@ -110,6 +110,9 @@ public:
     // Puts the context's value into, before or after the chunk (a
     // KSPreposition code).
     KSExecStatus set(KSExecContext& ep, uint32_t prep);
+    // The variable a destination names as a whole (no chunk, no key), or
+    // null: put into such a variable can store without the general path.
+    KSVariable* plainvariable() const;
     // Deletes the chunk of a variable's text, or the object.
     KSExecStatus del(KSExecContext& ep);
     bool getobj(KSExecContext& ep, KSObject*& object, uint32_t& partid, bool recurse);
