@@ -8,6 +8,7 @@
 #include "script/functioncall.h"
 #include "script/handler.h"
 #include "script/keywords.h"
+#include "script/operators.h"
 #include "script/parser.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
@@ -62,6 +63,7 @@ KSPut::~KSPut() {
 KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     initpoint(sp);
     if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_PUT_VALUE);
+    numbersource = ksyieldsnumber(source);
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
@@ -85,7 +87,7 @@ KSExecStatus KSPut::exec(KSExecContext& ep) {
     // The handler's context carries the value; its settings are the ones the
     // destination must see anyway.
     KSExecContext& ctx = ep;
-    if (prep == PT_INTO && dest && KSnwatchvars == 0) {
+    if (numbersource && prep == PT_INTO && dest && KSnwatchvars == 0) {
         // A number computed straight into a variable that only keeps it.
         KSVariable* v = dest->plainvariable();
         double n;
@@ -214,6 +216,7 @@ KSReturn::~KSReturn() {
 KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
     initpoint(sp);
     if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_RETURN);
+    numbersource = ksyieldsnumber(source);
     if (!sp.skipword("with")) return PS_NORMAL;
     sp.skipword("url");
     KSCharClass type;
@@ -234,6 +237,11 @@ KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
 }
 
 KSExecStatus KSReturn::exec(KSExecContext& ep) {
+    double n;
+    if (numbersource && !urlresult && !urlvar && KSresultvar && source->evalnumber(ep, n)) {
+        KSresultvar->value.setnumber(n);
+        return ES_EXIT_HANDLER;
+    }
     KSExecContext ctx(ep);
     if (source->eval(ctx) != ES_NORMAL) {
         KSeerror->addpos(EE_RETURN, line, column);

@@ -22,6 +22,7 @@ private:
     KSExpression* source = nullptr;
     KSChunk* dest = nullptr;  // null: the message box
     uint32_t prep = 7;        // a KSPreposition: into, after or before
+    bool numbersource = false;  // the source always computes a plain number
 };
 
 // get value: into the variable "it".
@@ -75,4 +76,5 @@ private:
     KSExpression* source = nullptr;
     KSExpression* urlresult = nullptr;
     KSVarref* urlvar = nullptr;
+    bool numbersource = false;  // the source always computes a plain number
 };

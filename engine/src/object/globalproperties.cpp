@@ -366,8 +366,13 @@ std::string stackfiletypedefault() {
 }
 
 std::string versiontext(uint32_t v) {
-    std::string s = std::to_string(v / 1000) + "." + std::to_string(v / 100 % 10);
-    if (v % 100 != 0) s += "." + std::to_string(v / 10 % 10);
+    std::string s = std::to_string(v / 1000);
+    s += '.';
+    s += std::to_string(v / 100 % 10);
+    if (v % 100 != 0) {
+        s += '.';
+        s += std::to_string(v / 10 % 10);
+    }
     return s;
 }
 

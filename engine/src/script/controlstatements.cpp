@@ -41,7 +41,15 @@ enum : uint32_t { REPEAT_EACH = 1, REPEAT_STEP = 4 };
 // catches the error.
 bool debuggable() { return kstracingon() && KStrydepth == 0 && !KSlockerrors; }
 
-bool istrue(KSExecContext& ep) { return ep.gettext().equalsnocase(KStruestring); }
+bool istrue(KSExecContext& ep) {
+    // Comparisons and the logical operators leave the engine's own texts.
+    const KSValue& v = ep.value;
+    if (v.format() == VF_STRING) {
+        if (v.textptr() == KStruestring.ptr && v.textlength() == KStruestring.length) return true;
+        if (v.textptr() == KSfalsestring.ptr && v.textlength() == KSfalsestring.length) return false;
+    }
+    return ep.gettext().equalsnocase(KStruestring);
+}
 
 // Reads the next token and tells whether it is the given lower-case word.
 bool nextisword(KSScriptReader& sp, const char* word) {

@@ -271,8 +271,9 @@ inline int comparenumbers(double x, double y) {
     if (x == y) return 0;
     double m = std::fmin(std::fabs(x), std::fabs(y));
     double d = std::fabs(x - y);
-    if (m >= COMPARE_EPSILON) d /= m;
-    if (d < COMPARE_EPSILON) return 0;
+    // The difference relative to the smaller magnitude (absolute below 1
+    // epsilon), multiplied out to spare a division.
+    if (d < (m >= COMPARE_EPSILON ? COMPARE_EPSILON * m : COMPARE_EPSILON)) return 0;
     return y > x ? -1 : 1;
 }
 }  // namespace
@@ -765,4 +766,11 @@ KSExpression* ksnewoperator(int32_t id) {
     case O_OR: return new KSOperatorOr;
     default: return new KSExpression;
     }
+}
+
+bool ksyieldsnumber(const KSExpression* e) {
+    if (const auto* g = dynamic_cast<const KSOperatorGrouping*>(e)) return ksyieldsnumber(g->right);
+    return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
+           dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
+           dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);
 }

@@ -251,3 +251,8 @@ public:
     KSOperatorOr() { precedence = 2; }
     KSExecStatus eval(KSExecContext& ep) override;
 };
+
+// True for an expression whose value is always a plain number (arithmetic
+// operators, grouped or not): storing its number keeps everything its
+// value holds, which a variable or a literal such as "05" would not.
+bool ksyieldsnumber(const KSExpression* e);
