@@ -1,5 +1,6 @@
 #include "commands/createcmd.h"
 
+#include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/control.h"
 #include "script/chunk.h"
@@ -121,6 +122,8 @@ KSExecStatus KSCreate::exec(KSExecContext& ep) {
         made = t->clone(owner, ATTACH_NEW);
         t->setparent(nullptr);
         t->setflag(wasvisible, F_VISIBLE);
+        if (made && otype == OT_MENU && made->gettype() == OT_BUTTON && KSbuttonservices.setmenuflags)
+            KSbuttonservices.setmenuflags(static_cast<KSControl*>(made));
     }
     if (!made) {
         KSeerror->addpos(EE_CREATE_CONTAINER, line, column);

@@ -35,6 +35,9 @@ void ksregisterbuttonclass() {
         KSButton* b = asbutton(c);
         return b ? b->getstyle() : uint8_t(0);
     };
+    KSbuttonservices.setmenuflags = [](KSControl* c) {
+        if (KSButton* b = asbutton(c)) b->setmenuflags();
+    };
     KSbuttonservices.setdefault = [](KSControl* c, bool on) {
         if (KSButton* b = asbutton(c)) b->setdefault(on);
     };

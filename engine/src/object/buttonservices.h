@@ -15,5 +15,7 @@ struct KSButtonServices {
     uint8_t (*getstyle)(KSControl* button) = nullptr;
     // Makes the button the default button of its stack, or no longer.
     void (*setdefault)(KSControl* button, bool isdefault) = nullptr;
+    // Gives a button made for the object word "menu" the flags of a menu button.
+    void (*setmenuflags)(KSControl* button) = nullptr;
 };
 extern KSButtonServices KSbuttonservices;
