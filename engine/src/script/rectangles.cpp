@@ -278,11 +278,10 @@ void kspointstotext(const std::vector<KSPoint>& points, KSExecContext& ctxt) {
     for (size_t i = 0; i < points.size(); i++) {
         if (i) out.push_back('\n');
         if (ksisseparator(points[i])) continue;
-        char b[16];
-        char* e = std::to_chars(b, b + sizeof b, points[i].x).ptr;
-        *e++ = ',';
-        e = std::to_chars(e, b + sizeof b, points[i].y).ptr;
-        out.append(b, size_t(e - b));
+        char b[8];  // a 16-bit coordinate takes at most 6
+        out.append(b, size_t(std::to_chars(b, b + sizeof b, points[i].x).ptr - b));
+        out.push_back(',');
+        out.append(b, size_t(std::to_chars(b, b + sizeof b, points[i].y).ptr - b));
     }
     ctxt.copysvalue(KSString(out));
 }
