@@ -28,6 +28,11 @@ bool kscallhandler(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* 
     // Parameters that name a variable stay unevaluated: the handler may bind
     // them by reference. The others are fixed before the call.
     for (KSParameter* p = params; p; p = p->next) {
+        double n;
+        if (p->numberexpr && p->expression->evalnumber(ep, n)) {
+            p->value.setnumber(n);
+            continue;
+        }
         if (p->getreference()) continue;
         p->clearvalue();
         for (;;) {

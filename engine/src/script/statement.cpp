@@ -8,6 +8,7 @@
 #include "functioncall.h"
 #include "handler.h"
 #include "keywords.h"
+#include "operators.h"
 #include "parser.h"
 #include "scriptreader.h"
 #include "chunk.h"
@@ -232,6 +233,7 @@ KSReaderStatus KSParameter::parse(KSScriptReader& sp) {
         KSperror->addpos(265, line, column);
         return PS_ERROR;
     }
+    numberexpr = ksyieldsnumber(expression);
     return PS_NORMAL;
 }
 

@@ -49,6 +49,7 @@ public:
     KSExpression* expression = nullptr;  // owned
     KSParameter* next = nullptr;         // owned chain
     KSValue value;                       // the stored value; undefined = evaluate
+    bool numberexpr = false;             // the expression always computes a plain number
 
     KSParameter() = default;
     explicit KSParameter(KSString text) { value.settext(text); }
