@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "object/object.h"
@@ -138,6 +139,13 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
 
     // The elements, pointing into the text.
     std::vector<Span> spans;
+    {
+        size_t n = 1;
+        for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, delimiter, length - (p - base))));
+             p++)
+            n++;
+        spans.reserve(n);
+    }
     for (uint32_t at = 0;;) {
         const void* hit = std::memchr(base + at, delimiter, length - at);
         uint32_t end = hit ? uint32_t(static_cast<const char*>(hit) - base) : length;
@@ -191,12 +199,12 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
 
     // Without caseSensitive, text keys compare in lower case: one folded copy
     // of all the keys, the records pointing into it.
-    std::vector<char> folded;
+    std::unique_ptr<char[]> folded;  // written in full: no need to clear it first
     if (textual && !ep.casesensitive) {
         size_t total = 0;
         for (const KSSortRecord& r : records) total += r.length;
-        folded.resize(total ? total : 1);
-        char* p = folded.data();
+        folded.reset(new char[total ? total : 1]);
+        char* p = folded.get();
         for (KSSortRecord& r : records) {
             for (uint32_t j = 0; j < r.length; j++) p[j] = char(kstolower((unsigned char)r.text[j]));
             r.text = p;

@@ -183,6 +183,14 @@ void KSExecContext::replace(KSString s, uint32_t start, uint32_t end) {
     KSString t = gettext();
     if (end > t.length) end = t.length;
     if (start > end) start = end;
+    if (s.length == 0 && (start == 0 || end == t.length)) {
+        // Deleting from either end leaves a slice of the same text: nothing
+        // is copied, so taking lines off the front of a text one by one
+        // stays linear.
+        if (start == 0) value.narrow(end, t.length);
+        else value.narrow(0, start);
+        return;
+    }
     // Built into a new text: s may be a slice of the old one.
     KSValue v;
     char* p = v.newtext(t.length - (end - start) + s.length);

@@ -104,7 +104,9 @@ char* KSValue::appendspace(uint32_t n) {
         buf->invalidate();
         return at;
     }
-    uint64_t cap = need < 16 ? 16 : need + need / 2;
+    // Texts that are being appended to usually keep growing (a line built
+    // piece by piece): start them with room for a few pieces.
+    uint64_t cap = need < 64 ? 64 : need + need / 2;
     if (cap > 0xFFFFFFF0u) cap = need;
     if (buf && buf->refs == 1 && ptr == buf->data && len == buf->length) {
         // The whole buffer is ours: let the allocator move it (large blocks
