@@ -106,7 +106,7 @@ char* KSValue::appendspace(uint32_t n) {
     }
     // Texts that are being appended to usually keep growing (a line built
     // piece by piece): start them with room for a few pieces.
-    uint64_t cap = need < 64 ? 64 : need + need / 2;
+    uint64_t cap = need < 32 ? 32 : need + need / 2;
     if (cap > 0xFFFFFFF0u) cap = need;
     if (buf && buf->refs == 1 && ptr == buf->data && len == buf->length) {
         // The whole buffer is ours: let the allocator move it (large blocks
