@@ -30,23 +30,6 @@ bool skipkeyword(KSScriptReader& sp, KSTokenType type) {
     return false;
 }
 
-// Skips the rest of the statement: up to the line end or an "else".
-void skipstatement(KSScriptReader& sp) {
-    for (;;) {
-        KSReaderPosition pos = sp.getposition();
-        KSCharClass type;
-        KSReaderStatus st = sp.next(type);
-        if (st != PS_NORMAL) {
-            if (st != PS_ERROR) sp.setposition(pos);
-            return;
-        }
-        const KSToken* te = nullptr;
-        if (type == CC_WORD && sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_ELSE) {
-            sp.setposition(pos);
-            return;
-        }
-    }
-}
 
 class MeRef : public KSTargetRef {
 public:
@@ -276,7 +259,7 @@ KSReaderStatus KSQuit::parse(KSScriptReader& sp) {
         delete code;
         code = nullptr;
         sp.setposition(pos);
-        skipstatement(sp);
+        ksskipstatement(sp);
     }
     KSerrorlock--;
     return PS_NORMAL;

@@ -50,23 +50,6 @@ int16_t tocoordinate(int64_t v) { return int16_t(v < -32767 ? -32767 : v > 32767
 
 KSPoint makepoint(int64_t x, int64_t y) { return KSPoint{tocoordinate(x), tocoordinate(y)}; }
 
-// Skips the rest of the statement: up to the line end or an "else".
-void skipstatement(KSScriptReader& sp) {
-    for (;;) {
-        KSReaderPosition pos = sp.getposition();
-        KSCharClass type;
-        KSReaderStatus st = sp.next(type);
-        if (st != PS_NORMAL) {
-            if (st != PS_ERROR) sp.setposition(pos);
-            return;
-        }
-        const KSToken* te = nullptr;
-        if (type == CC_WORD && sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_ELSE) {
-            sp.setposition(pos);
-            return;
-        }
-    }
-}
 
 }  // namespace
 
@@ -164,7 +147,7 @@ KSReaderStatus KSStop::parse(KSScriptReader& sp) {
     if (sp.lookup(KT_START, te) != PS_NORMAL) return ksparseerror(sp, PE_STOP_MODE);
     mode = te->which;
     if (mode != SM_MOVING) {
-        skipstatement(sp);
+        ksskipstatement(sp);
         return PS_NORMAL;
     }
     object = new KSChunk(false);

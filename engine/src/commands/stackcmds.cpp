@@ -36,23 +36,6 @@ constexpr uint32_t MODE_BY_STYLE = 16;
 
 
 
-// Skips the rest of the statement: up to the line end or an "else".
-void skipstatement(KSScriptReader& sp) {
-    for (;;) {
-        KSReaderPosition pos = sp.getposition();
-        KSCharClass type;
-        KSReaderStatus st = sp.next(type);
-        if (st != PS_NORMAL) {
-            if (st != PS_ERROR) sp.setposition(pos);
-            return;
-        }
-        const KSToken* te = nullptr;
-        if (type == CC_WORD && sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_ELSE) {
-            sp.setposition(pos);
-            return;
-        }
-    }
-}
 
 // The stack a chunk names. Without the object layer's resolution, a chunk
 // made of stack parts only is resolved here: "this stack", stack "name or
@@ -145,7 +128,7 @@ KSReaderStatus KSGo::parse(KSScriptReader& sp) {
         // Cards, backgrounds, ordinals and directions are read by the full
         // go, which is not here yet.
         unsupported = true;
-        skipstatement(sp);
+        ksskipstatement(sp);
         return PS_NORMAL;
     } else {
         sp.backup();

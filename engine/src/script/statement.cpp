@@ -226,6 +226,23 @@ uint32_t KSParameter::count(const KSParameter* head) {
     return n;
 }
 
+void ksskipstatement(KSScriptReader& sp) {
+    for (;;) {
+        KSReaderPosition pos = sp.getposition();
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st != PS_NORMAL) {
+            if (st != PS_ERROR) sp.setposition(pos);
+            return;
+        }
+        const KSToken* te = nullptr;
+        if (type == CC_WORD && sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_ELSE) {
+            sp.setposition(pos);
+            return;
+        }
+    }
+}
+
 KSReaderStatus KSParameter::parse(KSScriptReader& sp) {
     line = sp.getline();
     column = sp.getcolumn();

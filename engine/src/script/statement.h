@@ -40,6 +40,10 @@ public:
     void getit(KSScriptReader& sp, KSVarref*& it);
 };
 
+// Skips the rest of a statement: up to the line end or an "else" (what a
+// command leaves unread when it takes only the form it knows).
+void ksskipstatement(KSScriptReader& sp);
+
 // One actual parameter of a command call, function call or message: an
 // expression evaluated at each use, or a stored value (format != 0).
 class KSParameter {
