@@ -17,6 +17,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -85,20 +86,7 @@ protected:
         KSdefaultstack = KSstaticstack = stack;
     }
     void TearDown() override {
-        ksfreedeleted();
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        KSdefaultstack = KSstaticstack = nullptr;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
+        ksfreetestengine();
         KSlookandfeel = 4;
         KSstackfileversion = 2700;
     }

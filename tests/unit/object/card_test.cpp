@@ -14,6 +14,7 @@
 #include "script/keywords.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -39,20 +40,7 @@ protected:
         field = make(OT_FIELD, "field", "F1");
     }
     void TearDown() override {
-        ksfreedeleted();
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        KSdefaultstack = KSstaticstack = nullptr;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
+        ksfreetestengine();
     }
     KSControl* make(uint32_t type, const char* word, const char* cname, KSCard* on = nullptr) {
         KSPlainControl t(type, word);

@@ -23,6 +23,7 @@
 #include "script/textconvert.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 class Editing : public ::testing::Test {
 protected:
@@ -58,16 +59,7 @@ protected:
         KSdefaultstack = KSstaticstack = nullptr;
         KScurtool = TOOL_BROWSE;
         KSgrid = oldgrid;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
+        ksfreetestglobals();
     }
 
     KSStack* newstack(const char* name) {

@@ -20,6 +20,7 @@
 #include "script/keywords.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -91,20 +92,7 @@ protected:
     }
     void TearDown() override {
         card->close();
-        ksfreedeleted();
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        KSdefaultstack = KSstaticstack = nullptr;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
+        ksfreetestengine();
     }
     KSStack* newstack(const char* sname) {
         auto* s = new KSStack();

@@ -19,6 +19,7 @@
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -78,16 +79,7 @@ protected:
         KSsyncrate = 9;
         KSlockmoves = false;
         KSlockmessages = 0;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
+        ksfreetestglobals();
     }
 
     // Starts a move and puts its first segment's start at T0.

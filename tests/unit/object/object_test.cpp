@@ -13,6 +13,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -92,16 +93,7 @@ protected:
         KSmodifierstate = 0;
         KSemacskeybindings = false;
         KSshowinvisibles = false;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
+        ksfreetestglobals();
     }
     // A handler that logs "name:parameter," and passes the message on.
     static std::string logger(const std::string& mname) {

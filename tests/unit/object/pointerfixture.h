@@ -23,6 +23,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 // A control that takes presses as the control classes do: under the pointer
 // tool it is edited, under the browse tool it sends "mouseDown" and, on the
@@ -112,16 +113,7 @@ protected:
         KSscreen = oldscreen;
         KSmfocused = nullptr;
         KSdefaultstack = KSstaticstack = nullptr;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
+        ksfreetestglobals();
     }
 
     // A control on the card with a script that logs the messages named.

@@ -24,6 +24,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -99,16 +100,7 @@ protected:
         KSdispatcher = nullptr;
         delete KSscreen;
         KSscreen = nullptr;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
+        ksfreetestglobals();
         KSstackfileversion = 2700;
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
