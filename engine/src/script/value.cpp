@@ -1,12 +1,34 @@
 #include "value.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 const KSString KStruestring("true", 4);
 const KSString KSfalsestring("false", 5);
 const KSString KSemptystring("", 0);
+
+namespace {
+// A big text that is made or grows is about to be written over its new
+// room: one call faults those pages in, where touching them one at a time
+// costs a trap each.
+void prefault(void* block, size_t from, size_t to) {
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t start = (uintptr_t(block) + from + page - 1) & ~(page - 1);
+    uintptr_t end = (uintptr_t(block) + to) & ~(page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)from;
+    (void)to;
+#endif
+}
+}  // namespace
 
 KSTextBuf* KSTextBuf::alloc(uint32_t capacity) {
     size_t bytes = offsetof(KSTextBuf, data) + size_t(capacity) + 1;
@@ -16,15 +38,18 @@ KSTextBuf* KSTextBuf::alloc(uint32_t capacity) {
     b->capacity = capacity;
     b->length = 0;
     new (&b->cache) KSChunkCache[2]();
+    if (bytes >= (size_t(1) << 20)) prefault(b, 0, bytes);
     return b;
 }
 
 KSTextBuf* KSTextBuf::grow(KSTextBuf* b, uint32_t capacity) {
+    size_t oldbytes = b ? offsetof(KSTextBuf, data) + size_t(b->capacity) + 1 : 0;
     size_t bytes = offsetof(KSTextBuf, data) + size_t(capacity) + 1;
     auto* n = static_cast<KSTextBuf*>(std::realloc(b, bytes));
     if (!n) throw std::bad_alloc();
     n->capacity = capacity;
     n->invalidate();
+    if (bytes >= (size_t(1) << 20) && bytes > oldbytes) prefault(n, oldbytes, bytes);
     return n;
 }
 
