@@ -25,7 +25,6 @@ constexpr uint16_t EE_CREATE_CONTAINER = 131;
 constexpr uint16_t EE_CREATE_NAME = 132;
 constexpr uint16_t EE_CREATE_LOCKED = 134;
 
-constexpr uint32_t P_INVISIBLE = 226;
 
 KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
     KSperror->addsp(code, sp);

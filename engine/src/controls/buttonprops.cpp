@@ -22,49 +22,6 @@ constexpr uint16_t EE_BUTTON_MNEMONIC = 57;
 constexpr uint16_t EE_BUTTON_LABELWIDTH = 351;
 constexpr uint16_t EE_NOTBOOLEAN = 352;
 
-enum : uint32_t {
-    P_DISABLED = 215,
-    P_ENABLED = 216,
-    P_TEXT_FONT = 252,
-    P_TEXT_HEIGHT = 253,
-    P_TEXT_SIZE = 254,
-    P_TEXT_STYLE = 255,
-    P_STYLE = 387,
-    P_AUTO_ARM = 390,
-    P_AUTO_HILITE = 391,
-    P_ARM_BORDER = 392,
-    P_ARM_FILL = 393,
-    P_HILITE_BORDER = 394,
-    P_HILITE_FILL = 395,
-    P_ARMED = 396,
-    P_HILITE = 397,
-    P_ARMED_ICON = 398,
-    P_DISABLED_ICON = 399,
-    P_HILITE_ICON = 400,
-    P_ICON = 401,
-    P_VISITED_ICON = 402,
-    P_SHARED_HILITE = 403,
-    P_SHOW_HILITE = 404,
-    P_SHOW_ICON = 405,
-    P_SHOW_NAME = 406,
-    P_MENU_MOUSE_BUTTON = 407,
-    P_MENU_HISTORY = 408,
-    P_MENU_LINES = 409,
-    P_MENU_MODE = 410,
-    P_MENU_NAME = 411,
-    P_ACCEL_TEXT = 412,
-    P_ACCEL_KEY = 413,
-    P_ACCEL_MODS = 414,
-    P_MNEMONIC = 415,
-    P_DEFAULT = 421,
-    P_LABEL = 422,
-    P_LABEL_WIDTH = 423,
-    P_FAMILY = 424,
-    P_VISITED = 425,
-    P_FORMATTED_WIDTH = 481,
-    P_FORMATTED_HEIGHT = 482,
-};
-
 // The properties that are a flag of the button.
 uint32_t flagof(uint32_t which) {
     switch (which) {

@@ -8,6 +8,7 @@
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
+#include "script/property.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/version.h"
@@ -39,8 +40,6 @@ enum : int32_t {
     F_WAITDEPTH = 227,
 };
 
-constexpr uint32_t P_NAME = 171;
-constexpr uint32_t P_TEXT = 490;
 
 // The "name" of an object, or for fields and buttons (text set) its "text".
 void objectvalue(KSObject* o, bool text, KSExecContext& ep) {

@@ -15,6 +15,7 @@
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/parser.h"
+#include "script/property.h"
 #include "script/scriptreader.h"
 #include "script/statement.h"
 #include "script/textconvert.h"
@@ -43,8 +44,6 @@ enum : int32_t {
     F_WORDOFFSET = 231,
 };
 
-constexpr uint32_t P_DRAGDATA = 96;
-constexpr uint32_t P_CLIPBOARDDATA = 97;
 
 // Every byte value once, so that a one-character result can borrow static
 // storage instead of allocating.
@@ -276,8 +275,8 @@ KSReaderStatus KSKeys::parse(KSScriptReader& sp, bool) {
     }
     KSReaderPosition before = sp.getposition();
     if (sp.skiptoken(KT_FACTOR, TT_THE, 0) == PS_NORMAL) {
-        if (sp.skiptoken(KT_FACTOR, TT_PROPERTY, P_DRAGDATA) == PS_NORMAL) transfer = P_DRAGDATA;
-        else if (sp.skiptoken(KT_FACTOR, TT_PROPERTY, P_CLIPBOARDDATA) == PS_NORMAL) transfer = P_CLIPBOARDDATA;
+        if (sp.skiptoken(KT_FACTOR, TT_PROPERTY, P_DRAG_DATA) == PS_NORMAL) transfer = P_DRAG_DATA;
+        else if (sp.skiptoken(KT_FACTOR, TT_PROPERTY, P_CLIPBOARD_DATA) == PS_NORMAL) transfer = P_CLIPBOARD_DATA;
         else sp.setposition(before);
     }
     if (!transfer && ksparseexpression(sp, true, false, param) != PS_NORMAL) {

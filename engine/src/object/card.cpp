@@ -24,19 +24,6 @@ constexpr uint16_t EE_BOOLEAN = 352;
 constexpr uint16_t EE_CARDLAYER = 354;
 constexpr uint16_t EE_NOTSETTABLE = 361;
 
-enum : uint32_t {
-    P_CANT_DELETE = 262,
-    P_SHOW_PICT = 334,
-    P_LAYER = 386,
-    P_DONT_SEARCH = 471,
-    P_FORMATTED_LEFT = 479,
-    P_FORMATTED_RECT = 483,
-    P_BACKGROUND_IDS = 281,
-    P_BACKGROUND_NAMES = 282,
-    P_GROUP_IDS = 340,
-    P_GROUP_NAMES = 341,
-};
-
 // Which focus references held a reference that removecontrol dropped.
 enum : uint8_t { HELD_K = 1, HELD_OLDK = 2, HELD_M = 4 };
 

@@ -30,16 +30,6 @@ constexpr uint16_t EE_LAYERCANT = 345;
 constexpr uint16_t EE_LAYER = 349;
 constexpr uint16_t EE_MARGINS = 351;
 
-enum : uint32_t {
-    P_TOOLTIP = 315,
-    P_LAYER = 386,
-    P_MARGINS = 416,
-    P_LEFT_MARGIN = 417,
-    P_RIGHT_MARGIN = 418,
-    P_TOP_MARGIN = 419,
-    P_BOTTOM_MARGIN = 420,
-};
-
 enum : uint32_t { TOOL_BUTTON = 4, TOOL_FIELD = 8, TOOL_GRAPHIC = 9, TOOL_IMAGE = 11, TOOL_SCROLLBAR = 21,
                   TOOL_PLAYER = 22 };
 

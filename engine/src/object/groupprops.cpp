@@ -24,44 +24,6 @@ constexpr uint16_t EE_BOUNDINGRECT = 356;
 
 constexpr uint8_t STYLE_RADIO = 4;
 
-enum : uint32_t {
-    P_SHOW_BORDER = 181,
-    P_DISABLED = 215,
-    P_ENABLED = 216,
-    P_BORDER_WIDTH = 229,
-    P_TEXT_HEIGHT = 253,
-    P_TEXT_SIZE = 254,
-    P_CANT_DELETE = 262,
-    P_CARD_NAMES = 284,
-    P_TAB_GROUP_BEHAVIOR = 329,
-    P_RADIO_BEHAVIOR = 330,
-    P_HILITED_BUTTON = 331,
-    P_HILITED_BUTTON_ID = 332,
-    P_HILITED_BUTTON_NAME = 333,
-    P_SHOW_PICT = 334,
-    P_BACK_SIZE = 335,
-    P_BACKGROUND_BEHAVIOR = 336,
-    P_BOUNDING_RECT = 337,
-    P_SHOW_NAME = 406,
-    P_MARGINS = 416,
-    P_LEFT_MARGIN = 417,
-    P_RIGHT_MARGIN = 418,
-    P_TOP_MARGIN = 419,
-    P_BOTTOM_MARGIN = 420,
-    P_LABEL = 422,
-    P_DONT_SEARCH = 471,
-    P_FORMATTED_LEFT = 479,
-    P_FORMATTED_TOP = 480,
-    P_FORMATTED_WIDTH = 481,
-    P_FORMATTED_HEIGHT = 482,
-    P_FORMATTED_RECT = 483,
-    P_HSCROLL = 484,
-    P_VSCROLL = 485,
-    P_HSCROLLBAR = 486,
-    P_VSCROLLBAR = 487,
-    P_SCROLLBAR_WIDTH = 488,
-};
-
 void putbool(KSExecContext& ep, bool b) { ep.setstaticcstring(b ? "true" : "false"); }
 
 // "true" or "false" (any case); other texts are error 352 with the value.

@@ -47,63 +47,6 @@ constexpr uint16_t EE_PASSWORDLOCKED = 564; // the stack is locked by its passwo
 constexpr uint8_t EF_CANT_SELECT = 0x1;
 constexpr uint8_t EF_HIDE_FOCUS_BORDER = 0x4;
 
-// Property numbers the base answers.
-enum : uint32_t {
-    P_PEN_WIDTH = 123,
-    P_PEN_HEIGHT = 124,
-    P_ALT_ID = 179,
-    P_SHOW_BORDER = 181,
-    P_BOTTOM = 182,
-    P_BOTTOM_LEFT = 183,
-    P_BOTTOM_RIGHT = 184,
-    P_FIRST_PIXEL = 185,   // to 192, one per colour role
-    P_FIRST_COLOR = 193,   // to 200
-    P_COLORS = 201,
-    P_FIRST_PATTERN = 202, // to 209
-    P_PATTERNS = 210,
-    P_HEIGHT = 211,
-    P_LEFT = 212,
-    P_LOCATION = 213,
-    P_LOCK_LOC = 214,
-    P_DISABLED = 215,
-    P_ENABLED = 216,
-    P_OPAQUE = 217,
-    P_RECT = 218,
-    P_RIGHT = 219,
-    P_SHADOW = 220,
-    P_SHADOW_OFFSET = 221,
-    P_THREE_D = 222,
-    P_TOP = 223,
-    P_TOP_LEFT = 224,
-    P_TOP_RIGHT = 225,
-    P_INVISIBLE = 226,
-    P_VISIBLE = 227,
-    P_WIDTH = 228,
-    P_BORDER_WIDTH = 229,
-    P_SELECTED = 230,
-    P_BRUSH_COLOR = 232,
-    P_BRUSH_PATTERN = 233,
-    P_FILL_BACK = 234,
-    P_FILLED = 237,
-    P_LINE_SIZE = 240,
-    P_PEN_COLOR = 243,
-    P_PEN_PATTERN = 244,
-    P_PEN_BACK = 245,
-    P_INK = 246,
-    P_TEXT_ALIGN = 251,
-    P_TEXT_FONT = 252,
-    P_TEXT_HEIGHT = 253,
-    P_TEXT_SIZE = 254,
-    P_TEXT_STYLE = 255,
-    P_CANT_SELECT = 263,
-    P_SCRIPT = 266,
-    P_PROPERTIES = 314,
-    P_LAYER = 386,
-    P_TRAVERSAL_ON = 388,
-    P_SHOW_FOCUS_BORDER = 389,
-    P_BLEND_LEVEL = 445,
-};
-
 // The object model's hooks, installed with the object base.
 [[maybe_unused]] const bool hooksinstalled =
     (ksinstallobjectreferences(), ksinstallglobalproperties(), true);

@@ -20,19 +20,10 @@
 #include "script/keywords.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "script/property.h"
 #include "../enginefixture.h"
 
 namespace {
-
-enum : uint32_t {
-    P_LOCK_LOC = 214,
-    P_HSCROLL = 484,
-    P_VSCROLL = 485,
-    P_HSCROLLBAR = 486,
-    P_VSCROLLBAR = 487,
-    P_MARGINS = 416,
-    P_BOUNDING_RECT = 337,
-};
 
 // Keeps what is drawn: fills as rectangles, segments as they come.
 class RecordingContext : public KSContext {
