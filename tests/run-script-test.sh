@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs one script test: the engine runs the file without a user interface and
 # its output is compared with the file's comments:
-#   -- expect: TEXT          one line of standard output, in order
+#   -- expect: TEXT          one line of standard output, in order; the
+#                            comment may also end the line that prints it
+#                            (put 1+2 -- expect: 3)
 #   -- expect stderr: TEXT   one line of standard error, in order
 #   -- expect exit: N        the exit status (0 when not given)
 #   -- args: A B ...         extra command-line arguments after the file
@@ -15,8 +17,8 @@ script=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-sed -n 's/^[[:space:]]*--[[:space:]]*expect:[[:space:]]\{0,1\}//p' "$script" >"$dir/want.out"
-sed -n 's/^[[:space:]]*--[[:space:]]*expect stderr:[[:space:]]\{0,1\}//p' "$script" >"$dir/want.err"
+sed -n 's/^\(.*[[:space:]]\)\{0,1\}--[[:space:]]*expect:[[:space:]]\{0,1\}//p' "$script" >"$dir/want.out"
+sed -n 's/^\(.*[[:space:]]\)\{0,1\}--[[:space:]]*expect stderr:[[:space:]]\{0,1\}//p' "$script" >"$dir/want.err"
 want_exit=$(sed -n 's/^[[:space:]]*--[[:space:]]*expect exit:[[:space:]]*\([0-9-]*\).*/\1/p' "$script" | tail -n 1)
 want_exit=${want_exit:-0}
 options=$(sed -n 's/^[[:space:]]*--[[:space:]]*options:[[:space:]]*//p' "$script" | tail -n 1)
