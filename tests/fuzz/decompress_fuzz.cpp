@@ -1,21 +1,85 @@
 // decompress: any bytes as a gzip member. The reader must answer with data
-// or an error, never read outside the input, and never produce more than the
-// member's trailer states.
+// or an error, never read outside the input, and only answer with data that
+// the member's trailer vouches for (its CRC-32 and its size).
+//
+// With WM_FUZZ_SEEDS set to a folder, the target first writes a few good
+// members there (empty, plain, with every optional header field, stored
+// blocks) for the fuzzer to start from.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <zlib.h>
 
 #include "functions/encodingfunctions.h"
 #include "script/value.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+std::string le32text(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// One gzip member of data with the header's flags and fields, deflated at
+// the given level (0: stored blocks).
+std::string member(const std::string& data, int level, uint8_t flags, const std::string& fields) {
+    z_stream zs{};
+    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string deflated(deflateBound(&zs, uLong(data.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    zs.avail_out = uInt(deflated.size());
+    deflate(&zs, Z_FINISH);
+    deflated.resize(zs.total_out);
+    deflateEnd(&zs);
+    std::string m = "\x1f\x8b\x08"s + char(flags) + "\0\0\0\0\0\x03"s + fields + deflated;
+    m += le32text(uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size())));
+    return m + le32text(uint32_t(data.size()));
+}
+
+void writeseeds(const char* dir) {
+    std::string text;
+    for (int i = 0; i < 40; i++) text += "line " + std::to_string(i * 7919 % 1000) + " of the seed text\n";
+    const std::string seeds[] = {
+        member("", 6, 0, ""),
+        member(text, 6, 0, ""),
+        member(text, 0, 0, ""),
+        member("abc", 9, 2 | 4 | 8 | 16, "\x02\0xyname\0comment\0\x12\x34"s),
+    };
+    int n = 0;
+    for (const std::string& seed : seeds) {
+        std::string path = std::string(dir) + "/seed" + std::to_string(n++) + ".gz";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(seed.data(), 1, seed.size(), f);
+            std::fclose(f);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* dir = std::getenv("WM_FUZZ_SEEDS")) writeseeds(dir);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFF0u) return 0;
     KSValue out;
     KSGunzipStatus status = ksgunzip(reinterpret_cast<const char*>(data), uint32_t(size), out);
-    if (status == GZ_OK && size >= 18) {
-        uint32_t stated = uint32_t(data[size - 4]) | uint32_t(data[size - 3]) << 8 |
-                          uint32_t(data[size - 2]) << 16 | uint32_t(data[size - 1]) << 24;
-        if (out.textlength() > stated) std::abort();
+    if (status != GZ_OK) {
+        if (out.textlength() != 0) std::abort();  // a failure leaves no partial text
+        return 0;
     }
+    if (size < 18) std::abort();
+    uint32_t crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(out.textptr()), out.textlength()));
+    if (out.textlength() != le32(data + size - 4) || crc != le32(data + size - 8)) std::abort();
     return 0;
 }

@@ -161,18 +161,17 @@ KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
         pos += 2;
     }
 
-    // The stated size bounds the output; it is never allocated up front, so a
+    // The data is inflated to the end of its deflate stream whatever the
+    // trailer says; the trailer then has to agree with what came out. Memory
+    // is taken as the output is produced, never as the trailer claims, so a
     // damaged trailer claiming gigabytes costs only what the data inflates to.
-    uint32_t size = getle32(d + length - 4);
-    if (size > kMaxText) size = kMaxText;
-    if (size == 0) {
-        out.setempty();
-        return GZ_OK;
-    }
+    const uint32_t crc = getle32(d + length - 8);
+    const uint32_t size = getle32(d + length - 4);
     const uint32_t inlength = end - pos;
     uint64_t guess = uint64_t(inlength) * 4;
     if (guess < 65536) guess = 65536;
-    uint32_t capacity = guess < size ? uint32_t(guess) : size;
+    if (size != 0 && size < guess) guess = size;
+    uint32_t capacity = guess < kMaxText ? uint32_t(guess) : kMaxText;
 
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return GZ_NO_MEMORY;
@@ -189,33 +188,42 @@ KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
             int status = inflate(&zs, Z_NO_FLUSH);
             produced = capacity - zs.avail_out;
             if (status == Z_STREAM_END) break;
+            if (status == Z_MEM_ERROR) {
+                result = GZ_NO_MEMORY;
+                break;
+            }
             if (status != Z_OK && status != Z_BUF_ERROR) {
                 result = GZ_BAD_DATA;
                 break;
             }
             if (zs.avail_out == 0) {
-                if (produced == size) break;  // the stated size is reached
-                uint32_t grown = capacity > size / 2 ? size : capacity * 2;
-                KSValue larger;
-                char* l = larger.newtext(grown);
-                std::memcpy(l, o, produced);
-                buffer = std::move(larger);
-                o = l;
+                // Out of room before the stream ended: grow, up to the
+                // longest text there can be.
+                if (capacity == kMaxText) {
+                    result = GZ_BAD_DATA;
+                    break;
+                }
+                uint32_t grown = capacity < kMaxText / 2 ? capacity * 2 : kMaxText;
+                buffer.appendspace(grown - capacity);  // the buffer is ours alone: it grows in place
+                o = buffer.mutabletext();
                 capacity = grown;
                 continue;
             }
-            // Room is left but the stream has not ended: the data is cut short
-            // (or inflate can make no progress, which is the same).
-            if (zs.avail_in == 0 || status == Z_BUF_ERROR) {
-                result = GZ_BAD_DATA;
-                break;
-            }
+            // Room is left but the stream has not ended: the data is cut
+            // short (or inflate can make no progress, which is the same).
+            result = GZ_BAD_DATA;
+            break;
         }
     } catch (const std::bad_alloc&) {
         result = GZ_NO_MEMORY;
     }
     inflateEnd(&zs);
     if (result != GZ_OK) return result;
+    // The trailer holds the CRC-32 of the data and its length modulo 2^32
+    // (the output is below 4 GB, so the length itself).
+    if (produced != size ||
+        crc32_z(0L, reinterpret_cast<const Bytef*>(buffer.textptr()), produced) != crc)
+        return GZ_BAD_DATA;
     if (produced < capacity / 2) {
         out.settext(KSString(buffer.textptr(), produced));
     } else {

@@ -140,13 +140,15 @@ private:
 enum KSGunzipStatus : uint32_t {
     GZ_OK = 0,
     GZ_NOT_GZIP = 141,    // too short, wrong magic, reserved flags, or a header running into the trailer
-    GZ_BAD_DATA = 142,    // inflate failed, or the data ended before the stream did
+    GZ_BAD_DATA = 142,    // inflate failed, the data ended before the stream did, or the
+                          // trailer's CRC-32 or size disagrees with the data
     GZ_NO_MEMORY = 1,     // the output could not be allocated
 };
 
-// The uncompressed data of one gzip member into out. The output never grows
-// beyond the size the trailer states, nor beyond what the data inflates to:
-// memory is taken as the output is produced, not as the header claims.
+// The uncompressed data of one gzip member into out (left untouched unless
+// the whole member checks out). The deflate stream is inflated to its end;
+// the trailer's CRC-32 and size must then match the output. Memory is taken
+// as the output is produced, not as the trailer claims.
 KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out);
 
 // The classes of this file by function id; null for any other id.

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <zlib.h>
@@ -118,6 +120,13 @@ TEST_F(Encoding, CompressGivesOneGzipMember) {
         noise += char(x >> 24);
     }
     EXPECT_EQ(eval("decompress(compress(gin))", "", noise), noise);
+    // A text that shrinks a thousandfold: its output grows well past the
+    // first guess.
+    std::string repetitive;
+    while (repetitive.size() < 2000000) repetitive += "the quick brown fox " + std::to_string(repetitive.size() % 7);
+    member = eval("compress(gin)", "", repetitive);
+    EXPECT_LT(member.size(), repetitive.size() / 100);
+    EXPECT_EQ(eval("decompress(compress(gin))", "", repetitive), repetitive);
 }
 
 // The gzip reader on damaged and unusual members: an error, never a crash,
@@ -140,10 +149,10 @@ TEST_F(Encoding, GunzipMembers) {
         {"plain", good, GZ_OK, data},
         {"extra, name, comment, header crc",
          gzipmember(data, 4 | 8 | 16 | 2, "\x03\0xyzname\0comment\0\x12\x34"s), GZ_OK, data},
-        {"damaged crc is not checked", badcrc, GZ_OK, data},
-        {"stated size 0", gzipmember(data, 0, "", 0), GZ_OK, ""},
-        {"stated size short", gzipmember(data, 0, "", 5), GZ_OK, "hello"},
-        {"stated size 4 GB", gzipmember(data, 0, "", 0xFFFFFFFF), GZ_OK, data},
+        {"damaged crc", badcrc, GZ_BAD_DATA, ""},
+        {"stated size 0", gzipmember(data, 0, "", 0), GZ_BAD_DATA, ""},
+        {"stated size short", gzipmember(data, 0, "", 5), GZ_BAD_DATA, ""},
+        {"stated size 4 GB", gzipmember(data, 0, "", 0xFFFFFFFF), GZ_BAD_DATA, ""},
         {"empty member", gzipmember(""), GZ_OK, ""},
         {"too short", "\x1f\x8b\x08\0\0\0\0\0\0"s, GZ_NOT_GZIP, ""},
         {"wrong magic", "\x1f\x8c" + good.substr(2), GZ_NOT_GZIP, ""},
@@ -160,9 +169,8 @@ TEST_F(Encoding, GunzipMembers) {
     for (const GzCase& c : cases) {
         KSValue out;
         EXPECT_EQ(ksgunzip(c.member.data(), uint32_t(c.member.size()), out), c.status) << c.what;
-        if (c.status == GZ_OK) {
-            EXPECT_EQ(out.textview().str(), c.result) << c.what;
-        }
+        // A failure gives no partial text.
+        EXPECT_EQ(out.textview().str(), c.result) << c.what;
     }
     // A large output grows past the first buffer.
     std::string big(3000000, 'z');
@@ -171,6 +179,27 @@ TEST_F(Encoding, GunzipMembers) {
     ASSERT_EQ(ksgunzip(member.data(), uint32_t(member.size()), out), GZ_OK);
     EXPECT_EQ(out.textlength(), big.size());
     EXPECT_EQ(out.textview().str(), big);
+}
+
+// Members made by another gzip writer (tests/fixtures/gzip/make-members.py):
+// the header fields it may write are passed over, and a member whose
+// trailer disagrees with its data, or whose data is cut, is refused whole.
+TEST_F(Encoding, DecompressMembersOfAnotherWriter) {
+    auto fixture = [](const char* name) {
+        std::ifstream f(std::string(WM_FIXTURES) + "/gzip/" + name, std::ios::binary);
+        EXPECT_TRUE(f) << name;
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string data = fixture("data.bin");
+    ASSERT_FALSE(data.empty());
+    for (const char* name : {"named.gz", "fields.gz"})
+        EXPECT_EQ(eval("decompress(gin)", "", fixture(name)), data) << name;
+    for (const char* name : {"bad-crc.gz", "bad-size0.gz", "bad-size10.gz", "bad-sizeplus.gz", "bad-cut.gz"}) {
+        setglobal("gin", fixture(name));
+        EXPECT_EQ(run("put \"untouched\" into gout\nput decompress(gin) into gout"), ES_ERROR) << name;
+        EXPECT_TRUE(hascode(eerror, 142)) << name << ": " << eerror.getsvalue().str();
+        EXPECT_EQ(global("gout"), "untouched") << name;
+    }
 }
 
 TEST_F(Encoding, BinaryEncode) {
