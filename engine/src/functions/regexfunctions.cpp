@@ -137,9 +137,10 @@ int ksposixregcomp(KSPosixRegex* preg, const char* pattern, int flags) {
 }
 
 int ksposixregexec(KSPosixRegex* preg, const char* subject, uint32_t length, uint32_t nslots,
-                   KSRegmatch* slots, int flags) {
+                   KSRegmatch* slots, int flags, uint32_t start) {
     preg->erroroffset = -1;
-    if (!preg->code || length > uint32_t(INT32_MAX)) return KS_REG_INVARG;
+    preg->matcherror = 0;
+    if (!preg->code || length > uint32_t(INT32_MAX) || start > length) return KS_REG_INVARG;
     pcre2_match_data* md = preg->matchdata;
     pcre2_match_data* own = nullptr;
     if (!md || nslots > pcre2_get_ovector_count(md)) {
@@ -151,10 +152,11 @@ int ksposixregexec(KSPosixRegex* preg, const char* subject, uint32_t length, uin
     if (flags & KS_REG_NOTBOL) options |= PCRE2_NOTBOL;
     if (flags & KS_REG_NOTEOL) options |= PCRE2_NOTEOL;
     auto s = reinterpret_cast<PCRE2_SPTR>(subject ? subject : "");
-    int rc = pcre2_match(preg->code, s, length, 0, options, md, nullptr);
+    int rc = pcre2_match(preg->code, s, length, start, options, md, nullptr);
     // The machine code has a small fixed stack; the interpreter, whose
     // memory grows on the heap, gives the answer the pattern deserves.
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = pcre2_match(preg->code, s, length, 0, options | PCRE2_NO_JIT, md, nullptr);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(preg->code, s, length, start, options | PCRE2_NO_JIT, md, nullptr);
     int code = KS_REG_OK;
     if (rc >= 0) {
         // 0: more groups than slots, every slot is filled.
@@ -170,6 +172,7 @@ int ksposixregexec(KSPosixRegex* preg, const char* subject, uint32_t length, uin
         }
     } else {
         code = matcherror(rc);
+        if (rc != PCRE2_ERROR_NOMATCH) preg->matcherror = rc;
     }
     if (own) pcre2_match_data_free(own);
     return code;
@@ -212,12 +215,17 @@ KSRegex* ksregexcompile(const char* pattern) {
     return re;
 }
 
-bool ksregexexec(KSRegex* re, const char* subject, uint32_t length) {
-    int code = ksposixregexec(&re->compiled, subject, length, KS_REGEX_SLOTS, re->matches, 0);
-    if (code == KS_REG_OK) return true;
-    if (code != KS_REG_NOMATCH)
+KSRegexResult ksregexexec(KSRegex* re, const char* subject, uint32_t length, uint32_t start) {
+    int code = ksposixregexec(&re->compiled, subject, length, KS_REGEX_SLOTS, re->matches, 0, start);
+    if (code == KS_REG_OK) return RX_MATCH;
+    if (code == KS_REG_NOMATCH) return RX_NOMATCH;
+    // The matcher's own words say which limit was reached; the layer's
+    // codes would only say "internal error".
+    if (re->compiled.matcherror == 0 ||
+        pcre2_get_error_message(re->compiled.matcherror, reinterpret_cast<PCRE2_UCHAR*>(KSregexerrorbuffer),
+                                sizeof KSregexerrorbuffer) == PCRE2_ERROR_BADDATA)
         ksposixregerror(code, nullptr, KSregexerrorbuffer, sizeof KSregexerrorbuffer);
-    return false;
+    return RX_FAILED;
 }
 
 void ksregexfree(KSRegex* re) {
@@ -327,18 +335,23 @@ KSExecStatus KSMatchBase::eval(KSExecContext& ep) {
     ep.gettext();
     const KSValue patternvalue = ep.value;
     KSRegex* re = ksregexfind(patternvalue.textview());
-    auto compilefailed = [&]() {
+    // A pattern that does not compile, or a matcher that gives up: the
+    // error's token is the message.
+    auto regexfailed = [&]() {
         KSeerror->add(301, line, column, KSString(ksregexerror()));
         return ES_ERROR;
     };
-    if (!re) return compilefailed();
+    if (!re) return regexfailed();
     uint32_t before = insertions;
     if (ksevalparam(sourcep, ep) != ES_NORMAL) return fail(302);
     ep.gettext();
     const KSValue source = ep.value;
-    if (insertions != before && !(re = ksregexfind(patternvalue.textview()))) return compilefailed();
+    if (insertions != before && !(re = ksregexfind(patternvalue.textview()))) return regexfailed();
 
-    bool matched = ksregexexec(re, source.textptr(), source.textlength());
+    KSRegexResult result = ksregexexec(re, source.textptr(), source.textlength());
+    // A matcher that gave up has no answer: the variables stay as they were.
+    if (result == RX_FAILED) return regexfailed();
+    bool matched = result == RX_MATCH;
     // Storing may run scripts (watched variables) that use the same entry.
     KSRegmatch slots[KS_REGEX_SLOTS];
     if (matched) std::memcpy(slots, re->matches, sizeof slots);
@@ -403,23 +416,23 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
     if (pattern->eval(ep) != ES_NORMAL) return fail(501);
     ep.gettext();
     const KSValue patternvalue = ep.value;
-    if (patternvalue.textlength() == 0) {
-        ep.clear();
-        return ES_NORMAL;
-    }
-    KSRegex* re = ksregexfind(patternvalue.textview());
-    auto compilefailed = [&]() {
+    KSRegex* re = nullptr;
+    auto regexfailed = [&]() {
         KSeerror->add(501, line, column, KSString(ksregexerror()));
         return ES_ERROR;
     };
-    if (!re) return compilefailed();
+    // An empty pattern matches only empty strings, which insert nothing:
+    // the source comes back as it is.
+    const bool empty = patternvalue.textlength() == 0;
+    if (!empty && !(re = ksregexfind(patternvalue.textview()))) return regexfailed();
     uint32_t before = insertions;
     // An anchored pattern matches once: after the first replacement the
     // rest would otherwise match at each new start.
-    bool anchored = patternvalue.textptr()[0] == '^';
+    bool anchored = !empty && patternvalue.textptr()[0] == '^';
 
     if (source->eval(ep) != ES_NORMAL) return fail(502);
     ep.gettext();
+    if (empty) return ES_NORMAL;
     const KSValue sourcevalue = ep.value;
     const char* s = sourcevalue.textptr();
     const uint32_t n = sourcevalue.textlength();
@@ -427,7 +440,7 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
         ep.clear();
         return ES_NORMAL;
     }
-    if (insertions != before && !(re = ksregexfind(patternvalue.textview()))) return compilefailed();
+    if (insertions != before && !(re = ksregexfind(patternvalue.textview()))) return regexfailed();
 
     KSValue out;
     out.setempty();
@@ -437,18 +450,25 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
         if (count) std::memcpy(out.appendspace(count), from, count);
         return true;
     };
+    // The whole source is the subject of every match, from p on, so that
+    // look-behind and word boundaries see the text before p.
     uint32_t p = 0;
     while (p < n) {
-        if (!ksregexexec(re, s + p, n - p)) break;
-        uint32_t start = p + uint32_t(re->matches[0].start);
-        uint32_t end = p + uint32_t(re->matches[0].end);
+        KSRegexResult result = ksregexexec(re, s, n, p);
+        if (result == RX_FAILED) return regexfailed();
+        if (result == RX_NOMATCH) break;
+        uint32_t start = uint32_t(re->matches[0].start);
+        uint32_t end = uint32_t(re->matches[0].end);
         if (end > start) {
             if (!append(s + p, start - p) || !append(with.ptr, with.length)) return fail(502);
             p = end;
             if (anchored) break;
         } else {
-            if (!append(s + p, 1)) return fail(502);
-            p++;
+            // An empty match inserts nothing; the byte where it lies is
+            // kept, and the next match is looked for after it.
+            uint32_t next = start < n ? start + 1 : n;
+            if (!append(s + p, next - p)) return fail(502);
+            p = next;
         }
     }
     if (!append(s + p, n - p)) return fail(502);

@@ -63,13 +63,16 @@ struct KSPosixRegex {
     pcre2_real_match_data_8* matchdata = nullptr;
     uint32_t nsub = 0;         // capturing groups of the pattern
     int32_t erroroffset = -1;  // where the last compilation failed, -1 when known not
+    int matcherror = 0;        // PCRE2's code when the last match failed (not "no match"), else 0
 };
 
 int ksposixregcomp(KSPosixRegex* preg, const char* pattern, int flags);
 // Matches over exactly length bytes from subject (at most 2 GB) and fills
-// nslots slots.
+// nslots slots. The match is looked for from the start offset on, but
+// look-behind, \b and \B still see the bytes before it; the slots hold
+// offsets from the subject's start.
 int ksposixregexec(KSPosixRegex* preg, const char* subject, uint32_t length, uint32_t nslots,
-                   KSRegmatch* slots, int flags);
+                   KSRegmatch* slots, int flags, uint32_t start = 0);
 // The message of a code (with " at offset n" when preg knows an error
 // offset), cut to the buffer; returns the length the whole message needs.
 size_t ksposixregerror(int code, const KSPosixRegex* preg, char* buffer, size_t size);
@@ -84,9 +87,15 @@ struct KSRegex {
 
 // A new compiled pattern, or null with the message in KSregexerrorbuffer.
 KSRegex* ksregexcompile(const char* pattern);
-// Whether the pattern matches the subject (the slots filled); a failure of
-// the matcher answers false with its message in KSregexerrorbuffer.
-bool ksregexexec(KSRegex* re, const char* subject, uint32_t length);
+
+enum KSRegexResult : uint8_t {
+    RX_NOMATCH,
+    RX_MATCH,   // the slots are filled
+    RX_FAILED,  // the matcher gave up (a match, depth or heap limit, memory):
+                // its message is in KSregexerrorbuffer
+};
+// Matches the subject from the start offset on (see ksposixregexec).
+KSRegexResult ksregexexec(KSRegex* re, const char* subject, uint32_t length, uint32_t start = 0);
 void ksregexfree(KSRegex* re);
 const char* ksregexerror();
 

@@ -96,7 +96,8 @@ TEST_F(Regex, ReplaceText) {
         {"replacetext(\"aXbXc\", \"X\", \"-\")", "a-b-c"},
         {"replacetext(\"aaa\", \"^a\", \"-\")", "-aa"},
         {"replacetext(\"aXbXXc\", \"X*\", \"-\")", "a-b-c"},
-        {"replacetext(\"abc\", \"\", \"-\")", ""},
+        {"replacetext(\"abc\", \"\", \"-\")", "abc"},  // an empty pattern inserts nothing
+        {"replacetext(12, \"\", \"-\")", "12"},
         {"replacetext(\"\", \"a\", \"-\")", ""},
         {"replacetext(\"abc\", \"x\", \"-\")", "abc"},
         {"replacetext(\"abcabc\", \"b(c)\", \"<$1>\")", "a<$1>a<$1>"},  // the replacement is plain text
@@ -110,6 +111,72 @@ TEST_F(Regex, ReplaceText) {
         setglobal("gin2", "-\0+"s);
         EXPECT_EQ(eval(c.call, "", "aX\0bX"s), c.expected) << c.call;
     }
+}
+
+// Each match sees the whole source, so look-behind and word boundaries see
+// the text before the position the scan has reached. The expected texts are
+// Python's re.sub, except where an empty match would insert the replacement:
+// here it inserts nothing.
+TEST_F(Regex, ReplaceTextSeesTheTextBeforeEachMatch) {
+    struct ReplaceCase {
+        const char* source;
+        const char* pattern;
+        const char* replacement;
+        const char* expected;
+    };
+    const ReplaceCase cases[] = {
+        {"aaa", "(?<=a)a", "X", "aXX"},
+        {"aa", "(?<!a)a", "b", "ba"},
+        {"a-aa", "\\ba", "B", "B-Ba"},
+        {"aXbXc", "X", "-", "a-b-c"},
+        {"aaa", "^a", "X", "Xaa"},
+        {"aXXb", "X*", "-", "a-b"},
+        {"abc", "", "x", "abc"},
+        {"ab ab", "\\Bb", "B", "aB aB"},
+        {"abcabc", "(?=c)", "-", "abcabc"},  // empty matches ahead of the scan
+        {"abc", "$", "-", "abc"},
+    };
+    for (const ReplaceCase& c : cases) {
+        std::string call = std::string("replacetext(\"") + c.source + "\", \"" + c.pattern + "\", \"" +
+                           c.replacement + "\")";
+        EXPECT_EQ(eval(call), c.expected) << call;
+    }
+}
+
+// A matcher that gives up (here at its match limit, on a pattern that
+// backtracks without end) is an error with the matcher's message, not a
+// "false" or a replacement that stops half-way.
+TEST_F(Regex, MatcherFailuresAreErrors) {
+    const std::string source = std::string(40, 'x') + "zy";
+    const struct {
+        const char* call;
+        int code;
+    } cases[] = {
+        {"matchtext(gin, \"(x+x+)+y\", a)", 301},
+        {"matchchunk(gin, \"(x+x+)+y\", a, b)", 301},
+        {"replacetext(gin, \"(x+x+)+y\", \"-\")", 501},
+    };
+    for (const auto& c : cases) {
+        setglobal("gin", source);
+        EXPECT_EQ(run("put \"A\" into a\nput \"B\" into b\nput \"C\" into gout\nput " + std::string(c.call) +
+                      " into gout"),
+                  ES_ERROR)
+            << c.call;
+        std::string errors = eerror.getsvalue().str();
+        std::string first = errors.substr(0, errors.find('\n'));
+        // code,line,column,message
+        EXPECT_EQ(first.substr(0, 4), std::to_string(c.code) + ",") << c.call << ": " << errors;
+        size_t comma = first.find(',', first.find(',', 4) + 1);
+        ASSERT_NE(comma, std::string::npos) << c.call << ": " << errors;
+        EXPECT_GT(first.size(), comma + 1) << c.call << ": the message is missing";
+        EXPECT_EQ(global("gout"), "C") << c.call;
+    }
+    // The variables keep what they held.
+    setglobal("gin", source);
+    EXPECT_EQ(run("put \"A\" into a\nput \"B\" into b\ntry\nget matchchunk(gin, \"(x+x+)+y\", a, b)\n"
+                  "catch e\nend try\nput a & b into gout"),
+              ES_NORMAL);
+    EXPECT_EQ(global("gout"), "AB");
 }
 
 TEST_F(Regex, ParseErrors) {
@@ -152,6 +219,7 @@ TEST_F(Regex, ExecutionErrors) {
         {"replacetext(\"a\", nosuch(), \"b\")", 501, nullptr},
         {"replacetext(nosuch(), \"a\", \"b\")", 502, nullptr},
         {"replacetext(\"a\", \"a\", nosuch())", 502, nullptr},
+        {"replacetext(nosuch(), \"\", \"b\")", 502, nullptr},  // an empty pattern still takes the source
     };
     for (const ErrorCase& c : cases) {
         EXPECT_EQ(run(std::string("get ") + c.expression), ES_ERROR) << c.expression;
@@ -217,6 +285,17 @@ TEST_F(Regex, PosixLayer) {
     EXPECT_EQ(slots[2].start, -1);
     EXPECT_EQ(slots[3].start, -1);
     EXPECT_EQ(ksposixregexec(&preg, "acd", 3, 4, slots, 0), KS_REG_NOMATCH);
+    ksposixregfree(&preg);
+
+    // From a start offset: the slots count from the subject's start, and
+    // look-behind sees the bytes before the offset.
+    ASSERT_EQ(ksposixregcomp(&preg, "(?<=a)b", 0), KS_REG_OK);
+    EXPECT_EQ(ksposixregexec(&preg, "abab", 4, 1, slots, 0, 1), KS_REG_OK);
+    EXPECT_EQ(slots[0].start, 1);
+    EXPECT_EQ(ksposixregexec(&preg, "abab", 4, 1, slots, 0, 2), KS_REG_OK);
+    EXPECT_EQ(slots[0].start, 3);
+    EXPECT_EQ(ksposixregexec(&preg, "abab", 4, 1, slots, 0, 4), KS_REG_NOMATCH);
+    EXPECT_EQ(ksposixregexec(&preg, "abab", 4, 1, slots, 0, 5), KS_REG_INVARG);
     ksposixregfree(&preg);
 
     ASSERT_EQ(ksposixregcomp(&preg, "^b$", KS_REG_NEWLINE), KS_REG_OK);
