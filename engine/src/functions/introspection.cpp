@@ -13,8 +13,6 @@
 #include "script/variable.h"
 #include "script/version.h"
 
-uint32_t KSwaitdepth = 0;
-
 namespace {
 
 enum : int32_t {

@@ -57,5 +57,3 @@ private:
 };
 
 KSExpression* ksnewintrospectionfunction(int32_t id);
-// The nesting of waits (raised and lowered by the screen's wait).
-extern uint32_t KSwaitdepth;

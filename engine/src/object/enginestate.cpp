@@ -21,6 +21,7 @@ KSStack* KSmousestack = nullptr;
 bool KSquit = false;
 int32_t KSexitcode = 0;
 double KSmaxwait = 60.0;
+uint32_t KSwaitdepth = 0;
 
 void (*KSresetcursorhook)(KSStack* stack, bool force) = nullptr;
 void (*KSupdatestackshook)(bool unlock) = nullptr;

@@ -36,6 +36,9 @@ extern bool KSquit;
 extern int32_t KSexitcode;
 // The longest single wait of the main loop and of "wait" without a time.
 extern double KSmaxwait;
+// How many waits are in progress, the main loop's included (the screen's
+// wait raises it on entry and lowers it on exit).
+extern uint32_t KSwaitdepth;
 
 struct KSEngineState {
     uint16_t lockscreen;

@@ -191,6 +191,10 @@ void KSScreenBase::handlesignals() {
 }
 
 bool KSScreenBase::wait(double duration, bool dispatch, bool anyevent) {
+    struct Depth {
+        Depth() { KSwaitdepth++; }
+        ~Depth() { KSwaitdepth--; }
+    } depth;
     double now = KSPlatform::time();
     double end = now + (duration > 0 ? duration : 0);
     bool event = false;
