@@ -8,6 +8,7 @@
 #include <string>
 
 #include "object/object.h"
+#include "object/transfer.h"
 #include "paramchain.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -289,8 +290,10 @@ KSReaderStatus KSKeys::parse(KSScriptReader& sp, bool) {
 
 KSExecStatus KSKeys::eval(KSExecContext& ep) {
     if (transfer) {
-        // No drag or clipboard data is held in a format list on this system.
-        ep.clear();
+        // The format names the drag data or the clipboard data holds.
+        KSTransferList* list = transfer == P_DRAG_DATA ? KSdragboard : KSclipboard;
+        if (list) list->getformatname(ep);
+        else ep.clear();
         return ES_NORMAL;
     }
     KSVariable* v = param->getvar();
@@ -577,7 +580,7 @@ KSExecStatus KSMerge::eval(KSExecContext& ep) {
             // A "<" that opens nothing hides the character after it, unless
             // that character opens an expression block.
             i++;
-            if (i >= t.length || t.ptr[i] != '[') {
+            if (i + 1 >= t.length || t.ptr[i] != '[' || t.ptr[i + 1] != '[') {
                 i++;
                 continue;
             }
