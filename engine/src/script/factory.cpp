@@ -50,7 +50,11 @@ KSStatement* KSFactory::newstatement(int32_t id) {
 }
 
 KSExpression* KSFactory::newfunction(int32_t id) {
-    if (id <= 0 || id == 229 || (id >= 199 && id <= 210) || id > 232) return new KSExpression();
+    // Ids no word carries, and the template words, which only designate
+    // objects inside chunk expressions: a plain expression that parses and
+    // has no value.
+    if (id <= 0 || id == 94 || id == 95 || id == 170 || id == 229 || (id >= 199 && id <= 210) || id > 232)
+        return new KSExpression();
     if (KSnewfunctionhook)
         if (KSExpression* f = KSnewfunctionhook(id)) return f;
     return new KSUnbuiltFunction(id);

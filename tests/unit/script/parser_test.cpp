@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "commands/commands.h"
 #include "functions/function.h"
 #include "script/error.h"
+#include "script/execcontext.h"
 #include "script/factory.h"
 #include "script/handler.h"
 #include "script/scriptreader.h"
@@ -73,6 +76,24 @@ TEST(ExpressionParser, ValidExpressionsCompile) {
         "put the length of \"abc\" & \"d\"",
     };
     for (const char* s : ok) EXPECT_EQ(firsterror(s), "") << s;
+}
+
+// Ids that no function word carries, and the template words (which only
+// designate objects inside chunks), make a plain expression: it has no value
+// and no error of its own, rather than reporting a missing function.
+TEST(FunctionFactory, IdsWithoutAFunctionMakeAPlainExpression) {
+    KSError eerror;
+    KSeerror = &eerror;
+    KSnewfunctionhook = ksnewfunction;
+    for (int32_t id : {0, 94, 95, 170, 199, 210, 229, 233}) {
+        std::unique_ptr<KSExpression> e(KSFactory::newfunction(id));
+        const KSExpression& made = *e;
+        EXPECT_TRUE(typeid(made) == typeid(KSExpression)) << id;
+        KSExecContext ep;
+        EXPECT_EQ(e->eval(ep), ES_ERROR) << id;
+        EXPECT_EQ(eerror.getsvalue().str(), "") << id;
+    }
+    KSeerror = nullptr;
 }
 
 }  // namespace
