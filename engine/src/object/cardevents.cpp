@@ -91,12 +91,6 @@ struct MessageLock {
     uint32_t saved;
 };
 
-KSColor pixelcolor(uint32_t pixel) {
-    KSColor c;
-    c.pixel = pixel;
-    return c;
-}
-
 } // namespace
 
 // ---- keyboard focus ------------------------------------------------------------------
@@ -579,9 +573,9 @@ void KSCard::draw(KSContext* dc, const KSRectangle& dirty, bool isolated) {
             KSPoint light[] = {at(1, h - 2), at(1, 1), at(w - 2, 1)};
             KSPoint shade[] = {at(2, h - 3), at(w - 3, h - 3), at(w - 3, 2)};
             KSPoint dark[] = {at(2, h - 1), at(w - 1, h - 1), at(w - 1, 2)};
-            dc->setforeground(pixelcolor(dc->getwhite().pixel));
+            dc->setforeground(dc->getwhite());
             dc->drawlines(light, 3);
-            dc->setforeground(pixelcolor(dc->getgray().pixel));
+            dc->setforeground(dc->getgray());
             dc->drawlines(shade, 3);
             dc->setforeground(KSstandardcolors[0]);
             dc->drawlines(dark, 3);
