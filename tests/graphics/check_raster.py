@@ -100,7 +100,8 @@ def main():
     _, _, before = scene("xor-before")
     _, _, after = scene("xor-after")
     changed = [p for p in before if before[p] != after[p]]
-    check("srcXor twice restores the picture", not changed, "%d pixels differ, e.g. %s" % (len(changed), changed[:5]))
+    check("srcXor twice restores the picture", not changed,
+          "%d pixels differ, e.g. %s" % (len(changed), changed[:5]))
 
     # The oval in 10,10,100,50: inside its rectangle, touching every side,
     # mirror symmetric, one run a row, the area of the ellipse.

@@ -34,7 +34,9 @@ uint32_t opnotsrccopy(uint32_t s, uint32_t) { return ~s; }
 uint32_t opnotsrcor(uint32_t s, uint32_t d) { return ~s | d; }
 uint32_t opnotsrcorreverse(uint32_t s, uint32_t d) { return ~(s & d); }
 uint32_t opset(uint32_t, uint32_t) { return COLOUR; }
-uint32_t opblend(uint32_t s, uint32_t d) { return ((s & 0xFEFEFE) >> 1) + ((d & 0xFEFEFE) >> 1) + (s & d & 0x010101); }
+uint32_t opblend(uint32_t s, uint32_t d) {
+    return ((s & 0xFEFEFE) >> 1) + ((d & 0xFEFEFE) >> 1) + (s & d & 0x010101);
+}
 uint32_t opaddpin(uint32_t s, uint32_t d) { return pixel_addsaturate(s & COLOUR, d & COLOUR); }
 uint32_t opaddover(uint32_t s, uint32_t d) {
     return (((s & 0xFF00FF) + (d & 0xFF00FF)) & 0xFF00FF) | (((s & 0xFF00) + (d & 0xFF00)) & 0xFF00);
@@ -49,7 +51,9 @@ uint32_t opaddmax(uint32_t s, uint32_t d) {
     return perchannel(s, d, [](int32_t a, int32_t b) { return a > b ? a : b; });
 }
 uint32_t opsubover(uint32_t s, uint32_t d) {
-    return ((((s & 0xFF00FF) | 0x1000100) - (d & 0xFF00FF)) & 0xFF00FF) | ((((s & 0xFF00) | 0x10000) - (d & 0xFF00)) & 0xFF00);
+    // Each lane borrows from a bit of its own above it.
+    return ((((s & 0xFF00FF) | 0x1000100) - (d & 0xFF00FF)) & 0xFF00FF) |
+           ((((s & 0xFF00) | 0x10000) - (d & 0xFF00)) & 0xFF00);
 }
 uint32_t opadmin(uint32_t s, uint32_t d) {
     return perchannel(s, d, [](int32_t a, int32_t b) { return a < b ? a : b; });

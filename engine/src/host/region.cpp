@@ -6,7 +6,8 @@
 namespace {
 
 int32_t saturate(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -92,7 +93,8 @@ KSRasterRegion KSRasterRegion::intersect(const KSRasterRegion& other) const {
 std::vector<KSRasterRect> KSRasterRegion::rects() const {
     std::vector<KSRasterRect> out;
     for (const Band& b : bands)
-        for (uint32_t i = 0; i < b.count; i += 2) out.push_back({edges[b.first + i], b.top, edges[b.first + i + 1], b.bottom});
+        for (uint32_t i = 0; i < b.count; i += 2)
+            out.push_back({edges[b.first + i], b.top, edges[b.first + i + 1], b.bottom});
     return out;
 }
 
@@ -100,7 +102,8 @@ void KSRasterRegion::addband(int32_t top, int32_t bottom, const int32_t* runs, u
     if (count == 0 || top >= bottom) return;
     if (!bands.empty()) {
         Band& last = bands.back();
-        if (last.bottom == top && last.count == count && std::equal(runs, runs + count, edges.data() + last.first)) {
+        if (last.bottom == top && last.count == count &&
+            std::equal(runs, runs + count, edges.data() + last.first)) {
             last.bottom = bottom;
             return;
         }

@@ -31,7 +31,9 @@ uint32_t pixelof(const KSColor& c) {
     return 0xFF000000u | uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.blue >> 8);
 }
 
-bool samergb(const KSColor& a, const KSColor& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+bool samergb(const KSColor& a, const KSColor& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
 
 // Classic 8 x 8 patterns.
 constexpr uint8_t PATTERN_GRAY[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
@@ -66,7 +68,8 @@ KSRasterContext::~KSRasterContext() {
 }
 
 KSRasterContext* KSRasterContext::createonbuffer(const KSRasterBuffer& buffer, bool type1, bool alpha) {
-    if (!buffer.base || buffer.width <= 0 || buffer.height <= 0 || int64_t(buffer.stride) < int64_t(buffer.width) * 4)
+    if (!buffer.base || buffer.width <= 0 || buffer.height <= 0 ||
+        int64_t(buffer.stride) < int64_t(buffer.width) * 4)
         return nullptr;
     auto* layer = new KSRasterLayer;
     layer->flags = (type1 ? LAYER_TYPE1 : 0) | (alpha ? LAYER_ALPHA : 0);
@@ -173,9 +176,9 @@ uint32_t KSRasterContext::gettype() const {
 
 // ---- state ----
 
-void KSRasterContext::setclip(const KSRectangle& clip) {
-    if (!(clip == f_layers->clip)) f_layers->clip = clip;
-}
+// Kept as given: every drawing operation and every layer pushed cuts it to
+// the layer's own pixels.
+void KSRasterContext::setclip(const KSRectangle& clip) { f_layers->clip = clip; }
 
 const KSRectangle& KSRasterContext::getclip() const { return f_layers->clip; }
 
@@ -320,14 +323,16 @@ void KSRasterContext::drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 void KSRasterContext::drawlines(const KSPoint* points, uint16_t count) {
     if (count < 2) return;
     KSRasterSpans spans(drawclip());
-    for (uint16_t i = 1; i < count; i++) strokeline(spans, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+    for (uint16_t i = 1; i < count; i++)
+        strokeline(spans, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
     paint(spans, penpaint());
 }
 
 void KSRasterContext::drawsegments(const KSSegment* segments, uint16_t count) {
     if (count == 0) return;
     KSRasterSpans spans(drawclip());
-    for (uint16_t i = 0; i < count; i++) strokeline(spans, segments[i].x1, segments[i].y1, segments[i].x2, segments[i].y2);
+    for (uint16_t i = 0; i < count; i++)
+        strokeline(spans, segments[i].x1, segments[i].y1, segments[i].x2, segments[i].y2);
     paint(spans, penpaint());
 }
 
@@ -431,19 +436,24 @@ uint32_t KSRasterContext::textwidth(KSFont* f, const char* text, uint16_t length
 
 // ---- pixels ----
 
+KSRasterRect KSRasterContext::placearea(const KSRasterBuffer& from, int16_t dx, int16_t dy, int16_t sx, int16_t sy,
+                                        uint16_t w, uint16_t h, int64_t& ox, int64_t& oy) const {
+    ox = int64_t(dx) - sx;
+    oy = int64_t(dy) - sy;
+    KSRasterRect area = ksrasterintersect({sx, sy, sx + w, sy + h}, {0, 0, from.width, from.height});
+    if (area.isempty()) return area;
+    KSRasterRect placed{int32_t(area.left + ox), int32_t(area.top + oy), int32_t(area.right + ox),
+                        int32_t(area.bottom + oy)};
+    return ksrasterintersect(placed, drawclip());
+}
+
 void KSRasterContext::copyarea(KSPixmap src, int16_t dx, int16_t dy, int16_t sx, int16_t sy, uint16_t w,
                                uint16_t h) {
     KS_CHECK(src && src->type == DC_BITMAP, "p_src -> type == DC_BITMAP");
     const KSRasterBuffer* from = pixelsof(src);
     if (!from) return;
-    // The source area cut to the pixmap, placed at the destination and cut
-    // to the clip.
-    int64_t ox = int64_t(dx) - sx, oy = int64_t(dy) - sy;
-    KSRasterRect area = ksrasterintersect({sx, sy, int32_t(sx) + w, int32_t(sy) + h}, {0, 0, from->width, from->height});
-    if (area.isempty()) return;
-    area = ksrasterintersect({int32_t(area.left + ox), int32_t(area.top + oy), int32_t(area.right + ox),
-                              int32_t(area.bottom + oy)},
-                             drawclip());
+    int64_t ox, oy;
+    KSRasterRect area = placearea(*from, dx, dy, sx, sy, w, h, ox, oy);
     if (area.isempty()) return;
     const KSRasterLayer& l = *f_layers;
     size_t bytes = size_t(area.right - area.left) * 4;
@@ -465,12 +475,8 @@ void KSRasterContext::combinearea(KSPixmap src, int16_t dx, int16_t dy, int16_t 
                                   uint16_t h) {
     const KSRasterBuffer* from = pixelsof(src);
     if (!from) return;
-    int64_t ox = int64_t(dx) - sx, oy = int64_t(dy) - sy;
-    KSRasterRect area = ksrasterintersect({sx, sy, int32_t(sx) + w, int32_t(sy) + h}, {0, 0, from->width, from->height});
-    if (area.isempty()) return;
-    area = ksrasterintersect({int32_t(area.left + ox), int32_t(area.top + oy), int32_t(area.right + ox),
-                              int32_t(area.bottom + oy)},
-                             drawclip());
+    int64_t ox, oy;
+    KSRasterRect area = placearea(*from, dx, dy, sx, sy, w, h, ox, oy);
     if (area.isempty()) return;
     const KSRasterLayer& l = *f_layers;
     combinerof(l.flags, l.function)(l.pixels.row(area.top - l.originy) + (area.left - l.originx),

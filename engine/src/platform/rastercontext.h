@@ -14,10 +14,13 @@
 #include "host/raster.h"
 
 // Layer flags.
-constexpr uint32_t LAYER_PRINTING = 0x08000000;  // gettype answers CONTEXT_PRINTER; copied into layers pushed above
-constexpr uint32_t LAYER_ALPHA = 0x10000000;     // premultiplied alpha: compositing into it uses KScombinersalpha
+// gettype answers CONTEXT_PRINTER; copied into every layer pushed above.
+constexpr uint32_t LAYER_PRINTING = 0x08000000;
+// Premultiplied alpha: compositing into the layer uses KScombinersalpha.
+constexpr uint32_t LAYER_ALPHA = 0x10000000;
 constexpr uint32_t LAYER_OWNS_BUFFER = 0x20000000;
-constexpr uint32_t LAYER_TYPE1 = 0x40000000;  // gettype answers CONTEXT_TYPE1
+// gettype answers CONTEXT_TYPE1.
+constexpr uint32_t LAYER_TYPE1 = 0x40000000;
 
 // One level of a context's layer stack. Clip, origin, ink and opacity
 // belong to the layer and vanish with it.
@@ -133,6 +136,10 @@ private:
     void framearc(KSRasterSpans& spans, const KSRectangle& bounds, uint16_t start, uint16_t angle);
     // The pixels of a pixmap, or none.
     static const KSRasterBuffer* pixelsof(KSPixmap pixmap);
+    // Where the w x h area at (sx, sy) of a pixmap lands at (dx, dy): cut to
+    // the pixmap and to the clip. ox and oy take the source's offset.
+    KSRasterRect placearea(const KSRasterBuffer& from, int16_t dx, int16_t dy, int16_t sx, int16_t sy, uint16_t w,
+                           uint16_t h, int64_t& ox, int64_t& oy) const;
 
     uint16_t fillstyle = 0;  // none until set
     KSColor foreground;

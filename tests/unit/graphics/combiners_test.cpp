@@ -55,10 +55,10 @@ TEST(Combiners, EveryInkAtThreeOpacities) {
                         if (opacity == 0) want = d;
                         if (opacity == 128) {
                             want = 0;
-                            for (int shift = 0; shift < 32; shift += 8)
-                                want |= uint32_t(std::lround((channel(r, shift) * 128.0 + channel(d, shift) * 127.0) /
-                                                             255.0))
-                                        << shift;
+                            for (int shift = 0; shift < 32; shift += 8) {
+                                double mixed = (channel(r, shift) * 128.0 + channel(d, shift) * 127.0) / 255.0;
+                                want |= uint32_t(std::lround(mixed)) << shift;
+                            }
                         }
                         for (int i : {0, 1, 3, 4}) ASSERT_EQ(hex(dst[i]), hex(want)) << hex(d) << " " << hex(s);
                         ASSERT_EQ(dst[2], guard);

@@ -509,9 +509,10 @@ TEST(RasterContext, MakingContexts) {
     EXPECT_EQ(KSRasterContext::createoffscreen(0, 10, false, false), nullptr);
     EXPECT_EQ(KSRasterContext::createoffscreen(10, 0, false, false), nullptr);
     uint32_t pixel;
+    uint8_t* base = reinterpret_cast<uint8_t*>(&pixel);
     EXPECT_EQ(KSRasterContext::createonbuffer({nullptr, 4, 1, 1}, false, false), nullptr);
-    EXPECT_EQ(KSRasterContext::createonbuffer({reinterpret_cast<uint8_t*>(&pixel), 3, 1, 1}, false, false), nullptr);
-    EXPECT_EQ(KSRasterContext::createonbuffer({reinterpret_cast<uint8_t*>(&pixel), 4, 0, 1}, false, false), nullptr);
+    EXPECT_EQ(KSRasterContext::createonbuffer({base, 3, 1, 1}, false, false), nullptr) << "rows too short";
+    EXPECT_EQ(KSRasterContext::createonbuffer({base, 4, 0, 1}, false, false), nullptr);
 }
 
 TEST(RasterContext, CopiesAndClears) {
@@ -546,7 +547,8 @@ TEST(RasterContext, CopiesAndClears) {
 
     // Clearing zeroes whole rows, the bytes past the last pixel too.
     std::vector<uint32_t> padded(3 * 5, WHITE);
-    KSRasterContext* dc = KSRasterContext::createonbuffer({reinterpret_cast<uint8_t*>(padded.data()), 20, 4, 3}, false, false);
+    KSRasterBuffer rows{reinterpret_cast<uint8_t*>(padded.data()), 20, 4, 3};
+    KSRasterContext* dc = KSRasterContext::createonbuffer(rows, false, false);
     dc->clear();
     delete dc;
     for (uint32_t p : padded) EXPECT_EQ(p, 0u);
@@ -555,7 +557,8 @@ TEST(RasterContext, CopiesAndClears) {
 TEST(RasterContextDeathTest, ProgrammingErrorsStop) {
     Canvas canvas;
     KSDrawable window{DC_WINDOW, nullptr};
-    EXPECT_DEATH(canvas.dc->copyarea(&window, 0, 0, 0, 0, 1, 1), "failed assertion \"p_src -> type == DC_BITMAP\"");
+    EXPECT_DEATH(canvas.dc->copyarea(&window, 0, 0, 0, 0, 1, 1),
+                 "failed assertion \"p_src -> type == DC_BITMAP\"");
     EXPECT_DEATH(canvas.dc->end(), "failed assertion");
     EXPECT_DEATH(canvas.dc->reserved(), "failed assertion \"false\"");
 }
