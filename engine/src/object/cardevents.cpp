@@ -29,8 +29,6 @@ enum : uint32_t {
     TOOL_PLAYER = 22,
 };
 constexpr uint8_t EF_CANT_SELECT = 0x1;
-constexpr uint16_t CONTEXT_PRINTER = 2;
-constexpr uint8_t INK_SRC_COPY = 3;
 
 bool painttool(uint32_t tool) {
     switch (tool) {
@@ -92,12 +90,6 @@ struct MessageLock {
     ~MessageLock() { KSlockmessages = saved; }
     uint32_t saved;
 };
-
-KSColor pixelcolor(uint32_t pixel) {
-    KSColor c;
-    c.pixel = pixel;
-    return c;
-}
 
 } // namespace
 
@@ -581,9 +573,9 @@ void KSCard::draw(KSContext* dc, const KSRectangle& dirty, bool isolated) {
             KSPoint light[] = {at(1, h - 2), at(1, 1), at(w - 2, 1)};
             KSPoint shade[] = {at(2, h - 3), at(w - 3, h - 3), at(w - 3, 2)};
             KSPoint dark[] = {at(2, h - 1), at(w - 1, h - 1), at(w - 1, 2)};
-            dc->setforeground(pixelcolor(dc->getwhite()));
+            dc->setforeground(dc->getwhite());
             dc->drawlines(light, 3);
-            dc->setforeground(pixelcolor(dc->getgray()));
+            dc->setforeground(dc->getgray());
             dc->drawlines(shade, 3);
             dc->setforeground(KSstandardcolors[0]);
             dc->drawlines(dark, 3);
@@ -592,8 +584,8 @@ void KSCard::draw(KSContext* dc, const KSRectangle& dirty, bool isolated) {
     }
     if (!isolated && (state & CS_MARQUEE)) {
         dc->setforeground(KSselectionhandlecolor);
-        dc->setfillstyle(FS_STIPPLED, KSgraystipple, 0, 0);
+        dc->setfillstyle(FILL_STIPPLED, KSgraystipple, 0, 0);
         dc->drawrect(marquee);
-        dc->setfillstyle(FS_SOLID, nullptr, 0, 0);
+        dc->setfillstyle(FILL_SOLID, nullptr, 0, 0);
     }
 }

@@ -27,13 +27,13 @@ KSColor devicecolor(uint32_t pixel, uint16_t level) {
     return c;
 }
 
-KSColor white(KSContext& dc) { return devicecolor(dc.getwhite(), 0xFFFF); }
-KSColor black(KSContext& dc) { return devicecolor(dc.getblack(), 0); }
-KSColor gray(KSContext& dc) { return devicecolor(dc.getgray(), 0x8888); }
+KSColor white(KSContext& dc) { return devicecolor(dc.getwhite().pixel, 0xFFFF); }
+KSColor black(KSContext& dc) { return devicecolor(dc.getblack().pixel, 0); }
+KSColor gray(KSContext& dc) { return devicecolor(dc.getgray().pixel, 0x8888); }
 
 void setsolid(KSContext& dc, const KSColor& c) {
     dc.setforeground(c);
-    dc.setfillstyle(FS_SOLID, nullptr, 0, 0);
+    dc.setfillstyle(FILL_SOLID, nullptr, 0, 0);
 }
 
 bool ownbevel() { return KSlookandfeel == 1 || KSlookandfeel == 4 || KSlookandfeel == 5; }
@@ -160,8 +160,8 @@ void kssetforeground(const KSObject& o, KSContext& dc, uint16_t role, bool rever
     KSPixmap pattern = nullptr;
     int16_t x = 0, y = 0;
     if (!ksresolvecolor(o, role, false, hilite, color, pattern, x, y, dc, o)) {
-        if (pattern) dc.setfillstyle(FS_TILED, pattern, x, y);
-        else dc.setfillstyle(FS_STIPPLED, nullptr, 0, 0);
+        if (pattern) dc.setfillstyle(FILL_TILED, pattern, x, y);
+        else dc.setfillstyle(FILL_STIPPLED, nullptr, 0, 0);
         return;
     }
     if (dc.getdepth() == 1 && role != CR_BACKGROUND) {

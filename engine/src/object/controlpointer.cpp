@@ -218,12 +218,12 @@ void KSControl::drawselected(KSContext* dc) {
     bool locked = getflag(F_LOCK_LOCATION);
     dc->setopacity(255);
     dc->setfunction(3);
-    dc->setfillstyle(locked ? FS_STIPPLED : FS_SOLID, locked ? KSgraystipple : nullptr, 0, 0);
+    dc->setfillstyle(locked ? FILL_STIPPLED : FILL_SOLID, locked ? KSgraystipple : nullptr, 0, 0);
     dc->setforeground(KSselectionhandlecolor);
     KSRectangle handles[8];
     gethandles(handles);
     dc->fillrects(handles, 8);
-    if (locked) dc->setfillstyle(FS_SOLID, nullptr, 0, 0);
+    if (locked) dc->setfillstyle(FILL_SOLID, nullptr, 0, 0);
 }
 
 // ---- editing with the pointer tool -----------------------------------------------------

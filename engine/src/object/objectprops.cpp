@@ -183,19 +183,6 @@ bool KSObject::names(uint32_t which, KSExecContext& ep) {
 
 namespace {
 
-// The inks by number, as the ink property names them.
-const char* const inknames[] = {
-    "clear",        "srcAnd",       "srcAndReverse", "srcCopy",      "notSrcAnd",    "noop",
-    "srcXor",       "srcOr",        "notSrcAndReverse", "notSrcXor", "reverse",      "srcOrReverse",
-    "notSrcCopy",   "notSrcOr",     "notSrcOrReverse", "set",        "srcBic",       "notSrcBic",
-    "blend",        "addpin",       "addOver",       "subPin",       "transparent",  "addMax",
-    "subOver",      "adMin",        "blendClear",    "blendSrc",     "blendDst",     "blendSrcOver",
-    "blendDstOver", "blendSrcIn",   "blendDstIn",    "blendSrcOut",  "blendDstOut",  "blendSrcAtop",
-    "blendDstAtop", "blendXor",     "blendPlus",     "blendMultiply", "blendScreen", "blendOverlay",
-    "blendDarken",  "blendLighten", "blendDodge",    "blendBurn",    "blendHardLight", "blendSoftLight",
-    "blendDifference", "blendExclusion"};
-constexpr uint32_t NINKS = sizeof(inknames) / sizeof(inknames[0]);
-
 std::string pointtext(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 
 std::string recttext(const KSRectangle& r) {
@@ -348,8 +335,8 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     case P_VISIBLE: putbool(ep, flags & F_VISIBLE); return true;
     case P_SELECTED: putbool(ep, state & CS_SELECTED); return true;
     case P_INK:
-        if (ink < NINKS)
-            ep.setstaticcstring(inknames[ink]);
+        if (ink < KS_NINKS)
+            ep.setstaticcstring(KSinknames[ink]);
         else
             ep.setuint(ink);
         return true;
@@ -595,8 +582,8 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         return true;
     case P_INK: {
         KSString text = ep.gettext();
-        for (uint32_t i = 0; i < NINKS; i++)
-            if (text.equalsnocase(KSString(inknames[i]))) {
+        for (uint32_t i = 0; i < KS_NINKS; i++)
+            if (text.equalsnocase(KSString(KSinknames[i]))) {
                 unchanged = ink == i;
                 ink = uint8_t(i);
                 break;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "object/drawtypes.h"
 #include "object/enginestate.h"
 #include "script/kstring.h"
 #include "script/rectangles.h"
@@ -22,43 +23,9 @@ class KSStack;
 class KSImage;
 class KSTransferList;
 class KSMovenode;
-class KSDrawable;  // a window or pixmap as the drawing code sees it
 class KSContext;   // a drawing context
 struct KSFont;
 struct KSImageScale;  // an image's scaling state
-struct KSWindowHandle;
-struct KSCursorHandle;
-struct KSRegionHandle;
-using KSWindow = KSWindowHandle*;
-using KSPixmap = KSDrawable*;
-using KSCursor = KSCursorHandle*;
-using KSRegion = KSRegionHandle*;
-
-// A colour: pixel value and 16-bit channels; flags is 7 when red, green and
-// blue are set.
-struct KSColor {
-    uint32_t pixel = 0;
-    uint16_t red = 0;
-    uint16_t green = 0;
-    uint16_t blue = 0;
-    uint8_t flags = 0;
-    uint8_t pad = 0;
-};
-
-// A described block of pixels; the data belongs to the record.
-struct KSBitmap {
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint16_t format = 0;
-    uint8_t* data = nullptr;
-    uint8_t byteorder = 0;
-    uint8_t bitmapunit = 0;
-    uint8_t bitorder = 0;
-    uint8_t pad = 0;
-    uint8_t depth = 0;
-    uint8_t bitsperpixel = 0;
-    uint32_t bytesperline = 0;
-};
 
 // One display: its index, whole rectangle and usable rectangle.
 struct KSDisplay {

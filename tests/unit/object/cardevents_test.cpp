@@ -496,13 +496,15 @@ TEST_F(CardEvents, PaintToolMakesOneCardSizedImage) {
 
 // ---- drawing ---------------------------------------------------------------------------
 
-class Recorder : public KSContext {
+class Recorder : public KSNullContext {
 public:
-    uint16_t gettype() const override { return type; }
+    Recorder() {
+        white.pixel = 0xF;
+        black.pixel = 0xB;
+        gray.pixel = 0x6;
+    }
+    uint32_t gettype() const override { return type; }
     uint16_t getdepth() const override { return 24; }
-    uint32_t getwhite() const override { return 0xF; }
-    uint32_t getblack() const override { return 0xB; }
-    uint32_t getgray() const override { return 0x6; }
     void setforeground(const KSColor& c) override { log.push_back("fg " + std::to_string(c.pixel)); }
     void setfillstyle(uint16_t style, KSPixmap, int16_t, int16_t) override {
         log.push_back("style " + std::to_string(style));
@@ -518,7 +520,7 @@ public:
     void setclip(const KSRectangle& r) override { log.push_back("clip " + text(r)); }
     void clearclip() override { log.push_back("noclip"); }
     void setopacity(uint8_t o) override { log.push_back("opacity " + std::to_string(o)); }
-    void setfunction(uint16_t f) override { log.push_back("ink " + std::to_string(f)); }
+    void setfunction(uint8_t f) override { log.push_back("ink " + std::to_string(f)); }
     static std::string text(const KSRectangle& r) {
         return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
                std::to_string(r.height);
@@ -528,7 +530,7 @@ public:
         for (const std::string& l : log) s += l + "\n";
         return s;
     }
-    uint16_t type = 0;
+    uint32_t type = 0;
     std::vector<std::string> log;
 };
 

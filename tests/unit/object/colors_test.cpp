@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/context.h"
+#include "../nullcontext.h"
 #include "object/colornames.h"
 #include "object/colors.h"
 #include "object/dispatch.h"
@@ -215,17 +215,18 @@ public:
 };
 
 // Keeps every call as a line of text.
-class RecordingContext : public KSContext {
+class RecordingContext : public KSNullContext {
 public:
-    uint16_t gettype() const override { return 0; }
+    RecordingContext() {
+        white.pixel = 0xF;
+        black.pixel = 0xB;
+        gray.pixel = 0x6;
+    }
     uint16_t getdepth() const override { return depth; }
-    uint32_t getwhite() const override { return 0xF; }
-    uint32_t getblack() const override { return 0xB; }
-    uint32_t getgray() const override { return 0x6; }
     void setforeground(const KSColor& c) override { log.push_back("fg " + std::to_string(c.pixel)); }
     void setfillstyle(uint16_t style, KSPixmap pattern, int16_t x, int16_t y) override {
         log.push_back("style " + std::to_string(style) + (pattern ? " pattern" : "") +
-                      (style == FS_TILED ? " " + std::to_string(x) + "," + std::to_string(y) : ""));
+                      (style == FILL_TILED ? " " + std::to_string(x) + "," + std::to_string(y) : ""));
     }
     void drawlines(const KSPoint* p, uint16_t n) override {
         std::string s = "lines";

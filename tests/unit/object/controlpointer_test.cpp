@@ -61,13 +61,9 @@ TEST_F(ControlPointer, HitHandleGivesTheEdgesOfTheHandleUnderThePointer) {
 }
 
 TEST_F(ControlPointer, HandlesAreDrawnStippledUnderLockLoc) {
-    class Handles : public KSContext {
+    class Handles : public KSNullContext {
     public:
-        uint16_t gettype() const override { return 0; }
         uint16_t getdepth() const override { return 24; }
-        uint32_t getwhite() const override { return 0; }
-        uint32_t getblack() const override { return 0; }
-        uint32_t getgray() const override { return 0; }
         void setforeground(const KSColor& c) override { log += "fg " + std::to_string(c.pixel) + "|"; }
         void setfillstyle(uint16_t style, KSPixmap, int16_t, int16_t) override {
             log += "style " + std::to_string(style) + "|";
@@ -78,7 +74,7 @@ TEST_F(ControlPointer, HandlesAreDrawnStippledUnderLockLoc) {
         void fillrect(const KSRectangle&) override {}
         void fillrects(const KSRectangle*, uint16_t n) override { log += "fill " + std::to_string(n) + "|"; }
         void setopacity(uint8_t o) override { log += "opacity " + std::to_string(o) + "|"; }
-        void setfunction(uint16_t f) override { log += "ink " + std::to_string(f) + "|"; }
+        void setfunction(uint8_t f) override { log += "ink " + std::to_string(f) + "|"; }
         std::string log;
     };
     TestControl* a = add("A", {10, 20, 100, 40});

@@ -6,7 +6,7 @@
 #include "commands/commands.h"
 #include "controls/button.h"
 #include "controls/registercontrols.h"
-#include "graphics/context.h"
+#include "../nullcontext.h"
 #include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/controlclasses.h"
@@ -26,13 +26,9 @@
 namespace {
 
 // Keeps what is drawn: fills as rectangles, segments as they come.
-class RecordingContext : public KSContext {
+class RecordingContext : public KSNullContext {
 public:
-    uint16_t gettype() const override { return 0; }
     uint16_t getdepth() const override { return 24; }
-    uint32_t getwhite() const override { return 0xF; }
-    uint32_t getblack() const override { return 0xB; }
-    uint32_t getgray() const override { return 0x6; }
     void setforeground(const KSColor&) override {}
     void setfillstyle(uint16_t, KSPixmap, int16_t, int16_t) override {}
     void drawlines(const KSPoint*, uint16_t) override {}

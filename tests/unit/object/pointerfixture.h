@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "graphics/context.h"
+#include "../nullcontext.h"
 #include "object/card.h"
 #include "object/control.h"
 #include "object/dispatch.h"

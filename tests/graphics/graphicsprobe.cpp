@@ -1,0 +1,171 @@
+// Runs the drawing code on input from the graphics checkers and prints or
+// writes what it made, for the Python scripts beside it to judge.
+//
+//   graphicsprobe inks      lines "table ink destination source" (table 0
+//                           without alpha, 1 with; pixels in hex) -> the
+//                           combined pixel in hex, one a line
+//   graphicsprobe regions   lines "n x y w h ... m x y w h ...": two regions,
+//                           each the union of its rectangles -> three lines,
+//                           their union, difference and intersection as
+//                           "count left top right bottom ..."
+//   graphicsprobe ppm DIR   draws the scenes into DIR/<scene>.ppm
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/combiners.h"
+#include "host/region.h"
+#include "platform/rastercontext.h"
+
+namespace {
+
+int inks() {
+    unsigned table, ink, d, s;
+    while (std::scanf("%u %u %x %x", &table, &ink, &d, &s) == 4) {
+        if (ink >= KS_NINKS) return 2;
+        uint32_t dst = d, src = s;
+        (table ? KScombinersalpha : KScombiners)[ink](&dst, 4, &src, 4, 1, 1, 255);
+        std::printf("%08x\n", dst);
+    }
+    return 0;
+}
+
+bool readregion(KSRasterRegion& region) {
+    int n;
+    if (std::scanf("%d", &n) != 1) return false;
+    region = {};
+    for (int i = 0; i < n; i++) {
+        int x, y, w, h;
+        if (std::scanf("%d %d %d %d", &x, &y, &w, &h) != 4) return false;
+        region = region.unite(KSRasterRegion({x, y, x + w, y + h}));
+    }
+    return true;
+}
+
+void printregion(const KSRasterRegion& region) {
+    std::vector<KSRasterRect> rects = region.rects();
+    std::printf("%zu", rects.size());
+    for (const KSRasterRect& r : rects) std::printf(" %d %d %d %d", r.left, r.top, r.right, r.bottom);
+    std::printf("\n");
+}
+
+int regions() {
+    KSRasterRegion a, b;
+    while (readregion(a) && readregion(b)) {
+        printregion(a.unite(b));
+        printregion(a.subtract(b));
+        printregion(a.intersect(b));
+    }
+    return 0;
+}
+
+// ---- scenes ----
+
+struct Canvas {
+    Canvas(int w, int h, uint32_t fill) : pixels(size_t(w) * h, fill), width(w), height(h) {
+        KSRasterBuffer b{reinterpret_cast<uint8_t*>(pixels.data()), w * 4, w, h};
+        dc = KSRasterContext::createonbuffer(b, false, false);
+    }
+    ~Canvas() { delete dc; }
+    bool write(const std::string& path) const {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return false;
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (uint32_t p : pixels) {
+            unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        return std::fclose(f) == 0;
+    }
+    std::vector<uint32_t> pixels;
+    int width, height;
+    KSRasterContext* dc;
+};
+
+KSColor rgb(uint8_t r, uint8_t g, uint8_t b) {
+    KSColor c;
+    c.red = uint16_t(r * 257);
+    c.green = uint16_t(g * 257);
+    c.blue = uint16_t(b * 257);
+    c.pixel = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    c.flags = 7;
+    return c;
+}
+
+constexpr uint32_t WHITE = 0xFFFFFFFF;
+
+int ppm(const std::string& dir) {
+    bool ok = true;
+    auto save = [&](const Canvas& c, const char* name) { ok = c.write(dir + "/" + name + ".ppm") && ok; };
+    {
+        // A 2-pixel black frame.
+        Canvas c(200, 100, WHITE);
+        c.dc->setforeground(rgb(0, 0, 0));
+        c.dc->setlineatts(2, LINE_SOLID, 0, 0);
+        c.dc->drawrect({10, 10, 100, 50});
+        save(c, "frame");
+    }
+    {
+        Canvas c(200, 100, WHITE);
+        c.dc->setforeground(rgb(0, 0, 0));
+        c.dc->setfillstyle(FILL_SOLID, nullptr, 0, 0);
+        c.dc->fillrect({10, 10, 100, 50});
+        save(c, "paint");
+    }
+    {
+        // Red at half opacity over white, through a layer.
+        Canvas c(200, 100, WHITE);
+        c.dc->setforeground(rgb(255, 0, 0));
+        c.dc->setfillstyle(FILL_SOLID, nullptr, 0, 0);
+        c.dc->setopacity(128);
+        c.dc->begin(0);
+        c.dc->fillrect({10, 10, 100, 50});
+        c.dc->end();
+        save(c, "opacity");
+    }
+    {
+        // Shapes drawn twice with srcXor over a picture leave the picture.
+        Canvas c(200, 100, WHITE);
+        c.dc->setforeground(rgb(30, 140, 200));
+        c.dc->fillrect({0, 0, 100, 100});
+        c.dc->setforeground(rgb(250, 200, 10));
+        c.dc->fillarc({60, 10, 120, 80}, 30, 200);
+        save(c, "xor-before");
+        c.dc->setfunction(INK_SRC_XOR);
+        c.dc->setforeground(rgb(90, 255, 33));
+        c.dc->setlineatts(3, LINE_SOLID, 0, 0);
+        const KSPoint points[] = {{5, 5}, {190, 20}, {40, 90}, {150, 95}, {5, 5}};
+        for (int twice = 0; twice < 2; twice++) {
+            c.dc->fillrect({20, 20, 70, 40});
+            c.dc->fillroundrect({100, 30, 80, 60}, 12);
+            c.dc->drawlines(points, 5);
+            c.dc->drawroundrect({30, 40, 120, 50}, 20);
+            c.dc->drawsegment({10, 10, 180, 80}, 45, 250);
+            c.dc->fillpolygon(points, 5);
+        }
+        save(c, "xor-after");
+    }
+    {
+        Canvas c(120, 70, WHITE);
+        c.dc->setforeground(rgb(0, 0, 0));
+        c.dc->fillarc({10, 10, 100, 50}, 0, 360);
+        save(c, "oval");
+        Canvas f(120, 70, WHITE);
+        f.dc->setforeground(rgb(0, 0, 0));
+        f.dc->setlineatts(3, LINE_SOLID, 0, 0);
+        f.dc->drawarc({10, 10, 100, 50}, 0, 360);
+        save(f, "oval-frame");
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "inks") == 0) return inks();
+    if (argc >= 2 && std::strcmp(argv[1], "regions") == 0) return regions();
+    if (argc >= 3 && std::strcmp(argv[1], "ppm") == 0) return ppm(argv[2]);
+    std::fprintf(stderr, "usage: graphicsprobe inks | regions | ppm DIR\n");
+    return 2;
+}
