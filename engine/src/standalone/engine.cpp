@@ -25,6 +25,7 @@
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/selection.h"
+#include "object/stream.h"
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "platform/signals.h"
@@ -33,6 +34,7 @@
 #include "script/handler.h"
 #include "script/numbers.h"
 #include "script/operators.h"
+#include "script/textconvert.h"
 #include "script/variable.h"
 #include "script/version.h"
 #include "stack/stack.h"
@@ -193,6 +195,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     KSnewfunctionhook = ksnewfunction;
     KSiscolorhook = ksiscolor;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
+    KSfromunicodetable = KScharsetin;  // bit 0 of wntRuntimeBehaviour starts clear
     kstransferinit();
     ksundoinit();
     ksselectioninit();
