@@ -26,6 +26,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stream.h"
+#include "object/templates.h"
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "platform/signals.h"
@@ -192,6 +193,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     ksregistercommands();
     ksregisterobjectclasses();
     ksregisterbuttonclass();
+    kscreatetemplates();
     KSnewfunctionhook = ksnewfunction;
     KSiscolorhook = ksiscolor;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
@@ -283,6 +285,7 @@ int KSengine::close() {
     kstransferclose();
     delete KSdispatcher;
     KSdispatcher = nullptr;
+    ksdeletetemplates();
     delete KSscreen;
     KSscreen = nullptr;
     while (KSglobals) {
