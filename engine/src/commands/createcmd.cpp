@@ -3,6 +3,7 @@
 #include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/control.h"
+#include "object/templates.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/keywords.h"
@@ -104,10 +105,11 @@ KSExecStatus KSCreate::exec(KSExecContext& ep) {
     KSObject* made = nullptr;
     if (otype == OT_CARD) {
         // Background editing ends with the groups that bring it.
-        auto* templatecard = new KSCard();
-        templatecard->setparent(stack);
-        made = templatecard->clone(true, false);
-        delete templatecard;
+        if (!KStemplatecard) {
+            KSeerror->addpos(EE_CREATE_CONTAINER, line, column);
+            return ES_ERROR;
+        }
+        made = KStemplatecard->clone(true, false);
     } else {
         uint32_t ttype = otype == OT_MENU ? OT_BUTTON : otype == OT_BACKGROUND ? OT_GROUP : otype;
         KSControl* t = kstemplatecontrol(ttype);

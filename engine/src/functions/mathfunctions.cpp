@@ -78,9 +78,13 @@ KSExecStatus KSMathFunction::eval(KSExecContext& ep) {
         if (second->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(argerror2);
         y = ep.value.number();
     }
+    // The library functions report a domain or range error through errno or
+    // a result that is no number; an infinite result they do not flag is a
+    // value like any other. The formulas (abs, trunc, annuity, compound)
+    // give whatever they compute.
     if (errnorule) errno = 0;
     double r = binary ? binary(x, y) : unary(x);
-    if ((errnorule && errno != 0) || !std::isfinite(r)) {
+    if (errnorule && (errno != 0 || std::isnan(r))) {
         errno = 0;
         return fail(domainerror);
     }
@@ -107,8 +111,7 @@ KSSqrt::KSSqrt() : KSMathFunction(387, 554, 555, true, [](double x) { return std
 KSTan::KSTan() : KSMathFunction(415, 588, 589, true, [](double x) { return std::tan(x); }) {}
 KSTrunc::KSTrunc() : KSMathFunction(424, 602, 602, false, [](double x) { return std::trunc(x); }) {}
 
-// The financial formulas fail with the rate's error when the result is not a
-// number (a rate of 0 for annuity) or overflows.
+// The financial formulas: annuity at a rate of 0 is 0 / 0, no number.
 KSAnnuity::KSAnnuity()
     : KSMathFunction(10, 19, 18, 19, false,
                      [](double r, double n) { return (1.0 - std::pow(1.0 + r, -n)) / r; }) {}
@@ -139,17 +142,15 @@ KSExecStatus KSRoundBase::eval(KSExecContext& ep) {
     if (places) {
         if (places->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(516);
         s = std::pow(base, ep.value.number());
-        if (std::isnan(s)) return fail(516);
     }
     if (number->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(516);
     double x = ep.value.number();
-    if (!std::isfinite(x)) return fail(516);
     double v = s * x;
     double r;
     if (s == 0) {
         r = 0;  // rounding to more than the largest power of ten
-    } else if (!std::isfinite(v)) {
-        r = x;  // more places than the number has digits
+    } else if (!std::isfinite(v) && !std::isnan(s)) {
+        r = x;  // more places than the number has digits, or no number to round
     } else if (!statistical) {
         r = (v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5)) / s;
     } else if (v >= 0) {
@@ -157,7 +158,6 @@ KSExecStatus KSRoundBase::eval(KSExecContext& ep) {
     } else {
         r = (std::fmod(v - 0.5, 2.0) == -1.0 ? v - 0.5 + 1.0 : std::ceil(v - 0.5)) / s;
     }
-    if (!std::isfinite(r)) return fail(516);
     ep.setnumber(r);
     return ES_NORMAL;
 }
@@ -286,10 +286,9 @@ KSReaderStatus KSStatistic::parse(KSScriptReader& sp, bool) {
 }
 
 KSExecStatus KSStatistic::eval(KSExecContext& ep) {
-    // A single value has no deviation, and a sum may overflow: neither is a
-    // number a script can use.
-    if (!ksevalstatistic(*this, function, params, ep) || !std::isfinite(ep.value.number()))
-        return fail(execerror);
+    // The result is what the arithmetic gives: the deviation of a single
+    // value divides by zero and is no number, a sum may overflow.
+    if (!ksevalstatistic(*this, function, params, ep)) return fail(execerror);
     return ES_NORMAL;
 }
 

@@ -20,6 +20,7 @@
 #include "script/varref.h"
 #include "stack/stack.h"
 #include "stream.h"
+#include "templates.h"
 
 namespace {
 
@@ -265,11 +266,16 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
         }
         break;
     default:
-        // The selected object, the top and click stacks and the template
-        // objects come with the subsystems that keep them.
+        if (dt >= CD_TEMPLATE_BUTTON && dt <= CD_TEMPLATE_STACK) {
+            // A template is the object whatever parts follow.
+            out = kstemplateobject(uint32_t(dt - CD_TEMPLATE_BUTTON));
+            if (!out) return fail(EE_NOTHING);
+            return true;
+        }
+        // The selected object, the top and click stacks come with the
+        // subsystems that keep them.
         break;
     }
-    if (dt >= CD_TEMPLATE_BUTTON && dt <= CD_TEMPLATE_STACK) return fail(EE_NOTHING);
     if (named && !found) return fail(EE_NOTHING);
 
     if (found) {

@@ -476,15 +476,3 @@ void ksfreedeleted() {
     for (KSObject* o : held)
         delete o;
 }
-
-KSControl* kstemplatecontrol(uint32_t type) {
-    static const uint32_t kinds[] = {OT_GROUP, OT_BUTTON,  OT_SCROLLBAR, OT_PLAYER,
-                                     OT_IMAGE, OT_GRAPHIC, OT_EPS,       OT_FIELD};
-    static KSControl* templates[sizeof kinds / sizeof kinds[0]] = {};
-    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; i++)
-        if (kinds[i] == type) {
-            if (!templates[i]) templates[i] = ksnewcontrol(type);
-            return templates[i];
-        }
-    return nullptr;
-}

@@ -204,6 +204,6 @@ private:
 void ksholddeleted(KSObject* o);
 void ksfreedeleted();
 
-// The template of a control type that create copies (47 and 49 excluded);
-// null for types without one.
+// The template of a control type that create copies (47 and 49 excluded,
+// see templates.h); null for types without one.
 KSControl* kstemplatecontrol(uint32_t type);

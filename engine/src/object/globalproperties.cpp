@@ -14,6 +14,7 @@
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
+#include "stream.h"
 #include "transfer.h"
 #include "script/error.h"
 #include "script/functioncall.h"
@@ -1084,6 +1085,9 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         int32_t v;
         if (!geti32(ep, p, EE_NUMBER, v)) return ES_ERROR;
         KSruntimebehaviour = uint32_t(v);
+        // Bit 0 sends charset 0 out of Unicode through the full converter
+        // instead of the byte table of the stream layer.
+        KSfromunicodetable = (KSruntimebehaviour & 1) ? nullptr : KScharsetin;
         return ES_NORMAL;
     }
 

@@ -116,7 +116,7 @@ bool KSObject::names(uint32_t which, KSExecContext& ep) {
     }
     const char* type = typeword.c_str();
     auto put = [&ep](const std::string& s) { ep.copysvalue(KSString(s)); };
-    if (gettype() == OT_STACK && !owner && (which == P_NAME + P_LONG || which == P_ID + P_LONG)) {
+    if (gettype() == OT_STACK && !owner && parent && (which == P_NAME + P_LONG || which == P_ID + P_LONG)) {
         // A main stack goes by its file, or by its name before it has one.
         auto* s = static_cast<KSStack*>(this);
         if (!s->getfilename().empty())

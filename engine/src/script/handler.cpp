@@ -290,7 +290,10 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
     std::vector<KSVariable*> newlocals(localnames.size());
     for (size_t i = newlocals.size(); i-- > 0;) {
         auto* v = new KSVariable(localnames[i]);
-        if (!localvalues[i].isempty()) v->value = localvalues[i];
+        if (!localvalues[i].isempty()) {
+            v->value = localvalues[i];
+            if (localisname[i]) v->marknameref();
+        }
         newlocals[i] = v;
     }
     params = slots;
@@ -347,6 +350,7 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
     ownednames.resize(oldowned);
     localnames.resize(oldnnames);
     localvalues.resize(oldnnames);
+    localisname.resize(oldnnames);
     constants.resize(oldnconstants);
     params = oldparams;
     nparams = oldnparams;
@@ -400,6 +404,9 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
     // may outlive the script text.
     KSValue initial;
     if (init.length) initial.settext(init);
+    // A word used as a variable before anything is put into it reads as
+    // itself; a put into it then starts from nothing (see dropnameref).
+    bool isname = init.length && init.ptr == n.ptr && init.length == n.length;
     if (running) {
         // A name met while running ("do" texts): the text it points into goes
         // away with the statement, so keep our own copy.
@@ -408,14 +415,17 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         KSString owned(copy->data(), uint32_t(copy->size()));
         localnames.push_back(owned);
         localvalues.push_back(initial);
+        localisname.push_back(isname);
         auto* v = new KSVariable(owned);
         v->value = initial;
+        if (isname) v->marknameref();
         localvec->push_back(v);
         locals = localvec->data();
         nlocals = uint32_t(localvec->size());
     } else {
         localnames.push_back(n);
         localvalues.push_back(initial);
+        localisname.push_back(isname);
     }
     *ref = new KSVarref(this, index, false);
     return PS_NORMAL;

@@ -86,6 +86,7 @@ private:
     std::vector<KSVariable*> globals;
     std::vector<KSString> localnames;
     std::vector<KSValue> localvalues;  // initial values, kept as shared texts
+    std::vector<uint8_t> localisname;  // the initial value is the word itself
     std::vector<KSString> paramnames;
     std::vector<KSNamedConstant> constants;
     std::vector<std::string*> ownednames;  // names of locals made while running

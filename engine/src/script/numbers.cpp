@@ -32,9 +32,11 @@ struct CLocaleScope {
 };
 
 // Numbers this close below zero print as 0, so that tiny negative rounding
-// results never show a minus sign. Negative zero is treated the same way.
+// results never show a minus sign. Negative zero is treated the same way, and
+// so is the sign bit of a result that is no number: it prints as "nan".
 inline double clampnearzero(double n) {
     if (n <= 0.0 && n >= -2.220446049250313e-15) return 0.0;
+    if (std::isnan(n)) return std::fabs(n);
     return n;
 }
 

@@ -372,8 +372,11 @@ uint32_t ksutf8toutf16(const char* s, uint32_t length, char* out, uint32_t outsi
             need = 3;
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        } else if (b < 0xC0) {
+            i++;  // a continuation byte outside a sequence belongs to no character
+            continue;
         } else {
-            cp = 0xFFFD;  // a stray continuation byte or an impossible lead byte
+            cp = 0xFFFD;  // an impossible lead byte
         }
         i++;
         uint32_t k = 0;
@@ -382,7 +385,14 @@ uint32_t ksutf8toutf16(const char* s, uint32_t length, char* out, uint32_t outsi
             lo = 0x80;
             hi = 0xBF;
         }
-        if (k < need) cp = 0xFFFD;  // cut short: the bytes read so far make one U+FFFD
+        if (k < need) {
+            // A sequence the text ends inside never completes; one cut short by
+            // another byte, or by a continuation out of range (an overlong form,
+            // a surrogate, beyond U+10FFFF), is one U+FFFD, and the bytes after it
+            // that continue nothing are dropped.
+            if (i >= length) break;
+            cp = 0xFFFD;
+        }
         if (!emit(cp)) return 0;
     }
     return written;

@@ -67,8 +67,10 @@ uint8_t kscharsettowin(uint8_t charset);
 // The charset a UTF-16 unit most likely belongs to.
 uint8_t kscharsetofchar(uint16_t unit);
 
-// UTF-8 -> UTF-16. Characters above U+FFFF become surrogate pairs; each
-// ill-formed piece of input becomes one U+FFFD. Returns the bytes written;
+// UTF-8 -> UTF-16. Characters above U+FFFF become surrogate pairs.
+// Continuation bytes outside a sequence and a sequence cut short by the end
+// of the text are dropped; any other ill-formed sequence becomes one U+FFFD.
+// Returns the bytes written;
 // with a null out only counts them; 0 when out fills before the input ends.
 uint32_t ksutf8toutf16(const char* s, uint32_t length, char* out, uint32_t outsize);
 // UTF-16 -> UTF-8. Surrogate pairs become one four-byte character, a lone
@@ -85,9 +87,9 @@ void kstounicode(const char* s, uint32_t length, char* out, uint32_t outsize, ui
 void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsize,
                    uint32_t& outlength, uint8_t charset);
 // The byte table from UTF-16 low bytes to the engine's set that ksfromunicode
-// uses for charset 0 while bit 0 of the wntruntimebehaviour property is clear
-// (the stream layer's KScharsetin). Null: charset 0 goes through the
-// converter as Mac Roman.
+// uses for charset 0 (the stream layer's KScharsetin, installed at start-up
+// and while bit 0 of the wntRuntimeBehaviour property is clear). Null:
+// charset 0 goes through the converter as Mac Roman.
 extern const uint8_t* KSfromunicodetable;
 
 // ---- case and search --------------------------------------------------------

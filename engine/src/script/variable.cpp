@@ -141,6 +141,7 @@ void KSVariable::setownedname(KSString n) {
 
 void KSVariable::destroy() {
     value.clear();
+    nameref = nullptr;
     if (ownedname) {
         delete[] ownedname;
         ownedname = nullptr;
@@ -149,21 +150,25 @@ void KSVariable::destroy() {
 }
 
 bool KSVariable::settextref(const KSValue& v) {
+    nameref = nullptr;
     if (v.isempty() || v.isarray()) value.clear();
     else value = v;
     return true;
 }
 
 bool KSVariable::settextref(KSString s) {
+    nameref = nullptr;
     if (s.length) value.setstatic(s);
     else value.clear();
     return true;
 }
 
 void KSVariable::dropnameref() {
-    if (value.hastext() && !value.textbuf() && name.length && value.textptr() == name.ptr &&
-        value.textlength() == name.length)
+    // A copy of the name that came back through a store is a value like any
+    // other: stores forget the mark, and an edit in place copies the text.
+    if (nameref && value.hastext() && value.textptr() == nameref && value.textlength() == name.length)
         value.clear();
+    nameref = nullptr;
 }
 
 void KSVariable::takearray(KSVariable& other) {
@@ -201,6 +206,7 @@ bool KSVariable::isspecialname(KSString n) {
 }
 
 bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append) {
+    nameref = nullptr;
     if (ctx.value.isarray()) {
         if (haskey) {
             KSeerror->add(620, 0, 0, KSString());

@@ -74,6 +74,9 @@ public:
     char* ownedname = nullptr;  // a copy of the name when the variable owns it
     KSVariable* next = nullptr;  // link in the list that holds the variable
     KSVariableValue value;
+    // The text of a local that reads as its own name, while the value is
+    // still that text (see marknameref).
+    const char* nameref = nullptr;
 
     // Takes the name without copying it; see setownedname.
     explicit KSVariable(KSString n = KSString()) : name(n) {}
@@ -88,15 +91,28 @@ public:
     static bool isspecialname(KSString n);
 
     // ---- values ----
-    void clear() { value.clear(); }
+    void clear() {
+        value.clear();
+        nameref = nullptr;
+    }
     void destroy();
-    void setnvalue(double n) { value.setnumber(n); }
-    void copytext(KSString s) { value.settext(s); }
+    void setnvalue(double n) {
+        value.setnumber(n);
+        nameref = nullptr;
+    }
+    void copytext(KSString s) {
+        value.settext(s);
+        nameref = nullptr;
+    }
     // Shares a non-empty text (no copy); an empty one clears the variable.
     bool settextref(const KSValue& v);
     // Borrows text that outlives every copy of the value (constants, names).
     bool settextref(KSString s);
-    // Clears a value that is this variable's own name, borrowed.
+    // Notes that the value just given is the local's own name, the value a
+    // word has before anything is put into it.
+    void marknameref() { nameref = value.hastext() ? value.textptr() : nullptr; }
+    // Clears a value that is still the variable's own name (marknameref), so
+    // that a put after or before it starts from nothing.
     void dropnameref();
     // Moves the other's array here; the other is left empty.
     void takearray(KSVariable& other);

@@ -86,6 +86,7 @@ KSExecStatus KSVarref::settextref(const KSValue& value) {
         return set(ep, false);
     }
     v->value = value;
+    v->nameref = nullptr;
     return ES_NORMAL;
 }
 

@@ -182,7 +182,8 @@ public:
 
     // ---- object references (stackrefs.cpp) ----
     // A stack by name, number or file name: this stack's family first, then
-    // every stack the dispatcher holds; null when none.
+    // every stack the dispatcher holds, then the stack files the stack finder
+    // reaches (loaded now); null when none.
     KSStack* findstackname(KSString name);
     // A stack by alternate id: in this family (findstackaltid), and then
     // among all stacks (getstackaltid).

@@ -186,7 +186,10 @@ KSStack* KSStack::findstackname(KSString name) {
     if (KSdispatcher)
         for (KSStack* s : ringof(KSdispatcher->getstacks()))
             if (KSStack* found = s->findsubstackname(name)) return found;
-    return findstackfile(name);
+    if (KSStack* s = findstackfile(name)) return s;
+    // Not in memory: the stack files of the other stacks, then a file found
+    // by that path or name along the search path, as go finds it.
+    return ksfindstack(name);
 }
 
 KSStack* KSStack::findstackaltid(uint32_t wanted) {

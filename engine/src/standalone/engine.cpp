@@ -25,6 +25,8 @@
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/selection.h"
+#include "object/stream.h"
+#include "object/templates.h"
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "platform/signals.h"
@@ -33,6 +35,7 @@
 #include "script/handler.h"
 #include "script/numbers.h"
 #include "script/operators.h"
+#include "script/textconvert.h"
 #include "script/variable.h"
 #include "script/version.h"
 #include "stack/stack.h"
@@ -190,9 +193,11 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     ksregistercommands();
     ksregisterobjectclasses();
     ksregisterbuttonclass();
+    kscreatetemplates();
     KSnewfunctionhook = ksnewfunction;
     KSiscolorhook = ksiscolor;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
+    KSfromunicodetable = KScharsetin;  // bit 0 of wntRuntimeBehaviour starts clear
     kstransferinit();
     ksundoinit();
     ksselectioninit();
@@ -280,6 +285,7 @@ int KSengine::close() {
     kstransferclose();
     delete KSdispatcher;
     KSdispatcher = nullptr;
+    ksdeletetemplates();
     delete KSscreen;
     KSscreen = nullptr;
     while (KSglobals) {

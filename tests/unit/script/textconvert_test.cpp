@@ -272,12 +272,16 @@ TEST(Unicode, UTF8ToUTF16) {
         {"a\xc3\xa9", {0x61, 0xE9}},
         {"\xe2\x82\xac", {0x20AC}},
         {"\xf0\x9f\x98\x80", {0xD83D, 0xDE00}},         // above U+FFFF: a surrogate pair
-        {"a\x80" "b", {0x61, 0xFFFD, 0x62}},            // a stray continuation byte
-        {"\xe2\x82", {0xFFFD}},                         // cut short at the end
+        {"a\x80" "b", {0x61, 0x62}},                    // a stray continuation byte is dropped
+        {"a\xbf\x80\x80", {0x61}},
+        {"\xe2\x82", {}},                               // cut short by the end: dropped
+        {"a\xf0\x9f\x98", {0x61}},
         {"\xe2\x82" "A", {0xFFFD, 0x41}},               // cut short by another character
-        {"\xc0\xaf", {0xFFFD, 0xFFFD}},                 // overlong
-        {"\xed\xa0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},     // an encoded surrogate
-        {"\xf4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // beyond U+10FFFF
+        {"\xe2\xc3\xa9", {0xFFFD, 0xE9}},               // ... or by another lead byte
+        {"\xc0\xaf", {0xFFFD}},                         // overlong
+        {"\xed\xa0\x80", {0xFFFD}},                     // an encoded surrogate
+        {"\xf4\x90\x80\x80", {0xFFFD}},                 // beyond U+10FFFF
+        {"\xff" "a", {0xFFFD, 0x61}},                    // no lead byte at all
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(toutf16(c.in), c.want) << c.in;

@@ -1,0 +1,91 @@
+#include "templates.h"
+
+#include "card.h"
+#include "control.h"
+#include "controlclasses.h"
+#include "stack/stack.h"
+
+KSStack* KStemplatestack = nullptr;
+KSObject* KStemplateaudioclip = nullptr;
+KSObject* KStemplatevideoclip = nullptr;
+KSControl* KStemplategroup = nullptr;
+KSCard* KStemplatecard = nullptr;
+KSControl* KStemplatebutton = nullptr;
+KSControl* KStemplategraphic = nullptr;
+KSControl* KStemplatescrollbar = nullptr;
+KSControl* KStemplateplayer = nullptr;
+KSControl* KStemplateimage = nullptr;
+KSControl* KStemplatefield = nullptr;
+KSControl* KStemplateeps = nullptr;
+
+namespace {
+template <class T> void deleteone(T*& t) {
+    delete t;
+    t = nullptr;
+}
+}  // namespace
+
+void kscreatetemplates() {
+    if (KStemplatestack) return;
+    KStemplatestack = new KSStack();
+    // The clips have no class of their own yet: plain stand-ins keep the
+    // properties every object has.
+    KStemplateaudioclip = new KSPlainControl(OT_AUDIO_CLIP, "audioclip");
+    KStemplatevideoclip = new KSPlainControl(OT_VIDEO_CLIP, "videoclip");
+    KStemplategroup = ksnewcontrol(OT_GROUP);
+    KStemplatecard = new KSCard();
+    KStemplatebutton = ksnewcontrol(OT_BUTTON);
+    KStemplategraphic = ksnewcontrol(OT_GRAPHIC);
+    KStemplatescrollbar = ksnewcontrol(OT_SCROLLBAR);
+    KStemplateplayer = ksnewcontrol(OT_PLAYER);
+    KStemplateimage = ksnewcontrol(OT_IMAGE);
+    KStemplatefield = ksnewcontrol(OT_FIELD);
+    KStemplateeps = ksnewcontrol(OT_EPS);
+}
+
+void ksdeletetemplates() {
+    deleteone(KStemplatestack);
+    deleteone(KStemplateaudioclip);
+    deleteone(KStemplatevideoclip);
+    deleteone(KStemplategroup);
+    deleteone(KStemplatecard);
+    deleteone(KStemplatebutton);
+    deleteone(KStemplategraphic);
+    deleteone(KStemplateeps);
+    deleteone(KStemplatescrollbar);
+    deleteone(KStemplateplayer);
+    deleteone(KStemplateimage);
+    deleteone(KStemplatefield);
+}
+
+KSObject* kstemplateobject(uint32_t index) {
+    switch (index) {
+    case 0: return KStemplatebutton;
+    case 1: return KStemplatecard;
+    case 2: return KStemplatefield;
+    case 3: return KStemplategroup;
+    case 4: return KStemplateimage;
+    case 5: return KStemplategraphic;
+    case 6: return KStemplateeps;
+    case 7: return KStemplatescrollbar;
+    case 8: return KStemplateaudioclip;
+    case 9: return KStemplatevideoclip;
+    case 10: return KStemplateplayer;
+    case 11: return KStemplatestack;
+    default: return nullptr;
+    }
+}
+
+KSControl* kstemplatecontrol(uint32_t type) {
+    switch (type) {
+    case OT_GROUP: return KStemplategroup;
+    case OT_BUTTON: return KStemplatebutton;
+    case OT_SCROLLBAR: return KStemplatescrollbar;
+    case OT_PLAYER: return KStemplateplayer;
+    case OT_IMAGE: return KStemplateimage;
+    case OT_GRAPHIC: return KStemplategraphic;
+    case OT_EPS: return KStemplateeps;
+    case OT_FIELD: return KStemplatefield;
+    default: return nullptr;
+    }
+}
