@@ -13,7 +13,7 @@
 #                            its first line of standard output
 set -u
 engine=$1
-script=$2
+script=$(readlink -f "$2")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
