@@ -247,6 +247,9 @@ void KSengine::mainloop() {
         if (idle) {
             if (KSdefaultstack)
                 if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("shutDown");
+            // Ending on its own after a reported script error is a failure;
+            // a quit in "shutDown" keeps its status.
+            if (!KSquit && KSerrorreported) KSexitcode = 1;
             KSquit = true;
             break;
         }
