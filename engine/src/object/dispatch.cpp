@@ -195,7 +195,15 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
         setresult("can't open stack file");
         return 2;
     }
-    fchmod(fd, hadfile ? old.st_mode & 07777 : stackfilemode());
+    if (hadfile) {
+        // Its owner and group too, as far as the system lets the saver give
+        // them (another user of a shared stack keeps it shared).
+        int owned = fchown(fd, old.st_uid, old.st_gid);
+        (void)owned;
+        fchmod(fd, old.st_mode & 07777);
+    } else {
+        fchmod(fd, stackfilemode());
+    }
     auto fail = [&](const char* message) {
         KSStream::close(s);
         ::unlink(temp.c_str());
