@@ -10,7 +10,9 @@
 #   -- env: NAME=VALUE       an environment entry for the run
 #   -- options: A B ...      command-line words before the file
 #   -- signal: NAME          sends the signal to the engine once it has written
-#                            its first line of standard output
+#                            its first line of standard output, or made the
+#                            file $WM_TESTDIR/ready (a script that keeps its
+#                            output buffered)
 set -u
 engine=$1
 script=$(readlink -f "$2")
@@ -39,7 +41,7 @@ if [ -n "$sig" ]; then
     # Wait for the engine to say it is running (its handlers are installed
     # before the first script runs), at most 20 seconds.
     for _ in $(seq 200); do
-        [ -s "$dir/got.out" ] && break
+        [ -s "$dir/got.out" ] || [ -e "$dir/ready" ] && break
         sleep 0.1
     done
     kill -s "$sig" "$pid" 2>/dev/null

@@ -481,15 +481,25 @@ bool KSCard::groupmessage(const char* mname, KSCard* other) {
 
 bool KSCard::del() {
     auto* s = parent && parent->gettype() == OT_STACK ? static_cast<KSStack*>(parent) : nullptr;
-    bool busy = !s || running || s->getcantmodify() || s->iseditingbackground() || getflag(F_CANT_DELETE);
+    bool busy = !s || running || deleting || s->getcantmodify() || s->iseditingbackground() ||
+                getflag(F_CANT_DELETE);
     if (!busy)
         for (KSObjectRef* r : refsof(objrefs))
-            if (KSObject* o = r->getref(); o && o->getrunning()) busy = true;
+            if (KSObject* o = r->getref(); o && (o->getrunning() || o->isdeleting())) busy = true;
     if (busy) {
         clearrefs();
         KSeerror->addpos(EE_CANTDELETE, 0, 0);
         return false;
     }
+    // The handlers of "closeCard" and "deleteCard" may try to delete the
+    // card again: that delete is refused, and this one finishes alone.
+    deleting = true;
+    bool done = detach(s);
+    deleting = false;
+    return done;
+}
+
+bool KSCard::detach(KSStack* s) {
     if (state & CS_SELECTED) {
         // A detached card stays out of the selection.
         if (KSselected) KSselected->remove(this);

@@ -117,6 +117,8 @@ public:
     KSIOStatus load(KSStream& stream, const char* version);
 
 private:
+    // The part of del after the checks: the messages, then leaving the stack.
+    bool detach(KSStack* stack);
     // Drops the references whose object no longer exists; clearrefs
     // forgets the cached objects of a card that is not open.
     void dropdeadrefs();

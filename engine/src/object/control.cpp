@@ -296,10 +296,19 @@ bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
 
 bool KSControl::del() {
     KSStack* s = getstack();
-    if (!parent || running || !s || s->getcantmodify()) {
+    if (!parent || running || deleting || !s || s->getcantmodify()) {
         KSeerror->addpos(EE_CANTDELETE, 0, 0);
         return false;
     }
+    // The handlers of the messages below may try to delete the control
+    // again: that delete is refused, and this one finishes alone.
+    deleting = true;
+    bool done = detach(s);
+    deleting = false;
+    return done;
+}
+
+bool KSControl::detach(KSStack* s) {
     switch (gettype()) {
     case OT_GROUP:
         message("deleteGroup");

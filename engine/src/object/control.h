@@ -169,6 +169,10 @@ protected:
     uint16_t rightmargin;
     uint16_t topmargin;
     uint16_t bottommargin;
+
+private:
+    // The part of del after the checks: the messages, then leaving the owner.
+    bool detach(KSStack* stack);
 };
 
 // The objects that refer to controls and cards but belong to subsystems

@@ -1,10 +1,13 @@
 #include "controlclasses.h"
 
+#include <string>
 #include <vector>
 
 #include "buttonservices.h"
 #include "control.h"
 #include "group.h"
+#include "script/handler.h"
+#include "script/variable.h"
 #include "stack/stack.h"
 #include "stream.h"
 
@@ -74,7 +77,15 @@ KSControl* ksloadcontrol(uint8_t tag, KSObject& parent, KSStream& s, const char*
 }
 
 KSIOStatus kssavecontrol(KSControl& control, KSStream& s) {
-    if (dynamic_cast<KSPlainControl*>(&control)) return IO_ERROR;
+    if (dynamic_cast<KSPlainControl*>(&control)) {
+        // Said in the result, which the stack writer leaves to a record
+        // writer that explains its failure.
+        std::string why = "can't save ";
+        why += control.gettypestring();
+        why += " controls yet";
+        if (KSresultvar) KSresultvar->copytext(KSString(why));
+        return IO_ERROR;
+    }
     return control.save(s);
 }
 

@@ -130,7 +130,7 @@ void ksdebugmessage(KSExecContext& ep, const char* message, KSParameter* params)
     if (ep.object->message(message, params, true, false) == ES_NORMAL) {
         KSdebugdepth++;
         if (KSdebugdepth > 2) std::fprintf(stderr, "Debug depth %u\n", KSdebugdepth);
-        while (!KStracereturn && !KSquit) {
+        while (!KStracereturn && !KSquit && !KSstoprequest.load()) {
             ksresetstate(true);
             if (KSscreen) KSscreen->wait(10.0, true, true);
             else break;

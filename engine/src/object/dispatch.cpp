@@ -1,5 +1,6 @@
 #include "dispatch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,13 +100,37 @@ std::string currentfolder() {
 
 bool isabsolute(const std::string& p) { return (!p.empty() && p[0] == '/') || (p.size() > 1 && p[1] == ':'); }
 
-bool isfile(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The path exists and may not be written.
 bool noaccess(const std::string& p) { return access(p.c_str(), F_OK) == 0 && access(p.c_str(), W_OK) != 0; }
+
+// The file a save replaces: the path itself or, for a symbolic link, the
+// file the link leads to (which need not exist yet), so that the link
+// stays. Empty for a loop of links.
+std::string savetarget(const std::string& path) {
+    std::string p = path;
+    for (int links = 0; links < 40; links++) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char text[4096];
+        ssize_t n = readlink(p.c_str(), text, sizeof text);
+        if (n <= 0 || size_t(n) == sizeof text) return std::string();
+        std::string to(text, size_t(n));
+        size_t slash = p.rfind('/');
+        if (to[0] != '/' && slash != std::string::npos) to = p.substr(0, slash + 1) + to;
+        p = to;
+    }
+    return std::string();
+}
+
+// A renamed file's new name is on the disk once its folder is.
+void syncfolder(const std::string& file) {
+    size_t slash = file.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
 
 // Permissions for a new stack file: everything the creation mask allows,
 // without execute bits (a stack is no program).
@@ -148,31 +173,43 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
         setresult("stack does not have a filename");
         return 2;
     }
-    if (noaccess(path)) {
+    std::string target = savetarget(path);
+    if (!target.empty() && noaccess(target)) {
         setresult("can't open stack file, no permission");
         return 2;
     }
-    std::string backup = path + "~";
-    std::remove(backup.c_str());
-    bool hadfile = isfile(path);
-    if (hadfile && std::rename(path.c_str(), backup.c_str()) != 0) {
-        setresult("can't open stack backup file");
-        return 2;
-    }
-    // A failed save leaves the previous file as it was.
-    bool created = false;
-    auto cleanup = [&](KSStream*& s) {
-        if (s) KSStream::close(s);
-        if (created) std::remove(path.c_str());
-        if (hadfile) std::rename(backup.c_str(), path.c_str());
-    };
-    KSStream* s = KSStream::open(path.c_str(), "wb");
-    created = s != nullptr;
+    // The new file is written beside the old one and takes its place only
+    // when it is complete and on the disk: whenever the save stops, one whole
+    // file is there, the old or the new. The new file keeps the old one's
+    // permissions.
+    struct stat old;
+    bool hadfile = !target.empty() && stat(target.c_str(), &old) == 0;
+    std::string temp = target + ".XXXXXX";
+    int fd = target.empty() || (hadfile && !S_ISREG(old.st_mode)) ? -1 : mkstemp(temp.data());
+    KSStream* s = fd < 0 ? nullptr : KSStream::fdopen(fd, "wb");
     if (!s) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+        }
         setresult("can't open stack file");
-        cleanup(s);
         return 2;
     }
+    if (hadfile) {
+        // Its owner and group too, as far as the system lets the saver give
+        // them (another user of a shared stack keeps it shared).
+        int owned = fchown(fd, old.st_uid, old.st_gid);
+        (void)owned;
+        fchmod(fd, old.st_mode & 07777);
+    } else {
+        fchmod(fd, stackfilemode());
+    }
+    auto fail = [&](const char* message) {
+        KSStream::close(s);
+        ::unlink(temp.c_str());
+        if (message && resultempty()) setresult(message);
+        return 2;
+    };
     KSIOStatus st;
     if (KSstackfileversion > 2699) {
         st = s->write(MAGIC, 1, 8);
@@ -186,24 +223,25 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     if (st == IO_NORMAL) st = KSIO::write_uint2(0, *s);
     if (st != IO_NORMAL) {
         setresult(ERR_WRITING);
-        cleanup(s);
-        return 2;
+        return fail(nullptr);
     }
     KSresultvar->clear();
     st = main->save(*s);
     if (st == IO_NORMAL) st = KSIO::write_uint1(0, *s);
     // Write errors of a full disk may only show when the data is flushed.
-    if (st == IO_NORMAL && (std::fflush(s->getfile()) != 0 || fsync(fileno(s->getfile())) != 0)) st = IO_ERROR;
+    if (st == IO_NORMAL && (std::fflush(s->getfile()) != 0 || fsync(fd) != 0)) st = IO_ERROR;
     if (st == IO_NORMAL && KSStream::close(s) != 0) st = IO_ERROR;
     if (st != IO_NORMAL) {
         KSstreamkey = nullptr;
-        if (resultempty()) setresult(ERR_WRITING);
-        cleanup(s);
+        return fail(ERR_WRITING);
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        setresult("can't open stack file");
         return 2;
     }
-    chmod(path.c_str(), stackfilemode());
+    syncfolder(target);
     main->setfilename(KSString(path));
-    std::remove(backup.c_str());
     return 0;
 }
 

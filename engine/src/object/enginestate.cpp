@@ -20,6 +20,7 @@ bool KSselectionchanged = false;
 KSStack* KSmousestack = nullptr;
 bool KSquit = false;
 int32_t KSexitcode = 0;
+bool KSerrorreported = false;
 double KSmaxwait = 60.0;
 uint32_t KSwaitdepth = 0;
 

@@ -34,6 +34,9 @@ extern bool KSnofiles;
 // The main loop runs until KSquit is set; the process exits with KSexitcode.
 extern bool KSquit;
 extern int32_t KSexitcode;
+// A script error was printed on standard error (no user interface): an
+// engine that then ends on its own ends with status 1.
+extern bool KSerrorreported;
 // The longest single wait of the main loop and of "wait" without a time.
 extern double KSmaxwait;
 // How many waits are in progress, the main loop's included (the screen's

@@ -822,7 +822,7 @@ void KSGroup::newfontindex(KSStack* oldstack) {
 
 bool KSGroup::childrunning() const {
     for (KSControl* c : childrenof(controls)) {
-        if (c->getrunning()) return true;
+        if (c->getrunning() || c->isdeleting()) return true;
         if (auto* g = dynamic_cast<const KSGroup*>(c); g && g->childrunning()) return true;
     }
     return false;

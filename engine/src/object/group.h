@@ -153,6 +153,7 @@ private:
     // The border, broken for the label with showName.
     void drawborder(KSContext& dc);
     uint32_t currentcardid();
+    // A handler of a child runs, or a child is being deleted.
     bool childrunning() const;
 
     KSControl* controls = nullptr;

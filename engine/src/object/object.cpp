@@ -8,6 +8,7 @@
 #include "card.h"
 #include "debugger.h"
 #include "dispatch.h"
+#include "enginestate.h"
 #include "globalproperties.h"
 #include "screen.h"
 #include "script/debug.h"
@@ -665,13 +666,16 @@ KSExecStatus KSObject::message(KSString mname, KSParameter* params, bool changed
 
     if (stat == ES_ERROR && KSerrorlock == 0 && KStrydepth == 0) {
         if (KSnoui) {
-            // Reported once, at the outermost message, where the list still
-            // holds the innermost position; then forgotten.
-            if (messagedepth == 0) {
+            // Reported once, where the list still holds the innermost
+            // position, then forgotten: at the outermost message, or at a
+            // message the engine sent, whose sender goes on regardless. The
+            // send command fails with the message, so its caller reports.
+            if (messagedepth == 0 || !send) {
                 uint32_t line, column;
                 KSeerror->geterrorloc(line, column);
                 std::fprintf(stderr, "%s: Script execution error at line %u, column %u\n", KScmdname,
                              line, column);
+                KSerrorreported = true;
                 KSeerror->clear();
                 KSperror->clear();
             }

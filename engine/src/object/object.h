@@ -179,6 +179,8 @@ public:
     uint8_t gethandlerbits() const { return handlerbits; }
     uint8_t getopened() const { return opened; }
     uint32_t getrunning() const { return running; }
+    // A delete of the object is sending its messages; another is refused.
+    bool isdeleting() const { return deleting; }
     bool isdisabled() const { return getflag(F_DISABLED); }
     bool getinheritedvisible() const;
     // The card of this object's stack with that id; 0: the current card.
@@ -293,6 +295,7 @@ protected:
     uint16_t altid = 0;
     uint8_t handlerbits = 0;
     uint8_t opened = 0;
+    bool deleting = false;
     uint32_t running = 0;  // handlers of this object executing now (never wraps)
     uint8_t borderwidth = 2;
     int8_t shadowoffset = 4;

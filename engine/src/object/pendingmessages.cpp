@@ -16,6 +16,7 @@
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "platform/signals.h"
+#include "script/debug.h"
 #include "script/handler.h"
 #include "script/numbers.h"
 #include "script/statement.h"
@@ -36,22 +37,24 @@ void sendsignal(const char* which) {
     if (KSObject* card = ksdefaultcard()) card->message_with_arg("signal", KSString(which));
 }
 
-// Termination was asked for: the scripts may refuse by handling
-// "shutDownRequest", let it through by passing it, and otherwise the engine
-// ends at once as if killed.
+// Termination was asked for and the running scripts have stopped. The
+// scripts may refuse by handling "shutDownRequest" and let it through by
+// passing it; otherwise the engine says why it ends. Either way it ends as
+// a signal ends a program, with 128 + the signal's number, through the
+// usual shut-down.
 void handletermination() {
     KSObject* card = ksdefaultcard();
     KSpassed = false;
     KSExecStatus st = card ? card->message("shutDownRequest") : ES_NOT_HANDLED;
     if (st == ES_NORMAL) return;
+    KSexitcode = 128 + SIGTERM;
     if (card && (st == ES_PASS || (st == ES_NOT_HANDLED && KSpassed))) {
         card->message("shutDown");
-        KSquit = true;
-        return;
+    } else {
+        std::fprintf(stderr, "%s exiting on signal %d\n", KScmdname ? KScmdname : "", SIGTERM);
+        if (KSkillallhook) KSkillallhook();
     }
-    std::fprintf(stderr, "%s exiting on signal %d\n", KScmdname ? KScmdname : "", SIGTERM);
-    if (KSkillallhook) KSkillallhook();
-    std::exit(-1);
+    KSquit = true;
 }
 
 }  // namespace
@@ -187,7 +190,13 @@ void KSScreenBase::handlesignals() {
         sendsignal("2");
     }
     if (KSsigchild.exchange(false) && KSreapchildrenhook) KSreapchildrenhook();
-    if (KSsigterminate.exchange(false)) handletermination();
+    // The signal raised the stop request before this flag: while the stop
+    // is pending, handlers are still unwinding and the main loop serves the
+    // termination once they have.
+    if (KSsigterminate.load() && !KSstoprequest.load()) {
+        KSsigterminate = false;
+        handletermination();
+    }
 }
 
 bool KSScreenBase::wait(double duration, bool dispatch, bool anyevent) {
@@ -199,13 +208,15 @@ bool KSScreenBase::wait(double duration, bool dispatch, bool anyevent) {
     double end = now + (duration > 0 ? duration : 0);
     bool event = false;
     for (;;) {
+        // The running handlers are asked to stop: they go first.
+        if (KSstoprequest.load()) return false;
         double next = end;
         bool delivered = handlepending(now, next, dispatch);
         handlesignals();
         if (KSquit) return true;
         if (next > now) {
             // What the scripts wrote shows before the engine goes to sleep.
-            if (!delivered) std::fflush(stdout);
+            if (!delivered) ksflushoutput();
             event = KSPlatform::poll(delivered ? 0 : next - now);
             now = KSPlatform::time();
         }

@@ -10,10 +10,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "object/object.h"
-#include "script/debug.h"
-
-static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free &&
+                  std::atomic<std::atomic<bool>*>::is_always_lock_free,
               "signal handlers need lock-free counters");
 
 std::atomic<uint32_t> KSsiguser1{0};
@@ -21,6 +20,7 @@ std::atomic<uint32_t> KSsiguser2{0};
 std::atomic<bool> KSsignalabort{false};
 std::atomic<bool> KSsigterminate{false};
 std::atomic<bool> KSsigchild{false};
+std::atomic<int> KSsigexit{0};
 int KSwaitfd = -1;
 
 void (*KSreapchildrenhook)() = nullptr;
@@ -29,6 +29,19 @@ void (*KSkillallhook)() = nullptr;
 namespace {
 
 int wakepipe[2] = {-1, -1};
+
+// The settings, read by the handlers while the engine thread may change them.
+std::atomic<const char*> programname{""};
+std::atomic<bool> nouserinterface{false};
+std::atomic<std::atomic<bool>*> stopflag{nullptr};
+
+// Asks the running scripts to stop; false when nobody listens.
+bool requeststop() {
+    std::atomic<bool>* stop = stopflag.load();
+    if (!stop) return false;
+    stop->store(true);
+    return true;
+}
 
 void wake() {
     if (wakepipe[1] < 0) return;
@@ -55,7 +68,8 @@ void writeexitmessage(int sig) {
         while (*s && n < sizeof text - 16)
             text[n++] = *s++;
     };
-    add(KScmdname ? KScmdname : "");
+    const char* program = programname.load();
+    add(program ? program : "");
     add(" exiting on signal ");
     char digits[12];
     int d = 0;
@@ -149,13 +163,25 @@ void KSPlatform::sighandler(int sig) {
         KSsigchild = true;
         break;
     case SIGTERM:
+        // The stop comes first: the engine thread serves the termination
+        // only once it sees no stop pending.
+        requeststop();
         KSsigterminate = true;
         break;
     case SIGHUP:
     case SIGINT:
     case SIGQUIT:
     case SIGABRT:
-        if (KSnoui) _exit(1);
+        if (nouserinterface.load()) {
+            // The engine thread flushes the output and ends at its next
+            // statement; a second signal, or nobody to stop, ends it now.
+            int first = 0;
+            if (!KSsigexit.compare_exchange_strong(first, sig) || !requeststop()) {
+                if (KSkillallhook) KSkillallhook();
+                _exit(128 + sig);
+            }
+            break;
+        }
         KSsignalabort = true;
         break;
     case SIGILL:
@@ -171,7 +197,10 @@ void KSPlatform::sighandler(int sig) {
     wake();
 }
 
-void ksinstallsignals() {
+void ksinstallsignals(const KSSignalSettings& settings) {
+    programname = settings.program ? settings.program : "";
+    nouserinterface = settings.noui;
+    stopflag = settings.stop;
     static bool installed = false;
     if (installed) return;
     installed = true;

@@ -17,9 +17,14 @@ extern std::atomic<uint32_t> KSsiguser2;
 // the abort-key test answers true and stream reads fail until the main loop
 // clears it.
 extern std::atomic<bool> KSsignalabort;
-// A termination signal arrived; the engine thread asks the scripts whether
-// it may shut down.
+// A termination signal arrived; once the running scripts have stopped, the
+// engine thread asks them whether it may shut down.
 extern std::atomic<bool> KSsigterminate;
+// Without a user interface, the hang-up, interrupt, quit or abort signal that
+// ends the engine (0: none): the running scripts stop, standard output is
+// flushed and the process ends with status 128 + the signal. A second one
+// before that ends the process at once.
+extern std::atomic<int> KSsigexit;
 // A child process ended; the engine thread reaps it.
 extern std::atomic<bool> KSsigchild;
 // A pipe being read that the poll watches too (-1: none).
@@ -40,6 +45,19 @@ struct KSPlatform {
     static void sighandler(int sig);
 };
 
-// Installs the handlers and makes the self-pipe (once; later calls do
-// nothing).
-void ksinstallsignals();
+// What the handlers need to know of the program they serve.
+struct KSSignalSettings {
+    // Names the program in "<program> exiting on signal <n>".
+    const char* program = "";
+    // No user interface: hang-up, interrupt, quit and abort end the engine
+    // (KSsigexit) instead of aborting the running script.
+    bool noui = false;
+    // Raised by termination and by the signals that end the engine, so that
+    // the running handlers stop at their next statement (none: those signals
+    // end the process at once).
+    std::atomic<bool>* stop = nullptr;
+};
+
+// Installs the handlers and makes the self-pipe once; every call takes the
+// settings (a script file found at start-up turns the user interface off).
+void ksinstallsignals(const KSSignalSettings& settings);

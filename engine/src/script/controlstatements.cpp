@@ -108,6 +108,7 @@ KSVarref* namedvariable(KSScriptReader& sp, KSString name) {
 KSExecStatus ksrunchain(KSStatement* s, KSExecContext& ep, uint32_t line, uint32_t column,
                         uint16_t code) {
     for (; s; s = s->next) {
+        if (ksstoprequested()) return ES_NORMAL;
         if (kstracingon()) {
             kstraceline(ep, s->line, s->column);
             if (KSexittotop) return ES_NORMAL;
@@ -397,7 +398,7 @@ bool KSRepeat::runpass(KSExecContext& ep, KSExecStatus& result) {
         return false;
     }
     if (kstracingon()) kstraceline(ep, line, column);
-    if (KSexittotop) {
+    if (ksstoprequested() || KSexittotop) {
         result = ES_NORMAL;
         return false;
     }

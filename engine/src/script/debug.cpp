@@ -1,11 +1,26 @@
 #include "debug.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "handler.h"
 
 bool KSnoui = false;
 KSDebugHooks KSdebughooks;
+int KSoutputerror = 0;
+
+namespace {
+void outputfailed() {
+    if (KSoutputerror == 0) KSoutputerror = errno ? errno : EIO;
+    KSstoprequest = true;
+}
+}  // namespace
+
+bool ksflushoutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    outputfailed();
+    return false;
+}
 
 void kstraceline(KSExecContext& ep, uint32_t line, uint32_t column) {
     if (KSdebughooks.traceline) KSdebughooks.traceline(ep, line, column);
@@ -33,7 +48,8 @@ void kssetmessagebox(KSExecContext& ep) {
     // standard output, one line per put.
     KSString t = ep.gettext();
     if (t.length) {
-        std::fwrite(t.ptr, 1, t.length, stdout);
-        if (t.ptr[t.length - 1] != '\n') std::fputc('\n', stdout);
+        bool written = std::fwrite(t.ptr, 1, t.length, stdout) == t.length;
+        if (written && t.ptr[t.length - 1] != '\n') written = std::fputc('\n', stdout) != EOF;
+        if (!written) outputfailed();
     }
 }

@@ -19,6 +19,13 @@ void ksdebugvariable(KSExecContext& ep, KSVariable* var);
 // user interface).
 void kssetmessagebox(KSExecContext& ep);
 
+// A failed write to standard output ends the run: it raises the stop request
+// and is remembered here, as the errno of the first failure (0: none), for
+// the main loop to report.
+extern int KSoutputerror;
+// Flushes standard output; false when a write failed, now or before.
+bool ksflushoutput();
+
 extern bool KStracing;
 extern uint32_t KSnbreakpoints;
 

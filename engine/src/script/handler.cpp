@@ -23,6 +23,8 @@ KSVariable* KSdialogdatavar = nullptr;
 KSExecContext* KScurrentcontext = nullptr;
 bool KSpassed = false;
 bool KSexittotop = false;
+std::atomic<bool> KSstoprequest{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers raise the stop request");
 bool KSpreservevariables = false;
 bool KSexplicitvariables = false;
 bool KStracing = false;
@@ -308,6 +310,7 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
     bool tracing = kstracingon();
     if (tracing && statements) kstraceline(ep, firstline, 0);
     for (KSStatement* s = statements; s;) {
+        if (ksstoprequested()) break;
         if (kstracingon()) {
             kstraceline(ep, s->line, s->column);
             if (KSexittotop) break;

@@ -4,6 +4,7 @@
 // restores the previous binding afterwards, so handlers can recurse.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -153,6 +154,16 @@ extern KSVariable* KSdialogdatavar;
 extern KSExecContext* KScurrentcontext;
 extern bool KSpassed;
 extern bool KSexittotop;
+// Raised from outside the running scripts (a signal, a failed write to
+// standard output): every running handler ends at its next statement as
+// after "exit to top", and the main loop lowers it once they have returned.
+extern std::atomic<bool> KSstoprequest;
+// Asked before every statement: a stop request becomes an exit to top.
+inline bool ksstoprequested() {
+    if (!KSstoprequest.load(std::memory_order_relaxed)) return false;
+    KSexittotop = true;
+    return true;
+}
 extern bool KSpreservevariables;
 extern bool KSexplicitvariables;
 extern bool KStracing;

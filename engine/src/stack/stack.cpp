@@ -72,6 +72,7 @@ bool KSStack::setscript(KSString text) {
         // The parse errors are reported here, once.
         std::fprintf(stderr, "%s: Script parsing error at line %u, column %u\n", KScmdname, line,
                      column);
+        KSerrorreported = true;
         KSperror->clear();
     }
     return false;

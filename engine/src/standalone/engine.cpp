@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,36 @@ bool fail(const char* format, const char* extra = nullptr) {
     return false;
 }
 
+void installsignals() { ksinstallsignals({KScmdname, KSnoui, &KSstoprequest}); }
+
+// The running handlers stopped because a signal or a failed write asked
+// them to. Either of those ends the engine (close says why); otherwise a
+// termination is served now that no handler runs.
+void servestop() {
+    KSstoprequest = false;
+    ksresetstate(true);
+    if (KSoutputerror != 0 || KSsigexit.load() != 0) KSquit = true;
+    else KSscreen->handlesignals();
+}
+
+// The status of a run that a failed write or a signal ended, said on
+// standard error. A closed pipe ends quietly, as command-line tools do,
+// with the status of a program ended by SIGPIPE.
+void settleexit(bool flushed) {
+    if (!flushed || KSoutputerror != 0) {
+        int err = KSoutputerror ? KSoutputerror : EIO;
+        if (err == EPIPE) {
+            KSexitcode = 128 + SIGPIPE;
+        } else {
+            std::fprintf(stderr, "%s: can't write standard output: %s\n", KScmdname, std::strerror(err));
+            KSexitcode = 1;
+        }
+    } else if (int sig = KSsigexit.load()) {
+        std::fprintf(stderr, "%s exiting on signal %d\n", KScmdname, sig);
+        KSexitcode = 128 + sig;
+    }
+}
+
 }  // namespace
 
 void KSengine::addarg(const char* text) {
@@ -112,7 +144,6 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     // The recursion limit measures how far the machine stack grows from here.
     KSstacktop = static_cast<const char*>(__builtin_frame_address(0));
     KScmdname = argc > 0 ? argv[0] : "wintermoot";
-    ksinstallsignals();
     if (KSstandalonemarker[8] != 'X') addarg(argv[0]);
 
     for (int i = 1; i < argc; i++) {
@@ -164,6 +195,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
         }
     }
 
+    installsignals();
     KSperror = new KSError();
     KSeerror = new KSError();
     KSresultvar = newnamedvariable("KSresult");
@@ -231,6 +263,8 @@ int KSengine::startup() {
     }
     // A stack file becomes the default stack as a script file does.
     if (!KSdefaultstack) KSstaticstack = KSdefaultstack = KSdispatcher->getstacks();
+    // A script file runs without a user interface.
+    installsignals();
     if (KSnoui) {
         if (!KSdefaultstack) {
             std::fprintf(stderr, "%s: No script supplied\n", KScmdname);
@@ -247,11 +281,18 @@ int KSengine::startup() {
 
 void KSengine::mainloop() {
     while (!KSquit) {
+        if (KSstoprequest.load()) {
+            servestop();
+            if (KSquit) break;
+        }
         bool idle = KSwindowid == 0 && KSscreen->getnpendingmessages() == 0 && ksopenstackcount() == 0 &&
                     KSsockets.empty();
         if (idle) {
             if (KSdefaultstack)
                 if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("shutDown");
+            // Ending on its own after a reported script error is a failure;
+            // a quit in "shutDown" keeps its status.
+            if (!KSquit && KSerrorreported) KSexitcode = 1;
             KSquit = true;
             break;
         }
@@ -270,6 +311,8 @@ void KSengine::mainloop() {
 }
 
 int KSengine::close() {
+    // Whatever ended the run, what the scripts wrote goes out first.
+    bool flushed = ksflushoutput();
     if (KSscreen) {
         KSscreen->setstatus("done");
         KSlockmessages = 1;
@@ -303,5 +346,6 @@ int KSengine::close() {
     delete KSperror;
     delete KSeerror;
     KSperror = KSeerror = nullptr;
+    settleexit(flushed);
     return KSexitcode;
 }

@@ -285,7 +285,7 @@ TEST_F(Screen, WaitReturnsOnQuit) {
 // ---- signals ----------------------------------------------------------------
 
 TEST_F(Screen, UserSignalsBecomeMessagesToTheCurrentCard) {
-    ksinstallsignals();
+    ksinstallsignals({});
     RecordingStack stack;
     stack.newcard();
     KSdefaultstack = &stack;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -526,7 +527,11 @@ TEST_F(StackFile, FailedSavesKeepThePreviousFile) {
     EXPECT_EQ(r, 2);
     EXPECT_EQ(text(), "Error writing stack (disk full?)");
     EXPECT_EQ(filebytes(path), "previous");
-    EXPECT_FALSE(exists(path + "~"));
+    // Nothing of the failed write stays beside the file.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"full.wnt"});
 }
 
 }  // namespace
