@@ -54,19 +54,8 @@ uint32_t tooltype(uint32_t tool) {
     }
 }
 
-std::vector<KSObjectRef*> ringof(KSObjectRef* head) {
-    std::vector<KSObjectRef*> v;
-    if (!head) return v;
-    KSObjectRef* r = head;
-    do {
-        v.push_back(r);
-        r = r->nextof<KSObjectRef>();
-    } while (r != head);
-    return v;
-}
-
 bool inring(KSObjectRef* head, KSObjectRef* ref) {
-    for (KSObjectRef* r : ringof(head))
+    for (KSObjectRef* r : ksringsnapshot(head))
         if (r == ref) return true;
     return false;
 }
@@ -188,7 +177,7 @@ void KSCard::kfocusset(KSControl* control) {
     }
     defbutton = nullptr;
     if (control)
-        for (KSObjectRef* r : ringof(objrefs)) {
+        for (KSObjectRef* r : ksringsnapshot(objrefs)) {
             KSControl* c = controlof(r);
             if (c && c->compare(control)) {
                 kfocused = r;
@@ -245,8 +234,8 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
     mgrab = 0;
     KSObjectRef* found = nullptr;
     // At most one repeat for each control that stops the walk.
-    for (size_t tries = ringof(objrefs).size() + 1; tries > 0 && !found; tries--) {
-        std::vector<KSObjectRef*> refs = ringof(objrefs);
+    for (size_t tries = ksringsnapshot(objrefs).size() + 1; tries > 0 && !found; tries--) {
+        std::vector<KSObjectRef*> refs = ksringsnapshot(objrefs);
         KSObjectRef* stopped = nullptr;
         for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
             if (!inring(objrefs, *it)) continue;  // a handler removed it
@@ -333,7 +322,7 @@ void KSCard::dragmarquee(int16_t x, int16_t y) {
         }
         candidates.push_back(c);
     };
-    for (KSObjectRef* r : ringof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (KSControl* c = controlof(r)) consider(consider, c);
     for (KSControl* c : candidates) {
         bool was = inside(c, old);
@@ -506,7 +495,7 @@ KSControl* KSCard::createimage() {
 bool KSCard::isunobscured(KSControl* child, const KSRectangle& r) {
     if (getflag(F_SHOW_BORDER) && !ksrectinrect(r, ksreducerect(rect, borderwidth))) return false;
     bool above = false;
-    for (KSObjectRef* ref : ringof(objrefs)) {
+    for (KSObjectRef* ref : ksringsnapshot(objrefs)) {
         KSControl* c = controlof(ref);
         if (!c) continue;
         if (above) {
@@ -554,7 +543,7 @@ void KSCard::draw(KSContext* dc, const KSRectangle& dirty, bool isolated) {
         kssetforeground(*this, *dc, CR_BACKGROUND, false, false);
         dc->fillrect(rect);
     }
-    for (KSObjectRef* r : ringof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (KSControl* c = controlof(r)) c->drawclipped(dc, dirty);
     dc->setopacity(255);
     dc->setfunction(INK_SRC_COPY);
