@@ -461,7 +461,7 @@ bool KSCard::groupmessage(const char* mname, KSCard* other) {
     for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         KSObject* o = r->getref();
         if (!ksisbackground(o) || (other && other->hasobjectid(o->getid()))) continue;
-        if (message_with_int(mname, int32_t(o->getid())) == ES_ERROR) return false;
+        if (message_with(mname, int32_t(o->getid())) == ES_ERROR) return false;
     }
     return true;
 }

@@ -213,7 +213,7 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
     // The tooltip would hear where the pointer rests.
     setstate(mgrab || kspointinrect(rect, x, y), CS_INSIDE);
     if (!objrefs) {
-        message_with_2ints("mouseMove", x, y);
+        message_with("mouseMove", x, y);
         mfocused = nullptr;
         return false;
     }
@@ -227,7 +227,7 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
     if (!walk || (mgrab && !mfocused)) {
         // The button went down on empty card space.
         if (state & CS_MARQUEE) dragmarquee(x, y);
-        message_with_2ints("mouseMove", x, y);
+        message_with("mouseMove", x, y);
         return true;
     }
 
@@ -252,7 +252,7 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
         if (found) break;
         if (!stopped) {
             // The tooltip's text would be cleared here.
-            message_with_2ints("mouseMove", x, y);
+            message_with("mouseMove", x, y);
             if (KSscreen && KSscreen->dragging) KSscreen->dropaccepted = false;
             return false;
         }
@@ -346,7 +346,7 @@ bool KSCard::mdown(uint16_t which) {
     KSStack* s = getstack();
     uint32_t tool = s ? s->gettool(this) : uint32_t(TOOL_BROWSE);
     if (KSControl* c = controlof(mfocused)) {
-        if (!c->mdown(which) && tool == TOOL_BROWSE) message_with_arg(KSmousedownmessage, KSString("1"));
+        if (!c->mdown(which) && tool == TOOL_BROWSE) message_with(KSmousedownmessage, KSString("1"));
         if (!buttonisdown(which)) {
             MessageLock lock;
             if (!mup(which)) c->mup(which);
@@ -354,13 +354,13 @@ bool KSCard::mdown(uint16_t which) {
         return true;
     }
     if (which == 2 || which == 3) {
-        message_with_int(KSmousedownmessage, which);
+        message_with(KSmousedownmessage, which);
         return false;
     }
     if (which != 1) return true;
     if (tool == TOOL_BROWSE) {
         focusout();
-        message_with_arg(KSmousedownmessage, KSString("1"));
+        message_with(KSmousedownmessage, KSString("1"));
         if (!buttonisdown(1)) {
             MessageLock lock;
             mup(1);
@@ -424,10 +424,10 @@ bool KSCard::mup(uint16_t which) {
             state &= ~uint32_t(CS_MARQUEE);
             redraw(marquee);
         }
-        if (tool == TOOL_BROWSE) message_with_arg("mouseUp", KSString("1"));
+        if (tool == TOOL_BROWSE) message_with("mouseUp", KSString("1"));
         else if (tool == TOOL_HELP) help();
     } else if (which == 2 || which == 3) {
-        message_with_int("mouseUp", which);
+        message_with("mouseUp", which);
     }
     mgrab = 0;
     return true;
@@ -439,16 +439,16 @@ bool KSCard::doubledown(uint16_t which) {
     uint32_t tool = s ? s->gettool(this) : uint32_t(TOOL_BROWSE);
     if (KSControl* c = controlof(mfocused)) {
         mgrab = 1;
-        if (!c->doubledown(which) && tool == TOOL_BROWSE) message_with_arg("mouseDoubleDown", KSString("1"));
+        if (!c->doubledown(which) && tool == TOOL_BROWSE) message_with("mouseDoubleDown", KSString("1"));
         if (!buttonisdown(which)) {
             MessageLock lock;
             if (!doubleup(which)) c->doubleup(which);
         }
     }
     if (which == 1 && (tool == TOOL_BROWSE || tool == TOOL_POINTER))
-        message_with_arg("mouseDoubleDown", KSString("1"));
+        message_with("mouseDoubleDown", KSString("1"));
     else if (which == 2 || which == 3)
-        message_with_int("mouseDoubleDown", which);
+        message_with("mouseDoubleDown", which);
     return false;
 }
 
@@ -462,7 +462,7 @@ bool KSCard::doubleup(uint16_t which) {
     uint32_t tool = s ? s->gettool(this) : uint32_t(TOOL_BROWSE);
     if (which == 1) {
         if (tool == TOOL_BROWSE) {
-            message_with_arg("mouseDoubleUp", KSString("1"));
+            message_with("mouseDoubleUp", KSString("1"));
         } else if (tool == TOOL_POINTER) {
             if (s) s->kfocusset(nullptr);
             if (KSmodifierstate & MS_OPTION) {
@@ -470,10 +470,10 @@ bool KSCard::doubleup(uint16_t which) {
                 return false;
             }
             if (KSselected) KSselected->replace(this);
-            message_with_arg("mouseDoubleUp", KSString("1"));
+            message_with("mouseDoubleUp", KSString("1"));
         }
     } else if (which == 2 || which == 3) {
-        message_with_int("mouseDoubleUp", which);
+        message_with("mouseDoubleUp", which);
     }
     return false;
 }

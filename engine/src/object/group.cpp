@@ -363,7 +363,7 @@ bool KSGroup::hscroll(int32_t delta, bool doredraw) {
     scrollto(int32_t(scrollx) + delta, int32_t(scrolly));
     if (scrollx != old && opened) {
         if (doredraw) redraw(rect);
-        message_with_int("scrollbarDrag", int32_t(scrollx));
+        message_with("scrollbarDrag", int32_t(scrollx));
     }
     return true;
 }
@@ -373,7 +373,7 @@ bool KSGroup::vscroll(int32_t delta, bool doredraw) {
     scrollto(int32_t(scrollx), int32_t(scrolly) + delta);
     if (scrolly != old && opened) {
         if (doredraw) redraw(rect);
-        message_with_int("scrollbarDrag", int32_t(scrolly));
+        message_with("scrollbarDrag", int32_t(scrolly));
     }
     return true;
 }
@@ -631,7 +631,7 @@ bool KSGroup::mdown(uint16_t which) {
             state |= CS_MOUSE_DOWN;
             pointerdown(true);
         } else {
-            message_with_int("mouseDown", which);
+            message_with("mouseDown", which);
         }
         return true;
     }
@@ -646,7 +646,7 @@ bool KSGroup::mup(uint16_t which) {
             state &= ~uint32_t(CS_MOUSE_DOWN);
             endmove();
         } else {
-            message_with_int("mouseUp", which);
+            message_with("mouseUp", which);
         }
         return true;
     }

@@ -135,11 +135,14 @@ public:
     KSExecStatus message(const char* name, KSParameter* params = nullptr, bool changedefault = true,
                          bool send = false);
     KSExecStatus message(KSString name, KSParameter* params, bool changedefault, bool send);
-    KSExecStatus message_with_arg(const char* name, KSString text);
-    KSExecStatus message_with_2args(const char* name, KSString a, KSString b);
-    KSExecStatus message_with_int(const char* name, int32_t n);
-    KSExecStatus message_with_2ints(const char* name, int32_t a, int32_t b);
-    KSExecStatus message_with_4ints(const char* name, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    // Sends a message with parameters, in order: each argument is a text
+    // (KSString) or a number.
+    template <class... Args> KSExecStatus message_with(const char* name, Args... args) {
+        KSParameter* params = nullptr;
+        KSParameter** tail = &params;
+        (appendparam(tail, args), ...);
+        return sendparams(name, params);
+    }
     bool parsescript(bool report, bool force = false);
     void senderror();
     bool domess(KSString script);
@@ -308,6 +311,12 @@ protected:
 private:
     void releasepatterns();
     void leaveselection();
+    // The parameters of message_with: appended at tail; sendparams sends the
+    // message with them (default stack changing, not as from send) and frees
+    // them.
+    static void appendparam(KSParameter**& tail, KSString text);
+    static void appendparam(KSParameter**& tail, double number);
+    KSExecStatus sendparams(const char* name, KSParameter* params);
 };
 
 // ---- engine state of the message path (one thread) ----

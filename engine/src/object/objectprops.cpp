@@ -445,7 +445,7 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
                 if (c == '\n') c = '_';
             setname(KSString(n));
         }
-        message_with_2args("nameChanged", KSString(oldname), getname());
+        message_with("nameChanged", KSString(oldname), getname());
         return true;
     }
     case P_ALT_ID: {

@@ -50,7 +50,7 @@ public:
         }
         if (tool != TOOL_BROWSE || which != 1) return false;
         state |= CS_MOUSE_DOWN;
-        message_with_arg(KSmousedownmessage, KSString("1"));
+        message_with(KSmousedownmessage, KSString("1"));
         return true;
     }
     bool mup(uint16_t which) override {
@@ -60,7 +60,7 @@ public:
         }
         if (!(state & CS_MOUSE_DOWN)) return false;
         state &= ~uint32_t(CS_MOUSE_DOWN);
-        message_with_int(kspointinrect(rect, mx, my) ? "mouseUp" : "mouseRelease", which);
+        message_with(kspointinrect(rect, mx, my) ? "mouseUp" : "mouseRelease", which);
         return true;
     }
     int16_t getmx() const { return mx; }
