@@ -312,7 +312,6 @@ void resetcursor(KSStack* stack) {
 }
 
 // Removes what the debugger settings hold of an object being destroyed.
-void (*previousdestroyhook)(KSObject*) = nullptr;
 void forgetobject(KSObject* o) {
     std::erase_if(KSbreakpoints, [o](const KSBreakpoint& b) { return b.object == o; });
     KSnbreakpoints = uint32_t(KSbreakpoints.size());
@@ -323,7 +322,6 @@ void forgetobject(KSObject* o) {
     KSnwatchvars = kept;
     if (KStracestack == o) KStracestack = nullptr;
     if (defaultmenubar == o) defaultmenubar = nullptr;
-    if (previousdestroyhook) previousdestroyhook(o);
 }
 
 // One line of a debug context: the object's long id, the handler, the line.
@@ -1490,6 +1488,5 @@ void ksinstallglobalproperties() {
     KSpropertyhooks.getglobal = ksgetglobalproperty;
     KSpropertyhooks.setglobal = kssetglobalproperty;
     KSpropertyhooks.function = kspropertyfunction;
-    previousdestroyhook = KSobjectdestroyhook;
     KSobjectdestroyhook = forgetobject;
 }

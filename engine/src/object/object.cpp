@@ -771,6 +771,36 @@ bool KSObject::parsescript(bool report, bool force) {
 
 void (*KSerrordialoghook)(KSObject* target, KSString errors, KSString parseerrors) = nullptr;
 
+void ksgeturlfromscripts(KSExecContext& ctxt) {
+    KSObject* o = ctxt.object;
+    if (!o) {
+        ctxt.clear();
+        return;
+    }
+    uint32_t oldlock = KSlockmessages;
+    KSlockmessages = 0;
+    o->message_with("getURL", ctxt.gettext());
+    KSlockmessages = oldlock;
+    if (!KSurlresultvar || KSurlresultvar->value.format() == VF_UNDEFINED) ctxt.clear();
+    else ctxt.value = KSurlresultvar->value;
+}
+
+void ksputurltoscripts(KSExecContext& url, KSExecContext& data) {
+    KSObject* o = url.object;
+    if (!o) return;
+    uint32_t oldlock = KSlockmessages;
+    KSlockmessages = 0;
+    o->message_with("putURL", data.gettext(), url.gettext());
+    KSlockmessages = oldlock;
+}
+
+void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors) {
+    if (!KSscreen || !target) return;
+    std::string e(errors.view());
+    std::string p(parseerrors.view());
+    KSscreen->delaymessage(target, ksstrdup("errorDialog"), e.c_str(), parseerrors.length ? p.c_str() : nullptr);
+}
+
 void KSObject::senderror() {
     std::string perrors;
     bool hasperrors = !KSperror->isempty();
@@ -888,10 +918,7 @@ void KSObject::editscript() {
 
 void KSObject::help() { message("help"); }
 
-// Command and function calls from a script: the front scripts first, then
-// the path from the running object.
-namespace {
-KSExecStatus sendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
+KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
     KSExecStatus stat = kssendinserted(kind, mname, params);
     if (stat != ES_PASS && stat != ES_NOT_HANDLED) return stat;
     bool olddynamic = KSdynamicpath;
@@ -904,8 +931,6 @@ KSExecStatus sendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSP
     KSdynamicpath = olddynamic;
     return stat;
 }
-[[maybe_unused]] const bool sendinstalled = (KSsendhook = sendfromobject, true);
-}  // namespace
 
 // ---- front and back scripts -----------------------------------------------
 

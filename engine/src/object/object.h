@@ -335,9 +335,27 @@ extern bool KSfreescripts;
 extern int32_t KSidlerate;
 extern const char* KScmdname;
 
-// Receives "errorDialog" reports (the user interface installs it): the
-// target, the execution errors and the parse errors.
+// Receives the error reports of senderror: the target, the execution errors
+// and the parse errors.
 extern void (*KSerrordialoghook)(KSObject* target, KSString errors, KSString parseerrors);
+// The report as the engine makes it: "errorDialog" is posted to the target
+// with the execution errors and, when there were any, the parse errors as
+// its parameters.
+void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors);
+
+// URLs that are not files go to the scripts (KSgeturlhook, KSputurlhook):
+// with messages unlocked meanwhile, "getURL" with the URL goes to the
+// context's object and the URL result becomes the context's value; "putURL"
+// goes with the data and the URL to the url context's object.
+void ksgeturlfromscripts(KSExecContext& ctxt);
+void ksputurltoscripts(KSExecContext& url, KSExecContext& data);
+
+// Command and function calls from a script: the front scripts first, then
+// the message path from the context's object (the object model's KSsendhook).
+KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params);
+// Sets property which of the object from the context's value, with messages
+// locked (the object model's KSsetobjectprophook).
+bool kssetobjectprop(KSObject* object, uint32_t which, KSExecContext& value);
 
 // Bytes of machine stack the recursion limit may use at most: the limit can
 // never be set beyond what the process's stack really allows.
