@@ -5,22 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "functions/function.h"
-#include "script/error.h"
-#include "script/factory.h"
 #include "script/handler.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
+#include "standalone/engine.h"
 
 namespace {
 
 KSHandlerlist* setup() {
-    static KSError perror, eerror;
-    static KSVariable result{KSString("KSresult")};
-    KSperror = &perror;
-    KSeerror = &eerror;
-    KSresultvar = &result;
-    KSnewfunctionhook = ksnewfunction;
+    KSengine::openstate();
     static const char script[] =
         "on test\n"
         "global gformat, gdata\n"

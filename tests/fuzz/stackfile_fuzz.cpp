@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "controls/registercontrols.h"
 #include "object/card.h"
 #include "object/controlclasses.h"
 #include "object/group.h"
@@ -20,6 +19,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "standalone/engine.h"
 
 namespace {
 
@@ -111,13 +111,8 @@ void writeseeds(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    KSperror = new KSError();
-    KSeerror = new KSError();
-    KSresultvar = new KSVariable(KSString("KSresult"));
-    KSdispatcher = new KSDispatch();
+    KSengine::openstate();
     KSscreen = new KSScreenBase();
-    ksregisterobjectclasses();
-    ksregisterbuttonclass();
     // A stack in memory, so that what is no stack file is refused rather
     // than run as a script.
     home = new KSStack();

@@ -1,35 +1,17 @@
-// What object tests make of the engine-wide state and must leave clean for
-// the next test: the error lists, the result variable and the globals, and
-// the dispatcher with its stacks.
+// The engine state of a test: the engine's own reset builds it before the
+// test (as start-up does) and frees it afterwards, with whatever the test
+// added to it (stacks, globals, objects waiting for deletion ...). A fixture
+// that points KSscreen at a screen of its own puts the old one back in its
+// TearDown, before the state goes.
 #pragma once
 
-#include "object/control.h"
-#include "object/dispatch.h"
-#include "object/object.h"
-#include "script/error.h"
-#include "script/handler.h"
-#include "script/variable.h"
+#include <gtest/gtest.h>
 
-// Frees the globals, the result variable and the error lists.
-inline void ksfreetestglobals() {
-    while (KSglobals) {
-        KSVariable* n = KSglobals->next;
-        delete KSglobals;
-        KSglobals = n;
-    }
-    delete KSresultvar;
-    delete KSperror;
-    delete KSeerror;
-    KSresultvar = nullptr;
-    KSperror = KSeerror = nullptr;
-}
+#include "errorlists.h"
+#include "standalone/engine.h"
 
-// Frees the objects deleted during the test, the dispatcher with every stack
-// it holds, then the globals.
-inline void ksfreetestengine() {
-    ksfreedeleted();
-    delete KSdispatcher;
-    KSdispatcher = nullptr;
-    KSdefaultstack = KSstaticstack = nullptr;
-    ksfreetestglobals();
-}
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest() { KSengine::openstate(); }
+    ~EngineTest() override { KSengine::closestate(); }
+};

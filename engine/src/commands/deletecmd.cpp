@@ -121,7 +121,7 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
         if (ep.object) {
             uint32_t old = KSlockmessages;
             KSlockmessages = 0;
-            ep.object->message_with_arg("deleteURL", KSString(text));
+            ep.object->message_with("deleteURL", KSString(text));
             KSlockmessages = old;
         }
         return ES_NORMAL;

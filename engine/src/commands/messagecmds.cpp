@@ -7,6 +7,7 @@
 #include "object/object.h"
 #include "object/screen.h"
 #include "platform/signals.h"
+#include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
 #include "script/functioncall.h"
@@ -34,6 +35,18 @@ bool skipkeyword(KSScriptReader& sp, KSTokenType type) {
 class MeRef : public KSTargetRef {
 public:
     KSObject* resolve(KSExecContext& ep) override { return ep.object; }
+};
+
+// Any object reference, read as a chunk ("to this card", "to button 2 of
+// card 3", "to me", a variable holding a reference).
+class ChunkRef : public KSTargetRef {
+public:
+    KSObject* resolve(KSExecContext& ep) override {
+        KSObject* o = nullptr;
+        uint32_t partid = 0;
+        return chunk.getobj(ep, o, partid, true) ? o : nullptr;
+    }
+    KSChunk chunk{false};
 };
 
 bool isspace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -73,6 +86,13 @@ KSParameter* makeparams(KSString text, KSHandler* handler, KSExecContext& ep) {
 }
 
 }  // namespace
+
+KSTargetRef* ksparseobjectref(KSScriptReader& sp) {
+    auto* ref = new ChunkRef();
+    if (ref->chunk.parse(sp, false) == PS_NORMAL) return ref;
+    delete ref;
+    return nullptr;
+}
 
 // ---- call and send ----------------------------------------------------------
 

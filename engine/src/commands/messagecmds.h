@@ -23,8 +23,11 @@ public:
 };
 
 // Reads an object reference (null after adding a parse error). Without it
-// only "me" is understood; the chunk layer installs the full reader.
+// only "me" is understood.
 extern KSTargetRef* (*KSparseobjectrefhook)(KSScriptReader& sp);
+// The full reader: any object reference a chunk can name, found through the
+// object model when the statement runs.
+KSTargetRef* ksparseobjectref(KSScriptReader& sp);
 
 // Shared by call and send, which differ only in the send flag.
 class KSCallSendBase : public KSStatement {

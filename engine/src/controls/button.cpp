@@ -28,18 +28,6 @@ constexpr uint8_t TAG_BUTTON_DATA = 9;
 constexpr uint16_t LAF_WINDOWS95 = 5;
 constexpr uint16_t LAF_MOTIF = 2;
 
-// Every record of a ring, so that the ring may change while they are visited.
-std::vector<KSCdata*> recordsof(KSCdata* head) {
-    std::vector<KSCdata*> v;
-    if (KSCdata* d = head) {
-        do {
-            v.push_back(d);
-            d = d->nextof<KSCdata>();
-        } while (d != head);
-    }
-    return v;
-}
-
 KSCdata* findrecord(KSCdata* head, uint32_t cardid) {
     if (KSCdata* d = head) {
         do {
@@ -75,7 +63,7 @@ KSButton::KSButton(const KSButton& o)
         icons = std::make_unique<Icons>(*o.icons);
         icons->shown = nullptr;
     }
-    for (KSCdata* d : recordsof(o.hilites)) d->duplicate()->appendto(hilites);
+    for (KSCdata* d : ksringsnapshot(o.hilites)) d->duplicate()->appendto(hilites);
     // The template is unnamed and never joins a stack (it has no id).
     if (!o.hasaname && o.id == 0) setname(KSString("New Button"));
     // The copy is closed: what the source's opening added is taken off.
@@ -224,7 +212,7 @@ void KSButton::purgecdata() {
     // A card shows a background button through the outermost group below it.
     KSObject* outer = this;
     while (outer->getparent() && outer->getparent()->gettype() == OT_GROUP) outer = outer->getparent();
-    for (KSCdata* d : recordsof(hilites)) {
+    for (KSCdata* d : ksringsnapshot(hilites)) {
         uint32_t cid = d->getid();
         if (cid == 0) continue;
         if (!shared) {
@@ -400,7 +388,7 @@ KSIOStatus KSButton::save(KSStream& s) {
     TRY(KSIO::write_uint1(accelmods, s));
     TRY(KSIO::write_uint1(mnemonic, s));
     TRY(savepropsets(s));
-    for (KSCdata* d : recordsof(hilites)) TRY(d->save(s, TAG_BUTTON_DATA));
+    for (KSCdata* d : ksringsnapshot(hilites)) TRY(d->save(s, TAG_BUTTON_DATA));
     return IO_NORMAL;
 }
 

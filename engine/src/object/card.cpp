@@ -27,17 +27,6 @@ constexpr uint16_t EE_NOTSETTABLE = 361;
 // Which focus references held a reference that removecontrol dropped.
 enum : uint8_t { HELD_K = 1, HELD_OLDK = 2, HELD_M = 4 };
 
-std::vector<KSObjectRef*> refsof(KSObjectRef* head) {
-    std::vector<KSObjectRef*> v;
-    if (!head) return v;
-    KSObjectRef* r = head;
-    do {
-        v.push_back(r);
-        r = r->nextof<KSObjectRef>();
-    } while (r != head);
-    return v;
-}
-
 KSControl* ascontrol(KSObject* o) {
     if (!o) return nullptr;
     uint32_t t = o->gettype();
@@ -81,7 +70,7 @@ bool ksisbackground(const KSObject* o) {
 KSCard::KSCard() { flags &= ~F_SHOW_BORDER; }
 
 KSCard::KSCard(const KSCard& other) : KSObject(other) {
-    for (KSObjectRef* r : refsof(other.objrefs)) {
+    for (KSObjectRef* r : ksringsnapshot(other.objrefs)) {
         auto* n = new KSObjectRef();
         n->setid(r->getid());
         appendref(n);
@@ -118,7 +107,7 @@ void KSCard::appendref(KSObjectRef* ref) {
 
 void KSCard::dropdeadrefs() {
     if (state & CS_OWNS_CONTROLS) return;
-    for (KSObjectRef* r : refsof(objrefs)) {
+    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         if (r->getref()) continue;
         if (kfocused == r) kfocused = nullptr;
         if (oldkfocused == r) oldkfocused = nullptr;
@@ -130,18 +119,18 @@ void KSCard::dropdeadrefs() {
 
 void KSCard::clearrefs() {
     if (opened || (state & CS_OWNS_CONTROLS)) return;
-    for (KSObjectRef* r : refsof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         r->clearref();
 }
 
 KSObjectRef* KSCard::findref(KSObject* o) const {
-    for (KSObjectRef* r : refsof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (r->getref() == o) return r;
     return nullptr;
 }
 
 void KSCard::relinkrefs() {
-    for (KSObjectRef* r : refsof(objrefs)) {
+    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         uint32_t i = r->getid();
         r->setid(i);
         r->getref();
@@ -149,7 +138,7 @@ void KSCard::relinkrefs() {
 }
 
 bool KSCard::hasobjectid(uint32_t i) {
-    for (KSObjectRef* r : refsof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (r->getid() == i) return true;
     return false;
 }
@@ -160,7 +149,7 @@ bool KSCard::hasid(uint32_t i, bool onlymarked) {
 }
 
 void KSCard::replaceid(uint32_t oldid, uint32_t newid) {
-    for (KSObjectRef* r : refsof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (r->getid() == oldid) {
             KSObject* o = r->getref();
             r->setid(newid);
@@ -174,7 +163,7 @@ void KSCard::replaceid(uint32_t oldid, uint32_t newid) {
 uint32_t KSCard::open() {
     dropdeadrefs();
     uint32_t old = KSObject::open();
-    for (KSObjectRef* r : refsof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (KSObject* o = r->getref()) {
             o->setparent(this);
             o->open();
@@ -190,7 +179,7 @@ void KSCard::close() {
     KSStack* s = getstack();
     if (!s || s->getmode() < 7) focusout();
     KSObject::close();
-    for (KSObjectRef* r : refsof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (KSObject* o = r->getref()) o->close();
     clearrefs();
     defbutton = odefbutton = nullptr;
@@ -202,7 +191,7 @@ void KSCard::redraw(const KSRectangle&) {
 }
 
 void KSCard::recompute() {
-    for (KSObjectRef* r : refsof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (KSObject* o = r->getref()) o->recompute();
 }
 
@@ -265,7 +254,7 @@ KSObject* KSCard::getchild(uint32_t kind, KSString cname, uint32_t type, uint32_
 
     uint32_t wantedid = 0;
     if (kind == CT_ID && !wholenumber(cname, wantedid)) return nullptr;
-    for (KSObjectRef* r : refsof(objrefs)) {
+    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         KSControl* c = ascontrol(r->getref());
         if (!c || !inscope(c, scope)) continue;
         prepare(c);
@@ -292,7 +281,7 @@ bool KSCard::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n, b
     if (type == OT_GROUP) scope = 0;
     if (!opened) dropdeadrefs();
     bool reached = false;
-    for (KSObjectRef* r : refsof(objrefs)) {
+    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         KSControl* c = ascontrol(r->getref());
         if (!c || !inscope(c, scope)) continue;
         if (c->count(type, stop, n)) {
@@ -322,7 +311,7 @@ KSControl* KSCard::getmfocused() {
 KSRectangle KSCard::getformattedrect() {
     KSRectangle all{};
     bool any = false;
-    for (KSObjectRef* r : refsof(objrefs)) {
+    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         KSObject* o = r->getref();
         if (!o || !o->getflag(F_VISIBLE)) continue;
         all = any ? ksunionrect(all, o->getrect()) : o->getrect();
@@ -399,7 +388,7 @@ bool KSCard::relayer(KSControl* control, uint32_t layer) {
     KSControl* below = nullptr;  // the control to take the layer after
     if (layer >= 2) {
         uint16_t index = uint16_t(std::min<uint32_t>(layer - 2, 65535));
-        for (KSObjectRef* r : refsof(objrefs)) {
+        for (KSObjectRef* r : ksringsnapshot(objrefs)) {
             KSControl* c = ascontrol(r->getref());
             if (c && (below = c->findnum(OT_CONTROL, index))) {
                 at = r;
@@ -456,7 +445,7 @@ KSExecStatus KSCard::handle(uint8_t kind, KSString mname, KSParameter* params, b
     };
     if (pass && throughcard && passed(stat)) {
         // The backgrounds hear what the card passes, the top one first.
-        std::vector<KSObjectRef*> refs = refsof(objrefs);
+        std::vector<KSObjectRef*> refs = ksringsnapshot(objrefs);
         for (auto it = refs.rbegin(); it != refs.rend() && passed(stat); ++it) {
             KSObject* o = (*it)->getref();
             if (ksisbackground(o)) join(o->handle(kind, mname, params, false, false));
@@ -469,10 +458,10 @@ KSExecStatus KSCard::handle(uint8_t kind, KSString mname, KSParameter* params, b
 }
 
 bool KSCard::groupmessage(const char* mname, KSCard* other) {
-    for (KSObjectRef* r : refsof(objrefs)) {
+    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         KSObject* o = r->getref();
         if (!ksisbackground(o) || (other && other->hasobjectid(o->getid()))) continue;
-        if (message_with_int(mname, int32_t(o->getid())) == ES_ERROR) return false;
+        if (message_with(mname, int32_t(o->getid())) == ES_ERROR) return false;
     }
     return true;
 }
@@ -484,8 +473,8 @@ bool KSCard::del() {
     bool busy = !s || running || deleting || s->getcantmodify() || s->iseditingbackground() ||
                 getflag(F_CANT_DELETE);
     if (!busy)
-        for (KSObjectRef* r : refsof(objrefs))
-            if (KSObject* o = r->getref(); o && (o->getrunning() || o->isdeleting())) busy = true;
+        for (KSObjectRef* r : ksringsnapshot(objrefs))
+            if (KSObject* o = r->getref(); o && o->getrunning() || o->isdeleting()) busy = true;
     if (busy) {
         clearrefs();
         KSeerror->addpos(EE_CANTDELETE, 0, 0);
@@ -510,12 +499,12 @@ bool KSCard::detach(KSStack* s) {
     if (KScontrolhooks.freeundostate) KScontrolhooks.freeundostate();
     // The card holds on to its controls from here: their references keep
     // the objects, which are about to leave the stack's list.
-    for (KSObjectRef* r : refsof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         r->getref();
     state |= uint32_t(CS_OWNS_CONTROLS) | CS_NO_MESSAGES;
     s->deletecard(this);
     state &= ~CS_NO_MESSAGES;
-    for (KSObjectRef* r : refsof(objrefs)) {
+    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         KSObject* o = r->getref();
         if (!o) {
             r->remove(objrefs);
@@ -570,8 +559,8 @@ KSCard* KSCard::clone(bool attach, bool withcontrols) {
                  return v;
              }())
             d->duplicate()->appendto(card->cdata);
-        std::vector<KSObjectRef*> mine = refsof(objrefs);
-        std::vector<KSObjectRef*> theirs = refsof(card->objrefs);
+        std::vector<KSObjectRef*> mine = ksringsnapshot(objrefs);
+        std::vector<KSObjectRef*> theirs = ksringsnapshot(card->objrefs);
         for (size_t i = 0; i < mine.size() && i < theirs.size(); i++) {
             KSControl* o = ascontrol(mine[i]->getref());
             KSObjectRef* nr = theirs[i];
@@ -604,7 +593,7 @@ KSCard* KSCard::clone(bool attach, bool withcontrols) {
         }
         if (attach && target)
             if (KSCard* cur = target->getcurcard())
-                for (KSObjectRef* r : refsof(cur->objrefs))
+                for (KSObjectRef* r : ksringsnapshot(cur->objrefs))
                     if (ksisbackground(r->getref())) {
                         auto* nr = new KSObjectRef();
                         nr->setid(r->getid());
@@ -666,7 +655,7 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         bool backgrounds = which == P_BACKGROUND_IDS || which == P_BACKGROUND_NAMES;
         bool ids = which == P_BACKGROUND_IDS || which == P_GROUP_IDS;
         std::string out;
-        for (KSObjectRef* r : refsof(objrefs)) {
+        for (KSObjectRef* r : ksringsnapshot(objrefs)) {
             KSObject* o = r->getref();
             if (!o || o->gettype() != OT_GROUP || (backgrounds && !ksisbackground(o))) continue;
             KSExecContext oc(ep);

@@ -52,19 +52,8 @@ uint32_t tooltype(uint32_t tool) {
     }
 }
 
-std::vector<KSObjectRef*> ringof(KSObjectRef* head) {
-    std::vector<KSObjectRef*> v;
-    if (!head) return v;
-    KSObjectRef* r = head;
-    do {
-        v.push_back(r);
-        r = r->nextof<KSObjectRef>();
-    } while (r != head);
-    return v;
-}
-
 bool inring(KSObjectRef* head, KSObjectRef* ref) {
-    for (KSObjectRef* r : ringof(head))
+    for (KSObjectRef* r : ksringsnapshot(head))
         if (r == ref) return true;
     return false;
 }
@@ -180,7 +169,7 @@ void KSCard::kfocusset(KSControl* control) {
     }
     defbutton = nullptr;
     if (control)
-        for (KSObjectRef* r : ringof(objrefs)) {
+        for (KSObjectRef* r : ksringsnapshot(objrefs)) {
             KSControl* c = controlof(r);
             if (c && c->compare(control)) {
                 kfocused = r;
@@ -216,7 +205,7 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
     // The tooltip would hear where the pointer rests.
     setstate(mgrab || kspointinrect(rect, x, y), CS_INSIDE);
     if (!objrefs) {
-        message_with_2ints("mouseMove", x, y);
+        message_with("mouseMove", x, y);
         mfocused = nullptr;
         return false;
     }
@@ -230,15 +219,15 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
     if (!walk || (mgrab && !mfocused)) {
         // The button went down on empty card space.
         if (state & CS_MARQUEE) dragmarquee(x, y);
-        message_with_2ints("mouseMove", x, y);
+        message_with("mouseMove", x, y);
         return true;
     }
 
     mgrab = 0;
     KSObjectRef* found = nullptr;
     // At most one repeat for each control that stops the walk.
-    for (size_t tries = ringof(objrefs).size() + 1; tries > 0 && !found; tries--) {
-        std::vector<KSObjectRef*> refs = ringof(objrefs);
+    for (size_t tries = ksringsnapshot(objrefs).size() + 1; tries > 0 && !found; tries--) {
+        std::vector<KSObjectRef*> refs = ksringsnapshot(objrefs);
         KSObjectRef* stopped = nullptr;
         for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
             if (!inring(objrefs, *it)) continue;  // a handler removed it
@@ -255,7 +244,7 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
         if (found) break;
         if (!stopped) {
             // The tooltip's text would be cleared here.
-            message_with_2ints("mouseMove", x, y);
+            message_with("mouseMove", x, y);
             if (KSscreen && KSscreen->dragging) KSscreen->dropaccepted = false;
             return false;
         }
@@ -325,7 +314,7 @@ void KSCard::dragmarquee(int16_t x, int16_t y) {
         }
         candidates.push_back(c);
     };
-    for (KSObjectRef* r : ringof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (KSControl* c = controlof(r)) consider(consider, c);
     for (KSControl* c : candidates) {
         bool was = inside(c, old);
@@ -349,7 +338,7 @@ bool KSCard::mdown(uint16_t which) {
     KSStack* s = getstack();
     uint32_t tool = s ? s->gettool(this) : uint32_t(TOOL_BROWSE);
     if (KSControl* c = controlof(mfocused)) {
-        if (!c->mdown(which) && tool == TOOL_BROWSE) message_with_arg(KSmousedownmessage, KSString("1"));
+        if (!c->mdown(which) && tool == TOOL_BROWSE) message_with(KSmousedownmessage, KSString("1"));
         if (!buttonisdown(which)) {
             MessageLock lock;
             if (!mup(which)) c->mup(which);
@@ -357,13 +346,13 @@ bool KSCard::mdown(uint16_t which) {
         return true;
     }
     if (which == 2 || which == 3) {
-        message_with_int(KSmousedownmessage, which);
+        message_with(KSmousedownmessage, which);
         return false;
     }
     if (which != 1) return true;
     if (tool == TOOL_BROWSE) {
         focusout();
-        message_with_arg(KSmousedownmessage, KSString("1"));
+        message_with(KSmousedownmessage, KSString("1"));
         if (!buttonisdown(1)) {
             MessageLock lock;
             mup(1);
@@ -427,10 +416,10 @@ bool KSCard::mup(uint16_t which) {
             state &= ~uint32_t(CS_MARQUEE);
             redraw(marquee);
         }
-        if (tool == TOOL_BROWSE) message_with_arg("mouseUp", KSString("1"));
+        if (tool == TOOL_BROWSE) message_with("mouseUp", KSString("1"));
         else if (tool == TOOL_HELP) help();
     } else if (which == 2 || which == 3) {
-        message_with_int("mouseUp", which);
+        message_with("mouseUp", which);
     }
     mgrab = 0;
     return true;
@@ -442,16 +431,16 @@ bool KSCard::doubledown(uint16_t which) {
     uint32_t tool = s ? s->gettool(this) : uint32_t(TOOL_BROWSE);
     if (KSControl* c = controlof(mfocused)) {
         mgrab = 1;
-        if (!c->doubledown(which) && tool == TOOL_BROWSE) message_with_arg("mouseDoubleDown", KSString("1"));
+        if (!c->doubledown(which) && tool == TOOL_BROWSE) message_with("mouseDoubleDown", KSString("1"));
         if (!buttonisdown(which)) {
             MessageLock lock;
             if (!doubleup(which)) c->doubleup(which);
         }
     }
     if (which == 1 && (tool == TOOL_BROWSE || tool == TOOL_POINTER))
-        message_with_arg("mouseDoubleDown", KSString("1"));
+        message_with("mouseDoubleDown", KSString("1"));
     else if (which == 2 || which == 3)
-        message_with_int("mouseDoubleDown", which);
+        message_with("mouseDoubleDown", which);
     return false;
 }
 
@@ -465,7 +454,7 @@ bool KSCard::doubleup(uint16_t which) {
     uint32_t tool = s ? s->gettool(this) : uint32_t(TOOL_BROWSE);
     if (which == 1) {
         if (tool == TOOL_BROWSE) {
-            message_with_arg("mouseDoubleUp", KSString("1"));
+            message_with("mouseDoubleUp", KSString("1"));
         } else if (tool == TOOL_POINTER) {
             if (s) s->kfocusset(nullptr);
             if (KSmodifierstate & MS_OPTION) {
@@ -473,10 +462,10 @@ bool KSCard::doubleup(uint16_t which) {
                 return false;
             }
             if (KSselected) KSselected->replace(this);
-            message_with_arg("mouseDoubleUp", KSString("1"));
+            message_with("mouseDoubleUp", KSString("1"));
         }
     } else if (which == 2 || which == 3) {
-        message_with_int("mouseDoubleUp", which);
+        message_with("mouseDoubleUp", which);
     }
     return false;
 }
@@ -498,7 +487,7 @@ KSControl* KSCard::createimage() {
 bool KSCard::isunobscured(KSControl* child, const KSRectangle& r) {
     if (getflag(F_SHOW_BORDER) && !ksrectinrect(r, ksreducerect(rect, borderwidth))) return false;
     bool above = false;
-    for (KSObjectRef* ref : ringof(objrefs)) {
+    for (KSObjectRef* ref : ksringsnapshot(objrefs)) {
         KSControl* c = controlof(ref);
         if (!c) continue;
         if (above) {
@@ -546,7 +535,7 @@ void KSCard::draw(KSContext* dc, const KSRectangle& dirty, bool isolated) {
         kssetforeground(*this, *dc, CR_BACKGROUND, false, false);
         dc->fillrect(rect);
     }
-    for (KSObjectRef* r : ringof(objrefs))
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (KSControl* c = controlof(r)) c->drawclipped(dc, dirty);
     dc->setopacity(255);
     dc->setfunction(INK_SRC_COPY);

@@ -15,6 +15,7 @@
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
+#include "script/operators.h"
 #include "script/scriptreader.h"
 #include "script/textconvert.h"
 #include "script/varref.h"
@@ -437,6 +438,16 @@ bool readurl(KSChunk& c, KSExecContext& rc) {
     return true;
 }
 
+// "there is" with an object reference: whether the chunk names an object.
+// The caller locks errors.
+bool findobject(KSExpression* e, KSExecContext& ep) {
+    auto& c = *static_cast<KSChunk*>(e);
+    KSExecContext rc(ep);
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    return readurl(c, rc) && c.getobj(rc, o, partid, true) && o;
+}
+
 // The object for property access: a url is read first; the context keeps
 // its value.
 bool propertyobject(KSChunk& c, KSExecContext& ep, KSObject*& o, uint32_t& partid) {
@@ -550,4 +561,5 @@ void ksinstallobjectreferences() {
     KSchunkobjects.del = del;
     KSchunkobjects.getprop = getprop;
     KSchunkobjects.setprop = setprop;
+    KSfindobjecthook = findobject;
 }

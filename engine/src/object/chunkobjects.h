@@ -18,5 +18,6 @@ class KSObject;
 bool ksresolvechunk(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32_t& partid,
                     bool recurse);
 
-// Installs the chunk hooks of the object model (KSchunkobjects).
+// Installs the chunk hooks of the object model (KSchunkobjects) and the
+// object test of "there is" (KSfindobjecthook).
 void ksinstallobjectreferences();

@@ -126,20 +126,20 @@ uint16_t KSControl::getinset() {
 bool KSControl::kdown(KSString key, uint32_t keycode) {
     if (KSObject::kdown(key, keycode)) return true;
     if (keycode != 0xFF0D && keycode != 0xFF8D && keycode != 32) return false;
-    message_with_arg("mouseUp", KSString("1"));
+    message_with("mouseUp", KSString("1"));
     return true;
 }
 
 bool KSControl::doubledown(uint16_t which) {
     if (which == 1 && KScurtool != TOOL_BROWSE && !objecttool(KScurtool)) return false;
-    message_with_int("mouseDoubleDown", which);
+    message_with("mouseDoubleDown", which);
     return true;
 }
 
 bool KSControl::doubleup(uint16_t which) {
     if (which == 1 && KScurtool != TOOL_BROWSE && !objecttool(KScurtool)) return false;
     if (which == 1 && objecttool(KScurtool)) endmove();
-    message_with_int("mouseDoubleUp", which);
+    message_with("mouseDoubleUp", which);
     return true;
 }
 

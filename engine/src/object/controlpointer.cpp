@@ -77,19 +77,19 @@ bool KSControl::mfocus(int16_t x, int16_t y) {
             setrect(moved);
             redraw(ksunionrect(old, rect));
         }
-        message_with_2ints("mouseMove", x, y);
+        message_with("mouseMove", x, y);
         return true;
     }
     if (state & CS_MOVE) {
         mx = x;
         my = y;
         if (KSselected) KSselected->moveto(x, y);
-        message_with_2ints("mouseMove", x, y);
+        message_with("mouseMove", x, y);
         return true;
     }
     if (state & CS_SIZE) {
         resize(x, y);
-        message_with_2ints("mouseMove", x, y);
+        message_with("mouseMove", x, y);
         return true;
     }
 
@@ -101,7 +101,7 @@ bool KSControl::mfocus(int16_t x, int16_t y) {
     bool pressed = state & CS_MOUSE_DOWN;
     if (inside || pressed) {
         bool dragging = KSscreen && KSscreen->dragging;
-        message_with_2ints(dragging ? "dragMove" : "mouseMove", x, y);
+        message_with(dragging ? "dragMove" : "mouseMove", x, y);
     }
     switch (tool) {
     case TOOL_BROWSE:
@@ -172,7 +172,7 @@ void KSControl::grab() {
 void KSControl::ungrabup(uint16_t which) {
     state &= ~uint32_t(CS_GRABBED);
     redraw(rect);
-    message_with_int("mouseUp", which);
+    message_with("mouseUp", which);
 }
 
 // ---- handles ---------------------------------------------------------------------------
@@ -229,7 +229,7 @@ void KSControl::drawselected(KSContext* dc) {
 // ---- editing with the pointer tool -----------------------------------------------------
 
 void KSControl::pointerdown(bool drag) {
-    KSExecStatus st = message_with_arg(KSmousedownmessage, KSString("1"));
+    KSExecStatus st = message_with(KSmousedownmessage, KSString("1"));
     if (st == ES_NORMAL && !KSexittotop) return;
     KSexittotop = false;
     if (KSStack* s = getstack()) s->kfocusset(nullptr);
@@ -348,7 +348,7 @@ void KSControl::endmove() {
         message("resizeControl");
     }
     redraw(rect);
-    message_with_arg("mouseUp", KSString("1"));
+    message_with("mouseUp", KSString("1"));
 }
 
 void KSControl::create(int16_t x, int16_t y) {

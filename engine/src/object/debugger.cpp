@@ -100,17 +100,16 @@ void watch(KSVariable& var, KSExecContext& ctx) {
     }
 }
 
-[[maybe_unused]] const bool installed = [] {
+}  // namespace
+
+void ksinstalldebugger() {
     KSdebughooks.traceline = traceline;
     KSdebughooks.tracebreak = tracebreak;
     KSdebughooks.traceerror = traceerror;
     KSdebughooks.done = done;
     KSdebughooks.variable = variable;
     KSwatchhook = watch;
-    return true;
-}();
-
-}  // namespace
+}
 
 void ksdebugmessage(KSExecContext& ep, const char* message, KSParameter* params) {
     if (!ep.object) return;

@@ -21,3 +21,5 @@ extern KSObject* KStracedobject; // gets "traceDone" after the event
 void ksdebugmessage(KSExecContext& ep, const char* message, KSParameter* params);
 // "trace", "traceBreak" or "traceError" (with the error text as fourth parameter).
 void kstrace(KSExecContext& ep, const char* message, uint32_t line, uint32_t column, uint16_t code);
+// Installs the debugger's hooks into the interpreter (KSdebughooks, KSwatchhook).
+void ksinstalldebugger();

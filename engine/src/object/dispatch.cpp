@@ -373,7 +373,7 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
     // replace the old one.
     std::string oldname(old->getname().view());
     if (KSdefaultstack)
-        if (KSCard* c = KSdefaultstack->getcurcard()) c->message_with_2args("reloadStack", KSString(oldname), path);
+        if (KSCard* c = KSdefaultstack->getcurcard()) c->message_with("reloadStack", KSString(oldname), path);
     if (KSStack* t = stacks) {
         do {
             if (t->hasname() == old->hasname() && t->getname() == KSString(oldname)) out = t;

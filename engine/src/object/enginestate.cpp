@@ -3,8 +3,11 @@
 #include "object/card.h"
 #include "object/object.h"
 #include "object/screen.h"
+#include "object/selection.h"
+#include "object/undo.h"
 #include "script/error.h"
 #include "script/handler.h"
+#include "script/textconvert.h"
 #include "stack/stack.h"
 
 uint16_t KSlockscreen = 0;
@@ -107,6 +110,14 @@ void ksupdatecursor(KSStack* stack, bool force) {
     KScursorchanged = true;
     if (!stack) stack = KSmousestack ? KSmousestack : KSdefaultstack;
     resetcursor(stack, force);
+}
+
+void kstoolchanged(KSExecContext& ctxt, uint32_t tool) {
+    if (KSundos) KSundos->freestate();
+    if (tool != TOOL_POINTER && KSselected) KSselected->clear(true);
+    KSObject* o = ctxt.object;
+    resetcursor(o ? o->getstack() : KSdefaultstack, true);
+    if (o) o->message_with("newTool", ctxt.gettext());
 }
 
 bool KSnofiles = false;

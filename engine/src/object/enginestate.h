@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class KSExecContext;
 class KSObject;
 class KSStack;
 
@@ -72,11 +73,18 @@ void ksrestorestate(const KSEngineState& state);
 // is reset now and again at the end of the event.
 void ksupdatecursor(KSStack* stack, bool force);
 
+// What a change of tool does to the engine (the object model's
+// KStoolchangehook): the undo list is emptied, the selection cleared unless
+// the new tool is the pointer, the cursor of the context object's stack
+// reset, and "newTool" goes to the context's object with the context's text
+// (the tool's name, or the text that named it).
+void kstoolchanged(KSExecContext& ctxt, uint32_t tool);
+
 // The current card of the default stack (null when there is none): the
 // target of "signal", "shutDownRequest" and "shutDown".
 KSObject* ksdefaultcard();
 
-// The stack layer's operations, set when it starts (null: nothing to do).
+// The stack layer's operations, set at start-up (null: nothing to do).
 // Reset a stack's cursor.
 extern void (*KSresetcursorhook)(KSStack* stack, bool force);
 // Refresh the open stacks: with unlock set the default stack is redrawn first

@@ -313,7 +313,6 @@ void resetcursor(KSStack* stack) {
 }
 
 // Removes what the debugger settings hold of an object being destroyed.
-void (*previousdestroyhook)(KSObject*) = nullptr;
 void forgetobject(KSObject* o) {
     std::erase_if(KSbreakpoints, [o](const KSBreakpoint& b) { return b.object == o; });
     KSnbreakpoints = uint32_t(KSbreakpoints.size());
@@ -324,7 +323,6 @@ void forgetobject(KSObject* o) {
     KSnwatchvars = kept;
     if (KStracestack == o) KStracestack = nullptr;
     if (defaultmenubar == o) defaultmenubar = nullptr;
-    if (previousdestroyhook) previousdestroyhook(o);
 }
 
 // One line of a debug context: the object's long id, the handler, the line.
@@ -1494,6 +1492,5 @@ void ksinstallglobalproperties() {
     KSpropertyhooks.getglobal = ksgetglobalproperty;
     KSpropertyhooks.setglobal = kssetglobalproperty;
     KSpropertyhooks.function = kspropertyfunction;
-    previousdestroyhook = KSobjectdestroyhook;
     KSobjectdestroyhook = forgetobject;
 }

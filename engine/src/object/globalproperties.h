@@ -22,7 +22,8 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep);
 // The functions written as properties: the long seconds, the working
 // screenRect and so on.
 KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep);
-// Installs the three above as the property hooks.
+// Installs the three above as the property hooks, and the destroy hook
+// through which the debugger settings forget a destroyed object.
 void ksinstallglobalproperties();
 
 // ---- settings kept here ----

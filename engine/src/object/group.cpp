@@ -21,17 +21,6 @@ constexpr uint16_t EE_CANTDELETE = 347;
 enum : uint32_t { TOOL_HELP = 10 };
 enum : uint32_t { KEY_TAB = 0xFF09, KEY_LEFT = 0xFF51, KEY_UP = 0xFF52, KEY_RIGHT = 0xFF53, KEY_DOWN = 0xFF54 };
 
-std::vector<KSControl*> childrenof(KSControl* head) {
-    std::vector<KSControl*> v;
-    if (!head) return v;
-    KSControl* c = head;
-    do {
-        v.push_back(c);
-        c = c->nextof<KSControl>();
-    } while (c != head);
-    return v;
-}
-
 // The common part of two rectangles; empty (width or height 0) when they
 // do not meet.
 KSRectangle overlap(const KSRectangle& a, const KSRectangle& b) {
@@ -69,7 +58,7 @@ KSGroup::KSGroup() {
 KSGroup::KSGroup(const KSGroup& o)
     : KSControl(o), scrollx(o.scrollx), scrolly(o.scrolly), scrollbarwidth(o.scrollbarwidth), label(o.label),
       minrect(o.minrect) {
-    for (KSControl* c : childrenof(o.controls))
+    for (KSControl* c : ksringsnapshot(o.controls))
         if (KSControl* copy = c->clone(this, 0)) {
             copy->setparent(this);
             copy->appendto(controls);
@@ -104,7 +93,7 @@ KSGroup::~KSGroup() {
 // ---- the children ---------------------------------------------------------------------
 
 bool KSGroup::hascontrol(const KSControl* c) const {
-    for (KSControl* x : childrenof(controls))
+    for (KSControl* x : ksringsnapshot(controls))
         if (x == c) return true;
     return false;
 }
@@ -120,7 +109,7 @@ KSControl* KSGroup::getcontrols() {
 
 void KSGroup::setcontrols(KSControl* ring) {
     controls = ring;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->setparent(this);
 }
 
@@ -167,7 +156,7 @@ void KSGroup::reparent(KSControl* ring, KSObject* newparent) {
 
 void KSGroup::assignids(KSStack* s) {
     if (!s) return;
-    for (KSControl* c : childrenof(controls)) {
+    for (KSControl* c : ksringsnapshot(controls)) {
         if (c->getid() == 0) c->setid(s->newid());
         if (auto* g = dynamic_cast<KSGroup*>(c)) g->assignids(s);
     }
@@ -189,7 +178,7 @@ KSControl* KSGroup::getchildof(uint32_t kind, KSString cname, uint32_t type) {
     } else if (kind == CT_ID) {
         double d;
         if (!ksstringtonumber(cname, d) || d < 0 || d > 4294967295.0) return nullptr;
-        for (KSControl* c : childrenof(controls))
+        for (KSControl* c : ksringsnapshot(controls))
             if (KSControl* found = c->findid(type, uint32_t(d), true)) return found;
         return nullptr;
     } else if (kind == CT_EXPRESSION) {
@@ -199,13 +188,13 @@ KSControl* KSGroup::getchildof(uint32_t kind, KSString cname, uint32_t type) {
             byindex = true;
             index = uint16_t(int32_t(d) - 1);
         } else {
-            for (KSControl* c : childrenof(controls))
+            for (KSControl* c : ksringsnapshot(controls))
                 if (KSControl* found = c->findname(type, cname)) return found;
             return nullptr;
         }
     }
     if (!byindex) return nullptr;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (KSControl* found = c->findnum(type, index)) return found;
     return nullptr;
 }
@@ -245,7 +234,7 @@ KSRectangle KSGroup::getinnerrect() {
 
 void KSGroup::shiftchildren(int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->setrect(moved(c->getrect(), dx, dy));
     minrect = moved(minrect, dx, dy);
 }
@@ -277,7 +266,7 @@ bool KSGroup::computeminrect(bool keepmouse) {
     if (!getflag(F_BOUNDING_RECT) && controls) {
         KSRectangle r{int16_t(rect.x + leftmargin), int16_t(rect.y + topmargin), 0, 0};
         bool first = true;
-        for (KSControl* c : childrenof(controls)) {
+        for (KSControl* c : ksringsnapshot(controls)) {
             if (!c->getflag(F_VISIBLE)) continue;
             r = first ? c->getrect() : ksunionrect(r, c->getrect());
             first = false;
@@ -374,7 +363,7 @@ bool KSGroup::hscroll(int32_t delta, bool doredraw) {
     scrollto(int32_t(scrollx) + delta, int32_t(scrolly));
     if (scrollx != old && opened) {
         if (doredraw) redraw(rect);
-        message_with_int("scrollbarDrag", int32_t(scrollx));
+        message_with("scrollbarDrag", int32_t(scrollx));
     }
     return true;
 }
@@ -384,7 +373,7 @@ bool KSGroup::vscroll(int32_t delta, bool doredraw) {
     scrollto(int32_t(scrollx), int32_t(scrolly) + delta);
     if (scrolly != old && opened) {
         if (doredraw) redraw(rect);
-        message_with_int("scrollbarDrag", int32_t(scrolly));
+        message_with("scrollbarDrag", int32_t(scrolly));
     }
     return true;
 }
@@ -423,7 +412,7 @@ void KSGroup::resetscrollbars() {}
 uint32_t KSGroup::open() {
     uint32_t first = opened == 0;
     uint32_t old = KSControl::open();
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->open();
     if (vscrollbar) vscrollbar->open();
     if (hscrollbar) hscrollbar->open();
@@ -440,7 +429,7 @@ uint32_t KSGroup::open() {
 
 void KSGroup::close() {
     if (!opened) return;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->close();
     if (vscrollbar) vscrollbar->close();
     if (hscrollbar) hscrollbar->close();
@@ -471,7 +460,7 @@ bool KSGroup::focusnext(bool forward, bool top) {
         newkfocused = nullptr;
         return true;
     }
-    std::vector<KSControl*> kids = childrenof(controls);
+    std::vector<KSControl*> kids = ksringsnapshot(controls);
     if (!forward) std::reverse(kids.begin(), kids.end());
     size_t start = 0;
     if (!top && kfocused) {
@@ -520,7 +509,7 @@ void KSGroup::focusout() {
 }
 
 bool KSGroup::focusstep(bool forward) {
-    std::vector<KSControl*> kids = childrenof(controls);
+    std::vector<KSControl*> kids = ksringsnapshot(controls);
     if (kids.empty()) return false;
     auto at = std::find(kids.begin(), kids.end(), kfocused);
     size_t from = at == kids.end() ? kids.size() - 1 : size_t(at - kids.begin());
@@ -576,7 +565,7 @@ bool KSGroup::kdown(KSString key, uint32_t keycode) {
 bool KSGroup::kup(KSString key, uint32_t keycode) { return kfocused ? kfocused->kup(key, keycode) : false; }
 
 bool KSGroup::compare(KSObject* o) {
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (c->compare(o)) {
             oldkfocused = c;
             return true;
@@ -601,7 +590,7 @@ bool KSGroup::mfocus(int16_t x, int16_t y) {
     KSControl* bar = kspointinrect(bars[0], x, y) ? vscrollbar : kspointinrect(bars[1], x, y) ? hscrollbar : nullptr;
     if (bar) return bar->mfocus(x, y);
     if (kspointinrect(getinnerrect(), x, y)) {
-        std::vector<KSControl*> kids = childrenof(controls);
+        std::vector<KSControl*> kids = ksringsnapshot(controls);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
             KSControl* c = *it;
             if (!c->mfocus(x, y)) continue;
@@ -642,7 +631,7 @@ bool KSGroup::mdown(uint16_t which) {
             state |= CS_MOUSE_DOWN;
             pointerdown(true);
         } else {
-            message_with_int("mouseDown", which);
+            message_with("mouseDown", which);
         }
         return true;
     }
@@ -657,7 +646,7 @@ bool KSGroup::mup(uint16_t which) {
             state &= ~uint32_t(CS_MOUSE_DOWN);
             endmove();
         } else {
-            message_with_int("mouseUp", which);
+            message_with("mouseUp", which);
         }
         return true;
     }
@@ -694,7 +683,7 @@ bool KSGroup::doubleup(uint16_t which) {
 
 bool KSGroup::isunobscured(KSControl* child, const KSRectangle& r) {
     if (!shown(this) || !ksrectinrect(r, getinnerrect())) return false;
-    std::vector<KSControl*> kids = childrenof(controls);
+    std::vector<KSControl*> kids = ksringsnapshot(controls);
     auto at = std::find(kids.begin(), kids.end(), child);
     if (at != kids.end())
         for (++at; at != kids.end(); ++at)
@@ -707,7 +696,7 @@ bool KSGroup::within(const KSRectangle& r) {
     KSRectangle i = overlap(getinnerrect(), r);
     if (i.isempty()) return false;
     if (getflag(F_OPAQUE)) return true;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (c->within(i)) return true;
     return false;
 }
@@ -717,7 +706,7 @@ bool KSGroup::maskrect(const KSRectangle& r) {
     if (vscrollbar && getflag(F_VSCROLLBAR) && meets(vscrollbar->getrect(), r)) return true;
     if (hscrollbar && getflag(F_HSCROLLBAR) && meets(hscrollbar->getrect(), r)) return true;
     if (!controls) return true;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (c->maskrect(r)) return true;
     return false;
 }
@@ -726,7 +715,7 @@ bool KSGroup::maskrect(const KSRectangle& r) {
 
 KSControl* KSGroup::findnum(uint32_t type, uint16_t& counter) {
     if ((type == OT_GROUP || type == OT_CONTROL) && counter-- == 0) return this;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (KSControl* found = c->findnum(type, counter)) return found;
     return nullptr;
 }
@@ -734,7 +723,7 @@ KSControl* KSGroup::findnum(uint32_t type, uint16_t& counter) {
 KSControl* KSGroup::findname(uint32_t type, KSString n) {
     if ((type == OT_GROUP || type == OT_CONTROL) && hasaname && ksmatchobjectname(n, OT_GROUP, getname()))
         return this;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (KSControl* found = c->findname(type, n)) return found;
     return nullptr;
 }
@@ -742,7 +731,7 @@ KSControl* KSGroup::findname(uint32_t type, KSString n) {
 KSControl* KSGroup::findid(uint32_t type, uint32_t i, bool alt) {
     if ((type == OT_GROUP || type == OT_CONTROL) && (i == id || (alt && i == altid))) return this;
     if (!alt && type != OT_IMAGE) return nullptr;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (KSControl* found = c->findid(type, i, alt)) return found;
     return nullptr;
 }
@@ -758,7 +747,7 @@ bool KSGroup::count(uint32_t type, KSObject* stop, uint32_t& n) {
         n++;
         if (stop == this) return true;
     }
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (c->count(type, stop, n)) return true;
     return false;
 }
@@ -773,7 +762,7 @@ bool KSGroup::count(uint32_t type, uint32_t, KSObject* stop, uint32_t& n) {
         s->clearbackgroundfilter();
         return reached;
     }
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (c->count(type, stop, n)) return true;
     return stop == nullptr;
 }
@@ -781,39 +770,39 @@ bool KSGroup::count(uint32_t type, uint32_t, KSObject* stop, uint32_t& n) {
 // ---- forwarded operations ------------------------------------------------------------
 
 void KSGroup::recompute() {
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->recompute();
 }
 
 void KSGroup::installaccelerator(KSStack* s) {
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->installaccelerator(s);
 }
 
 void KSGroup::removeaccelerator(KSStack* s) {
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->removeaccelerator(s);
 }
 
 KSCdata* KSGroup::getcdata(uint32_t cardid, bool keep) {
     KSCdata* ring = nullptr;
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         if (KSCdata* d = c->getcdata(cardid, keep)) d->appendto(ring);
     return ring;
 }
 
 void KSGroup::putcdata(KSCdata*& data, uint32_t cardid) {
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->putcdata(data, cardid);
 }
 
 void KSGroup::purgecdata() {
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->purgecdata();
 }
 
 void KSGroup::newfontindex(KSStack* oldstack) {
-    for (KSControl* c : childrenof(controls))
+    for (KSControl* c : ksringsnapshot(controls))
         c->newfontindex(oldstack);
     KSControl::newfontindex(oldstack);
 }
@@ -821,7 +810,7 @@ void KSGroup::newfontindex(KSStack* oldstack) {
 // ---- deleting and copying ------------------------------------------------------------
 
 bool KSGroup::childrunning() const {
-    for (KSControl* c : childrenof(controls)) {
+    for (KSControl* c : ksringsnapshot(controls)) {
         if (c->getrunning() || c->isdeleting()) return true;
         if (auto* g = dynamic_cast<const KSGroup*>(c); g && g->childrunning()) return true;
     }
@@ -834,7 +823,7 @@ bool KSGroup::del() {
         return false;
     }
     if (KScontrolhooks.dropfromtransfer)
-        for (KSControl* c : childrenof(controls))
+        for (KSControl* c : ksringsnapshot(controls))
             if (c->gettype() == OT_FIELD) KScontrolhooks.dropfromtransfer(c);
     // The redraw that follows covers the whole card. The group keeps its
     // own rectangle afterwards: it may be pasted or undone back.
@@ -869,7 +858,7 @@ void KSGroup::draw(KSContext* dc, const KSRectangle& dirty, bool) {
     KSRectangle clip = overlap(getinnerrect(), dirty);
     if (!clip.isempty()) {
         dc->setclip(clip);
-        for (KSControl* c : childrenof(controls))
+        for (KSControl* c : ksringsnapshot(controls))
             if (shown(c) && meets(c->getrect(), clip)) c->draw(dc, clip, false);
         dc->setclip(dirty);
         dc->setopacity(level);

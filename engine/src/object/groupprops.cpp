@@ -55,17 +55,6 @@ std::string rectext(int32_t l, int32_t t, int32_t r, int32_t b) {
 
 bool isbutton(KSControl* c) { return c->gettype() == OT_BUTTON; }
 
-std::vector<KSControl*> buttonsof(KSControl* head) {
-    std::vector<KSControl*> v;
-    if (!head) return v;
-    KSControl* c = head;
-    do {
-        if (isbutton(c)) v.push_back(c);
-        c = c->nextof<KSControl>();
-    } while (c != head);
-    return v;
-}
-
 bool hilited(KSControl* b, uint32_t cardid) {
     return KSbuttonservices.gethilite && KSbuttonservices.gethilite(b, cardid);
 }
@@ -83,13 +72,13 @@ void KSGroup::radio(uint32_t cardid, KSControl* child) {
     if (!KSbuttonservices.getstyle || KSbuttonservices.getstyle(child) != STYLE_RADIO) return;
     bool pressed = child->getstate(CS_MOUSE_DOWN) && kspointinrect(child->getrect(), mx, my);
     if (!pressed && !hilited(child, cardid)) return;
-    for (KSControl* b : buttonsof(controls))
+    for (KSControl* b : ksringsnapshot(controls, isbutton))
         if (b != child) sethilite(b, cardid, false);
 }
 
 uint16_t KSGroup::gethilitedbutton(uint32_t cardid) {
     uint16_t n = 0;
-    for (KSControl* b : buttonsof(controls)) {
+    for (KSControl* b : ksringsnapshot(controls, isbutton)) {
         n++;
         // The button being pressed right now does not count yet.
         if (!b->getstate(CS_MOUSE_DOWN) && hilited(b, cardid)) return n;
@@ -98,30 +87,30 @@ uint16_t KSGroup::gethilitedbutton(uint32_t cardid) {
 }
 
 uint32_t KSGroup::gethilitedbuttonid(uint32_t cardid) {
-    for (KSControl* b : buttonsof(controls))
+    for (KSControl* b : ksringsnapshot(controls, isbutton))
         if (!b->getstate(CS_MOUSE_DOWN) && hilited(b, cardid)) return b->getid();
     return 0;
 }
 
 std::string KSGroup::gethilitedbuttonname(uint32_t cardid) {
-    for (KSControl* b : buttonsof(controls))
+    for (KSControl* b : ksringsnapshot(controls, isbutton))
         if (!b->getstate(CS_MOUSE_DOWN) && hilited(b, cardid)) return b->getname().str();
     return std::string();
 }
 
 void KSGroup::sethilitedbutton(uint32_t cardid, uint16_t number) {
     uint16_t n = 0;
-    for (KSControl* b : buttonsof(controls))
+    for (KSControl* b : ksringsnapshot(controls, isbutton))
         sethilite(b, cardid, ++n == number);
 }
 
 void KSGroup::sethilitedbuttonid(uint32_t cardid, uint32_t buttonid) {
-    for (KSControl* b : buttonsof(controls))
+    for (KSControl* b : ksringsnapshot(controls, isbutton))
         sethilite(b, cardid, b->getid() == buttonid);
 }
 
 void KSGroup::sethilitedbuttonname(uint32_t cardid, KSString buttonname) {
-    for (KSControl* b : buttonsof(controls))
+    for (KSControl* b : ksringsnapshot(controls, isbutton))
         sethilite(b, cardid, b->getname().equalsnocase(buttonname));
 }
 

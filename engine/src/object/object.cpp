@@ -290,11 +290,11 @@ const char* editkey(uint32_t keycode) {
 bool KSObject::kdown(KSString key, uint32_t keycode) {
     char code[24];
     std::snprintf(code, sizeof code, "%d", int32_t(keycode));
-    if (message_with_arg("rawKeyDown", KSString(code)) == ES_NORMAL) return true;
+    if (message_with("rawKeyDown", KSString(code)) == ES_NORMAL) return true;
 
     if (keycode >= XK_F1 && keycode <= XK_F35) {
-        if (message_with_int("functionKey", int32_t(keycode - XK_F1 + 1)) == ES_NORMAL) return true;
-        return keycode == XK_F1 && message_with_arg("help", key) == ES_NORMAL;
+        if (message_with("functionKey", int32_t(keycode - XK_F1 + 1)) == ES_NORMAL) return true;
+        return keycode == XK_F1 && message_with("help", key) == ES_NORMAL;
     }
 
     uint16_t mods = KSmodifierstate;
@@ -302,7 +302,7 @@ bool KSObject::kdown(KSString key, uint32_t keycode) {
     const char* param;
     if (specialkey(keycode, mods, mname, param)) {
         if (*mname) {
-            KSExecStatus st = param ? message_with_arg(mname, KSString(param)) : message(mname);
+            KSExecStatus st = param ? message_with(mname, KSString(param)) : message(mname);
             if (st == ES_NORMAL) return true;
         }
         if (keycode == XK_TAB) {
@@ -324,9 +324,9 @@ bool KSObject::kdown(KSString key, uint32_t keycode) {
                                : mods & MS_CONTROL ? "controlKeyDown"
                                                    : nullptr;
         if (modified) {
-            if ((key.length || ch == " ") && message_with_arg(modified, KSString(ch)) == ES_NORMAL) return true;
+            if ((key.length || ch == " ") && message_with(modified, KSString(ch)) == ES_NORMAL) return true;
             if (KSobjecthooks.doaccelerator && KSobjecthooks.doaccelerator(keycode)) return true;
-        } else if (key.length && message_with_arg("keyDown", key) == ES_NORMAL) {
+        } else if (key.length && message_with("keyDown", key) == ES_NORMAL) {
             return true;
         }
     }
@@ -347,7 +347,7 @@ bool KSObject::kdown(KSString key, uint32_t keycode) {
     case ' ':
         mrelease(false, true);
         if (KSmenuhooks.pickitem) KSmenuhooks.pickitem(menu, nullptr);
-        message_with_int("mouseUp", 1);
+        message_with("mouseUp", 1);
         return true;
     default: {
         char c = key.length ? key.ptr[0] : keycode <= 255 ? char(keycode) : '\0';
@@ -355,7 +355,7 @@ bool KSObject::kdown(KSString key, uint32_t keycode) {
         if (!item) return false;
         mrelease(false, true);
         if (KSmenuhooks.pickitem) KSmenuhooks.pickitem(menu, item);
-        message_with_int("mouseUp", 1);
+        message_with("mouseUp", 1);
         return true;
     }
     }
@@ -364,9 +364,9 @@ bool KSObject::kdown(KSString key, uint32_t keycode) {
 bool KSObject::kup(KSString key, uint32_t keycode) {
     char code[16];
     std::snprintf(code, sizeof code, "%u", keycode);
-    if (message_with_arg("rawKeyUp", KSString(code)) == ES_NORMAL) return true;
+    if (message_with("rawKeyUp", KSString(code)) == ES_NORMAL) return true;
     if (!key.length || (unsigned char)key.ptr[0] < 32 || key.ptr[0] == 127) return false;
-    return message_with_arg("keyUp", key) == ES_NORMAL;
+    return message_with("keyUp", key) == ES_NORMAL;
 }
 
 namespace {
@@ -689,52 +689,21 @@ KSExecStatus KSObject::message(KSString mname, KSParameter* params, bool changed
     return stat;
 }
 
-namespace {
-KSParameter* textparam(KSString s) { return new KSParameter(s); }
-KSParameter* intparam(double n) {
+void KSObject::appendparam(KSParameter**& tail, KSString text) {
+    *tail = new KSParameter(text);
+    tail = &(*tail)->next;
+}
+
+void KSObject::appendparam(KSParameter**& tail, double number) {
     auto* p = new KSParameter();
-    p->value.setnumber(n);
-    return p;
-}
-}  // namespace
-
-KSExecStatus KSObject::message_with_arg(const char* n, KSString text) {
-    KSParameter* p = textparam(text);
-    KSExecStatus s = message(n, p, true, false);
-    KSParameter::deletechain(p);
-    return s;
+    p->value.setnumber(number);
+    *tail = p;
+    tail = &p->next;
 }
 
-KSExecStatus KSObject::message_with_2args(const char* n, KSString a, KSString b) {
-    KSParameter* p = textparam(a);
-    p->next = textparam(b);
-    KSExecStatus s = message(n, p, true, false);
-    KSParameter::deletechain(p);
-    return s;
-}
-
-KSExecStatus KSObject::message_with_int(const char* n, int32_t v) {
-    KSParameter* p = intparam(v);
-    KSExecStatus s = message(n, p, true, false);
-    KSParameter::deletechain(p);
-    return s;
-}
-
-KSExecStatus KSObject::message_with_2ints(const char* n, int32_t a, int32_t b) {
-    KSParameter* p = intparam(a);
-    p->next = intparam(b);
-    KSExecStatus s = message(n, p, true, false);
-    KSParameter::deletechain(p);
-    return s;
-}
-
-KSExecStatus KSObject::message_with_4ints(const char* n, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-    KSParameter* p = intparam(a);
-    p->next = intparam(b);
-    p->next->next = intparam(c);
-    p->next->next->next = intparam(d);
-    KSExecStatus s = message(n, p, true, false);
-    KSParameter::deletechain(p);
+KSExecStatus KSObject::sendparams(const char* n, KSParameter* params) {
+    KSExecStatus s = message(n, params, true, false);
+    KSParameter::deletechain(params);
     return s;
 }
 
@@ -789,7 +758,7 @@ bool KSObject::parsescript(bool report, bool force) {
             KSString errors = KSperror->getsvalue();
             std::string text(errors.ptr ? errors.ptr : "", errors.length);
             KSperror->clear();
-            message_with_arg("scriptParsingError", KSString(text));
+            message_with("scriptParsingError", KSString(text));
         }
         delete handlers;
         handlers = nullptr;
@@ -805,6 +774,36 @@ bool KSObject::parsescript(bool report, bool force) {
 }
 
 void (*KSerrordialoghook)(KSObject* target, KSString errors, KSString parseerrors) = nullptr;
+
+void ksgeturlfromscripts(KSExecContext& ctxt) {
+    KSObject* o = ctxt.object;
+    if (!o) {
+        ctxt.clear();
+        return;
+    }
+    uint32_t oldlock = KSlockmessages;
+    KSlockmessages = 0;
+    o->message_with("getURL", ctxt.gettext());
+    KSlockmessages = oldlock;
+    if (!KSurlresultvar || KSurlresultvar->value.format() == VF_UNDEFINED) ctxt.clear();
+    else ctxt.value = KSurlresultvar->value;
+}
+
+void ksputurltoscripts(KSExecContext& url, KSExecContext& data) {
+    KSObject* o = url.object;
+    if (!o) return;
+    uint32_t oldlock = KSlockmessages;
+    KSlockmessages = 0;
+    o->message_with("putURL", data.gettext(), url.gettext());
+    KSlockmessages = oldlock;
+}
+
+void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors) {
+    if (!KSscreen || !target) return;
+    std::string e(errors.view());
+    std::string p(parseerrors.view());
+    KSscreen->delaymessage(target, ksstrdup("errorDialog"), e.c_str(), parseerrors.length ? p.c_str() : nullptr);
+}
 
 void KSObject::senderror() {
     std::string perrors;
@@ -918,15 +917,12 @@ void KSObject::timer(const char* mname, KSParameter* params) {
 
 void KSObject::editscript() {
     std::string longid = getlongid();
-    if (KSCard* c = getcard(0)) c->message_with_arg("editScript", KSString(longid));
+    if (KSCard* c = getcard(0)) c->message_with("editScript", KSString(longid));
 }
 
 void KSObject::help() { message("help"); }
 
-// Command and function calls from a script: the front scripts first, then
-// the path from the running object.
-namespace {
-KSExecStatus sendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
+KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
     KSExecStatus stat = kssendinserted(kind, mname, params);
     if (stat != ES_PASS && stat != ES_NOT_HANDLED) return stat;
     bool olddynamic = KSdynamicpath;
@@ -939,8 +935,6 @@ KSExecStatus sendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSP
     KSdynamicpath = olddynamic;
     return stat;
 }
-[[maybe_unused]] const bool sendinstalled = (KSsendhook = sendfromobject, true);
-}  // namespace
 
 // ---- front and back scripts -----------------------------------------------
 

@@ -135,11 +135,14 @@ public:
     KSExecStatus message(const char* name, KSParameter* params = nullptr, bool changedefault = true,
                          bool send = false);
     KSExecStatus message(KSString name, KSParameter* params, bool changedefault, bool send);
-    KSExecStatus message_with_arg(const char* name, KSString text);
-    KSExecStatus message_with_2args(const char* name, KSString a, KSString b);
-    KSExecStatus message_with_int(const char* name, int32_t n);
-    KSExecStatus message_with_2ints(const char* name, int32_t a, int32_t b);
-    KSExecStatus message_with_4ints(const char* name, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    // Sends a message with parameters, in order: each argument is a text
+    // (KSString) or a number.
+    template <class... Args> KSExecStatus message_with(const char* name, Args... args) {
+        KSParameter* params = nullptr;
+        KSParameter** tail = &params;
+        (appendparam(tail, args), ...);
+        return sendparams(name, params);
+    }
     bool parsescript(bool report, bool force = false);
     void senderror();
     bool domess(KSString script);
@@ -311,6 +314,12 @@ protected:
 private:
     void releasepatterns();
     void leaveselection();
+    // The parameters of message_with: appended at tail; sendparams sends the
+    // message with them (default stack changing, not as from send) and frees
+    // them.
+    static void appendparam(KSParameter**& tail, KSString text);
+    static void appendparam(KSParameter**& tail, double number);
+    KSExecStatus sendparams(const char* name, KSParameter* params);
 };
 
 // ---- engine state of the message path (one thread) ----
@@ -329,9 +338,27 @@ extern bool KSfreescripts;
 extern int32_t KSidlerate;
 extern const char* KScmdname;
 
-// Receives "errorDialog" reports (the user interface installs it): the
-// target, the execution errors and the parse errors.
+// Receives the error reports of senderror: the target, the execution errors
+// and the parse errors.
 extern void (*KSerrordialoghook)(KSObject* target, KSString errors, KSString parseerrors);
+// The report as the engine makes it: "errorDialog" is posted to the target
+// with the execution errors and, when there were any, the parse errors as
+// its parameters.
+void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors);
+
+// URLs that are not files go to the scripts (KSgeturlhook, KSputurlhook):
+// with messages unlocked meanwhile, "getURL" with the URL goes to the
+// context's object and the URL result becomes the context's value; "putURL"
+// goes with the data and the URL to the url context's object.
+void ksgeturlfromscripts(KSExecContext& ctxt);
+void ksputurltoscripts(KSExecContext& url, KSExecContext& data);
+
+// Command and function calls from a script: the front scripts first, then
+// the message path from the context's object (the object model's KSsendhook).
+KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params);
+// Sets property which of the object from the context's value, with messages
+// locked (the object model's KSsetobjectprophook).
+bool kssetobjectprop(KSObject* object, uint32_t which, KSExecContext& value);
 
 // Bytes of machine stack the recursion limit may use at most: the limit can
 // never be set beyond what the process's stack really allows.

@@ -47,10 +47,6 @@ constexpr uint16_t EE_PASSWORDLOCKED = 564; // the stack is locked by its passwo
 constexpr uint8_t EF_CANT_SELECT = 0x1;
 constexpr uint8_t EF_HIDE_FOCUS_BORDER = 0x4;
 
-// The object model's hooks, installed with the object base.
-[[maybe_unused]] const bool hooksinstalled =
-    (ksinstallobjectreferences(), ksinstallglobalproperties(), true);
-
 std::string quoted(const char* type, KSString name) {
     std::string s = type;
     s += " \"";
@@ -432,7 +428,7 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
                 if (c == '\n') c = '_';
             setname(KSString(n));
         }
-        message_with_2args("nameChanged", KSString(oldname), getname());
+        message_with("nameChanged", KSString(oldname), getname());
         return true;
     }
     case P_ALT_ID: {
@@ -939,18 +935,14 @@ const char* const* propertytable(uint32_t type) {
     }
 }
 
-// The property an array element names: an arrayed properties key or a key
-// given to set the properties.
-bool setobjectprop(KSObject* o, uint32_t which, KSExecContext& value) {
+} // namespace
+
+bool kssetobjectprop(KSObject* o, uint32_t which, KSExecContext& value) {
     KSlockmessages++;
     bool ok = o->setprop(0, which, value, KSString(), KSString(), false);
     KSlockmessages--;
     return ok;
 }
-
-[[maybe_unused]] const bool prophookinstalled = (KSsetobjectprophook = setobjectprop, true);
-
-} // namespace
 
 void KSObject::getproperties(KSExecContext& ep) {
     const char* const* table = propertytable(gettype());

@@ -56,14 +56,6 @@ void dropsocket(uint32_t index) {
     KSsockets.erase(KSsockets.begin() + index);
 }
 
-void closesocketshook(KSObject* object) { KSOpenTables::closesocketsfor(object); }
-
-// The engine's signal handling reaps through the process table, and a fatal
-// signal kills the children; a destroyed object takes its sockets along.
-[[maybe_unused]] const bool hooksinstalled = (KSreapchildrenhook = KSOpenTables::reapchildren,
-                                              KSkillallhook = KSOpenTables::killall,
-                                              KSobjecthooks.closesockets = closesocketshook, true);
-
 }  // namespace
 
 KSSocket::KSSocket(const char* n, KSObject* o) : name(ksstrdup(n)), object(o) {}

@@ -34,7 +34,7 @@ void freeentry(KSPendingMessage& m) {
 }
 
 void sendsignal(const char* which) {
-    if (KSObject* card = ksdefaultcard()) card->message_with_arg("signal", KSString(which));
+    if (KSObject* card = ksdefaultcard()) card->message_with("signal", KSString(which));
 }
 
 // Termination was asked for and the running scripts have stopped. The

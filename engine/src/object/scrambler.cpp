@@ -7,8 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "script/variable.h"
-
 // The key is a setting, not a secret of the program: the KSSTACKKEY
 // environment variable (eight characters) replaces the default, which is
 // what stacks written with the default need to be read back.
@@ -87,13 +85,6 @@ void unsubstitute(uint8_t* b, uint32_t n, const std::array<uint8_t, 256>& inv) {
 void applykey(uint8_t* b, uint32_t n, const char* key) {
     for (uint32_t i = 0; i < n; i++) b[i] ^= uint8_t(key[i % 8]);
 }
-
-// The hook through which custom-property records are scrambled.
-void arrayhook(char* bytes, uint32_t n, const char* key, bool unscramble) {
-    if (unscramble) ksunscramblebytes(bytes, n, key);
-    else ksscramblebytes(bytes, n, key);
-}
-[[maybe_unused]] const bool hookinstalled = (KSscramblehook = arrayhook, true);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "script/execcontext.h"
 
 KSScreenBase* KSscreen = nullptr;
+KSCursor KScursors[KSNCURSORS] = {};
 
 namespace {
 

@@ -34,6 +34,12 @@ struct KSDisplay {
     KSRectangle workarea;
 };
 
+// The standard cursors, in the engine's numbering: entry 0 blank, 1 the
+// pointer tool, 8 browse, 14 busy, 24 to 26 dragging and so on. A screen
+// that shows cursors fills them; without one they stay null.
+constexpr uint32_t KSNCURSORS = 29;
+extern KSCursor KScursors[KSNCURSORS];
+
 // The stand-in that the default bodies give for a handle they cannot make.
 template <class T> inline T* ksplaceholder() { return reinterpret_cast<T*>(uintptr_t(1)); }
 

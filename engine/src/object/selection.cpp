@@ -418,6 +418,9 @@ void KSSelectionList::redraw() {
 
 void ksselectioninit() {
     if (!KSselected) KSselected = new KSSelectionList();
+}
+
+void ksinstallselectionhooks() {
     KSobjecthooks.deselect = [](KSObject* o) {
         if (KSselected) KSselected->remove(o);
     };
@@ -434,9 +437,7 @@ void ksselectionclose() {
         KSselected->setlocked(false);
         KSselected->clear(false);
     }
-    delete KSselected;
+    KSSelectionList* selected = KSselected;
     KSselected = nullptr;
-    KSobjecthooks.deselect = nullptr;
-    KSobjecthooks.forgetselected = nullptr;
-    KSredrawselectionhook = nullptr;
+    delete selected;
 }

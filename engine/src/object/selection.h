@@ -91,7 +91,10 @@ private:
 
 extern KSSelectionList* KSselected;
 
-// Creates the selection and installs the hook through which objects leave
-// it; ksselectionclose clears it without a message and deletes it.
+// Creates the selection; ksselectionclose clears it without a message and
+// deletes it.
 void ksselectioninit();
 void ksselectionclose();
+// Installs the hooks through which objects leave the selection and its
+// window is redrawn (while there is one).
+void ksinstallselectionhooks();

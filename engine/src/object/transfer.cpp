@@ -429,15 +429,19 @@ void dropdestroyed(KSObject* o) {
 void kstransferinit() {
     if (!KSclipboard) KSclipboard = new KSTransferList(TRANSFER_CLIPBOARD);
     if (!KSdragboard) KSdragboard = new KSTransferList(TRANSFER_DRAG);
+}
+
+void ksinstalltransferhooks() {
     KScontrolhooks.dropfromtransfer = dropfromboth;
     KSobjecthooks.droptransfer = dropdestroyed;
 }
 
 void kstransferclose() {
-    KScontrolhooks.dropfromtransfer = nullptr;
-    KSobjecthooks.droptransfer = nullptr;
-    delete KSclipboard;
-    delete KSdragboard;
+    // The objects the lists free must not find them through the hooks.
+    KSTransferList* clipboard = KSclipboard;
+    KSTransferList* dragboard = KSdragboard;
     KSclipboard = KSdragboard = nullptr;
+    delete clipboard;
+    delete dragboard;
     ksfreesavegroups();
 }

@@ -150,7 +150,9 @@ void kssavegroup(KSObject* group);
 // Deletes every kept group.
 void ksfreesavegroups();
 
-// Creates the clipboard and the drag list and installs the hook through
-// which deleted objects leave them; kstransferclose deletes them.
+// Creates the clipboard and the drag list; kstransferclose deletes them.
 void kstransferinit();
 void kstransferclose();
+// Installs the hooks through which deleted objects leave the clipboard and
+// the drag list (while they exist).
+void ksinstalltransferhooks();

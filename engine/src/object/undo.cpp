@@ -110,17 +110,20 @@ void KSUndolist::freeobject(KSObject* o) {
 
 void ksundoinit() {
     if (!KSundos) KSundos = new KSUndolist();
+}
+
+void ksundoclose() {
+    // The objects the list frees must not find it through the hooks.
+    KSUndolist* undos = KSundos;
+    KSundos = nullptr;
+    delete undos;
+}
+
+void ksinstallundohooks() {
     KSobjecthooks.dropundos = [](KSObject* o) {
         if (KSundos) KSundos->freeobject(o);
     };
     KScontrolhooks.freeundostate = [] {
         if (KSundos) KSundos->freestate();
     };
-}
-
-void ksundoclose() {
-    KSobjecthooks.dropundos = nullptr;
-    KScontrolhooks.freeundostate = nullptr;
-    delete KSundos;
-    KSundos = nullptr;
 }

@@ -86,7 +86,9 @@ private:
 
 extern KSUndolist* KSundos;
 
-// Creates the undo list and installs the hooks through which objects and
-// cards reach it; ksundoclose deletes it.
+// Creates the undo list; ksundoclose deletes it.
 void ksundoinit();
 void ksundoclose();
+// Installs the hooks through which objects and cards reach the undo list
+// (while there is one).
+void ksinstallundohooks();

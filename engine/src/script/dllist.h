@@ -2,6 +2,8 @@
 // named by a head pointer that its owner keeps (null when empty).
 #pragma once
 
+#include <vector>
+
 class KSObject;
 
 class KSDLlist {
@@ -85,6 +87,30 @@ private:
     KSDLlist* next_;
     KSDLlist* prev_;
 };
+
+// The nodes of the ring at head, head first, as a vector: a snapshot to walk
+// while the ring changes under the visit (a visited node may leave the ring,
+// or the ring may be rebuilt). With keep, only the nodes it accepts.
+template <class T> std::vector<T*> ksringsnapshot(T* head) {
+    std::vector<T*> v;
+    if (T* n = head) {
+        do {
+            v.push_back(n);
+            n = n->template nextof<T>();
+        } while (n != head);
+    }
+    return v;
+}
+template <class T, class Keep> std::vector<T*> ksringsnapshot(T* head, Keep keep) {
+    std::vector<T*> v;
+    if (T* n = head) {
+        do {
+            if (keep(n)) v.push_back(n);
+            n = n->template nextof<T>();
+        } while (n != head);
+    }
+    return v;
+}
 
 // The node of the front-script and back-script lists.
 class KSInsertnode : public KSDLlist {

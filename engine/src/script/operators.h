@@ -14,8 +14,8 @@
 KSExpression* ksnewoperator(int32_t id);
 
 // ---- hooks into subsystems built elsewhere -----------------------------------
-// Each is null until its subsystem installs it; a null hook makes the test it
-// serves answer false.
+// Set at start-up with every other hook (standalone/hooks.cpp); one left null
+// (no subsystem to answer yet) makes the test it serves answer false.
 
 // "is a color": whether the text names or spells a colour.
 extern bool (*KSiscolorhook)(KSString text);

@@ -8,6 +8,7 @@
 #include "object/cardlist.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/globalproperties.h"
 #include "object/scrambler.h"
 #include "script/error.h"
 #include "script/handler.h"
@@ -302,6 +303,30 @@ uint32_t ksopenstackcount() {
 namespace {
 constexpr uint32_t TOOL_HELP = 10;
 constexpr uint8_t EF_CANT_SELECT = 0x1;
+constexpr uint16_t LOOK_MACINTOSH = 4;
+
+// The tools by number, and the entries of KScursors the stack uses.
+enum : uint32_t {
+    TOOL_UNDEFINED = 0, TOOL_BRUSH = 2, TOOL_BUCKET = 3, TOOL_DROPPER = 6, TOOL_ERASER = 7,
+    TOOL_PENCIL = 15, TOOL_BROWSER = 23, TOOL_SPRAY = 25,
+};
+enum : uint32_t {
+    CURSOR_POINTER = 1, CURSOR_BRUSH = 2, CURSOR_SPRAY = 3, CURSOR_ERASER = 4, CURSOR_BUCKET = 5,
+    CURSOR_BROWSE = 8, CURSOR_PENCIL = 11, CURSOR_DROPPER = 12, CURSOR_CREATE = 13, CURSOR_HELP = 15,
+    CURSOR_DRAG = 24, CURSOR_DRAG_COPY = 25, CURSOR_NO_DROP = 26,
+};
+
+// The tools with a cursor of their own; every other tool that is not on
+// the browse path makes objects.
+struct ToolCursor {
+    uint32_t tool;
+    uint32_t cursor;
+};
+constexpr ToolCursor toolcursors[] = {
+    {TOOL_POINTER, CURSOR_POINTER}, {TOOL_BRUSH, CURSOR_BRUSH},   {TOOL_SPRAY, CURSOR_SPRAY},
+    {TOOL_ERASER, CURSOR_ERASER},   {TOOL_BUCKET, CURSOR_BUCKET}, {TOOL_PENCIL, CURSOR_PENCIL},
+    {TOOL_DROPPER, CURSOR_DROPPER}, {TOOL_HELP, CURSOR_HELP},
+};
 }  // namespace
 
 void KSStack::focusin() {
@@ -345,7 +370,7 @@ bool KSStack::doubleup(uint16_t which) {
 }
 
 void KSStack::enter() {
-    if (KSresetcursorhook) KSresetcursorhook(this, false);
+    resetcursor(false);
     if (mode != 0 && curcard) curcard->message("mouseEnter");
 }
 
@@ -356,6 +381,46 @@ uint32_t KSStack::gettool(KSObject* o) const {
 
 void KSStack::kfocusset(KSControl* control) {
     if (mode != 0 && curcard) curcard->kfocusset(control);
+}
+
+uint32_t KSStack::choosecursor() const {
+    uint32_t tool = KScurtool;
+    // A magnifier as the first control shows the tool whatever the mode.
+    bool magnifier = controls && controls->gettype() == OT_MAGNIFY;
+    if (!magnifier && (getextraflag(EF_CANT_SELECT) || mode != 1)) tool = KScurtool == TOOL_HELP ? TOOL_HELP : TOOL_BROWSE;
+    for (const ToolCursor& t : toolcursors)
+        if (t.tool == tool) return t.cursor;
+    bool browsing = tool == TOOL_BROWSE || tool == TOOL_UNDEFINED || tool == TOOL_BROWSER || tool >= TOOL_COUNT;
+    if (!browsing) return CURSOR_CREATE;
+    if (KSscreen && KSscreen->dragging) {
+        if (!KSscreen->dropaccepted) return CURSOR_NO_DROP;
+        uint16_t copykey = KSlookandfeel == LOOK_MACINTOSH ? MS_OPTION : MS_COMMAND;
+        return KSmodifierstate & copykey ? CURSOR_DRAG_COPY : CURSOR_DRAG;
+    }
+    return KSdefaultcursor ? KSdefaultcursor : CURSOR_BROWSE;
+}
+
+void KSStack::setcursor(uint32_t c, bool force) {
+    if (!window) return;
+    if (KScursor) c = KScursor;
+    if (!force && c == cursor) return;
+    cursor = c;
+    if (KSscreen && c < KSNCURSORS) KSscreen->setcursor(window, KScursors[c]);
+}
+
+void ksupdatestacks(bool unlock) {
+    // Nothing marks areas for a later update yet: a plain update finds none.
+    if (!unlock || !KSdispatcher) return;
+    auto redraw = [](KSStack* s) {
+        if (s->getmode() == 0 || !s->getwindow()) return;
+        if (KSCard* c = s->getcurcard()) c->redraw(c->getrect());
+    };
+    if (KSdefaultstack) redraw(KSdefaultstack);
+    for (KSStack* s : ksringsnapshot(KSdispatcher->getstacks())) {
+        if (s != KSdefaultstack) redraw(s);
+        for (KSStack* sub : ksringsnapshot(s->getsubstacks()))
+            if (sub != KSdefaultstack) redraw(sub);
+    }
 }
 
 KSWindow KSStack::makeheadlesswindow() {

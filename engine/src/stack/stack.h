@@ -128,6 +128,19 @@ public:
     KSWindow makeheadlesswindow();
     // This stack or the substack whose window that is.
     KSStack* findbywindow(KSWindow w);
+
+    // ---- the cursor of the window ----
+    // The entry of KScursors the current tool calls for in this stack: the
+    // tool's own cursor, or on the browse path the drag cursors during a
+    // drag, else the defaultCursor setting, else the browse cursor.
+    uint32_t choosecursor() const;
+    // Only with a window: a cursor set by a script (the cursor property)
+    // wins over the one given; unless forced, an unchanged cursor is not set
+    // again. The cursor is recorded and set on the window.
+    void setcursor(uint32_t c, bool force);
+    void resetcursor(bool force) { setcursor(choosecursor(), force); }
+    // The cursor last set on the window (0 before any).
+    uint32_t getcursor() const { return cursor; }
     KSObject* findcontrolid(uint32_t type, uint32_t cid);
 
     const std::string& getfilename() const { return filename; }
@@ -261,4 +274,11 @@ private:
     KSObject* backgroundfilter = nullptr;
     bool markedonly = false;
     KSWindow window = nullptr;
+    uint32_t cursor = 0;
 };
+
+// Brings the open stacks up to date on the screen: with unlock set (the
+// screen was unlocked at the end of an event) the default stack first, then
+// every other stack, redraw their cards whole; otherwise only the areas
+// waiting for an update are redrawn.
+void ksupdatestacks(bool unlock);

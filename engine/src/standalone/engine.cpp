@@ -11,16 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
-#include "functions/function.h"
 #include "functions/regexfunctions.h"
-#include "script/factory.h"
 #include "script/functioncall.h"
 #include "object/card.h"
-#include "object/colornames.h"
 #include "object/control.h"
-#include "controls/registercontrols.h"
-#include "object/controlclasses.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
@@ -36,11 +30,11 @@
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/numbers.h"
-#include "script/operators.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
 #include "script/version.h"
 #include "stack/stack.h"
+#include "standalone/hooks.h"
 
 uint32_t KSwindowid = 0;
 const char* KSstandalonemarker = "ZYZYZYZYX";
@@ -196,19 +190,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     }
 
     installsignals();
-    KSperror = new KSError();
-    KSeerror = new KSError();
-    KSresultvar = newnamedvariable("KSresult");
-    KSurlresultvar = newnamedvariable("KSurlresult");
-    KSdialogdatavar = newnamedvariable("KSdialogdata");
-    ksinitmath();
-
-    // The global list: each, msg, then the argument variables made so far.
-    KSmsgvar = newnamedvariable("msg");
-    KSeachvar = newnamedvariable("each");
-    KSmsgvar->next = KSglobals;
-    KSeachvar->next = KSmsgvar;
-    KSglobals = KSeachvar;
+    openstate();
 
     for (char** e = envp; e && *e; e++) {
         const char* entry = *e;
@@ -221,19 +203,6 @@ bool KSengine::init(int argc, char** argv, char** envp) {
         newglobalvariable(name, KSString(eq + 1));
         if (name == "$KSNOFILES" && eq[1] != '0') KSnofiles = true;
     }
-
-    ksregistercommands();
-    ksregisterobjectclasses();
-    ksregisterbuttonclass();
-    kscreatetemplates();
-    KSnewfunctionhook = ksnewfunction;
-    KSiscolorhook = ksiscolor;
-    KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
-    KSfromunicodetable = KScharsetin;  // bit 0 of wntRuntimeBehaviour starts clear
-    kstransferinit();
-    ksundoinit();
-    ksselectioninit();
-    KSdispatcher = new KSDispatch();
 
     if (startup() != 0) return false;
     for (size_t i = 1; i < stackargs.size(); i++) {
@@ -319,6 +288,38 @@ int KSengine::close() {
     }
     KSOpenTables::killall();
     if (KSscreen) KSscreen->close(false);
+    closestate();
+    delete KSscreen;
+    KSscreen = nullptr;
+    settleexit(flushed);
+    return KSexitcode;
+}
+
+void KSengine::openstate() {
+    ksinstallhooks();
+    KSperror = new KSError();
+    KSeerror = new KSError();
+    KSresultvar = newnamedvariable("KSresult");
+    KSurlresultvar = newnamedvariable("KSurlresult");
+    KSdialogdatavar = newnamedvariable("KSdialogdata");
+    ksinitmath();
+
+    // The global list: each, msg, then the argument variables made so far.
+    KSmsgvar = newnamedvariable("msg");
+    KSeachvar = newnamedvariable("each");
+    KSmsgvar->next = KSglobals;
+    KSeachvar->next = KSmsgvar;
+    KSglobals = KSeachvar;
+
+    KSfromunicodetable = KScharsetin;  // bit 0 of wntRuntimeBehaviour starts clear
+    kstransferinit();
+    ksundoinit();
+    ksselectioninit();
+    KSdispatcher = new KSDispatch();
+    kscreatetemplates();
+}
+
+void KSengine::closestate() {
     ksfreedeleted();
     KSOpenTables::closeall();
     // The selection, the undo list and the clipboard refer to objects of
@@ -329,8 +330,8 @@ int KSengine::close() {
     delete KSdispatcher;
     KSdispatcher = nullptr;
     ksdeletetemplates();
-    delete KSscreen;
-    KSscreen = nullptr;
+    KSdefaultstack = KSstaticstack = KSmousestack = nullptr;
+    KSmfocused = nullptr;
     while (KSglobals) {
         KSVariable* n = KSglobals->next;
         delete KSglobals;
@@ -341,11 +342,11 @@ int KSengine::close() {
     delete KSdialogdatavar;
     KSresultvar = KSurlresultvar = KSdialogdatavar = nullptr;
     KSmsgvar = KSeachvar = nullptr;
-    kspurgeinserted();
+    while (KSfrontscripts) delete KSfrontscripts->remove(KSfrontscripts);
+    while (KSbackscripts) delete KSbackscripts->remove(KSbackscripts);
     ksregexclearcache();
     delete KSperror;
     delete KSeerror;
     KSperror = KSeerror = nullptr;
-    settleexit(flushed);
-    return KSexitcode;
+    ksresetstate(false);
 }

@@ -13,6 +13,19 @@ struct KSengine {
     // Makes the next argument variable ($0, $1 ...).
     static void addarg(const char* text);
 
+    // The engine state scripts run in, apart from the command line, the
+    // screen and the stacks: the hooks between layers, the two error lists,
+    // the result, URL-result and dialog-data variables, msg and each at the
+    // head of the globals, the math tables, the clipboard and drag lists, the
+    // undo list, the selection and the dispatcher. init builds it once; each
+    // unit test builds it afresh.
+    static void openstate();
+    // Frees what openstate built and what the scripts added to it since: the
+    // stacks, objects waiting for deletion, globals, inserted scripts, open
+    // files, processes and sockets, the regular-expression cache; the
+    // per-event state is reset. The screen stays its owner's.
+    static void closestate();
+
 private:
     static int startup();
 };

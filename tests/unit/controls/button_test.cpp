@@ -29,15 +29,9 @@ std::string bytes(std::initializer_list<int> b) {
 }
 
 // A stack with two cards; buttons are made on the first, the current one.
-class Buttons : public ::testing::Test {
+class Buttons : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
-        ksregistercommands();
-        ksregisterbuttonclass();
-        KSdispatcher = new KSDispatch();
         stack = new KSStack();
         stack->setname(KSString("buttons"));
         KSdispatcher->appendstack(stack);
@@ -46,7 +40,6 @@ protected:
         KSdefaultstack = KSstaticstack = stack;
     }
     void TearDown() override {
-        ksfreetestengine();
         KSlookandfeel = 4;
         KSstackfileversion = 2700;
     }

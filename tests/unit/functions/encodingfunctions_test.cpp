@@ -11,14 +11,18 @@
 
 #include "functions/encodingfunctions.h"
 #include "object/scrambler.h"
-#include "scriptfixture.h"
+#include "../scriptfixture.h"
 #include "script/value.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-class Encoding : public ScriptFixture {};
+// Bytes go in through the globals gin and gin2 and come out through gout.
+class Encoding : public ScriptTest {
+protected:
+    Encoding() { preamble = "global gin, gin2, gout"; }
+};
 
 // Host-order bytes of a value, as the native binary directives write them.
 template <typename T>

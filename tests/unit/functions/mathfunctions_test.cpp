@@ -1,15 +1,15 @@
 #include <cerrno>
 #include <string>
 
-#include "functionfixture.h"
+#include "../scriptfixture.h"
 #include "functions/mathfunctions.h"
 
 namespace {
 
-using MathFunctions = FunctionTest;
+using MathFunctions = ScriptTest;
 
 TEST_F(MathFunctions, Elementary) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put abs(-3) && the abs of -2.5 && abs("4"))", "3 2.5 4\n"},
         {R"(put acos(1) && asin(0) && atan(1) * 4 && atan2(1, 1) * 4 && atan2(0, -1))",
          "0 0 3.141593 3.141593 3.141593\n"},
@@ -61,7 +61,7 @@ TEST_F(MathFunctions, Elementary) {
 }
 
 TEST_F(MathFunctions, Rounding) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put round(2.5) && round(-2.5) && round(2.4) && the round of 3.5)", "3 -3 2 4\n"},
         {R"(put statround(2.5) && statround(3.5) && statround(-2.5) && statround(-3.5) && statround(2.6))",
          "2 4 -2 -4 3\n"},
@@ -85,7 +85,7 @@ TEST_F(MathFunctions, Rounding) {
 }
 
 TEST_F(MathFunctions, Statistics) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put average() && sum() && max() && min() && median() && standarddeviation())", "0 0 0 0 0 0\n"},
         {R"(put average(1, 2, 3, 4) && avg(5) && sum(1, 2, 3) && max(1, 5, 3) && min(4, -2, 7))", "2.5 5 6 5 -2\n"},
         {R"(put average("1,,3") && average("1,2,") && average(" 1, 2 ,3") && average("5"))", "1.333333 1.5 2 5\n"},
@@ -133,7 +133,7 @@ function more
   if g is 1 then return "1"
   return "1,2,3,4,5,6,7,8,9"
 end more)";
-    EXPECT_EQ(run("global g\nput 0 into g\nput median(more())", {}, more), ES_NORMAL)
+    EXPECT_EQ(run("global g\nput 0 into g\nput median(more())", {.rest = more}), ES_NORMAL)
         << perror.getsvalue().str() << eerror.getsvalue().str();
     EXPECT_EQ(out, "5\n");
 }
@@ -144,7 +144,7 @@ put 2 into a[1,2]
 put 3 into b[1,1]
 put 4 into b[2,1]
 )";
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {"put transpose(a) into t\nput t[2,1] && t[1,1] && extents(t)", "2 1 1,2\n1,1\n"},
         {"put matrixmultiply(a, b) into p\nput p[1,1] && extents(p)", "11 1,1\n1,1\n"},
         {"put matrixmultiply(b, a) into p\nput p[2,2] && extents(p)", "8 1,2\n1,2\n"},
@@ -207,7 +207,7 @@ TEST(MD5, RFC1321Suite) {
 }
 
 TEST_F(MathFunctions, MD5Digest) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put md5digest("abc") into d
 repeat with i = 1 to length(d)
   put format("%02x", chartonum(char i of d)) after h

@@ -3,21 +3,19 @@
 #include <string>
 
 #include "functions/regexfunctions.h"
-#include "scriptfixture.h"
+#include "../scriptfixture.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-class Regex : public ScriptFixture {
+// Bytes go in through the globals gin and gin2 and come out through gout;
+// every test starts with an empty pattern cache.
+class Regex : public ScriptTest {
 protected:
-    void SetUp() override {
-        ScriptFixture::SetUp();
+    Regex() {
+        preamble = "global gin, gin2, gout";
         ksregexclearcache();
-    }
-    void TearDown() override {
-        ksregexclearcache();
-        ScriptFixture::TearDown();
     }
     // The cached pattern texts from entry 0, "-" for a text without a
     // compiled pattern, "." for an empty entry.

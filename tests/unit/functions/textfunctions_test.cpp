@@ -1,17 +1,17 @@
 #include <string>
 
-#include "functionfixture.h"
+#include "../scriptfixture.h"
 
 namespace {
 
-using TextFunctions = FunctionTest;
+using TextFunctions = ScriptTest;
 
 auto unicode = [](KSExecContext& ep) { ep.useunicode = true; };
 auto casesensitive = [](KSExecContext& ep) { ep.casesensitive = true; };
 auto wholematches = [](KSExecContext& ep) { ep.wholematches = true; };
 
 TEST_F(TextFunctions, LengthAndCase) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put length("abc") & len(""))", "30\n"},
         // After "of" a single operand: the length of "ab", then "cd" joined.
         {R"(put the length of "ab" & "cd")", "2cd\n"},
@@ -24,22 +24,22 @@ put toupper(v) & v)", "Xx\n"},
 }
 
 TEST_F(TextFunctions, CharacterCodes) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put chartonum("A") & "," & chartonum("AB") & "," & chartonum(numtochar(200)))", "65,65,200\n"},
         {R"(put "[" & chartonum("") & "]")", "[]\n"},
         {R"(put numtochar(65.5) & numtochar(64.4) & numtochar(321) & chartonum(numtochar(-1)))", "B@A255\n"},
         {R"(put chartonum(numtochar(1e30)) & chartonum(numtochar(-1e30)))", "2550\n"},  // saturated
     };
     check(cases);
-    const FunctionCase wide[] = {
+    const ScriptCase wide[] = {
         {R"(put length(numtochar(300)) & "," & chartonum(numtochar(300)))", "2,300\n"},
         {R"(put "[" & chartonum("a") & "]" & chartonum(numtochar(65535)))", "[]65535\n"},
     };
-    check(wide, unicode);
+    check(wide, {.settings = unicode});
 }
 
 TEST_F(TextFunctions, IsNumber) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put isnumber(" 12 ") && isnumber("0x1F") && isnumber("-1.5e3") && isnumber(12) && isnumber(1/3))",
          "true true true true true\n"},
         {R"(put isnumber("abc") && isnumber("") && isnumber("1 2") && isnumber("inf") && isnumber("nan"))",
@@ -50,7 +50,7 @@ TEST_F(TextFunctions, IsNumber) {
 }
 
 TEST_F(TextFunctions, CharacterSets) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         // e acute, the euro sign and the currency sign.
         {R"(put chartonum(isotomac(numtochar(233))) & "," & chartonum(mactoiso(numtochar(142))))", "142,233\n"},
         {R"(put chartonum(isotomac(numtochar(128))) & "," & chartonum(isotomac(numtochar(164))))", "240,219\n"},
@@ -66,7 +66,7 @@ put "done")", "done\n"},
 }
 
 TEST_F(TextFunctions, BaseConvert) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put baseconvert("FF", 16, 10) & "," & baseconvert("ff", 16, 10))", "255,255\n"},
         {R"(put baseconvert(-12, 10, 2))", "-1100\n"},
         {R"(put baseconvert("G", 16, 10) & baseconvert("+7", 10, 10) & baseconvert("", 10, 16))", "070\n"},
@@ -89,7 +89,7 @@ TEST_F(TextFunctions, BaseConvert) {
 }
 
 TEST_F(TextFunctions, Format) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put format("%d items", 3))", "3 items\n"},
         {R"(put format("%5.2f|%-4s|%x|%X|%o", 3.14159, "ab", 255, 255, 8))", " 3.14|ab  |ff|FF|10\n"},
         {R"(put format("%*d|%-*d|%.*f", 4, 7, 3, 1, 2, 2.5))", "   7|1  |2.50\n"},
@@ -129,7 +129,7 @@ TEST_F(TextFunctions, Format) {
 }
 
 TEST_F(TextFunctions, Merge) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put merge("a [[1+1]] b"))", "a 2 b\n"},
         {R"(put 5 into x
 put merge("[[x * 2]]/[[x]]"))", "10/5\n"},
@@ -157,7 +157,7 @@ put merge("[[x * 2]]/[[x]]"))", "10/5\n"},
 }
 
 TEST_F(TextFunctions, Value) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put value("1+2") & "," & the value of "2*3")", "3,6\n"},
         {R"(put 4 into y
 put value("y * y"))", "16\n"},
@@ -180,7 +180,7 @@ put value("y * y"))", "16\n"},
 }
 
 TEST_F(TextFunctions, Offsets) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put offset("c", "abcabc") & offset("x", "abc") & offset("", "abc"))", "300\n"},
         {R"(put offset("c", "abcabc", 3) & offset("c", "abcabc", 10) & offset("a", "abc", -5))", "301\n"},
         {R"(put offset("c", "abcabc", 2.5) & offset("B", "abc"))", "32\n"},  // 2.5 skips 3
@@ -192,18 +192,18 @@ put wordoffset("d", t) & wordoffset("e", t, 1))", "22\n"},
         {R"(put itemoffset("q", "a,b", 5) & wordoffset("a", "", 1))", "00\n"},
     };
     check(cases);
-    const FunctionCase sensitive[] = {
+    const ScriptCase sensitive[] = {
         {R"(put offset("B", "abcB") & itemoffset("B", "b,B"))", "42\n"},
     };
-    check(sensitive, casesensitive);
-    const FunctionCase whole[] = {
+    check(sensitive, {.settings = casesensitive});
+    const ScriptCase whole[] = {
         {R"(put itemoffset("b", "ab,b") & lineoffset("b", "ab" & return & "bc") & wordoffset("b", "ab b"))", "202\n"},
     };
-    check(whole, wholematches);
-    const FunctionCase semicolons[] = {
+    check(whole, {.settings = wholematches});
+    const ScriptCase semicolons[] = {
         {R"(put itemoffset("c", "a;b;c") & itemoffset("c", "a;b;c", 1))", "32\n"},
     };
-    check(semicolons, [](KSExecContext& ep) { ep.itemdelimiter = ';'; });
+    check(semicolons, {.settings = [](KSExecContext& ep) { ep.itemdelimiter = ';'; }});
     const FailCase fails[] = {
         {R"(put offset("a"))", 258},
         {R"(put offset("a", "b", 1, 2))", 258},
@@ -214,7 +214,7 @@ put wordoffset("d", t) & wordoffset("e", t, 1))", "22\n"},
 }
 
 TEST_F(TextFunctions, ExtentsAndKeys) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(repeat with i = 1 to 2
   repeat with j = 2 to 4
     put i * j into m[i, j]
@@ -241,7 +241,7 @@ put "[" & extents(v) & "][" & keys(w) & "]")", "[][]\n"},
 // In a parameter list each parameter is a whole expression, unlike the single
 // operand after "of".
 TEST_F(TextFunctions, WholeExpressionParameters) {
-    const FunctionCase cases[] = {
+    const ScriptCase cases[] = {
         {R"(put length("ab" & "cd") && the length of "ab" & "cd")", "4 2cd\n"},
         {R"(put offset("b" & "c", "abc") && baseconvert(1 + 1, 5 * 2, 1 + 1))", "2 10\n"},
         {R"(put format("%d-%d", 1 + 1, 2 * 3) && value("1" & "+2"))", "2-6 3\n"},

@@ -21,14 +21,9 @@ namespace {
 // A stack with one card 400 by 300 showing a button, a background group
 // and a field, bottom to top. The group is a plain control of the group
 // type: enough for scopes and message routing, which need no children.
-class Cards : public ::testing::Test {
+class Cards : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
-        ksregistercommands();
-        KSdispatcher = new KSDispatch();
         stack = new KSStack();
         stack->setname(KSString("cards"));
         KSdispatcher->appendstack(stack);
@@ -38,9 +33,6 @@ protected:
         button = make(OT_BUTTON, "button", "B1");
         group = make(OT_GROUP, "group", "G");
         field = make(OT_FIELD, "field", "F1");
-    }
-    void TearDown() override {
-        ksfreetestengine();
     }
     KSControl* make(uint32_t type, const char* word, const char* cname, KSCard* on = nullptr) {
         KSPlainControl t(type, word);

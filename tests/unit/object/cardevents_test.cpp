@@ -1,5 +1,4 @@
 #include "object/group.h"
-#include "object/templates.h"
 #include "pointerfixture.h"
 
 namespace {
@@ -448,14 +447,7 @@ TEST_F(CardEvents, LockLocOffersNoHandle) {
     release();
 }
 
-// The templates that the tools copy, for the length of a test.
-struct Templates {
-    Templates() { kscreatetemplates(); }
-    ~Templates() { ksdeletetemplates(); }
-};
-
 TEST_F(CardEvents, NewControlFromAControlToolGrowsFromTheGridPoint) {
-    Templates templates;
     logcard({"newField", "newButton"});
     KSgrid = 1;
     uint16_t oldsize = KSgridsize;
@@ -485,7 +477,6 @@ TEST_F(CardEvents, NewControlFromAControlToolGrowsFromTheGridPoint) {
 }
 
 TEST_F(CardEvents, PaintToolMakesOneCardSizedImage) {
-    Templates templates;
     KScurtool = 15;  // pencil
     move(30, 30);
     EXPECT_TRUE(press());

@@ -12,6 +12,7 @@
 #include "object/object.h"
 #include "script/error.h"
 #include "script/execcontext.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -166,8 +167,7 @@ public:
 };
 
 TEST(ColorParse, PropertyValues) {
-    KSError* olderrors = KSeerror;
-    KSeerror = new KSError();
+    ErrorLists lists;
     KSScreenBase* oldscreen = KSscreen;
     RecordingScreen screen;
     KSscreen = &screen;
@@ -190,8 +190,6 @@ TEST(ColorParse, PropertyValues) {
     EXPECT_EQ(screen.freed, 1);
 
     KSscreen = oldscreen;
-    delete KSeerror;
-    KSeerror = olderrors;
 }
 
 // ---- resolution and drawing -------------------------------------------------
@@ -248,14 +246,12 @@ public:
     std::vector<std::vector<KSSegment>> segments;
 };
 
-class ColorRoles : public ::testing::Test {
+class ColorRoles : public EngineTest {
 protected:
     void SetUp() override {
         oldscreen = KSscreen;
         KSscreen = &screen;
         screen.lightgray.pixel = 0xD;
-        olddispatcher = KSdispatcher;
-        KSdispatcher = new KSDispatch();
         oldlook = KSlookandfeel;
         KSlookandfeel = 4;
         oldaccent = KSaccentcolor;
@@ -265,8 +261,6 @@ protected:
     }
     void TearDown() override {
         KSscreen = oldscreen;
-        delete KSdispatcher;
-        KSdispatcher = olddispatcher;
         KSlookandfeel = oldlook;
         KSaccentcolor = oldaccent;
         KShilitecolor = oldhilite;
@@ -282,7 +276,6 @@ protected:
 
     RecordingScreen screen;
     KSScreenBase* oldscreen = nullptr;
-    KSDispatch* olddispatcher = nullptr;
     uint16_t oldlook = 0;
     KSColor oldaccent, oldhilite;
     RecordingContext dc;

@@ -25,18 +25,9 @@
 #include "stack/stack.h"
 #include "../enginefixture.h"
 
-class Editing : public ::testing::Test {
+class Editing : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
-        ksregistercommands();
-        ksregisterobjectclasses();
-        kstransferinit();
-        ksundoinit();
-        ksselectioninit();
-        KSdispatcher = new KSDispatch();
         one = newstack("one");
         card = one->getcurcard();
         b1 = make(card, "B1");
@@ -50,16 +41,8 @@ protected:
         KSgrid = 0;
     }
     void TearDown() override {
-        ksselectionclose();
-        ksundoclose();
-        kstransferclose();
-        ksfreedeleted();
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        KSdefaultstack = KSstaticstack = nullptr;
         KScurtool = TOOL_BROWSE;
         KSgrid = oldgrid;
-        ksfreetestglobals();
     }
 
     KSStack* newstack(const char* name) {

@@ -63,24 +63,14 @@ std::string names(KSGroup* g) {
 
 // A stack with one open card 400 by 300, the button and group classes
 // registered.
-class Groups : public ::testing::Test {
+class Groups : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
-        ksregistercommands();
-        ksregisterobjectclasses();
-        ksregisterbuttonclass();
-        KSdispatcher = new KSDispatch();
         stack = newstack("groups");
         card = stack->getcurcard();
         card->open();
     }
-    void TearDown() override {
-        card->close();
-        ksfreetestengine();
-    }
+    void TearDown() override { card->close(); }
     KSStack* newstack(const char* sname) {
         auto* s = new KSStack();
         s->setname(KSString(sname));

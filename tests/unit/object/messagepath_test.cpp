@@ -8,8 +8,10 @@
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
+#include "script/statement.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -21,15 +23,10 @@ public:
 };
 
 // dispatcher -> stack -> card -> control, each with a script.
-class MessagePath : public ::testing::Test {
+class MessagePath : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
         KSnoui = false;
-        ksregistercommands();
-        KSdispatcher = new KSDispatch();
         stack = new KSStack();
         stack->setname(KSString("path"));
         KSdispatcher->appendstack(stack);
@@ -38,23 +35,7 @@ protected:
         control->setparent(card);
         KSdefaultstack = KSstaticstack = stack;
     }
-    void TearDown() override {
-        delete control;
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        while (KSfrontscripts) delete KSfrontscripts->remove(KSfrontscripts);
-        while (KSbackscripts) delete KSbackscripts->remove(KSbackscripts);
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
-    }
+    void TearDown() override { delete control; }
     // Each level appends its name to the global "trace".
     static std::string logger(const char* who, const char* extra = "") {
         return std::string("on ping\n  global trace\n  put \"") + who + ",\" after trace\n" + extra +
@@ -124,6 +105,28 @@ TEST_F(MessagePath, RunawayRecursionEndsWithError2) {
     EXPECT_EQ(reported.substr(0, 6), "2,0,0\n");
     KSerrordialoghook = nullptr;
     KSstacktop = nullptr;
+}
+
+// With a user interface a failed handler is reported to its object: the
+// "errorDialog" message is posted with the execution errors (and the parse
+// errors when there were any), and the lists are emptied.
+TEST_F(MessagePath, ErrorsArePostedAsErrorDialog) {
+    KSScreenBase screen;
+    KSScreenBase* oldscreen = KSscreen;
+    KSscreen = &screen;
+    control->setscript(KSString("on ping\n  throw \"boom\"\nend ping\n"));
+    EXPECT_EQ(control->message("ping"), ES_ERROR);
+    ASSERT_EQ(screen.getnpendingmessages(), 1u);
+    const KSPendingMessage& m = screen.getpendingmessage(0);
+    EXPECT_EQ(m.object, control);
+    EXPECT_STREQ(m.message, "errorDialog");
+    ASSERT_NE(m.params, nullptr);
+    KSExecContext ep;
+    m.params->eval(ep);
+    EXPECT_EQ(ep.getstring(), "boom");
+    EXPECT_EQ(m.params->next, nullptr);
+    EXPECT_TRUE(KSeerror->isempty());
+    KSscreen = oldscreen;
 }
 
 TEST_F(MessagePath, SyntaxErrorReportedOnceAndPathContinues) {

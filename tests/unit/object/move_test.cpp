@@ -40,17 +40,12 @@ public:
 
 // One card 400 by 300 with a 20 by 10 button whose handlers append to the
 // global "trace".
-class Moves : public ::testing::Test {
+class Moves : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
         KSnoui = false;
-        ksregistercommands();
         oldscreen = KSscreen;
         KSscreen = &screen;
-        KSdispatcher = new KSDispatch();
         stack = new KSStack();
         stack->setname(KSString("moves"));
         KSdispatcher->appendstack(stack);
@@ -70,16 +65,11 @@ protected:
     }
     void TearDown() override {
         hl.reset();
-        ksfreedeleted();
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        KSdefaultstack = KSstaticstack = nullptr;
         KSscreen = oldscreen;
         KSmovespeed = 200;
         KSsyncrate = 9;
         KSlockmoves = false;
         KSlockmessages = 0;
-        ksfreetestglobals();
     }
 
     // Starts a move and puts its first segment's start at T0.
@@ -118,9 +108,6 @@ protected:
         KSHandler* h = hl->findhandler(HT_MESSAGE, KSString("test"));
         KSExecContext ep(card, hl.get(), h);
         return h->exec(ep, nullptr);
-    }
-    static bool hascode(KSError* e, int code) {
-        return ("\n" + e->getsvalue().str()).find("\n" + std::to_string(code) + ",") != std::string::npos;
     }
     std::string loc() {
         const KSRectangle& r = button->getrect();
@@ -444,7 +431,7 @@ TEST_F(Moves, Errors) {
     for (const Case& c : cases) {
         KSExecStatus st = run(c.command);
         EXPECT_EQ(st, ES_ERROR) << c.command;
-        EXPECT_TRUE(hascode(c.parse ? KSperror : KSeerror, c.code))
+        EXPECT_TRUE(hascode(c.parse ? *KSperror : *KSeerror, c.code))
             << c.command << "\n" << KSperror->getsvalue().str() << KSeerror->getsvalue().str();
     }
     EXPECT_EQ(screen.head(), nullptr);

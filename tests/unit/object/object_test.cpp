@@ -60,17 +60,12 @@ int patternsreleased = 0;
 
 // dispatcher -> stack -> card -> control; handlers append to the global
 // "trace".
-class ObjectBase : public ::testing::Test {
+class ObjectBase : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
         KSnoui = false;
-        ksregistercommands();
         oldscreen = KSscreen;
         KSscreen = &screen;
-        KSdispatcher = new KSDispatch();
         stack = new KSStack();
         stack->setname(KSString("objects"));
         KSdispatcher->appendstack(stack);
@@ -84,16 +79,12 @@ protected:
     }
     void TearDown() override {
         delete control;
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        KSdefaultstack = KSstaticstack = nullptr;
         KSscreen = oldscreen;
         KSobjecthooks = KSObjectHooks();
         KSmenuhooks = KSMenuHooks();
         KSmodifierstate = 0;
         KSemacskeybindings = false;
         KSshowinvisibles = false;
-        ksfreetestglobals();
     }
     // A handler that logs "name:parameter," and passes the message on.
     static std::string logger(const std::string& mname) {

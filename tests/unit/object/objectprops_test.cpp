@@ -14,6 +14,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -47,16 +48,11 @@ public:
     int freed = 0;
 };
 
-class ObjectProps : public ::testing::Test {
+class ObjectProps : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
-        ksregistercommands();
         oldscreen = KSscreen;
         KSscreen = &screen;
-        KSdispatcher = new KSDispatch();
         stack = new KSStack();
         stack->setname(KSString("props"));
         KSdispatcher->appendstack(stack);
@@ -68,16 +64,8 @@ protected:
     }
     void TearDown() override {
         delete object;
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        KSdefaultstack = KSstaticstack = nullptr;
         KSscreen = oldscreen;
         KSobjecthooks = KSObjectHooks();
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
     }
     std::string get(KSObject* o, uint32_t which, bool effective = false) {
         KSExecContext ep;
@@ -240,9 +228,7 @@ TEST_F(ObjectProps, SplitPropSetsMovesBracketedKeys) {
 }
 
 TEST(TextAttrs, StyleWordsParseAndReadBack) {
-    KSError errs;
-    KSError* old = KSeerror;
-    KSeerror = &errs;
+    ErrorLists lists;
     uint32_t flags = 0;
     std::string font;
     uint16_t height = 0, size = 0, style = 0;
@@ -257,8 +243,7 @@ TEST(TextAttrs, StyleWordsParseAndReadBack) {
     KSTextAttrs::unparse(255, ep, flags, font, height, size, style);
     EXPECT_EQ(ep.gettext().str(), "underline");
     EXPECT_FALSE(KSTextAttrs::parse(255, KSString("bold ,italic"), flags, font, height, size, style));
-    EXPECT_EQ(errs.getsvalue().str(), "346,0,0,bold ,italic");
-    KSeerror = old;
+    EXPECT_EQ(lists.eerror.getsvalue().str(), "346,0,0,bold ,italic");
 }
 
 } // namespace

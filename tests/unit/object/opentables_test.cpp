@@ -23,13 +23,15 @@
 #include "object/stream.h"
 #include "platform/signals.h"
 #include "script/execcontext.h"
+#include "script/operators.h"
 #include "script/statement.h"
+#include "../enginefixture.h"
 
 extern char** environ;
 
 namespace {
 
-class OpenTables : public ::testing::Test {
+class OpenTables : public EngineTest {
 protected:
     void SetUp() override {
         saved = KSscreen;
@@ -211,6 +213,20 @@ TEST_F(OpenTables, AnEndedProcessWithoutOutputIsDropped) {
     uint32_t index;
     EXPECT_FALSE(KSOpenTables::findprocess("cat", index));
     EXPECT_TRUE(KSprocesses.empty());
+}
+
+// "there is a process" asks the table: a running child by name, not once it
+// has ended, and never for a name holding a NUL byte.
+TEST_F(OpenTables, ThereIsAProcessAsksTheTable) {
+    ASSERT_NE(spawncat(false), 0);
+    const struct {
+        std::string name;
+        bool found;
+    } cases[] = {{"cat", true}, {"nope", false}, {"", false}, {std::string("cat\0x", 5), false}};
+    for (const auto& c : cases) EXPECT_EQ(KSfindprocesshook(KSString(c.name)), c.found) << c.name;
+    KSStream::close(KSprocesses[0].ohandle);
+    ASSERT_TRUE(waitended("cat"));
+    EXPECT_FALSE(KSfindprocesshook(KSString("cat")));
 }
 
 TEST_F(OpenTables, KillallEndsRunningChildren) {

@@ -50,7 +50,7 @@ public:
         }
         if (tool != TOOL_BROWSE || which != 1) return false;
         state |= CS_MOUSE_DOWN;
-        message_with_arg(KSmousedownmessage, KSString("1"));
+        message_with(KSmousedownmessage, KSString("1"));
         return true;
     }
     bool mup(uint16_t which) override {
@@ -60,7 +60,7 @@ public:
         }
         if (!(state & CS_MOUSE_DOWN)) return false;
         state &= ~uint32_t(CS_MOUSE_DOWN);
-        message_with_int(kspointinrect(rect, mx, my) ? "mouseUp" : "mouseRelease", which);
+        message_with(kspointinrect(rect, mx, my) ? "mouseUp" : "mouseRelease", which);
         return true;
     }
     int16_t getmx() const { return mx; }
@@ -72,18 +72,11 @@ public:
     static std::vector<std::string> drawn;
 };
 
-class PointerFixture : public ::testing::Test {
+class PointerFixture : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
-        ksregistercommands();
         oldscreen = KSscreen;
         KSscreen = &screen;
-        KSdispatcher = new KSDispatch();
-        ksselectioninit();
-        ksundoinit();
         stack = new KSStack();
         stack->setname(KSString("pointer"));
         KSdispatcher->appendstack(stack);
@@ -105,15 +98,7 @@ protected:
         KScurtool = TOOL_BROWSE;
         KSbuttonstate = 0;
         KSmodifierstate = 0;
-        ksselectionclose();
-        ksundoclose();
-        ksfreedeleted();
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
         KSscreen = oldscreen;
-        KSmfocused = nullptr;
-        KSdefaultstack = KSstaticstack = nullptr;
-        ksfreetestglobals();
     }
 
     // A control on the card with a script that logs the messages named.

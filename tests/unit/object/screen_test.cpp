@@ -19,6 +19,7 @@
 #include "script/statement.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 extern KSStatement* (*KSnewcommandhook)(int32_t id);
 
@@ -63,23 +64,24 @@ public:
     bool refuse = false;
 };
 
-class Screen : public ::testing::Test {
+// Only the message commands are built, and their target can only be "me":
+// the objects here are bare objects of no type, which no other reference
+// names.
+class Screen : public EngineTest {
 public:
     void SetUp() override {
-        KSperror = &perror;
-        KSeerror = &eerror;
-        KSresultvar = &result;
         KSscreen = &screen;
         deliveries = &log;
         oldhook = KSnewcommandhook;
         KSnewcommandhook = ksnewmessagecommand;
+        oldrefs = KSparseobjectrefhook;
+        KSparseobjectrefhook = nullptr;
         KSquit = false;
     }
     void TearDown() override {
         KSnewcommandhook = oldhook;
+        KSparseobjectrefhook = oldrefs;
         KSscreen = nullptr;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
         KSquit = false;
         KSdefaultstack = nullptr;
     }
@@ -115,11 +117,13 @@ public:
         return h->exec(ep, nullptr);
     }
 
-    KSError perror, eerror;
-    KSVariable result{KSString("KSresult")};
+    KSError& perror = *KSperror;
+    KSError& eerror = *KSeerror;
+    KSVariable& result = *KSresultvar;
     KSScreenBase screen;
     std::vector<std::string> log;
     KSStatement* (*oldhook)(int32_t) = nullptr;
+    KSTargetRef* (*oldrefs)(KSScriptReader&) = nullptr;
     std::string script;
     KSHandlerlist hl;
     Recorder a{"a"}, b{"b"};

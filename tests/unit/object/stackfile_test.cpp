@@ -80,14 +80,9 @@ std::string element(KSObject& o, const char* set, const char* key) {
     return "<noset>";
 }
 
-class StackFile : public ::testing::Test {
+class StackFile : public EngineTest {
 protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
-        ksregistercommands();
-        KSdispatcher = new KSDispatch();
         char tmpl[] = "/tmp/wmstackXXXXXX";
         dir = mkdtemp(tmpl);
         home = new KSStack();
@@ -97,11 +92,9 @@ protected:
         KSdefaultstack = KSstaticstack = home;
     }
     void TearDown() override {
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
+        // Loading a file makes the screen.
         delete KSscreen;
         KSscreen = nullptr;
-        ksfreetestglobals();
         KSstackfileversion = 2700;
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);

@@ -13,14 +13,13 @@
 #include "script/chunk.h"
 #include "script/debug.h"
 #include "script/error.h"
+#include "script/factory.h"
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/scriptreader.h"
 #include "script/statement.h"
 #include "script/variable.h"
-#include "standalone/engine.h"
-
-extern KSStatement* (*KSnewcommandhook)(int32_t id);
+#include "../scriptfixture.h"
 
 namespace {
 
@@ -46,88 +45,15 @@ KSStatement* testcommands(int32_t id) {
     return registered ? registered(id) : nullptr;
 }
 
-struct Case {
-    const char* script;
-    const char* output;
-};
-
-class Chunk : public ::testing::Test {
+// The engine's commands with the stand-in delete; the rest of the fixture is
+// the shared one.
+class Chunk : public ScriptTest {
 protected:
-    void SetUp() override {
-        KSperror = &perror;
-        KSeerror = &eerror;
-        KSresultvar = &result;
-        KSmsgvar = &msg;
-        KSurlresultvar = &urlresult;
-        oldhook = KSnewcommandhook;
-        ksregistercommands();
+    Chunk() {
         registered = KSnewcommandhook;
         KSnewcommandhook = testcommands;
-        oldnoui = KSnoui;
-        KSnoui = true;
-        KSexittotop = false;
-        KSexplicitvariables = false;
     }
-    void TearDown() override {
-        hl.reset();
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        KSnewcommandhook = oldhook;
-        KSnoui = oldnoui;
-        KSresultvar = nullptr;
-        KSmsgvar = nullptr;
-        KSurlresultvar = nullptr;
-        KSperror = nullptr;
-        KSeerror = nullptr;
-    }
-
-    // Runs body as the handler "test" (the script's other handlers in
-    // `rest`): the status, with what went to standard output in `out`.
-    KSExecStatus run(const std::string& body, const std::string& rest = "", uint16_t nfforced = 0) {
-        perror.clear();
-        eerror.clear();
-        text = "on test\n" + body + "\nend test\n" + rest;
-        hl = std::make_unique<KSHandlerlist>();
-        if (hl->parse(nullptr, KSString(text)) != PS_NORMAL) {
-            out.clear();
-            return ES_ERROR;
-        }
-        KSHandler* h = hl->findhandler(HT_MESSAGE, KSString("test"));
-        KSExecContext ep(nullptr, hl.get(), h);
-        ep.nfforced = nfforced;
-        testing::internal::CaptureStdout();
-        KSExecStatus st = h->exec(ep, nullptr);
-        out = testing::internal::GetCapturedStdout();
-        return st;
-    }
-    // Runs each case after the prefix; the output must match.
-    template <size_t N>
-    void check(const Case (&cases)[N], const std::string& prefix = "", const std::string& rest = "") {
-        for (const auto& c : cases) {
-            EXPECT_EQ(run(prefix + c.script, rest), ES_NORMAL)
-                << c.script << "\n" << perror.getsvalue().str() << eerror.getsvalue().str();
-            EXPECT_EQ(out, c.output) << c.script;
-        }
-    }
-    static bool hascode(const KSError& e, int code) {
-        std::string lines = "\n" + e.getsvalue().str();
-        return lines.find("\n" + std::to_string(code) + ",") != std::string::npos;
-    }
-    static std::string value(KSVariable& v) {
-        KSExecContext ep;
-        v.eval(ep);
-        return ep.getstring();
-    }
-
-    KSError perror, eerror;
-    KSVariable result{KSString("KSresult")}, msg{KSString("msg")}, urlresult{KSString("KSurlresult")};
-    std::string text, out;
-    std::unique_ptr<KSHandlerlist> hl;
-    KSStatement* (*oldhook)(int32_t) = nullptr;
-    bool oldnoui = false;
+    ~Chunk() override { KSnewcommandhook = registered; }
 };
 
 // The texts the cases work on.
@@ -139,7 +65,7 @@ const char* const kSetup =
     "put \"a \" & quote & \"b c\" & return & \"e\" into unclosed\n";
 
 TEST_F(Chunk, Values) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"put \"[\" & line 2 of ab & \"]\"", "[b]\n"},
         {"put \"[\" & line 3 of ab & \"]\"", "[]\n"},
         {"put \"[\" & line -1 of abc & \"]\"", "[c]\n"},
@@ -171,11 +97,11 @@ TEST_F(Chunk, Values) {
         {"put \"[\" & line 4294967298 of abc & \"]\"", "[]\n"},
         {"put char -1e20 to 2 of \"abcd\" & \"|\" & char 2 to 1e300 of \"abcd\"", "ab|bcd\n"},
     };
-    check(cases, kSetup);
+    check(cases, {.prefix = kSetup});
 }
 
 TEST_F(Chunk, Puts) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"put \"x\" into line 3 of ab\nput ab", "a\nb\nx\n"},
         {"put \"x\" into line 4 of abnolf\nput ab & abnolf", "a\nb\na\nb\n\nx\n"},
         {"put \"a\" into v\nput \"x\" into line 2 of v\nput v", "a\nx\n"},
@@ -195,21 +121,21 @@ TEST_F(Chunk, Puts) {
         {"put \"ab\" into v[1]\nput \"X\" into char 1 of v[1]\nput v[1]", "Xb\n"},
         {"put \"a\" after fresh\nput fresh", "a\n"},
     };
-    check(cases, kSetup);
+    check(cases, {.prefix = kSetup});
 }
 
 TEST_F(Chunk, NumbersGoInUnderTheNumberFormat) {
     // Two forced decimals: a number-only value appends and fills as 1.00.
     ASSERT_EQ(run("put \"a\" into v\nput 1 + 0 after v\nput \"abc\" into w\n"
                   "put 1 + 0 into char 2 of w\nput v & \"|\" & w",
-                  "", 2),
+                  {.settings = [](KSExecContext& ep) { ep.nfforced = 2; }}),
               ES_NORMAL)
         << eerror.getsvalue().str();
     EXPECT_EQ(out, "a1.00|a1.00c\n");
 }
 
 TEST_F(Chunk, Deletes) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"put \"a b c\" into v\ndelete word 2 of v\nput v", "a c\n"},
         {"put \"a b c\" into v\ndelete word 3 of v\nput v", "a b\n"},
         {"put abc into v\ndelete line 2 of v\nput v\ndelete line 2 of v\nput v", "a\nc\na\n"},
@@ -218,7 +144,7 @@ TEST_F(Chunk, Deletes) {
         {"put \"a,b,c\" into v\ndelete item 2 of v\nput v", "a,c\n"},
         {"put \"abc\" into v\ndelete char 2 of v\nput v", "ac\n"},
     };
-    check(cases, kSetup);
+    check(cases, {.prefix = kSetup});
 }
 
 TEST_F(Chunk, Counts) {
@@ -246,7 +172,7 @@ TEST_F(Chunk, Counts) {
 }
 
 TEST_F(Chunk, MessageBox) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"put 3", "3\n"},
         {"put 3\nput 4 after msg", "3\n34\n"},
         {"put 3\nput 5 before msg", "3\n5\n"},
@@ -258,7 +184,7 @@ TEST_F(Chunk, MessageBox) {
 }
 
 TEST_F(Chunk, DoGetReturn) {
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"do \"put 6*7\"", "42\n"},
         {"do \"put 1 into v\" & return & \"put v + 1\"", "2\n"},
         {"debugdo \"put 5\"", "5\n"},
@@ -267,7 +193,7 @@ TEST_F(Chunk, DoGetReturn) {
         {"put twice(1) & twice(2)", "24\n"},
     };
     const std::string functions = "function twice n\nreturn n * 2\nput \"not reached\"\nend twice\n";
-    check(cases, "", functions);
+    check(cases, {.rest = functions});
     // No other language is built in: the result says so.
     EXPECT_EQ(run("do \"x\" as \"nolanguage\""), ES_NORMAL) << eerror.getsvalue().str();
     EXPECT_EQ(value(result), "alternate language not found");

@@ -3,20 +3,9 @@
 #include "script/dllist.h"
 #include "script/error.h"
 #include "script/execcontext.h"
+#include "../errorlists.h"
 
 namespace {
-
-struct ErrorLists {
-    KSError perror, eerror;
-    ErrorLists() {
-        KSperror = &perror;
-        KSeerror = &eerror;
-    }
-    ~ErrorLists() {
-        KSperror = nullptr;
-        KSeerror = nullptr;
-    }
-};
 
 TEST(ExecContext, Defaults) {
     KSExecContext ep;

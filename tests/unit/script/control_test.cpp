@@ -8,15 +8,14 @@
 #include "script/declarations.h"
 #include "script/error.h"
 #include "script/expression.h"
+#include "script/factory.h"
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/parser.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
-
-// The factory's extension point for command classes.
-extern KSStatement* (*KSnewcommandhook)(int32_t id);
+#include "../scriptfixture.h"
 
 namespace {
 
@@ -57,72 +56,22 @@ private:
 
 KSStatement* testcommands(int32_t id) { return id == 78 ? new LogPut() : nullptr; }
 
-class Control : public ::testing::Test {
+// The stand-in put is the only command, and every handler must compile.
+class Control : public ScriptTest {
 protected:
-    void SetUp() override {
-        KSperror = &perror;
-        KSeerror = &eerror;
-        KSresultvar = &result;
-        KSmsgvar = &msg;
-        oldhook = KSnewcommandhook;
+    Control() {
+        oldcommands = KSnewcommandhook;
         KSnewcommandhook = testcommands;
         putlog = &log;
-        KSexittotop = false;
-        KStrydepth = 0;
-        KSexplicitvariables = false;
+        mustcompile = true;
     }
-    void TearDown() override {
-        hl.reset();
-        while (KSglobals) {
-            KSVariable* n = KSglobals->next;
-            delete KSglobals;
-            KSglobals = n;
-        }
-        KSnewcommandhook = oldhook;
+    ~Control() override {
+        KSnewcommandhook = oldcommands;
         putlog = nullptr;
-        KSresultvar = nullptr;
-        KSmsgvar = nullptr;
-        KSperror = nullptr;
-        KSeerror = nullptr;
-        KSexplicitvariables = false;
-        KSexittotop = false;
     }
 
-    // Compiles the script; the parse status.
-    KSReaderStatus compile(const std::string& script) {
-        text = script;
-        hl = std::make_unique<KSHandlerlist>();
-        return hl->parse(nullptr, KSString(text));
-    }
-    // Compiles body as the handler "test" (after the script-level lines in
-    // head) and runs it: the status, with what it put in `log`.
-    KSExecStatus run(const std::string& body, const std::string& head = "") {
-        if (compile(head + "on test\n" + body + "\nend test\n") != PS_NORMAL) {
-            ADD_FAILURE() << "parse failed: " << perror.getsvalue().str() << "\n" << body;
-            return ES_ERROR;
-        }
-        KSHandler* h = hl->findhandler(HT_MESSAGE, KSString("test"));
-        KSExecContext ep(nullptr, hl.get(), h);
-        return h->exec(ep, nullptr);
-    }
-    // The list holds an error of that code.
-    static bool hascode(const KSError& e, int code) {
-        std::string lines = "\n" + e.getsvalue().str();
-        return lines.find("\n" + std::to_string(code) + ",") != std::string::npos;
-    }
-    static std::string global(const char* name) {
-        KSVariable* v = ksfindglobal(KSString(name), false);
-        if (!v) return "<none>";
-        KSExecContext ep;
-        v->eval(ep);
-        return ep.getstring();
-    }
-
-    KSError perror, eerror;
-    KSVariable result, msg;
-    std::string text, log;
-    std::unique_ptr<KSHandlerlist> hl;
-    KSStatement* (*oldhook)(int32_t) = nullptr;
+    std::string log;
+    KSStatement* (*oldcommands)(int32_t) = nullptr;
 };
 
 struct RunCase {
@@ -343,7 +292,7 @@ TEST_F(Control, Declarations) {
 }
 
 TEST_F(Control, ScriptLevelDeclarations) {
-    ASSERT_EQ(run("put k & s & g", "constant k = 1\nlocal s = 2\nglobal g\n"), ES_NORMAL)
+    ASSERT_EQ(run("put k & s & g", {.head = "constant k = 1\nlocal s = 2\nglobal g\n"}), ES_NORMAL)
         << perror.getsvalue().str();
     EXPECT_EQ(log, "12;");
     EXPECT_EQ(global("g"), "");

@@ -6,20 +6,9 @@
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/numbers.h"
+#include "../errorlists.h"
 
 namespace {
-
-struct ErrorLists {
-    KSError perror, eerror;
-    ErrorLists() {
-        KSperror = &perror;
-        KSeerror = &eerror;
-    }
-    ~ErrorLists() {
-        KSperror = nullptr;
-        KSeerror = nullptr;
-    }
-};
 
 std::string fmt(double n, const char* format = nullptr) {
     KSExecContext ep;

@@ -15,20 +15,9 @@
 #include "script/parser.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
+#include "../errorlists.h"
 
 namespace {
-
-struct ErrorLists {
-    KSError perror, eerror;
-    ErrorLists() {
-        KSperror = &perror;
-        KSeerror = &eerror;
-    }
-    ~ErrorLists() {
-        KSperror = nullptr;
-        KSeerror = nullptr;
-    }
-};
 
 // ---- tree building ----------------------------------------------------------
 
@@ -377,13 +366,17 @@ TEST(Operators, TypeTests) {
 
 TEST(Operators, TypeTestsWithoutTheirSubsystem) {
     ErrorLists lists;
-    ASSERT_EQ(KSiscolorhook, nullptr);
-    ASSERT_EQ(KSisdatehook, nullptr);
+    // As before the subsystems install them (another test may have).
+    auto* iscolor = KSiscolorhook;
+    auto* isdate = KSisdatehook;
+    KSiscolorhook = nullptr;
+    KSisdatehook = nullptr;
     EXPECT_EQ(run(isa(Is::VT_COLOR, txt("red"))), "false");
     EXPECT_EQ(run(isa(Is::VT_DATE, txt("1/1/2000"))), "false");
     KSiscolorhook = [](KSString s) { return s == KSString("red"); };
     EXPECT_EQ(run(isa(Is::VT_COLOR, txt("red"))), "true");
-    KSiscolorhook = nullptr;
+    KSiscolorhook = iscolor;
+    KSisdatehook = isdate;
 }
 
 // ---- values kept alive ------------------------------------------------------------

@@ -4,32 +4,27 @@
 #include <string>
 #include <typeinfo>
 
-#include "commands/commands.h"
-#include "functions/function.h"
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/factory.h"
 #include "script/handler.h"
 #include "script/scriptreader.h"
+#include "standalone/hooks.h"
+#include "../errorlists.h"
 
 namespace {
 
 // Compiles one handler around a statement and answers its parse errors, one
 // line each ("code,line,column[,token]"), or "" when it compiled.
 std::string firsterror(const std::string& statement, bool explicitvars = false) {
-    KSError perror, eerror;
-    KSperror = &perror;
-    KSeerror = &eerror;
-    ksregistercommands();
-    KSnewfunctionhook = ksnewfunction;
+    ErrorLists lists;
+    ksinstallhooks();
     KSexplicitvariables = explicitvars;
     KSHandlerlist hl;
     std::string script = "on test\n" + statement + "\nend test\n";
     hl.parse(nullptr, KSString(script));
     KSexplicitvariables = false;
-    std::string all = perror.getsvalue().str();
-    KSperror = KSeerror = nullptr;
-    return all;
+    return lists.perror.getsvalue().str();
 }
 
 std::string code(const std::string& line) { return line.substr(0, line.find(',')); }

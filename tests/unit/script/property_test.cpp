@@ -12,6 +12,7 @@
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "stack/stack.h"
+#include "../enginefixture.h"
 
 namespace {
 
@@ -50,14 +51,9 @@ class TestCard : public KSCard {
 };
 
 // stack "props" with cards "one" and "two"; button "ok" on card one.
-class Properties : public ::testing::Test {
+class Properties : public EngineTest {
   protected:
     void SetUp() override {
-        KSperror = new KSError();
-        KSeerror = new KSError();
-        KSresultvar = new KSVariable(KSString("KSresult"));
-        ksregistercommands();
-        KSdispatcher = new KSDispatch();
         stack = new KSStack();
         stack->setname(KSString("props"));
         KSdispatcher->appendstack(stack);
@@ -74,17 +70,7 @@ class Properties : public ::testing::Test {
         one->controls.push_back(button);
         KSdefaultstack = KSstaticstack = stack;
     }
-    void TearDown() override {
-        delete button;
-        delete KSdispatcher;
-        KSdispatcher = nullptr;
-        KSlockmessages = 0;
-        delete KSresultvar;
-        delete KSperror;
-        delete KSeerror;
-        KSresultvar = nullptr;
-        KSperror = KSeerror = nullptr;
-    }
+    void TearDown() override { delete button; }
     // The value of an expression evaluated in a handler of the button, or
     // the execution errors when it fails.
     std::string value(const std::string& expression) {

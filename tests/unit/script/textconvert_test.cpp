@@ -11,20 +11,9 @@
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/textconvert.h"
+#include "../errorlists.h"
 
 namespace {
-
-struct ErrorLists {
-    KSError perror, eerror;
-    ErrorLists() {
-        KSperror = &perror;
-        KSeerror = &eerror;
-    }
-    ~ErrorLists() {
-        KSperror = nullptr;
-        KSeerror = nullptr;
-    }
-};
 
 std::string convert(void (*f)(KSExecContext&), const std::string& in) {
     KSExecContext ep;

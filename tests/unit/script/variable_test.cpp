@@ -7,20 +7,9 @@
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/variable.h"
+#include "../errorlists.h"
 
 namespace {
-
-struct ErrorLists {
-    KSError perror, eerror;
-    ErrorLists() {
-        KSperror = &perror;
-        KSeerror = &eerror;
-    }
-    ~ErrorLists() {
-        KSperror = nullptr;
-        KSeerror = nullptr;
-    }
-};
 
 void put(KSVariable& v, const char* text, bool append = false) {
     KSExecContext ep;

@@ -1,0 +1,90 @@
+#include "hooks.h"
+
+#include <cstring>
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/messagecmds.h"
+#include "controls/registercontrols.h"
+#include "functions/function.h"
+#include "object/chunkobjects.h"
+#include "object/colornames.h"
+#include "object/controlclasses.h"
+#include "object/debugger.h"
+#include "object/dispatch.h"
+#include "object/enginestate.h"
+#include "object/globalproperties.h"
+#include "object/object.h"
+#include "object/opentables.h"
+#include "object/scrambler.h"
+#include "object/screen.h"
+#include "object/selection.h"
+#include "object/transfer.h"
+#include "object/undo.h"
+#include "platform/signals.h"
+#include "script/factory.h"
+#include "script/functioncall.h"
+#include "script/operators.h"
+#include "script/textconvert.h"
+#include "script/variable.h"
+#include "stack/stack.h"
+
+namespace {
+
+// "there is a process": the process table's names end at their first NUL,
+// so a name holding one names none of them.
+bool findprocess(KSString name) {
+    if (name.length && std::memchr(name.ptr, 0, name.length)) return false;
+    uint32_t index;
+    return KSOpenTables::findprocess(std::string(name.view()).c_str(), index);
+}
+
+}  // namespace
+
+void ksinstallhooks() {
+    // The interpreter builds commands and functions, and asks the object
+    // model for objects, properties, colours, processes and the screen.
+    ksregistercommands();
+    KSnewfunctionhook = ksnewfunction;
+    KSparseobjectrefhook = ksparseobjectref;
+    KSiscolorhook = ksiscolor;
+    KSfindprocesshook = findprocess;
+    KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
+    KSsendhook = kssendfromobject;
+    KSsetobjectprophook = kssetobjectprop;
+    KSscramblehook = [](char* bytes, uint32_t n, const char* key, bool unscramble) {
+        if (unscramble) ksunscramblebytes(bytes, n, key);
+        else ksscramblebytes(bytes, n, key);
+    };
+    KSgeturlhook = ksgeturlfromscripts;
+    KSputurlhook = ksputurltoscripts;
+    KStoolchangehook = kstoolchanged;
+    ksinstallobjectreferences();
+    ksinstallglobalproperties();
+    ksinstalldebugger();
+
+    // The object model reaches the control classes, the engine's lists and
+    // tables, and the stacks' windows.
+    ksregisterobjectclasses();
+    ksregisterbuttonclass();
+    ksinstallselectionhooks();
+    ksinstallundohooks();
+    ksinstalltransferhooks();
+    KSobjecthooks.closesockets = KSOpenTables::closesocketsfor;
+    KSmenuhooks.setgrab = [](KSObject* target) {
+        if (KSdispatcher) KSdispatcher->setgrab(target);
+    };
+    KSmenuhooks.cleargrab = [](KSObject*) {
+        if (KSdispatcher) KSdispatcher->cleargrab();
+    };
+    KSerrordialoghook = ksposterrordialog;
+    KSresetcursorhook = [](KSStack* stack, bool force) {
+        if (stack) stack->resetcursor(force);
+    };
+    KSupdatestackshook = ksupdatestacks;
+
+    // Signal handling reaps through the process table, and a fatal signal
+    // kills the children.
+    KSreapchildrenhook = KSOpenTables::reapchildren;
+    KSkillallhook = KSOpenTables::killall;
+}

@@ -1,0 +1,236 @@
+// Every connection between layers is set once the engine has started,
+// except the few whose subsystem has not been built yet: those are named
+// below with the subsystem that will fill them. A hook declared anywhere in
+// the engine's headers must appear in the list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/messagecmds.h"
+#include "object/buttonservices.h"
+#include "object/cardlist.h"
+#include "object/control.h"
+#include "object/dispatch.h"
+#include "object/enginestate.h"
+#include "object/object.h"
+#include "object/transfer.h"
+#include "platform/signals.h"
+#include "script/chunk.h"
+#include "script/debug.h"
+#include "script/factory.h"
+#include "script/functioncall.h"
+#include "script/operators.h"
+#include "script/property.h"
+#include "script/textconvert.h"
+#include "script/variable.h"
+#include "stack/stack.h"
+#include "standalone/hooks.h"
+#include "../enginefixture.h"
+
+namespace {
+
+// The hooks left empty on purpose, each with the subsystem that brings it.
+const std::map<std::string, std::string> gaps = {
+    {"KSisdatehook", "dates (date and time conversion)"},
+    {"KSchunkobjects.gettext", "text chunks of objects (fields, and button text with them)"},
+    {"KSchunkobjects.set", "text chunks of objects (fields, and button text with them)"},
+    {"KSdebughooks.messagebox", "the message box stack"},
+    {"KSmenuhooks.cascadebutton", "menus (menu stacks and button menus)"},
+    {"KSmenuhooks.buttonmenu", "menus (menu stacks and button menus)"},
+    {"KSmenuhooks.losefocus", "menus (menu stacks and button menus)"},
+    {"KSmenuhooks.findmnemonic", "menus (menu stacks and button menus)"},
+    {"KSmenuhooks.pickitem", "menus (menu stacks and button menus)"},
+    {"KSmenuhooks.reportitem", "menus (menu stacks and button menus)"},
+    {"KSobjecthooks.doaccelerator", "the open-stack list (button accelerators)"},
+    {"KSobjecthooks.takepattern", "images (the pattern cache)"},
+    {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
+    {"KSobjecthooks.loadfont", "fonts"},
+    {"KStransferhooks.importtext", "fields (styled text)"},
+    {"KStransferhooks.exporttext", "fields (styled text)"},
+    {"KStransferhooks.textbelongsto", "fields (styled text)"},
+    {"KStransferhooks.pastetext", "fields (styled text)"},
+    {"KStransferhooks.makeimage", "images"},
+    {"KStransferhooks.imagefrombitmap", "images"},
+    {"KStransferhooks.exportpng", "images"},
+    {"KStransferhooks.pasteimage", "images"},
+    {"KSparagraphhooks.load", "fields (paragraphs)"},
+    {"KSparagraphhooks.save", "fields (paragraphs)"},
+};
+
+struct Hook {
+    std::string name;
+    bool set;
+};
+
+#define SINGLE(hook) hooks.push_back({#hook, hook != nullptr})
+#define MEMBER(table, member) members.push_back({#table "." #member, table.member != nullptr})
+
+class Hooks : public EngineTest {
+protected:
+    // Every hook and whether it is set now.
+    std::vector<Hook> all() {
+        std::vector<Hook> hooks;
+        SINGLE(KSnewcommandhook);
+        SINGLE(KSnewfunctionhook);
+        SINGLE(KSparseobjectrefhook);
+        SINGLE(KSsendhook);
+        SINGLE(KSabortkeyhook);
+        SINGLE(KSiscolorhook);
+        SINGLE(KSisdatehook);
+        SINGLE(KSfindprocesshook);
+        SINGLE(KSfindobjecthook);
+        SINGLE(KSgeturlhook);
+        SINGLE(KSputurlhook);
+        SINGLE(KStoolchangehook);
+        SINGLE(KSwatchhook);
+        SINGLE(KSscramblehook);
+        SINGLE(KSsetobjectprophook);
+        SINGLE(KSobjectdestroyhook);
+        SINGLE(KSerrordialoghook);
+        SINGLE(KSresetcursorhook);
+        SINGLE(KSupdatestackshook);
+        SINGLE(KSredrawselectionhook);
+        SINGLE(KSreapchildrenhook);
+        SINGLE(KSkillallhook);
+
+        std::vector<Hook> members;
+        // The members listed for one struct must cover all of it.
+        auto table = [&](const char* name, size_t size) {
+            EXPECT_EQ(members.size() * sizeof(void (*)()), size) << name << " has members not listed here";
+            hooks.insert(hooks.end(), members.begin(), members.end());
+            members.clear();
+        };
+        MEMBER(KSpropertyhooks, getglobal);
+        MEMBER(KSpropertyhooks, setglobal);
+        MEMBER(KSpropertyhooks, function);
+        table("KSpropertyhooks", sizeof KSpropertyhooks);
+        MEMBER(KSchunkobjects, getobj);
+        MEMBER(KSchunkobjects, gettext);
+        MEMBER(KSchunkobjects, set);
+        MEMBER(KSchunkobjects, del);
+        MEMBER(KSchunkobjects, count);
+        MEMBER(KSchunkobjects, getprop);
+        MEMBER(KSchunkobjects, setprop);
+        table("KSchunkobjects", sizeof KSchunkobjects);
+        MEMBER(KSdebughooks, traceline);
+        MEMBER(KSdebughooks, tracebreak);
+        MEMBER(KSdebughooks, traceerror);
+        MEMBER(KSdebughooks, done);
+        MEMBER(KSdebughooks, variable);
+        MEMBER(KSdebughooks, messagebox);
+        table("KSdebughooks", sizeof KSdebughooks);
+        MEMBER(KSmenuhooks, setgrab);
+        MEMBER(KSmenuhooks, cleargrab);
+        MEMBER(KSmenuhooks, cascadebutton);
+        MEMBER(KSmenuhooks, buttonmenu);
+        MEMBER(KSmenuhooks, losefocus);
+        MEMBER(KSmenuhooks, findmnemonic);
+        MEMBER(KSmenuhooks, pickitem);
+        MEMBER(KSmenuhooks, reportitem);
+        table("KSmenuhooks", sizeof KSmenuhooks);
+        MEMBER(KSobjecthooks, closesockets);
+        MEMBER(KSobjecthooks, dropundos);
+        MEMBER(KSobjecthooks, deselect);
+        MEMBER(KSobjecthooks, forgetselected);
+        MEMBER(KSobjecthooks, droptransfer);
+        MEMBER(KSobjecthooks, takepattern);
+        MEMBER(KSobjecthooks, releasepattern);
+        MEMBER(KSobjecthooks, resizegroup);
+        MEMBER(KSobjecthooks, doaccelerator);
+        MEMBER(KSobjecthooks, loadfont);
+        table("KSobjecthooks", sizeof KSobjecthooks);
+        MEMBER(KScontrolhooks, dropfromtransfer);
+        MEMBER(KScontrolhooks, freeundostate);
+        table("KScontrolhooks", sizeof KScontrolhooks);
+        MEMBER(KStransferhooks, importtext);
+        MEMBER(KStransferhooks, exporttext);
+        MEMBER(KStransferhooks, textbelongsto);
+        MEMBER(KStransferhooks, pastetext);
+        MEMBER(KStransferhooks, makeimage);
+        MEMBER(KStransferhooks, imagefrombitmap);
+        MEMBER(KStransferhooks, exportpng);
+        MEMBER(KStransferhooks, pasteimage);
+        table("KStransferhooks", sizeof KStransferhooks);
+        MEMBER(KSparagraphhooks, load);
+        MEMBER(KSparagraphhooks, save);
+        table("KSparagraphhooks", sizeof KSparagraphhooks);
+        MEMBER(KSstackchildren, load);
+        MEMBER(KSstackchildren, save);
+        table("KSstackchildren", sizeof KSstackchildren);
+        MEMBER(KSbuttonservices, gethilite);
+        MEMBER(KSbuttonservices, sethilite);
+        MEMBER(KSbuttonservices, getstyle);
+        MEMBER(KSbuttonservices, setdefault);
+        MEMBER(KSbuttonservices, setmenuflags);
+        table("KSbuttonservices", sizeof KSbuttonservices);
+        return hooks;
+    }
+};
+
+#undef SINGLE
+#undef MEMBER
+
+// The names the engine's headers declare as hooks: single function pointers
+// (extern ... (*KSname)(...);) and structs of them (extern KS...Hooks KSname;
+// or extern KS...Services KSname;).
+std::set<std::string> declaredhooks() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(WM_ENGINE_SOURCES)) {
+        if (entry.path().extension() != ".h") continue;
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = text.find("extern "); at != std::string::npos; at = text.find("extern ", at + 1)) {
+            std::string decl = text.substr(at, text.find(';', at) - at);
+            size_t star = decl.find("(*");
+            if (star != std::string::npos) {
+                size_t name = decl.find_first_not_of(' ', star + 2);
+                size_t close = decl.find(')', name);
+                if (name != std::string::npos && close != std::string::npos && decl.compare(name, 2, "KS") == 0)
+                    names.insert(decl.substr(name, close - name));
+                continue;
+            }
+            std::istringstream words(decl);
+            std::string ext, type, name;
+            words >> ext >> type >> name;
+            for (const char* kind : {"Hooks", "Services"})
+                if (type.size() > std::strlen(kind) && type.ends_with(kind) && name.starts_with("KS")) names.insert(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(Hooks, EveryHookIsSetAfterStartUpButTheNamedGaps) {
+    std::set<std::string> names;
+    for (const Hook& h : all()) {
+        names.insert(h.name);
+        auto gap = gaps.find(h.name);
+        if (gap == gaps.end()) EXPECT_TRUE(h.set) << h.name << " is not installed at start-up";
+        else EXPECT_FALSE(h.set) << h.name << " is installed: take it off the gaps (" << gap->second << ")";
+    }
+    for (const auto& [name, subsystem] : gaps) EXPECT_TRUE(names.count(name)) << "gap " << name << " is no hook";
+}
+
+TEST_F(Hooks, EveryHookDeclaredIsListed) {
+    std::set<std::string> listed;
+    for (const Hook& h : all()) listed.insert(h.name.substr(0, h.name.find('.')));
+    std::set<std::string> declared = declaredhooks();
+    EXPECT_GE(declared.size(), listed.size());  // the scan found the headers
+    for (const std::string& name : declared) EXPECT_TRUE(listed.count(name)) << name << " is not listed";
+}
+
+// Installing again sets the same functions: no hook ends up calling itself.
+TEST_F(Hooks, InstallingAgainChainsNothing) {
+    ksinstallhooks();
+    ksinstallhooks();
+    delete new KSPlainControl(OT_BUTTON, "button");  // runs the destroy hook
+}
+
+}  // namespace
