@@ -5,7 +5,9 @@
 #include <typeinfo>
 
 #include "script/error.h"
+#include "functions/function.h"
 #include "script/execcontext.h"
+#include "script/expression.h"
 #include "script/factory.h"
 #include "script/handler.h"
 #include "script/scriptreader.h"

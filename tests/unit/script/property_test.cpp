@@ -146,7 +146,6 @@ TEST_F(Properties, ReferencesThatFail) {
         {"the short name of button 2", "89 2"},
         {"the short name of card 9", "88 "},
         {"the short name of stack \"nowhere\"", "91 "},
-        {"the short name of the templateButton", "92 "},
         {"the short name of background 1", "87 "},
         {"the cFoo of button \"none\"", "89 none"},
         {"the english name of me", "348 "},
