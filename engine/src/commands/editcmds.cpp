@@ -20,9 +20,6 @@
 
 namespace {
 
-// Command ids of the command keyword table.
-enum : int32_t { CMD_COPY = 18, CMD_CUT = 21, CMD_PASTE = 68, CMD_REDO = 82, CMD_SELECT = 101, CMD_UNDO = 118 };
-
 // Parse errors.
 constexpr uint16_t PE_COPY_DEST = 63;
 constexpr uint16_t PE_SELECT_NOTHING = 364;

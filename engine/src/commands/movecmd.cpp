@@ -15,9 +15,6 @@
 
 namespace {
 
-// Command ids of the command keyword table.
-enum : int32_t { CMD_MOVE = 61, CMD_STOP = 109 };
-
 // Ids of the words after "without" in move.
 enum : uint32_t { MW_MESSAGES = 1, MW_WAITING = 2 };
 

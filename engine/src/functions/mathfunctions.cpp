@@ -14,40 +14,6 @@
 
 namespace {
 
-enum : int32_t {
-    F_ABS = 1,
-    F_ACOS = 2,
-    F_ANNUITY = 5,
-    F_ASIN = 6,
-    F_ATAN = 7,
-    F_ATAN2 = 8,
-    F_AVERAGE = 9,
-    F_COMPOUND = 35,
-    F_COS = 40,
-    F_EXP = 56,
-    F_EXP1 = 57,
-    F_EXP10 = 58,
-    F_EXP2 = 59,
-    F_LN = 97,
-    F_LN1 = 98,
-    F_LOG10 = 101,
-    F_LOG2 = 102,
-    F_MATRIXMULTIPLY = 109,
-    F_MAX = 110,
-    F_MD5DIGEST = 112,
-    F_MEDIAN = 114,
-    F_MIN = 119,
-    F_ROUND = 161,
-    F_SIN = 185,
-    F_SQRT = 188,
-    F_STANDARDDEVIATION = 191,
-    F_STATROUND = 192,
-    F_SUM = 193,
-    F_TAN = 196,
-    F_TRANSPOSE = 217,
-    F_TRUNC = 218,
-};
-
 // Statistics codes besides the function ids: counting.
 constexpr uint32_t S_COUNT = 0;
 
@@ -175,7 +141,7 @@ struct Collector {
 };
 
 void collect(Collector& c, double v) {
-    if (c.code == F_MEDIAN) {
+    if (c.code == FN_MEDIAN) {
         c.values.push_back(v);
         c.count++;
     } else {
@@ -203,7 +169,7 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
         KSVariable v;
         v.copyarray(ep.value);
         bool ok;
-        if (c.code == F_MEDIAN) {
+        if (c.code == FN_MEDIAN) {
             c.values.resize(size_t(c.count) + a->nelements);
             ok = v.accumulate(c.code, c.count, c.accumulator, c.mean, c.values.data(), ep.convertoctals);
             c.values.resize(c.count);
@@ -238,10 +204,10 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
 bool ksevalstatistic(const KSExpression& f, uint32_t function, KSParameter* params, KSExecContext& ep) {
     Collector c;
     c.code = function;
-    if (function == F_STANDARDDEVIATION) {
-        if (!ksevalstatistic(f, F_AVERAGE, params, ep)) return false;
+    if (function == FN_STANDARD_DEVIATION) {
+        if (!ksevalstatistic(f, FN_AVERAGE, params, ep)) return false;
         c.mean = ep.value.number();
-    } else if (function == F_MEDIAN) {
+    } else if (function == FN_MEDIAN) {
         if (!ksevalstatistic(f, S_COUNT, params, ep)) return false;
         c.values.reserve(size_t(ep.value.number()));
     }
@@ -252,10 +218,10 @@ bool ksevalstatistic(const KSExpression& f, uint32_t function, KSParameter* para
         case S_COUNT:
             r = c.count;
             break;
-        case F_AVERAGE:
+        case FN_AVERAGE:
             r = c.accumulator / c.count;
             break;
-        case F_MEDIAN: {
+        case FN_MEDIAN: {
             std::vector<KSSortRecord> records(c.count);
             for (uint32_t i = 0; i < c.count; i++) records[i].number = c.values[i];
             kssortrecords(records.data(), c.count, SORT_ASCENDING, SORT_NUMERIC);
@@ -263,7 +229,7 @@ bool ksevalstatistic(const KSExpression& f, uint32_t function, KSParameter* para
             r = c.count % 2 ? records[k - 1].number : (records[k - 1].number + records[k].number) / 2;
             break;
         }
-        case F_STANDARDDEVIATION:
+        case FN_STANDARD_DEVIATION:
             r = std::sqrt(c.accumulator / (c.count - 1));
             break;
         default:
@@ -461,37 +427,37 @@ KSExecStatus KSMD5Digest::eval(KSExecContext& ep) {
 
 KSExpression* ksnewmathfunction(int32_t id) {
     switch (id) {
-    case F_ABS: return new KSAbs();
-    case F_ACOS: return new KSAcos();
-    case F_ANNUITY: return new KSAnnuity();
-    case F_ASIN: return new KSAsin();
-    case F_ATAN: return new KSAtan();
-    case F_ATAN2: return new KSAtan2();
-    case F_AVERAGE: return new KSAverage();
-    case F_COMPOUND: return new KSCompound();
-    case F_COS: return new KSCos();
-    case F_EXP: return new KSExp();
-    case F_EXP1: return new KSExp1();
-    case F_EXP10: return new KSExp10();
-    case F_EXP2: return new KSExp2();
-    case F_LN: return new KSLn();
-    case F_LN1: return new KSLn1();
-    case F_LOG10: return new KSLog10();
-    case F_LOG2: return new KSLog2();
-    case F_MATRIXMULTIPLY: return new KSMatrixMultiply();
-    case F_MAX: return new KSMax();
-    case F_MD5DIGEST: return new KSMD5Digest();
-    case F_MEDIAN: return new KSMedian();
-    case F_MIN: return new KSMin();
-    case F_ROUND: return new KSRound();
-    case F_SIN: return new KSSin();
-    case F_SQRT: return new KSSqrt();
-    case F_STANDARDDEVIATION: return new KSStandardDeviation();
-    case F_STATROUND: return new KSStatRound();
-    case F_SUM: return new KSSum();
-    case F_TAN: return new KSTan();
-    case F_TRANSPOSE: return new KSTranspose();
-    case F_TRUNC: return new KSTrunc();
+    case FN_ABS: return new KSAbs();
+    case FN_ACOS: return new KSAcos();
+    case FN_ANNUITY: return new KSAnnuity();
+    case FN_ASIN: return new KSAsin();
+    case FN_ATAN: return new KSAtan();
+    case FN_ATAN2: return new KSAtan2();
+    case FN_AVERAGE: return new KSAverage();
+    case FN_COMPOUND: return new KSCompound();
+    case FN_COS: return new KSCos();
+    case FN_EXP: return new KSExp();
+    case FN_EXP1: return new KSExp1();
+    case FN_EXP10: return new KSExp10();
+    case FN_EXP2: return new KSExp2();
+    case FN_LN: return new KSLn();
+    case FN_LN1: return new KSLn1();
+    case FN_LOG10: return new KSLog10();
+    case FN_LOG2: return new KSLog2();
+    case FN_MATRIX_MULTIPLY: return new KSMatrixMultiply();
+    case FN_MAX: return new KSMax();
+    case FN_MD5_DIGEST: return new KSMD5Digest();
+    case FN_MEDIAN: return new KSMedian();
+    case FN_MIN: return new KSMin();
+    case FN_ROUND: return new KSRound();
+    case FN_SIN: return new KSSin();
+    case FN_SQRT: return new KSSqrt();
+    case FN_STANDARD_DEVIATION: return new KSStandardDeviation();
+    case FN_STAT_ROUND: return new KSStatRound();
+    case FN_SUM: return new KSSum();
+    case FN_TAN: return new KSTan();
+    case FN_TRANSPOSE: return new KSTranspose();
+    case FN_TRUNC: return new KSTrunc();
     default: return nullptr;
     }
 }

@@ -23,28 +23,6 @@
 
 namespace {
 
-enum : int32_t {
-    F_BASECONVERT = 11,
-    F_CHARTONUM = 19,
-    F_EXTENTS = 60,
-    F_FORMAT = 68,
-    F_ISNUMBER = 88,
-    F_ISOTOMAC = 89,
-    F_ITEMOFFSET = 90,
-    F_KEYS = 91,
-    F_LENGTH = 93,
-    F_LINEOFFSET = 96,
-    F_MACTOISO = 104,
-    F_MERGE = 117,
-    F_NUMTOCHAR = 136,
-    F_OFFSET = 137,
-    F_TOLOWER = 214,
-    F_TOUPPER = 215,
-    F_VALUE = 224,
-    F_WORDOFFSET = 231,
-};
-
-
 // Every byte value once, so that a one-character result can borrow static
 // storage instead of allocating.
 constexpr auto kBytes = [] {
@@ -54,7 +32,6 @@ constexpr auto kBytes = [] {
     for (int i = 0; i < 256; i++) t.c[i] = char(i);
     return t;
 }();
-
 
 // Leaves the context's value as text (a number formatted, nothing or an array
 // read as the empty text).
@@ -729,24 +706,24 @@ KSExecStatus KSOffsetBase::eval(KSExecContext& ep) {
 
 KSExpression* ksnewtextfunction(int32_t id) {
     switch (id) {
-    case F_BASECONVERT: return new KSBaseConvert();
-    case F_CHARTONUM: return new KSCharToNum();
-    case F_EXTENTS: return new KSExtents();
-    case F_FORMAT: return new KSFormat();
-    case F_ISNUMBER: return new KSIsNumber();
-    case F_ISOTOMAC: return new KSIsoToMac();
-    case F_ITEMOFFSET: return new KSItemOffset();
-    case F_KEYS: return new KSKeys();
-    case F_LENGTH: return new KSLength();
-    case F_LINEOFFSET: return new KSLineOffset();
-    case F_MACTOISO: return new KSMacToIso();
-    case F_MERGE: return new KSMerge();
-    case F_NUMTOCHAR: return new KSNumToChar();
-    case F_OFFSET: return new KSOffset();
-    case F_TOLOWER: return new KSToLower();
-    case F_TOUPPER: return new KSToUpper();
-    case F_VALUE: return new KSValueFunction();
-    case F_WORDOFFSET: return new KSWordOffset();
+    case FN_BASE_CONVERT: return new KSBaseConvert();
+    case FN_CHAR_TO_NUM: return new KSCharToNum();
+    case FN_EXTENTS: return new KSExtents();
+    case FN_FORMAT: return new KSFormat();
+    case FN_IS_NUMBER: return new KSIsNumber();
+    case FN_ISO_TO_MAC: return new KSIsoToMac();
+    case FN_ITEM_OFFSET: return new KSItemOffset();
+    case FN_KEYS: return new KSKeys();
+    case FN_LENGTH: return new KSLength();
+    case FN_LINE_OFFSET: return new KSLineOffset();
+    case FN_MAC_TO_ISO: return new KSMacToIso();
+    case FN_MERGE: return new KSMerge();
+    case FN_NUM_TO_CHAR: return new KSNumToChar();
+    case FN_OFFSET: return new KSOffset();
+    case FN_TO_LOWER: return new KSToLower();
+    case FN_TO_UPPER: return new KSToUpper();
+    case FN_VALUE: return new KSValueFunction();
+    case FN_WORD_OFFSET: return new KSWordOffset();
     default: return nullptr;
     }
 }

@@ -24,9 +24,6 @@ bool (*KSfindobjecthook)(KSExpression* object, KSExecContext& ep) = nullptr;
 
 namespace {
 
-// The function word "within" (its function id), read by "is [not] within".
-constexpr uint32_t F_WITHIN = 230;
-
 // Two numbers this close (relative to the smaller magnitude, or absolutely
 // when both are tiny) compare equal, so that 0.1 + 0.2 = 0.3.
 constexpr double COMPARE_EPSILON = 2.220446049250313e-15;
@@ -551,7 +548,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
         if (te->type == TT_IN) {
             precedence = 8;
             form = negated ? FORM_NOT_IN : FORM_IN;
-        } else if (te->type == TT_FUNCTION && te->which == F_WITHIN) {
+        } else if (te->type == TT_FUNCTION && te->which == FN_WITHIN) {
             form = negated ? FORM_NOT_WITHIN : FORM_WITHIN;
         } else {
             sp.backup();

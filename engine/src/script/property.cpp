@@ -37,22 +37,6 @@ constexpr uint16_t EE_NOOBJECT = 448;
 constexpr uint16_t EE_SET = 449;
 constexpr uint16_t EE_GET = 456;
 
-// Function ids of the functions written as properties.
-enum : int32_t {
-    F_DATE = 41,
-    F_DATEFORMAT = 42,
-    F_FOLDERS = 45,
-    F_FILES = 61,
-    F_MILLISECONDS = 118,
-    F_MONTHNAMES = 120,
-    F_SCREENRECT = 166,
-    F_SCREENRECTS = 167,
-    F_SECONDS = 171,
-    F_TICKS = 212,
-    F_TIME = 213,
-    F_WEEKDAYNAMES = 228,
-};
-
 constexpr uint32_t MODIFIER_ENGLISH = 1000; // also "working"
 constexpr uint32_t MODIFIER_SYSTEM = 2000;
 
@@ -156,30 +140,30 @@ KSReaderStatus KSProperty::parsemodifier(KSScriptReader& sp) {
     if (!te) return fail(PE_MODIFIERWORD);
     if (te->type == TT_FUNCTION) {
         switch (te->which) {
-        case F_DATE:
-        case F_DATEFORMAT:
-        case F_FOLDERS:
-        case F_FILES:
-        case F_MILLISECONDS:
-        case F_MONTHNAMES:
-        case F_SCREENRECT:
-        case F_SCREENRECTS:
-        case F_SECONDS:
-        case F_TICKS:
-        case F_TIME:
-        case F_WEEKDAYNAMES:
+        case FN_DATE:
+        case FN_DATE_FORMAT:
+        case FN_DIRECTORIES:
+        case FN_FILES:
+        case FN_MILLISECONDS:
+        case FN_MONTH_NAMES:
+        case FN_SCREEN_RECT:
+        case FN_SCREEN_RECTS:
+        case FN_SECONDS:
+        case FN_TICKS:
+        case FN_TIME:
+        case FN_WEEKDAY_NAMES:
             break;
         default:
             return fail(PE_NOMODIFIER);
         }
         function = int32_t(te->which);
-        if (function == F_SCREENRECT || function == F_SCREENRECTS) {
+        if (function == FN_SCREEN_RECT || function == FN_SCREEN_RECTS) {
             if (which != P_WORKING + MODIFIER_ENGLISH) return fail(PE_MODIFIERS);
-            if (function == F_SCREENRECTS) {
+            if (function == FN_SCREEN_RECTS) {
                 which = P_LONG + MODIFIER_ENGLISH;
-                function = F_SCREENRECT;
+                function = FN_SCREEN_RECT;
             }
-        } else if (which == P_INTERNET && function != F_DATE) {
+        } else if (which == P_INTERNET && function != FN_DATE) {
             return fail(PE_MODIFIERS);
         }
         return PS_NORMAL;
