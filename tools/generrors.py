@@ -65,14 +65,19 @@ def parse(path):
                 raise DataError(f"{where}: code {code} out of order or given twice")
             if name in names:
                 raise DataError(f"{where}: name {name} given twice")
-            if '"' in text or "\\" in text:
-                raise DataError(f"{where}: quotes and backslashes are not allowed in a text")
+            if not text.isprintable() or "\\" in text:
+                # A backslash could end a comment line of the header.
+                raise DataError(f"{where}: a text holds a backslash or a byte that is not printable")
             names.add(name)
             rows.append((code, name, text))
     for name, rows in lists.items():
         if not rows:
             raise DataError(f"{path}: the {name} list is missing")
     return lists
+
+
+def c_string(text):
+    return '"' + text.replace('"', '\\"') + '"'
 
 
 def generate_header(lists):
@@ -119,10 +124,10 @@ def generate_source(lists):
     w("};")
     w("")
     for listname, (_, _, table, _) in LISTS.items():
-        w(f"// Sorted by code.")
+        w("// Sorted by code.")
         w(f"const KSErrorText {table}[] = {{")
         for code, name, text in lists[listname]:
-            w(f'    {{{name}, "{text}"}},')
+            w(f"    {{{name}, {c_string(text)}}},")
         w("};")
         w("")
     w("const char* find(const KSErrorText* begin, const KSErrorText* end, uint16_t code) {")

@@ -10,7 +10,7 @@ KSReaderStatus KSPendingMessages::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     // "the pendingMessages", or the word followed by an empty list.
     if (the || get0params(sp)) return PS_NORMAL;
-    KSperror->addsp(141, sp);
+    KSperror->addsp(PE_FUNCTION_EMPTY, sp);
     return PS_ERROR;
 }
 

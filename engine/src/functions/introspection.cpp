@@ -49,7 +49,7 @@ void listinserted(KSInsertnode* head, KSExecContext& ep) {
 KSReaderStatus KSParam::parse(KSScriptReader& sp, bool the) {
     handler = sp.gethandler();
     if (!get1param(sp, which, the)) {
-        KSperror->addsp(266, sp);
+        KSperror->addsp(PE_PARAM, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -57,7 +57,7 @@ KSReaderStatus KSParam::parse(KSScriptReader& sp, bool the) {
 
 KSExecStatus KSParam::eval(KSExecContext& ep) {
     double n;
-    if (which->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(382);
+    if (which->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_PARAM_NUMBER);
     n = ep.value.number();
     // Rounded half up; a negative number counts as 0.
     int64_t rounded = n < 0 ? 0 : ksdoubletoint64(n + 0.5);
@@ -65,7 +65,7 @@ KSExecStatus KSParam::eval(KSExecContext& ep) {
     KSString token = ep.gettext();
     std::string keep(token.ptr ? token.ptr : "", token.length);
     if (!handler || handler->getparam(index, ep) != ES_NORMAL) {
-        KSeerror->add(381, line, column, KSString(keep));
+        KSeerror->add(EE_PARAM_FETCH, line, column, KSString(keep));
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -116,7 +116,7 @@ KSExecStatus KSHandlerFunction::eval(KSExecContext& ep) {
 KSReaderStatus KSMe::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (the) {
-        KSperror->addsp(242, sp);
+        KSperror->addsp(PE_ME, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -136,7 +136,7 @@ KSReaderStatus KSTarget::parse(KSScriptReader& sp, bool the) {
     if (the) return PS_NORMAL;
     if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) == PS_NORMAL) {
         if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) != PS_NORMAL) {
-            KSperror->addsp(125, sp);
+            KSperror->addsp(PE_FUNCTION_RPAREN, sp);
             return PS_ERROR;
         }
         return PS_NORMAL;

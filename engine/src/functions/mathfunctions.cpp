@@ -54,32 +54,32 @@ KSExecStatus KSMathFunction::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-KSAbs::KSAbs() : KSMathFunction(3, 3, 3, false, [](double x) { return std::fabs(x); }) {}
-KSAcos::KSAcos() : KSMathFunction(5, 6, 7, true, [](double x) { return std::acos(x); }) {}
-KSAsin::KSAsin() : KSMathFunction(18, 26, 27, true, [](double x) { return std::asin(x); }) {}
-KSAtan::KSAtan() : KSMathFunction(23, 34, 35, true, [](double x) { return std::atan(x); }) {}
-KSAtan2::KSAtan2() : KSMathFunction(22, 31, 32, 33, true, [](double y, double x) { return std::atan2(y, x); }) {}
-KSCos::KSCos() : KSMathFunction(64, 129, 130, true, [](double x) { return std::cos(x); }) {}
-KSExp::KSExp() : KSMathFunction(120, 195, 196, true, [](double x) { return std::exp(x); }) {}
-KSExp1::KSExp1() : KSMathFunction(100, 184, 185, true, [](double x) { return std::exp(x) - 1.0; }) {}
-KSExp10::KSExp10() : KSMathFunction(99, 182, 183, true, [](double x) { return std::pow(10.0, x); }) {}
-KSExp2::KSExp2() : KSMathFunction(101, 186, 187, true, [](double x) { return std::pow(2.0, x); }) {}
-KSLn::KSLn() : KSMathFunction(215, 286, 287, true, [](double x) { return std::log(x); }) {}
-KSLn1::KSLn1() : KSMathFunction(214, 284, 285, true, [](double x) { return std::log(1.0 + x); }) {}
-KSLog10::KSLog10() : KSMathFunction(224, 291, 292, true, [](double x) { return std::log(x) / std::log(10.0); }) {}
-KSLog2::KSLog2() : KSMathFunction(225, 293, 294, true, [](double x) { return std::log(x) / std::log(2.0); }) {}
-KSSin::KSSin() : KSMathFunction(382, 548, 549, true, [](double x) { return std::sin(x); }) {}
-KSSqrt::KSSqrt() : KSMathFunction(387, 554, 555, true, [](double x) { return std::sqrt(x); }) {}
-KSTan::KSTan() : KSMathFunction(415, 588, 589, true, [](double x) { return std::tan(x); }) {}
-KSTrunc::KSTrunc() : KSMathFunction(424, 602, 602, false, [](double x) { return std::trunc(x); }) {}
+KSAbs::KSAbs() : KSMathFunction(PE_ABS, EE_ABS, EE_ABS, false, [](double x) { return std::fabs(x); }) {}
+KSAcos::KSAcos() : KSMathFunction(PE_ACOS, EE_ACOS, EE_ACOS_DOMAIN, true, [](double x) { return std::acos(x); }) {}
+KSAsin::KSAsin() : KSMathFunction(PE_ASIN, EE_ASIN, EE_ASIN_DOMAIN, true, [](double x) { return std::asin(x); }) {}
+KSAtan::KSAtan() : KSMathFunction(PE_ATAN, EE_ATAN, EE_ATAN_DOMAIN, true, [](double x) { return std::atan(x); }) {}
+KSAtan2::KSAtan2() : KSMathFunction(PE_ATAN2, EE_ATAN2_Y, EE_ATAN2_X, EE_ATAN2_DOMAIN, true, [](double y, double x) { return std::atan2(y, x); }) {}
+KSCos::KSCos() : KSMathFunction(PE_COS, EE_COS, EE_COS_DOMAIN, true, [](double x) { return std::cos(x); }) {}
+KSExp::KSExp() : KSMathFunction(PE_EXP, EE_EXP, EE_EXP_DOMAIN, true, [](double x) { return std::exp(x); }) {}
+KSExp1::KSExp1() : KSMathFunction(PE_EXP1, EE_EXP1, EE_EXP1_DOMAIN, true, [](double x) { return std::exp(x) - 1.0; }) {}
+KSExp10::KSExp10() : KSMathFunction(PE_EXP10, EE_EXP10, EE_EXP10_DOMAIN, true, [](double x) { return std::pow(10.0, x); }) {}
+KSExp2::KSExp2() : KSMathFunction(PE_EXP2, EE_EXP2, EE_EXP2_DOMAIN, true, [](double x) { return std::pow(2.0, x); }) {}
+KSLn::KSLn() : KSMathFunction(PE_LN, EE_LN, EE_LN_DOMAIN, true, [](double x) { return std::log(x); }) {}
+KSLn1::KSLn1() : KSMathFunction(PE_LN1, EE_LN1, EE_LN1_DOMAIN, true, [](double x) { return std::log(1.0 + x); }) {}
+KSLog10::KSLog10() : KSMathFunction(PE_LOG10, EE_LOG10, EE_LOG10_DOMAIN, true, [](double x) { return std::log(x) / std::log(10.0); }) {}
+KSLog2::KSLog2() : KSMathFunction(PE_LOG2, EE_LOG2, EE_LOG2_DOMAIN, true, [](double x) { return std::log(x) / std::log(2.0); }) {}
+KSSin::KSSin() : KSMathFunction(PE_SIN, EE_SIN, EE_SIN_DOMAIN, true, [](double x) { return std::sin(x); }) {}
+KSSqrt::KSSqrt() : KSMathFunction(PE_SQRT, EE_SQRT, EE_SQRT_DOMAIN, true, [](double x) { return std::sqrt(x); }) {}
+KSTan::KSTan() : KSMathFunction(PE_TAN, EE_TAN, EE_TAN_DOMAIN, true, [](double x) { return std::tan(x); }) {}
+KSTrunc::KSTrunc() : KSMathFunction(PE_TRUNC, EE_TRUNC, EE_TRUNC, false, [](double x) { return std::trunc(x); }) {}
 
 // The financial formulas fail with the rate's error when the result is not a
 // number (a rate of 0 for annuity) or overflows.
 KSAnnuity::KSAnnuity()
-    : KSMathFunction(10, 19, 18, 19, false,
+    : KSMathFunction(PE_ANNUITY, EE_ANNUITY_RATE, EE_ANNUITY_PERIODS, EE_ANNUITY_RATE, false,
                      [](double r, double n) { return (1.0 - std::pow(1.0 + r, -n)) / r; }) {}
 KSCompound::KSCompound()
-    : KSMathFunction(55, 113, 112, 113, false, [](double r, double n) { return std::pow(1.0 + r, n); }) {}
+    : KSMathFunction(PE_COMPOUND, EE_COMPOUND_RATE, EE_COMPOUND_PERIODS, EE_COMPOUND_RATE, false, [](double r, double n) { return std::pow(1.0 + r, n); }) {}
 
 // ---- round and statRound --------------------------------------------------------
 
@@ -91,7 +91,7 @@ KSRoundBase::~KSRoundBase() {
 KSReaderStatus KSRoundBase::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (!get1or2params(sp, number, places, the)) {
-        KSperror->addpos(354, line, column);
+        KSperror->addpos(PE_ROUND, line, column);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -103,13 +103,13 @@ KSExecStatus KSRoundBase::eval(KSExecContext& ep) {
     constexpr double base = 10.000000000000002;
     double s = 1.0;
     if (places) {
-        if (places->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(516);
+        if (places->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_ROUND);
         s = std::pow(base, ep.value.number());
-        if (std::isnan(s)) return fail(516);
+        if (std::isnan(s)) return fail(EE_ROUND);
     }
-    if (number->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(516);
+    if (number->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_ROUND);
     double x = ep.value.number();
-    if (!std::isfinite(x)) return fail(516);
+    if (!std::isfinite(x)) return fail(EE_ROUND);
     double v = s * x;
     double r;
     if (s == 0) {
@@ -123,7 +123,7 @@ KSExecStatus KSRoundBase::eval(KSExecContext& ep) {
     } else {
         r = (std::fmod(v - 0.5, 2.0) == -1.0 ? v - 0.5 + 1.0 : std::ceil(v - 0.5)) / s;
     }
-    if (!std::isfinite(r)) return fail(516);
+    if (!std::isfinite(r)) return fail(EE_ROUND);
     ep.setnumber(r);
     return ES_NORMAL;
 }
@@ -154,7 +154,7 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
         // Each parameter is one number.
         for (KSParameter* p = params; p; p = p->next) {
             if (p->eval(ep) != ES_NORMAL || !ep.str2num()) {
-                KSeerror->addpos(220, f.line, f.column);
+                KSeerror->addpos(EE_FUNCTION_PARAM, f.line, f.column);
                 return false;
             }
             collect(c, ep.value.number());
@@ -162,7 +162,7 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
         return true;
     }
     if (params->eval(ep) != ES_NORMAL) {
-        KSeerror->addpos(220, f.line, f.column);
+        KSeerror->addpos(EE_FUNCTION_PARAM, f.line, f.column);
         return false;
     }
     if (KSArray* a = ksarrayof(ep.value)) {
@@ -177,7 +177,7 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
             ok = v.accumulate(c.code, c.count, c.accumulator, c.mean, nullptr, ep.convertoctals);
         }
         if (!ok) {
-            KSeerror->addpos(220, f.line, f.column);
+            KSeerror->addpos(EE_FUNCTION_PARAM, f.line, f.column);
             return false;
         }
         return true;
@@ -191,7 +191,7 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
         rest = comma ? KSString(comma + 1, rest.length - item.length - 1) : KSString(rest.ptr + rest.length, 0);
         double v = 0;
         if (item.length != 0 && !ksstringtonumber(item, v, false)) {
-            KSeerror->add(222, 0, 0, item);
+            KSeerror->add(EE_LIST_ITEM, 0, 0, item);
             return false;
         }
         collect(c, v);
@@ -264,7 +264,7 @@ KSExecStatus KSStatistic::eval(KSExecContext& ep) {
 KSReaderStatus KSTranspose::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (!get1param(sp, matrix, the)) {
-        KSperror->addsp(423, sp);
+        KSperror->addsp(PE_TRANSPOSE, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -272,9 +272,9 @@ KSReaderStatus KSTranspose::parse(KSScriptReader& sp, bool the) {
 
 KSExecStatus KSTranspose::eval(KSExecContext& ep) {
     KSVariable* v = matrix->getvar();
-    if (!v) return fail(600);
+    if (!v) return fail(EE_TRANSPOSE);
     KSVariable result;
-    if (!result.transpose(v->value)) return fail(601);
+    if (!result.transpose(v->value)) return fail(EE_TRANSPOSE_FAILED);
     ep.value = std::move(result.value);
     return ES_NORMAL;
 }
@@ -287,7 +287,7 @@ KSMatrixMultiply::~KSMatrixMultiply() {
 KSReaderStatus KSMatrixMultiply::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     if (!get2params(sp, a, b)) {
-        KSperror->addsp(238, sp);
+        KSperror->addsp(PE_MATRIX_MULTIPLY, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -296,14 +296,14 @@ KSReaderStatus KSMatrixMultiply::parse(KSScriptReader& sp, bool) {
 KSExecStatus KSMatrixMultiply::eval(KSExecContext& ep) {
     KSVariable* va = a->getvar();
     KSVariable* vb = b->getvar();
-    if (!va || !vb) return fail(304);
+    if (!va || !vb) return fail(EE_MATRIX_MULTIPLY);
     KSVariable result;
-    if (!result.matrixmultiply(va->value, vb->value)) return fail(305);
+    if (!result.matrixmultiply(va->value, vb->value)) return fail(EE_MATRIX_MULTIPLY_FAILED);
     // Products of large elements overflow: no element may be infinite.
     KSArray* r = result.getarray();
     uint32_t i = 0;
     for (KSArrayElement* e = r->nextelement(i, nullptr); e; e = r->nextelement(i, e))
-        if (!std::isfinite(e->value.number())) return fail(305);
+        if (!std::isfinite(e->value.number())) return fail(EE_MATRIX_MULTIPLY_FAILED);
     ep.value = std::move(result.value);
     return ES_NORMAL;
 }
@@ -406,14 +406,14 @@ void ksmd5final(KSMD5State& md5, unsigned char digest[16]) {
 KSReaderStatus KSMD5Digest::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (!get1param(sp, source, the)) {
-        KSperror->addpos(241, line, column);
+        KSperror->addpos(PE_MD5_DIGEST, line, column);
         return PS_ERROR;
     }
     return PS_NORMAL;
 }
 
 KSExecStatus KSMD5Digest::eval(KSExecContext& ep) {
-    if (source->eval(ep) != ES_NORMAL) return fail(308);
+    if (source->eval(ep) != ES_NORMAL) return fail(EE_MD5_DIGEST);
     KSString t = ep.gettext();
     KSMD5State md5;
     ksmd5update(md5, t.ptr, t.length);

@@ -314,7 +314,7 @@ KSReaderStatus KSMatchBase::parse(KSScriptReader& sp, bool) {
     bool parsed = ksparseparamchain(sp, params);
     sp.setescapes(escapes);
     if (!parsed || KSParameter::count(params) < 2) {
-        KSperror->addpos(237, line, column);
+        KSperror->addpos(PE_MATCH, line, column);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -323,17 +323,17 @@ KSReaderStatus KSMatchBase::parse(KSScriptReader& sp, bool) {
 KSExecStatus KSMatchBase::eval(KSExecContext& ep) {
     KSParameter* sourcep = params;
     KSParameter* patternp = params->next;
-    if (ksevalparam(patternp, ep) != ES_NORMAL) return fail(301);
+    if (ksevalparam(patternp, ep) != ES_NORMAL) return fail(EE_MATCH_PATTERN);
     ep.gettext();
     const KSValue patternvalue = ep.value;
     KSRegex* re = ksregexfind(patternvalue.textview());
     auto compilefailed = [&]() {
-        KSeerror->add(301, line, column, KSString(ksregexerror()));
+        KSeerror->add(EE_MATCH_PATTERN, line, column, KSString(ksregexerror()));
         return ES_ERROR;
     };
     if (!re) return compilefailed();
     uint32_t before = insertions;
-    if (ksevalparam(sourcep, ep) != ES_NORMAL) return fail(302);
+    if (ksevalparam(sourcep, ep) != ES_NORMAL) return fail(EE_MATCH_SOURCE);
     ep.gettext();
     const KSValue source = ep.value;
     if (insertions != before && !(re = ksregexfind(patternvalue.textview()))) return compilefailed();
@@ -347,7 +347,7 @@ KSExecStatus KSMatchBase::eval(KSExecContext& ep) {
     for (KSParameter* p = patternp->next; p; k = (k + 1) % KS_REGEX_SLOTS) {
         if (mode == 0) {
             KSVariable* v = p->getreference();
-            if (!v) return fail(299);
+            if (!v) return fail(EE_MATCH_VARIABLE);
             if (matched && slots[k].start >= 0) {
                 KSValue part = source;
                 part.narrow(uint32_t(slots[k].start), uint32_t(slots[k].end));
@@ -360,7 +360,7 @@ KSExecStatus KSMatchBase::eval(KSExecContext& ep) {
             if (!p->next) break;  // a start variable without an end variable
             KSVariable* first = p->getreference();
             KSVariable* last = p->next->getreference();
-            if (!first || !last) return fail(299);
+            if (!first || !last) return fail(EE_MATCH_VARIABLE);
             if (matched && slots[k].start >= 0) {
                 storeint(first, ep, slots[k].start + 1);
                 storeint(last, ep, slots[k].end);
@@ -386,21 +386,21 @@ KSReplaceText::~KSReplaceText() {
 KSReaderStatus KSReplaceText::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     if (!get2or3params(sp, source, pattern, replacement) || !replacement) {
-        KSperror->addsp(342, sp);
+        KSperror->addsp(PE_REPLACE_TEXT_PARAMS, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
 }
 
 KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
-    if (replacement->eval(ep) != ES_NORMAL) return fail(502);
+    if (replacement->eval(ep) != ES_NORMAL) return fail(EE_REPLACE_TEXT);
     ep.gettext();
     const KSValue replacementvalue = ep.value;
     KSString with = replacementvalue.textview();
     if (const void* nul = with.length ? std::memchr(with.ptr, 0, with.length) : nullptr)
         with.length = uint32_t(static_cast<const char*>(nul) - with.ptr);
 
-    if (pattern->eval(ep) != ES_NORMAL) return fail(501);
+    if (pattern->eval(ep) != ES_NORMAL) return fail(EE_REPLACE_TEXT_PATTERN);
     ep.gettext();
     const KSValue patternvalue = ep.value;
     if (patternvalue.textlength() == 0) {
@@ -409,7 +409,7 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
     }
     KSRegex* re = ksregexfind(patternvalue.textview());
     auto compilefailed = [&]() {
-        KSeerror->add(501, line, column, KSString(ksregexerror()));
+        KSeerror->add(EE_REPLACE_TEXT_PATTERN, line, column, KSString(ksregexerror()));
         return ES_ERROR;
     };
     if (!re) return compilefailed();
@@ -418,7 +418,7 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
     // rest would otherwise match at each new start.
     bool anchored = patternvalue.textptr()[0] == '^';
 
-    if (source->eval(ep) != ES_NORMAL) return fail(502);
+    if (source->eval(ep) != ES_NORMAL) return fail(EE_REPLACE_TEXT);
     ep.gettext();
     const KSValue sourcevalue = ep.value;
     const char* s = sourcevalue.textptr();
@@ -443,15 +443,15 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
         uint32_t start = p + uint32_t(re->matches[0].start);
         uint32_t end = p + uint32_t(re->matches[0].end);
         if (end > start) {
-            if (!append(s + p, start - p) || !append(with.ptr, with.length)) return fail(502);
+            if (!append(s + p, start - p) || !append(with.ptr, with.length)) return fail(EE_REPLACE_TEXT);
             p = end;
             if (anchored) break;
         } else {
-            if (!append(s + p, 1)) return fail(502);
+            if (!append(s + p, 1)) return fail(EE_REPLACE_TEXT);
             p++;
         }
     }
-    if (!append(s + p, n - p)) return fail(502);
+    if (!append(s + p, n - p)) return fail(EE_REPLACE_TEXT);
     ep.value = std::move(out);
     return ES_NORMAL;
 }

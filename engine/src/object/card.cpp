@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr uint16_t EE_CANTDELETE = 347;
-constexpr uint16_t EE_BOOLEAN = 352;
-constexpr uint16_t EE_CARDLAYER = 354;
-constexpr uint16_t EE_NOTSETTABLE = 361;
-
 // Which focus references held a reference that removecontrol dropped.
 enum : uint8_t { HELD_K = 1, HELD_OLDK = 2, HELD_M = 4 };
 
@@ -66,7 +61,7 @@ bool setboolflag(KSObject* o, uint32_t bits, KSExecContext& ep) {
     else if (v.equalsnocase(KSString("false")))
         o->setflag(false, bits);
     else {
-        KSeerror->add(EE_BOOLEAN, 0, 0, v);
+        KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, v);
         return false;
     }
     return true;
@@ -487,7 +482,7 @@ bool KSCard::del() {
             if (KSObject* o = r->getref(); o && o->getrunning()) busy = true;
     if (busy) {
         clearrefs();
-        KSeerror->addpos(EE_CANTDELETE, 0, 0);
+        KSeerror->addpos(EE_CANT_DELETE, 0, 0);
         return false;
     }
     if (state & CS_SELECTED) {
@@ -669,7 +664,7 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         return true;
     }
     case 214: case 215: case 216: case 220: case 226: case 227: case 315: case 388:
-        KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
+        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
         return false;
     default:
         return KSObject::getprop(partid, which, ep, key, effective);
@@ -691,7 +686,7 @@ bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         else if (ksstringtointeger(v, n))
             position = uint32_t(n);  // a negative number goes last
         else {
-            KSeerror->add(EE_CARDLAYER, 0, 0, v);
+            KSeerror->add(EE_OBJECT_NUMBER, 0, 0, v);
             return false;
         }
         if (KSStack* s = parent && parent->gettype() == OT_STACK ? static_cast<KSStack*>(parent) : nullptr)
@@ -709,7 +704,7 @@ bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
     case 182: case 183: case 184: case 218: case 219:
     case 211: case 212: case 213: case 214: case 215: case 216: case 220: case 223: case 224:
     case 225: case 226: case 227: case 228: case 315: case 388:
-        KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
+        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
         return false;
     default:
         return KSObject::setprop(partid, which, ep, pname, key, effective);

@@ -145,40 +145,6 @@ KSStack* KStracestack = nullptr;
 
 namespace {
 
-// Write errors.
-constexpr uint16_t EE_TOOL = 61;
-constexpr uint16_t EE_DASHES = 233;
-constexpr uint16_t EE_MOUSELOC = 350;
-constexpr uint16_t EE_WINDOWRECT = 356;
-constexpr uint16_t EE_COLOR = 415;
-constexpr uint16_t EE_IDLERATE = 424;
-constexpr uint16_t EE_PENWIDTH = 425;
-constexpr uint16_t EE_POLYSIDES = 428;
-constexpr uint16_t EE_SLICES = 434;
-constexpr uint16_t EE_STARTANGLE = 435;
-constexpr uint16_t EE_ARCANGLE = 413;
-constexpr uint16_t EE_TRACESTACK = 437;
-constexpr uint16_t EE_BEEP = 443;
-constexpr uint16_t EE_BRUSH = 444;
-constexpr uint16_t EE_BRUSHPATTERN = 446;
-constexpr uint16_t EE_PENPATTERN = 458;
-constexpr uint16_t EE_CURSOR = 450;
-constexpr uint16_t EE_NOCURSOR = 451;
-constexpr uint16_t EE_BOOLEAN = 452;
-constexpr uint16_t EE_NUMBER = 453;
-constexpr uint16_t EE_DEFAULTSTACK = 454;
-constexpr uint16_t EE_MENUBAR = 455;
-constexpr uint16_t EE_CENTURY = 457;
-constexpr uint16_t EE_RANDOMSEED = 460;
-constexpr uint16_t EE_SOCKETTIMEOUT = 461;
-constexpr uint16_t EE_UMASK = 462;
-constexpr uint16_t EE_COMPRESSION = 481;
-constexpr uint16_t EE_INPUT = 482;
-constexpr uint16_t EE_ICON = 561;
-constexpr uint16_t EE_VERSION = 632;
-constexpr uint16_t EE_SECURE = 205;
-constexpr uint16_t EE_UNBUILT = 219;  // a function whose service is not built
-
 constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
 constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
 constexpr uint32_t BUILTIN_CURSORS = 28;
@@ -219,7 +185,7 @@ bool geti32(KSExecContext& ep, const KSProperty& p, uint16_t code, int32_t& out)
 }
 
 bool getbool(KSExecContext& ep, const KSProperty& p, bool& out) {
-    return ep.getboolean(out, p.line, p.column, EE_BOOLEAN);
+    return ep.getboolean(out, p.line, p.column, EE_GLOBAL_BOOLEAN);
 }
 
 // An error without a position, the value as its token.
@@ -512,7 +478,7 @@ bool transferkind(KSProperty& p, KSExecContext& ep, uint32_t fallback, uint32_t&
     if (!p.getcustomkey()) return true;
     KSExecContext kc(ep);
     if (p.getcustomkey()->eval(kc) != ES_NORMAL) {
-        KSeerror->addpos(422, p.line, p.column);
+        KSeerror->addpos(EE_PROPERTY_KEY, p.line, p.column);
         return false;
     }
     kind = KSTransferList::formatkind(kc.gettext());
@@ -871,7 +837,7 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
     case 26: ep.clear(); break;
 
     default:
-        KSeerror->addpos(456, p.line, p.column);
+        KSeerror->addpos(EE_PROPERTY_GET, p.line, p.column);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -889,16 +855,16 @@ struct U16Setting {
 };
 
 const U16Setting u16settings[] = {
-    {22, &KSdragspeed, 419, false},       {23, &KSmovespeed, 426, false},
-    {45, &KSblinkrate, 414, true},        {47, &KSrepeatrate, 430, true},
-    {48, &KSrepeatdelay, 429, false},     {49, &KStypingrate, 441, false},
-    {50, &KSsyncrate, 439, true},         {51, &KSeffectrate, 420, false},
-    {55, &KSdoubleclickinterval, 432, false}, {56, &KSdoubleclickdelta, 431, false},
-    {62, &KSextendkey, 421, false},       {76, &KStracedelay, 436, false},
-    {100, &KSscripttextsize, 453, false}, {140, &KSsoundchannel, 453, false},
-    {239, &KSgridsize, 423, false},       {242, &KSmultispace, 427, false},
-    {259, &KSuserlevel, 442, false},      {316, &KStooltipdelay, 440, false},
-    {452, &KSroundradius, 433, false},
+    {22, &KSdragspeed, EE_DRAG_SPEED, false},       {23, &KSmovespeed, EE_MOVE_SPEED, false},
+    {45, &KSblinkrate, EE_BLINK_RATE, true},        {47, &KSrepeatrate, EE_REPEAT_RATE, true},
+    {48, &KSrepeatdelay, EE_REPEAT_DELAY, false},     {49, &KStypingrate, EE_TYPING_RATE, false},
+    {50, &KSsyncrate, EE_SYNC_RATE, true},         {51, &KSeffectrate, EE_EFFECT_RATE, false},
+    {55, &KSdoubleclickinterval, EE_DOUBLE_CLICK_INTERVAL, false}, {56, &KSdoubleclickdelta, EE_DOUBLE_CLICK_DELTA, false},
+    {62, &KSextendkey, EE_EXTEND_KEY, false},       {76, &KStracedelay, EE_TRACE_DELAY, false},
+    {100, &KSscripttextsize, EE_GLOBAL_NUMBER, false}, {140, &KSsoundchannel, EE_GLOBAL_NUMBER, false},
+    {239, &KSgridsize, EE_GRID_SIZE, false},       {242, &KSmultispace, EE_MULTI_SPACE, false},
+    {259, &KSuserlevel, EE_USER_LEVEL, false},      {316, &KStooltipdelay, EE_TOOLTIP_DELAY, false},
+    {452, &KSroundradius, EE_ROUND_RADIUS, false},
 };
 
 struct FlagSetting {
@@ -948,13 +914,13 @@ bool cursorid(KSExecContext& ep, const KSProperty& p, bool busy, uint32_t& out) 
     int32_t id;
     if (!geti32(ep, p, EE_CURSOR, id)) return false;
     if (id < 0) {
-        failat(ep, p, EE_NOCURSOR);
+        failat(ep, p, EE_NO_CURSOR);
         return false;
     }
     if (uint32_t(id) > BUILTIN_CURSORS) {
         // Image cursors come with the images.
         if (id != 29) {
-            failat(ep, p, EE_NOCURSOR);
+            failat(ep, p, EE_NO_CURSOR);
             return false;
         }
         id = 1;
@@ -992,7 +958,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     switch (which) {
     // The running handler's settings.
     case 9: return getbool(ep, p, ep.casesensitive) ? ES_NORMAL : ES_ERROR;
-    case 10: return getu16(ep, p, EE_CENTURY, ep.centurycutoff) ? ES_NORMAL : ES_ERROR;
+    case 10: return getu16(ep, p, EE_CENTURY_CUTOFF, ep.centurycutoff) ? ES_NORMAL : ES_ERROR;
     case 11: return getbool(ep, p, ep.convertoctals) ? ES_NORMAL : ES_ERROR;
     case 12: return ep.setitemdel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
     case 13: return ep.setcolumndel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
@@ -1022,14 +988,14 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     case 43:
     case 44: {
         uint16_t v;
-        if (!getu16(ep, p, EE_IDLERATE, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_IDLE_RATE, v)) return ES_ERROR;
         int32_t ms = which == 43 ? v : int32_t(int64_t(v) * 1000 / 60);
         KSidlerate = ms < 1 ? 1 : ms;
         return ES_NORMAL;
     }
     case 46: {
         int32_t v;
-        if (!geti32(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!geti32(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         // Never below what the running scripts already use, never beyond
         // what the machine stack allows.
         uint64_t limit = v < 0 ? 0 : uint64_t(v);
@@ -1044,32 +1010,32 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
     case 103: {
         double d;
-        if (!ep.getreal8(d, p.line, p.column, EE_NUMBER)) return ES_ERROR;
+        if (!ep.getreal8(d, p.line, p.column, EE_GLOBAL_NUMBER)) return ES_ERROR;
         KSscreengamma = d;
         return ES_NORMAL;
     }
     case 132: {
         double ms;
-        if (!ep.getreal8(ms, p.line, p.column, EE_SOCKETTIMEOUT)) return ES_ERROR;
+        if (!ep.getreal8(ms, p.line, p.column, EE_SOCKET_TIMEOUT)) return ES_ERROR;
         KSsockettimeout = ms < 1 || std::isnan(ms) ? 0.001 : ms / 1000.0;
         return ES_NORMAL;
     }
     case 133: {
         uint32_t seed;
-        if (!ep.getuint4(seed, p.line, p.column, EE_RANDOMSEED)) return ES_ERROR;
+        if (!ep.getuint4(seed, p.line, p.column, EE_RANDOM_SEED)) return ES_ERROR;
         KSrandomseed = int32_t(seed);
         ksrandomseed();
         return ES_NORMAL;
     }
     case 136: {
         uint16_t v;
-        if (!getu16(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         KSjpegquality = std::min<uint16_t>(v, 100);
         return ES_NORMAL;
     }
     case 166: {
         uint16_t v;
-        if (!getu16(ep, p, EE_IDLERATE, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_IDLE_RATE, v)) return ES_ERROR;
         KSqtidlerate = v < 1 ? 1 : v;
         return ES_NORMAL;
     }
@@ -1082,7 +1048,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
     case 508: {
         int32_t v;
-        if (!geti32(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!geti32(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         KSruntimebehaviour = uint32_t(v);
         return ES_NORMAL;
     }
@@ -1165,7 +1131,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
                                                                                  : ES_ERROR;
     case 25: {
         KSStack* s = findstack(ep.gettext());
-        if (!s) return failvalue(ep, EE_DEFAULTSTACK);
+        if (!s) return failvalue(ep, EE_DEFAULT_STACK);
         KSdefaultstack = KSstaticstack = s;
         return ES_NORMAL;
     }
@@ -1176,13 +1142,13 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
             return ES_NORMAL;
         }
         KSStack* s = findstack(name);
-        if (!s) return failat(ep, p, EE_TRACESTACK);
+        if (!s) return failat(ep, p, EE_TRACE_STACK);
         KStracestack = s;
         return ES_NORMAL;
     }
     case 134: {
         KSObject* g = KSdefaultstack ? KSdefaultstack->getobjname(OT_GROUP, ep.gettext()) : nullptr;
-        if (!g) return failat(ep, p, EE_MENUBAR);
+        if (!g) return failat(ep, p, EE_DEFAULT_MENUBAR);
         defaultmenubar = g;
         if (KSscreen) KSscreen->updatemenubar(false);
         return ES_NORMAL;
@@ -1204,7 +1170,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
     case 102: {
         int32_t x, y;
-        if (!ksstringtopoint(ep.gettext(), x, y)) return failvalue(ep, EE_MOUSELOC);
+        if (!ksstringtopoint(ep.gettext(), x, y)) return failvalue(ep, EE_SCREEN_MOUSE_LOC);
         if (KSscreen)
             KSscreen->setmouse(int16_t(std::clamp(x, -32768, 32767)),
                                int16_t(std::clamp(y, -32768, 32767)));
@@ -1227,7 +1193,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         return ES_NORMAL;
     case 145: {
         int32_t l, t, r, b;
-        if (!ksstringtorect(ep.gettext(), l, t, r, b)) return failvalue(ep, EE_WINDOWRECT);
+        if (!ksstringtorect(ep.gettext(), l, t, r, b)) return failvalue(ep, EE_OBJECT_RECT);
         auto clamp16 = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); };
         windowrect.x = clamp16(l);
         windowrect.y = clamp16(t);
@@ -1256,7 +1222,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
     case 116: {
         uint32_t v;
-        if (!parseversion(ep.gettext(), v)) return failvalue(ep, EE_VERSION);
+        if (!parseversion(ep.gettext(), v)) return failvalue(ep, EE_STACK_FILE_VERSION);
         KSstackfileversion = v;
         return ES_NORMAL;
     }
@@ -1295,15 +1261,15 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         if (tc.value.hasnumber() ||
             (tc.value.hastext() && ksstringtonumber(tc.value.textview(), n))) {
             uint32_t tool;
-            if (!ep.getuint4(tool, p.line, p.column, EE_TOOL)) return ES_ERROR;
-            if (tool == 0) return failat(ep, p, EE_TOOL);
+            if (!ep.getuint4(tool, p.line, p.column, EE_TOOL_NAME)) return ES_ERROR;
+            if (tool == 0) return failat(ep, p, EE_TOOL_NAME);
             return kschoosetool(tc, tool, p.line, p.column) ? ES_NORMAL : ES_ERROR;
         }
         return kschoosetool(tc, 0, p.line, p.column) ? ES_NORMAL : ES_ERROR;
     }
     case 123: case 124: case 240: {
         uint16_t v;
-        if (!getu16(ep, p, EE_PENWIDTH, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_PEN_WIDTH, v)) return ES_ERROR;
         KSlinesize = v == 1 ? 0 : v;
         return ES_NORMAL;
     }
@@ -1317,7 +1283,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
     case 233: case 244: {
         int32_t v;
-        if (!geti32(ep, p, which == 233 ? EE_BRUSHPATTERN : EE_PENPATTERN, v)) return ES_ERROR;
+        if (!geti32(ep, p, which == 233 ? EE_BRUSH_PATTERN : EE_PEN_PATTERN, v)) return ES_ERROR;
         int64_t id = v < 300 ? int64_t(v) + 136 : v;
         (which == 233 ? KSbrushpattern : KSpenpattern) = uint32_t(std::max<int64_t>(id, 0));
         colornames.erase(which == 233 ? 232 : 243);
@@ -1325,7 +1291,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
     case 247: {
         uint16_t v;
-        if (!getu16(ep, p, EE_POLYSIDES, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_POLY_SIDES, v)) return ES_ERROR;
         v = std::max<uint16_t>(v, 3);
         uint16_t most = KSscreen ? KSscreen->getmaxpoints() : 0;
         if (most >= 3) v = std::min(v, most);
@@ -1341,7 +1307,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     case 450:
     case 451: {
         int32_t v;
-        if (!geti32(ep, p, which == 450 ? EE_STARTANGLE : EE_ARCANGLE, v)) return ES_ERROR;
+        if (!geti32(ep, p, which == 450 ? EE_START_ANGLE : EE_ARC_ANGLE, v)) return ES_ERROR;
         // Angles go round: -10 is 350.
         uint16_t a = uint16_t(((v % 360) + 360) % 360);
         (which == 450 ? KSstartangle : KSarcangle) = a;
@@ -1392,26 +1358,26 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
     case 151: {
         double r;
-        if (!ep.getreal8(r, p.line, p.column, EE_NUMBER)) return ES_ERROR;
+        if (!ep.getreal8(r, p.line, p.column, EE_GLOBAL_NUMBER)) return ES_ERROR;
         KSrecordrate = snaprecordrate(r);
         return ES_NORMAL;
     }
     case 152: {
         uint16_t v;
-        if (!getu16(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         KSrecordchannels = v > 1 ? 2 : 1;
         return ES_NORMAL;
     }
     case 153: {
         uint16_t v;
-        if (!getu16(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         KSrecordsamplesize = v > 8 ? 16 : 8;
         return ES_NORMAL;
     }
     case 154:
     case 156: {
         KSString t = ep.gettext();
-        if (t.length != 4) return failvalue(ep, which == 154 ? EE_COMPRESSION : EE_INPUT);
+        if (t.length != 4) return failvalue(ep, which == 154 ? EE_RECORD_COMPRESSION : EE_RECORD_INPUT);
         (which == 154 ? KSrecordcompression : KSrecordinput) = t.str();
         return ES_NORMAL;
     }
@@ -1427,7 +1393,7 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         return ES_NORMAL;
 
     default:
-        return failat(ep, p, 449);
+        return failat(ep, p, EE_PROPERTY_SET);
     }
 }
 
@@ -1464,10 +1430,10 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
     case 45:
     case 61:
         if (KSnofiles) {
-            KSeerror->addpos(EE_SECURE, p.line, p.column);
+            KSeerror->addpos(EE_SECURE_MODE, p.line, p.column);
             return ES_ERROR;
         }
-        KSeerror->add(EE_UNBUILT, p.line, p.column,
+        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column,
                       KSString(p.getfunction() == 45 ? "folders" : "files"));
         return ES_ERROR;
     case 41: case 42: case 120: case 213: case 228: {
@@ -1477,7 +1443,7 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
                                                              {120, "monthnames"},
                                                              {213, "time"},
                                                              {228, "weekdaynames"}};
-        KSeerror->add(EE_UNBUILT, p.line, p.column, KSString(words.at(p.getfunction())));
+        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column, KSString(words.at(p.getfunction())));
         return ES_ERROR;
     }
     default:

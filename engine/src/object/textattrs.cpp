@@ -7,11 +7,6 @@
 
 namespace {
 
-constexpr uint16_t EE_TEXTALIGN = 342;
-constexpr uint16_t EE_TEXTSTYLE = 346;
-constexpr uint16_t EE_TEXTHEIGHT = 362;
-constexpr uint16_t EE_TEXTSIZE = 363;
-
 const char* const weightnames[] = {"undefined", "ultralight", "extralight", "light",     "semilight",
                                    "medium",    "demibold",   "bold",       "extrabold", "ultrabold"};
 const char* const expandnames[] = {"undefined", "ultracondensed", "extracondensed", "condensed", "semicondensed",
@@ -71,7 +66,7 @@ bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontnam
         if (value.length == 0) return true;
         int i = indexof(value, alignnames, 4);
         if (i < 0) {
-            KSeerror->add(EE_TEXTALIGN, 0, 0, value);
+            KSeerror->add(EE_TEXT_ALIGN, 0, 0, value);
             return false;
         }
         flags |= uint32_t(i) << 9;
@@ -83,7 +78,7 @@ bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontnam
     case 253: {
         int16_t h;
         if (!int16of(value, h)) {
-            KSeerror->add(EE_TEXTHEIGHT, 0, 0, value);
+            KSeerror->add(EE_TEXT_HEIGHT, 0, 0, value);
             return false;
         }
         height = uint16_t(h);
@@ -92,7 +87,7 @@ bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontnam
     case 254: {
         int16_t s = 0;
         if (value.length != 0 && !int16of(value, s)) {
-            KSeerror->add(EE_TEXTSIZE, 0, 0, value);
+            KSeerror->add(EE_TEXT_SIZE, 0, 0, value);
             return false;
         }
         size = uint16_t(s);
@@ -120,7 +115,7 @@ bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontnam
             } else if (is(item, "group") || is(item, "link")) {
                 style |= 0x4000;
             } else {
-                KSeerror->add(EE_TEXTSTYLE, 0, 0, value);
+                KSeerror->add(EE_TEXT_STYLE, 0, 0, value);
                 return false;
             }
             if (q == end) break;

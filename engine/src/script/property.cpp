@@ -12,31 +12,6 @@ KSPropertyHooks KSpropertyhooks;
 
 namespace {
 
-// Parse errors.
-constexpr uint16_t PE_MODIFIERS = 122;    // a modifier combination that is not allowed
-constexpr uint16_t PE_TOOLPAREN = 125;    // "the tool(" without ")"
-constexpr uint16_t PE_NOMODIFIER = 144;   // a function that takes no modifier
-constexpr uint16_t PE_MODIFIERWORD = 145; // no keyword after a modifier
-constexpr uint16_t PE_MODIFIEREND = 146;  // nothing after a modifier
-constexpr uint16_t PE_OBJECT = 290;       // the object after "of" does not parse
-constexpr uint16_t PE_CUSTOMKEY = 291;    // a custom key without its "]"
-constexpr uint16_t PE_MODIFIEDPROP = 292; // a modifier before a property other than id, name, owner
-constexpr uint16_t PE_COUNTEND = 293;     // a text count without a container, at the end
-constexpr uint16_t PE_OFEND = 294;        // nothing after "of"
-constexpr uint16_t PE_NOTHING = 295;      // nothing after "the"
-constexpr uint16_t PE_NOTPROPERTY = 296;  // not a property word
-constexpr uint16_t PE_NOVARIABLE = 297;   // a property word that can be no variable either
-constexpr uint16_t PE_COUNTTOKEN = 298;   // a text count without a container, before a token
-constexpr uint16_t PE_TRANSFERKEY = 442;  // dragData[...] or clipboardData[...] does not parse
-constexpr uint16_t PE_TRANSFERBRACKET = 443;
-
-// Execution errors.
-constexpr uint16_t EE_COUNT = 418;
-constexpr uint16_t EE_KEY = 422;
-constexpr uint16_t EE_NOOBJECT = 448;
-constexpr uint16_t EE_SET = 449;
-constexpr uint16_t EE_GET = 456;
-
 constexpr uint32_t MODIFIER_ENGLISH = 1000; // also "working"
 constexpr uint32_t MODIFIER_SYSTEM = 2000;
 
@@ -136,8 +111,8 @@ KSReaderStatus KSProperty::parsemodifier(KSScriptReader& sp) {
     }
 
     KSReaderStatus st = nextkeyword(sp, type, te);
-    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_MODIFIEREND);
-    if (!te) return fail(PE_MODIFIERWORD);
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_MODIFIER_END);
+    if (!te) return fail(PE_MODIFIER_WORD);
     if (te->type == TT_FUNCTION) {
         switch (te->which) {
         case FN_DATE:
@@ -154,28 +129,28 @@ KSReaderStatus KSProperty::parsemodifier(KSScriptReader& sp) {
         case FN_WEEKDAY_NAMES:
             break;
         default:
-            return fail(PE_NOMODIFIER);
+            return fail(PE_MODIFIER_FUNCTION);
         }
         function = int32_t(te->which);
         if (function == FN_SCREEN_RECT || function == FN_SCREEN_RECTS) {
-            if (which != P_WORKING + MODIFIER_ENGLISH) return fail(PE_MODIFIERS);
+            if (which != P_WORKING + MODIFIER_ENGLISH) return fail(PE_FUNCTION_PARAM);
             if (function == FN_SCREEN_RECTS) {
                 which = P_LONG + MODIFIER_ENGLISH;
                 function = FN_SCREEN_RECT;
             }
         } else if (which == P_INTERNET && function != FN_DATE) {
-            return fail(PE_MODIFIERS);
+            return fail(PE_FUNCTION_PARAM);
         }
         return PS_NORMAL;
     }
-    if (te->type != TT_PROPERTY) return fail(PE_MODIFIEDPROP);
+    if (te->type != TT_PROPERTY) return fail(PE_MODIFIED_PROPERTY);
     if (te->which == P_NAME || te->which == P_ID || te->which == P_OWNER) {
         // Other modifiers keep their own code: the object answers no such
         // property when it is read.
         if (which >= P_SHORT && which <= P_LONG) which += te->which;
         return PS_NORMAL;
     }
-    return fail(PE_MODIFIEDPROP);
+    return fail(PE_MODIFIED_PROPERTY);
 }
 
 // "the number of <chunks> [of container]". PS_NO_MATCH when no plural word
@@ -212,14 +187,14 @@ KSReaderStatus KSProperty::parsecount(KSScriptReader& sp) {
         bool the = sp.skiptoken(KT_FACTOR, TT_THE) == PS_NORMAL;
         target = new KSChunk(false);
         if (target->parse(sp, the) != PS_NORMAL || !nameschunk(target)) {
-            KSperror->addsp(PE_OBJECT, sp);
+            KSperror->addsp(PE_PROPERTY_OBJECT, sp);
             return PS_ERROR;
         }
         return PS_NORMAL;
     }
     if (st == PS_NORMAL) sp.backup();
     if (counttype > int32_t(CT_FIELD)) {
-        KSperror->addsp(st == PS_NORMAL ? PE_COUNTTOKEN : PE_COUNTEND, sp);
+        KSperror->addsp(st == PS_NORMAL ? PE_COUNT_TOKEN : PE_COUNT_END, sp);
         return PS_ERROR;
     }
     // Objects without a container are counted in the default stack.
@@ -233,7 +208,7 @@ KSReaderStatus KSProperty::parsetarget(KSScriptReader& sp, bool paren) {
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL) {
         if (st == PS_ERROR) return PS_ERROR;
-        KSperror->addsp(PE_OFEND, sp);
+        KSperror->addsp(PE_OF_END, sp);
         return PS_ERROR;
     }
     sp.backup();
@@ -244,7 +219,7 @@ KSReaderStatus KSProperty::parsetarget(KSScriptReader& sp, bool paren) {
     bool the = sp.skiptoken(KT_FACTOR, TT_THE) == PS_NORMAL;
     target = new KSChunk(false);
     if (target->parse(sp, the) != PS_NORMAL || !nameschunk(target)) {
-        KSperror->addsp(PE_OBJECT, sp);
+        KSperror->addsp(PE_PROPERTY_OBJECT, sp);
         return PS_ERROR;
     }
     if (paren && sp.skiptoken(KT_FACTOR, TT_RPAREN) == PS_ERROR) return PS_ERROR;
@@ -266,13 +241,13 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
         effective = true;
         st = nextkeyword(sp, type, te);
     }
-    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_NOTHING);
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_THE_NOTHING);
     KSString word = sp.gettoken();
 
     if (!te) {
         // A custom property: its name is the word, or the value of the
         // handler's variable of that name.
-        if (type != CC_WORD) return fail(PE_NOTPROPERTY);
+        if (type != CC_WORD) return fail(PE_NOT_PROPERTY);
         KSHandler* h = sp.gethandler();
         KSVarref* ref = nullptr;
         if (h && h->findvar(word, &ref) == PS_NORMAL) {
@@ -284,7 +259,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
             delete ref;
             which = P_CUSTOM;
             customname.settext(word);
-            if (parsekey(sp, PE_CUSTOMKEY, PE_CUSTOMKEY) == PS_ERROR) return PS_ERROR;
+            if (parsekey(sp, PE_CUSTOM_KEY, PE_CUSTOM_KEY) == PS_ERROR) return PS_ERROR;
         }
         // Only "the x of object" is a custom property; anything else is for
         // the expression parser to read otherwise.
@@ -299,7 +274,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     else if (te->type == TT_PROPERTY)
         which = te->which;
     else
-        return fail(PE_NOTPROPERTY);
+        return fail(PE_NOT_PROPERTY);
 
     if (which >= P_SHORT && which <= P_WORKING && which != P_EFFECTIVE) {
         if (parsemodifier(sp) != PS_NORMAL) return PS_ERROR;
@@ -309,12 +284,12 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     switch (kspropertyclass(which)) {
     case PC_GLOBAL:
         if (which == 96 || which == 97) {
-            if (parsekey(sp, PE_TRANSFERKEY, PE_TRANSFERBRACKET) == PS_ERROR) return PS_ERROR;
+            if (parsekey(sp, PE_KEY_EXPRESSION, PE_KEY_BRACKET) == PS_ERROR) return PS_ERROR;
         } else if (which == 119) {
             st = sp.skiptoken(KT_FACTOR, TT_LPAREN);
             if (st == PS_ERROR) return PS_ERROR;
             if (st == PS_NORMAL && sp.skiptoken(KT_FACTOR, TT_RPAREN) != PS_NORMAL)
-                return fail(PE_TOOLPAREN);
+                return fail(PE_FUNCTION_RPAREN);
         }
         return PS_NORMAL;
     case PC_EITHER:
@@ -327,7 +302,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     }
 
     if (which == P_CUSTOM_KEYS || which == P_CUSTOM_PROPERTIES) {
-        if (parsekey(sp, PE_CUSTOMKEY, PE_CUSTOMKEY) == PS_ERROR) return PS_ERROR;
+        if (parsekey(sp, PE_CUSTOM_KEY, PE_CUSTOM_KEY) == PS_ERROR) return PS_ERROR;
     }
     st = nextkeyword(sp, type, te);
     if (st == PS_ERROR) return PS_ERROR;
@@ -339,7 +314,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     if (the) {
         // "the name field 1": the object may follow the property word directly.
         target = new KSChunk(false);
-        if (target->parse(sp, false) != PS_NORMAL || !nameschunk(target)) return fail(PE_OBJECT);
+        if (target->parse(sp, false) != PS_NORMAL || !nameschunk(target)) return fail(PE_PROPERTY_OBJECT);
         return PS_NORMAL;
     }
     // Without "the" and "of" the property word was a variable name after all.
@@ -348,7 +323,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     if (!h || (h->findvar(word, &ref) != PS_NORMAL &&
                (KSexplicitvariables || h->newvar(word, word, &ref) != PS_NORMAL || !ref))) {
         delete ref;
-        return fail(PE_NOVARIABLE);
+        return fail(PE_PROPERTY_VARIABLE);
     }
     ref->initpoint(sp);
     customvar = ref;
@@ -377,7 +352,7 @@ bool KSProperty::customnameandkey(KSExecContext& ep, KSValue& name, KSValue& key
     if (customkey) {
         KSExecContext kc(ep);
         if (customkey->eval(kc) != ES_NORMAL) {
-            KSeerror->addpos(EE_KEY, line, column);
+            KSeerror->addpos(EE_PROPERTY_KEY, line, column);
             return false;
         }
         kc.gettext();
@@ -389,7 +364,7 @@ bool KSProperty::customnameandkey(KSExecContext& ep, KSValue& name, KSValue& key
 KSExecStatus KSProperty::eval(KSExecContext& ep) {
     if (customvar && which != P_CUSTOM_VAR) return customvar->eval(ep);
     auto failed = [&] {
-        KSeerror->addpos(EE_GET, line, column);
+        KSeerror->addpos(EE_PROPERTY_GET, line, column);
         return ES_ERROR;
     };
     if (function) {
@@ -429,10 +404,10 @@ KSExecStatus KSProperty::set(KSExecContext& ep) {
         return ES_ERROR;
     };
     if (isglobalread() && !function) {
-        if (!KSpropertyhooks.setglobal) return failed(EE_SET);
+        if (!KSpropertyhooks.setglobal) return failed(EE_PROPERTY_SET);
         return KSpropertyhooks.setglobal(*this, ep);
     }
-    if (!target || function) return failed(EE_NOOBJECT);
+    if (!target || function) return failed(EE_PROPERTY_NO_OBJECT);
     KSExecStatus st;
     if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTIES) {
         KSValue name, key;
@@ -442,7 +417,7 @@ KSExecStatus KSProperty::set(KSExecContext& ep) {
     } else {
         st = target->setprop(which, ep, KSString(), KSString(), effective);
     }
-    return st == ES_NORMAL ? ES_NORMAL : failed(EE_SET);
+    return st == ES_NORMAL ? ES_NORMAL : failed(EE_PROPERTY_SET);
 }
 
 KSObject* KSProperty::resolvechunk(KSExecContext& ep) {
