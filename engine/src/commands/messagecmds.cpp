@@ -286,11 +286,11 @@ KSExecStatus KSQuit::exec(KSExecContext& ep) {
 
 KSStatement* ksnewmessagecommand(int32_t id) {
     switch (id) {
-    case 9:
+    case CMD_CANCEL:
         return new KSCancel();
-    case 79:
+    case CMD_QUIT:
         return new KSQuit();
-    case 102:
+    case CMD_SEND:
         return new KSSend();
     default:
         return nullptr;

@@ -177,9 +177,9 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
 
 KSStatement* ksnewstackcommand(int32_t id) {
     switch (id) {
-    case 43:
+    case CMD_GO:
         return new KSGo();
-    case 98:
+    case CMD_SAVE:
         return new KSSave();
     default:
         return nullptr;

@@ -509,12 +509,12 @@ KSExecStatus KSBinaryEncode::eval(KSExecContext& ep) {
     KSValue out;
     out.setempty();
 
-    // Error 49 with the value in hand as its token.
+    // EE_BINARY_ENCODE_VALUE with the value in hand as its token.
     auto badvalue = [&]() {
         KSeerror->add(EE_BINARY_ENCODE_VALUE, line, column, ep.gettext());
         return ES_ERROR;
     };
-    // Takes the next value into the context; false after error 50.
+    // Takes the next value into the context; false after EE_BINARY_ENCODE_NO_VALUE.
     auto nextvalue = [&]() {
         if (!p || ksevalparam(p, ep) != ES_NORMAL) {
             fail(EE_BINARY_ENCODE_NO_VALUE);
@@ -714,27 +714,27 @@ KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
 
 KSExpression* ksnewencodingfunction(int32_t id) {
     switch (id) {
-    case 12:
+    case FN_BASE64_DECODE:
         return new KSBase64Decode();
-    case 13:
+    case FN_BASE64_ENCODE:
         return new KSBase64Encode();
-    case 14:
+    case FN_BINARY_DECODE:
         return new KSBinaryDecode();
-    case 15:
+    case FN_BINARY_ENCODE:
         return new KSBinaryEncode();
-    case 36:
+    case FN_COMPRESS:
         return new KSCompress();
-    case 43:
+    case FN_DECOMPRESS:
         return new KSDecompress();
-    case 53:
+    case FN_KS_ENCRYPT:
         return new KSKsEncrypt();
-    case 219:
+    case FN_UNI_DECODE:
         return new KSUniDecode();
-    case 220:
+    case FN_UNI_ENCODE:
         return new KSUniEncode();
-    case 221:
+    case FN_URL_DECODE:
         return new KSUrlDecode();
-    case 222:
+    case FN_URL_ENCODE:
         return new KSUrlEncode();
     default:
         return nullptr;

@@ -57,8 +57,8 @@ public:
 };
 
 // One gzip member: the fixed ten-byte header, the raw deflate stream, the
-// CRC-32 and the length. Error 115 when deflate fails or the member would
-// not fit in length + 30 plus a thousandth.
+// CRC-32 and the length. EE_COMPRESS_FAILED when deflate fails or the member
+// would not fit in length + 30 plus a thousandth.
 class KSCompress : public KSOneTextFunction {
 public:
     KSCompress() : KSOneTextFunction(PE_COMPRESS, EE_COMPRESS) {}

@@ -22,8 +22,8 @@ KSExecStatus KSPendingMessages::eval(KSExecContext& ep) {
 
 KSExpression* ksnewenginefunction(int32_t id) {
     switch (id) {
-    case 148: return new KSPendingMessages();
-    case 156: return new KSRandom();
+    case FN_PENDING_MESSAGES: return new KSPendingMessages();
+    case FN_RANDOM: return new KSRandom();
     default: return nullptr;
     }
 }

@@ -460,11 +460,11 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
 
 KSExpression* ksnewregexfunction(int32_t id) {
     switch (id) {
-    case 107:
+    case FN_MATCH_CHUNK:
         return new KSMatchChunk();
-    case 108:
+    case FN_MATCH_TEXT:
         return new KSMatchText();
-    case 159:
+    case FN_REPLACE_TEXT:
         return new KSReplaceText();
     default:
         return nullptr;

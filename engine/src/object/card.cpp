@@ -629,9 +629,9 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         ep.setstaticcstring("true");
         return true;
     case P_FORMATTED_LEFT:
-    case P_FORMATTED_LEFT + 1:
-    case P_FORMATTED_LEFT + 2:
-    case P_FORMATTED_LEFT + 3: {
+    case P_FORMATTED_TOP:
+    case P_FORMATTED_WIDTH:
+    case P_FORMATTED_HEIGHT: {
         KSRectangle r = getformattedrect();
         int32_t v[] = {r.x, r.y, r.width, r.height};
         ep.setnumber(v[which - P_FORMATTED_LEFT]);
@@ -663,7 +663,8 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         ep.copysvalue(KSString(out));
         return true;
     }
-    case 214: case 215: case 216: case 220: case 226: case 227: case 315: case 388:
+    case P_LOCK_LOC: case P_DISABLED: case P_ENABLED: case P_SHADOW: case P_INVISIBLE:
+    case P_VISIBLE: case P_TOOLTIP: case P_TRAVERSAL_ON:
         KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
         return false;
     default:
@@ -701,9 +702,10 @@ bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         return setboolflag(this, F_CANT_DELETE, ep);
     case P_SHOW_PICT:
         return true;
-    case 182: case 183: case 184: case 218: case 219:
-    case 211: case 212: case 213: case 214: case 215: case 216: case 220: case 223: case 224:
-    case 225: case 226: case 227: case 228: case 315: case 388:
+    case P_BOTTOM: case P_BOTTOM_LEFT: case P_BOTTOM_RIGHT: case P_RECT: case P_RIGHT:
+    case P_HEIGHT: case P_LEFT: case P_LOCATION: case P_LOCK_LOC: case P_DISABLED: case P_ENABLED:
+    case P_SHADOW: case P_TOP: case P_TOP_LEFT: case P_TOP_RIGHT: case P_INVISIBLE: case P_VISIBLE:
+    case P_WIDTH: case P_TOOLTIP: case P_TRAVERSAL_ON:
         KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
         return false;
     default:

@@ -34,7 +34,8 @@ bool iscontrol(uint32_t type) {
 
 // Function ids of the object functions (as opposed to the text ones).
 bool isobjectfunction(int32_t f) {
-    return f == 24 || f == 63 || f == 70 || f == 127 || f == 174 || f == 175;
+    return f == FN_CLICK_FIELD || f == FN_FOCUSED_OBJECT || f == FN_FOUND_FIELD ||
+           f == FN_MOUSE_CONTROL || f == FN_SELECTED_FIELD || f == FN_SELECTED_IMAGE;
 }
 
 // A value that is a stack file: the stack-file magic, or the older text header.
@@ -243,7 +244,7 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
         found = KSmousestack;
         break;
     case CD_FUNCTION:
-        if (chunk.function == 63) {
+        if (chunk.function == FN_FOCUSED_OBJECT) {
             // The focused object: without a control holding the keyboard
             // focus, the current card of the default stack.
             found = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;

@@ -20,7 +20,7 @@ constexpr uint8_t STYLE_RADIO = 4;
 
 void putbool(KSExecContext& ep, bool b) { ep.setstaticcstring(b ? "true" : "false"); }
 
-// "true" or "false" (any case); other texts are error 352 with the value.
+// "true" or "false" (any case); other texts are EE_OBJECT_BOOLEAN with the value.
 bool parsebool(KSString v, bool& out) {
     if (v.equalsnocase(KSString("true"))) out = true;
     else if (v.equalsnocase(KSString("false"))) out = false;

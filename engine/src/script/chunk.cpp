@@ -36,8 +36,10 @@ constexpr bool isblankbyte(unsigned char c) { return c == ' ' || (c >= '\t' && c
 // Function ids that name a range of a field's text or an object.
 bool istextfunction(uint32_t f) {
     switch (f) {
-    case 22: case 23: case 26: case 29: case 69: case 71: case 73:
-    case 123: case 124: case 132: case 173: case 176: case 178:
+    case FN_CLICK_CHAR_CHUNK: case FN_CLICK_CHUNK: case FN_CLICK_LINE: case FN_CLICK_TEXT:
+    case FN_FOUND_CHUNK: case FN_FOUND_LINE: case FN_FOUND_TEXT:
+    case FN_MOUSE_CHAR_CHUNK: case FN_MOUSE_CHUNK: case FN_MOUSE_TEXT: case FN_SELECTED_CHUNK:
+    case FN_SELECTED_LINE: case FN_SELECTED_TEXT:
         return true;
     default:
         return false;
@@ -45,7 +47,8 @@ bool istextfunction(uint32_t f) {
 }
 bool isobjectfunction(uint32_t f) {
     switch (f) {
-    case 24: case 63: case 70: case 127: case 174: case 175:
+    case FN_CLICK_FIELD: case FN_FOCUSED_OBJECT: case FN_FOUND_FIELD: case FN_MOUSE_CONTROL:
+    case FN_SELECTED_FIELD: case FN_SELECTED_IMAGE:
         return true;
     default:
         return false;
@@ -54,14 +57,17 @@ bool isobjectfunction(uint32_t f) {
 // The desttype of a function word that names an object directly, or 0.
 int32_t objectwordtype(uint32_t f) {
     switch (f) {
-    case 113: return CD_ME;
-    case 115: return CD_MENUOBJECT;
-    case 197: return CD_TARGET;
-    case 179: return CD_SELECTEDOBJECT;
-    case 216: return CD_TOPSTACK;
-    case 28: return CD_CLICKSTACK;
-    case 131: return CD_MOUSESTACK;
-    default: return f >= 199 && f <= 210 ? int32_t(f) - 192 : 0;
+    case FN_ME: return CD_ME;
+    case FN_MENU_OBJECT: return CD_MENUOBJECT;
+    case FN_TARGET: return CD_TARGET;
+    case FN_SELECTED_OBJECT: return CD_SELECTEDOBJECT;
+    case FN_TOP_STACK: return CD_TOPSTACK;
+    case FN_CLICK_STACK: return CD_CLICKSTACK;
+    case FN_MOUSE_STACK: return CD_MOUSESTACK;
+    default:
+        return f >= FN_TEMPLATE_BUTTON && f <= FN_TEMPLATE_STACK
+                   ? int32_t(f - FN_TEMPLATE_BUTTON) + CD_TEMPLATE_BUTTON
+                   : 0;
     }
 }
 

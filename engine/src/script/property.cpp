@@ -40,17 +40,26 @@ bool nameschunk(const KSChunk* c) {
 } // namespace
 
 KSPropertyClass kspropertyclass(uint32_t n) {
-    if (inrange(n, 9, 14) || inrange(n, 17, 23) || n == 25 || inrange(n, 27, 33) ||
-        inrange(n, 35, 37) || inrange(n, 40, 119) || n == 121 || n == 122 || inrange(n, 125, 134) ||
-        n == 136 || inrange(n, 139, 145) || inrange(n, 150, 170) || n == 231 || n == 235 ||
-        n == 236 || n == 238 || n == 239 || n == 241 || n == 242 || n == 248 || n == 249 ||
-        n == 259 || n == 265 || n == 316 || n == 501 || n == 508)
+    if (inrange(n, P_CASE_SENSITIVE, P_LINE_DELIMITER) ||
+        inrange(n, P_WHOLE_MATCHES, P_MOVE_SPEED) || n == P_DEFAULT_STACK ||
+        inrange(n, P_LOCK_COLORMAP, P_LOCK_RECENT) ||
+        inrange(n, P_BEEP_LOUDNESS, P_BEEP_DURATION) || inrange(n, P_DEFAULT_FOLDER, P_TOOL) ||
+        n == P_EDIT_SCRIPTS || n == P_COLOR_WORLD ||
+        inrange(n, P_ALLOW_KEY_IN_FIELD, P_DEFAULT_MENUBAR) || n == P_JPEG_QUALITY ||
+        inrange(n, P_EMACS_KEY_BINDINGS, P_WINDOW_BOUNDING_RECT) ||
+        inrange(n, P_RECORDING, P_STACKS_IN_USE) || n == P_BRUSH || n == P_CENTERED ||
+        n == P_ERASER || n == P_GRID || n == P_GRID_SIZE || n == P_MULTIPLE || n == P_MULTI_SPACE ||
+        n == P_SLICES || n == P_SPRAY || n == P_USER_LEVEL || n == P_USER_MODIFY ||
+        n == P_TOOLTIP_DELAY || n == P_ALLOW_FIELD_REDRAW || n == P_WNT_RUNTIME_BEHAVIOUR)
         return PC_GLOBAL;
-    if (n == 16 || n == 24 || n == 26 || n == 34 || n == 38 || n == 39 || n == 120 || n == 123 ||
-        n == 124 || n == 135 || n == 138 || inrange(n, 146, 149) || n == 195 ||
-        inrange(n, 232, 234) || n == 237 || n == 240 || inrange(n, 243, 245) || n == 247 ||
-        inrange(n, 250, 255) || n == 277 || n == 278 || n == 317 || n == 401 ||
-        inrange(n, 450, 452) || n == 458)
+    if (n == P_NUMBER_FORMAT || n == P_EDIT_BACKGROUND || n == P_STACK_FILES ||
+        n == P_LOCK_SCREEN || n == P_PLAY_LOUDNESS || n == P_PLAY_DESTINATION ||
+        n == P_EDIT_MENUS || n == P_PEN_WIDTH || n == P_PEN_HEIGHT || n == P_ACCENT_COLOR ||
+        n == P_PAINT_COMPRESSION || inrange(n, P_LINK_COLOR, P_UNDERLINE_LINKS) ||
+        n == P_THIRD_COLOR || inrange(n, P_BRUSH_COLOR, P_FILL_BACK) || n == P_FILLED ||
+        n == P_LINE_SIZE || inrange(n, P_PEN_COLOR, P_PEN_BACK) || n == P_POLY_SIDES ||
+        inrange(n, P_ROUND_ENDS, P_TEXT_STYLE) || n == P_RECENT_CARDS || n == P_RECENT_NAMES ||
+        n == P_MENUBAR || n == P_ICON || inrange(n, P_START_ANGLE, P_ROUND_RADIUS) || n == P_DASHES)
         return PC_EITHER;
     return PC_OBJECT;
 }
@@ -283,9 +292,9 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
 
     switch (kspropertyclass(which)) {
     case PC_GLOBAL:
-        if (which == 96 || which == 97) {
+        if (which == P_DRAG_DATA || which == P_CLIPBOARD_DATA) {
             if (parsekey(sp, PE_KEY_EXPRESSION, PE_KEY_BRACKET) == PS_ERROR) return PS_ERROR;
-        } else if (which == 119) {
+        } else if (which == P_TOOL) {
             st = sp.skiptoken(KT_FACTOR, TT_LPAREN);
             if (st == PS_ERROR) return PS_ERROR;
             if (st == PS_NORMAL && sp.skiptoken(KT_FACTOR, TT_RPAREN) != PS_NORMAL)

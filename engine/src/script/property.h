@@ -35,7 +35,7 @@ KSPropertyClass kspropertyclass(uint32_t which);
 
 // The object model's side of property access. Each answers ES_NORMAL, or
 // ES_ERROR after adding an execution error. While a hook is null the
-// property fails with error 456 (read) or 449 (write).
+// property fails with EE_PROPERTY_GET (read) or EE_PROPERTY_SET (write).
 struct KSPropertyHooks {
     // A global property into the context.
     KSExecStatus (*getglobal)(KSProperty& p, KSExecContext& ep) = nullptr;
@@ -75,8 +75,8 @@ class KSProperty : public KSExpression {
     KSReaderStatus parsecount(KSScriptReader& sp);
     // A key expression in square brackets; PS_NO_MATCH without a "[".
     KSReaderStatus parsekey(KSScriptReader& sp, uint16_t parsecode, uint16_t bracketcode);
-    // The name and key of a custom property into name and key (error 422
-    // when the key expression fails).
+    // The name and key of a custom property into name and key
+    // (EE_PROPERTY_KEY when the key expression fails).
     bool customnameandkey(KSExecContext& ep, KSValue& name, KSValue& key);
     bool isglobalread() const;
 
