@@ -3,7 +3,7 @@
 # are missing, so that a machine that has them needs no network.
 set -eu
 packages=(
-    cmake ninja-build g++ clang make pkg-config ccache
+    cmake ninja-build g++ clang make pkg-config ccache python3
     libgtest-dev libgmock-dev
     zlib1g-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
