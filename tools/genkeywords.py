@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Generates the keyword tables and the built-in constants of the script reader.
+"""Generates the keyword tables, the built-in constants and the id names.
 
 Reads tools/keywords.txt (format described at its top) and writes
-engine/src/script/keywordtables.cpp. Every table is sorted by the byte values
-of its names, the order the reader's binary search (strcmp) expects, so the
-three operator signs above 0x7F sort last. A name that appears twice in one
-table, an unknown directive or a malformed line stops the generator.
+engine/src/script/keywordtables.cpp and engine/src/script/keywordids.h. Every
+table is sorted by the byte values of its names, the order the reader's
+binary search (strcmp) expects, so the three operator signs above 0x7F sort
+last. The header names the ids of the command, function and property words.
+A name that appears twice in one table, an id without its one name, a name
+given twice, an unknown directive or a malformed line stops the generator.
 
 Usage, from the project root:
-    python3 tools/genkeywords.py [keywords.txt [keywordtables.cpp]]
+    python3 tools/genkeywords.py [keywords.txt [keywordtables.cpp [keywordids.h]]]
 """
 
 import os
@@ -18,6 +20,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_INPUT = os.path.join(ROOT, "tools", "keywords.txt")
 DEFAULT_OUTPUT = os.path.join(ROOT, "engine", "src", "script", "keywordtables.cpp")
+DEFAULT_IDS = os.path.join(ROOT, "engine", "src", "script", "keywordids.h")
 
 # Table kinds in the order of KSTableKind (keywords.h); the array of tables is
 # indexed by kind.
@@ -40,6 +43,24 @@ TOKEN_TYPES = {
     "TT_FINALLY", "TT_FUNCTION", "TT_TOOL", "TT_UNOP", "TT_BINOP", "TT_MINUS",
     "TT_LPAREN", "TT_RPAREN", "TT_PROPERTY", "TT_PREP", "TT_OF", "TT_IN",
     "TT_TO", "TT_FROM", "TT_CLASS", "TT_VARIABLE", "TT_VISUAL",
+}
+
+
+# The rows whose ids get names: (table, token type) -> (name prefix, enum,
+# underlying type, what the enum holds, the name of its highest id or None).
+NAMED = {
+    ("KT_COMMAND", "TT_COMMAND"): (
+        "CMD_", "KSCommandId", "int32_t",
+        "Statement ids: the ids of the command words, as the statement factory takes them.",
+        "CMD_LAST"),
+    ("KT_FACTOR", "TT_FUNCTION"): (
+        "FN_", "KSFunctionId", "int32_t",
+        "Function ids: the ids of the function words, as the function factory takes them.",
+        "FN_LAST"),
+    ("KT_FACTOR", "TT_PROPERTY"): (
+        "P_", "KSPropertyNumber", "uint32_t",
+        "Property numbers: the ids of the property words. 1 to 8 are the modifiers.",
+        None),
 }
 
 
@@ -104,9 +125,20 @@ def split_constant(rest, where):
     return m.group(1), m.group(2), m.group(3)
 
 
+def check_idname(kind, toktype, ident, where):
+    group = NAMED.get((kind, toktype))
+    if group is None:
+        raise DataError(f"{where}: only command, function and property ids take a name")
+    prefix = group[0]
+    if not re.fullmatch(re.escape(prefix) + r"[A-Z0-9_]+", ident):
+        raise DataError(f"{where}: name {ident!r} must be {prefix} and capitals, digits or _")
+    return (kind, toktype)
+
+
 def parse(path):
     tables = {}  # kind -> list of (name bytes, type, id)
     constants = []  # (name bytes, text bytes, number literal or None)
+    idnames = {group: [] for group in NAMED}  # group -> [(name, id, where, has row)]
     kind = None
     toktype = "TT_UNDEFINED"
     with open(path, encoding="ascii") as f:
@@ -135,6 +167,12 @@ def parse(path):
                     if rest not in TOKEN_TYPES:
                         raise DataError(f"{where}: unknown token type {rest!r}")
                     toktype = rest
+                elif directive == ".name":
+                    fields = rest.split()
+                    if kind is None or len(fields) != 2 or not re.fullmatch(r"\d+", fields[0]):
+                        raise DataError(f"{where}: expected .name id NAME inside a table")
+                    group = check_idname(kind, toktype, fields[1], where)
+                    idnames[group].append((fields[1], int(fields[0]), where, False))
                 elif directive == ".constant":
                     name, text, number = split_constant(rest, where)
                     if number == "-":
@@ -151,12 +189,15 @@ def parse(path):
             if kind is None:
                 raise DataError(f"{where}: row outside a table")
             fields = line.split()
-            if len(fields) != 2 or not re.fullmatch(r"\d+", fields[1]):
-                raise DataError(f"{where}: expected 'name id'")
+            if len(fields) not in (2, 3) or not re.fullmatch(r"\d+", fields[1]):
+                raise DataError(f"{where}: expected 'name id' or 'name id NAME'")
             ident = int(fields[1])
             if ident > 0xFFFFFFFF:
                 raise DataError(f"{where}: id out of range")
             tables[kind].append((decode_name(fields[0], where), toktype, ident))
+            if len(fields) == 3:
+                group = check_idname(kind, toktype, fields[2], where)
+                idnames[group].append((fields[2], ident, where, True))
     if len(tables) != len(KINDS):
         raise DataError(f"{path}: {len(KINDS) - len(tables)} table(s) missing")
     for kind, rows in tables.items():
@@ -164,7 +205,34 @@ def parse(path):
         if len(rows) > 0xFFFF:
             raise DataError(f"{kind}: too many rows for a 16-bit count")
     check_unique("constants", [c[0] for c in constants])
-    return tables, constants
+    return tables, constants, check_idnames(tables, idnames)
+
+
+def check_idnames(tables, idnames):
+    """Every id of a named group's rows has exactly one name; a .name names an
+    id without rows. Returns group -> sorted [(id, name, words)]."""
+    result = {}
+    for (kind, toktype), names in idnames.items():
+        words = {}
+        for name, toktype_, ident in tables[kind]:
+            if toktype_ == toktype:
+                words.setdefault(ident, []).append(name.decode("latin-1"))
+        byid = {}
+        seen = set()
+        for name, ident, where, hasrow in names:
+            if hasrow == (ident not in words):
+                raise DataError(f"{where}: .name is for ids without a row; a row names its own id")
+            if ident in byid:
+                raise DataError(f"{where}: id {ident} already named {byid[ident]}")
+            if name in seen:
+                raise DataError(f"{where}: name {name} given twice")
+            byid[ident] = name
+            seen.add(name)
+        missing = sorted(set(words) - set(byid))
+        if missing:
+            raise DataError(f"{kind} {toktype}: id(s) {missing} have no name")
+        result[(kind, toktype)] = [(i, byid[i], words.get(i, [])) for i in sorted(byid)]
+    return result
 
 
 def check_unique(what, names):
@@ -231,17 +299,43 @@ def generate(tables, constants):
     return "\n".join(out) + "\n"
 
 
+def generate_ids(idnames):
+    out = []
+    w = out.append
+    w("// Generated by tools/genkeywords.py from tools/keywords.txt: do not edit.")
+    w("// To regenerate, run from the project root:  python3 tools/genkeywords.py")
+    w("//")
+    w("// Names for the ids of the command, function and property words; each")
+    w("// comment lists the words that carry the id.")
+    w("#pragma once")
+    w("")
+    w("#include <cstdint>")
+    for group, (prefix, enum, base, what, last) in NAMED.items():
+        rows = idnames[group]
+        w("")
+        w(f"// {what}")
+        w(f"enum {enum} : {base} {{")
+        for ident, name, words in rows:
+            comment = ", ".join(words) if words else "(no word)"
+            w(f"    {name} = {ident}, // {comment}")
+        if last:
+            w(f"    {last} = {rows[-1][0]}, // the highest id")
+        w("};")
+    return "\n".join(out) + "\n"
+
+
 def main(argv):
     src = argv[1] if len(argv) > 1 else DEFAULT_INPUT
     dst = argv[2] if len(argv) > 2 else DEFAULT_OUTPUT
+    ids = argv[3] if len(argv) > 3 else DEFAULT_IDS
     try:
-        tables, constants = parse(src)
+        tables, constants, idnames = parse(src)
     except (DataError, UnicodeDecodeError) as e:
         print(f"genkeywords: {e}", file=sys.stderr)
         return 1
-    text = generate(tables, constants)
-    with open(dst, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
+    for path, text in ((dst, generate(tables, constants)), (ids, generate_ids(idnames))):
+        with open(path, "w", encoding="ascii", newline="\n") as f:
+            f.write(text)
     return 0
 
 

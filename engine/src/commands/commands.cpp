@@ -13,22 +13,9 @@
 #include "commands/sortcmd.h"
 #include "commands/stackcmds.h"
 #include "script/factory.h"
+#include "script/keywordids.h"
 
 namespace {
-
-// Command ids of the command keyword table.
-enum : int32_t {
-    CMD_CREATE = 19,
-    CMD_DEBUGDO = 22,
-    CMD_DELETE = 25,
-    CMD_DO = 28,
-    CMD_GET = 41,
-    CMD_PUT = 78,
-    CMD_REPLACE = 87,
-    CMD_RETURN = 91,
-    CMD_SET = 103,
-    CMD_SORT = 106,
-};
 
 KSStatement* newcommand(int32_t id) {
     switch (id) {

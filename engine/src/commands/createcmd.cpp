@@ -15,18 +15,6 @@
 
 namespace {
 
-// Parse errors.
-constexpr uint16_t PE_CREATE_CONTAINER = 65;
-constexpr uint16_t PE_CREATE_TYPE = 67;
-constexpr uint16_t PE_CREATE_WORD = 70;
-constexpr uint16_t PE_CREATE_NOTHING = 71;
-
-// Execution errors.
-constexpr uint16_t EE_CREATE_CONTAINER = 131;
-constexpr uint16_t EE_CREATE_NAME = 132;
-constexpr uint16_t EE_CREATE_LOCKED = 134;
-
-
 KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
     KSperror->addsp(code, sp);
     return PS_ERROR;

@@ -52,11 +52,11 @@ KSReaderStatus KSDelete::parse(KSScriptReader& sp) {
     if (type == CC_WORD && (word == "local" || word == "global" || word == "constant")) {
         if (sp.next(type) != PS_NORMAL || type != CC_WORD || !sp.gethandler() ||
             sp.gethandler()->findvar(sp.gettoken(), &var) != PS_NORMAL) {
-            KSperror->addsp(78, sp);
+            KSperror->addsp(PE_DELETE_VARIABLE, sp);
             return PS_ERROR;
         }
         if (var->parsekey(sp) != PS_NORMAL) {
-            KSperror->addsp(78, sp);
+            KSperror->addsp(PE_DELETE_VARIABLE, sp);
             return PS_ERROR;
         }
         return PS_NORMAL;
@@ -66,7 +66,7 @@ KSReaderStatus KSDelete::parse(KSScriptReader& sp) {
         folder = te->which == THERE_FOLDER;
         url = te->which == THERE_URL;
         if (ksparseexpression(sp, false, true, name) != PS_NORMAL) {
-            KSperror->addsp(77, sp);
+            KSperror->addsp(PE_DELETE_NAME, sp);
             return PS_ERROR;
         }
         return PS_NORMAL;
@@ -93,13 +93,13 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
     if (targets) {
         for (KSChunk* c = targets; c; c = c->next)
             if (c->del(ep) != ES_NORMAL) {
-                KSeerror->addpos(144, line, column);
+                KSeerror->addpos(EE_DELETE_TARGET, line, column);
                 return ES_ERROR;
             }
         return ES_NORMAL;
     }
     if (KSnofiles || name->eval(ep) != ES_NORMAL) {
-        KSeerror->addpos(143, line, column);
+        KSeerror->addpos(EE_DELETE_FILE, line, column);
         return ES_ERROR;
     }
     std::string text = ep.gettext().str();

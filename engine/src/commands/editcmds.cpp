@@ -20,25 +20,6 @@
 
 namespace {
 
-// Command ids of the command keyword table.
-enum : int32_t { CMD_COPY = 18, CMD_CUT = 21, CMD_PASTE = 68, CMD_REDO = 82, CMD_SELECT = 101, CMD_UNDO = 118 };
-
-// Parse errors.
-constexpr uint16_t PE_COPY_DEST = 63;
-constexpr uint16_t PE_SELECT_NOTHING = 364;
-constexpr uint16_t PE_SELECT_TARGETS = 366;
-
-// Execution errors.
-constexpr uint16_t EE_CHUNK_NOTEXT = 65;
-constexpr uint16_t EE_CHUNK_NOOBJECT = 77;
-constexpr uint16_t EE_SELECT_NOTOPEN = 93;
-constexpr uint16_t EE_COPY_DESTKIND = 124;
-constexpr uint16_t EE_COPY_NODEST = 125;
-constexpr uint16_t EE_COPY_CANT = 126;
-constexpr uint16_t EE_COPY_TARGET = 127;
-constexpr uint16_t EE_CUT = 139;
-constexpr uint16_t EE_SELECT = 524;
-
 const char* const lockedtext = "can't cut object (stack is password protected)";
 
 void setresult(const char* text) {
@@ -114,7 +95,7 @@ KSExecStatus KSCopy::exec(KSExecContext& ep) {
     for (KSChunk* c = targets; c; c = c->next) {
         KSObject* o = nullptr;
         if (!resolve(c, ep, o) || c->hastextparts()) {
-            KSeerror->addpos(c->hastextparts() && o ? EE_CHUNK_NOTEXT : EE_CHUNK_NOOBJECT, line, column);
+            KSeerror->addpos(c->hastextparts() && o ? EE_CHUNK_NO_TEXT : EE_CHUNK_NO_OBJECT, line, column);
             KSeerror->addpos(EE_COPY_TARGET, line, column);
             return ES_ERROR;
         }
@@ -130,7 +111,7 @@ KSExecStatus KSCopy::exec(KSExecContext& ep) {
 KSExecStatus KSCopy::copyto(KSExecContext& ep) {
     KSObject* d = nullptr;
     if (!resolve(dest, ep, d)) {
-        KSeerror->addpos(EE_COPY_NODEST, line, column);
+        KSeerror->addpos(EE_COPY_NO_DEST, line, column);
         return ES_ERROR;
     }
     KSObject* made = nullptr;
@@ -146,7 +127,7 @@ KSExecStatus KSCopy::copyto(KSExecContext& ep) {
         }
         uint32_t type = o->gettype();
         if (type <= OT_CARD && d->gettype() != OT_STACK) {
-            KSeerror->addpos(EE_COPY_DESTKIND, line, column);
+            KSeerror->addpos(EE_COPY_DEST_KIND, line, column);
             return ES_ERROR;
         }
         if (type == OT_CARD) {
@@ -159,7 +140,7 @@ KSExecStatus KSCopy::copyto(KSExecContext& ep) {
             KSObject* owner = d;
             if (owner->gettype() == OT_STACK) owner = static_cast<KSStack*>(owner)->getcurcard();
             if (!owner || (owner->gettype() != OT_CARD && owner->gettype() != OT_GROUP)) {
-                KSeerror->addpos(EE_COPY_DESTKIND, line, column);
+                KSeerror->addpos(EE_COPY_DEST_KIND, line, column);
                 return ES_ERROR;
             }
             auto* control = static_cast<KSControl*>(o);
@@ -209,7 +190,7 @@ KSExecStatus KSCut::exec(KSExecContext& ep) {
     for (KSChunk* c = targets; c; c = c->next) {
         KSObject* o = nullptr;
         if (!resolve(c, ep, o) || o->gettype() == OT_STACK || c->hastextparts()) {
-            KSeerror->addpos(o && c->hastextparts() ? EE_CHUNK_NOTEXT : EE_CHUNK_NOOBJECT, line, column);
+            KSeerror->addpos(o && c->hastextparts() ? EE_CHUNK_NO_TEXT : EE_CHUNK_NO_OBJECT, line, column);
             KSeerror->addpos(EE_CUT, line, column);
             return ES_ERROR;
         }
@@ -297,9 +278,9 @@ KSExecStatus KSSelect::exec(KSExecContext& ep) {
     for (KSChunk* c = targets; c; c = c->next, replace = false) {
         KSObject* o = nullptr;
         uint16_t code = 0;
-        if (!resolve(c, ep, o)) code = EE_CHUNK_NOOBJECT;
-        else if (!o->getopened() && o->getid() != 0) code = EE_SELECT_NOTOPEN;
-        else if (text || c->hastextparts() || (prep != 0 && prep != PT_AT)) code = EE_CHUNK_NOTEXT;  // field text
+        if (!resolve(c, ep, o)) code = EE_CHUNK_NO_OBJECT;
+        else if (!o->getopened() && o->getid() != 0) code = EE_SELECT_NOT_OPEN;
+        else if (text || c->hastextparts() || (prep != 0 && prep != PT_AT)) code = EE_CHUNK_NO_TEXT;  // field text
         if (code) {
             KSeerror->addpos(code, line, column);
             KSeerror->addpos(EE_SELECT, line, column);

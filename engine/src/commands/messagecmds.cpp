@@ -106,13 +106,13 @@ KSCallSendBase::~KSCallSendBase() {
 KSReaderStatus KSCallSendBase::parse(KSScriptReader& sp) {
     initpoint(sp);
     handler = sp.gethandler();
-    if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return ksparseerror(sp, 369);
+    if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return ksparseerror(sp, PE_SEND_MESSAGE);
     if (!skipkeyword(sp, TT_TO) && !skipkeyword(sp, TT_OF)) return PS_NORMAL;
     if (sp.skipword("program") || sp.skipword("process") || sp.skipword("application")) {
         program = true;
-        if (ksparseexpression(sp, false, true, delayorprogram) != PS_NORMAL) return ksparseerror(sp, 371);
+        if (ksparseexpression(sp, false, true, delayorprogram) != PS_NORMAL) return ksparseerror(sp, PE_SEND_TARGET);
         if (sp.skipword("with") && !sp.skipword("reply"))
-            if (ksparseexpression(sp, false, true, eventclass) != PS_NORMAL) return ksparseerror(sp, 370);
+            if (ksparseexpression(sp, false, true, eventclass) != PS_NORMAL) return ksparseerror(sp, PE_SEND_CLASS);
         if (sp.skipword("without")) {
             sp.skipword("reply");
             sp.skipword("waiting");
@@ -122,9 +122,9 @@ KSReaderStatus KSCallSendBase::parse(KSScriptReader& sp) {
     }
     if (KSparseobjectrefhook) {
         target = KSparseobjectrefhook(sp);
-        if (!target) return ksparseerror(sp, 371);
+        if (!target) return ksparseerror(sp, PE_SEND_TARGET);
     } else {
-        if (!sp.skipword("me")) return ksparseerror(sp, 371);
+        if (!sp.skipword("me")) return ksparseerror(sp, PE_SEND_TARGET);
         target = new MeRef();
     }
     KSReaderPosition pos = sp.getposition();
@@ -135,22 +135,22 @@ KSReaderStatus KSCallSendBase::parse(KSScriptReader& sp) {
 
 KSExecStatus KSCallSendBase::execprogram(KSExecContext& ep) {
     if (KSnofiles) {
-        KSeerror->addpos(533, line, column);
+        KSeerror->addpos(EE_SEND_NO_FILES, line, column);
         return ES_ERROR;
     }
     KSExecContext ctx(ep);
     if (delayorprogram->eval(ctx) != ES_NORMAL) {
-        KSeerror->addpos(531, line, column);
+        KSeerror->addpos(EE_SEND_PROGRAM, line, column);
         return ES_ERROR;
     }
     if (eventclass) {
         if (eventclass->eval(ctx) != ES_NORMAL || ctx.gettext().length != 8) {
-            KSeerror->addpos(529, line, column);
+            KSeerror->addpos(EE_SEND_MESSAGE, line, column);
             return ES_ERROR;
         }
     }
     if (message->eval(ctx) != ES_NORMAL) {
-        KSeerror->addpos(529, line, column);
+        KSeerror->addpos(EE_SEND_MESSAGE, line, column);
         return ES_ERROR;
     }
     // There are no programs that take messages from this engine.
@@ -163,14 +163,14 @@ KSExecStatus KSCallSendBase::exec(KSExecContext& ep) {
 
     KSObject* object = target ? target->resolve(ep) : ep.object;
     if (!object) {
-        KSeerror->addpos(532, line, column);
+        KSeerror->addpos(EE_SEND_TARGET, line, column);
         return ES_ERROR;
     }
     double delay = 0;
     if (delayorprogram) {
         KSExecContext ctx(ep);
         if (delayorprogram->eval(ctx) != ES_NORMAL || !ctx.str2num()) {
-            KSeerror->addpos(530, line, column);
+            KSeerror->addpos(EE_SEND_DELAY, line, column);
             return ES_ERROR;
         }
         delay = ctx.value.number();
@@ -179,7 +179,7 @@ KSExecStatus KSCallSendBase::exec(KSExecContext& ep) {
     }
     KSExecContext ctx(ep);
     if (message->eval(ctx) != ES_NORMAL) {
-        KSeerror->addpos(529, line, column);
+        KSeerror->addpos(EE_SEND_MESSAGE, line, column);
         return ES_ERROR;
     }
     KSString text = ctx.gettext();
@@ -223,11 +223,11 @@ KSExecStatus KSCallSendBase::exec(KSExecContext& ep) {
         if (object->domess(KSString(command))) {
             st = ES_NORMAL;
         } else {
-            KSeerror->add(573, line, column, KSString(name));
+            KSeerror->add(EE_COMMAND_FAILED, line, column, KSString(name));
             st = ES_ERROR;
         }
     } else if (st == ES_ERROR) {
-        KSeerror->add(529, line, column, KSString(name));
+        KSeerror->add(EE_SEND_MESSAGE, line, column, KSString(name));
     } else if (st == ES_PASS || st == ES_PASS_ALL) {
         // A handler that passed the message ends its own message, not the
         // handler that sent it.
@@ -245,14 +245,14 @@ KSCancel::~KSCancel() { delete id; }
 
 KSReaderStatus KSCancel::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, id) != PS_NORMAL) return ksparseerror(sp, 30);
+    if (ksparseexpression(sp, false, true, id) != PS_NORMAL) return ksparseerror(sp, PE_CANCEL);
     return PS_NORMAL;
 }
 
 KSExecStatus KSCancel::exec(KSExecContext& ep) {
     KSExecContext ctx(ep);
     if (id->eval(ctx) != ES_NORMAL || !ctx.str2num()) {
-        KSeerror->addpos(58, line, column);
+        KSeerror->addpos(EE_CANCEL, line, column);
         return ES_ERROR;
     }
     double d = ctx.value.number();
@@ -306,11 +306,11 @@ KSExecStatus KSQuit::exec(KSExecContext& ep) {
 
 KSStatement* ksnewmessagecommand(int32_t id) {
     switch (id) {
-    case 9:
+    case CMD_CANCEL:
         return new KSCancel();
-    case 79:
+    case CMD_QUIT:
         return new KSQuit();
-    case 102:
+    case CMD_SEND:
         return new KSSend();
     default:
         return nullptr;

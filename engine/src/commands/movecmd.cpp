@@ -15,41 +15,15 @@
 
 namespace {
 
-// Command ids of the command keyword table.
-enum : int32_t { CMD_MOVE = 61, CMD_STOP = 109 };
-
 // Ids of the words after "without" in move.
 enum : uint32_t { MW_MESSAGES = 1, MW_WAITING = 2 };
 
 // Ids of the words after "stop".
 enum : uint32_t { SM_MOVING = 3 };
 
-// Parse errors.
-constexpr uint16_t PE_MOVE_OBJECT = 247;
-constexpr uint16_t PE_MOVE_DESTINATION = 248;
-constexpr uint16_t PE_MOVE_START = 249;
-constexpr uint16_t PE_MOVE_WITHOUT = 250;
-constexpr uint16_t PE_MOVE_TO = 251;
-constexpr uint16_t PE_STOP_OBJECT = 401;
-constexpr uint16_t PE_STOP_MODE = 402;
-constexpr uint16_t PE_STOP_NOTHING = 403;
-
-// Execution errors.
-constexpr uint16_t EE_MOVE_ABORT = 324;
-constexpr uint16_t EE_MOVE_OBJECT = 325;
-constexpr uint16_t EE_MOVE_DESTINATION = 326;
-constexpr uint16_t EE_MOVE_DURATION = 327;
-constexpr uint16_t EE_MOVE_NOTANUMBER = 328;
-constexpr uint16_t EE_MOVE_NOTPOINTS = 329;
-constexpr uint16_t EE_MOVE_START = 330;
-constexpr uint16_t EE_MOVE_STARTPOINT = 331;
-constexpr uint16_t EE_STOP_OBJECT = 575;
-constexpr uint16_t EE_UNBUILT = 573;
-
 int16_t tocoordinate(int64_t v) { return int16_t(v < -32767 ? -32767 : v > 32767 ? 32767 : v); }
 
 KSPoint makepoint(int64_t x, int64_t y) { return KSPoint{tocoordinate(x), tocoordinate(y)}; }
-
 
 }  // namespace
 
@@ -97,14 +71,14 @@ KSExecStatus KSMove::exec(KSExecContext& ep) {
     std::vector<KSPoint> points;
     if (startpoint) {
         int32_t x, y, sx, sy;
-        if (!ksstringtopoint(ctx.gettext(), x, y)) return fail(EE_MOVE_NOTPOINTS, ctx.gettext());
+        if (!ksstringtopoint(ctx.gettext(), x, y)) return fail(EE_MOVE_NOT_POINTS, ctx.gettext());
         KSExecContext sctx(ep);
         if (startpoint->eval(sctx) != ES_NORMAL) return fail(EE_MOVE_START);
-        if (!ksstringtopoint(sctx.gettext(), sx, sy)) return fail(EE_MOVE_STARTPOINT, sctx.gettext());
+        if (!ksstringtopoint(sctx.gettext(), sx, sy)) return fail(EE_MOVE_START_POINT, sctx.gettext());
         points.push_back(makepoint(sx, sy));
         points.push_back(makepoint(x, y));
     } else {
-        if (!ksparsepoints(points, ctx.gettext())) return fail(EE_MOVE_NOTPOINTS, ctx.gettext());
+        if (!ksparsepoints(points, ctx.gettext())) return fail(EE_MOVE_NOT_POINTS, ctx.gettext());
         if (points.empty()) return ES_NORMAL;
         if (points.size() == 1) {
             // From where the object's centre is now.
@@ -120,7 +94,7 @@ KSExecStatus KSMove::exec(KSExecContext& ep) {
     if (duration) {
         KSExecContext dctx(ep);
         if (duration->eval(dctx) != ES_NORMAL) return fail(EE_MOVE_DURATION);
-        if (!dctx.str2num()) return fail(EE_MOVE_NOTANUMBER);
+        if (!dctx.str2num()) return fail(EE_MOVE_NOT_NUMBER);
         seconds = dctx.value.number();
         if (units == 118) seconds /= 1000.0;
         else if (units == 212) seconds /= 60.0;
@@ -157,7 +131,7 @@ KSReaderStatus KSStop::parse(KSScriptReader& sp) {
 
 KSExecStatus KSStop::exec(KSExecContext& ep) {
     if (mode != SM_MOVING) {
-        KSeerror->add(EE_UNBUILT, line, column, word.textview());
+        KSeerror->add(EE_COMMAND_FAILED, line, column, word.textview());
         return ES_ERROR;
     }
     KSObject* target = nullptr;

@@ -17,29 +17,8 @@
 
 namespace {
 
-// Parse errors.
-constexpr uint16_t PE_DO_SCRIPT = 83;
-constexpr uint16_t PE_DO_LANGUAGE = 84;
-constexpr uint16_t PE_GET_VALUE = 147;
-constexpr uint16_t PE_PUT_DEST = 300;
-constexpr uint16_t PE_PUT_VALUE = 301;
-constexpr uint16_t PE_PUT_PREP = 302;
-constexpr uint16_t PE_RETURN = 351;
-
-// Execution errors.
-constexpr uint16_t EE_DO_SCRIPT = 163;
-constexpr uint16_t EE_DO_LANGUAGE = 164;
-constexpr uint16_t EE_GET_VALUE = 223;
-constexpr uint16_t EE_GET_STORE = 224;
-constexpr uint16_t EE_PUT_VALUE = 465;
-constexpr uint16_t EE_PUT_DEST = 466;
-constexpr uint16_t EE_PUT_MSG = 467;
-constexpr uint16_t EE_RETURN = 511;
-
 constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
 constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
-
-
 
 bool skipmessagebox(KSScriptReader& sp) {
     KSCharClass type;

@@ -11,16 +11,6 @@
 
 namespace {
 
-// Parse errors.
-constexpr uint16_t PE_REPLACE_CONTAINER = 340;
-constexpr uint16_t PE_REPLACE_TEXT = 341;
-
-// Execution errors.
-constexpr uint16_t EE_REPLACE_STORE = 497;
-constexpr uint16_t EE_REPLACE_OLD = 498;
-constexpr uint16_t EE_REPLACE_NEW = 499;
-constexpr uint16_t EE_REPLACE_CONTAINER = 500;
-
 inline bool isletter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Finds the next occurrence of a non-empty needle in hay from `from`; the

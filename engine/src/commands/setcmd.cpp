@@ -11,14 +11,6 @@
 
 namespace {
 
-constexpr uint16_t PE_SET_VALUE = 372;
-constexpr uint16_t PE_SET_PROPERTY = 373;
-constexpr uint16_t PE_SET_READER = 374;
-constexpr uint16_t PE_SET_TO = 375;
-constexpr uint16_t EE_SET_VALUE = 534;
-constexpr uint16_t EE_SET_PROPERTY = 535;
-
-
 } // namespace
 
 KSSet::~KSSet() {

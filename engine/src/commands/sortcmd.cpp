@@ -19,16 +19,6 @@
 
 namespace {
 
-// Parse errors.
-constexpr uint16_t PE_SORT_KEY = 383;
-constexpr uint16_t PE_SORT_CONTAINER = 384;
-constexpr uint16_t PE_SORT_NOTHING = 385;
-
-// Execution errors.
-constexpr uint16_t EE_SORT_CONTAINER = 550;
-constexpr uint16_t EE_SORT_FAILED = 551;
-constexpr uint16_t EE_SORT_NOTHING = 552;
-
 // What is sorted (chunk type ids).
 constexpr int32_t WHAT_NOTHING = 57;
 constexpr int32_t WHAT_LINES = 58;

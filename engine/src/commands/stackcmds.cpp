@@ -20,22 +20,7 @@
 
 namespace {
 
-// Parse errors.
-constexpr uint16_t PE_GO_DESTINATION = 151;
-constexpr uint16_t PE_SAVE_STACK = 355;
-constexpr uint16_t PE_SAVE_FILENAME = 356;
-
-// Execution errors.
-constexpr uint16_t EE_GO_STACK = 228;
-constexpr uint16_t EE_SAVE_FILENAME = 517;
-constexpr uint16_t EE_SAVE_NOFILES = 518;
-constexpr uint16_t EE_SAVE_NOSTACK = 519;
-constexpr uint16_t EE_SAVE_NOTSTACK = 520;
-
 constexpr uint32_t MODE_BY_STYLE = 16;
-
-
-
 
 // The stack a chunk names. Without the object layer's resolution, a chunk
 // made of stack parts only is resolved here: "this stack", stack "name or
@@ -83,16 +68,16 @@ KSReaderStatus KSSave::parse(KSScriptReader& sp) {
 KSExecStatus KSSave::exec(KSExecContext& ep) {
     KSresultvar->clear();
     if (KSnofiles) {
-        KSeerror->addpos(EE_SAVE_NOFILES, line, column);
+        KSeerror->addpos(EE_SAVE_NO_FILES, line, column);
         return ES_ERROR;
     }
     KSObject* object = resolvestack(target, ep);
     if (!object) {
-        KSeerror->addpos(EE_SAVE_NOSTACK, line, column);
+        KSeerror->addpos(EE_SAVE_NO_STACK, line, column);
         return ES_ERROR;
     }
     if (object->gettype() != OT_STACK) {
-        KSeerror->addpos(EE_SAVE_NOTSTACK, line, column);
+        KSeerror->addpos(EE_SAVE_NOT_STACK, line, column);
         return ES_ERROR;
     }
     std::string name;
@@ -192,9 +177,9 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
 
 KSStatement* ksnewstackcommand(int32_t id) {
     switch (id) {
-    case 43:
+    case CMD_GO:
         return new KSGo();
-    case 98:
+    case CMD_SAVE:
         return new KSSave();
     default:
         return nullptr;

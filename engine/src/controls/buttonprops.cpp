@@ -12,16 +12,6 @@
 
 namespace {
 
-// Execution errors.
-constexpr uint16_t EE_BUTTON_ACCELMODS = 52;
-constexpr uint16_t EE_BUTTON_FAMILY = 53;
-constexpr uint16_t EE_BUTTON_MENUBUTTON = 54;
-constexpr uint16_t EE_BUTTON_MENUHISTORY = 55;
-constexpr uint16_t EE_BUTTON_MENULINES = 56;
-constexpr uint16_t EE_BUTTON_MNEMONIC = 57;
-constexpr uint16_t EE_BUTTON_LABELWIDTH = 351;
-constexpr uint16_t EE_NOTBOOLEAN = 352;
-
 // The properties that are a flag of the button.
 uint32_t flagof(uint32_t which) {
     switch (which) {
@@ -151,7 +141,7 @@ const struct {
 } menumodenames[] = {{MM_TABBED, "tabbed"},  {MM_PULLDOWN, "pulldown"}, {MM_POPUP, "popup"},
                      {MM_OPTION, "option"},  {MM_CASCADE, "cascade"},   {MM_COMBO, "combobox"}};
 
-bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_NOTBOOLEAN); }
+bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN); }
 
 } // namespace
 
@@ -319,7 +309,7 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
             break;
         case P_LABEL_WIDTH: {
             uint16_t w;
-            if (!ep.getuint2(w, 0, 0, EE_BUTTON_LABELWIDTH)) return false;
+            if (!ep.getuint2(w, 0, 0, EE_MARGINS)) return false;
             labelwidth = w;
             setflag(w != 0, F_LABEL_WIDTH);
             redrawhidden();
@@ -333,7 +323,7 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         }
         case P_MENU_HISTORY: {
             int32_t n;
-            if (!ep.getint4(n, 0, 0, EE_BUTTON_MENUHISTORY)) return false;
+            if (!ep.getint4(n, 0, 0, EE_BUTTON_MENU_HISTORY)) return false;
             setmenuhistory(n);
             return true;
         }
@@ -343,7 +333,7 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
                 flags &= ~F_MENU_LINES;
             } else {
                 uint16_t n;
-                if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENULINES)) return false;
+                if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENU_LINES)) return false;
                 menulines = n;
                 flags |= F_MENU_LINES;
             }
@@ -351,7 +341,7 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
             return true;
         case P_MENU_MOUSE_BUTTON: {
             uint16_t n;
-            if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENUBUTTON)) return false;
+            if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENU_BUTTON)) return false;
             menubutton = uint8_t(n);
             return true;
         }
@@ -394,7 +384,7 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
                     found = true;
                 }
                 if (!found) {
-                    KSeerror->add(EE_BUTTON_ACCELMODS, 0, 0, v);
+                    KSeerror->add(EE_BUTTON_ACCEL_MODS, 0, 0, v);
                     return false;
                 }
                 rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);

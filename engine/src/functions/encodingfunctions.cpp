@@ -103,7 +103,7 @@ KSExecStatus KSCompress::eval(KSExecContext& ep) {
     // The member has to fit in the text's length + 30 plus a thousandth.
     uint64_t n = uint64_t(t.length) + 30;
     uint64_t capacity = n + n / 999;
-    if (capacity > kMaxText) return fail(115);
+    if (capacity > kMaxText) return fail(EE_COMPRESS_FAILED);
     KSValue out;
     unsigned char* o;
     try {
@@ -116,7 +116,7 @@ KSExecStatus KSCompress::eval(KSExecContext& ep) {
 
     z_stream zs{};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail(115);
+        return fail(EE_COMPRESS_FAILED);
     zs.next_in = reinterpret_cast<const Bytef*>(t.ptr);
     zs.avail_in = t.length;
     zs.next_out = o + 10;
@@ -124,7 +124,7 @@ KSExecStatus KSCompress::eval(KSExecContext& ep) {
     int status = deflate(&zs, Z_FINISH);
     uint32_t produced = uint32_t(zs.total_out);
     deflateEnd(&zs);
-    if (status != Z_STREAM_END) return fail(115);
+    if (status != Z_STREAM_END) return fail(EE_COMPRESS_FAILED);
 
     unsigned char* trailer = o + 10 + produced;
     putle32(trailer, uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(t.ptr), t.length)));
@@ -244,11 +244,11 @@ KSExecStatus KSDecompress::eval(KSExecContext& ep) {
     case GZ_NO_MEMORY:
         return ES_ERROR;
     case GZ_NOT_GZIP:
-        return fail(141);
+        return fail(EE_DECOMPRESS_NOT_GZIP);
     case GZ_BAD_DATA:
         break;
     }
-    return fail(142);
+    return fail(EE_DECOMPRESS_BAD_DATA);
 }
 
 // ---- UTF-16 ------------------------------------------------------------------
@@ -260,7 +260,7 @@ KSUniCode::~KSUniCode() {
 
 KSReaderStatus KSUniCode::parse(KSScriptReader& sp, bool the) {
     if (!get1or2params(sp, source, language, the)) {
-        KSperror->addsp(432, sp);
+        KSperror->addsp(PE_UNICODE, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -269,10 +269,10 @@ KSReaderStatus KSUniCode::parse(KSScriptReader& sp, bool the) {
 KSExecStatus KSUniCode::eval(KSExecContext& ep) {
     uint8_t charset = 0;
     if (language) {
-        if (language->eval(ep) != ES_NORMAL) return fail(encode ? 610 : 608);
+        if (language->eval(ep) != ES_NORMAL) return fail(encode ? EE_UNI_ENCODE_LANGUAGE : EE_UNI_DECODE_LANGUAGE);
         charset = kscharsetfromname(ep.gettext());
     }
-    if (source->eval(ep) != ES_NORMAL) return fail(encode ? 611 : 609);
+    if (source->eval(ep) != ES_NORMAL) return fail(encode ? EE_UNI_ENCODE : EE_UNI_DECODE);
     KSString t = ep.gettext();
     if (t.length == 0) {
         ep.clear();
@@ -284,7 +284,7 @@ KSExecStatus KSUniCode::eval(KSExecContext& ep) {
         ksfromunicode(t.ptr, t.length, nullptr, 0, need, charset);
         if (need > room) room = need;
     }
-    if (room > kMaxText) return fail(encode ? 611 : 609);
+    if (room > kMaxText) return fail(encode ? EE_UNI_ENCODE : EE_UNI_DECODE);
     KSValue out;
     char* o = out.newtext(uint32_t(room));
     uint32_t written = 0;
@@ -505,11 +505,11 @@ bool parsebinary(KSFunction& f, KSScriptReader& sp, KSParameter*& params, uint16
 KSBinaryEncode::~KSBinaryEncode() { KSParameter::deletechain(params); }
 
 KSReaderStatus KSBinaryEncode::parse(KSScriptReader& sp, bool) {
-    return parsebinary(*this, sp, params, 29) ? PS_NORMAL : PS_ERROR;
+    return parsebinary(*this, sp, params, PE_BINARY_ENCODE) ? PS_NORMAL : PS_ERROR;
 }
 
 KSExecStatus KSBinaryEncode::eval(KSExecContext& ep) {
-    if (ksevalparam(params, ep) != ES_NORMAL) return fail(51);
+    if (ksevalparam(params, ep) != ES_NORMAL) return fail(EE_BINARY_ENCODE_FORMAT);
     ep.gettext();
     const KSValue formatvalue = ep.value;
     const KSString format = formatvalue.textview();
@@ -517,15 +517,15 @@ KSExecStatus KSBinaryEncode::eval(KSExecContext& ep) {
     KSValue out;
     out.setempty();
 
-    // Error 49 with the value in hand as its token.
+    // EE_BINARY_ENCODE_VALUE with the value in hand as its token.
     auto badvalue = [&]() {
-        KSeerror->add(49, line, column, ep.gettext());
+        KSeerror->add(EE_BINARY_ENCODE_VALUE, line, column, ep.gettext());
         return ES_ERROR;
     };
-    // Takes the next value into the context; false after error 50.
+    // Takes the next value into the context; false after EE_BINARY_ENCODE_NO_VALUE.
     auto nextvalue = [&]() {
         if (!p || ksevalparam(p, ep) != ES_NORMAL) {
-            fail(50);
+            fail(EE_BINARY_ENCODE_NO_VALUE);
             return false;
         }
         p = p->next;
@@ -540,7 +540,7 @@ KSExecStatus KSBinaryEncode::eval(KSExecContext& ep) {
     uint32_t at = 0;
     Directive d;
     while (nextdirective(format, at, d)) {
-        if (!isbinaryletter(d.letter)) return fail(49);
+        if (!isbinaryletter(d.letter)) return fail(EE_BINARY_ENCODE_VALUE);
         if (!d.star && d.count == 0) {
             if (p) p = p->next;
             continue;
@@ -617,16 +617,16 @@ KSExecStatus KSBinaryEncode::eval(KSExecContext& ep) {
 KSBinaryDecode::~KSBinaryDecode() { KSParameter::deletechain(params); }
 
 KSReaderStatus KSBinaryDecode::parse(KSScriptReader& sp, bool) {
-    return parsebinary(*this, sp, params, 28) ? PS_NORMAL : PS_ERROR;
+    return parsebinary(*this, sp, params, PE_BINARY_DECODE) ? PS_NORMAL : PS_ERROR;
 }
 
 KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
-    if (ksevalparam(params, ep) != ES_NORMAL) return fail(48);
+    if (ksevalparam(params, ep) != ES_NORMAL) return fail(EE_BINARY_DECODE_FORMAT);
     ep.gettext();
     const KSValue formatvalue = ep.value;
     const KSString format = formatvalue.textview();
     KSParameter* p = params->next;
-    if (!p || ksevalparam(p, ep) != ES_NORMAL) return fail(47);
+    if (!p || ksevalparam(p, ep) != ES_NORMAL) return fail(EE_BINARY_DECODE_DATA);
     ep.gettext();
     const KSValue datavalue = ep.value;
     const KSString data = datavalue.textview();
@@ -638,7 +638,7 @@ KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
     uint32_t at = 0;
     Directive d;
     while (pos < data.length && nextdirective(format, at, d)) {
-        if (!isbinaryletter(d.letter)) return fail(46);
+        if (!isbinaryletter(d.letter)) return fail(EE_BINARY_DECODE_LETTER);
         if (!d.star && d.count == 0) continue;
         const uint32_t remaining = data.length - pos;
         if (d.letter == 'x') {
@@ -647,14 +647,14 @@ KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
             continue;
         }
         KSVariable* v = p ? p->getreference() : nullptr;
-        if (!v) return fail(45);
+        if (!v) return fail(EE_BINARY_DECODE_NOT_VARIABLE);
         if (uint32_t size = numbersize(d.letter)) {
             uint32_t repeats = d.star ? 1 : d.count;
             for (uint32_t r = 0; r < repeats; r++) {
                 if (r > 0) {
                     p = p->next;
                     v = p ? p->getreference() : nullptr;
-                    if (!v) return fail(47);
+                    if (!v) return fail(EE_BINARY_DECODE_DATA);
                 }
                 if (data.length - pos < size) {
                     emptyvar(v, ep);
@@ -679,7 +679,7 @@ KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
                 count = need = remaining;
             }
             if (need <= remaining) {
-                if (count > kMaxText) return fail(47);
+                if (count > kMaxText) return fail(EE_BINARY_DECODE_DATA);
                 const unsigned char* in = bytes + pos;
                 KSValue text;
                 if (d.letter == 'a' || d.letter == 'A') {
@@ -711,7 +711,7 @@ KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
     }
     for (; p; p = p->next) {
         KSVariable* v = p->getreference();
-        if (!v) return fail(47);
+        if (!v) return fail(EE_BINARY_DECODE_DATA);
         emptyvar(v, ep);
     }
     ep.setnumber(stored);
@@ -722,27 +722,27 @@ KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
 
 KSExpression* ksnewencodingfunction(int32_t id) {
     switch (id) {
-    case 12:
+    case FN_BASE64_DECODE:
         return new KSBase64Decode();
-    case 13:
+    case FN_BASE64_ENCODE:
         return new KSBase64Encode();
-    case 14:
+    case FN_BINARY_DECODE:
         return new KSBinaryDecode();
-    case 15:
+    case FN_BINARY_ENCODE:
         return new KSBinaryEncode();
-    case 36:
+    case FN_COMPRESS:
         return new KSCompress();
-    case 43:
+    case FN_DECOMPRESS:
         return new KSDecompress();
-    case 53:
+    case FN_KS_ENCRYPT:
         return new KSKsEncrypt();
-    case 219:
+    case FN_UNI_DECODE:
         return new KSUniDecode();
-    case 220:
+    case FN_UNI_ENCODE:
         return new KSUniEncode();
-    case 221:
+    case FN_URL_DECODE:
         return new KSUrlDecode();
-    case 222:
+    case FN_URL_ENCODE:
         return new KSUrlEncode();
     default:
         return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "function.h"
+#include "script/errorcodes.h"
 
 class KSParameter;
 class KSValue;
@@ -33,48 +34,48 @@ protected:
 
 class KSBase64Encode : public KSOneTextFunction {
 public:
-    KSBase64Encode() : KSOneTextFunction(26, 38) {}
+    KSBase64Encode() : KSOneTextFunction(PE_BASE64_ENCODE, EE_BASE64_ENCODE) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSBase64Decode : public KSOneTextFunction {
 public:
-    KSBase64Decode() : KSOneTextFunction(25, 37) {}
+    KSBase64Decode() : KSOneTextFunction(PE_BASE64_DECODE, EE_BASE64_DECODE) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSUrlEncode : public KSOneTextFunction {
 public:
-    KSUrlEncode() : KSOneTextFunction(438, 615) {}
+    KSUrlEncode() : KSOneTextFunction(PE_URL_ENCODE, EE_URL_ENCODE) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSUrlDecode : public KSOneTextFunction {
 public:
-    KSUrlDecode() : KSOneTextFunction(437, 614) {}
+    KSUrlDecode() : KSOneTextFunction(PE_URL_DECODE, EE_URL_DECODE) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 // One gzip member: the fixed ten-byte header, the raw deflate stream, the
-// CRC-32 and the length. Error 115 when deflate fails or the member would
-// not fit in length + 30 plus a thousandth.
+// CRC-32 and the length. EE_COMPRESS_FAILED when deflate fails or the member
+// would not fit in length + 30 plus a thousandth.
 class KSCompress : public KSOneTextFunction {
 public:
-    KSCompress() : KSOneTextFunction(54, 114) {}
+    KSCompress() : KSOneTextFunction(PE_COMPRESS, EE_COMPRESS) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 // The data of a gzip member (see ksgunzip).
 class KSDecompress : public KSOneTextFunction {
 public:
-    KSDecompress() : KSOneTextFunction(74, 140) {}
+    KSDecompress() : KSOneTextFunction(PE_DECOMPRESS, EE_DECOMPRESS) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 // The text, up to its first NUL, through the stack scrambler's text mode.
 class KSKsEncrypt : public KSOneTextFunction {
 public:
-    KSKsEncrypt() : KSOneTextFunction(96, 180) {}
+    KSKsEncrypt() : KSOneTextFunction(PE_KS_ENCRYPT, EE_KS_ENCRYPT) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 

@@ -10,7 +10,7 @@ KSReaderStatus KSPendingMessages::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     // "the pendingMessages", or the word followed by an empty list.
     if (the || get0params(sp)) return PS_NORMAL;
-    KSperror->addsp(141, sp);
+    KSperror->addsp(PE_FUNCTION_EMPTY, sp);
     return PS_ERROR;
 }
 
@@ -22,8 +22,8 @@ KSExecStatus KSPendingMessages::eval(KSExecContext& ep) {
 
 KSExpression* ksnewenginefunction(int32_t id) {
     switch (id) {
-    case 148: return new KSPendingMessages();
-    case 156: return new KSRandom();
+    case FN_PENDING_MESSAGES: return new KSPendingMessages();
+    case FN_RANDOM: return new KSRandom();
     default: return nullptr;
     }
 }

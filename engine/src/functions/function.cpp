@@ -16,7 +16,7 @@ KSReaderStatus KSFunction::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (the) return PS_NORMAL;
     if (!get0params(sp)) {
-        KSperror->addsp(141, sp);
+        KSperror->addsp(PE_FUNCTION_EMPTY, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -27,24 +27,24 @@ bool KSFunction::parsechunkparam(KSScriptReader& sp, bool the, bool required, KS
     if (sp.skiptoken(KT_FACTOR, TT_OF, 0) == PS_NORMAL) {
         out = new KSChunk(false);
         if (out->parse(sp, false) != PS_NORMAL) {
-            KSperror->addsp(142, sp);
+            KSperror->addsp(PE_FUNCTION_CHUNK, sp);
             return false;
         }
         return true;
     }
     if (!required && the) return true;
     if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) {
-        KSperror->addsp(124, sp);
+        KSperror->addsp(PE_FUNCTION_LPAREN, sp);
         return false;
     }
     if (!required && sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) return true;
     out = new KSChunk(false);
     if (out->parse(sp, false) != PS_NORMAL) {
-        KSperror->addsp(142, sp);
+        KSperror->addsp(PE_FUNCTION_CHUNK, sp);
         return false;
     }
     if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) != PS_NORMAL) {
-        KSperror->addsp(125, sp);
+        KSperror->addsp(PE_FUNCTION_RPAREN, sp);
         return false;
     }
     return true;

@@ -11,7 +11,7 @@ class KSChunk;
 class KSFunction : public KSExpression {
 public:
     // The parse of functions without parameters: "the f" or "f()"; anything
-    // else is parse error 141.
+    // else is PE_FUNCTION_EMPTY.
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
 
 protected:

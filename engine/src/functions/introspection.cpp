@@ -15,30 +15,6 @@
 
 namespace {
 
-enum : int32_t {
-    F_BACKSCRIPTS = 10,
-    F_BUILDNUMBER = 16,
-    F_COMMANDNAMES = 34,
-    F_CONSTANTNAMES = 37,
-    F_FRONTSCRIPTS = 74,
-    F_FUNCTIONNAMES = 75,
-    F_GLOBALNAMES = 79,
-    F_INTERRUPT = 86,
-    F_LOCALNAMES = 100,
-    F_ME = 113,
-    F_PARAM = 145,
-    F_PARAMS = 146,
-    F_PARAMCOUNT = 147,
-    F_PROPERTYNAMES = 152,
-    F_RESULT = 160,
-    F_STACKSPACE = 190,
-    F_TARGET = 197,
-    F_VARIABLENAMES = 225,
-    F_VERSION = 226,
-    F_WAITDEPTH = 227,
-};
-
-
 // The "name" of an object, or for fields and buttons (text set) its "text".
 void objectvalue(KSObject* o, bool text, KSExecContext& ep) {
     uint32_t t = o->gettype();
@@ -71,7 +47,7 @@ void listinserted(KSInsertnode* head, KSExecContext& ep) {
 KSReaderStatus KSParam::parse(KSScriptReader& sp, bool the) {
     handler = sp.gethandler();
     if (!get1param(sp, which, the)) {
-        KSperror->addsp(266, sp);
+        KSperror->addsp(PE_PARAM, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -79,7 +55,7 @@ KSReaderStatus KSParam::parse(KSScriptReader& sp, bool the) {
 
 KSExecStatus KSParam::eval(KSExecContext& ep) {
     double n;
-    if (which->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(382);
+    if (which->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_PARAM_NUMBER);
     n = ep.value.number();
     // Rounded half up; a negative number counts as 0.
     int64_t rounded = n < 0 ? 0 : ksdoubletoint64(n + 0.5);
@@ -87,7 +63,7 @@ KSExecStatus KSParam::eval(KSExecContext& ep) {
     KSString token = ep.gettext();
     std::string keep(token.ptr ? token.ptr : "", token.length);
     if (!handler || handler->getparam(index, ep) != ES_NORMAL) {
-        KSeerror->add(381, line, column, KSString(keep));
+        KSeerror->add(EE_PARAM_FETCH, line, column, KSString(keep));
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -104,10 +80,10 @@ KSExecStatus KSHandlerFunction::eval(KSExecContext& ep) {
         return ES_NORMAL;
     }
     switch (id) {
-    case F_PARAMCOUNT:
+    case FN_PARAM_COUNT:
         ep.setnumber(handler->getnparams());
         return ES_NORMAL;
-    case F_PARAMS: {
+    case FN_PARAMS: {
         std::string s = handler->getname().str();
         uint32_t n = handler->getnparams();
         bool function = handler->getkind() == HT_FUNCTION;
@@ -126,7 +102,7 @@ KSExecStatus KSHandlerFunction::eval(KSExecContext& ep) {
         ep.copysvalue(KSString(s));
         return ES_NORMAL;
     }
-    case F_LOCALNAMES:
+    case FN_LOCAL_NAMES:
         ep.copysvalue(KSString(handler->getvarnames(false)));
         return ES_NORMAL;
     default:
@@ -138,7 +114,7 @@ KSExecStatus KSHandlerFunction::eval(KSExecContext& ep) {
 KSReaderStatus KSMe::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (the) {
-        KSperror->addsp(242, sp);
+        KSperror->addsp(PE_ME, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -158,7 +134,7 @@ KSReaderStatus KSTarget::parse(KSScriptReader& sp, bool the) {
     if (the) return PS_NORMAL;
     if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) == PS_NORMAL) {
         if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) != PS_NORMAL) {
-            KSperror->addsp(125, sp);
+            KSperror->addsp(PE_FUNCTION_RPAREN, sp);
             return PS_ERROR;
         }
         return PS_NORMAL;
@@ -178,7 +154,7 @@ KSExecStatus KSTarget::eval(KSExecContext& ep) {
 
 KSExecStatus KSStateFunction::eval(KSExecContext& ep) {
     switch (id) {
-    case F_GLOBALNAMES: {
+    case FN_GLOBAL_NAMES: {
         std::string s;
         for (KSVariable* v = KSglobals; v; v = v->next) {
             if (v->value.format() == VF_UNDEFINED) continue;  // declared, never given a value
@@ -188,41 +164,41 @@ KSExecStatus KSStateFunction::eval(KSExecContext& ep) {
         ep.copysvalue(KSString(s));
         return ES_NORMAL;
     }
-    case F_RESULT:
+    case FN_RESULT:
         if (KSresultvar) KSresultvar->eval(ep);
         else ep.clear();
         return ES_NORMAL;
-    case F_BACKSCRIPTS:
+    case FN_BACK_SCRIPTS:
         listinserted(KSbackscripts, ep);
         return ES_NORMAL;
-    case F_FRONTSCRIPTS:
+    case FN_FRONT_SCRIPTS:
         listinserted(KSfrontscripts, ep);
         return ES_NORMAL;
-    case F_WAITDEPTH:
+    case FN_WAIT_DEPTH:
         ep.setnumber(KSwaitdepth);
         return ES_NORMAL;
-    case F_INTERRUPT:
+    case FN_INTERRUPT:
         ep.setboolean(KSinterrupt);
         return ES_NORMAL;
-    case F_COMMANDNAMES:
+    case FN_COMMAND_NAMES:
         ep.copysvalue(KSString(kslistcommandnames()));
         return ES_NORMAL;
-    case F_FUNCTIONNAMES:
+    case FN_FUNCTION_NAMES:
         ep.copysvalue(KSString(kslistfactornames(TT_FUNCTION)));
         return ES_NORMAL;
-    case F_PROPERTYNAMES:
+    case FN_PROPERTY_NAMES:
         ep.copysvalue(KSString(kslistfactornames(TT_PROPERTY)));
         return ES_NORMAL;
-    case F_CONSTANTNAMES:
+    case FN_CONSTANT_NAMES:
         ep.copysvalue(KSString(kslistconstants()));
         return ES_NORMAL;
-    case F_STACKSPACE:
+    case FN_STACK_SPACE:
         ep.setstaticcstring("1000000");
         return ES_NORMAL;
-    case F_BUILDNUMBER:
+    case FN_BUILD_NUMBER:
         ep.setnumber(257);
         return ES_NORMAL;
-    case F_VERSION:
+    case FN_VERSION:
         ep.setstaticcstring(KSversion);
         return ES_NORMAL;
     default:
@@ -232,30 +208,30 @@ KSExecStatus KSStateFunction::eval(KSExecContext& ep) {
 
 KSExpression* ksnewintrospectionfunction(int32_t id) {
     switch (id) {
-    case F_PARAM:
+    case FN_PARAM:
         return new KSParam();
-    case F_PARAMS:
-    case F_PARAMCOUNT:
-    case F_LOCALNAMES:
-    case F_VARIABLENAMES:
+    case FN_PARAMS:
+    case FN_PARAM_COUNT:
+    case FN_LOCAL_NAMES:
+    case FN_VARIABLE_NAMES:
         return new KSHandlerFunction(id);
-    case F_ME:
+    case FN_ME:
         return new KSMe();
-    case F_TARGET:
+    case FN_TARGET:
         return new KSTarget();
-    case F_GLOBALNAMES:
-    case F_RESULT:
-    case F_BACKSCRIPTS:
-    case F_FRONTSCRIPTS:
-    case F_WAITDEPTH:
-    case F_INTERRUPT:
-    case F_COMMANDNAMES:
-    case F_FUNCTIONNAMES:
-    case F_PROPERTYNAMES:
-    case F_CONSTANTNAMES:
-    case F_STACKSPACE:
-    case F_BUILDNUMBER:
-    case F_VERSION:
+    case FN_GLOBAL_NAMES:
+    case FN_RESULT:
+    case FN_BACK_SCRIPTS:
+    case FN_FRONT_SCRIPTS:
+    case FN_WAIT_DEPTH:
+    case FN_INTERRUPT:
+    case FN_COMMAND_NAMES:
+    case FN_FUNCTION_NAMES:
+    case FN_PROPERTY_NAMES:
+    case FN_CONSTANT_NAMES:
+    case FN_STACK_SPACE:
+    case FN_BUILD_NUMBER:
+    case FN_VERSION:
         return new KSStateFunction(id);
     default:
         return nullptr;

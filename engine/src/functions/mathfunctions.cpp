@@ -14,40 +14,6 @@
 
 namespace {
 
-enum : int32_t {
-    F_ABS = 1,
-    F_ACOS = 2,
-    F_ANNUITY = 5,
-    F_ASIN = 6,
-    F_ATAN = 7,
-    F_ATAN2 = 8,
-    F_AVERAGE = 9,
-    F_COMPOUND = 35,
-    F_COS = 40,
-    F_EXP = 56,
-    F_EXP1 = 57,
-    F_EXP10 = 58,
-    F_EXP2 = 59,
-    F_LN = 97,
-    F_LN1 = 98,
-    F_LOG10 = 101,
-    F_LOG2 = 102,
-    F_MATRIXMULTIPLY = 109,
-    F_MAX = 110,
-    F_MD5DIGEST = 112,
-    F_MEDIAN = 114,
-    F_MIN = 119,
-    F_ROUND = 161,
-    F_SIN = 185,
-    F_SQRT = 188,
-    F_STANDARDDEVIATION = 191,
-    F_STATROUND = 192,
-    F_SUM = 193,
-    F_TAN = 196,
-    F_TRANSPOSE = 217,
-    F_TRUNC = 218,
-};
-
 // Statistics codes besides the function ids: counting.
 constexpr uint32_t S_COUNT = 0;
 
@@ -92,31 +58,31 @@ KSExecStatus KSMathFunction::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-KSAbs::KSAbs() : KSMathFunction(3, 3, 3, false, [](double x) { return std::fabs(x); }) {}
-KSAcos::KSAcos() : KSMathFunction(5, 6, 7, true, [](double x) { return std::acos(x); }) {}
-KSAsin::KSAsin() : KSMathFunction(18, 26, 27, true, [](double x) { return std::asin(x); }) {}
-KSAtan::KSAtan() : KSMathFunction(23, 34, 35, true, [](double x) { return std::atan(x); }) {}
-KSAtan2::KSAtan2() : KSMathFunction(22, 31, 32, 33, true, [](double y, double x) { return std::atan2(y, x); }) {}
-KSCos::KSCos() : KSMathFunction(64, 129, 130, true, [](double x) { return std::cos(x); }) {}
-KSExp::KSExp() : KSMathFunction(120, 195, 196, true, [](double x) { return std::exp(x); }) {}
-KSExp1::KSExp1() : KSMathFunction(100, 184, 185, true, [](double x) { return std::exp(x) - 1.0; }) {}
-KSExp10::KSExp10() : KSMathFunction(99, 182, 183, true, [](double x) { return std::pow(10.0, x); }) {}
-KSExp2::KSExp2() : KSMathFunction(101, 186, 187, true, [](double x) { return std::pow(2.0, x); }) {}
-KSLn::KSLn() : KSMathFunction(215, 286, 287, true, [](double x) { return std::log(x); }) {}
-KSLn1::KSLn1() : KSMathFunction(214, 284, 285, true, [](double x) { return std::log(1.0 + x); }) {}
-KSLog10::KSLog10() : KSMathFunction(224, 291, 292, true, [](double x) { return std::log(x) / std::log(10.0); }) {}
-KSLog2::KSLog2() : KSMathFunction(225, 293, 294, true, [](double x) { return std::log(x) / std::log(2.0); }) {}
-KSSin::KSSin() : KSMathFunction(382, 548, 549, true, [](double x) { return std::sin(x); }) {}
-KSSqrt::KSSqrt() : KSMathFunction(387, 554, 555, true, [](double x) { return std::sqrt(x); }) {}
-KSTan::KSTan() : KSMathFunction(415, 588, 589, true, [](double x) { return std::tan(x); }) {}
-KSTrunc::KSTrunc() : KSMathFunction(424, 602, 602, false, [](double x) { return std::trunc(x); }) {}
+KSAbs::KSAbs() : KSMathFunction(PE_ABS, EE_ABS, EE_ABS, false, [](double x) { return std::fabs(x); }) {}
+KSAcos::KSAcos() : KSMathFunction(PE_ACOS, EE_ACOS, EE_ACOS_DOMAIN, true, [](double x) { return std::acos(x); }) {}
+KSAsin::KSAsin() : KSMathFunction(PE_ASIN, EE_ASIN, EE_ASIN_DOMAIN, true, [](double x) { return std::asin(x); }) {}
+KSAtan::KSAtan() : KSMathFunction(PE_ATAN, EE_ATAN, EE_ATAN_DOMAIN, true, [](double x) { return std::atan(x); }) {}
+KSAtan2::KSAtan2() : KSMathFunction(PE_ATAN2, EE_ATAN2_Y, EE_ATAN2_X, EE_ATAN2_DOMAIN, true, [](double y, double x) { return std::atan2(y, x); }) {}
+KSCos::KSCos() : KSMathFunction(PE_COS, EE_COS, EE_COS_DOMAIN, true, [](double x) { return std::cos(x); }) {}
+KSExp::KSExp() : KSMathFunction(PE_EXP, EE_EXP, EE_EXP_DOMAIN, true, [](double x) { return std::exp(x); }) {}
+KSExp1::KSExp1() : KSMathFunction(PE_EXP1, EE_EXP1, EE_EXP1_DOMAIN, true, [](double x) { return std::exp(x) - 1.0; }) {}
+KSExp10::KSExp10() : KSMathFunction(PE_EXP10, EE_EXP10, EE_EXP10_DOMAIN, true, [](double x) { return std::pow(10.0, x); }) {}
+KSExp2::KSExp2() : KSMathFunction(PE_EXP2, EE_EXP2, EE_EXP2_DOMAIN, true, [](double x) { return std::pow(2.0, x); }) {}
+KSLn::KSLn() : KSMathFunction(PE_LN, EE_LN, EE_LN_DOMAIN, true, [](double x) { return std::log(x); }) {}
+KSLn1::KSLn1() : KSMathFunction(PE_LN1, EE_LN1, EE_LN1_DOMAIN, true, [](double x) { return std::log(1.0 + x); }) {}
+KSLog10::KSLog10() : KSMathFunction(PE_LOG10, EE_LOG10, EE_LOG10_DOMAIN, true, [](double x) { return std::log(x) / std::log(10.0); }) {}
+KSLog2::KSLog2() : KSMathFunction(PE_LOG2, EE_LOG2, EE_LOG2_DOMAIN, true, [](double x) { return std::log(x) / std::log(2.0); }) {}
+KSSin::KSSin() : KSMathFunction(PE_SIN, EE_SIN, EE_SIN_DOMAIN, true, [](double x) { return std::sin(x); }) {}
+KSSqrt::KSSqrt() : KSMathFunction(PE_SQRT, EE_SQRT, EE_SQRT_DOMAIN, true, [](double x) { return std::sqrt(x); }) {}
+KSTan::KSTan() : KSMathFunction(PE_TAN, EE_TAN, EE_TAN_DOMAIN, true, [](double x) { return std::tan(x); }) {}
+KSTrunc::KSTrunc() : KSMathFunction(PE_TRUNC, EE_TRUNC, EE_TRUNC, false, [](double x) { return std::trunc(x); }) {}
 
 // The financial formulas: annuity at a rate of 0 is 0 / 0, no number.
 KSAnnuity::KSAnnuity()
-    : KSMathFunction(10, 19, 18, 19, false,
+    : KSMathFunction(PE_ANNUITY, EE_ANNUITY_RATE, EE_ANNUITY_PERIODS, EE_ANNUITY_RATE, false,
                      [](double r, double n) { return (1.0 - std::pow(1.0 + r, -n)) / r; }) {}
 KSCompound::KSCompound()
-    : KSMathFunction(55, 113, 112, 113, false, [](double r, double n) { return std::pow(1.0 + r, n); }) {}
+    : KSMathFunction(PE_COMPOUND, EE_COMPOUND_RATE, EE_COMPOUND_PERIODS, EE_COMPOUND_RATE, false, [](double r, double n) { return std::pow(1.0 + r, n); }) {}
 
 // ---- round and statRound --------------------------------------------------------
 
@@ -128,7 +94,7 @@ KSRoundBase::~KSRoundBase() {
 KSReaderStatus KSRoundBase::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (!get1or2params(sp, number, places, the)) {
-        KSperror->addpos(354, line, column);
+        KSperror->addpos(PE_ROUND, line, column);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -140,10 +106,10 @@ KSExecStatus KSRoundBase::eval(KSExecContext& ep) {
     constexpr double base = 10.000000000000002;
     double s = 1.0;
     if (places) {
-        if (places->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(516);
+        if (places->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_ROUND);
         s = std::pow(base, ep.value.number());
     }
-    if (number->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(516);
+    if (number->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_ROUND);
     double x = ep.value.number();
     double v = s * x;
     double r;
@@ -175,7 +141,7 @@ struct Collector {
 };
 
 void collect(Collector& c, double v) {
-    if (c.code == F_MEDIAN) {
+    if (c.code == FN_MEDIAN) {
         c.values.push_back(v);
         c.count++;
     } else {
@@ -188,7 +154,7 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
         // Each parameter is one number.
         for (KSParameter* p = params; p; p = p->next) {
             if (p->eval(ep) != ES_NORMAL || !ep.str2num()) {
-                KSeerror->addpos(220, f.line, f.column);
+                KSeerror->addpos(EE_FUNCTION_PARAM, f.line, f.column);
                 return false;
             }
             collect(c, ep.value.number());
@@ -196,14 +162,14 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
         return true;
     }
     if (params->eval(ep) != ES_NORMAL) {
-        KSeerror->addpos(220, f.line, f.column);
+        KSeerror->addpos(EE_FUNCTION_PARAM, f.line, f.column);
         return false;
     }
     if (KSArray* a = ksarrayof(ep.value)) {
         KSVariable v;
         v.copyarray(ep.value);
         bool ok;
-        if (c.code == F_MEDIAN) {
+        if (c.code == FN_MEDIAN) {
             c.values.resize(size_t(c.count) + a->nelements);
             ok = v.accumulate(c.code, c.count, c.accumulator, c.mean, c.values.data(), ep.convertoctals);
             c.values.resize(c.count);
@@ -211,7 +177,7 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
             ok = v.accumulate(c.code, c.count, c.accumulator, c.mean, nullptr, ep.convertoctals);
         }
         if (!ok) {
-            KSeerror->addpos(220, f.line, f.column);
+            KSeerror->addpos(EE_FUNCTION_PARAM, f.line, f.column);
             return false;
         }
         return true;
@@ -225,7 +191,7 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
         rest = comma ? KSString(comma + 1, rest.length - item.length - 1) : KSString(rest.ptr + rest.length, 0);
         double v = 0;
         if (item.length != 0 && !ksstringtonumber(item, v, false)) {
-            KSeerror->add(222, 0, 0, item);
+            KSeerror->add(EE_LIST_ITEM, 0, 0, item);
             return false;
         }
         collect(c, v);
@@ -238,10 +204,10 @@ bool gather(const KSExpression& f, Collector& c, KSParameter* params, KSExecCont
 bool ksevalstatistic(const KSExpression& f, uint32_t function, KSParameter* params, KSExecContext& ep) {
     Collector c;
     c.code = function;
-    if (function == F_STANDARDDEVIATION) {
-        if (!ksevalstatistic(f, F_AVERAGE, params, ep)) return false;
+    if (function == FN_STANDARD_DEVIATION) {
+        if (!ksevalstatistic(f, FN_AVERAGE, params, ep)) return false;
         c.mean = ep.value.number();
-    } else if (function == F_MEDIAN) {
+    } else if (function == FN_MEDIAN) {
         if (!ksevalstatistic(f, S_COUNT, params, ep)) return false;
         c.values.reserve(size_t(ep.value.number()));
     }
@@ -252,10 +218,10 @@ bool ksevalstatistic(const KSExpression& f, uint32_t function, KSParameter* para
         case S_COUNT:
             r = c.count;
             break;
-        case F_AVERAGE:
+        case FN_AVERAGE:
             r = c.accumulator / c.count;
             break;
-        case F_MEDIAN: {
+        case FN_MEDIAN: {
             std::vector<KSSortRecord> records(c.count);
             for (uint32_t i = 0; i < c.count; i++) records[i].number = c.values[i];
             kssortrecords(records.data(), c.count, SORT_ASCENDING, SORT_NUMERIC);
@@ -263,7 +229,7 @@ bool ksevalstatistic(const KSExpression& f, uint32_t function, KSParameter* para
             r = c.count % 2 ? records[k - 1].number : (records[k - 1].number + records[k].number) / 2;
             break;
         }
-        case F_STANDARDDEVIATION:
+        case FN_STANDARD_DEVIATION:
             r = std::sqrt(c.accumulator / (c.count - 1));
             break;
         default:
@@ -297,7 +263,7 @@ KSExecStatus KSStatistic::eval(KSExecContext& ep) {
 KSReaderStatus KSTranspose::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (!get1param(sp, matrix, the)) {
-        KSperror->addsp(423, sp);
+        KSperror->addsp(PE_TRANSPOSE, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -305,9 +271,9 @@ KSReaderStatus KSTranspose::parse(KSScriptReader& sp, bool the) {
 
 KSExecStatus KSTranspose::eval(KSExecContext& ep) {
     KSVariable* v = matrix->getvar();
-    if (!v) return fail(600);
+    if (!v) return fail(EE_TRANSPOSE);
     KSVariable result;
-    if (!result.transpose(v->value)) return fail(601);
+    if (!result.transpose(v->value)) return fail(EE_TRANSPOSE_FAILED);
     ep.value = std::move(result.value);
     return ES_NORMAL;
 }
@@ -320,7 +286,7 @@ KSMatrixMultiply::~KSMatrixMultiply() {
 KSReaderStatus KSMatrixMultiply::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     if (!get2params(sp, a, b)) {
-        KSperror->addsp(238, sp);
+        KSperror->addsp(PE_MATRIX_MULTIPLY, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -329,14 +295,14 @@ KSReaderStatus KSMatrixMultiply::parse(KSScriptReader& sp, bool) {
 KSExecStatus KSMatrixMultiply::eval(KSExecContext& ep) {
     KSVariable* va = a->getvar();
     KSVariable* vb = b->getvar();
-    if (!va || !vb) return fail(304);
+    if (!va || !vb) return fail(EE_MATRIX_MULTIPLY);
     KSVariable result;
-    if (!result.matrixmultiply(va->value, vb->value)) return fail(305);
+    if (!result.matrixmultiply(va->value, vb->value)) return fail(EE_MATRIX_MULTIPLY_FAILED);
     // Products of large elements overflow: no element may be infinite.
     KSArray* r = result.getarray();
     uint32_t i = 0;
     for (KSArrayElement* e = r->nextelement(i, nullptr); e; e = r->nextelement(i, e))
-        if (!std::isfinite(e->value.number())) return fail(305);
+        if (!std::isfinite(e->value.number())) return fail(EE_MATRIX_MULTIPLY_FAILED);
     ep.value = std::move(result.value);
     return ES_NORMAL;
 }
@@ -439,14 +405,14 @@ void ksmd5final(KSMD5State& md5, unsigned char digest[16]) {
 KSReaderStatus KSMD5Digest::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (!get1param(sp, source, the)) {
-        KSperror->addpos(241, line, column);
+        KSperror->addpos(PE_MD5_DIGEST, line, column);
         return PS_ERROR;
     }
     return PS_NORMAL;
 }
 
 KSExecStatus KSMD5Digest::eval(KSExecContext& ep) {
-    if (source->eval(ep) != ES_NORMAL) return fail(308);
+    if (source->eval(ep) != ES_NORMAL) return fail(EE_MD5_DIGEST);
     KSString t = ep.gettext();
     KSMD5State md5;
     ksmd5update(md5, t.ptr, t.length);
@@ -460,37 +426,37 @@ KSExecStatus KSMD5Digest::eval(KSExecContext& ep) {
 
 KSExpression* ksnewmathfunction(int32_t id) {
     switch (id) {
-    case F_ABS: return new KSAbs();
-    case F_ACOS: return new KSAcos();
-    case F_ANNUITY: return new KSAnnuity();
-    case F_ASIN: return new KSAsin();
-    case F_ATAN: return new KSAtan();
-    case F_ATAN2: return new KSAtan2();
-    case F_AVERAGE: return new KSAverage();
-    case F_COMPOUND: return new KSCompound();
-    case F_COS: return new KSCos();
-    case F_EXP: return new KSExp();
-    case F_EXP1: return new KSExp1();
-    case F_EXP10: return new KSExp10();
-    case F_EXP2: return new KSExp2();
-    case F_LN: return new KSLn();
-    case F_LN1: return new KSLn1();
-    case F_LOG10: return new KSLog10();
-    case F_LOG2: return new KSLog2();
-    case F_MATRIXMULTIPLY: return new KSMatrixMultiply();
-    case F_MAX: return new KSMax();
-    case F_MD5DIGEST: return new KSMD5Digest();
-    case F_MEDIAN: return new KSMedian();
-    case F_MIN: return new KSMin();
-    case F_ROUND: return new KSRound();
-    case F_SIN: return new KSSin();
-    case F_SQRT: return new KSSqrt();
-    case F_STANDARDDEVIATION: return new KSStandardDeviation();
-    case F_STATROUND: return new KSStatRound();
-    case F_SUM: return new KSSum();
-    case F_TAN: return new KSTan();
-    case F_TRANSPOSE: return new KSTranspose();
-    case F_TRUNC: return new KSTrunc();
+    case FN_ABS: return new KSAbs();
+    case FN_ACOS: return new KSAcos();
+    case FN_ANNUITY: return new KSAnnuity();
+    case FN_ASIN: return new KSAsin();
+    case FN_ATAN: return new KSAtan();
+    case FN_ATAN2: return new KSAtan2();
+    case FN_AVERAGE: return new KSAverage();
+    case FN_COMPOUND: return new KSCompound();
+    case FN_COS: return new KSCos();
+    case FN_EXP: return new KSExp();
+    case FN_EXP1: return new KSExp1();
+    case FN_EXP10: return new KSExp10();
+    case FN_EXP2: return new KSExp2();
+    case FN_LN: return new KSLn();
+    case FN_LN1: return new KSLn1();
+    case FN_LOG10: return new KSLog10();
+    case FN_LOG2: return new KSLog2();
+    case FN_MATRIX_MULTIPLY: return new KSMatrixMultiply();
+    case FN_MAX: return new KSMax();
+    case FN_MD5_DIGEST: return new KSMD5Digest();
+    case FN_MEDIAN: return new KSMedian();
+    case FN_MIN: return new KSMin();
+    case FN_ROUND: return new KSRound();
+    case FN_SIN: return new KSSin();
+    case FN_SQRT: return new KSSqrt();
+    case FN_STANDARD_DEVIATION: return new KSStandardDeviation();
+    case FN_STAT_ROUND: return new KSStatRound();
+    case FN_SUM: return new KSSum();
+    case FN_TAN: return new KSTan();
+    case FN_TRANSPOSE: return new KSTranspose();
+    case FN_TRUNC: return new KSTrunc();
     default: return nullptr;
     }
 }

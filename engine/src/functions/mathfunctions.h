@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "function.h"
+#include "script/errorcodes.h"
+#include "script/keywordids.h"
 
 class KSParameter;
 
@@ -163,27 +165,28 @@ private:
 
 class KSAverage : public KSStatistic {
 public:
-    KSAverage() : KSStatistic(9, 24, 36) {}
+    KSAverage() : KSStatistic(FN_AVERAGE, PE_AVERAGE, EE_AVERAGE) {}
 };
 class KSMax : public KSStatistic {
 public:
-    KSMax() : KSStatistic(110, 239, 306) {}
+    KSMax() : KSStatistic(FN_MAX, PE_MAX, EE_MAX) {}
 };
 class KSMedian : public KSStatistic {
 public:
-    KSMedian() : KSStatistic(114, 243, 309) {}
+    KSMedian() : KSStatistic(FN_MEDIAN, PE_MEDIAN, EE_MEDIAN) {}
 };
 class KSMin : public KSStatistic {
 public:
-    KSMin() : KSStatistic(119, 245, 316) {}
+    KSMin() : KSStatistic(FN_MIN, PE_MIN, EE_MIN) {}
 };
 class KSStandardDeviation : public KSStatistic {
 public:
-    KSStandardDeviation() : KSStatistic(191, 400, 574) {}
+    KSStandardDeviation()
+        : KSStatistic(FN_STANDARD_DEVIATION, PE_STANDARD_DEVIATION, EE_STANDARD_DEVIATION) {}
 };
 class KSSum : public KSStatistic {
 public:
-    KSSum() : KSStatistic(193, 408, 584) {}
+    KSSum() : KSStatistic(FN_SUM, PE_SUM, EE_SUM) {}
 };
 
 // The statistic of a function id over the parameters (0 counts the values);

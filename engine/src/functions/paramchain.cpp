@@ -9,7 +9,7 @@
 bool ksparseparamchain(KSScriptReader& sp, KSParameter*& head) {
     head = nullptr;
     if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) {
-        KSperror->addsp(124, sp);
+        KSperror->addsp(PE_FUNCTION_LPAREN, sp);
         return false;
     }
     if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) return true;
@@ -20,17 +20,17 @@ bool ksparseparamchain(KSScriptReader& sp, KSParameter*& head) {
         else head = p;
         last = p;
         if (p->parse(sp) != PS_NORMAL) {
-            KSperror->addsp(122, sp);
+            KSperror->addsp(PE_FUNCTION_PARAM, sp);
             return false;
         }
         KSCharClass type;
         if (sp.next(type) != PS_NORMAL) {
-            KSperror->addsp(125, sp);
+            KSperror->addsp(PE_FUNCTION_RPAREN, sp);
             return false;
         }
         if (type == CC_RPAREN) return true;
         if (type != CC_COMMA) {
-            KSperror->addsp(126, sp);
+            KSperror->addsp(PE_FUNCTION_SEPARATOR, sp);
             return false;
         }
         if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) {

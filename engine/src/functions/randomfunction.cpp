@@ -7,8 +7,6 @@
 #include "script/scriptreader.h"
 
 namespace {
-constexpr uint16_t PE_RANDOM = 304;
-constexpr uint16_t EE_RANDOM = 469;
 } // namespace
 
 KSReaderStatus KSRandom::parse(KSScriptReader& sp, bool the) {

@@ -322,7 +322,7 @@ KSReaderStatus KSMatchBase::parse(KSScriptReader& sp, bool) {
     bool parsed = ksparseparamchain(sp, params);
     sp.setescapes(escapes);
     if (!parsed || KSParameter::count(params) < 2) {
-        KSperror->addpos(237, line, column);
+        KSperror->addpos(PE_MATCH, line, column);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -331,19 +331,19 @@ KSReaderStatus KSMatchBase::parse(KSScriptReader& sp, bool) {
 KSExecStatus KSMatchBase::eval(KSExecContext& ep) {
     KSParameter* sourcep = params;
     KSParameter* patternp = params->next;
-    if (ksevalparam(patternp, ep) != ES_NORMAL) return fail(301);
+    if (ksevalparam(patternp, ep) != ES_NORMAL) return fail(EE_MATCH_PATTERN);
     ep.gettext();
     const KSValue patternvalue = ep.value;
     KSRegex* re = ksregexfind(patternvalue.textview());
     // A pattern that does not compile, or a matcher that gives up: the
     // error's token is the message.
     auto regexfailed = [&]() {
-        KSeerror->add(301, line, column, KSString(ksregexerror()));
+        KSeerror->add(EE_MATCH_PATTERN, line, column, KSString(ksregexerror()));
         return ES_ERROR;
     };
     if (!re) return regexfailed();
     uint32_t before = insertions;
-    if (ksevalparam(sourcep, ep) != ES_NORMAL) return fail(302);
+    if (ksevalparam(sourcep, ep) != ES_NORMAL) return fail(EE_MATCH_SOURCE);
     ep.gettext();
     const KSValue source = ep.value;
     if (insertions != before && !(re = ksregexfind(patternvalue.textview()))) return regexfailed();
@@ -360,7 +360,7 @@ KSExecStatus KSMatchBase::eval(KSExecContext& ep) {
     for (KSParameter* p = patternp->next; p; k = (k + 1) % KS_REGEX_SLOTS) {
         if (mode == 0) {
             KSVariable* v = p->getreference();
-            if (!v) return fail(299);
+            if (!v) return fail(EE_MATCH_VARIABLE);
             if (matched && slots[k].start >= 0) {
                 KSValue part = source;
                 part.narrow(uint32_t(slots[k].start), uint32_t(slots[k].end));
@@ -373,7 +373,7 @@ KSExecStatus KSMatchBase::eval(KSExecContext& ep) {
             if (!p->next) break;  // a start variable without an end variable
             KSVariable* first = p->getreference();
             KSVariable* last = p->next->getreference();
-            if (!first || !last) return fail(299);
+            if (!first || !last) return fail(EE_MATCH_VARIABLE);
             if (matched && slots[k].start >= 0) {
                 storeint(first, ep, slots[k].start + 1);
                 storeint(last, ep, slots[k].end);
@@ -399,26 +399,26 @@ KSReplaceText::~KSReplaceText() {
 KSReaderStatus KSReplaceText::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     if (!get2or3params(sp, source, pattern, replacement) || !replacement) {
-        KSperror->addsp(342, sp);
+        KSperror->addsp(PE_REPLACE_TEXT_PARAMS, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
 }
 
 KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
-    if (replacement->eval(ep) != ES_NORMAL) return fail(502);
+    if (replacement->eval(ep) != ES_NORMAL) return fail(EE_REPLACE_TEXT);
     ep.gettext();
     const KSValue replacementvalue = ep.value;
     KSString with = replacementvalue.textview();
     if (const void* nul = with.length ? std::memchr(with.ptr, 0, with.length) : nullptr)
         with.length = uint32_t(static_cast<const char*>(nul) - with.ptr);
 
-    if (pattern->eval(ep) != ES_NORMAL) return fail(501);
+    if (pattern->eval(ep) != ES_NORMAL) return fail(EE_REPLACE_TEXT_PATTERN);
     ep.gettext();
     const KSValue patternvalue = ep.value;
     KSRegex* re = nullptr;
     auto regexfailed = [&]() {
-        KSeerror->add(501, line, column, KSString(ksregexerror()));
+        KSeerror->add(EE_REPLACE_TEXT_PATTERN, line, column, KSString(ksregexerror()));
         return ES_ERROR;
     };
     // An empty pattern matches only empty strings, which insert nothing:
@@ -430,7 +430,7 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
     // rest would otherwise match at each new start.
     bool anchored = !empty && patternvalue.textptr()[0] == '^';
 
-    if (source->eval(ep) != ES_NORMAL) return fail(502);
+    if (source->eval(ep) != ES_NORMAL) return fail(EE_REPLACE_TEXT);
     ep.gettext();
     if (empty) return ES_NORMAL;
     const KSValue sourcevalue = ep.value;
@@ -460,18 +460,18 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
         uint32_t start = uint32_t(re->matches[0].start);
         uint32_t end = uint32_t(re->matches[0].end);
         if (end > start) {
-            if (!append(s + p, start - p) || !append(with.ptr, with.length)) return fail(502);
+            if (!append(s + p, start - p) || !append(with.ptr, with.length)) return fail(EE_REPLACE_TEXT);
             p = end;
             if (anchored) break;
         } else {
             // An empty match inserts nothing; the byte where it lies is
             // kept, and the next match is looked for after it.
             uint32_t next = start < n ? start + 1 : n;
-            if (!append(s + p, next - p)) return fail(502);
+            if (!append(s + p, next - p)) return fail(EE_REPLACE_TEXT);
             p = next;
         }
     }
-    if (!append(s + p, n - p)) return fail(502);
+    if (!append(s + p, n - p)) return fail(EE_REPLACE_TEXT);
     ep.value = std::move(out);
     return ES_NORMAL;
 }
@@ -480,11 +480,11 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
 
 KSExpression* ksnewregexfunction(int32_t id) {
     switch (id) {
-    case 107:
+    case FN_MATCH_CHUNK:
         return new KSMatchChunk();
-    case 108:
+    case FN_MATCH_TEXT:
         return new KSMatchText();
-    case 159:
+    case FN_REPLACE_TEXT:
         return new KSReplaceText();
     default:
         return nullptr;

@@ -1,5 +1,7 @@
 #include "screenfunctions.h"
 
+#include "script/keywords.h"
+
 #include "object/colornames.h"
 
 KSExecStatus KSColorNames::eval(KSExecContext& ep) {
@@ -9,7 +11,7 @@ KSExecStatus KSColorNames::eval(KSExecContext& ep) {
 
 KSExpression* ksnewscreenfunction(int32_t id) {
     switch (id) {
-    case 32: return new KSColorNames();
+    case FN_COLOR_NAMES: return new KSColorNames();
     default: return nullptr;
     }
 }

@@ -24,28 +24,6 @@
 
 namespace {
 
-enum : int32_t {
-    F_BASECONVERT = 11,
-    F_CHARTONUM = 19,
-    F_EXTENTS = 60,
-    F_FORMAT = 68,
-    F_ISNUMBER = 88,
-    F_ISOTOMAC = 89,
-    F_ITEMOFFSET = 90,
-    F_KEYS = 91,
-    F_LENGTH = 93,
-    F_LINEOFFSET = 96,
-    F_MACTOISO = 104,
-    F_MERGE = 117,
-    F_NUMTOCHAR = 136,
-    F_OFFSET = 137,
-    F_TOLOWER = 214,
-    F_TOUPPER = 215,
-    F_VALUE = 224,
-    F_WORDOFFSET = 231,
-};
-
-
 // Every byte value once, so that a one-character result can borrow static
 // storage instead of allocating.
 constexpr auto kBytes = [] {
@@ -55,7 +33,6 @@ constexpr auto kBytes = [] {
     for (int i = 0; i < 256; i++) t.c[i] = char(i);
     return t;
 }();
-
 
 // Leaves the context's value as text (a number formatted, nothing or an array
 // read as the empty text).
@@ -119,27 +96,27 @@ KSReaderStatus KSTextUnary::parse(KSScriptReader& sp, bool the) {
 }
 
 KSExecStatus KSLength::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL) return fail(281);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_LENGTH);
     ep.setnumber(ep.gettext().length);
     return ES_NORMAL;
 }
 
 KSExecStatus KSToLower::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL) return fail(597);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_TO_LOWER);
     textof(ep);
     ep.lower();
     return ES_NORMAL;
 }
 
 KSExecStatus KSToUpper::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL) return fail(599);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_TO_UPPER);
     textof(ep);
     ep.upper();
     return ES_NORMAL;
 }
 
 KSExecStatus KSCharToNum::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL) return fail(59);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_CHAR_TO_NUM);
     KSString t = ep.gettext();
     if (t.length == 0 || (ep.useunicode && t.length < 2)) {
         ep.clear();
@@ -154,7 +131,7 @@ KSExecStatus KSCharToNum::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSNumToChar::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(341);
+    if (param->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_NUM_TO_CHAR);
     uint64_t n = uint64_t(ksdoubletoint64(ksroundhalfaway(ep.value.number())));
     if (ep.useunicode) {
         uint16_t unit = uint16_t(n);
@@ -168,7 +145,7 @@ KSExecStatus KSNumToChar::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSIsNumber::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL) return fail(273);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_IS_NUMBER);
     const KSValue& v = ep.value;
     bool number;
     if (v.format() == VF_NUMBER || (v.format() == VF_BOTH && v.textlength() != 0)) {
@@ -186,20 +163,20 @@ KSExecStatus KSIsNumber::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSIsoToMac::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL) return fail(274);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_ISO_TO_MAC);
     translate(ep, KScharsetin);
     return ES_NORMAL;
 }
 
 KSExecStatus KSMacToIso::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL) return fail(296);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_MAC_TO_ISO);
     translate(ep, KScharsetout);
     return ES_NORMAL;
 }
 
 KSExecStatus KSExtents::eval(KSExecContext& ep) {
     KSVariable* v = param->getvar();
-    if (!v) return fail(197);
+    if (!v) return fail(EE_EXTENTS);
     v->getextents(ep);
     return ES_NORMAL;
 }
@@ -215,7 +192,7 @@ KSBaseConvert::~KSBaseConvert() {
 KSReaderStatus KSBaseConvert::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     if (!get2or3params(sp, source, sourcebase, destbase) || !destbase) {
-        KSperror->addsp(27, sp);
+        KSperror->addsp(PE_BASE_CONVERT, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -231,9 +208,9 @@ KSExecStatus KSBaseConvert::eval(KSExecContext& ep) {
         return true;
     };
     uint32_t to, from;
-    if (!getbase(destbase, to)) return fail(39);
-    if (!getbase(sourcebase, from)) return fail(41);
-    if (source->eval(ep) != ES_NORMAL) return fail(40);
+    if (!getbase(destbase, to)) return fail(EE_BASE_CONVERT_TO);
+    if (!getbase(sourcebase, from)) return fail(EE_BASE_CONVERT_FROM);
+    if (source->eval(ep) != ES_NORMAL) return fail(EE_BASE_CONVERT);
     KSString t = ep.gettext();
     uint32_t n = 0;  // wraps like the unsigned 32-bit number it is
     bool negative = false;
@@ -248,7 +225,7 @@ KSExecStatus KSBaseConvert::eval(KSExecContext& ep) {
         } else if (c == '-') {
             if (from == 10) negative = true;
         } else if (c != '+' && from == 10) {
-            KSeerror->add(42, line, column, t);
+            KSeerror->add(EE_BASE_CONVERT_DIGIT, line, column, t);
             return ES_ERROR;
         }
     }
@@ -270,8 +247,8 @@ KSReaderStatus KSKeys::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     bool call = sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) == PS_NORMAL;
     if (!call && sp.skiptoken(KT_FACTOR, TT_OF, 0) != PS_NORMAL) {
-        KSperror->addsp(123, sp);
-        KSperror->addsp(209, sp);
+        KSperror->addsp(PE_FUNCTION_OF, sp);
+        KSperror->addsp(PE_KEYS, sp);
         return PS_ERROR;
     }
     KSReaderPosition before = sp.getposition();
@@ -281,7 +258,7 @@ KSReaderStatus KSKeys::parse(KSScriptReader& sp, bool) {
         else sp.setposition(before);
     }
     if (!transfer && ksparseexpression(sp, true, false, param) != PS_NORMAL) {
-        KSperror->addsp(209, sp);
+        KSperror->addsp(PE_KEYS, sp);
         return PS_ERROR;
     }
     if (call) sp.skiptoken(KT_FACTOR, TT_RPAREN, 0);
@@ -297,7 +274,7 @@ KSExecStatus KSKeys::eval(KSExecContext& ep) {
         return ES_NORMAL;
     }
     KSVariable* v = param->getvar();
-    if (!v) return fail(277);
+    if (!v) return fail(EE_KEYS);
     v->getkeys(ep);
     return ES_NORMAL;
 }
@@ -315,7 +292,7 @@ KSReaderStatus KSFormat::parse(KSScriptReader& sp, bool) {
     bool ok = ksparseparamchain(sp, params);
     sp.setescapes(old);
     if (!ok || !params) {
-        KSperror->addpos(140, line, column);
+        KSperror->addpos(PE_FORMAT, line, column);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -360,7 +337,7 @@ bool appendformatted(KSValue& out, const std::string& directive, T arg) {
 }  // namespace
 
 KSExecStatus KSFormat::eval(KSExecContext& ep) {
-    if (params->eval(ep) != ES_NORMAL) return fail(218);
+    if (params->eval(ep) != ES_NORMAL) return fail(EE_FORMAT);
     ep.gettext();
     KSValue format = ep.value;  // keeps the text alive while parameters run
     KSString f = format.hastext() ? format.textview() : KSemptystring;
@@ -431,8 +408,8 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         if (p < e && *p == '*') {
             p++;
             int32_t w;
-            if (!nextparam()) return fail(218);
-            if (!ep.getint4(w, line, column, 218)) return ES_ERROR;
+            if (!nextparam()) return fail(EE_FORMAT);
+            if (!ep.getint4(w, line, column, EE_FORMAT)) return ES_ERROR;
             width = w;
             if (width < 0) {
                 // A negative width from a parameter left-justifies.
@@ -440,7 +417,7 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
                 width = -width;
             }
         } else if (!readcount(p, e, width)) {
-            return fail(218);
+            return fail(EE_FORMAT);
         } else if (width == 0) {
             width = -1;
         }
@@ -449,16 +426,16 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             if (p < e && *p == '*') {
                 p++;
                 int32_t pr;
-                if (!nextparam()) return fail(218);
-                if (!ep.getint4(pr, line, column, 218)) return ES_ERROR;
+                if (!nextparam()) return fail(EE_FORMAT);
+                if (!ep.getint4(pr, line, column, EE_FORMAT)) return ES_ERROR;
                 precision = pr < 0 ? -1 : pr;
             } else if (!readcount(p, e, precision)) {
-                return fail(218);
+                return fail(EE_FORMAT);
             }
         }
         bool shortint = false;
         if (p < e && (*p == 'l' || *p == 'h')) shortint = *p++ == 'h';
-        if (p == e) return fail(218);
+        if (p == e) return fail(EE_FORMAT);
         char conversion = *p++;
         if (width >= 0) directive += std::to_string(width);
         if (precision >= 0) {
@@ -468,16 +445,16 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         switch (conversion) {
         case 'e': case 'E': case 'f': case 'g': case 'G': {
             double d;
-            if (!nextparam()) return fail(218);
-            if (!ep.getreal8(d, line, column, 218)) return ES_ERROR;
+            if (!nextparam()) return fail(EE_FORMAT);
+            if (!ep.getreal8(d, line, column, EE_FORMAT)) return ES_ERROR;
             directive += conversion;
-            if (!appendformatted(out, directive, d)) return fail(218);
+            if (!appendformatted(out, directive, d)) return fail(EE_FORMAT);
             break;
         }
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
             int32_t n;
-            if (!nextparam()) return fail(218);
-            if (!ep.getint4(n, line, column, 218)) return ES_ERROR;
+            if (!nextparam()) return fail(EE_FORMAT);
+            if (!ep.getint4(n, line, column, EE_FORMAT)) return ES_ERROR;
             directive += conversion == 'i' ? 'd' : conversion;
             bool ok;
             if (conversion == 'd' || conversion == 'i')
@@ -486,17 +463,17 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
                 ok = appendformatted(out, directive, int(n));
             else
                 ok = appendformatted(out, directive, shortint ? unsigned(uint16_t(n)) : unsigned(uint32_t(n)));
-            if (!ok) return fail(218);
+            if (!ok) return fail(EE_FORMAT);
             break;
         }
         case 's': {
             // Done here rather than by the formatter: the text may hold NUL bytes.
-            if (!nextparam()) return fail(218);
+            if (!nextparam()) return fail(EE_FORMAT);
             KSString s = ep.gettext();
             uint32_t n = s.length;
             if (precision >= 0 && uint64_t(precision) < n) n = uint32_t(precision);
             uint64_t pad = width > int64_t(n) ? uint64_t(width) - n : 0;
-            if (uint64_t(out.textlength()) + n + pad > 0x7FFFFFFF) return fail(218);
+            if (uint64_t(out.textlength()) + n + pad > 0x7FFFFFFF) return fail(EE_FORMAT);
             bool leftjustified = directive.find('-') != std::string::npos;
             if (!leftjustified && pad) std::memset(out.appendspace(uint32_t(pad)), ' ', pad);
             out.append(KSString(s.ptr, n));
@@ -504,7 +481,7 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             break;
         }
         default:
-            return fail(218);
+            return fail(EE_FORMAT);
         }
     }
     ep.value = std::move(out);
@@ -517,14 +494,14 @@ KSReaderStatus KSMerge::parse(KSScriptReader& sp, bool the) {
     handler = sp.gethandler();
     initpoint(sp);
     if (!get1param(sp, param, the)) {
-        KSperror->addsp(244, sp);
+        KSperror->addsp(PE_MERGE, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
 }
 
 KSExecStatus KSMerge::eval(KSExecContext& ep) {
-    if (param->eval(ep) != ES_NORMAL) return fail(310);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_MERGE);
     KSString t = textof(ep);
     if (t.length == 0) return ES_NORMAL;
     KSValue source = ep.value;  // t stays valid while it is held
@@ -624,32 +601,32 @@ KSReaderStatus KSValueFunction::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (the) {
         if (!get1param(sp, param, true)) {
-            KSperror->addsp(440, sp);
+            KSperror->addsp(PE_VALUE, sp);
             return PS_ERROR;
         }
         return PS_NORMAL;
     }
     if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) {
-        KSperror->addsp(124, sp);
+        KSperror->addsp(PE_FUNCTION_LPAREN, sp);
         return PS_ERROR;
     }
     if (ksparseexpression(sp, false, false, param) != PS_NORMAL) {
-        KSperror->addsp(440, sp);
+        KSperror->addsp(PE_VALUE, sp);
         return PS_ERROR;
     }
     KSCharClass type;
     if (sp.next(type) != PS_NORMAL || (type != CC_RPAREN && type != CC_COMMA)) {
-        KSperror->addsp(125, sp);
+        KSperror->addsp(PE_FUNCTION_RPAREN, sp);
         return PS_ERROR;
     }
     if (type == CC_RPAREN) return PS_NORMAL;
     object = new KSChunk(false);
     if (object->parse(sp, false) != PS_NORMAL) {
-        KSperror->addsp(441, sp);
+        KSperror->addsp(PE_VALUE_OBJECT, sp);
         return PS_ERROR;
     }
     if (sp.next(type) != PS_NORMAL || (type != CC_RPAREN && type != CC_COMMA)) {
-        KSperror->addsp(125, sp);
+        KSperror->addsp(PE_FUNCTION_RPAREN, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -660,23 +637,23 @@ KSExecStatus KSValueFunction::eval(KSExecContext& ep) {
         ep.clear();
         return ES_NORMAL;
     }
-    if (param->eval(ep) != ES_NORMAL) return fail(617);
+    if (param->eval(ep) != ES_NORMAL) return fail(EE_VALUE_SOURCE);
     if (textof(ep).length == 0) return ES_NORMAL;
     KSValue text = ep.value;  // the token of a failure, alive while it runs
     if (object) {
         KSExecContext c(ep);
         KSObject* o = nullptr;
         uint32_t part = 0;
-        if (!object->getobj(c, o, part, true) || !o) return fail(619);
+        if (!object->getobj(c, o, part, true) || !o) return fail(EE_VALUE_OBJECT);
         if (!o->eval(text.textview(), ep)) {
-            KSeerror->add(618, line, column, text.textview());
+            KSeerror->add(EE_VALUE, line, column, text.textview());
             return ES_ERROR;
         }
         return ES_NORMAL;
     }
     KSHandler* h = handler ? handler : ep.handler;
     if (!h || h->eval(ep) != ES_NORMAL) {
-        KSeerror->add(618, line, column, text.textview());
+        KSeerror->add(EE_VALUE, line, column, text.textview());
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -693,7 +670,7 @@ KSOffsetBase::~KSOffsetBase() {
 KSReaderStatus KSOffsetBase::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
     if (the || !get2or3params(sp, part, whole, skip)) {
-        KSperror->addsp(258, sp);
+        KSperror->addsp(PE_OFFSET, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -702,13 +679,13 @@ KSReaderStatus KSOffsetBase::parse(KSScriptReader& sp, bool the) {
 KSExecStatus KSOffsetBase::eval(KSExecContext& ep) {
     uint64_t skipped = 0;
     if (skip) {
-        if (skip->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(364);
+        if (skip->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_OFFSET_SKIP);
         double d = std::floor(ep.value.number() + 0.5);
         skipped = d > 0 ? uint64_t(ksdoubletoint64(d)) : 0;
     }
-    if (part->eval(ep) != ES_NORMAL) return fail(365);
+    if (part->eval(ep) != ES_NORMAL) return fail(EE_OFFSET_PART);
     KSExecContext text(ep);
-    if (whole->eval(text) != ES_NORMAL) return fail(366);
+    if (whole->eval(text) != ES_NORMAL) return fail(EE_OFFSET_WHOLE);
     KSString needle = ep.gettext();
     KSString hay = text.gettext();
     if (chunktype == CT_CHARACTER) {
@@ -732,24 +709,24 @@ KSExecStatus KSOffsetBase::eval(KSExecContext& ep) {
 
 KSExpression* ksnewtextfunction(int32_t id) {
     switch (id) {
-    case F_BASECONVERT: return new KSBaseConvert();
-    case F_CHARTONUM: return new KSCharToNum();
-    case F_EXTENTS: return new KSExtents();
-    case F_FORMAT: return new KSFormat();
-    case F_ISNUMBER: return new KSIsNumber();
-    case F_ISOTOMAC: return new KSIsoToMac();
-    case F_ITEMOFFSET: return new KSItemOffset();
-    case F_KEYS: return new KSKeys();
-    case F_LENGTH: return new KSLength();
-    case F_LINEOFFSET: return new KSLineOffset();
-    case F_MACTOISO: return new KSMacToIso();
-    case F_MERGE: return new KSMerge();
-    case F_NUMTOCHAR: return new KSNumToChar();
-    case F_OFFSET: return new KSOffset();
-    case F_TOLOWER: return new KSToLower();
-    case F_TOUPPER: return new KSToUpper();
-    case F_VALUE: return new KSValueFunction();
-    case F_WORDOFFSET: return new KSWordOffset();
+    case FN_BASE_CONVERT: return new KSBaseConvert();
+    case FN_CHAR_TO_NUM: return new KSCharToNum();
+    case FN_EXTENTS: return new KSExtents();
+    case FN_FORMAT: return new KSFormat();
+    case FN_IS_NUMBER: return new KSIsNumber();
+    case FN_ISO_TO_MAC: return new KSIsoToMac();
+    case FN_ITEM_OFFSET: return new KSItemOffset();
+    case FN_KEYS: return new KSKeys();
+    case FN_LENGTH: return new KSLength();
+    case FN_LINE_OFFSET: return new KSLineOffset();
+    case FN_MAC_TO_ISO: return new KSMacToIso();
+    case FN_MERGE: return new KSMerge();
+    case FN_NUM_TO_CHAR: return new KSNumToChar();
+    case FN_OFFSET: return new KSOffset();
+    case FN_TO_LOWER: return new KSToLower();
+    case FN_TO_UPPER: return new KSToUpper();
+    case FN_VALUE: return new KSValueFunction();
+    case FN_WORD_OFFSET: return new KSWordOffset();
     default: return nullptr;
     }
 }

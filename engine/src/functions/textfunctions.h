@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "function.h"
+#include "script/errorcodes.h"
 
 class KSHandler;
 class KSParameter;
@@ -24,55 +25,55 @@ protected:
 
 class KSLength : public KSTextUnary {
 public:
-    KSLength() : KSTextUnary(213) {}
+    KSLength() : KSTextUnary(PE_LENGTH) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSToLower : public KSTextUnary {
 public:
-    KSToLower() : KSTextUnary(420) {}
+    KSToLower() : KSTextUnary(PE_TO_LOWER) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSToUpper : public KSTextUnary {
 public:
-    KSToUpper() : KSTextUnary(422) {}
+    KSToUpper() : KSTextUnary(PE_TO_UPPER) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSCharToNum : public KSTextUnary {
 public:
-    KSCharToNum() : KSTextUnary(31) {}
+    KSCharToNum() : KSTextUnary(PE_CHAR_TO_NUM) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSNumToChar : public KSTextUnary {
 public:
-    KSNumToChar() : KSTextUnary(257) {}
+    KSNumToChar() : KSTextUnary(PE_NUM_TO_CHAR) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSIsNumber : public KSTextUnary {
 public:
-    KSIsNumber() : KSTextUnary(207) {}
+    KSIsNumber() : KSTextUnary(PE_IS_NUMBER) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSIsoToMac : public KSTextUnary {
 public:
-    KSIsoToMac() : KSTextUnary(208) {}
+    KSIsoToMac() : KSTextUnary(PE_ISO_TO_MAC) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSMacToIso : public KSTextUnary {
 public:
-    KSMacToIso() : KSTextUnary(227) {}
+    KSMacToIso() : KSTextUnary(PE_MAC_TO_ISO) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 
 class KSExtents : public KSTextUnary {
 public:
-    KSExtents() : KSTextUnary(121) {}
+    KSExtents() : KSTextUnary(PE_EXTENTS) {}
     KSExecStatus eval(KSExecContext& ep) override;
 };
 

@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr uint16_t EE_CANTDELETE = 347;
-constexpr uint16_t EE_BOOLEAN = 352;
-constexpr uint16_t EE_CARDLAYER = 354;
-constexpr uint16_t EE_NOTSETTABLE = 361;
-
 // Which focus references held a reference that removecontrol dropped.
 enum : uint8_t { HELD_K = 1, HELD_OLDK = 2, HELD_M = 4 };
 
@@ -55,7 +50,7 @@ bool setboolflag(KSObject* o, uint32_t bits, KSExecContext& ep) {
     else if (v.equalsnocase(KSString("false")))
         o->setflag(false, bits);
     else {
-        KSeerror->add(EE_BOOLEAN, 0, 0, v);
+        KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, v);
         return false;
     }
     return true;
@@ -477,7 +472,7 @@ bool KSCard::del() {
             if (KSObject* o = r->getref(); o && o->getrunning() || o->isdeleting()) busy = true;
     if (busy) {
         clearrefs();
-        KSeerror->addpos(EE_CANTDELETE, 0, 0);
+        KSeerror->addpos(EE_CANT_DELETE, 0, 0);
         return false;
     }
     // The handlers of "closeCard" and "deleteCard" may try to delete the
@@ -633,9 +628,9 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         ep.setstaticcstring("true");
         return true;
     case P_FORMATTED_LEFT:
-    case P_FORMATTED_LEFT + 1:
-    case P_FORMATTED_LEFT + 2:
-    case P_FORMATTED_LEFT + 3: {
+    case P_FORMATTED_TOP:
+    case P_FORMATTED_WIDTH:
+    case P_FORMATTED_HEIGHT: {
         KSRectangle r = getformattedrect();
         int32_t v[] = {r.x, r.y, r.width, r.height};
         ep.setnumber(v[which - P_FORMATTED_LEFT]);
@@ -667,8 +662,9 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         ep.copysvalue(KSString(out));
         return true;
     }
-    case 214: case 215: case 216: case 220: case 226: case 227: case 315: case 388:
-        KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
+    case P_LOCK_LOC: case P_DISABLED: case P_ENABLED: case P_SHADOW: case P_INVISIBLE:
+    case P_VISIBLE: case P_TOOLTIP: case P_TRAVERSAL_ON:
+        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
         return false;
     default:
         return KSObject::getprop(partid, which, ep, key, effective);
@@ -690,7 +686,7 @@ bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         else if (ksstringtointeger(v, n))
             position = uint32_t(n);  // a negative number goes last
         else {
-            KSeerror->add(EE_CARDLAYER, 0, 0, v);
+            KSeerror->add(EE_OBJECT_NUMBER, 0, 0, v);
             return false;
         }
         if (KSStack* s = parent && parent->gettype() == OT_STACK ? static_cast<KSStack*>(parent) : nullptr)
@@ -705,10 +701,11 @@ bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         return setboolflag(this, F_CANT_DELETE, ep);
     case P_SHOW_PICT:
         return true;
-    case 182: case 183: case 184: case 218: case 219:
-    case 211: case 212: case 213: case 214: case 215: case 216: case 220: case 223: case 224:
-    case 225: case 226: case 227: case 228: case 315: case 388:
-        KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
+    case P_BOTTOM: case P_BOTTOM_LEFT: case P_BOTTOM_RIGHT: case P_RECT: case P_RIGHT:
+    case P_HEIGHT: case P_LEFT: case P_LOCATION: case P_LOCK_LOC: case P_DISABLED: case P_ENABLED:
+    case P_SHADOW: case P_TOP: case P_TOP_LEFT: case P_TOP_RIGHT: case P_INVISIBLE: case P_VISIBLE:
+    case P_WIDTH: case P_TOOLTIP: case P_TRAVERSAL_ON:
+        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
         return false;
     default:
         return KSObject::setprop(partid, which, ep, pname, key, effective);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/dllist.h"
+#include "script/keywordids.h"
 
 class KSCard;
 class KSObject;
@@ -43,8 +44,8 @@ public:
     // One property of each card (with a stack: of its cards only), from the
     // current entry on, one a line.
     void getlist(uint32_t property, KSStack* stack, KSExecContext& ep);
-    void getrecentcards(KSStack* stack, KSExecContext& ep) { getlist(178, stack, ep); }
-    void getrecentnames(KSStack* stack, KSExecContext& ep) { getlist(172, stack, ep); }
+    void getrecentcards(KSStack* stack, KSExecContext& ep) { getlist(P_ID + P_LONG, stack, ep); }
+    void getrecentnames(KSStack* stack, KSExecContext& ep) { getlist(P_NAME + P_SHORT, stack, ep); }
     // Forgets every entry of a card, or of every card of a stack.
     void deletecard(KSCard* card);
     void deletestack(KSStack* stack);

@@ -25,21 +25,6 @@
 
 namespace {
 
-// Execution errors.
-constexpr uint16_t EE_BACKGROUND = 62; // a background or group part that is no ordinal, id or name
-constexpr uint16_t EE_CARD = 63;
-constexpr uint16_t EE_TEXTOFOBJECT = 65; // text parts of an object that has no such text
-constexpr uint16_t EE_OBJECT = 69;       // a value naming no object; a bad object or clip part
-constexpr uint16_t EE_STACK = 72;
-constexpr uint16_t EE_NOOBJECT = 77;
-constexpr uint16_t EE_URL = 79;
-constexpr uint16_t EE_NOBACKGROUND = 87;
-constexpr uint16_t EE_NOCARD = 88;
-constexpr uint16_t EE_NOCONTROL = 89;
-constexpr uint16_t EE_PROPERTY = 90;
-constexpr uint16_t EE_NOSTACK = 91;
-constexpr uint16_t EE_NOTHING = 92; // a word or function that named no object
-
 bool isordinal(int32_t kind) {
     return kind >= int32_t(CT_RECENT) && kind <= int32_t(CT_ANY);
 }
@@ -51,7 +36,8 @@ bool iscontrol(uint32_t type) {
 
 // Function ids of the object functions (as opposed to the text ones).
 bool isobjectfunction(int32_t f) {
-    return f == 24 || f == 63 || f == 70 || f == 127 || f == 174 || f == 175;
+    return f == FN_CLICK_FIELD || f == FN_FOCUSED_OBJECT || f == FN_FOUND_FIELD ||
+           f == FN_MOUSE_CONTROL || f == FN_SELECTED_FIELD || f == FN_SELECTED_IMAGE;
 }
 
 // A value that is a stack file: the stack-file magic, or the older text header.
@@ -127,11 +113,11 @@ bool Resolver::fromvalue(KSExecContext& caller, bool recurse) {
     KSExecStatus st = chunk.desttype == CD_VARIABLE
                           ? (chunk.destvar ? chunk.destvar->eval(vc) : ES_ERROR)
                           : (chunk.source ? chunk.source->eval(vc) : ES_ERROR);
-    if (st != ES_NORMAL) return fail(EE_OBJECT);
+    if (st != ES_NORMAL) return fail(EE_CHUNK_OBJECT);
     vc.gettext();
     KSValue text = vc.value; // kept alive while the reader works on it
     if (!text.hastext()) text.setempty();
-    if (!recurse) return failtoken(EE_OBJECT, text.textview());
+    if (!recurse) return failtoken(EE_CHUNK_OBJECT, text.textview());
 
     KSerrorlock++;
     KSScriptReader sp(text.textview(), caller.object, nullptr);
@@ -147,7 +133,7 @@ bool Resolver::fromvalue(KSExecContext& caller, bool recurse) {
     bool ok = parsed && ksresolvechunk(*inner, vc, o, innerpid, false);
     if (ok) chunk.takeparts(*inner);
     delete inner;
-    if (!ok) return failtoken(EE_OBJECT, text.textview());
+    if (!ok) return failtoken(EE_CHUNK_OBJECT, text.textview());
     found = o;
     pid = innerpid;
     return true;
@@ -183,14 +169,14 @@ bool Resolver::stackparts() {
         return true;
     };
     KSStack* s = nullptr;
-    if (!lookup(outer, false, stack, s)) return fail(EE_STACK);
+    if (!lookup(outer, false, stack, s)) return fail(EE_CHUNK_STACK);
     if (KSChunkRef* inner = outer->next) {
-        if (!s) return fail(EE_NOSTACK);
+        if (!s) return fail(EE_NO_STACK);
         KSStack* sub = nullptr;
-        if (!lookup(inner, true, s, sub)) return fail(EE_STACK);
+        if (!lookup(inner, true, s, sub)) return fail(EE_CHUNK_STACK);
         s = sub;
     }
-    if (!s) return fail(EE_NOSTACK);
+    if (!s) return fail(EE_NO_STACK);
     stack = s;
     return true;
 }
@@ -205,16 +191,16 @@ bool Resolver::cardpart() {
         }
         return true;
     }
-    if (!stack) return fail(EE_NOCARD);
+    if (!stack) return fail(EE_NO_CARD);
     if (part->kind == int32_t(CT_RECENT)) {
         card = KSrecent ? KSrecent->getrel(-1) : nullptr;
         return true;
     }
     KSValue v;
     if (part->kind == int32_t(CT_ID) || part->kind == int32_t(CT_EXPRESSION)) {
-        if (!evalpart(part->start, v)) return fail(EE_CARD);
+        if (!evalpart(part->start, v)) return fail(EE_CHUNK_CARD);
     } else if (!isordinal(part->kind)) {
-        return fail(EE_CARD);
+        return fail(EE_CHUNK_CARD);
     }
     if (background) stack->setbackgroundfilter(background);
     if (chunk.marked) stack->setmarkedonly();
@@ -260,7 +246,7 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
         found = KSmousestack;
         break;
     case CD_FUNCTION:
-        if (chunk.function == 63) {
+        if (chunk.function == FN_FOCUSED_OBJECT) {
             // The focused object: without a control holding the keyboard
             // focus, the current card of the default stack.
             found = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
@@ -270,14 +256,14 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
         if (dt >= CD_TEMPLATE_BUTTON && dt <= CD_TEMPLATE_STACK) {
             // A template is the object whatever parts follow.
             out = kstemplateobject(uint32_t(dt - CD_TEMPLATE_BUTTON));
-            if (!out) return fail(EE_NOTHING);
+            if (!out) return fail(EE_CHUNK_NOTHING);
             return true;
         }
         // The selected object, the top and click stacks come with the
         // subsystems that keep them.
         break;
     }
-    if (named && !found) return fail(EE_NOTHING);
+    if (named && !found) return fail(EE_CHUNK_NOTHING);
 
     if (found) {
         uint32_t t = found->gettype();
@@ -312,13 +298,13 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
         if (isordinal(part->kind)) {
             if (stack) clip = stack->getclipbyordinal(uint32_t(part->kind), KSString(), type);
         } else {
-            if (!evalpart(part->start, v)) return fail(EE_OBJECT);
+            if (!evalpart(part->start, v)) return fail(EE_CHUNK_OBJECT);
             if (stack) {
                 clip = stack->getclipbyordinal(uint32_t(part->kind), v.textview(), type);
                 if (!clip) clip = stack->getobjname(type, v.textview());
             }
         }
-        if (!clip) return failtoken(EE_NOCONTROL, v.textview());
+        if (!clip) return failtoken(EE_NO_CONTROL, v.textview());
         out = clip;
         return true;
     }
@@ -327,20 +313,20 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
     if (KSChunkRef* part = chunk.background) {
         KSValue v;
         if (part->kind == int32_t(CT_ID) || part->kind == int32_t(CT_EXPRESSION)) {
-            if (!evalpart(part->start, v)) return fail(EE_BACKGROUND);
+            if (!evalpart(part->start, v)) return fail(EE_CHUNK_BACKGROUND);
         } else if (!isordinal(part->kind)) {
-            return fail(EE_BACKGROUND);
+            return fail(EE_CHUNK_BACKGROUND);
         }
         background =
             stack ? stack->getbackgroundbyordinal(uint32_t(part->kind), v.textview()) : nullptr;
-        if (!background) return fail(EE_NOBACKGROUND);
+        if (!background) return fail(EE_NO_BACKGROUND);
         if (!inner) {
             out = background;
             return true;
         }
     } else if (!inner) {
         out = found ? found : stack;
-        if (!out) return fail(EE_NOSTACK);
+        if (!out) return fail(EE_NO_STACK);
         return true;
     }
 
@@ -349,7 +335,7 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
     if (card) {
         pid = card->getid();
     } else if (!background || (!groups && !chunk.object)) {
-        return fail(EE_NOCARD);
+        return fail(EE_NO_CARD);
     }
     if (card && !groups && !chunk.object) {
         out = card;
@@ -362,9 +348,9 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
     for (KSChunkRef* part = chunk.group; part; part = part->next) {
         KSValue v;
         if (part->kind == int32_t(CT_ID) || part->kind == int32_t(CT_EXPRESSION)) {
-            if (!evalpart(part->start, v)) return fail(EE_BACKGROUND);
+            if (!evalpart(part->start, v)) return fail(EE_CHUNK_BACKGROUND);
         } else if (!isordinal(part->kind)) {
-            return fail(EE_BACKGROUND);
+            return fail(EE_CHUNK_BACKGROUND);
         }
         KSObject* g = nullptr;
         if (current)
@@ -374,7 +360,7 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
                                uint32_t(part->othertype));
         else if (background)
             g = background->getchild(uint32_t(part->kind), v.textview(), OT_GROUP, 0);
-        if (!g) return fail(EE_NOBACKGROUND);
+        if (!g) return fail(EE_NO_BACKGROUND);
         current = g;
     }
 
@@ -382,17 +368,17 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
     if (!part) {
         out = current;
         partid = pid;
-        return out != nullptr || fail(EE_NOBACKGROUND);
+        return out != nullptr || fail(EE_NO_BACKGROUND);
     }
     KSValue v;
     bool valued = part->kind == int32_t(CT_ID) || part->kind == int32_t(CT_EXPRESSION);
-    if (valued && !evalpart(part->start, v)) return fail(EE_OBJECT);
+    if (valued && !evalpart(part->start, v)) return fail(EE_CHUNK_OBJECT);
     uint32_t type = uint32_t(part->type);
     if (type == OT_MENU) {
         // Menus are the buttons of the menu bar group, which the menus bring.
-        return failtoken(EE_NOCONTROL, v.textview());
+        return failtoken(EE_NO_CONTROL, v.textview());
     }
-    if (!valued && !isordinal(part->kind)) return fail(EE_OBJECT);
+    if (!valued && !isordinal(part->kind)) return fail(EE_CHUNK_OBJECT);
     KSObject* o = nullptr;
     if (current)
         o = current->getchild(uint32_t(part->kind), v.textview(), type, 0);
@@ -408,7 +394,7 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
             if (d >= 0 && d <= 4294967295.0) o = stack->findcontrolid(type, uint32_t(d));
         }
     }
-    if (!o) return failtoken(EE_NOCONTROL, v.textview());
+    if (!o) return failtoken(EE_NO_CONTROL, v.textview());
     out = o;
     partid = pid;
     return true;
@@ -431,7 +417,7 @@ bool isobjectchunk(KSChunk& c) {
 bool readurl(KSChunk& c, KSExecContext& rc) {
     if (!c.url) return true;
     if (!c.url->start || c.url->start->eval(rc) != ES_NORMAL) {
-        KSeerror->addpos(EE_URL, c.KSExpression::line, c.column);
+        KSeerror->addpos(EE_CHUNK_URL, c.KSExpression::line, c.column);
         return false;
     }
     ksresolveurlpath(rc);
@@ -455,12 +441,12 @@ bool propertyobject(KSChunk& c, KSExecContext& ep, KSObject*& o, uint32_t& parti
     uint32_t line = c.KSExpression::line;
     if (!readurl(c, rc)) return false;
     if (!c.getobj(rc, o, partid, true)) {
-        KSeerror->addpos(EE_NOOBJECT, line, c.column);
+        KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
         return false;
     }
     if (!isobjectchunk(c)) {
         // Text attributes of a range belong to fields, which bring them.
-        KSeerror->addpos(EE_TEXTOFOBJECT, line, c.column);
+        KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
         return false;
     }
     return true;
@@ -471,7 +457,7 @@ KSExecStatus getprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString key
     uint32_t partid = 0;
     if (!propertyobject(c, ep, o, partid)) return ES_ERROR;
     if (!o->getprop(partid, which, ep, key, effective)) {
-        KSeerror->addpos(EE_PROPERTY, c.KSExpression::line, c.column);
+        KSeerror->addpos(EE_CHUNK_PROPERTY, c.KSExpression::line, c.column);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -483,7 +469,7 @@ KSExecStatus setprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString nam
     uint32_t partid = 0;
     if (!propertyobject(c, ep, o, partid)) return ES_ERROR;
     if (!o->setprop(partid, which, ep, name, key, effective)) {
-        KSeerror->addpos(EE_PROPERTY, c.KSExpression::line, c.column);
+        KSeerror->addpos(EE_CHUNK_PROPERTY, c.KSExpression::line, c.column);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -498,17 +484,17 @@ KSExecStatus del(KSChunk& c, KSExecContext& ep) {
     uint32_t line = c.KSExpression::line;
     if (!readurl(c, rc)) return ES_ERROR;
     if (!c.getobj(rc, o, partid, true)) {
-        KSeerror->addpos(EE_NOOBJECT, line, c.column);
+        KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
         return ES_ERROR;
     }
     if (!isobjectchunk(c)) {
         // Text of a field or button goes with the objects that hold text.
-        KSeerror->addpos(EE_TEXTOFOBJECT, line, c.column);
+        KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
         return ES_ERROR;
     }
     uint32_t t = o->gettype();
     if (t != OT_CARD && !(t >= OT_GROUP && t <= OT_FIELD)) {
-        KSeerror->addpos(EE_NOOBJECT, line, c.column);
+        KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
         return ES_ERROR;
     }
     if (!o->del()) return ES_ERROR;

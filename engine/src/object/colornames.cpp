@@ -369,7 +369,7 @@ bool ksgetcolor(KSColor& color, std::string& name, KSExecContext& ep, uint32_t l
     KSColor c;
     std::string n;
     if (!ksparsecolor(text, c, n)) {
-        KSeerror->add(415, line, column, text);
+        KSeerror->add(EE_COLOR, line, column, text);
         return false;
     }
     if (KSscreen) {

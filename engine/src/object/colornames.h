@@ -48,7 +48,7 @@ bool ksparsecolors(KSString text, KSColor* colors, std::string* names, uint16_t 
 
 // The context's value as a colour for a property setter: on success the
 // old colour is freed on the screen, the new one allocated and stored with
-// its name; on failure execution error 415 is added with the text and the
+// its name; on failure EE_COLOR is added with the text and the
 // colour and name are left alone.
 bool ksgetcolor(KSColor& color, std::string& name, KSExecContext& ep, uint32_t line, uint32_t column);
 

@@ -25,11 +25,6 @@ KSControlHooks KScontrolhooks;
 
 namespace {
 
-constexpr uint16_t EE_CANTDELETE = 347;
-constexpr uint16_t EE_LAYERCANT = 345;
-constexpr uint16_t EE_LAYER = 349;
-constexpr uint16_t EE_MARGINS = 351;
-
 enum : uint32_t { TOOL_BUTTON = 4, TOOL_FIELD = 8, TOOL_GRAPHIC = 9, TOOL_IMAGE = 11, TOOL_SCROLLBAR = 21,
                   TOOL_PLAYER = 22 };
 
@@ -231,12 +226,12 @@ bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
         else if (v.equalsnocase(KSString("bottom")))
             layer = 1;
         else if (!int16of(v, layer)) {
-            KSeerror->add(EE_LAYER, 0, 0, v);
+            KSeerror->add(EE_LAYER_NUMBER, 0, 0, v);
             return false;
         }
         KSCard* card = parent ? cardof(this, partid) : nullptr;
         if (!card || !card->relayer(this, layer < 0 ? 0 : uint32_t(layer))) {
-            KSeerror->addpos(EE_LAYERCANT, 0, 0);
+            KSeerror->addpos(EE_LAYER_CANT, 0, 0);
             return false;
         }
         return true;
@@ -297,7 +292,7 @@ bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
 bool KSControl::del() {
     KSStack* s = getstack();
     if (!parent || running || deleting || !s || s->getcantmodify()) {
-        KSeerror->addpos(EE_CANTDELETE, 0, 0);
+        KSeerror->addpos(EE_CANT_DELETE, 0, 0);
         return false;
     }
     // The handlers of the messages below may try to delete the control

@@ -159,7 +159,7 @@ void kstrace(KSExecContext& ep, const char* message, uint32_t line, uint32_t col
     if (code) {
         KSeerror->addpos(code, line, column);
         std::string longid = ep.object ? ep.object->getlongid() : std::string();
-        KSeerror->add(353, 0, 0, KSString(longid));
+        KSeerror->add(EE_OBJECT_HANDLER, 0, 0, KSString(longid));
         append(params, new KSParameter(KSeerror->getsvalue()));
     }
     ksdebugmessage(ep, message, params);

@@ -41,7 +41,7 @@ KSDispatch::~KSDispatch() {
 
 KSExecStatus KSDispatch::handle(uint8_t kind, KSString mname, KSParameter* params, bool, bool) {
     if (ksrecursionexceeded()) {
-        KSeerror->addpos(2, 0, 0);
+        KSeerror->addpos(EE_RECURSION, 0, 0);
         KSerrorobject = stacks;
         return ES_ERROR;
     }

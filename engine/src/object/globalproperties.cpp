@@ -146,40 +146,6 @@ KSStack* KStracestack = nullptr;
 
 namespace {
 
-// Write errors.
-constexpr uint16_t EE_TOOL = 61;
-constexpr uint16_t EE_DASHES = 233;
-constexpr uint16_t EE_MOUSELOC = 350;
-constexpr uint16_t EE_WINDOWRECT = 356;
-constexpr uint16_t EE_COLOR = 415;
-constexpr uint16_t EE_IDLERATE = 424;
-constexpr uint16_t EE_PENWIDTH = 425;
-constexpr uint16_t EE_POLYSIDES = 428;
-constexpr uint16_t EE_SLICES = 434;
-constexpr uint16_t EE_STARTANGLE = 435;
-constexpr uint16_t EE_ARCANGLE = 413;
-constexpr uint16_t EE_TRACESTACK = 437;
-constexpr uint16_t EE_BEEP = 443;
-constexpr uint16_t EE_BRUSH = 444;
-constexpr uint16_t EE_BRUSHPATTERN = 446;
-constexpr uint16_t EE_PENPATTERN = 458;
-constexpr uint16_t EE_CURSOR = 450;
-constexpr uint16_t EE_NOCURSOR = 451;
-constexpr uint16_t EE_BOOLEAN = 452;
-constexpr uint16_t EE_NUMBER = 453;
-constexpr uint16_t EE_DEFAULTSTACK = 454;
-constexpr uint16_t EE_MENUBAR = 455;
-constexpr uint16_t EE_CENTURY = 457;
-constexpr uint16_t EE_RANDOMSEED = 460;
-constexpr uint16_t EE_SOCKETTIMEOUT = 461;
-constexpr uint16_t EE_UMASK = 462;
-constexpr uint16_t EE_COMPRESSION = 481;
-constexpr uint16_t EE_INPUT = 482;
-constexpr uint16_t EE_ICON = 561;
-constexpr uint16_t EE_VERSION = 632;
-constexpr uint16_t EE_SECURE = 205;
-constexpr uint16_t EE_UNBUILT = 219;  // a function whose service is not built
-
 constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
 constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
 constexpr uint32_t BUILTIN_CURSORS = 28;
@@ -189,7 +155,7 @@ constexpr uint32_t BUSY_CURSOR = 6;
 
 uint32_t busycursor = 0;  // the next of the eight busy cursors
 std::map<uint32_t, std::string> colornames;  // colours set by name, by property number
-std::string printsettings[15];  // printCardBorders to printTextStyle
+std::string printsettings[P_PRINT_TEXT_STYLE - P_PRINT_CARD_BORDERS + 1];
 std::string colormap = "fixed";
 std::string backdrop = "none";
 KSObject* defaultmenubar = nullptr;  // the group shown as the menu bar by default
@@ -220,7 +186,7 @@ bool geti32(KSExecContext& ep, const KSProperty& p, uint16_t code, int32_t& out)
 }
 
 bool getbool(KSExecContext& ep, const KSProperty& p, bool& out) {
-    return ep.getboolean(out, p.line, p.column, EE_BOOLEAN);
+    return ep.getboolean(out, p.line, p.column, EE_GLOBAL_BOOLEAN);
 }
 
 // An error without a position, the value as its token.
@@ -243,14 +209,14 @@ void redrawall() {
 // The colours of the global colour properties.
 KSColor* colorof(uint32_t which) {
     switch (which) {
-    case 135: return &KSaccentcolor;
-    case 143: return &KSselectionhandlecolor;
-    case 146: return &KSlinkcolor;
-    case 147: return &KSlinkhilitecolor;
-    case 148: return &KSlinkvisitedcolor;
-    case 195: return &KShilitecolor;
-    case 232: return &KSbrushcolor;
-    case 243: return &KSpencolor;
+    case P_ACCENT_COLOR: return &KSaccentcolor;
+    case P_SELECTION_HANDLE_COLOR: return &KSselectionhandlecolor;
+    case P_LINK_COLOR: return &KSlinkcolor;
+    case P_LINK_HILITE_COLOR: return &KSlinkhilitecolor;
+    case P_LINK_VISITED_COLOR: return &KSlinkvisitedcolor;
+    case P_THIRD_COLOR: return &KShilitecolor;
+    case P_BRUSH_COLOR: return &KSbrushcolor;
+    case P_PEN_COLOR: return &KSpencolor;
     default: return nullptr;
     }
 }
@@ -502,7 +468,9 @@ void writedebugcontext(KSExecContext& ep) {
         }
 }
 
-KSTransferList* transferlist(uint32_t which) { return which == 96 ? KSdragboard : KSclipboard; }
+KSTransferList* transferlist(uint32_t which) {
+    return which == P_DRAG_DATA ? KSdragboard : KSclipboard;
+}
 
 // The kind a transfer key names (0 for a name no format has); without a key
 // the fallback kind.
@@ -511,7 +479,7 @@ bool transferkind(KSProperty& p, KSExecContext& ep, uint32_t fallback, uint32_t&
     if (!p.getcustomkey()) return true;
     KSExecContext kc(ep);
     if (p.getcustomkey()->eval(kc) != ES_NORMAL) {
-        KSeerror->addpos(422, p.line, p.column);
+        KSeerror->addpos(EE_PROPERTY_KEY, p.line, p.column);
         return false;
     }
     kind = KSTransferList::formatkind(kc.gettext());
@@ -521,7 +489,7 @@ bool transferkind(KSProperty& p, KSExecContext& ep, uint32_t fallback, uint32_t&
 // ---- the paint shapes and patterns ----
 
 uint32_t* shapeof(uint32_t which) {
-    return which == 231 ? &KSbrushid : which == 236 ? &KSeraserid : &KSsprayid;
+    return which == P_BRUSH ? &KSbrushid : which == P_ERASER ? &KSeraserid : &KSsprayid;
 }
 
 }  // namespace
@@ -532,174 +500,177 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
     uint32_t which = p.getwhich();
     switch (which) {
     // The running handler's settings.
-    case 9: ep.setboolean(ep.casesensitive); break;
-    case 10: ep.setuint(ep.centurycutoff); break;
-    case 11: ep.setboolean(ep.convertoctals); break;
-    case 12: ep.copysvalue(KSString(&ep.itemdelimiter, 1)); break;
-    case 13: ep.copysvalue(KSString(&ep.columndelimiter, 1)); break;
-    case 14: ep.copysvalue(KSString(&ep.linedelimiter, 1)); break;
-    case 16: putstring(ep, ksnumberformattext(ep.nfwidth, ep.nftrailing, ep.nfforced)); break;
-    case 17: ep.setboolean(ep.wholematches); break;
-    case 18: ep.setboolean(ep.usesystemdate); break;
-    case 19: ep.setboolean(ep.useunicode); break;
+    case P_CASE_SENSITIVE: ep.setboolean(ep.casesensitive); break;
+    case P_CENTURY_CUTOFF: ep.setuint(ep.centurycutoff); break;
+    case P_CONVERT_OCTALS: ep.setboolean(ep.convertoctals); break;
+    case P_ITEM_DELIMITER: ep.copysvalue(KSString(&ep.itemdelimiter, 1)); break;
+    case P_COLUMN_DELIMITER: ep.copysvalue(KSString(&ep.columndelimiter, 1)); break;
+    case P_LINE_DELIMITER: ep.copysvalue(KSString(&ep.linedelimiter, 1)); break;
+    case P_NUMBER_FORMAT:
+        putstring(ep, ksnumberformattext(ep.nfwidth, ep.nftrailing, ep.nfforced));
+        break;
+    case P_WHOLE_MATCHES: ep.setboolean(ep.wholematches); break;
+    case P_USE_SYSTEM_DATE: ep.setboolean(ep.usesystemdate); break;
+    case P_USE_UNICODE: ep.setboolean(ep.useunicode); break;
 
     // Cursors.
-    case 20:
+    case P_CURSOR:
         if (KScursor) ep.setuint(KScursor);
         else ep.clear();
         break;
-    case 21:
+    case P_DEFAULT_CURSOR:
         if (KSdefaultcursor) ep.setuint(KSdefaultcursor);
         else ep.clear();
         break;
 
     // Timing, speeds and limits.
-    case 22: ep.setuint(KSdragspeed); break;
-    case 23: ep.setuint(KSmovespeed); break;
-    case 43: ep.setint(KSidlerate); break;
-    case 44: ep.setuint(uint32_t(int64_t(KSidlerate) * 60 / 1000)); break;
-    case 45: ep.setuint(KSblinkrate); break;
-    case 46: ep.setuint(KSrecursionlimit); break;
-    case 47: ep.setuint(KSrepeatrate); break;
-    case 48: ep.setuint(KSrepeatdelay); break;
-    case 49: ep.setuint(KStypingrate); break;
-    case 50: ep.setuint(KSsyncrate); break;
-    case 51: ep.setuint(KSeffectrate); break;
-    case 55: ep.setuint(KSdoubleclickinterval); break;
-    case 56: ep.setuint(KSdoubleclickdelta); break;
-    case 62: ep.setuint(KSextendkey); break;
-    case 76: ep.setuint(KStracedelay); break;
-    case 100:
+    case P_DRAG_SPEED: ep.setuint(KSdragspeed); break;
+    case P_MOVE_SPEED: ep.setuint(KSmovespeed); break;
+    case P_IDLE_RATE: ep.setint(KSidlerate); break;
+    case P_IDLE_TICKS: ep.setuint(uint32_t(int64_t(KSidlerate) * 60 / 1000)); break;
+    case P_BLINK_RATE: ep.setuint(KSblinkrate); break;
+    case P_RECURSION_LIMIT: ep.setuint(KSrecursionlimit); break;
+    case P_REPEAT_RATE: ep.setuint(KSrepeatrate); break;
+    case P_REPEAT_DELAY: ep.setuint(KSrepeatdelay); break;
+    case P_TYPING_RATE: ep.setuint(KStypingrate); break;
+    case P_SYNC_RATE: ep.setuint(KSsyncrate); break;
+    case P_EFFECT_RATE: ep.setuint(KSeffectrate); break;
+    case P_DOUBLE_CLICK_INTERVAL: ep.setuint(KSdoubleclickinterval); break;
+    case P_DOUBLE_CLICK_DELTA: ep.setuint(KSdoubleclickdelta); break;
+    case P_EXTEND_KEY: ep.setuint(KSextendkey); break;
+    case P_TRACE_DELAY: ep.setuint(KStracedelay); break;
+    case P_SCRIPT_TEXT_SIZE:
         if (KSscripttextsize) ep.setuint(KSscripttextsize);
         else ep.clear();
         break;
-    case 103: ep.setnumber(KSscreengamma); break;
-    case 132: ep.setnumber(KSsockettimeout * 1000.0); break;
-    case 133: ep.setint(KSrandomseed); break;
-    case 136: ep.setuint(KSjpegquality); break;
-    case 140: ep.setuint(KSsoundchannel); break;
-    case 166: ep.setuint(KSqtidlerate); break;
-    case 316: ep.setuint(KStooltipdelay); break;
-    case 401: ep.setuint(KSiconid); break;
-    case 508: ep.setuint(KSruntimebehaviour); break;
+    case P_SCREEN_GAMMA: ep.setnumber(KSscreengamma); break;
+    case P_SOCKET_TIMEOUT_INTERVAL: ep.setnumber(KSsockettimeout * 1000.0); break;
+    case P_RANDOM_SEED: ep.setint(KSrandomseed); break;
+    case P_JPEG_QUALITY: ep.setuint(KSjpegquality); break;
+    case P_SOUND_CHANNEL: ep.setuint(KSsoundchannel); break;
+    case P_QT_IDLE_RATE: ep.setuint(KSqtidlerate); break;
+    case P_TOOLTIP_DELAY: ep.setuint(KStooltipdelay); break;
+    case P_ICON: ep.setuint(KSiconid); break;
+    case P_WNT_RUNTIME_BEHAVIOUR: ep.setuint(KSruntimebehaviour); break;
 
     // Sound.
-    case 35: case 36: case 37:
+    case P_BEEP_LOUDNESS: case P_BEEP_PITCH: case P_BEEP_DURATION:
         if (KSscreen) KSscreen->getbeepvolume(which, ep);
         else ep.clear();
         break;
-    case 38: case 39:
+    case P_PLAY_LOUDNESS: case P_PLAY_DESTINATION:
         // The template audio clip's; it comes with the audio clips.
         ep.clear();
         break;
 
     // Locks.
-    case 27: ep.setboolean(KSlockcolormap); break;
-    case 28: ep.setboolean(KSlockcursor); break;
-    case 29: ep.setboolean(KSlockerrors); break;
-    case 30: ep.setboolean(KSlockmenus); break;
-    case 31: ep.setboolean(KSlockmessages != 0); break;
-    case 32: ep.setboolean(KSlockmoves); break;
-    case 33: ep.setboolean(KSlockrecent); break;
-    case 34: ep.setboolean(KSlockscreen != 0); break;
+    case P_LOCK_COLORMAP: ep.setboolean(KSlockcolormap); break;
+    case P_LOCK_CURSOR: ep.setboolean(KSlockcursor); break;
+    case P_LOCK_ERROR_DIALOGS: ep.setboolean(KSlockerrors); break;
+    case P_LOCK_MENUS: ep.setboolean(KSlockmenus); break;
+    case P_LOCK_MESSAGES: ep.setboolean(KSlockmessages != 0); break;
+    case P_LOCK_MOVES: ep.setboolean(KSlockmoves); break;
+    case P_LOCK_RECENT: ep.setboolean(KSlockrecent); break;
+    case P_LOCK_SCREEN: ep.setboolean(KSlockscreen != 0); break;
 
     // Plain flags.
-    case 41: ep.setboolean(KStwelvehourtime); break;
-    case 42: ep.setboolean(KSprivatecolors); break;
-    case 52: ep.setboolean(KSdontusens); break;
-    case 53: ep.setboolean(KSdontuseqt); break;
-    case 54: ep.setboolean(KSdontuseqteffects); break;
-    case 57: ep.setboolean(KSlongwindowtitles); break;
-    case 58: ep.setboolean(KSblindtyping); break;
-    case 59: ep.setboolean(KSpowerkeys); break;
-    case 60: ep.setboolean(KSnavigationarrows); break;
-    case 61: ep.setboolean(KStextarrows); break;
-    case 64: ep.setboolean(KSscreennopixmaps); break;
-    case 65: ep.setboolean(KSpointerfocus); break;
-    case 66: ep.setboolean(KSlowrestimers); break;
-    case 67: ep.setboolean(KSraisemenus); break;
-    case 68: ep.setboolean(KSactivatepalettes); break;
-    case 69: ep.setboolean(KShidepalettes); break;
-    case 70: ep.setboolean(KSraisepalettes); break;
-    case 71: ep.setboolean(KSproportionalthumbs); break;
-    case 72: ep.setboolean(KSscreensharedmemory); break;
-    case 73: ep.setboolean(KSscreenvcsharedmemory); break;
-    case 75: ep.setboolean(KStraceabort); break;
-    case 77: ep.setboolean(KStracereturn); break;
-    case 106: ep.setboolean(KSbufferimages); break;
-    case 109: ep.setboolean(KSallowinterrupts); break;
-    case 110: ep.setboolean(KSexplicitvariables); break;
-    case 111: ep.setboolean(KSpreservevariables); break;
-    case 112: ep.setboolean(KSsystemfileselector); break;
-    case 113: ep.setboolean(KSsystemcolorselector); break;
-    case 127: ep.setboolean(KShideconsolewindows); break;
-    case 131: ep.setboolean(KSshowinvisibles); break;
-    case 139: ep.setboolean(KSemacskeybindings); break;
-    case 141: ep.setboolean(KSrelayergrouped); break;
-    case 142: ep.setboolean(KSselectgrouped); break;
-    case 149: ep.setboolean(KSunderlinelinks); break;
-    case 160: ep.setboolean(KSmessagemessages); break;
-    case 162: ep.setboolean(KSallowinlineinput); break;
-    case 163: ep.setboolean(KSscreen && KSscreen->dropaccepted); break;
-    case 167: ep.setboolean(KShidebackdrop); break;
-    case 168: ep.setboolean(KSraisewindows); break;
-    case 235: ep.setboolean(KScentered); break;
-    case 237: ep.setboolean(KSfilled); break;
-    case 238: ep.setboolean(KSgrid != 0); break;
-    case 241: ep.setboolean(KSmultiple); break;
-    case 250: ep.setboolean(KSroundends); break;
+    case P_TWELVE_HOUR_TIME: ep.setboolean(KStwelvehourtime); break;
+    case P_PRIVATE_COLORS: ep.setboolean(KSprivatecolors); break;
+    case P_DONT_USE_NS: ep.setboolean(KSdontusens); break;
+    case P_DONT_USE_QT: ep.setboolean(KSdontuseqt); break;
+    case P_DONT_USE_QT_EFFECTS: ep.setboolean(KSdontuseqteffects); break;
+    case P_LONG_WINDOW_TITLES: ep.setboolean(KSlongwindowtitles); break;
+    case P_BLIND_TYPING: ep.setboolean(KSblindtyping); break;
+    case P_POWER_KEYS: ep.setboolean(KSpowerkeys); break;
+    case P_NAVIGATION_ARROWS: ep.setboolean(KSnavigationarrows); break;
+    case P_TEXT_ARROWS: ep.setboolean(KStextarrows); break;
+    case P_SCREEN_NO_PIXMAPS: ep.setboolean(KSscreennopixmaps); break;
+    case P_POINTER_FOCUS: ep.setboolean(KSpointerfocus); break;
+    case P_LOW_RESOLUTION_TIMERS: ep.setboolean(KSlowrestimers); break;
+    case P_RAISE_MENUS: ep.setboolean(KSraisemenus); break;
+    case P_ACTIVATE_PALETTES: ep.setboolean(KSactivatepalettes); break;
+    case P_HIDE_PALETTES: ep.setboolean(KShidepalettes); break;
+    case P_RAISE_PALETTES: ep.setboolean(KSraisepalettes); break;
+    case P_PROPORTIONAL_THUMBS: ep.setboolean(KSproportionalthumbs); break;
+    case P_SCREEN_SHARED_MEMORY: ep.setboolean(KSscreensharedmemory); break;
+    case P_SCREEN_VC_SHARED_MEMORY: ep.setboolean(KSscreenvcsharedmemory); break;
+    case P_TRACE_ABORT: ep.setboolean(KStraceabort); break;
+    case P_TRACE_RETURN: ep.setboolean(KStracereturn); break;
+    case P_BUFFER_HIDDEN_IMAGES: ep.setboolean(KSbufferimages); break;
+    case P_ALLOW_INTERRUPTS: ep.setboolean(KSallowinterrupts); break;
+    case P_EXPLICIT_VARIABLES: ep.setboolean(KSexplicitvariables); break;
+    case P_PRESERVE_VARIABLES: ep.setboolean(KSpreservevariables); break;
+    case P_SYSTEM_FILE_SELECTOR: ep.setboolean(KSsystemfileselector); break;
+    case P_SYSTEM_COLOR_SELECTOR: ep.setboolean(KSsystemcolorselector); break;
+    case P_HIDE_CONSOLE_WINDOWS: ep.setboolean(KShideconsolewindows); break;
+    case P_SHOW_INVISIBLES: ep.setboolean(KSshowinvisibles); break;
+    case P_EMACS_KEY_BINDINGS: ep.setboolean(KSemacskeybindings); break;
+    case P_RELAYER_GROUPED_CONTROLS: ep.setboolean(KSrelayergrouped); break;
+    case P_SELECT_GROUPED_CONTROLS: ep.setboolean(KSselectgrouped); break;
+    case P_UNDERLINE_LINKS: ep.setboolean(KSunderlinelinks); break;
+    case P_MESSAGE_MESSAGES: ep.setboolean(KSmessagemessages); break;
+    case P_ALLOW_INLINE_INPUT: ep.setboolean(KSallowinlineinput); break;
+    case P_ACCEPT_DROP: ep.setboolean(KSscreen && KSscreen->dropaccepted); break;
+    case P_HIDE_BACKDROP: ep.setboolean(KShidebackdrop); break;
+    case P_RAISE_WINDOWS: ep.setboolean(KSraisewindows); break;
+    case P_CENTERED: ep.setboolean(KScentered); break;
+    case P_FILLED: ep.setboolean(KSfilled); break;
+    case P_GRID: ep.setboolean(KSgrid != 0); break;
+    case P_MULTIPLE: ep.setboolean(KSmultiple); break;
+    case P_ROUND_ENDS: ep.setboolean(KSroundends); break;
 
     // Texts.
-    case 74: putstring(ep, KSvideoclipplayer); break;
-    case 79: putstring(ep, KSshellcommand); break;
-    case 98: putstring(ep, KShcimportstat); break;
-    case 99: putstring(ep, KSscripttextfont); break;
-    case 114: putstring(ep, KSfiletype); break;
-    case 115:
+    case P_VIDEO_CLIP_PLAYER: putstring(ep, KSvideoclipplayer); break;
+    case P_SHELL_COMMAND: putstring(ep, KSshellcommand); break;
+    case P_HC_IMPORT_STAT: putstring(ep, KShcimportstat); break;
+    case P_SCRIPT_TEXT_FONT: putstring(ep, KSscripttextfont); break;
+    case P_FILE_TYPE: putstring(ep, KSfiletype); break;
+    case P_STACK_FILE_TYPE:
         if (KSstackfiletype.empty()) KSstackfiletype = stackfiletypedefault();
         putstring(ep, KSstackfiletype);
         break;
-    case 118: putstring(ep, KSserialcontrol); break;
-    case 129: putstring(ep, KShttpheaders); break;
-    case 164: putstring(ep, KSsslcertificates); break;
-    case 165: putstring(ep, KSiconmenu); break;
+    case P_SERIAL_CONTROL_STRING: putstring(ep, KSserialcontrol); break;
+    case P_HTTP_HEADERS: putstring(ep, KShttpheaders); break;
+    case P_SSL_CERTIFICATES: putstring(ep, KSsslcertificates); break;
+    case P_ICON_MENU: putstring(ep, KSiconmenu); break;
 
     // Objects and stacks.
-    case 24: {
+    case P_EDIT_BACKGROUND: {
         bool editing = false;
         if (KSdefaultstack) {
             KSExecContext sc(ep);
             KSerrorlock++;
-            editing = KSdefaultstack->getprop(0, 24, sc, KSString(), false) &&
+            editing = KSdefaultstack->getprop(0, P_EDIT_BACKGROUND, sc, KSString(), false) &&
                       sc.gettext() == KStruestring;
             KSerrorlock--;
         }
         ep.setboolean(editing);
         break;
     }
-    case 25:
+    case P_DEFAULT_STACK:
         if (KSdefaultstack) KSdefaultstack->getprop(0, P_NAME, ep, KSString(), true);
         else ep.clear();
         break;
-    case 78:
+    case P_TRACE_STACK:
         if (KStracestack) KStracestack->names(P_NAME + P_SHORT, ep);
         else ep.clear();
         break;
-    case 134:
+    case P_DEFAULT_MENUBAR:
         if (defaultmenubar) defaultmenubar->names(P_NAME + P_LONG, ep);
         else ep.clear();
         break;
-    case 317:  // the menu bar in use comes with the menus
-    case 170:  // the stacks in use come with the library stacks
+    case P_MENUBAR:  // the menu bar in use comes with the menus
+    case P_STACKS_IN_USE:  // the stacks in use come with the library stacks
         ep.clear();
         break;
-    case 277:
-    case 278:
+    case P_RECENT_CARDS:
+    case P_RECENT_NAMES:
         if (KSrecent)
-            KSrecent->getlist(which == 277 ? P_ID + P_LONG : P_NAME + P_SHORT, nullptr, ep);
+            KSrecent->getlist(which == P_RECENT_CARDS ? P_ID + P_LONG : P_NAME + P_SHORT, nullptr,
+                              ep);
         else ep.clear();
         break;
-    case 169: {
+    case P_ADDRESS: {
         char host[256] = "";
         gethostname(host, sizeof host - 1);
         char path[4096];
@@ -711,19 +682,19 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
 
     // Screen and appearance.
-    case 63: putstring(ep, colormap); break;
-    case 101:
+    case P_COLORMAP: putstring(ep, colormap); break;
+    case P_LOOK_AND_FEEL:
         ep.setstaticcstring(KSlookandfeel == 4   ? "Macintosh"
                             : KSlookandfeel == 5 ? "Windows 95"
                                                  : "Motif");
         break;
-    case 102: {
+    case P_SCREEN_MOUSE_LOC: {
         int16_t x = 0, y = 0;
         if (KSscreen) KSscreen->querymouse(x, y);
         putstring(ep, std::to_string(x) + "," + std::to_string(y));
         break;
     }
-    case 105: {
+    case P_BUFFER_MODE: {
         uint16_t depth = KSscreen ? KSscreen->getdepth() : 0;
         ep.setstaticcstring(depth == 1    ? "bw"
                             : depth == 2  ? "4"
@@ -733,10 +704,10 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
                                           : "millions");
         break;
     }
-    case 107: putstring(ep, backdrop); break;
-    case 122: ep.setboolean(KSscreen && KSscreen->getdepth() >= 2); break;
-    case 144: ep.setstaticcstring(KSselectintersect ? "intersect" : "surround"); break;
-    case 145: {
+    case P_BACKDROP: putstring(ep, backdrop); break;
+    case P_COLOR_WORLD: ep.setboolean(KSscreen && KSscreen->getdepth() >= 2); break;
+    case P_SELECTION_MODE: ep.setstaticcstring(KSselectintersect ? "intersect" : "surround"); break;
+    case P_WINDOW_BOUNDING_RECT: {
         if (!havewindowrect) {
             const KSDisplay* displays = nullptr;
             if (KSscreen && KSscreen->getdisplays(displays) > 0) windowrect = displays[0].workarea;
@@ -747,33 +718,34 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
                           std::to_string(r.x + r.width) + "," + std::to_string(r.y + r.height));
         break;
     }
-    case 135: case 143: case 146: case 147: case 148: case 195: case 232: case 243:
+    case P_ACCENT_COLOR: case P_SELECTION_HANDLE_COLOR: case P_LINK_COLOR: case P_LINK_HILITE_COLOR:
+    case P_LINK_VISITED_COLOR: case P_THIRD_COLOR: case P_BRUSH_COLOR: case P_PEN_COLOR:
         readcolor(which, ep);
         break;
 
     // Files, formats and environment.
-    case 40: {
+    case P_DEFAULT_FOLDER: {
         char buf[4096];
         putstring(ep, getcwd(buf, sizeof buf) ? buf : "");
         break;
     }
-    case 104: ep.setuint(0); break;
-    case 116: putstring(ep, versiontext(KSstackfileversion)); break;
-    case 117: ep.setboolean(KSnofiles); break;
-    case 138:
+    case P_UMASK: ep.setuint(0); break;
+    case P_STACK_FILE_VERSION: putstring(ep, versiontext(KSstackfileversion)); break;
+    case P_SECURE_MODE: ep.setboolean(KSnofiles); break;
+    case P_PAINT_COMPRESSION:
         ep.setstaticcstring(KSpaintcompression == 7 ? "png" : KSpaintcompression == 5 ? "jpeg"
                             : KSpaintcompression == 4 ? "gif" : "rle");
         break;
-    case 128: readproxy(ep, KSftpproxy, KSftpproxyport); break;
-    case 130: readproxy(ep, KShttpproxy, KShttpproxyport); break;
+    case P_FTP_PROXY: readproxy(ep, KSftpproxy, KSftpproxyport); break;
+    case P_HTTP_PROXY: readproxy(ep, KShttpproxy, KShttpproxyport); break;
 
     // Data transfer.
-    case 95:
+    case P_DIALOG_DATA:
         if (KSdialogdatavar) KSdialogdatavar->eval(ep);
         else ep.clear();
         break;
-    case 96:
-    case 97: {
+    case P_DRAG_DATA:
+    case P_CLIPBOARD_DATA: {
         KSTransferList* list = transferlist(which);
         if (!list) {
             ep.clear();
@@ -786,31 +758,32 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
 
     // Paint tools.
-    case 119: {
+    case P_TOOL: {
         const char* name = kstoolname(KScurtool);
         putstring(ep, std::string(name ? name : "browse") + " tool");
         break;
     }
-    case 123: case 124: case 240: ep.setuint(KSlinesize == 0 ? 1 : KSlinesize); break;
-    case 231: case 236: case 249: {
+    case P_PEN_WIDTH: case P_PEN_HEIGHT: case P_LINE_SIZE:
+        ep.setuint(KSlinesize == 0 ? 1 : KSlinesize); break;
+    case P_BRUSH: case P_ERASER: case P_SPRAY: {
         uint32_t id = *shapeof(which);
         ep.setuint(id <= 135 ? id - 100 : id);
         break;
     }
-    case 233: case 244: {
-        uint32_t id = which == 233 ? KSbrushpattern : KSpenpattern;
+    case P_BRUSH_PATTERN: case P_PEN_PATTERN: {
+        uint32_t id = which == P_BRUSH_PATTERN ? KSbrushpattern : KSpenpattern;
         ep.setuint(id >= 137 && id <= 299 ? id - 136 : id);
         break;
     }
-    case 239: ep.setuint(KSgridsize); break;
-    case 242: ep.setuint(KSmultispace); break;
-    case 247: ep.setuint(KSpolysides); break;
-    case 248: ep.setuint(KSslices); break;
-    case 259: ep.setuint(KSuserlevel); break;
-    case 450: ep.setuint(KSstartangle); break;
-    case 451: ep.setuint(KSarcangle); break;
-    case 452: ep.setuint(KSroundradius); break;
-    case 458: {
+    case P_GRID_SIZE: ep.setuint(KSgridsize); break;
+    case P_MULTI_SPACE: ep.setuint(KSmultispace); break;
+    case P_POLY_SIDES: ep.setuint(KSpolysides); break;
+    case P_SLICES: ep.setuint(KSslices); break;
+    case P_USER_LEVEL: ep.setuint(KSuserlevel); break;
+    case P_START_ANGLE: ep.setuint(KSstartangle); break;
+    case P_ARC_ANGLE: ep.setuint(KSarcangle); break;
+    case P_ROUND_RADIUS: ep.setuint(KSroundradius); break;
+    case P_DASHES: {
         std::string s;
         for (uint8_t d : KSdashes) {
             if (!s.empty()) s += ',';
@@ -819,19 +792,20 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
         putstring(ep, s);
         break;
     }
-    case 234: case 245: case 251: case 252: case 253: case 254: case 255:
+    case P_FILL_BACK: case P_PEN_BACK: case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT:
+    case P_TEXT_SIZE: case P_TEXT_STYLE:
         ep.clear();
         break;
-    case 265: ep.setboolean(true); break;
+    case P_USER_MODIFY: ep.setboolean(true); break;
 
     // Debugger.
-    case 157: readbreakpoints(ep); break;
-    case 158:
+    case P_BREAKPOINTS: readbreakpoints(ep); break;
+    case P_DEBUG_CONTEXT:
         if (KSdebugcontext < KSndebugcontexts)
             putstring(ep, contextline(KSdebugcontexts[KSdebugcontext]));
         else ep.clear();
         break;
-    case 159: {
+    case P_EXECUTION_CONTEXTS: {
         bool pushed = KSndebugcontexts < MAX_DEBUG_CONTEXTS;
         if (pushed) KSdebugcontexts[KSndebugcontexts++] = &ep;
         std::string s;
@@ -843,34 +817,37 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
         putstring(ep, s);
         break;
     }
-    case 161: readwatchedvariables(ep); break;
+    case P_WATCHED_VARIABLES: readwatchedvariables(ep); break;
 
     // Printing: kept for the printer.
-    case 80: case 81: case 82: case 83: case 84: case 85: case 86: case 87:
-    case 88: case 89: case 90: case 91: case 92: case 93: case 94:
-        putstring(ep, printsettings[which - 80]);
+    case P_PRINT_CARD_BORDERS: case P_PRINT_COLORS: case P_PRINT_COMMAND: case P_PRINT_FONT_TABLE:
+    case P_PRINT_GUTTERS: case P_PRINT_MARGINS: case P_PRINT_PAPER_SIZE: case P_PRINT_ROTATED:
+    case P_PRINT_ROWS_FIRST: case P_PRINT_SCALE: case P_PRINT_TEXT_ALIGN: case P_PRINT_TEXT_FONT:
+    case P_PRINT_TEXT_HEIGHT: case P_PRINT_TEXT_SIZE: case P_PRINT_TEXT_STYLE:
+        putstring(ep, printsettings[which - P_PRINT_CARD_BORDERS]);
         break;
 
     // Recording.
-    case 150: ep.setboolean(KSrecording); break;
-    case 151: ep.setnumber(KSrecordrate); break;
-    case 152: ep.setuint(KSrecordchannels); break;
-    case 153: ep.setuint(KSrecordsamplesize); break;
-    case 154: putstring(ep, KSrecordcompression); break;
-    case 155: {
+    case P_RECORDING: ep.setboolean(KSrecording); break;
+    case P_RECORD_RATE: ep.setnumber(KSrecordrate); break;
+    case P_RECORD_CHANNELS: ep.setuint(KSrecordchannels); break;
+    case P_RECORD_SAMPLE_SIZE: ep.setuint(KSrecordsamplesize); break;
+    case P_RECORD_COMPRESSION: putstring(ep, KSrecordcompression); break;
+    case P_RECORD_FORMAT: {
         static const char* const formats[] = {"aiff", "wave", "ulaw", "movie"};
         ep.setstaticcstring(formats[KSrecordformat < 4 ? KSrecordformat : 3]);
         break;
     }
-    case 156: putstring(ep, KSrecordinput); break;
+    case P_RECORD_INPUT: putstring(ep, KSrecordinput); break;
 
     // Fixed answers.
-    case 108: case 501: ep.setboolean(false); break;
-    case 120: case 121: case 125: case 126: ep.setboolean(true); break;
-    case 26: ep.clear(); break;
+    case P_MULTI_EFFECT: case P_ALLOW_FIELD_REDRAW: ep.setboolean(false); break;
+    case P_EDIT_MENUS: case P_EDIT_SCRIPTS: case P_ALLOW_KEY_IN_FIELD: case P_REMAP_COLOR:
+        ep.setboolean(true); break;
+    case P_STACK_FILES: ep.clear(); break;
 
     default:
-        KSeerror->addpos(456, p.line, p.column);
+        KSeerror->addpos(EE_PROPERTY_GET, p.line, p.column);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -888,16 +865,25 @@ struct U16Setting {
 };
 
 const U16Setting u16settings[] = {
-    {22, &KSdragspeed, 419, false},       {23, &KSmovespeed, 426, false},
-    {45, &KSblinkrate, 414, true},        {47, &KSrepeatrate, 430, true},
-    {48, &KSrepeatdelay, 429, false},     {49, &KStypingrate, 441, false},
-    {50, &KSsyncrate, 439, true},         {51, &KSeffectrate, 420, false},
-    {55, &KSdoubleclickinterval, 432, false}, {56, &KSdoubleclickdelta, 431, false},
-    {62, &KSextendkey, 421, false},       {76, &KStracedelay, 436, false},
-    {100, &KSscripttextsize, 453, false}, {140, &KSsoundchannel, 453, false},
-    {239, &KSgridsize, 423, false},       {242, &KSmultispace, 427, false},
-    {259, &KSuserlevel, 442, false},      {316, &KStooltipdelay, 440, false},
-    {452, &KSroundradius, 433, false},
+    {P_DRAG_SPEED, &KSdragspeed, EE_DRAG_SPEED, false},
+    {P_MOVE_SPEED, &KSmovespeed, EE_MOVE_SPEED, false},
+    {P_BLINK_RATE, &KSblinkrate, EE_BLINK_RATE, true},
+    {P_REPEAT_RATE, &KSrepeatrate, EE_REPEAT_RATE, true},
+    {P_REPEAT_DELAY, &KSrepeatdelay, EE_REPEAT_DELAY, false},
+    {P_TYPING_RATE, &KStypingrate, EE_TYPING_RATE, false},
+    {P_SYNC_RATE, &KSsyncrate, EE_SYNC_RATE, true},
+    {P_EFFECT_RATE, &KSeffectrate, EE_EFFECT_RATE, false},
+    {P_DOUBLE_CLICK_INTERVAL, &KSdoubleclickinterval, EE_DOUBLE_CLICK_INTERVAL, false},
+    {P_DOUBLE_CLICK_DELTA, &KSdoubleclickdelta, EE_DOUBLE_CLICK_DELTA, false},
+    {P_EXTEND_KEY, &KSextendkey, EE_EXTEND_KEY, false},
+    {P_TRACE_DELAY, &KStracedelay, EE_TRACE_DELAY, false},
+    {P_SCRIPT_TEXT_SIZE, &KSscripttextsize, EE_GLOBAL_NUMBER, false},
+    {P_SOUND_CHANNEL, &KSsoundchannel, EE_GLOBAL_NUMBER, false},
+    {P_GRID_SIZE, &KSgridsize, EE_GRID_SIZE, false},
+    {P_MULTI_SPACE, &KSmultispace, EE_MULTI_SPACE, false},
+    {P_USER_LEVEL, &KSuserlevel, EE_USER_LEVEL, false},
+    {P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY, false},
+    {P_ROUND_RADIUS, &KSroundradius, EE_ROUND_RADIUS, false},
 };
 
 struct FlagSetting {
@@ -907,27 +893,48 @@ struct FlagSetting {
 };
 
 const FlagSetting flagsettings[] = {
-    {32, &KSlockmoves, false},         {33, &KSlockrecent, false},
-    {41, &KStwelvehourtime, false},    {42, &KSprivatecolors, false},
-    {52, &KSdontusens, false},         {53, &KSdontuseqt, false},
-    {54, &KSdontuseqteffects, false},  {57, &KSlongwindowtitles, false},
-    {58, &KSblindtyping, false},       {59, &KSpowerkeys, false},
-    {60, &KSnavigationarrows, false},  {61, &KStextarrows, false},
-    {64, &KSscreennopixmaps, false},   {65, &KSpointerfocus, false},
-    {66, &KSlowrestimers, false},      {67, &KSraisemenus, false},
-    {68, &KSactivatepalettes, false},  {69, &KShidepalettes, false},
-    {70, &KSraisepalettes, false},     {72, &KSscreensharedmemory, false},
-    {73, &KSscreenvcsharedmemory, false}, {75, &KStraceabort, false},
-    {77, &KStracereturn, false},       {106, &KSbufferimages, false},
-    {109, &KSallowinterrupts, false},  {110, &KSexplicitvariables, false},
-    {111, &KSpreservevariables, false}, {112, &KSsystemfileselector, false},
-    {113, &KSsystemcolorselector, false}, {127, &KShideconsolewindows, false},
-    {131, &KSshowinvisibles, true},    {139, &KSemacskeybindings, false},
-    {141, &KSrelayergrouped, false},   {142, &KSselectgrouped, false},
-    {149, &KSunderlinelinks, true},    {160, &KSmessagemessages, false},
-    {162, &KSallowinlineinput, false}, {167, &KShidebackdrop, false},
-    {235, &KScentered, false},         {237, &KSfilled, false},
-    {241, &KSmultiple, false},         {250, &KSroundends, false},
+    {P_LOCK_MOVES, &KSlockmoves, false},
+    {P_LOCK_RECENT, &KSlockrecent, false},
+    {P_TWELVE_HOUR_TIME, &KStwelvehourtime, false},
+    {P_PRIVATE_COLORS, &KSprivatecolors, false},
+    {P_DONT_USE_NS, &KSdontusens, false},
+    {P_DONT_USE_QT, &KSdontuseqt, false},
+    {P_DONT_USE_QT_EFFECTS, &KSdontuseqteffects, false},
+    {P_LONG_WINDOW_TITLES, &KSlongwindowtitles, false},
+    {P_BLIND_TYPING, &KSblindtyping, false},
+    {P_POWER_KEYS, &KSpowerkeys, false},
+    {P_NAVIGATION_ARROWS, &KSnavigationarrows, false},
+    {P_TEXT_ARROWS, &KStextarrows, false},
+    {P_SCREEN_NO_PIXMAPS, &KSscreennopixmaps, false},
+    {P_POINTER_FOCUS, &KSpointerfocus, false},
+    {P_LOW_RESOLUTION_TIMERS, &KSlowrestimers, false},
+    {P_RAISE_MENUS, &KSraisemenus, false},
+    {P_ACTIVATE_PALETTES, &KSactivatepalettes, false},
+    {P_HIDE_PALETTES, &KShidepalettes, false},
+    {P_RAISE_PALETTES, &KSraisepalettes, false},
+    {P_SCREEN_SHARED_MEMORY, &KSscreensharedmemory, false},
+    {P_SCREEN_VC_SHARED_MEMORY, &KSscreenvcsharedmemory, false},
+    {P_TRACE_ABORT, &KStraceabort, false},
+    {P_TRACE_RETURN, &KStracereturn, false},
+    {P_BUFFER_HIDDEN_IMAGES, &KSbufferimages, false},
+    {P_ALLOW_INTERRUPTS, &KSallowinterrupts, false},
+    {P_EXPLICIT_VARIABLES, &KSexplicitvariables, false},
+    {P_PRESERVE_VARIABLES, &KSpreservevariables, false},
+    {P_SYSTEM_FILE_SELECTOR, &KSsystemfileselector, false},
+    {P_SYSTEM_COLOR_SELECTOR, &KSsystemcolorselector, false},
+    {P_HIDE_CONSOLE_WINDOWS, &KShideconsolewindows, false},
+    {P_SHOW_INVISIBLES, &KSshowinvisibles, true},
+    {P_EMACS_KEY_BINDINGS, &KSemacskeybindings, false},
+    {P_RELAYER_GROUPED_CONTROLS, &KSrelayergrouped, false},
+    {P_SELECT_GROUPED_CONTROLS, &KSselectgrouped, false},
+    {P_UNDERLINE_LINKS, &KSunderlinelinks, true},
+    {P_MESSAGE_MESSAGES, &KSmessagemessages, false},
+    {P_ALLOW_INLINE_INPUT, &KSallowinlineinput, false},
+    {P_HIDE_BACKDROP, &KShidebackdrop, false},
+    {P_CENTERED, &KScentered, false},
+    {P_FILLED, &KSfilled, false},
+    {P_MULTIPLE, &KSmultiple, false},
+    {P_ROUND_ENDS, &KSroundends, false},
 };
 
 struct TextSetting {
@@ -936,9 +943,15 @@ struct TextSetting {
 };
 
 const TextSetting textsettings[] = {
-    {74, &KSvideoclipplayer}, {79, &KSshellcommand}, {98, &KShcimportstat},
-    {99, &KSscripttextfont},  {114, &KSfiletype},    {115, &KSstackfiletype},
-    {118, &KSserialcontrol},  {129, &KShttpheaders}, {164, &KSsslcertificates},
+    {P_VIDEO_CLIP_PLAYER, &KSvideoclipplayer},
+    {P_SHELL_COMMAND, &KSshellcommand},
+    {P_HC_IMPORT_STAT, &KShcimportstat},
+    {P_SCRIPT_TEXT_FONT, &KSscripttextfont},
+    {P_FILE_TYPE, &KSfiletype},
+    {P_STACK_FILE_TYPE, &KSstackfiletype},
+    {P_SERIAL_CONTROL_STRING, &KSserialcontrol},
+    {P_HTTP_HEADERS, &KShttpheaders},
+    {P_SSL_CERTIFICATES, &KSsslcertificates},
 };
 
 // A cursor id: built-in cursors up to 28, images above (29 stands for
@@ -947,13 +960,13 @@ bool cursorid(KSExecContext& ep, const KSProperty& p, bool busy, uint32_t& out) 
     int32_t id;
     if (!geti32(ep, p, EE_CURSOR, id)) return false;
     if (id < 0) {
-        failat(ep, p, EE_NOCURSOR);
+        failat(ep, p, EE_NO_CURSOR);
         return false;
     }
     if (uint32_t(id) > BUILTIN_CURSORS) {
         // Image cursors come with the images.
         if (id != 29) {
-            failat(ep, p, EE_NOCURSOR);
+            failat(ep, p, EE_NO_CURSOR);
             return false;
         }
         id = 1;
@@ -990,26 +1003,27 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
 
     switch (which) {
     // The running handler's settings.
-    case 9: return getbool(ep, p, ep.casesensitive) ? ES_NORMAL : ES_ERROR;
-    case 10: return getu16(ep, p, EE_CENTURY, ep.centurycutoff) ? ES_NORMAL : ES_ERROR;
-    case 11: return getbool(ep, p, ep.convertoctals) ? ES_NORMAL : ES_ERROR;
-    case 12: return ep.setitemdel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
-    case 13: return ep.setcolumndel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
-    case 14: return ep.setlinedel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
-    case 16: ep.setnumberformat(); return ES_NORMAL;
-    case 17: return getbool(ep, p, ep.wholematches) ? ES_NORMAL : ES_ERROR;
-    case 18: return getbool(ep, p, ep.usesystemdate) ? ES_NORMAL : ES_ERROR;
-    case 19: return getbool(ep, p, ep.useunicode) ? ES_NORMAL : ES_ERROR;
+    case P_CASE_SENSITIVE: return getbool(ep, p, ep.casesensitive) ? ES_NORMAL : ES_ERROR;
+    case P_CENTURY_CUTOFF:
+        return getu16(ep, p, EE_CENTURY_CUTOFF, ep.centurycutoff) ? ES_NORMAL : ES_ERROR;
+    case P_CONVERT_OCTALS: return getbool(ep, p, ep.convertoctals) ? ES_NORMAL : ES_ERROR;
+    case P_ITEM_DELIMITER: return ep.setitemdel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
+    case P_COLUMN_DELIMITER: return ep.setcolumndel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
+    case P_LINE_DELIMITER: return ep.setlinedel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
+    case P_NUMBER_FORMAT: ep.setnumberformat(); return ES_NORMAL;
+    case P_WHOLE_MATCHES: return getbool(ep, p, ep.wholematches) ? ES_NORMAL : ES_ERROR;
+    case P_USE_SYSTEM_DATE: return getbool(ep, p, ep.usesystemdate) ? ES_NORMAL : ES_ERROR;
+    case P_USE_UNICODE: return getbool(ep, p, ep.useunicode) ? ES_NORMAL : ES_ERROR;
 
     // Cursors.
-    case 20: {
+    case P_CURSOR: {
         uint32_t id;
         if (!cursorid(ep, p, true, id)) return ES_ERROR;
         KScursor = id;
         ksupdatecursor(KSmousestack ? KSmousestack : KSdefaultstack, true);
         return ES_NORMAL;
     }
-    case 21: {
+    case P_DEFAULT_CURSOR: {
         uint32_t id;
         if (!cursorid(ep, p, false, id)) return ES_ERROR;
         KSdefaultcursor = id;
@@ -1018,17 +1032,17 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
 
     // Timing and limits.
-    case 43:
-    case 44: {
+    case P_IDLE_RATE:
+    case P_IDLE_TICKS: {
         uint16_t v;
-        if (!getu16(ep, p, EE_IDLERATE, v)) return ES_ERROR;
-        int32_t ms = which == 43 ? v : int32_t(int64_t(v) * 1000 / 60);
+        if (!getu16(ep, p, EE_IDLE_RATE, v)) return ES_ERROR;
+        int32_t ms = which == P_IDLE_RATE ? v : int32_t(int64_t(v) * 1000 / 60);
         KSidlerate = ms < 1 ? 1 : ms;
         return ES_NORMAL;
     }
-    case 46: {
+    case P_RECURSION_LIMIT: {
         int32_t v;
-        if (!geti32(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!geti32(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         // Never below what the running scripts already use, never beyond
         // what the machine stack allows.
         uint64_t limit = v < 0 ? 0 : uint64_t(v);
@@ -1041,47 +1055,47 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         KSrecursionlimit = uint32_t(std::min<uint64_t>(limit, ksmaxrecursionlimit()));
         return ES_NORMAL;
     }
-    case 103: {
+    case P_SCREEN_GAMMA: {
         double d;
-        if (!ep.getreal8(d, p.line, p.column, EE_NUMBER)) return ES_ERROR;
+        if (!ep.getreal8(d, p.line, p.column, EE_GLOBAL_NUMBER)) return ES_ERROR;
         KSscreengamma = d;
         return ES_NORMAL;
     }
-    case 132: {
+    case P_SOCKET_TIMEOUT_INTERVAL: {
         double ms;
-        if (!ep.getreal8(ms, p.line, p.column, EE_SOCKETTIMEOUT)) return ES_ERROR;
+        if (!ep.getreal8(ms, p.line, p.column, EE_SOCKET_TIMEOUT)) return ES_ERROR;
         KSsockettimeout = ms < 1 || std::isnan(ms) ? 0.001 : ms / 1000.0;
         return ES_NORMAL;
     }
-    case 133: {
+    case P_RANDOM_SEED: {
         uint32_t seed;
-        if (!ep.getuint4(seed, p.line, p.column, EE_RANDOMSEED)) return ES_ERROR;
+        if (!ep.getuint4(seed, p.line, p.column, EE_RANDOM_SEED)) return ES_ERROR;
         KSrandomseed = int32_t(seed);
         ksrandomseed();
         return ES_NORMAL;
     }
-    case 136: {
+    case P_JPEG_QUALITY: {
         uint16_t v;
-        if (!getu16(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         KSjpegquality = std::min<uint16_t>(v, 100);
         return ES_NORMAL;
     }
-    case 166: {
+    case P_QT_IDLE_RATE: {
         uint16_t v;
-        if (!getu16(ep, p, EE_IDLERATE, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_IDLE_RATE, v)) return ES_ERROR;
         KSqtidlerate = v < 1 ? 1 : v;
         return ES_NORMAL;
     }
-    case 401: {
+    case P_ICON: {
         int32_t v;
         if (!geti32(ep, p, EE_ICON, v)) return ES_ERROR;
         // The application icon is shown once images and windows exist.
         KSiconid = v < 0 ? 0 : uint32_t(v);
         return ES_NORMAL;
     }
-    case 508: {
+    case P_WNT_RUNTIME_BEHAVIOUR: {
         int32_t v;
-        if (!geti32(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!geti32(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         KSruntimebehaviour = uint32_t(v);
         // Bit 0 sends charset 0 out of Unicode through the full converter
         // instead of the byte table of the stream layer.
@@ -1090,39 +1104,39 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
 
     // Sound.
-    case 35: case 36: case 37: {
+    case P_BEEP_LOUDNESS: case P_BEEP_PITCH: case P_BEEP_DURATION: {
         uint32_t v;
         if (!getu32(ep, p, EE_BEEP, v)) return ES_ERROR;
         if (KSscreen) KSscreen->setbeepvolume(which, int32_t(std::min<uint32_t>(v, 0x7FFFFFFF)));
         return ES_NORMAL;
     }
-    case 38: case 39:
+    case P_PLAY_LOUDNESS: case P_PLAY_DESTINATION:
         return ES_NORMAL;
 
     // Locks.
-    case 27:
+    case P_LOCK_COLORMAP:
         if (!getbool(ep, p, KSlockcolormap)) return ES_ERROR;
         if (KSscreen) KSscreen->updatecolorlock();
         return ES_NORMAL;
-    case 28:
+    case P_LOCK_CURSOR:
         if (!getbool(ep, p, KSlockcursor)) return ES_ERROR;
         if (!KSlockcursor) resetcursor(ep.object ? ep.object->getstack() : nullptr);
         return ES_NORMAL;
-    case 29:
+    case P_LOCK_ERROR_DIALOGS:
         if (!getbool(ep, p, KSlockerrors)) return ES_ERROR;
         KSerrordialogobject = ep.object;
         return ES_NORMAL;
-    case 30:
+    case P_LOCK_MENUS:
         if (!getbool(ep, p, KSlockmenus)) return ES_ERROR;
         if (KSscreen) KSscreen->updatemenubar(true);
         return ES_NORMAL;
-    case 31: {
+    case P_LOCK_MESSAGES: {
         bool v;
         if (!getbool(ep, p, v)) return ES_ERROR;
         KSlockmessages = v ? 1 : 0;
         return ES_NORMAL;
     }
-    case 34: {
+    case P_LOCK_SCREEN: {
         bool v;
         if (!getbool(ep, p, v)) return ES_ERROR;
         if (v) {
@@ -1132,71 +1146,72 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         }
         return ES_NORMAL;
     }
-    case 71: {
+    case P_PROPORTIONAL_THUMBS: {
         bool v;
         if (!getbool(ep, p, v)) return ES_ERROR;
         KSproportionalthumbs = v;
         redrawall();
         return ES_NORMAL;
     }
-    case 163: {
+    case P_ACCEPT_DROP: {
         bool v;
         if (!getbool(ep, p, v)) return ES_ERROR;
         if (KSscreen) KSscreen->dropaccepted = v;
         return ES_NORMAL;
     }
-    case 168:
+    case P_RAISE_WINDOWS:
         if (!getbool(ep, p, KSraisewindows)) return ES_ERROR;
         if (KSscreen) KSscreen->refreshbackdrop();
         return ES_NORMAL;
-    case 238: {
+    case P_GRID: {
         bool v;
         if (!getbool(ep, p, v)) return ES_ERROR;
         KSgrid = v ? 1 : 0;
         return ES_NORMAL;
     }
-    case 165:
+    case P_ICON_MENU:
         KSiconmenu = ep.getstring();
         if (KSscreen) KSscreen->seticonmenu(KSiconmenu.c_str());
         return ES_NORMAL;
 
     // Objects and stacks.
-    case 24:
+    case P_EDIT_BACKGROUND:
         if (!KSdefaultstack) return ES_NORMAL;
-        return KSdefaultstack->setprop(0, 24, ep, KSString(), KSString(), false) ? ES_NORMAL
-                                                                                 : ES_ERROR;
-    case 25: {
+        return KSdefaultstack->setprop(0, P_EDIT_BACKGROUND, ep, KSString(), KSString(), false)
+                   ? ES_NORMAL
+                   : ES_ERROR;
+    case P_DEFAULT_STACK: {
         KSStack* s = findstack(ep.gettext());
-        if (!s) return failvalue(ep, EE_DEFAULTSTACK);
+        if (!s) return failvalue(ep, EE_DEFAULT_STACK);
         KSdefaultstack = KSstaticstack = s;
         return ES_NORMAL;
     }
-    case 78: {
+    case P_TRACE_STACK: {
         KSString name = ep.gettext();
         if (name.length == 0) {
             KStracestack = nullptr;
             return ES_NORMAL;
         }
         KSStack* s = findstack(name);
-        if (!s) return failat(ep, p, EE_TRACESTACK);
+        if (!s) return failat(ep, p, EE_TRACE_STACK);
         KStracestack = s;
         return ES_NORMAL;
     }
-    case 134: {
+    case P_DEFAULT_MENUBAR: {
         KSObject* g = KSdefaultstack ? KSdefaultstack->getobjname(OT_GROUP, ep.gettext()) : nullptr;
-        if (!g) return failat(ep, p, EE_MENUBAR);
+        if (!g) return failat(ep, p, EE_DEFAULT_MENUBAR);
         defaultmenubar = g;
         if (KSscreen) KSscreen->updatemenubar(false);
         return ES_NORMAL;
     }
-    case 317: case 277: case 278: case 170: case 169:
+    case P_MENUBAR: case P_RECENT_CARDS: case P_RECENT_NAMES: case P_STACKS_IN_USE: case P_ADDRESS:
         return ES_NORMAL;
 
     // Screen and appearance.
-    case 63:
+    case P_COLORMAP:
         colormap = ep.getstring();
         return ES_NORMAL;
-    case 101: {
+    case P_LOOK_AND_FEEL: {
         KSString t = ep.gettext();
         if (t.equalsnocase(KSString("Windows 95"))) KSlookandfeel = 5;
         else if (t.equalsnocase(KSString("Macintosh"))) KSlookandfeel = 4;
@@ -1204,17 +1219,17 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         // The native theme is not available here: the look stays as it was.
         return ES_NORMAL;
     }
-    case 102: {
+    case P_SCREEN_MOUSE_LOC: {
         int32_t x, y;
-        if (!ksstringtopoint(ep.gettext(), x, y)) return failvalue(ep, EE_MOUSELOC);
+        if (!ksstringtopoint(ep.gettext(), x, y)) return failvalue(ep, EE_SCREEN_MOUSE_LOC);
         if (KSscreen)
             KSscreen->setmouse(int16_t(std::clamp(x, -32768, 32767)),
                                int16_t(std::clamp(y, -32768, 32767)));
         return ES_NORMAL;
     }
-    case 105: case 122:
+    case P_BUFFER_MODE: case P_COLOR_WORLD:
         return ES_NORMAL;
-    case 107: {
+    case P_BACKDROP: {
         std::string t = ep.getstring();
         if (t == backdrop) return ES_NORMAL;
         backdrop = t == "0" || t.empty() ? "none" : t;
@@ -1224,12 +1239,12 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         }
         return ES_NORMAL;
     }
-    case 144:
+    case P_SELECTION_MODE:
         KSselectintersect = ep.gettext().equalsnocase(KSString("intersect"));
         return ES_NORMAL;
-    case 145: {
+    case P_WINDOW_BOUNDING_RECT: {
         int32_t l, t, r, b;
-        if (!ksstringtorect(ep.gettext(), l, t, r, b)) return failvalue(ep, EE_WINDOWRECT);
+        if (!ksstringtorect(ep.gettext(), l, t, r, b)) return failvalue(ep, EE_OBJECT_RECT);
         auto clamp16 = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); };
         windowrect.x = clamp16(l);
         windowrect.y = clamp16(t);
@@ -1238,35 +1253,36 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         havewindowrect = true;
         return ES_NORMAL;
     }
-    case 135: case 143: case 146: case 147: case 148: case 195: case 232: case 243:
+    case P_ACCENT_COLOR: case P_SELECTION_HANDLE_COLOR: case P_LINK_COLOR: case P_LINK_HILITE_COLOR:
+    case P_LINK_VISITED_COLOR: case P_THIRD_COLOR: case P_BRUSH_COLOR: case P_PEN_COLOR:
         if (!writecolor(which, ep.gettext())) return failat(ep, p, EE_COLOR);
-        if (which == 232) KSbrushpattern = 136;
-        if (which == 243) KSpenpattern = 136;
-        if (which >= 146 && which <= 148) redrawall();
+        if (which == P_BRUSH_COLOR) KSbrushpattern = 136;
+        if (which == P_PEN_COLOR) KSpenpattern = 136;
+        if (which >= P_LINK_COLOR && which <= P_LINK_VISITED_COLOR) redrawall();
         return ES_NORMAL;
 
     // Files, formats and environment.
-    case 40: {
+    case P_DEFAULT_FOLDER: {
         std::string dir = ep.getstring();
         if (chdir(dir.c_str()) != 0 && KSresultvar)
             KSresultvar->copytext(KSString("can't open directory"));
         return ES_NORMAL;
     }
-    case 104: {
+    case P_UMASK: {
         int32_t v;
         return geti32(ep, p, EE_UMASK, v) ? ES_NORMAL : ES_ERROR;
     }
-    case 116: {
+    case P_STACK_FILE_VERSION: {
         uint32_t v;
-        if (!parseversion(ep.gettext(), v)) return failvalue(ep, EE_VERSION);
+        if (!parseversion(ep.gettext(), v)) return failvalue(ep, EE_STACK_FILE_VERSION);
         KSstackfileversion = v;
         return ES_NORMAL;
     }
-    case 117:
+    case P_SECURE_MODE:
         // Once on, file access stays off for the rest of the run.
         KSnofiles = true;
         return ES_NORMAL;
-    case 138: {
+    case P_PAINT_COMPRESSION: {
         KSString t = ep.gettext();
         KSpaintcompression = t.equalsnocase(KSString("png"))    ? 7
                              : t.equalsnocase(KSString("jpeg")) ? 5
@@ -1274,15 +1290,17 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
                                                                 : 6;
         return ES_NORMAL;
     }
-    case 128: writeproxy(ep.gettext(), KSftpproxy, KSftpproxyport, false); return ES_NORMAL;
-    case 130: writeproxy(ep.gettext(), KShttpproxy, KShttpproxyport, true); return ES_NORMAL;
+    case P_FTP_PROXY: writeproxy(ep.gettext(), KSftpproxy, KSftpproxyport, false); return ES_NORMAL;
+    case P_HTTP_PROXY:
+        writeproxy(ep.gettext(), KShttpproxy, KShttpproxyport, true);
+        return ES_NORMAL;
 
     // Data transfer.
-    case 95:
+    case P_DIALOG_DATA:
         if (KSdialogdatavar) KSdialogdatavar->store(ep, KSString(), false, false, false);
         return ES_NORMAL;
-    case 96:
-    case 97: {
+    case P_DRAG_DATA:
+    case P_CLIPBOARD_DATA: {
         KSTransferList* list = transferlist(which);
         uint32_t kind;
         if (!transferkind(p, ep, 4, kind)) return ES_ERROR;  // text without a key
@@ -1291,25 +1309,25 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
 
     // Paint tools.
-    case 119: {
+    case P_TOOL: {
         KSExecContext tc(ep);
         double n;
         if (tc.value.hasnumber() ||
             (tc.value.hastext() && ksstringtonumber(tc.value.textview(), n))) {
             uint32_t tool;
-            if (!ep.getuint4(tool, p.line, p.column, EE_TOOL)) return ES_ERROR;
-            if (tool == 0) return failat(ep, p, EE_TOOL);
+            if (!ep.getuint4(tool, p.line, p.column, EE_TOOL_NAME)) return ES_ERROR;
+            if (tool == 0) return failat(ep, p, EE_TOOL_NAME);
             return kschoosetool(tc, tool, p.line, p.column) ? ES_NORMAL : ES_ERROR;
         }
         return kschoosetool(tc, 0, p.line, p.column) ? ES_NORMAL : ES_ERROR;
     }
-    case 123: case 124: case 240: {
+    case P_PEN_WIDTH: case P_PEN_HEIGHT: case P_LINE_SIZE: {
         uint16_t v;
-        if (!getu16(ep, p, EE_PENWIDTH, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_PEN_WIDTH, v)) return ES_ERROR;
         KSlinesize = v == 1 ? 0 : v;
         return ES_NORMAL;
     }
-    case 231: case 236: case 249: {
+    case P_BRUSH: case P_ERASER: case P_SPRAY: {
         int32_t v;
         if (!geti32(ep, p, EE_BRUSH, v)) return ES_ERROR;
         // The shape image is installed when the paint tools exist.
@@ -1317,39 +1335,41 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         *shapeof(which) = uint32_t(std::max<int64_t>(id, 0));
         return ES_NORMAL;
     }
-    case 233: case 244: {
+    case P_BRUSH_PATTERN: case P_PEN_PATTERN: {
         int32_t v;
-        if (!geti32(ep, p, which == 233 ? EE_BRUSHPATTERN : EE_PENPATTERN, v)) return ES_ERROR;
+        bool brush = which == P_BRUSH_PATTERN;
+        if (!geti32(ep, p, brush ? EE_BRUSH_PATTERN : EE_PEN_PATTERN, v)) return ES_ERROR;
         int64_t id = v < 300 ? int64_t(v) + 136 : v;
-        (which == 233 ? KSbrushpattern : KSpenpattern) = uint32_t(std::max<int64_t>(id, 0));
-        colornames.erase(which == 233 ? 232 : 243);
+        (brush ? KSbrushpattern : KSpenpattern) = uint32_t(std::max<int64_t>(id, 0));
+        colornames.erase(brush ? P_BRUSH_COLOR : P_PEN_COLOR);
         return ES_NORMAL;
     }
-    case 247: {
+    case P_POLY_SIDES: {
         uint16_t v;
-        if (!getu16(ep, p, EE_POLYSIDES, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_POLY_SIDES, v)) return ES_ERROR;
         v = std::max<uint16_t>(v, 3);
         uint16_t most = KSscreen ? KSscreen->getmaxpoints() : 0;
         if (most >= 3) v = std::min(v, most);
         KSpolysides = v;
         return ES_NORMAL;
     }
-    case 248: {
+    case P_SLICES: {
         uint16_t v;
         if (!getu16(ep, p, EE_SLICES, v)) return ES_ERROR;
         KSslices = v <= 1 ? 2 : v;
         return ES_NORMAL;
     }
-    case 450:
-    case 451: {
+    case P_START_ANGLE:
+    case P_ARC_ANGLE: {
         int32_t v;
-        if (!geti32(ep, p, which == 450 ? EE_STARTANGLE : EE_ARCANGLE, v)) return ES_ERROR;
+        bool start = which == P_START_ANGLE;
+        if (!geti32(ep, p, start ? EE_START_ANGLE : EE_ARC_ANGLE, v)) return ES_ERROR;
         // Angles go round: -10 is 350.
         uint16_t a = uint16_t(((v % 360) + 360) % 360);
-        (which == 450 ? KSstartangle : KSarcangle) = a;
+        (start ? KSstartangle : KSarcangle) = a;
         return ES_NORMAL;
     }
-    case 458: {
+    case P_DASHES: {
         std::vector<uint8_t> dashes;
         std::string s = ep.getstring();
         std::string_view v = s;
@@ -1366,58 +1386,63 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         KSdashes = std::move(dashes);
         return ES_NORMAL;
     }
-    case 234: case 245: case 251: case 252: case 253: case 254: case 255:
+    case P_FILL_BACK: case P_PEN_BACK: case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT:
+    case P_TEXT_SIZE: case P_TEXT_STYLE:
         return ES_NORMAL;
-    case 265: {
+    case P_USER_MODIFY: {
         bool v;
         return getbool(ep, p, v) ? ES_NORMAL : ES_ERROR;
     }
 
     // Debugger.
-    case 157: writebreakpoints(ep); return ES_NORMAL;
-    case 158: writedebugcontext(ep); return ES_NORMAL;
-    case 159: return ES_NORMAL;
-    case 161: writewatchedvariables(ep); return ES_NORMAL;
+    case P_BREAKPOINTS: writebreakpoints(ep); return ES_NORMAL;
+    case P_DEBUG_CONTEXT: writedebugcontext(ep); return ES_NORMAL;
+    case P_EXECUTION_CONTEXTS: return ES_NORMAL;
+    case P_WATCHED_VARIABLES: writewatchedvariables(ep); return ES_NORMAL;
 
     // Printing.
-    case 80: case 81: case 82: case 83: case 84: case 85: case 86: case 87:
-    case 88: case 89: case 90: case 91: case 92: case 93: case 94:
-        printsettings[which - 80] = ep.getstring();
+    case P_PRINT_CARD_BORDERS: case P_PRINT_COLORS: case P_PRINT_COMMAND: case P_PRINT_FONT_TABLE:
+    case P_PRINT_GUTTERS: case P_PRINT_MARGINS: case P_PRINT_PAPER_SIZE: case P_PRINT_ROTATED:
+    case P_PRINT_ROWS_FIRST: case P_PRINT_SCALE: case P_PRINT_TEXT_ALIGN: case P_PRINT_TEXT_FONT:
+    case P_PRINT_TEXT_HEIGHT: case P_PRINT_TEXT_SIZE: case P_PRINT_TEXT_STYLE:
+        printsettings[which - P_PRINT_CARD_BORDERS] = ep.getstring();
         return ES_NORMAL;
 
     // Recording.
-    case 150: {
+    case P_RECORDING: {
         bool v;
         if (!getbool(ep, p, v)) return ES_ERROR;
         if (!v) KSrecording = false;
         return ES_NORMAL;
     }
-    case 151: {
+    case P_RECORD_RATE: {
         double r;
-        if (!ep.getreal8(r, p.line, p.column, EE_NUMBER)) return ES_ERROR;
+        if (!ep.getreal8(r, p.line, p.column, EE_GLOBAL_NUMBER)) return ES_ERROR;
         KSrecordrate = snaprecordrate(r);
         return ES_NORMAL;
     }
-    case 152: {
+    case P_RECORD_CHANNELS: {
         uint16_t v;
-        if (!getu16(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         KSrecordchannels = v > 1 ? 2 : 1;
         return ES_NORMAL;
     }
-    case 153: {
+    case P_RECORD_SAMPLE_SIZE: {
         uint16_t v;
-        if (!getu16(ep, p, EE_NUMBER, v)) return ES_ERROR;
+        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
         KSrecordsamplesize = v > 8 ? 16 : 8;
         return ES_NORMAL;
     }
-    case 154:
-    case 156: {
+    case P_RECORD_COMPRESSION:
+    case P_RECORD_INPUT: {
         KSString t = ep.gettext();
-        if (t.length != 4) return failvalue(ep, which == 154 ? EE_COMPRESSION : EE_INPUT);
-        (which == 154 ? KSrecordcompression : KSrecordinput) = t.str();
+        bool compression = which == P_RECORD_COMPRESSION;
+        if (t.length != 4)
+            return failvalue(ep, compression ? EE_RECORD_COMPRESSION : EE_RECORD_INPUT);
+        (compression ? KSrecordcompression : KSrecordinput) = t.str();
         return ES_NORMAL;
     }
-    case 155: {
+    case P_RECORD_FORMAT: {
         KSString t = ep.gettext();
         KSrecordformat = t.equalsnocase(KSString("aiff")) ? 0 : t.equalsnocase(KSString("wave")) ? 1
                          : t.equalsnocase(KSString("ulaw")) ? 2 : 3;
@@ -1425,11 +1450,12 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     }
 
     // Fixed answers: writes are accepted and change nothing.
-    case 108: case 501: case 120: case 121: case 125: case 126: case 26:
+    case P_MULTI_EFFECT: case P_ALLOW_FIELD_REDRAW: case P_EDIT_MENUS: case P_EDIT_SCRIPTS:
+    case P_ALLOW_KEY_IN_FIELD: case P_REMAP_COLOR: case P_STACK_FILES:
         return ES_NORMAL;
 
     default:
-        return failat(ep, p, 449);
+        return failat(ep, p, EE_PROPERTY_SET);
     }
 }
 
@@ -1438,18 +1464,20 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
 KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
     uint32_t modifier = p.getwhich();
     switch (p.getfunction()) {
-    case 171:    // seconds
-    case 118:    // milliseconds
-    case 212: {  // ticks
+    case FN_SECONDS:    // seconds
+    case FN_MILLISECONDS:    // milliseconds
+    case FN_TICKS: {  // ticks
         struct timeval tv;
         gettimeofday(&tv, nullptr);
         double now = double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
-        double scale = p.getfunction() == 171 ? 1.0 : p.getfunction() == 118 ? 1000.0 : 60.0;
+        double scale = p.getfunction() == FN_SECONDS        ? 1.0
+                       : p.getfunction() == FN_MILLISECONDS ? 1000.0
+                                                            : 60.0;
         double v = now * scale;
         ep.setnumber(modifier == P_LONG ? v : std::floor(v));
         return ES_NORMAL;
     }
-    case 166: {  // the working screenRect(s)
+    case FN_SCREEN_RECT: {  // the working screenRect(s)
         const KSDisplay* displays = nullptr;
         uint32_t n = KSscreen ? KSscreen->getdisplays(displays) : 0;
         std::string s;
@@ -1463,23 +1491,23 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         putstring(ep, s);
         return ES_NORMAL;
     }
-    case 45:
-    case 61:
+    case FN_DIRECTORIES:
+    case FN_FILES:
         if (KSnofiles) {
-            KSeerror->addpos(EE_SECURE, p.line, p.column);
+            KSeerror->addpos(EE_SECURE_MODE, p.line, p.column);
             return ES_ERROR;
         }
-        KSeerror->add(EE_UNBUILT, p.line, p.column,
-                      KSString(p.getfunction() == 45 ? "folders" : "files"));
+        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column,
+                      KSString(p.getfunction() == FN_DIRECTORIES ? "folders" : "files"));
         return ES_ERROR;
-    case 41: case 42: case 120: case 213: case 228: {
+    case FN_DATE: case FN_DATE_FORMAT: case FN_MONTH_NAMES: case FN_TIME: case FN_WEEKDAY_NAMES: {
         // The date and time forms come with the date functions.
-        static const std::map<int32_t, const char*> words = {{41, "date"},
-                                                             {42, "dateformat"},
-                                                             {120, "monthnames"},
-                                                             {213, "time"},
-                                                             {228, "weekdaynames"}};
-        KSeerror->add(EE_UNBUILT, p.line, p.column, KSString(words.at(p.getfunction())));
+        static const std::map<int32_t, const char*> words = {{FN_DATE, "date"},
+                                                             {FN_DATE_FORMAT, "dateformat"},
+                                                             {FN_MONTH_NAMES, "monthnames"},
+                                                             {FN_TIME, "time"},
+                                                             {FN_WEEKDAY_NAMES, "weekdaynames"}};
+        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column, KSString(words.at(p.getfunction())));
         return ES_ERROR;
     }
     default:

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint16_t EE_CANTDELETE = 347;
-
 enum : uint32_t { TOOL_HELP = 10 };
 enum : uint32_t { KEY_TAB = 0xFF09, KEY_LEFT = 0xFF51, KEY_UP = 0xFF52, KEY_RIGHT = 0xFF53, KEY_DOWN = 0xFF54 };
 
@@ -819,7 +817,7 @@ bool KSGroup::childrunning() const {
 
 bool KSGroup::del() {
     if (getflag(F_GROUP_CANT_DELETE) || childrunning()) {
-        KSeerror->addpos(EE_CANTDELETE, 0, 0);
+        KSeerror->addpos(EE_CANT_DELETE, 0, 0);
         return false;
     }
     if (KScontrolhooks.dropfromtransfer)

@@ -16,22 +16,16 @@
 
 namespace {
 
-constexpr uint16_t EE_SCROLLBARWIDTH = 202;
-constexpr uint16_t EE_BACKSIZE = 236;
-constexpr uint16_t EE_HILITEDBUTTON = 237;
-constexpr uint16_t EE_BOOLEAN = 352;
-constexpr uint16_t EE_BOUNDINGRECT = 356;
-
 constexpr uint8_t STYLE_RADIO = 4;
 
 void putbool(KSExecContext& ep, bool b) { ep.setstaticcstring(b ? "true" : "false"); }
 
-// "true" or "false" (any case); other texts are error 352 with the value.
+// "true" or "false" (any case); other texts are EE_OBJECT_BOOLEAN with the value.
 bool parsebool(KSString v, bool& out) {
     if (v.equalsnocase(KSString("true"))) out = true;
     else if (v.equalsnocase(KSString("false"))) out = false;
     else {
-        KSeerror->add(EE_BOOLEAN, 0, 0, v);
+        KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, v);
         return false;
     }
     return true;
@@ -161,7 +155,7 @@ bool KSGroup::setsbprop(uint32_t which, KSString v, bool& changed) {
     case P_SCROLLBAR_WIDTH: {
         int32_t w;
         if (!ksstringtointeger(v, w) || w < -32768 || w > 32767) {
-            KSeerror->add(EE_SCROLLBARWIDTH, 0, 0, v);
+            KSeerror->add(EE_SCROLLBAR_WIDTH, 0, 0, v);
             return false;
         }
         if (uint16_t(w) != scrollbarwidth) {
@@ -355,7 +349,7 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
     case P_BACK_SIZE: {
         int32_t size[2];
         if (!parseints(v, size, 2) || size[0] < 0 || size[0] > 65535 || size[1] < 0 || size[1] > 65535) {
-            KSeerror->add(EE_BACKSIZE, 0, 0, v);
+            KSeerror->add(EE_BACK_SIZE, 0, 0, v);
             return false;
         }
         setrect(KSRectangle{rect.x, rect.y, uint16_t(size[0]), uint16_t(size[1])});
@@ -370,7 +364,7 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         }
         int32_t e[4];
         if (!parseints(v, e, 4) || e[0] < -32768 || e[0] > 32767 || e[1] < -32768 || e[1] > 32767) {
-            KSeerror->add(EE_BOUNDINGRECT, 0, 0, v);
+            KSeerror->add(EE_OBJECT_RECT, 0, 0, v);
             return false;
         }
         int64_t w = std::clamp<int64_t>(int64_t(e[2]) - e[0], 1, 65535);
@@ -410,7 +404,7 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
     case P_HILITED_BUTTON: {
         uint32_t n;
         if (!ksstringtouinteger(v, n) || n > 65535) {
-            KSeerror->add(EE_HILITEDBUTTON, 0, 0, v);
+            KSeerror->add(EE_HILITED_BUTTON, 0, 0, v);
             return false;
         }
         sethilitedbutton(cardid, uint16_t(n));
@@ -419,7 +413,7 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
     case P_HILITED_BUTTON_ID: {
         int32_t n;
         if (!ksstringtointeger(v, n)) {
-            KSeerror->add(EE_HILITEDBUTTON, 0, 0, v);
+            KSeerror->add(EE_HILITED_BUTTON, 0, 0, v);
             return false;
         }
         sethilitedbuttonid(cardid, uint32_t(n));

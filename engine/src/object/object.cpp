@@ -711,7 +711,7 @@ KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params,
     parsescript(true, false);
     KSExecStatus stat = ES_NOT_HANDLED;
     if (ksrecursionexceeded()) {
-        KSeerror->addpos(2, 0, 0);
+        KSeerror->addpos(EE_RECURSION, 0, 0);
         KSerrorobject = this;
         return ES_ERROR;
     }
@@ -722,7 +722,7 @@ KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params,
             stat = h->exec(ctx, params);
             if (stat == ES_ERROR) {
                 std::string longid = getlongid();
-                KSeerror->add(353, 0, 0, KSString(longid));
+                KSeerror->add(EE_OBJECT_HANDLER, 0, 0, KSString(longid));
             }
             running--;
         }
@@ -754,7 +754,7 @@ bool KSObject::parsescript(bool report, bool force) {
         handlerbits |= HH_DEAD_SCRIPT;
         if (report && parent) {
             std::string longid = getlongid();
-            KSperror->add(1, 0, 0, KSString(longid));
+            KSperror->add(PE_SCRIPT, 0, 0, KSString(longid));
             KSString errors = KSperror->getsvalue();
             std::string text(errors.ptr ? errors.ptr : "", errors.length);
             KSperror->clear();
@@ -810,7 +810,7 @@ void KSObject::senderror() {
     bool hasperrors = !KSperror->isempty();
     if (hasperrors) {
         std::string longid = KSerrorobject ? KSerrorobject->getlongid() : getlongid();
-        KSperror->add(1, 0, 0, KSString(longid));
+        KSperror->add(PE_SCRIPT, 0, 0, KSString(longid));
         KSString t = KSperror->getsvalue();
         perrors.assign(t.ptr ? t.ptr : "", t.length);
         KSperror->clear();

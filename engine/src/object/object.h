@@ -193,7 +193,8 @@ public:
     virtual std::string getlongid();
     KSVariable* getpropsets() const { return propsets; }
     void setpropsets(KSVariable* v) { propsets = v; }
-    // The name and id forms (properties 171 to 178) into the context.
+    // The name and id forms (P_NAME and P_ID, with or without a modifier) into
+    // the context.
     bool names(uint32_t which, KSExecContext& ep);
     // Sets a property from a text (no custom name or key, not effective).
     bool setsprop(uint32_t which, KSString text);

@@ -28,21 +28,6 @@
 
 namespace {
 
-constexpr uint16_t EE_BADCOLOR = 343;       // a colour that does not parse
-constexpr uint16_t EE_BADCOLORS = 344;      // a colour list that does not parse
-constexpr uint16_t EE_LAYERCANT = 345;      // the layer cannot be set
-constexpr uint16_t EE_NOPROPERTY = 348;     // a property the object does not have
-constexpr uint16_t EE_LAYERNUMBER = 349;    // a layer that is no number
-constexpr uint16_t EE_NOTBOOLEAN = 352;
-constexpr uint16_t EE_NOTNUMBER = 354;
-constexpr uint16_t EE_NOTPOINT = 355;
-constexpr uint16_t EE_NOTRECT = 356;
-constexpr uint16_t EE_PIXEL = 358;          // a pixel that is no number
-constexpr uint16_t EE_PATTERN = 359;        // a pattern that is no number
-constexpr uint16_t EE_SCRIPTRUNNING = 360;  // the script is set while one of its handlers runs
-constexpr uint16_t EE_NOTSETTABLE = 361;    // a property the object cannot set
-constexpr uint16_t EE_PASSWORDLOCKED = 564; // the stack is locked by its password
-
 // Extra flags the base answers for.
 constexpr uint8_t EF_CANT_SELECT = 0x1;
 constexpr uint8_t EF_HIDE_FOCUS_BORDER = 0x4;
@@ -187,9 +172,9 @@ std::string recttext(const KSRectangle& r) {
 
 void putbool(KSExecContext& ep, bool b) { ep.setboolean(b); }
 
-bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_NOTBOOLEAN); }
+bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN); }
 
-bool getnumber(KSExecContext& ep, int32_t& n) { return ep.getint4(n, 0, 0, EE_NOTNUMBER); }
+bool getnumber(KSExecContext& ep, int32_t& n) { return ep.getint4(n, 0, 0, EE_OBJECT_NUMBER); }
 
 // A stack locked by its password shows no script.
 bool scriptlocked(KSObject* o) {
@@ -351,7 +336,7 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     case P_CANT_SELECT: putbool(ep, extraflags & EF_CANT_SELECT); return true;
     case P_SCRIPT:
         if (scriptlocked(this)) {
-            KSeerror->addpos(EE_PASSWORDLOCKED, 0, 0);
+            KSeerror->addpos(EE_PASSWORD_LOCKED, 0, 0);
             return false;
         }
         ep.copysvalue(KSString(script));
@@ -367,7 +352,7 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     case P_SHOW_FOCUS_BORDER: putbool(ep, !(extraflags & EF_HIDE_FOCUS_BORDER)); return true;
     case P_BLEND_LEVEL: ep.setuint(100u - opacity); return true;
     default:
-        KSeerror->addpos(EE_NOPROPERTY, 0, 0);
+        KSeerror->addpos(EE_NO_PROPERTY, 0, 0);
         return false;
     }
 }
@@ -401,7 +386,7 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     auto number = [&](int32_t& n) { return getnumber(ep, n); };
     auto point = [&](int32_t& x, int32_t& y) {
         if (ksstringtopoint(ep.gettext(), x, y)) return true;
-        KSeerror->add(EE_NOTPOINT, 0, 0, ep.gettext());
+        KSeerror->add(EE_OBJECT_POINT, 0, 0, ep.gettext());
         return false;
     };
 
@@ -411,7 +396,7 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     case P_BORDER_WIDTH:
     case P_LINE_SIZE: {
         uint16_t w;
-        if (!ep.getuint2(w, 0, 0, EE_NOTNUMBER)) return false;
+        if (!ep.getuint2(w, 0, 0, EE_OBJECT_NUMBER)) return false;
         // Wider borders than the field holds are drawn at its widest.
         borderwidth = uint8_t(std::min<uint16_t>(w, 255));
         break;
@@ -433,7 +418,7 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     }
     case P_ALT_ID: {
         uint16_t a;
-        if (!ep.getuint2(a, 0, 0, EE_NOTNUMBER)) return false;
+        if (!ep.getuint2(a, 0, 0, EE_OBJECT_NUMBER)) return false;
         altid = a;
         return true;
     }
@@ -480,7 +465,7 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     case P_RECT: {
         int32_t left, top, right, bottom;
         if (!ksstringtorect(ep.gettext(), left, top, right, bottom)) {
-            KSeerror->add(EE_NOTRECT, 0, 0, ep.gettext());
+            KSeerror->add(EE_OBJECT_RECT, 0, 0, ep.gettext());
             return false;
         }
         r = KSRectangle{int16_t(left), int16_t(top), uint16_t(std::max(right - left, 1)),
@@ -526,8 +511,8 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         int32_t n;
         KSString text = ep.gettext();
         KSerrorlock++;
-        bool isbool = ep.getboolean(b, 0, 0, EE_NOTBOOLEAN);
-        bool isnumber = !isbool && ep.getint4(n, 0, 0, EE_NOTBOOLEAN);
+        bool isbool = ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN);
+        bool isnumber = !isbool && ep.getint4(n, 0, 0, EE_OBJECT_BOOLEAN);
         KSerrorlock--;
         if (isbool) {
             unchanged = b == ((flags & F_SHADOW) != 0);
@@ -536,7 +521,7 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
             shadowoffset = int8_t(std::clamp<int32_t>(n, -128, 127));
             flags |= F_SHADOW;
         } else {
-            KSeerror->add(EE_NOTBOOLEAN, 0, 0, text);
+            KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, text);
             return false;
         }
         break;
@@ -602,10 +587,10 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         KSString text = ep.gettext();
         int32_t n;
         if (!text.equalsnocase(KSString("top")) && !text.equalsnocase(KSString("bottom"))) {
-            if (!ep.getint4(n, 0, 0, EE_LAYERNUMBER)) return false;
+            if (!ep.getint4(n, 0, 0, EE_LAYER_NUMBER)) return false;
         }
         // Only controls have layers; they answer this themselves.
-        KSeerror->addpos(EE_LAYERCANT, 0, 0);
+        KSeerror->addpos(EE_LAYER_CANT, 0, 0);
         return false;
     }
     case P_TRAVERSAL_ON:
@@ -615,14 +600,14 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     case P_SHOW_FOCUS_BORDER: if (!setextrabool(EF_HIDE_FOCUS_BORDER, true)) return false; break;
     case P_BLEND_LEVEL: {
         uint16_t level;
-        if (!ep.getuint2(level, 0, 0, EE_NOTNUMBER)) return false;
+        if (!ep.getuint2(level, 0, 0, EE_OBJECT_NUMBER)) return false;
         level = std::min<uint16_t>(level, 100);
         unchanged = opacity == 100 - level;
         opacity = uint8_t(100 - level);
         break;
     }
     default:
-        KSeerror->addpos(EE_NOTSETTABLE, 0, 0);
+        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
         return false;
     }
 
@@ -677,7 +662,7 @@ bool KSObject::setcolor(uint16_t role, KSString value) {
     KSColor color;
     std::string colorname;
     if (!ksparsecolor(value, color, colorname)) {
-        KSeerror->add(EE_BADCOLOR, 0, 0, value);
+        KSeerror->add(EE_OBJECT_COLOR, 0, 0, value);
         return false;
     }
     removepattern(role);
@@ -694,7 +679,7 @@ bool KSObject::setcolors(KSString value) {
     KSColor parsed[8];
     std::string parsednames[8];
     if (!ksparsecolors(value, parsed, parsednames, 8)) {
-        KSeerror->add(EE_BADCOLORS, 0, 0, value);
+        KSeerror->add(EE_OBJECT_COLORS, 0, 0, value);
         return false;
     }
     for (uint16_t role = 0; role < 8; role++) {
@@ -814,11 +799,11 @@ bool KSObject::settextattr(uint32_t which, KSString value) {
 
 bool KSObject::setscriptprop(KSString text) {
     if (scriptlocked(this)) {
-        KSeerror->addpos(EE_PASSWORDLOCKED, 0, 0);
+        KSeerror->addpos(EE_PASSWORD_LOCKED, 0, 0);
         return false;
     }
     if (running) {
-        KSeerror->addpos(EE_SCRIPTRUNNING, 0, 0);
+        KSeerror->addpos(EE_SCRIPT_RUNNING, 0, 0);
         return false;
     }
     if (text.length == 0) {
@@ -1009,7 +994,6 @@ KSExecStatus KSObject::sendpropmessage(uint8_t kind, KSString message, KSParamet
     KStargetobject = oldtarget;
     return stat;
 }
-
 
 // True while a getprop or setprop handler of that name runs: the handler's
 // own reads and writes reach the stored property instead of itself again.

@@ -4,13 +4,9 @@
 
 #include "script/error.h"
 #include "script/execcontext.h"
+#include "script/keywordids.h"
 
 namespace {
-
-constexpr uint16_t EE_TEXTALIGN = 342;
-constexpr uint16_t EE_TEXTSTYLE = 346;
-constexpr uint16_t EE_TEXTHEIGHT = 362;
-constexpr uint16_t EE_TEXTSIZE = 363;
 
 const char* const weightnames[] = {"undefined", "ultralight", "extralight", "light",     "semilight",
                                    "medium",    "demibold",   "bold",       "extrabold", "ultrabold"};
@@ -66,39 +62,39 @@ bool setslant(uint16_t& style, KSString word) {
 bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontname, uint16_t& height,
            uint16_t& size, uint16_t& style) {
     switch (which) {
-    case 251: {
+    case P_TEXT_ALIGN: {
         flags &= ~F_ALIGNMENT;
         if (value.length == 0) return true;
         int i = indexof(value, alignnames, 4);
         if (i < 0) {
-            KSeerror->add(EE_TEXTALIGN, 0, 0, value);
+            KSeerror->add(EE_TEXT_ALIGN, 0, 0, value);
             return false;
         }
         flags |= uint32_t(i) << 9;
         return true;
     }
-    case 252:
+    case P_TEXT_FONT:
         fontname.assign(value.ptr ? value.ptr : "", value.length);
         return true;
-    case 253: {
+    case P_TEXT_HEIGHT: {
         int16_t h;
         if (!int16of(value, h)) {
-            KSeerror->add(EE_TEXTHEIGHT, 0, 0, value);
+            KSeerror->add(EE_TEXT_HEIGHT, 0, 0, value);
             return false;
         }
         height = uint16_t(h);
         return true;
     }
-    case 254: {
+    case P_TEXT_SIZE: {
         int16_t s = 0;
         if (value.length != 0 && !int16of(value, s)) {
-            KSeerror->add(EE_TEXTSIZE, 0, 0, value);
+            KSeerror->add(EE_TEXT_SIZE, 0, 0, value);
             return false;
         }
         size = uint16_t(s);
         return true;
     }
-    case 255: {
+    case P_TEXT_STYLE: {
         style = PLAIN;
         const char* p = value.ptr;
         const char* end = value.ptr + value.length;
@@ -120,7 +116,7 @@ bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontnam
             } else if (is(item, "group") || is(item, "link")) {
                 style |= 0x4000;
             } else {
-                KSeerror->add(EE_TEXTSTYLE, 0, 0, value);
+                KSeerror->add(EE_TEXT_STYLE, 0, 0, value);
                 return false;
             }
             if (q == end) break;
@@ -137,19 +133,19 @@ bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontnam
 void unparse(uint32_t which, KSExecContext& ep, uint32_t flags, const std::string& fontname, uint16_t height,
              uint16_t size, uint16_t style) {
     switch (which) {
-    case 251:
+    case P_TEXT_ALIGN:
         ep.setstaticcstring(alignnames[(flags & F_ALIGNMENT) >> 9]);
         break;
-    case 252:
+    case P_TEXT_FONT:
         ep.copysvalue(KSString(fontname));
         break;
-    case 253:
+    case P_TEXT_HEIGHT:
         ep.setuint(height);
         break;
-    case 254:
+    case P_TEXT_SIZE:
         ep.setuint(size);
         break;
-    case 255: {
+    case P_TEXT_STYLE: {
         if (style == PLAIN) {
             ep.setstaticcstring("plain");
             break;

@@ -16,12 +16,12 @@ namespace KSTextAttrs {
 constexpr uint32_t F_ALIGNMENT = 0x600;  // 0 left, 0x200 centre, 0x400 right, 0x600 justify
 constexpr uint16_t PLAIN = 0x55;         // medium weight, normal expansion
 
-// Parses the value of property 251 to 255 into the packed fields; other
-// properties change nothing. False, with execution error 342, 362, 363 or
-// 346 and the value, when it does not parse.
+// Parses the value of P_TEXT_ALIGN to P_TEXT_STYLE into the packed fields;
+// other properties change nothing. False, with EE_TEXT_ALIGN, EE_TEXT_HEIGHT,
+// EE_TEXT_SIZE or EE_TEXT_STYLE and the value, when it does not parse.
 bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontname, uint16_t& height,
            uint16_t& size, uint16_t& style);
-// The packed fields back as the script form of property 251 to 255.
+// The packed fields back as the script form of P_TEXT_ALIGN to P_TEXT_STYLE.
 void unparse(uint32_t which, KSExecContext& ep, uint32_t flags, const std::string& fontname, uint16_t height,
              uint16_t size, uint16_t style);
 

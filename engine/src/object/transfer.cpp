@@ -17,8 +17,6 @@ KSTransferHooks KStransferhooks;
 
 namespace {
 
-constexpr uint16_t EE_PASTE_CANTMODIFY = 384;
-
 // The named formats, in the order they are listed.
 const struct {
     const char* name;
@@ -312,7 +310,7 @@ bool KSTransferList::paste(KSObject*& out) {
         case TK_OBJECTS: {
             KSObject* o = item->object;
             if (o->gettype() != OT_STACK && KSdefaultstack && KSdefaultstack->getcantmodify()) {
-                KSeerror->addpos(EE_PASTE_CANTMODIFY, 0, 0);
+                KSeerror->addpos(EE_PASTE_CANT_MODIFY, 0, 0);
                 return false;
             }
             KSObject* placed = nullptr;

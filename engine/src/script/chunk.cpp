@@ -19,36 +19,6 @@ KSChunkObjectHooks KSchunkobjects;
 
 namespace {
 
-// Parse errors.
-constexpr uint16_t PE_BADCHUNK = 34;        // a chunk word that is no level or ordinal
-constexpr uint16_t PE_DESTEXPRESSION = 35;  // an expression after a destination or function
-constexpr uint16_t PE_CONTAINER = 36;       // the container does not parse
-constexpr uint16_t PE_ORDER = 37;           // parts out of order
-constexpr uint16_t PE_PREPOSITION = 38;     // a preposition where a container belongs
-constexpr uint16_t PE_SECONDTO = 39;        // a second "to" in one part
-constexpr uint16_t PE_NOCONTAINER = 41;     // no container where one is needed
-constexpr uint16_t PE_RANGEEND = 42;        // the end of a range does not parse
-constexpr uint16_t PE_POSITION = 43;        // the position of a part does not parse
-constexpr uint16_t PE_DESTVAR = 44;         // a destination word that can be no variable
-
-// Execution errors.
-constexpr uint16_t EE_CHAR = 64;
-constexpr uint16_t EE_URL = 66;  // also: the position of a part is no number
-constexpr uint16_t EE_ITEM = 67;
-constexpr uint16_t EE_LINE = 68;
-constexpr uint16_t EE_RANGEEND = 70;
-constexpr uint16_t EE_RANGESTART = 71;
-constexpr uint16_t EE_TOKEN = 74;
-constexpr uint16_t EE_WORD = 75;
-constexpr uint16_t EE_NOOBJECT = 77;
-constexpr uint16_t EE_CONTAINERVAR = 79;
-constexpr uint16_t EE_SOURCE = 81;
-constexpr uint16_t EE_CHUNKOFVALUE = 82;
-constexpr uint16_t EE_MARK = 83;
-constexpr uint16_t EE_STORE = 85;
-constexpr uint16_t EE_PUTOBJECT = 95;
-constexpr uint16_t EE_DESTEVAL = 96;
-
 // Texts are limited to a little under 4 GB.
 constexpr uint64_t MAX_TEXT = 0xFFFFFFF0u;
 // Positions beyond this are as good as infinite, and arithmetic on them
@@ -66,8 +36,10 @@ constexpr bool isblankbyte(unsigned char c) { return c == ' ' || (c >= '\t' && c
 // Function ids that name a range of a field's text or an object.
 bool istextfunction(uint32_t f) {
     switch (f) {
-    case 22: case 23: case 26: case 29: case 69: case 71: case 73:
-    case 123: case 124: case 132: case 173: case 176: case 178:
+    case FN_CLICK_CHAR_CHUNK: case FN_CLICK_CHUNK: case FN_CLICK_LINE: case FN_CLICK_TEXT:
+    case FN_FOUND_CHUNK: case FN_FOUND_LINE: case FN_FOUND_TEXT:
+    case FN_MOUSE_CHAR_CHUNK: case FN_MOUSE_CHUNK: case FN_MOUSE_TEXT: case FN_SELECTED_CHUNK:
+    case FN_SELECTED_LINE: case FN_SELECTED_TEXT:
         return true;
     default:
         return false;
@@ -75,7 +47,8 @@ bool istextfunction(uint32_t f) {
 }
 bool isobjectfunction(uint32_t f) {
     switch (f) {
-    case 24: case 63: case 70: case 127: case 174: case 175:
+    case FN_CLICK_FIELD: case FN_FOCUSED_OBJECT: case FN_FOUND_FIELD: case FN_MOUSE_CONTROL:
+    case FN_SELECTED_FIELD: case FN_SELECTED_IMAGE:
         return true;
     default:
         return false;
@@ -84,14 +57,17 @@ bool isobjectfunction(uint32_t f) {
 // The desttype of a function word that names an object directly, or 0.
 int32_t objectwordtype(uint32_t f) {
     switch (f) {
-    case 113: return CD_ME;
-    case 115: return CD_MENUOBJECT;
-    case 197: return CD_TARGET;
-    case 179: return CD_SELECTEDOBJECT;
-    case 216: return CD_TOPSTACK;
-    case 28: return CD_CLICKSTACK;
-    case 131: return CD_MOUSESTACK;
-    default: return f >= 199 && f <= 210 ? int32_t(f) - 192 : 0;
+    case FN_ME: return CD_ME;
+    case FN_MENU_OBJECT: return CD_MENUOBJECT;
+    case FN_TARGET: return CD_TARGET;
+    case FN_SELECTED_OBJECT: return CD_SELECTEDOBJECT;
+    case FN_TOP_STACK: return CD_TOPSTACK;
+    case FN_CLICK_STACK: return CD_CLICKSTACK;
+    case FN_MOUSE_STACK: return CD_MOUSESTACK;
+    default:
+        return f >= FN_TEMPLATE_BUTTON && f <= FN_TEMPLATE_STACK
+                   ? int32_t(f - FN_TEMPLATE_BUTTON) + CD_TEMPLATE_BUTTON
+                   : 0;
     }
 }
 
@@ -228,7 +204,7 @@ void KSChunk::restoreparts() {
 // The container as one operand of the expression parser.
 KSReaderStatus KSChunk::parsecontainer(KSScriptReader& sp, bool items) {
     if (ksparseexpression(sp, true, items, source) != PS_NORMAL) {
-        KSperror->addsp(PE_CONTAINER, sp);
+        KSperror->addsp(PE_CHUNK_CONTAINER, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -307,7 +283,7 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
         KSReaderStatus st = sp.next(type);
         if (st != PS_NORMAL) {
             if (st == PS_ERROR) return PS_ERROR;
-            if (need) return fail(PE_NOCONTAINER);
+            if (need) return fail(PE_CHUNK_NO_CONTAINER);
             return PS_NORMAL;
         }
 
@@ -316,8 +292,8 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
                 sp.backup();
                 return PS_NORMAL;
             }
-            if (hasobjectparts()) return fail(PE_NOCONTAINER);
-            if (desttype != CD_PLAIN) return fail(PE_DESTEXPRESSION);
+            if (hasobjectparts()) return fail(PE_CHUNK_NO_CONTAINER);
+            if (desttype != CD_PLAIN) return fail(PE_CHUNK_EXPRESSION);
             sp.backup();
             return parsecontainer(sp, true);
         }
@@ -331,7 +307,7 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
                 return PS_NORMAL;
             }
             if (desttype == CD_PENDING && !hasobjectparts()) {
-                if (theflag) return fail(PE_DESTVAR);
+                if (theflag) return fail(PE_CHUNK_DEST_VAR);
                 KSHandler* h = sp.gethandler();
                 KSString name = sp.gettoken();
                 KSVarref* ref = nullptr;
@@ -339,7 +315,7 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
                            (KSexplicitvariables || ksisconstantname(sp) ||
                             h->newvar(name, KSemptystring, &ref) != PS_NORMAL))) {
                     delete ref;
-                    return fail(PE_DESTVAR);
+                    return fail(PE_CHUNK_DEST_VAR);
                 }
                 ref->initpoint(sp);
                 destvar = ref;
@@ -372,7 +348,7 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
 
         case TT_CHUNK: {
             uint32_t id = te->which;
-            if (id <= 6 || id == CT_ID || id == CT_EXPRESSION) return fail(PE_BADCHUNK);
+            if (id <= 6 || id == CT_ID || id == CT_EXPRESSION) return fail(PE_CHUNK_WORD);
             if (id >= CT_RECENT && id <= CT_ANY) {
                 ordinal = id;
                 theflag = false;
@@ -401,7 +377,7 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
             if (lastlevel && (level > lastlevel || (level == lastlevel && level != CT_STACK &&
                                                     level != CT_GROUP))) {
                 delete part;
-                return fail(PE_ORDER);
+                return fail(PE_CHUNK_ORDER);
             }
             if (ordinal) {
                 part->kind = int32_t(ordinal);
@@ -415,7 +391,7 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
                 bool single = level <= CT_FIELD;
                 if (ksparseexpression(sp, single, false, part->start) != PS_NORMAL) {
                     delete part;
-                    return fail(PE_POSITION);
+                    return fail(PE_CHUNK_POSITION);
                 }
             }
             if (!storepart(part)) {
@@ -446,18 +422,18 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
                 sp.backup();
                 return PS_NORMAL;
             }
-            if (current->kind == CT_RANGE) return fail(PE_SECONDTO);
+            if (current->kind == CT_RANGE) return fail(PE_CHUNK_SECOND_TO);
             current->kind = CT_RANGE;
-            if (ksparseexpression(sp, false, false, current->end) != PS_NORMAL) return fail(PE_RANGEEND);
+            if (ksparseexpression(sp, false, false, current->end) != PS_NORMAL) return fail(PE_CHUNK_RANGE_END);
             continue;
 
         case TT_PREP:
-            if (need) return fail(PE_PREPOSITION);
+            if (need) return fail(PE_CHUNK_PREPOSITION);
             sp.backup();
             return PS_NORMAL;
 
         case TT_CLASS:
-            if (te->which != CT_MARKED) return fail(PE_NOCONTAINER);
+            if (te->which != CT_MARKED) return fail(PE_CHUNK_NO_CONTAINER);
             // "of marked cards": card ordinals count marked cards only.
             marked = true;
             if (sp.skiptoken(KT_FACTOR, TT_CLASS, CT_CARD) == PS_ERROR) return PS_ERROR;
@@ -489,7 +465,7 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
             }
             if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) == PS_NORMAL &&
                 sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) != PS_NORMAL)
-                return fail(PE_CONTAINER);
+                return fail(PE_CHUNK_CONTAINER);
             return PS_NORMAL;
         }
 
@@ -498,8 +474,8 @@ KSReaderStatus KSChunk::parse(KSScriptReader& sp, bool the) {
                 stepback(true);
                 return PS_NORMAL;
             }
-            if (hasobjectparts()) return fail(PE_NOCONTAINER);
-            if (desttype != CD_PLAIN) return fail(PE_DESTEXPRESSION);
+            if (hasobjectparts()) return fail(PE_CHUNK_NO_CONTAINER);
+            if (desttype != CD_PLAIN) return fail(PE_CHUNK_EXPRESSION);
             stepback(true);
             return parsecontainer(sp, false);
         }
@@ -594,14 +570,14 @@ bool KSChunk::getextents(KSChunkRef* part, int64_t& first, int64_t& count, KSExe
         break;
     case CT_EXPRESSION: {
         int64_t n;
-        if (!position(part->start, ep, EE_URL, n)) return false;
+        if (!position(part->start, ep, EE_CHUNK_POSITION, n)) return false;
         first = n >= 0 ? n - 1 : n + nunits();
         break;
     }
     case CT_RANGE: {
         int64_t n, m;
-        if (!position(part->start, ep, EE_RANGESTART, n)) return false;
-        if (!position(part->end, ep, EE_RANGEEND, m)) return false;
+        if (!position(part->start, ep, EE_CHUNK_RANGE_START, n)) return false;
+        if (!position(part->end, ep, EE_CHUNK_RANGE_END, m)) return false;
         first = n >= 0 ? n - 1 : n + nunits();
         int64_t last = m >= 0 ? m : nunits() + m + 1;
         count = last - first;
@@ -789,13 +765,13 @@ bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force
     };
     if (line && !markdelimited(ep, line, CT_LINE, ep.linedelimiter, start, end, force,
                                whole && !item && !word && !character))
-        return failed(EE_LINE);
+        return failed(EE_CHUNK_LINE);
     if (item && !markdelimited(ep, item, CT_ITEM, ep.itemdelimiter, start, end, force,
                                whole && !word && !character))
-        return failed(EE_ITEM);
-    if (word && !markwords(ep, word, start, end, whole)) return failed(EE_WORD);
-    if (token && !marktokens(ep, token, start, end)) return failed(EE_TOKEN);
-    if (character && !markchars(ep, character, start, end)) return failed(EE_CHAR);
+        return failed(EE_CHUNK_ITEM);
+    if (word && !markwords(ep, word, start, end, whole)) return failed(EE_CHUNK_WORD);
+    if (token && !marktokens(ep, token, start, end)) return failed(EE_CHUNK_TOKEN);
+    if (character && !markchars(ep, character, start, end)) return failed(EE_CHUNK_CHAR);
     sout = uint32_t(start);
     eout = uint32_t(end);
     return true;
@@ -810,21 +786,21 @@ void KSChunk::seturlresult(const char* result) {
 KSExecStatus KSChunk::evalcontainer(KSExecContext& ep) {
     if (source && !url && !hasobjectparts()) {
         if (source->eval(ep) != ES_NORMAL) {
-            KSeerror->addpos(EE_SOURCE, KSExpression::line, column);
+            KSeerror->addpos(EE_CHUNK_SOURCE, KSExpression::line, column);
             return ES_ERROR;
         }
         return ES_NORMAL;
     }
     if (destvar) {
         if (destvar->eval(ep) != ES_NORMAL) {
-            KSeerror->addpos(EE_CONTAINERVAR, KSExpression::line, column);
+            KSeerror->addpos(EE_CHUNK_URL, KSExpression::line, column);
             return ES_ERROR;
         }
         return ES_NORMAL;
     }
     if (url) {
         if (!url->start || url->start->eval(ep) != ES_NORMAL) {
-            KSeerror->addpos(EE_CONTAINERVAR, KSExpression::line, column);
+            KSeerror->addpos(EE_CHUNK_URL, KSExpression::line, column);
             return ES_ERROR;
         }
         seturlresult(ksresolveurlpath(ep));
@@ -833,14 +809,14 @@ KSExecStatus KSChunk::evalcontainer(KSExecContext& ep) {
         if (!hasobjectparts() && !KSchunkobjects.gettext) return ES_NORMAL;
     }
     if (KSchunkobjects.gettext) return KSchunkobjects.gettext(*this, ep);
-    KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
+    KSeerror->addpos(EE_CHUNK_NO_OBJECT, KSExpression::line, column);
     return ES_ERROR;
 }
 
 KSExecStatus KSChunk::evaltext(KSExecContext& ep) {
     uint32_t s, e;
     if (!mark(ep, s, e, false, false)) {
-        KSeerror->addpos(EE_MARK, KSExpression::line, column);
+        KSeerror->addpos(EE_CHUNK_MARK, KSExpression::line, column);
         return ES_ERROR;
     }
     // A slice of the container's text: no copy.
@@ -852,7 +828,7 @@ KSExecStatus KSChunk::eval(KSExecContext& ep) {
     if (evalcontainer(ep) != ES_NORMAL) return ES_ERROR;
     if (!hastextparts()) return ES_NORMAL;
     if (evaltext(ep) != ES_NORMAL) {
-        KSeerror->add(EE_CHUNKOFVALUE, KSExpression::line, column, ep.gettext());
+        KSeerror->add(EE_CHUNK_OF_VALUE, KSExpression::line, column, ep.gettext());
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -866,7 +842,7 @@ KSExecStatus KSChunk::count(uint32_t type, uint32_t othertype, KSExecContext& ep
         return ES_NORMAL;
     }
     if (KSchunkobjects.count) return KSchunkobjects.count(*this, type, othertype, ep);
-    KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
+    KSeerror->addpos(EE_CHUNK_NO_OBJECT, KSExpression::line, column);
     return ES_ERROR;
 }
 
@@ -874,19 +850,19 @@ bool KSChunk::getobj(KSExecContext& ep, KSObject*& obj, uint32_t& partid, bool r
     obj = nullptr;
     partid = 0;
     if (KSchunkobjects.getobj) return KSchunkobjects.getobj(*this, ep, obj, partid, recurse);
-    if (hasobjectparts() || desttype >= CD_ME) KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
+    if (hasobjectparts() || desttype >= CD_ME) KSeerror->addpos(EE_CHUNK_NO_OBJECT, KSExpression::line, column);
     return false;
 }
 
 KSExecStatus KSChunk::getprop(uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     if (KSchunkobjects.getprop) return KSchunkobjects.getprop(*this, which, ep, key, effective);
-    KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
+    KSeerror->addpos(EE_CHUNK_NO_OBJECT, KSExpression::line, column);
     return ES_ERROR;
 }
 
 KSExecStatus KSChunk::setprop(uint32_t which, KSExecContext& ep, KSString name, KSString key, bool effective) {
     if (KSchunkobjects.setprop) return KSchunkobjects.setprop(*this, which, ep, name, key, effective);
-    KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
+    KSeerror->addpos(EE_CHUNK_NO_OBJECT, KSExpression::line, column);
     return ES_ERROR;
 }
 
@@ -900,7 +876,7 @@ KSVariable* KSChunk::plainvariable() const {
 KSExecStatus KSChunk::set(KSExecContext& ep, uint32_t prep) {
     if (!destvar && (!url || hasobjectparts() || desttype >= CD_ME)) {
         if (KSchunkobjects.set) return KSchunkobjects.set(*this, ep, prep);
-        KSeerror->addpos(EE_PUTOBJECT, KSExpression::line, column);
+        KSeerror->addpos(EE_CHUNK_PUT_OBJECT, KSExpression::line, column);
         return ES_ERROR;
     }
     auto failed = [&](uint16_t code) {
@@ -911,23 +887,23 @@ KSExecStatus KSChunk::set(KSExecContext& ep, uint32_t prep) {
     if (destvar) destvar->dropnameref();
 
     if (!text && prep == PT_INTO) {
-        if (destvar) return destvar->set(ep, false) == ES_NORMAL ? ES_NORMAL : failed(EE_STORE);
+        if (destvar) return destvar->set(ep, false) == ES_NORMAL ? ES_NORMAL : failed(EE_CHUNK_STORE);
         KSExecContext uc(ep);
-        if (!url->start || url->start->eval(uc) != ES_NORMAL) return failed(EE_URL);
+        if (!url->start || url->start->eval(uc) != ES_NORMAL) return failed(EE_CHUNK_POSITION);
         seturlresult(ksputurl(uc, ep));
         return ES_NORMAL;
     }
     if (destvar && !text && prep == PT_AFTER)
-        return destvar->set(ep, true) == ES_NORMAL ? ES_NORMAL : failed(EE_STORE);
+        return destvar->set(ep, true) == ES_NORMAL ? ES_NORMAL : failed(EE_CHUNK_STORE);
 
     // A number goes in as its text under the numberFormat.
-    if (!ep.num2str()) return failed(EE_STORE);
+    if (!ep.num2str()) return failed(EE_CHUNK_STORE);
     KSExecContext cc(ep);
     KSExecContext uc(ep);
     if (destvar) {
-        if (destvar->eval(cc) != ES_NORMAL) return failed(EE_DESTEVAL);
+        if (destvar->eval(cc) != ES_NORMAL) return failed(EE_CHUNK_DEST_VAR);
     } else {
-        if (!url->start || url->start->eval(uc) != ES_NORMAL) return failed(EE_URL);
+        if (!url->start || url->start->eval(uc) != ES_NORMAL) return failed(EE_CHUNK_POSITION);
         uc.gettext();
         cc.value = uc.value;
         seturlresult(ksresolveurlpath(cc));
@@ -936,7 +912,7 @@ KSExecStatus KSChunk::set(KSExecContext& ep, uint32_t prep) {
     if (!cc.value.hastext()) cc.value.setempty();
     uint32_t before = cc.value.textlength();
     uint32_t s, e;
-    if (!mark(cc, s, e, true, false)) return failed(EE_MARK);
+    if (!mark(cc, s, e, true, false)) return failed(EE_CHUNK_MARK);
     KSString v = ep.gettext();
 
     // The same number of bytes into a variable's own text: overwrite in place.
@@ -965,9 +941,9 @@ KSExecStatus KSChunk::set(KSExecContext& ep, uint32_t prep) {
         std::fputs("KSChunk: ERROR bad prep in gets\n", stderr);
         break;
     }
-    if (uint64_t(cc.value.textlength()) - (e - s) + v.length > MAX_TEXT) return failed(EE_STORE);
+    if (uint64_t(cc.value.textlength()) - (e - s) + v.length > MAX_TEXT) return failed(EE_CHUNK_STORE);
     cc.replace(v, s, e);
-    if (destvar) return destvar->set(cc, false) == ES_NORMAL ? ES_NORMAL : failed(EE_STORE);
+    if (destvar) return destvar->set(cc, false) == ES_NORMAL ? ES_NORMAL : failed(EE_CHUNK_STORE);
     seturlresult(ksputurl(uc, cc));
     return ES_NORMAL;
 }
@@ -976,22 +952,22 @@ KSExecStatus KSChunk::del(KSExecContext& ep) {
     if (destvar && hastextparts()) {
         KSExecContext cc(ep);
         if (destvar->eval(cc) != ES_NORMAL) {
-            KSeerror->addpos(EE_DESTEVAL, KSExpression::line, column);
+            KSeerror->addpos(EE_CHUNK_DEST_VAR, KSExpression::line, column);
             return ES_ERROR;
         }
         uint32_t s, e;
         if (!mark(cc, s, e, false, true)) {
-            KSeerror->addpos(EE_MARK, KSExpression::line, column);
+            KSeerror->addpos(EE_CHUNK_MARK, KSExpression::line, column);
             return ES_ERROR;
         }
         cc.replace(KSString(), s, e);
         if (destvar->set(cc, false) != ES_NORMAL) {
-            KSeerror->addpos(EE_STORE, KSExpression::line, column);
+            KSeerror->addpos(EE_CHUNK_STORE, KSExpression::line, column);
             return ES_ERROR;
         }
         return ES_NORMAL;
     }
     if (KSchunkobjects.del) return KSchunkobjects.del(*this, ep);
-    KSeerror->addpos(EE_NOOBJECT, KSExpression::line, column);
+    KSeerror->addpos(EE_CHUNK_NO_OBJECT, KSExpression::line, column);
     return ES_ERROR;
 }

@@ -55,7 +55,7 @@ enum KSChunkDest : int32_t {
 
 // The object side of chunks, installed by the object model. While a hook is
 // null, a chunk that needs an object fails: eval, count and delete with
-// error 77 (no such object), put with error 95.
+// EE_CHUNK_NO_OBJECT, put with EE_CHUNK_PUT_OBJECT.
 struct KSChunkObjectHooks {
     // Resolves the object parts (with recurse set by every caller but the
     // resolution itself). False when no object: an error has been added,

@@ -155,7 +155,7 @@ KSIf::~KSIf() {
 
 KSReaderStatus KSIf::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, condition) != PS_NORMAL) return ksparseerror(sp, 184);
+    if (ksparseexpression(sp, false, true, condition) != PS_NORMAL) return ksparseerror(sp, PE_IF_CONDITION);
 
     // Where the parse stands: still on the "if" line (0); after a one-line
     // then part on its line (1); on a later line after a one-line then part,
@@ -189,12 +189,12 @@ KSReaderStatus KSIf::parse(KSScriptReader& sp) {
             default:
                 break;
             }
-            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 185);
+            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, PE_IF_LINE);
             continue;
         }
         if (st == PS_EOF) return PS_NORMAL;
-        if (st == PS_ERROR) return ksparseerror(sp, 187);
-        if (type != CC_WORD) return ksparseerror(sp, 188);
+        if (st == PS_ERROR) return ksparseerror(sp, PE_IF_READER);
+        if (type != CC_WORD) return ksparseerror(sp, PE_IF_TOKEN);
 
         const KSToken* te = nullptr;
         if (sp.lookup(KT_COMMAND, te) != PS_NORMAL) te = nullptr;
@@ -213,29 +213,29 @@ KSReaderStatus KSIf::parse(KSScriptReader& sp) {
                     sp.backup();  // it closes an enclosing statement
                     return PS_NORMAL;
                 }
-                if (!nextisword(sp, "if")) return ksparseerror(sp, 190);
+                if (!nextisword(sp, "if")) return ksparseerror(sp, PE_IF_END);
                 return PS_NORMAL;
             case TT_CASE:
             case TT_CATCH:
             case TT_DEFAULT:
             case TT_FINALLY:
-                if (accepted) return ksparseerror(sp, 190);
+                if (accepted) return ksparseerror(sp, PE_IF_END);
                 sp.backup();
                 return PS_NORMAL;
             case TT_COMMAND:
                 break;
             default:
-                return ksparseerror(sp, 188);
+                return ksparseerror(sp, PE_IF_TOKEN);
             }
         }
 
         if (!accepted) {
-            if (part == NONE) return ksparseerror(sp, 189);
+            if (part == NONE) return ksparseerror(sp, PE_IF_THEN);
             sp.backup();
             return PS_NORMAL;
         }
         KSStatement* s = parsenested(sp, te);
-        if (!s) return ksparseerror(sp, 186);
+        if (!s) return ksparseerror(sp, PE_IF_STATEMENT);
         if (part == THEN) {
             thens.append(s);
             switch (layout) {
@@ -259,8 +259,8 @@ KSReaderStatus KSIf::parse(KSScriptReader& sp) {
 }
 
 KSExecStatus KSIf::exec(KSExecContext& ep) {
-    if (!ksevalcontrol(condition, ep, line, column, 252)) return ES_ERROR;
-    return ksrunchain(istrue(ep) ? thenchain : elsechain, ep, line, column, 253);
+    if (!ksevalcontrol(condition, ep, line, column, EE_IF_CONDITION)) return ES_ERROR;
+    return ksrunchain(istrue(ep) ? thenchain : elsechain, ep, line, column, EE_IF_STATEMENT);
 }
 
 // ---- repeat ----------------------------------------------------------------
@@ -276,35 +276,35 @@ KSRepeat::~KSRepeat() {
 // The loop variable's name, at the current token.
 KSReaderStatus KSRepeat::parseloopvariable(KSScriptReader& sp) {
     KSString name = sp.gettoken();
-    if (ksisconstantname(sp)) return ksparseerror(sp, 330);
+    if (ksisconstantname(sp)) return ksparseerror(sp, PE_REPEAT_VARIABLE);
     loopvar = namedvariable(sp, name);
-    return loopvar ? PS_NORMAL : ksparseerror(sp, 330);
+    return loopvar ? PS_NORMAL : ksparseerror(sp, PE_REPEAT_VARIABLE);
 }
 
 // "with" name "=" start ["down"] "to" end ["step" step]
 KSReaderStatus KSRepeat::parsewith(KSScriptReader& sp) {
     KSCharClass type;
-    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, 338);
+    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, PE_REPEAT_WITH_NAME);
     if (parseloopvariable(sp) != PS_NORMAL) return PS_ERROR;
-    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, 332);
-    if (type != CC_OPERATOR || std::strcmp(sp.gettokenbuffer(), "=") != 0) return ksparseerror(sp, 335);
-    if (ksparseexpression(sp, false, true, start) != PS_NORMAL) return ksparseerror(sp, 328);
+    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_NO_EQUALS);
+    if (type != CC_OPERATOR || std::strcmp(sp.gettokenbuffer(), "=") != 0) return ksparseerror(sp, PE_REPEAT_EQUALS);
+    if (ksparseexpression(sp, false, true, start) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_START);
 
-    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, 337);
+    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, PE_REPEAT_TO);
     const KSToken* te = nullptr;
     bool factor = sp.lookup(KT_FACTOR, te) == PS_NORMAL;
     if (factor && te->type == TT_TO) {
         step = 1;
     } else if (std::strcmp(sp.gettokenbuffer(), "down") == 0) {
-        if (sp.skiptoken(KT_FACTOR, TT_TO) != PS_NORMAL) return ksparseerror(sp, 331);
+        if (sp.skiptoken(KT_FACTOR, TT_TO) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_DOWN_TO);
         step = -1;
     } else {
-        return ksparseerror(sp, factor ? 336 : 337);
+        return ksparseerror(sp, factor ? PE_REPEAT_TO_KEYWORD : PE_REPEAT_TO);
     }
-    if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, 327);
+    if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_END_VALUE);
     if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, REPEAT_STEP) == PS_NORMAL &&
         ksparseexpression(sp, false, true, stepexpr) != PS_NORMAL)
-        return ksparseerror(sp, 328);
+        return ksparseerror(sp, PE_REPEAT_START);
     return PS_NORMAL;
 }
 
@@ -313,15 +313,15 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st == PS_EOL) {
-        if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 321);
+        if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_LINE);
     } else if (st != PS_NORMAL) {
-        return ksparseerror(sp, 322);
+        return ksparseerror(sp, PE_REPEAT_HEADER);
     } else {
         const KSToken* te = nullptr;
         if (type != CC_WORD || sp.lookup(KT_REPEAT, te) != PS_NORMAL) {
             sp.backup();
             form = RF_FOR;
-            if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, 320);
+            if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_FORM);
         } else {
             switch (te->which) {
             case RF_FOR:
@@ -330,13 +330,13 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
                     const KSToken* ue = nullptr;
                     if (sp.next(type) != PS_NORMAL || type != CC_WORD ||
                         sp.lookup(KT_UNIT, ue) != PS_NORMAL)
-                        return ksparseerror(sp, 320);
+                        return ksparseerror(sp, PE_REPEAT_FORM);
                     unit = ue->which;
-                    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, 320);
+                    if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, PE_REPEAT_FORM);
                     if (parseloopvariable(sp) != PS_NORMAL) return PS_ERROR;
-                    if (sp.skiptoken(KT_FACTOR, TT_IN) != PS_NORMAL) return ksparseerror(sp, 333);
+                    if (sp.skiptoken(KT_FACTOR, TT_IN) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_IN);
                 }
-                if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, 320);
+                if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_FORM);
                 break;
             case RF_FOREVER:
                 form = RF_FOREVER;
@@ -344,7 +344,7 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
             case RF_UNTIL:
             case RF_WHILE:
                 form = te->which;
-                if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, 320);
+                if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_FORM);
                 break;
             case RF_WITH:
                 form = RF_WITH;
@@ -356,34 +356,34 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
             }
         }
         // The rest of the header line ("times", for instance).
-        if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 323);
+        if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_HEADER_END);
     }
 
     ChainBuilder statements(body);
     for (;;) {
         st = sp.next(type);
         if (st == PS_EOL) {
-            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 339);
+            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_END);
             continue;
         }
-        if (st != PS_NORMAL) return ksparseerror(sp, 326);
-        if (type != CC_WORD) return ksparseerror(sp, 334);
+        if (st != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_NO_END);
+        if (type != CC_WORD) return ksparseerror(sp, PE_REPEAT_TOKEN);
         const KSToken* te = nullptr;
         if (sp.lookup(KT_COMMAND, te) != PS_NORMAL) {
             te = nullptr;
         } else if (te->type == TT_END) {
-            return nextisword(sp, "repeat") ? PS_NORMAL : ksparseerror(sp, 339);
+            return nextisword(sp, "repeat") ? PS_NORMAL : ksparseerror(sp, PE_REPEAT_END);
         } else if (te->type != TT_COMMAND) {
-            return ksparseerror(sp, 325);
+            return ksparseerror(sp, PE_REPEAT_KEYWORD);
         }
         KSStatement* s = parsenested(sp, te);
-        if (!s) return ksparseerror(sp, 319);
+        if (!s) return ksparseerror(sp, PE_REPEAT_STATEMENT);
         statements.append(s);
     }
 }
 
 bool KSRepeat::runpass(KSExecContext& ep, KSExecStatus& result) {
-    KSExecStatus st = ksrunchain(body, ep, line, column, 490);
+    KSExecStatus st = ksrunchain(body, ep, line, column, EE_REPEAT_STATEMENT);
     if (st == ES_EXIT_REPEAT) {
         result = ES_NORMAL;
         return false;
@@ -393,7 +393,7 @@ bool KSRepeat::runpass(KSExecContext& ep, KSExecStatus& result) {
         return false;
     }
     if (KSabortkeyhook && KSabortkeyhook()) {
-        KSeerror->addpos(488, line, column);
+        KSeerror->addpos(EE_REPEAT_ABORT, line, column);
         result = ES_ERROR;
         return false;
     }
@@ -416,15 +416,15 @@ bool KSRepeat::setchunk(const KSValue& chunk, KSExecContext& scratch) {
         st = loopvar->settextref(chunk);
     }
     if (st == ES_NORMAL) return true;
-    KSeerror->addpos(496, line, column);
+    KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
     return false;
 }
 
 KSExecStatus KSRepeat::execcount(KSExecContext& ep) {
     KSExecContext ctx(ep);
     double n = 0;
-    if (!ksevalcontrol(limit, ctx, line, column, 489)) return ES_ERROR;
-    if (!ctx.getreal8(n, line, column, 489)) return ES_ERROR;
+    if (!ksevalcontrol(limit, ctx, line, column, EE_REPEAT_COUNT)) return ES_ERROR;
+    if (!ctx.getreal8(n, line, column, EE_REPEAT_COUNT)) return ES_ERROR;
     n = ksroundhalfaway(n);
     uint64_t passes = n >= 1 ? uint64_t(ksdoubletoint64(n)) : 0;
     KSExecStatus result = ES_NORMAL;
@@ -435,7 +435,7 @@ KSExecStatus KSRepeat::execcount(KSExecContext& ep) {
 
 KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
     KSExecContext ctx(ep);
-    if (!ksevalcontrol(limit, ctx, line, column, 489)) return ES_ERROR;
+    if (!ksevalcontrol(limit, ctx, line, column, EE_REPEAT_COUNT)) return ES_ERROR;
     KSExecStatus result = ES_NORMAL;
 
     if (unit == UNIT_ELEMENT || unit == UNIT_KEY) {
@@ -454,7 +454,7 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
                 // The key lives in the table: the variable gets a copy.
                 ctx.copysvalue(node->keystring());
                 if (loopvar->set(ctx) != ES_NORMAL) {
-                    KSeerror->addpos(496, line, column);
+                    KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
                     return ES_ERROR;
                 }
             } else {
@@ -544,37 +544,37 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
     // same handler must not change the step of this one.
     double by = step;
     if (stepexpr) {
-        if (!ksevalcontrol(stepexpr, ctx, line, column, 495)) return ES_ERROR;
-        if (!ctx.getreal8(by, line, column, 495)) return ES_ERROR;
+        if (!ksevalcontrol(stepexpr, ctx, line, column, EE_REPEAT_STEP)) return ES_ERROR;
+        if (!ctx.getreal8(by, line, column, EE_REPEAT_STEP)) return ES_ERROR;
         if (by == 0) {
-            KSeerror->addpos(495, line, column);
+            KSeerror->addpos(EE_REPEAT_STEP, line, column);
             return ES_ERROR;
         }
     }
     double from = 0;
-    if (!ksevalcontrol(start, ctx, line, column, 494)) return ES_ERROR;
-    if (!ctx.getreal8(from, line, column, 494)) return ES_ERROR;
+    if (!ksevalcontrol(start, ctx, line, column, EE_REPEAT_START)) return ES_ERROR;
+    if (!ctx.getreal8(from, line, column, EE_REPEAT_START)) return ES_ERROR;
     ctx.setnumber(from - by);
     if (loopvar->set(ctx) != ES_NORMAL) {
-        KSeerror->addpos(496, line, column);
+        KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
         return ES_ERROR;
     }
     double to = 0;
-    if (!ksevalcontrol(limit, ctx, line, column, 493)) return ES_ERROR;
-    if (!ctx.getreal8(to, line, column, 493)) return ES_ERROR;
+    if (!ksevalcontrol(limit, ctx, line, column, EE_REPEAT_END_VALUE)) return ES_ERROR;
+    if (!ctx.getreal8(to, line, column, EE_REPEAT_END_VALUE)) return ES_ERROR;
 
     KSExecStatus result = ES_NORMAL;
     for (;;) {
         double current = 0;
         if (loopvar->eval(ctx) != ES_NORMAL) {
-            KSeerror->addpos(496, line, column);
+            KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
             return ES_ERROR;
         }
-        if (!ctx.getreal8(current, line, column, 496)) return ES_ERROR;
+        if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
         if (by > 0 ? !(current < to) : !(current > to)) break;
         ctx.setnumber(current + by);  // a number: no text is made per pass
         if (loopvar->set(ctx) != ES_NORMAL) {
-            KSeerror->addpos(496, line, column);
+            KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
             return ES_ERROR;
         }
         if (!runpass(ep, result)) break;
@@ -591,7 +591,7 @@ KSExecStatus KSRepeat::exec(KSExecContext& ep) {
     case RF_UNTIL:
     case RF_WHILE: {
         KSExecContext ctx(ep);
-        uint16_t code = form == RF_UNTIL ? 491 : 492;
+        uint16_t code = form == RF_UNTIL ? EE_REPEAT_UNTIL : EE_REPEAT_WHILE;
         KSExecStatus result = ES_NORMAL;
         for (;;) {
             if (!ksevalcontrol(limit, ctx, line, column, code)) return ES_ERROR;
@@ -623,23 +623,23 @@ KSReaderStatus KSSwitch::parse(KSScriptReader& sp) {
     KSReaderStatus st = sp.next(type);
     if (st == PS_NORMAL) {
         sp.backup();
-        if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return ksparseerror(sp, 410);
+        if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return ksparseerror(sp, PE_SWITCH_VALUE);
     } else if (st == PS_ERROR) {
-        return ksparseerror(sp, 412);
+        return ksparseerror(sp, PE_SWITCH_READER);
     } else if (sp.skipline() != PS_NORMAL) {
-        return ksparseerror(sp, 414);
+        return ksparseerror(sp, PE_SWITCH_END);
     }
 
     ChainBuilder statements(body);
     for (;;) {
         st = sp.next(type);
         if (st == PS_EOL) {
-            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 414);
+            if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, PE_SWITCH_END);
             continue;
         }
         if (st == PS_EOF) return PS_NORMAL;
-        if (st == PS_ERROR) return ksparseerror(sp, 412);
-        if (type != CC_WORD) return ksparseerror(sp, 413);
+        if (st == PS_ERROR) return ksparseerror(sp, PE_SWITCH_READER);
+        if (type != CC_WORD) return ksparseerror(sp, PE_SWITCH_TOKEN);
         const KSToken* te = nullptr;
         if (sp.lookup(KT_COMMAND, te) != PS_NORMAL) {
             te = nullptr;
@@ -649,7 +649,7 @@ KSReaderStatus KSSwitch::parse(KSScriptReader& sp) {
                 KSExpression* e = nullptr;
                 if (ksparseexpression(sp, false, true, e) != PS_NORMAL) {
                     delete e;
-                    return ksparseerror(sp, 409);
+                    return ksparseerror(sp, PE_SWITCH_CASE);
                 }
                 cases.push_back(e);
                 casestarts.push_back(statements.size());
@@ -659,15 +659,15 @@ KSReaderStatus KSSwitch::parse(KSScriptReader& sp) {
                 defaultstart = statements.size();
                 continue;
             case TT_END:
-                return nextisword(sp, "switch") ? PS_NORMAL : ksparseerror(sp, 414);
+                return nextisword(sp, "switch") ? PS_NORMAL : ksparseerror(sp, PE_SWITCH_END);
             case TT_COMMAND:
                 break;
             default:
-                return ksparseerror(sp, 409);
+                return ksparseerror(sp, PE_SWITCH_CASE);
             }
         }
         KSStatement* s = parsenested(sp, te);
-        if (!s) return ksparseerror(sp, 411);
+        if (!s) return ksparseerror(sp, PE_SWITCH_STATEMENT);
         statements.append(s);
     }
 }
@@ -678,7 +678,7 @@ KSExecStatus KSSwitch::exec(KSExecContext& ep) {
     // change the variable it came from do not change it.
     KSValue subject;
     if (value) {
-        if (!ksevalcontrol(value, ctx, line, column, 585)) return ES_ERROR;
+        if (!ksevalcontrol(value, ctx, line, column, EE_SWITCH_VALUE)) return ES_ERROR;
         ctx.gettext();  // a number gets its text under the numberFormat
         subject = ctx.value;
     } else {
@@ -688,7 +688,7 @@ KSExecStatus KSSwitch::exec(KSExecContext& ep) {
 
     uint32_t startindex = defaultstart;
     for (size_t i = 0; i < cases.size(); i++) {
-        if (!ksevalcontrol(cases[i], ctx, line, column, 586)) return ES_ERROR;
+        if (!ksevalcontrol(cases[i], ctx, line, column, EE_SWITCH_CASE)) return ES_ERROR;
         KSString c = ctx.gettext();
         if (c.length != want.length) continue;
         bool equal = ep.casesensitive ? std::memcmp(c.ptr, want.ptr, c.length) == 0
@@ -702,7 +702,7 @@ KSExecStatus KSSwitch::exec(KSExecContext& ep) {
 
     KSStatement* s = body;
     for (uint32_t i = 0; s && i < startindex; i++) s = s->next;
-    KSExecStatus st = ksrunchain(s, ep, line, column, 587);
+    KSExecStatus st = ksrunchain(s, ep, line, column, EE_SWITCH_STATEMENT);
     return st == ES_EXIT_SWITCH ? ES_NORMAL : st;
 }
 
@@ -717,7 +717,7 @@ KSTry::~KSTry() {
 
 KSReaderStatus KSTry::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, 428);
+    if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, PE_TRY_END);
     ChainBuilder tries(trychain);
     ChainBuilder catches(catchchain);
     ChainBuilder finallies(finallychain);
@@ -731,22 +731,22 @@ KSReaderStatus KSTry::parse(KSScriptReader& sp) {
             continue;
         }
         if (st == PS_EOF) return PS_NORMAL;
-        if (st == PS_ERROR) return ksparseerror(sp, 426);
-        if (type != CC_WORD) return ksparseerror(sp, 427);
+        if (st == PS_ERROR) return ksparseerror(sp, PE_TRY_READER);
+        if (type != CC_WORD) return ksparseerror(sp, PE_TRY_TOKEN);
         const KSToken* te = nullptr;
         if (sp.lookup(KT_COMMAND, te) != PS_NORMAL) {
             te = nullptr;
         } else {
             switch (te->type) {
             case TT_CATCH: {
-                if (caught) return ksparseerror(sp, 219);
+                if (caught) return ksparseerror(sp, PE_DECLARED_NAME);
                 caught = true;
                 const KSToken* fe = nullptr;
                 if (sp.next(type) != PS_NORMAL || type != CC_WORD ||
                     sp.lookup(KT_FACTOR, fe) == PS_NORMAL || ksisconstantname(sp))
-                    return ksparseerror(sp, 219);
+                    return ksparseerror(sp, PE_DECLARED_NAME);
                 catchvar = namedvariable(sp, sp.gettoken());
-                if (!catchvar) return ksparseerror(sp, 219);
+                if (!catchvar) return ksparseerror(sp, PE_DECLARED_NAME);
                 current = &catches;
                 continue;
             }
@@ -754,22 +754,22 @@ KSReaderStatus KSTry::parse(KSScriptReader& sp) {
                 current = &finallies;
                 continue;
             case TT_END:
-                return nextisword(sp, "try") ? PS_NORMAL : ksparseerror(sp, 428);
+                return nextisword(sp, "try") ? PS_NORMAL : ksparseerror(sp, PE_TRY_END);
             case TT_COMMAND:
                 break;
             default:
-                return ksparseerror(sp, 425);
+                return ksparseerror(sp, PE_TRY_STATEMENT);
             }
         }
         KSStatement* s = parsenested(sp, te);
-        if (!s) return ksparseerror(sp, 425);
+        if (!s) return ksparseerror(sp, PE_TRY_STATEMENT);
         current->append(s);
     }
 }
 
 // The finally part: 0 after it failed (603 added), else 1.
 KSExecStatus KSTry::runfinally(KSExecContext& ep) {
-    return ksrunchain(finallychain, ep, line, column, 603) == ES_ERROR ? ES_ERROR : ES_NORMAL;
+    return ksrunchain(finallychain, ep, line, column, EE_TRY) == ES_ERROR ? ES_ERROR : ES_NORMAL;
 }
 
 KSExecStatus KSTry::exec(KSExecContext& ep) {
@@ -796,7 +796,7 @@ KSExecStatus KSTry::exec(KSExecContext& ep) {
             KSeerror->clear();
             return ES_NORMAL;
         }
-        st = ksrunchain(catchchain, ep, line, column, 603);
+        st = ksrunchain(catchchain, ep, line, column, EE_TRY);
         if (KSexittotop) return ES_NORMAL;
         if (st == ES_ERROR) return ES_ERROR;
         if (st == ES_PASS || st == ES_PASS_ALL) {
@@ -806,7 +806,7 @@ KSExecStatus KSTry::exec(KSExecContext& ep) {
                 catchvar->eval(ctx);
                 KSeerror->copy(ctx.gettext(), false);
             }
-            KSeerror->addpos(603, line, column);
+            KSeerror->addpos(EE_TRY, line, column);
             runfinally(ep);
             return ES_ERROR;
         }
@@ -825,13 +825,13 @@ KSThrow::~KSThrow() { delete value; }
 
 KSReaderStatus KSThrow::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return ksparseerror(sp, 419);
+    if (ksparseexpression(sp, false, true, value) != PS_NORMAL) return ksparseerror(sp, PE_THROW);
     return PS_NORMAL;
 }
 
 KSExecStatus KSThrow::exec(KSExecContext& ep) {
     KSExecContext ctx(ep);
-    if (!ksevalcontrol(value, ctx, line, column, 592)) return ES_ERROR;
+    if (!ksevalcontrol(value, ctx, line, column, EE_THROW)) return ES_ERROR;
     // The thrown text is the whole error: frozen, later reports add nothing.
     KSeerror->copy(ctx.gettext(), true);
     return ES_ERROR;
@@ -842,7 +842,7 @@ KSExecStatus KSThrow::exec(KSExecContext& ep) {
 KSReaderStatus KSExit::parse(KSScriptReader& sp) {
     initpoint(sp);
     KSCharClass type;
-    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, 97);
+    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, PE_EXIT_WORD);
     const KSToken* te = nullptr;
     if (type == CC_WORD && sp.lookup(KT_EXIT, te) == PS_NORMAL) {
         switch (te->which) {
@@ -853,9 +853,9 @@ KSReaderStatus KSExit::parse(KSScriptReader& sp) {
             code = ES_EXIT_SWITCH;
             return PS_NORMAL;
         case EXIT_TO:
-            if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, 98);
+            if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, PE_EXIT_TO);
             if (type != CC_WORD || sp.lookup(KT_EXIT, te) != PS_NORMAL || te->which != EXIT_TOP)
-                return ksparseerror(sp, 97);
+                return ksparseerror(sp, PE_EXIT_WORD);
             code = ES_EXIT_ALL;
             return PS_NORMAL;
         case EXIT_TOP:
@@ -866,7 +866,7 @@ KSReaderStatus KSExit::parse(KSScriptReader& sp) {
         }
     }
     KSHandler* h = sp.gethandler();
-    if (!h || !sp.gettoken().equalsnocase(h->getname())) return ksparseerror(sp, 97);
+    if (!h || !sp.gettoken().equalsnocase(h->getname())) return ksparseerror(sp, PE_EXIT_WORD);
     code = ES_EXIT_HANDLER;
     return PS_NORMAL;
 }
@@ -882,10 +882,10 @@ KSExecStatus KSExit::exec(KSExecContext&) {
 KSReaderStatus KSNext::parse(KSScriptReader& sp) {
     initpoint(sp);
     KSCharClass type;
-    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, 255);
+    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, PE_NEXT_NOTHING);
     const KSToken* te = nullptr;
     if (type != CC_WORD || sp.lookup(KT_EXIT, te) != PS_NORMAL || te->which != EXIT_REPEAT)
-        return ksparseerror(sp, 256);
+        return ksparseerror(sp, PE_NEXT_REPEAT);
     return PS_NORMAL;
 }
 
@@ -896,9 +896,9 @@ KSReaderStatus KSPass::parse(KSScriptReader& sp) {
     KSCharClass type;
     KSHandler* h = sp.gethandler();
     if (sp.next(type) != PS_NORMAL || !h || !sp.gettoken().equalsnocase(h->getname()))
-        return ksparseerror(sp, 269);
+        return ksparseerror(sp, PE_PASS);
     if (sp.skiptoken(KT_FACTOR, TT_TO) == PS_NORMAL) {
-        if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, 269);
+        if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, PE_PASS);
         totop = true;
     }
     return PS_NORMAL;

@@ -40,14 +40,14 @@ KSReaderStatus KSGlobal::parse(KSScriptReader& sp) {
         KSCharClass type = CC_EOF;
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL) return PS_NORMAL;
-        if (!isdeclarablename(sp, st, type, false)) return ksparseerror(sp, 148);
+        if (!isdeclarablename(sp, st, type, false)) return ksparseerror(sp, PE_GLOBAL_NAME);
         KSString name = sp.gettoken();
         if (h) h->newglobal(name);
         else if (hl) hl->newglobal(name);
 
         st = sp.next(type);
         if (st == PS_EOL || st == PS_EOF) return PS_NORMAL;
-        if (st != PS_NORMAL || type != CC_COMMA) return ksparseerror(sp, 399);
+        if (st != PS_NORMAL || type != CC_COMMA) return ksparseerror(sp, PE_LIST_END);
     }
 }
 
@@ -60,12 +60,12 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
     KSHandler* h = sp.gethandler();
     KSHandlerlist* hl = sp.gethandlerlist();
     const bool constant = kind == 1;
-    const uint16_t badvalue = constant ? 56 : 218;
+    const uint16_t badvalue = constant ? PE_CONSTANT_VALUE : PE_LOCAL_VALUE;
     for (;;) {
         KSCharClass type = CC_EOF;
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL) return PS_NORMAL;
-        if (!isdeclarablename(sp, st, type, true)) return ksparseerror(sp, 219);
+        if (!isdeclarablename(sp, st, type, true)) return ksparseerror(sp, PE_DECLARED_NAME);
         KSString name = sp.gettoken();
 
         // The name must be new at its level.
@@ -81,7 +81,7 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
                     PS_NORMAL;
             delete ref;
         }
-        if (found || (KSexplicitvariables && ksfindglobal(name, false))) return ksparseerror(sp, 220);
+        if (found || (KSexplicitvariables && ksfindglobal(name, false))) return ksparseerror(sp, PE_DECLARED_TWICE);
 
         KSString value;
         bool hasvalue = false;
@@ -105,7 +105,7 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
             hasvalue = true;
             st = sp.next(type);
         } else if (constant) {
-            return ksparseerror(sp, 57);
+            return ksparseerror(sp, PE_CONSTANT_NO_VALUE);
         }
 
         if (constant) {
@@ -115,13 +115,13 @@ KSReaderStatus KSLocalConstantBase::parse(KSScriptReader& sp) {
             KSVarref* ref = nullptr;
             KSReaderStatus made = h->newvar(name, value, &ref);
             delete ref;
-            if (made != PS_NORMAL) return ksparseerror(sp, 219);
+            if (made != PS_NORMAL) return ksparseerror(sp, PE_DECLARED_NAME);
         } else if (!hl || hl->newvar(name, value, hasvalue) != PS_NORMAL) {
-            return ksparseerror(sp, 219);
+            return ksparseerror(sp, PE_DECLARED_NAME);
         }
 
         if (st == PS_EOL || st == PS_EOF) return PS_NORMAL;
-        if (st != PS_NORMAL || type != CC_COMMA) return ksparseerror(sp, 399);
+        if (st != PS_NORMAL || type != CC_COMMA) return ksparseerror(sp, PE_LIST_END);
     }
 }
 

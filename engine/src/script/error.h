@@ -1,11 +1,13 @@
 // Error lists: numeric error codes with line, column and an optional token,
 // one line per error, innermost first. The engine keeps one list for parse
-// errors (KSperror) and one for execution errors (KSeerror).
+// errors (KSperror) and one for execution errors (KSeerror); errorcodes.h
+// names the codes of each.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "errorcodes.h"
 #include "kstring.h"
 
 class KSScriptReader;

@@ -87,7 +87,7 @@ KSString KSExecContext::gettext() {
 
 bool KSExecContext::failnumber(uint32_t l, uint32_t c, uint16_t code) {
     KSString token = value.isarray() ? KSemptystring : gettext();
-    KSeerror->add(622, l, c, token);
+    KSeerror->add(EE_NOT_NUMBER, l, c, token);
     KSeerror->add(code, l, c, token);
     return false;
 }
@@ -261,7 +261,7 @@ void KSExecContext::crtolf() {
 bool KSExecContext::setdelimiter(char& which, uint32_t l, uint32_t c) {
     KSString t = gettext();
     if (t.length != 1) {
-        KSeerror->add(621, l, c, t);
+        KSeerror->add(EE_DELIMITER, l, c, t);
         return false;
     }
     which = t.ptr[0];

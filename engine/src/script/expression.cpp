@@ -35,7 +35,7 @@ void KSExpression::freeparams(KSExpression** p, uint16_t count) {
 bool KSExpression::getparams(KSScriptReader& sp, KSExpression** out, uint16_t& count) {
     count = 0;
     if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) {
-        KSperror->addsp(124, sp);
+        KSperror->addsp(PE_FUNCTION_LPAREN, sp);
         return false;
     }
     if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) return true;
@@ -45,7 +45,7 @@ bool KSExpression::getparams(KSScriptReader& sp, KSExpression** out, uint16_t& c
         // would refuse f("a" & "b")).
         if (ksparseexpression(sp, false, false, e) != PS_NORMAL) {
             delete e;
-            KSperror->addsp(122, sp);
+            KSperror->addsp(PE_FUNCTION_PARAM, sp);
             freeparams(out, count);
             return false;
         }
@@ -53,18 +53,18 @@ bool KSExpression::getparams(KSScriptReader& sp, KSExpression** out, uint16_t& c
         KSCharClass type;
         KSReaderStatus st = sp.next(type);
         if (st != PS_NORMAL) {
-            KSperror->addsp(125, sp);
+            KSperror->addsp(PE_FUNCTION_RPAREN, sp);
             freeparams(out, count);
             return false;
         }
         if (type == CC_RPAREN) return true;
         if (count == 6) {
-            KSperror->addsp(125, sp);
+            KSperror->addsp(PE_FUNCTION_RPAREN, sp);
             freeparams(out, count);
             return false;
         }
         if (type != CC_COMMA) {
-            KSperror->addsp(126, sp);
+            KSperror->addsp(PE_FUNCTION_SEPARATOR, sp);
             freeparams(out, count);
             return false;
         }
@@ -77,7 +77,7 @@ bool parseofoperand(KSScriptReader& sp, KSExpression*& p, bool whole) {
     if (ksparseexpression(sp, !whole, false, p) != PS_NORMAL) {
         delete p;
         p = nullptr;
-        KSperror->addsp(122, sp);
+        KSperror->addsp(PE_FUNCTION_PARAM, sp);
         return false;
     }
     return true;
@@ -117,7 +117,7 @@ bool KSExpression::get1param(KSScriptReader& sp, KSExpression*& out, bool the) {
     initpoint(sp);
     if (the) {
         if (sp.skiptoken(KT_FACTOR, TT_OF, 0) != PS_NORMAL) {
-            KSperror->addsp(123, sp);
+            KSperror->addsp(PE_FUNCTION_OF, sp);
             return false;
         }
         return parseofoperand(sp, out, false);
@@ -137,7 +137,7 @@ bool KSExpression::get1or2params(KSScriptReader& sp, KSExpression*& p1, KSExpres
     initpoint(sp);
     if (the) {
         if (sp.skiptoken(KT_FACTOR, TT_OF, 0) != PS_NORMAL) {
-            KSperror->addsp(123, sp);
+            KSperror->addsp(PE_FUNCTION_OF, sp);
             return false;
         }
         return parseofoperand(sp, p1, false);

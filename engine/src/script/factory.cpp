@@ -3,6 +3,7 @@
 #include "controlstatements.h"
 #include "declarations.h"
 #include "expression.h"
+#include "keywords.h"
 #include "operators.h"
 #include "statement.h"
 #include "unbuilt.h"
@@ -14,38 +15,40 @@ KSExpression* (*KSnewfunctionhook)(int32_t id) = nullptr;
 
 KSStatement* KSFactory::newstatement(int32_t id) {
     switch (id) {
-    case 6:
+    case CMD_BREAK:
         return new KSBreak();
-    case 16:
+    case CMD_CONSTANT:
         return new KSConstantCmd();
-    case 35:
+    case CMD_EXIT:
         return new KSExit();
-    case 42:
+    case CMD_GLOBAL:
         return new KSGlobal();
-    case 48:
+    case CMD_IF:
         return new KSIf();
-    case 55:
+    case CMD_LOCAL:
         return new KSLocal();
-    case 63:
+    case CMD_NEXT:
         return new KSNext();
-    case 67:
+    case CMD_PASS:
         return new KSPass();
-    case 86:
+    case CMD_REPEAT:
         return new KSRepeat();
-    case 99:
+    case CMD_HANDLER_KEYWORD:
         return new KSHandlerKeyword();
-    case 111:
+    case CMD_SWITCH:
         return new KSSwitch();
-    case 112:
+    case CMD_THROW:
         return new KSThrow();
-    case 115:
+    case CMD_TRY:
         return new KSTry();
     default:
         break;
     }
     if (KSnewcommandhook)
         if (KSStatement* s = KSnewcommandhook(id)) return s;
-    if (id <= 0 || id == 83 || id == 114 || id > 127) return new KSStatement();
+    // Ids no command word carries.
+    if (id <= 0 || id == CMD_RESERVED_83 || id == CMD_RESERVED_114 || id > CMD_LAST)
+        return new KSStatement();
     return new KSUnbuiltStatement(id);
 }
 
@@ -53,7 +56,8 @@ KSExpression* KSFactory::newfunction(int32_t id) {
     // Ids no word carries, and the template words, which only designate
     // objects inside chunk expressions: a plain expression that parses and
     // has no value.
-    if (id <= 0 || id == 94 || id == 95 || id == 170 || id == 229 || (id >= 199 && id <= 210) || id > 232)
+    if (id <= 0 || id == FN_RESERVED_94 || id == FN_RESERVED_95 || id == FN_RESERVED_170 ||
+        id == FN_RESERVED_229 || (id >= FN_TEMPLATE_BUTTON && id <= FN_TEMPLATE_STACK) || id > FN_LAST)
         return new KSExpression();
     if (KSnewfunctionhook)
         if (KSExpression* f = KSnewfunctionhook(id)) return f;

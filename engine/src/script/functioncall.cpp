@@ -68,10 +68,10 @@ KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     auto failwith = [&](uint16_t code) {
         if (code) KSperror->addsp(code, sp);
-        KSperror->addsp(143, sp);
+        KSperror->addsp(PE_FUNCTION_CALL, sp);
         return PS_ERROR;
     };
-    if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) return failwith(124);
+    if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) return failwith(PE_FUNCTION_LPAREN);
     if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) return PS_NORMAL;
     KSParameter* lastp = nullptr;
     for (;;) {
@@ -79,12 +79,12 @@ KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
         if (lastp) lastp->next = p;
         else params = p;
         lastp = p;
-        if (p->parse(sp) != PS_NORMAL) return failwith(122);
+        if (p->parse(sp) != PS_NORMAL) return failwith(PE_FUNCTION_PARAM);
         KSCharClass type;
         KSReaderStatus st = sp.next(type);
-        if (st != PS_NORMAL) return failwith(125);
+        if (st != PS_NORMAL) return failwith(PE_FUNCTION_RPAREN);
         if (type == CC_RPAREN) return PS_NORMAL;
-        if (type != CC_COMMA) return failwith(126);
+        if (type != CC_COMMA) return failwith(PE_FUNCTION_SEPARATOR);
         if (sp.skiptoken(KT_FACTOR, TT_RPAREN, 0) == PS_NORMAL) {
             // A "," right before ")" passes one more, empty, parameter.
             lastp->next = new KSParameter(KSemptystring);
@@ -95,14 +95,14 @@ KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
 
 KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
     if (KSabortkeyhook && KSabortkeyhook()) {
-        KSeerror->addpos(240, 0, 0);
+        KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }
     KSexittotop = false;
     KSExecStatus stat;
-    if (!kscallhandler(ep, HT_FUNCTION, name.textview(), params, line, column, 220, stat)) return ES_ERROR;
+    if (!kscallhandler(ep, HT_FUNCTION, name.textview(), params, line, column, EE_FUNCTION_PARAM, stat)) return ES_ERROR;
     if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER && stat != ES_PASS) {
-        KSeerror->add(219, line, column, name.textview());
+        KSeerror->add(EE_FUNCTION_FAILED, line, column, name.textview());
         return ES_ERROR;
     }
     ep.value = KSresultvar->value;

@@ -84,12 +84,12 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
 
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL) {
-        KSperror->addsp(175, sp);
+        KSperror->addsp(PE_HANDLER_NO_NAME, sp);
         return PS_ERROR;
     }
     if (type != CC_WORD ||
         (sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_COMMAND)) {
-        KSperror->addsp(169, sp);
+        KSperror->addsp(PE_HANDLER_NAME, sp);
         return PS_ERROR;
     }
     name = sp.gettoken();
@@ -98,12 +98,12 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         st = sp.next(type);
         if (st == PS_NORMAL && type == CC_LBRACK) {
             if (sp.next(type) != PS_NORMAL || type != CC_WORD) {
-                KSperror->addsp(170, sp);
+                KSperror->addsp(PE_HANDLER_PARAM, sp);
                 return PS_ERROR;
             }
             paramnames.push_back(sp.gettoken());
             if (sp.next(type) != PS_NORMAL || type != CC_RBRACK) {
-                KSperror->addsp(170, sp);
+                KSperror->addsp(PE_HANDLER_PARAM, sp);
                 return PS_ERROR;
             }
             haskey = true;
@@ -121,13 +121,13 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         if (type != CC_WORD || sp.lookup(KT_FACTOR, te) == PS_NORMAL ||
             sp.lookupconstant(&c) == PS_NORMAL) {
             delete c;
-            KSperror->addsp(170, sp);
+            KSperror->addsp(PE_HANDLER_PARAM, sp);
             return PS_ERROR;
         }
         paramnames.push_back(sp.gettoken());
     }
     if (st == PS_EOF || sp.skipline() == PS_EOF) {
-        KSperror->addsp(171, sp);
+        KSperror->addsp(PE_HANDLER_HEADER, sp);
         return PS_ERROR;
     }
     sp.sethandler(this);
@@ -137,7 +137,7 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         st = sp.next(type);
         if (st == PS_EOL) {
             if (sp.skipline() == PS_EOF) {
-                KSperror->addsp(168, sp);
+                KSperror->addsp(PE_HANDLER_NO_END, sp);
                 sp.sethandler(nullptr);
                 return PS_ERROR;
             }
@@ -148,7 +148,7 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
             return PS_ERROR;
         }
         if (st == PS_EOF || type != CC_WORD) {
-            KSperror->addsp(173, sp);
+            KSperror->addsp(PE_STATEMENT_START, sp);
             sp.sethandler(nullptr);
             return PS_ERROR;
         }
@@ -157,12 +157,12 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
             if (te->type == TT_END) {
                 st = sp.next(type);
                 if (st != PS_NORMAL) {
-                    KSperror->addsp(174, sp);
+                    KSperror->addsp(PE_END_NOTHING, sp);
                     sp.sethandler(nullptr);
                     return PS_ERROR;
                 }
                 if (!namesmatch(sp.gettoken(), name)) {
-                    KSperror->addsp(167, sp);
+                    KSperror->addsp(PE_END_NAME, sp);
                     sp.sethandler(nullptr);
                     return PS_ERROR;
                 }
@@ -172,7 +172,7 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
                 return PS_NORMAL;
             }
             if (te->type != TT_COMMAND) {
-                KSperror->addsp(176, sp);
+                KSperror->addsp(PE_NOT_COMMAND, sp);
                 sp.sethandler(nullptr);
                 return PS_ERROR;
             }
@@ -182,7 +182,7 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         }
         if (s->parse(sp) != PS_NORMAL) {
             delete s;
-            KSperror->addsp(166, sp);
+            KSperror->addsp(PE_STATEMENT, sp);
             sp.sethandler(nullptr);
             return PS_ERROR;
         }
@@ -273,7 +273,7 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
     }
     if (bindfailed) {
         freeslots(made);
-        KSeerror->add(242, firstline > 0 ? firstline - 1 : 0, 1, name);
+        KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
         return ES_ERROR;
     }
 
@@ -329,18 +329,18 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
         }
         // Error, or next/exit repeat outside a loop.
         if (kstracingon() && KStrydepth == 0 && !KSlockerrors) {
-            kstraceerror(ep, s->line, s->column, 241);
+            kstraceerror(ep, s->line, s->column, EE_HANDLER);
             while (KStracing) {
                 st = s->exec(ep);
                 if (st == ES_NORMAL) break;
-                kstraceerror(ep, s->line, s->column, 241);
+                kstraceerror(ep, s->line, s->column, EE_HANDLER);
             }
             if (st == ES_NORMAL) {
                 s = s->next;
                 continue;
             }
         }
-        KSeerror->add(241, s->line, s->column, name);
+        KSeerror->add(EE_HANDLER, s->line, s->column, name);
         result = KSexittotop ? ES_NORMAL : ES_ERROR;
         break;
     }
@@ -462,7 +462,7 @@ KSExecStatus KSHandler::getparam(uint32_t n, KSExecContext& ep) {
         return ES_NORMAL;
     }
     if (!params[n - 1]->eval(ep, false)) {
-        KSeerror->addpos(242, 0, 0);
+        KSeerror->addpos(EE_HANDLER_PARAM, 0, 0);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -496,6 +496,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
     KSStatement* head = nullptr;
     KSStatement* last = nullptr;
     uint16_t error = 0;
+    bool readerfailed = false;  // the reader's own parse error is the report
     KSString errtoken = text;
     for (;;) {
         KSCharClass type;
@@ -506,11 +507,11 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
         }
         if (st == PS_EOF) break;
         if (st == PS_ERROR) {
-            error = 1;  // the reader's own parse error is the report
+            readerfailed = true;
             break;
         }
         if (type != CC_WORD) {
-            error = 166;
+            error = EE_DO_TOKEN;
             errtoken = sp.gettoken();
             break;
         }
@@ -518,7 +519,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
         KSStatement* s;
         if (sp.lookup(KT_COMMAND, te) == PS_NORMAL) {
             if (te->type != TT_COMMAND) {
-                error = 167;
+                error = EE_DO_KEYWORD;
                 errtoken = sp.gettoken();
                 break;
             }
@@ -528,7 +529,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
         }
         if (s->parse(sp) != PS_NORMAL) {
             delete s;
-            error = 161;
+            error = EE_DO_PARSE;
             break;
         }
         if (last) last->next = s;
@@ -536,9 +537,9 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
         last = s;
     }
     KSexplicitvariables = oldexplicit;
-    if (error) {
+    if (error || readerfailed) {
         KSStatement::deletestatements(head);
-        if (error != 1) KSeerror->add(error, l, c, errtoken);
+        if (error) KSeerror->add(error, l, c, errtoken);
         return ES_ERROR;
     }
 
@@ -551,7 +552,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
         delete s;
         if (st == ES_ERROR) {
             KSStatement::deletestatements(head);
-            KSeerror->add(162, l, c, text);
+            KSeerror->add(EE_DO_STATEMENT, l, c, text);
             return ES_ERROR;
         }
         if (KSexittotop || st != ES_NORMAL) {
@@ -560,7 +561,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
         }
     }
     if (KSabortkeyhook && KSabortkeyhook()) {
-        KSeerror->addpos(160, l, c);
+        KSeerror->addpos(EE_DO_ABORT, l, c);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -670,7 +671,7 @@ KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
             continue;
         }
         if (st == PS_ERROR) {
-            KSperror->addsp(163, sp);
+            KSperror->addsp(PE_SCRIPT_READER, sp);
             result = PS_ERROR;
             break;
         }
@@ -680,7 +681,7 @@ KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
                 auto* h = new KSHandler(uint8_t(te->which));
                 if (h->parse(sp, te->which == HT_GETPROP || te->which == HT_SETPROP) != PS_NORMAL) {
                     delete h;
-                    KSperror->addsp(165, sp);
+                    KSperror->addsp(PE_HANDLER, sp);
                     result = PS_ERROR;
                     break;
                 }
@@ -693,7 +694,7 @@ KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
                 KSReaderStatus ds = s->parse(sp);
                 delete s;
                 if (ds != PS_NORMAL) {
-                    KSperror->addsp(172, sp);
+                    KSperror->addsp(PE_SCRIPT_DECLARATION, sp);
                     result = PS_ERROR;
                     break;
                 }

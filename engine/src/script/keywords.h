@@ -5,11 +5,14 @@
 // live in keywordtables.cpp, generated from tools/keywords.txt by
 // tools/genkeywords.py. The ids are shared with the statement, function and
 // operator factories and with every parse that tests for a keyword, so they
-// are fixed parts of the language.
+// are fixed parts of the language; keywordids.h, generated from the same
+// file, names the command, function and property ids.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "keywordids.h"
 
 // Token type of a keyword row.
 enum KSTokenType : uint32_t {

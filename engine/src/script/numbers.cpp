@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "keywordids.h"
+
 namespace {
 
 inline bool isblank_c(unsigned char c) {
@@ -445,30 +447,30 @@ void kssortrecords(KSSortRecord* records, uint32_t count, uint32_t direction, ui
 void ksaccumulate(uint32_t function, uint32_t& count, double& accumulator, double value,
                   double mean, double* records) {
     switch (function) {
-    case 0:
+    case 0:  // counting only
         count++;
         break;
-    case 9:
+    case FN_AVERAGE:
         accumulator += value;
         count++;
         break;
-    case 110:
+    case FN_MAX:
         if (count == 0 || value > accumulator) accumulator = value;
         count++;
         break;
-    case 119:
+    case FN_MIN:
         if (count == 0 || value < accumulator) accumulator = value;
         count++;
         break;
-    case 114:
+    case FN_MEDIAN:
         if (records) records[count] = value;
         count++;
         break;
-    case 191:
+    case FN_STANDARD_DEVIATION:
         accumulator += (value - mean) * (value - mean);
         count++;
         break;
-    case 193:
+    case FN_SUM:
         accumulator += value;
         break;
     default:

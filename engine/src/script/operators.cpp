@@ -24,9 +24,6 @@ bool (*KSfindobjecthook)(KSExpression* object, KSExecContext& ep) = nullptr;
 
 namespace {
 
-// The function word "within" (its function id), read by "is [not] within".
-constexpr uint32_t F_WITHIN = 230;
-
 // Two numbers this close (relative to the smaller magnitude, or absolutely
 // when both are tiny) compare equal, so that 0.1 + 0.2 = 0.3.
 constexpr double COMPARE_EPSILON = 2.220446049250313e-15;
@@ -285,14 +282,14 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
         return true;
     }
     if (!evaluate(left, ep)) {
-        KSeerror->addpos(198, line, column);
+        KSeerror->addpos(EE_COMPARE_LEFT, line, column);
         return false;
     }
     // The left value is held, not borrowed: the right side may change or
     // free the variable it came from.
     KSValue a = std::move(ep.value);
     if (!evaluate(right, ep)) {
-        KSeerror->addpos(199, line, column);
+        KSeerror->addpos(EE_COMPARE_RIGHT, line, column);
         return false;
     }
     KSValue& b = ep.value;
@@ -320,7 +317,7 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
 // ---- grouping, prefix and power --------------------------------------------
 
 KSExecStatus KSOperatorGrouping::eval(KSExecContext& ep) {
-    if (!right) return fail(*this, 239);
+    if (!right) return fail(*this, EE_GROUPING);
     return right->eval(ep);
 }
 
@@ -329,28 +326,28 @@ bool KSOperatorGrouping::evalnumber(KSExecContext& ep, double& out) {
 }
 
 KSExecStatus KSOperatorNot::eval(KSExecContext& ep) {
-    if (!evaluate(right, ep)) return fail(*this, 339);
+    if (!evaluate(right, ep)) return fail(*this, EE_NOT);
     ep.setboolean(!istrue(ep.gettext()));
     return ES_NORMAL;
 }
 
 KSExecStatus KSOperatorBitNot::eval(KSExecContext& ep) {
     uint32_t v;
-    if (!bitoperand(right, ep, v)) return fail(*this, 340);
+    if (!bitoperand(right, ep, v)) return fail(*this, EE_BITNOT);
     ep.setnumber(double(~v));
     return ES_NORMAL;
 }
 
 KSExecStatus KSOperatorPow::eval(KSExecContext& ep) {
-    if (!evaluate(left, ep) || !ep.str2num()) return fail(*this, 400);
+    if (!evaluate(left, ep) || !ep.str2num()) return fail(*this, EE_POW_LEFT);
     double l = ep.value.number();
-    if (!evaluate(right, ep) || !ep.str2num()) return fail(*this, 401);
+    if (!evaluate(right, ep) || !ep.str2num()) return fail(*this, EE_POW_RIGHT);
     double r = ep.value.number();
     errno = 0;
     double result = std::pow(l, r);
     if (errno != 0 || !std::isfinite(result)) {
         errno = 0;
-        return fail(*this, 402);
+        return fail(*this, EE_POW_RANGE);
     }
     ep.setnumber(result);
     return ES_NORMAL;
@@ -363,7 +360,7 @@ KSOperatorThereIs::~KSOperatorThereIs() { delete chunk; }
 KSReaderStatus KSOperatorThereIs::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     if (sp.skiptoken(KT_FACTOR, TT_BINOP, O_IS) != PS_NORMAL) {
-        KSperror->addsp(417, sp);
+        KSperror->addsp(PE_THERE_IS, sp);
         return PS_ERROR;
     }
     if (sp.skiptoken(KT_FACTOR, TT_UNOP, O_NOT) == PS_NORMAL) form = FORM_IS_NOT;
@@ -371,7 +368,7 @@ KSReaderStatus KSOperatorThereIs::parse(KSScriptReader& sp, bool) {
 
     KSCharClass type;
     if (sp.next(type) != PS_NORMAL) {
-        KSperror->addsp(418, sp);
+        KSperror->addsp(PE_THERE_NOTHING, sp);
         return PS_ERROR;
     }
     const KSToken* te = nullptr;
@@ -380,7 +377,7 @@ KSReaderStatus KSOperatorThereIs::parse(KSScriptReader& sp, bool) {
         if (ksparseexpression(sp, true, false, right) != PS_NORMAL) {
             delete right;
             right = nullptr;
-            KSperror->addsp(416, sp);
+            KSperror->addsp(PE_THERE_OPERAND, sp);
             return PS_ERROR;
         }
         return PS_BREAK;
@@ -390,7 +387,7 @@ KSReaderStatus KSOperatorThereIs::parse(KSScriptReader& sp, bool) {
     if (chunk->parse(sp, false) != PS_NORMAL) {
         delete chunk;
         chunk = nullptr;
-        KSperror->addsp(418, sp);
+        KSperror->addsp(PE_THERE_NOTHING, sp);
         return PS_ERROR;
     }
     // The parser sees a complete operand.
@@ -421,7 +418,7 @@ KSExecStatus KSOperatorThereIs::eval(KSExecContext& ep) {
             KSerrorlock--;
         }
     } else {
-        if (!evaluate(right, ep)) return fail(*this, 591);
+        if (!evaluate(right, ep)) return fail(*this, EE_THERE_IS);
         KSValue name = taketext(ep);
         switch (kind) {
         case KIND_PROCESS:
@@ -442,15 +439,17 @@ KSExecStatus KSOperatorThereIs::eval(KSExecContext& ep) {
 // ---- arithmetic ---------------------------------------------------------------
 
 KSExecStatus KSOperatorTimes::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_TIMES, {594, 595, 0, 0, 596, 593});
+    return arithmetic(*this, ep, O_TIMES, {EE_TIMES_LEFT, EE_TIMES_RIGHT, 0, 0, EE_TIMES_OVERFLOW, EE_TIMES_ARRAY});
 }
 
 KSExecStatus KSOperatorOver::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_OVER, {375, 376, 379, 377, 378, 374});
+    return arithmetic(*this, ep, O_OVER, {EE_OVER_LEFT, EE_OVER_RIGHT, EE_OVER_ZERO, EE_OVER_ARRAY_RIGHT, EE_OVER_OVERFLOW,
+                                              EE_OVER_ARRAY});
 }
 
 KSExecStatus KSOperatorDiv::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_DIV, {155, 156, 159, 157, 158, 154});
+    return arithmetic(*this, ep, O_DIV, {EE_DIV_LEFT, EE_DIV_RIGHT, EE_DIV_ZERO, EE_DIV_ARRAY_RIGHT, EE_DIV_OVERFLOW,
+                                             EE_DIV_ARRAY});
 }
 
 namespace {
@@ -480,52 +479,54 @@ bool KSOperatorMinus::evalnumber(KSExecContext& ep, double& out) {
 }
 
 KSExecStatus KSOperatorMod::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_MOD, {318, 319, 322, 320, 321, 317});
+    return arithmetic(*this, ep, O_MOD, {EE_MOD_LEFT, EE_MOD_RIGHT, EE_MOD_ZERO, EE_MOD_ARRAY_RIGHT, EE_MOD_OVERFLOW,
+                                             EE_MOD_ARRAY});
 }
 
 KSExecStatus KSOperatorPlus::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_PLUS, {394, 395, 0, 0, 396, 8});
+    return arithmetic(*this, ep, O_PLUS, {EE_PLUS_LEFT, EE_PLUS_RIGHT, 0, 0, EE_PLUS_OVERFLOW, EE_PLUS_ARRAY});
 }
 
 KSExecStatus KSOperatorMinus::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_MINUS, {312, 313, 0, 314, 315, 311});
+    return arithmetic(*this, ep, O_MINUS, {EE_MINUS_LEFT, EE_MINUS_RIGHT, 0, EE_MINUS_ARRAY_RIGHT,
+                                               EE_MINUS_OVERFLOW, EE_MINUS_ARRAY});
 }
 
 // ---- concatenation --------------------------------------------------------------
 
-KSExecStatus KSOperatorConcat::eval(KSExecContext& ep) { return concatenate(*this, ep, 0, 118, 119); }
+KSExecStatus KSOperatorConcat::eval(KSExecContext& ep) { return concatenate(*this, ep, 0, EE_CONCAT_LEFT, EE_CONCAT_RIGHT); }
 
 KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) {
-    return concatenate(*this, ep, ' ', 116, 117);
+    return concatenate(*this, ep, ' ', EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT);
 }
 
-KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return concatenate(*this, ep, ',', 275, 276); }
+KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return concatenate(*this, ep, ',', EE_ITEM_LEFT, EE_ITEM_RIGHT); }
 
 // ---- comparison -----------------------------------------------------------------
 
-KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT, 283); }
+KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT, EE_LESS); }
 
 KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_LE, 282);
+    return comparison(*this, ep, CMP_LE, EE_LESS_EQUAL);
 }
 
 KSExecStatus KSOperatorGreaterThanEqual::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_GE, 234);
+    return comparison(*this, ep, CMP_GE, EE_GREATER_EQUAL);
 }
 
 KSExecStatus KSOperatorGreaterThan::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_GT, 235);
+    return comparison(*this, ep, CMP_GT, EE_GREATER);
 }
 
-KSExecStatus KSOperatorNotEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_NE, 338); }
+KSExecStatus KSOperatorNotEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_NE, EE_NOT_EQUAL); }
 
-KSExecStatus KSOperatorEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_EQ, 181); }
+KSExecStatus KSOperatorEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_EQ, EE_EQUAL); }
 
 KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
     // The right side runs first; its text is held while the left side runs.
-    if (!evaluate(right, ep)) return fail(*this, 121);
+    if (!evaluate(right, ep)) return fail(*this, EE_CONTAINS_RIGHT);
     KSValue needle = taketext(ep);
-    if (!evaluate(left, ep)) return fail(*this, 120);
+    if (!evaluate(left, ep)) return fail(*this, EE_CONTAINS_LEFT);
     uint32_t offset;
     ep.setboolean(ksoffset(needle.textview(), ep.gettext(), offset, ep.casesensitive));
     return ES_NORMAL;
@@ -540,7 +541,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
 
     KSCharClass type;
     if (sp.next(type) != PS_NORMAL) {
-        KSperror->addsp(205, sp);
+        KSperror->addsp(PE_IS_NOTHING, sp);
         return PS_ERROR;
     }
     // Only words and operator signs have a looked-up spelling.
@@ -551,7 +552,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
         if (te->type == TT_IN) {
             precedence = 8;
             form = negated ? FORM_NOT_IN : FORM_IN;
-        } else if (te->type == TT_FUNCTION && te->which == F_WITHIN) {
+        } else if (te->type == TT_FUNCTION && te->which == FN_WITHIN) {
             form = negated ? FORM_NOT_WITHIN : FORM_WITHIN;
         } else {
             sp.backup();
@@ -566,7 +567,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
         const KSToken* vt = nullptr;
         if (sp.next(type) != PS_NORMAL || type != CC_WORD || sp.lookup(KT_VALUE_TYPE, vt) != PS_NORMAL ||
             vt->which < VT_COLOR) {
-            KSperror->addsp(204, sp);
+            KSperror->addsp(PE_IS_TYPE, sp);
             return PS_ERROR;
         }
         valuetype = vt->which;
@@ -577,7 +578,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
         const KSToken* plural = nullptr;
         if (sp.next(type) != PS_NORMAL || type != CC_WORD || sp.lookup(KT_FACTOR, plural) != PS_NORMAL ||
             plural->type != TT_CLASS) {
-            KSperror->addsp(203, sp);
+            KSperror->addsp(PE_IS_AMONG, sp);
             return PS_ERROR;
         }
         chunktype = plural->which;
@@ -586,7 +587,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
         sp.skiptoken(KT_FACTOR, TT_OF, PT_OF);
         return PS_NORMAL;
     }
-    KSperror->addsp(206, sp);
+    KSperror->addsp(PE_IS_WORD, sp);
     return PS_ERROR;
 }
 
@@ -616,7 +617,7 @@ bool KSOperatorIs::among(KSExecContext& ep, const KSValue& item, KSString haysta
 }
 
 KSExecStatus KSOperatorIs::evaltype(KSExecContext& ep) {
-    if (!evaluate(right, ep)) return fail(*this, 268);
+    if (!evaluate(right, ep)) return fail(*this, EE_IS_LEFT);
     bool r = false;
     if (!ep.value.isempty() && !ep.value.isarray()) {
         switch (valuetype) {
@@ -663,13 +664,13 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
     if (valuetype) return evaltype(ep);
     if (form == FORM_IS || form == FORM_IS_NOT) {
         int r;
-        if (!compare(ep, r)) return fail(*this, 270);
+        if (!compare(ep, r)) return fail(*this, EE_IS_COMPARE);
         ep.setboolean(form == FORM_IS ? r == 0 : r != 0);
         return ES_NORMAL;
     }
-    if (!evaluate(left, ep)) return fail(*this, 268);
+    if (!evaluate(left, ep)) return fail(*this, EE_IS_LEFT);
     KSValue l = taketext(ep);
-    if (!evaluate(right, ep)) return fail(*this, 269);
+    if (!evaluate(right, ep)) return fail(*this, EE_IS_RIGHT);
     KSString a = l.textview();
     KSString b = ep.gettext();
     bool r = false;
@@ -689,8 +690,8 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
     case FORM_WITHIN:
     case FORM_NOT_WITHIN: {
         int32_t x, y, left_, top, right_, bottom;
-        if (!ksstringtopoint(a, x, y)) return fail(*this, 271, a);
-        if (!ksstringtorect(b, left_, top, right_, bottom)) return fail(*this, 272, b);
+        if (!ksstringtopoint(a, x, y)) return fail(*this, EE_IS_WITHIN_POINT, a);
+        if (!ksstringtorect(b, left_, top, right_, bottom)) return fail(*this, EE_IS_WITHIN_RECT, b);
         r = x >= left_ && x <= right_ && y >= top && y <= bottom;
         if (form == FORM_NOT_WITHIN) r = !r;
         break;
@@ -704,32 +705,32 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
 
 // ---- bits and logic ---------------------------------------------------------------
 
-KSExecStatus KSOperatorBitAnd::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_AND_BITS, 16, 17); }
+KSExecStatus KSOperatorBitAnd::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_AND_BITS, EE_BITAND_LEFT, EE_BITAND_RIGHT); }
 
 KSExecStatus KSOperatorBitXor::eval(KSExecContext& ep) {
-    return bitoperator(*this, ep, O_XOR_BITS, 630, 631);
+    return bitoperator(*this, ep, O_XOR_BITS, EE_BITXOR_LEFT, EE_BITXOR_RIGHT);
 }
 
-KSExecStatus KSOperatorBitOr::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_OR_BITS, 372, 373); }
+KSExecStatus KSOperatorBitOr::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_OR_BITS, EE_BITOR_LEFT, EE_BITOR_RIGHT); }
 
 KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) {
-    if (!evaluate(left, ep)) return fail(*this, 14);
+    if (!evaluate(left, ep)) return fail(*this, EE_AND_LEFT);
     if (!istrue(ep.gettext())) {
         ep.setboolean(false);  // the right side is not evaluated
         return ES_NORMAL;
     }
-    if (!evaluate(right, ep)) return fail(*this, 15);
+    if (!evaluate(right, ep)) return fail(*this, EE_AND_RIGHT);
     ep.setboolean(istrue(ep.gettext()));
     return ES_NORMAL;
 }
 
 KSExecStatus KSOperatorOr::eval(KSExecContext& ep) {
-    if (!evaluate(left, ep)) return fail(*this, 370);
+    if (!evaluate(left, ep)) return fail(*this, EE_OR_LEFT);
     if (istrue(ep.gettext())) {
         ep.setboolean(true);  // the right side is not evaluated
         return ES_NORMAL;
     }
-    if (!evaluate(right, ep)) return fail(*this, 371);
+    if (!evaluate(right, ep)) return fail(*this, EE_OR_RIGHT);
     ep.setboolean(istrue(ep.gettext()));
     return ES_NORMAL;
 }

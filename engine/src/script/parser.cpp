@@ -42,7 +42,7 @@ private:
     bool insertprefix(KSExpression* n) {
         if (last && last->right) {
             delete n;
-            KSperror->addsp(113, sp);
+            KSperror->addsp(PE_EXPR_PREFIX, sp);
             return false;
         }
         insertoperand(n);
@@ -70,7 +70,7 @@ private:
 bool ExpressionBuilder::insertoperator(KSExpression* n) {
     if (!last) {
         delete n;
-        KSperror->addsp(115, sp);
+        KSperror->addsp(PE_EXPR_NO_LEFT, sp);
         return false;
     }
     uint32_t p = n->precedence;
@@ -106,9 +106,9 @@ KSReaderStatus ExpressionBuilder::namedvariable(KSString word, KSString init, bo
     KSVarref* ref = nullptr;
     if (h && h->findvar(word, &ref) == PS_NORMAL) {
     } else if (create) {
-        if (KSexplicitvariables) return fail(118);
-        if (!h) return fail(117);
-        if (h->newvar(word, init, &ref) != PS_NORMAL || !ref) return fail(117);
+        if (KSexplicitvariables) return fail(PE_EXPR_FACTOR);
+        if (!h) return fail(PE_EXPR_TOKEN);
+        if (h->newvar(word, init, &ref) != PS_NORMAL || !ref) return fail(PE_EXPR_TOKEN);
     } else {
         return PS_NO_MATCH;
     }
@@ -159,8 +159,8 @@ KSReaderStatus ExpressionBuilder::run() {
         KSReaderStatus st = sp.next(type);
         if (st != PS_NORMAL) {
             if (st == PS_ERROR) return PS_ERROR;
-            if (expectoperand) return fail(114);
-            if (depth > 0) return fail(116);
+            if (expectoperand) return fail(PE_EXPR_NO_OPERAND);
+            if (depth > 0) return fail(PE_EXPR_OPEN_PAREN);
             return PS_NORMAL;
         }
         const KSToken* te = nullptr;
@@ -175,7 +175,7 @@ KSReaderStatus ExpressionBuilder::run() {
                              (type == CC_WORD && found &&
                               (te->type == TT_UNOP || te->type == TT_BINOP));
             if (!continues) {
-                if (depth > 0) return fail(119);
+                if (depth > 0) return fail(PE_EXPR_IN_PARENS);
                 sp.backup();
                 return PS_NORMAL;
             }
@@ -183,7 +183,7 @@ KSReaderStatus ExpressionBuilder::run() {
 
         if (type == CC_COMMA) {
             if (expectoperand) {
-                if (items) return fail(112);
+                if (items) return fail(PE_EXPR_BINARY);
                 auto* empty = new KSConstantref(KSemptystring);
                 empty->initpoint(sp);
                 insertoperand(empty);
@@ -204,7 +204,7 @@ KSReaderStatus ExpressionBuilder::run() {
             operanddone();
         } else if (type == CC_NUMBER) {
             double d = 0;
-            if (!ksstringtonumber(sp.gettoken(), d, false)) return fail(118);
+            if (!ksstringtonumber(sp.gettoken(), d, false)) return fail(PE_EXPR_FACTOR);
             auto* lit = new KSLiteral(sp.gettoken(), d);
             lit->parse(sp, false);
             insertoperand(lit);
@@ -219,7 +219,7 @@ KSReaderStatus ExpressionBuilder::run() {
                 KSExpression* chunk = new KSChunk(false);
                 if (chunk->parse(sp, theflag) != PS_NORMAL) {
                     delete chunk;
-                    return fail(109);
+                    return fail(PE_EXPR_CHUNK);
                 }
                 insertoperand(chunk);
                 operanddone();
@@ -236,7 +236,7 @@ KSReaderStatus ExpressionBuilder::run() {
                     break;
                 }
                 delete f;
-                if (theflag) return fail(110);
+                if (theflag) return fail(PE_EXPR_FUNCTION);
                 // Not a call after all: the word stands for a variable or itself.
                 sp.setposition(after);
                 KSHandler* h = sp.gethandler();
@@ -245,7 +245,7 @@ KSReaderStatus ExpressionBuilder::run() {
                     ref->initpoint(sp);
                     insertoperand(ref);
                 } else if (KSexplicitvariables) {
-                    return fail(118);
+                    return fail(PE_EXPR_FACTOR);
                 } else {
                     auto* c = new KSConstantref(word);
                     c->initpoint(sp);
@@ -272,7 +272,7 @@ KSReaderStatus ExpressionBuilder::run() {
                 break;
             }
             case TT_BINOP: {
-                if (expectoperand) return fail(112);
+                if (expectoperand) return fail(PE_EXPR_BINARY);
                 KSExpression* op = KSFactory::newoperator(int32_t(te->which));
                 KSReaderStatus os = op->parse(sp, theflag);
                 if (os == PS_ERROR) {
@@ -301,7 +301,7 @@ KSReaderStatus ExpressionBuilder::run() {
                 if (binary) {
                     if (expectoperand) {
                         delete op;
-                        return fail(112);
+                        return fail(PE_EXPR_BINARY);
                     }
                     if (!insertoperator(op)) return PS_ERROR;
                 } else {
@@ -314,11 +314,11 @@ KSReaderStatus ExpressionBuilder::run() {
             }
             case TT_RPAREN: {
                 if (depth == 0) {
-                    if (expectoperand) return fail(114);
+                    if (expectoperand) return fail(PE_EXPR_NO_OPERAND);
                     sp.backup();
                     return PS_NORMAL;
                 }
-                if (!last || !last->right) return fail(114);
+                if (!last || !last->right) return fail(PE_EXPR_NO_OPERAND);
                 KSExpression* node = last;
                 while (node->precedence != PREC_GROUPING && node->parent) node = node->parent;
                 node->precedence = PREC_OPERAND;
@@ -343,7 +343,7 @@ KSReaderStatus ExpressionBuilder::run() {
                 } else {
                     delete prop;
                     sp.setposition(after);
-                    if (KSexplicitvariables) return fail(118);
+                    if (KSexplicitvariables) return fail(PE_EXPR_FACTOR);
                     auto* c = new KSConstantref(word);
                     c->initpoint(sp);
                     insertoperand(c);
@@ -353,7 +353,7 @@ KSReaderStatus ExpressionBuilder::run() {
             }
             default:
                 sp.backup();
-                return fail(117);
+                return fail(PE_EXPR_TOKEN);
             }
         } else if (theflag) {
             KSReaderPosition after = sp.getposition();
@@ -374,7 +374,7 @@ KSReaderStatus ExpressionBuilder::run() {
             }
             operanddone();
         } else {
-            if (type != CC_WORD) return fail(117);
+            if (type != CC_WORD) return fail(PE_EXPR_TOKEN);
             KSReaderStatus ws = wordoperand(sp.gettoken());
             if (ws != PS_NORMAL) return PS_ERROR;
         }

@@ -12,47 +12,6 @@ KSPropertyHooks KSpropertyhooks;
 
 namespace {
 
-// Parse errors.
-constexpr uint16_t PE_MODIFIERS = 122;    // a modifier combination that is not allowed
-constexpr uint16_t PE_TOOLPAREN = 125;    // "the tool(" without ")"
-constexpr uint16_t PE_NOMODIFIER = 144;   // a function that takes no modifier
-constexpr uint16_t PE_MODIFIERWORD = 145; // no keyword after a modifier
-constexpr uint16_t PE_MODIFIEREND = 146;  // nothing after a modifier
-constexpr uint16_t PE_OBJECT = 290;       // the object after "of" does not parse
-constexpr uint16_t PE_CUSTOMKEY = 291;    // a custom key without its "]"
-constexpr uint16_t PE_MODIFIEDPROP = 292; // a modifier before a property other than id, name, owner
-constexpr uint16_t PE_COUNTEND = 293;     // a text count without a container, at the end
-constexpr uint16_t PE_OFEND = 294;        // nothing after "of"
-constexpr uint16_t PE_NOTHING = 295;      // nothing after "the"
-constexpr uint16_t PE_NOTPROPERTY = 296;  // not a property word
-constexpr uint16_t PE_NOVARIABLE = 297;   // a property word that can be no variable either
-constexpr uint16_t PE_COUNTTOKEN = 298;   // a text count without a container, before a token
-constexpr uint16_t PE_TRANSFERKEY = 442;  // dragData[...] or clipboardData[...] does not parse
-constexpr uint16_t PE_TRANSFERBRACKET = 443;
-
-// Execution errors.
-constexpr uint16_t EE_COUNT = 418;
-constexpr uint16_t EE_KEY = 422;
-constexpr uint16_t EE_NOOBJECT = 448;
-constexpr uint16_t EE_SET = 449;
-constexpr uint16_t EE_GET = 456;
-
-// Function ids of the functions written as properties.
-enum : int32_t {
-    F_DATE = 41,
-    F_DATEFORMAT = 42,
-    F_FOLDERS = 45,
-    F_FILES = 61,
-    F_MILLISECONDS = 118,
-    F_MONTHNAMES = 120,
-    F_SCREENRECT = 166,
-    F_SCREENRECTS = 167,
-    F_SECONDS = 171,
-    F_TICKS = 212,
-    F_TIME = 213,
-    F_WEEKDAYNAMES = 228,
-};
-
 constexpr uint32_t MODIFIER_ENGLISH = 1000; // also "working"
 constexpr uint32_t MODIFIER_SYSTEM = 2000;
 
@@ -81,17 +40,26 @@ bool nameschunk(const KSChunk* c) {
 } // namespace
 
 KSPropertyClass kspropertyclass(uint32_t n) {
-    if (inrange(n, 9, 14) || inrange(n, 17, 23) || n == 25 || inrange(n, 27, 33) ||
-        inrange(n, 35, 37) || inrange(n, 40, 119) || n == 121 || n == 122 || inrange(n, 125, 134) ||
-        n == 136 || inrange(n, 139, 145) || inrange(n, 150, 170) || n == 231 || n == 235 ||
-        n == 236 || n == 238 || n == 239 || n == 241 || n == 242 || n == 248 || n == 249 ||
-        n == 259 || n == 265 || n == 316 || n == 501 || n == 508)
+    if (inrange(n, P_CASE_SENSITIVE, P_LINE_DELIMITER) ||
+        inrange(n, P_WHOLE_MATCHES, P_MOVE_SPEED) || n == P_DEFAULT_STACK ||
+        inrange(n, P_LOCK_COLORMAP, P_LOCK_RECENT) ||
+        inrange(n, P_BEEP_LOUDNESS, P_BEEP_DURATION) || inrange(n, P_DEFAULT_FOLDER, P_TOOL) ||
+        n == P_EDIT_SCRIPTS || n == P_COLOR_WORLD ||
+        inrange(n, P_ALLOW_KEY_IN_FIELD, P_DEFAULT_MENUBAR) || n == P_JPEG_QUALITY ||
+        inrange(n, P_EMACS_KEY_BINDINGS, P_WINDOW_BOUNDING_RECT) ||
+        inrange(n, P_RECORDING, P_STACKS_IN_USE) || n == P_BRUSH || n == P_CENTERED ||
+        n == P_ERASER || n == P_GRID || n == P_GRID_SIZE || n == P_MULTIPLE || n == P_MULTI_SPACE ||
+        n == P_SLICES || n == P_SPRAY || n == P_USER_LEVEL || n == P_USER_MODIFY ||
+        n == P_TOOLTIP_DELAY || n == P_ALLOW_FIELD_REDRAW || n == P_WNT_RUNTIME_BEHAVIOUR)
         return PC_GLOBAL;
-    if (n == 16 || n == 24 || n == 26 || n == 34 || n == 38 || n == 39 || n == 120 || n == 123 ||
-        n == 124 || n == 135 || n == 138 || inrange(n, 146, 149) || n == 195 ||
-        inrange(n, 232, 234) || n == 237 || n == 240 || inrange(n, 243, 245) || n == 247 ||
-        inrange(n, 250, 255) || n == 277 || n == 278 || n == 317 || n == 401 ||
-        inrange(n, 450, 452) || n == 458)
+    if (n == P_NUMBER_FORMAT || n == P_EDIT_BACKGROUND || n == P_STACK_FILES ||
+        n == P_LOCK_SCREEN || n == P_PLAY_LOUDNESS || n == P_PLAY_DESTINATION ||
+        n == P_EDIT_MENUS || n == P_PEN_WIDTH || n == P_PEN_HEIGHT || n == P_ACCENT_COLOR ||
+        n == P_PAINT_COMPRESSION || inrange(n, P_LINK_COLOR, P_UNDERLINE_LINKS) ||
+        n == P_THIRD_COLOR || inrange(n, P_BRUSH_COLOR, P_FILL_BACK) || n == P_FILLED ||
+        n == P_LINE_SIZE || inrange(n, P_PEN_COLOR, P_PEN_BACK) || n == P_POLY_SIDES ||
+        inrange(n, P_ROUND_ENDS, P_TEXT_STYLE) || n == P_RECENT_CARDS || n == P_RECENT_NAMES ||
+        n == P_MENUBAR || n == P_ICON || inrange(n, P_START_ANGLE, P_ROUND_RADIUS) || n == P_DASHES)
         return PC_EITHER;
     return PC_OBJECT;
 }
@@ -152,46 +120,46 @@ KSReaderStatus KSProperty::parsemodifier(KSScriptReader& sp) {
     }
 
     KSReaderStatus st = nextkeyword(sp, type, te);
-    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_MODIFIEREND);
-    if (!te) return fail(PE_MODIFIERWORD);
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_MODIFIER_END);
+    if (!te) return fail(PE_MODIFIER_WORD);
     if (te->type == TT_FUNCTION) {
         switch (te->which) {
-        case F_DATE:
-        case F_DATEFORMAT:
-        case F_FOLDERS:
-        case F_FILES:
-        case F_MILLISECONDS:
-        case F_MONTHNAMES:
-        case F_SCREENRECT:
-        case F_SCREENRECTS:
-        case F_SECONDS:
-        case F_TICKS:
-        case F_TIME:
-        case F_WEEKDAYNAMES:
+        case FN_DATE:
+        case FN_DATE_FORMAT:
+        case FN_DIRECTORIES:
+        case FN_FILES:
+        case FN_MILLISECONDS:
+        case FN_MONTH_NAMES:
+        case FN_SCREEN_RECT:
+        case FN_SCREEN_RECTS:
+        case FN_SECONDS:
+        case FN_TICKS:
+        case FN_TIME:
+        case FN_WEEKDAY_NAMES:
             break;
         default:
-            return fail(PE_NOMODIFIER);
+            return fail(PE_MODIFIER_FUNCTION);
         }
         function = int32_t(te->which);
-        if (function == F_SCREENRECT || function == F_SCREENRECTS) {
-            if (which != P_WORKING + MODIFIER_ENGLISH) return fail(PE_MODIFIERS);
-            if (function == F_SCREENRECTS) {
+        if (function == FN_SCREEN_RECT || function == FN_SCREEN_RECTS) {
+            if (which != P_WORKING + MODIFIER_ENGLISH) return fail(PE_FUNCTION_PARAM);
+            if (function == FN_SCREEN_RECTS) {
                 which = P_LONG + MODIFIER_ENGLISH;
-                function = F_SCREENRECT;
+                function = FN_SCREEN_RECT;
             }
-        } else if (which == P_INTERNET && function != F_DATE) {
-            return fail(PE_MODIFIERS);
+        } else if (which == P_INTERNET && function != FN_DATE) {
+            return fail(PE_FUNCTION_PARAM);
         }
         return PS_NORMAL;
     }
-    if (te->type != TT_PROPERTY) return fail(PE_MODIFIEDPROP);
+    if (te->type != TT_PROPERTY) return fail(PE_MODIFIED_PROPERTY);
     if (te->which == P_NAME || te->which == P_ID || te->which == P_OWNER) {
         // Other modifiers keep their own code: the object answers no such
         // property when it is read.
         if (which >= P_SHORT && which <= P_LONG) which += te->which;
         return PS_NORMAL;
     }
-    return fail(PE_MODIFIEDPROP);
+    return fail(PE_MODIFIED_PROPERTY);
 }
 
 // "the number of <chunks> [of container]". PS_NO_MATCH when no plural word
@@ -228,14 +196,14 @@ KSReaderStatus KSProperty::parsecount(KSScriptReader& sp) {
         bool the = sp.skiptoken(KT_FACTOR, TT_THE) == PS_NORMAL;
         target = new KSChunk(false);
         if (target->parse(sp, the) != PS_NORMAL || !nameschunk(target)) {
-            KSperror->addsp(PE_OBJECT, sp);
+            KSperror->addsp(PE_PROPERTY_OBJECT, sp);
             return PS_ERROR;
         }
         return PS_NORMAL;
     }
     if (st == PS_NORMAL) sp.backup();
     if (counttype > int32_t(CT_FIELD)) {
-        KSperror->addsp(st == PS_NORMAL ? PE_COUNTTOKEN : PE_COUNTEND, sp);
+        KSperror->addsp(st == PS_NORMAL ? PE_COUNT_TOKEN : PE_COUNT_END, sp);
         return PS_ERROR;
     }
     // Objects without a container are counted in the default stack.
@@ -249,7 +217,7 @@ KSReaderStatus KSProperty::parsetarget(KSScriptReader& sp, bool paren) {
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL) {
         if (st == PS_ERROR) return PS_ERROR;
-        KSperror->addsp(PE_OFEND, sp);
+        KSperror->addsp(PE_OF_END, sp);
         return PS_ERROR;
     }
     sp.backup();
@@ -260,7 +228,7 @@ KSReaderStatus KSProperty::parsetarget(KSScriptReader& sp, bool paren) {
     bool the = sp.skiptoken(KT_FACTOR, TT_THE) == PS_NORMAL;
     target = new KSChunk(false);
     if (target->parse(sp, the) != PS_NORMAL || !nameschunk(target)) {
-        KSperror->addsp(PE_OBJECT, sp);
+        KSperror->addsp(PE_PROPERTY_OBJECT, sp);
         return PS_ERROR;
     }
     if (paren && sp.skiptoken(KT_FACTOR, TT_RPAREN) == PS_ERROR) return PS_ERROR;
@@ -282,13 +250,13 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
         effective = true;
         st = nextkeyword(sp, type, te);
     }
-    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_NOTHING);
+    if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : fail(PE_THE_NOTHING);
     KSString word = sp.gettoken();
 
     if (!te) {
         // A custom property: its name is the word, or the value of the
         // handler's variable of that name.
-        if (type != CC_WORD) return fail(PE_NOTPROPERTY);
+        if (type != CC_WORD) return fail(PE_NOT_PROPERTY);
         KSHandler* h = sp.gethandler();
         KSVarref* ref = nullptr;
         if (h && h->findvar(word, &ref) == PS_NORMAL) {
@@ -300,7 +268,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
             delete ref;
             which = P_CUSTOM;
             customname.settext(word);
-            if (parsekey(sp, PE_CUSTOMKEY, PE_CUSTOMKEY) == PS_ERROR) return PS_ERROR;
+            if (parsekey(sp, PE_CUSTOM_KEY, PE_CUSTOM_KEY) == PS_ERROR) return PS_ERROR;
         }
         // Only "the x of object" is a custom property; anything else is for
         // the expression parser to read otherwise.
@@ -315,7 +283,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     else if (te->type == TT_PROPERTY)
         which = te->which;
     else
-        return fail(PE_NOTPROPERTY);
+        return fail(PE_NOT_PROPERTY);
 
     if (which >= P_SHORT && which <= P_WORKING && which != P_EFFECTIVE) {
         if (parsemodifier(sp) != PS_NORMAL) return PS_ERROR;
@@ -324,13 +292,13 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
 
     switch (kspropertyclass(which)) {
     case PC_GLOBAL:
-        if (which == 96 || which == 97) {
-            if (parsekey(sp, PE_TRANSFERKEY, PE_TRANSFERBRACKET) == PS_ERROR) return PS_ERROR;
-        } else if (which == 119) {
+        if (which == P_DRAG_DATA || which == P_CLIPBOARD_DATA) {
+            if (parsekey(sp, PE_KEY_EXPRESSION, PE_KEY_BRACKET) == PS_ERROR) return PS_ERROR;
+        } else if (which == P_TOOL) {
             st = sp.skiptoken(KT_FACTOR, TT_LPAREN);
             if (st == PS_ERROR) return PS_ERROR;
             if (st == PS_NORMAL && sp.skiptoken(KT_FACTOR, TT_RPAREN) != PS_NORMAL)
-                return fail(PE_TOOLPAREN);
+                return fail(PE_FUNCTION_RPAREN);
         }
         return PS_NORMAL;
     case PC_EITHER:
@@ -343,7 +311,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     }
 
     if (which == P_CUSTOM_KEYS || which == P_CUSTOM_PROPERTIES) {
-        if (parsekey(sp, PE_CUSTOMKEY, PE_CUSTOMKEY) == PS_ERROR) return PS_ERROR;
+        if (parsekey(sp, PE_CUSTOM_KEY, PE_CUSTOM_KEY) == PS_ERROR) return PS_ERROR;
     }
     st = nextkeyword(sp, type, te);
     if (st == PS_ERROR) return PS_ERROR;
@@ -355,7 +323,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     if (the) {
         // "the name field 1": the object may follow the property word directly.
         target = new KSChunk(false);
-        if (target->parse(sp, false) != PS_NORMAL || !nameschunk(target)) return fail(PE_OBJECT);
+        if (target->parse(sp, false) != PS_NORMAL || !nameschunk(target)) return fail(PE_PROPERTY_OBJECT);
         return PS_NORMAL;
     }
     // Without "the" and "of" the property word was a variable name after all.
@@ -364,7 +332,7 @@ KSReaderStatus KSProperty::parse(KSScriptReader& sp, bool the) {
     if (!h || (h->findvar(word, &ref) != PS_NORMAL &&
                (KSexplicitvariables || h->newvar(word, word, &ref) != PS_NORMAL || !ref))) {
         delete ref;
-        return fail(PE_NOVARIABLE);
+        return fail(PE_PROPERTY_VARIABLE);
     }
     ref->initpoint(sp);
     customvar = ref;
@@ -393,7 +361,7 @@ bool KSProperty::customnameandkey(KSExecContext& ep, KSValue& name, KSValue& key
     if (customkey) {
         KSExecContext kc(ep);
         if (customkey->eval(kc) != ES_NORMAL) {
-            KSeerror->addpos(EE_KEY, line, column);
+            KSeerror->addpos(EE_PROPERTY_KEY, line, column);
             return false;
         }
         kc.gettext();
@@ -405,7 +373,7 @@ bool KSProperty::customnameandkey(KSExecContext& ep, KSValue& name, KSValue& key
 KSExecStatus KSProperty::eval(KSExecContext& ep) {
     if (customvar && which != P_CUSTOM_VAR) return customvar->eval(ep);
     auto failed = [&] {
-        KSeerror->addpos(EE_GET, line, column);
+        KSeerror->addpos(EE_PROPERTY_GET, line, column);
         return ES_ERROR;
     };
     if (function) {
@@ -445,10 +413,10 @@ KSExecStatus KSProperty::set(KSExecContext& ep) {
         return ES_ERROR;
     };
     if (isglobalread() && !function) {
-        if (!KSpropertyhooks.setglobal) return failed(EE_SET);
+        if (!KSpropertyhooks.setglobal) return failed(EE_PROPERTY_SET);
         return KSpropertyhooks.setglobal(*this, ep);
     }
-    if (!target || function) return failed(EE_NOOBJECT);
+    if (!target || function) return failed(EE_PROPERTY_NO_OBJECT);
     KSExecStatus st;
     if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTIES) {
         KSValue name, key;
@@ -458,7 +426,7 @@ KSExecStatus KSProperty::set(KSExecContext& ep) {
     } else {
         st = target->setprop(which, ep, KSString(), KSString(), effective);
     }
-    return st == ES_NORMAL ? ES_NORMAL : failed(EE_SET);
+    return st == ES_NORMAL ? ES_NORMAL : failed(EE_PROPERTY_SET);
 }
 
 KSObject* KSProperty::resolvechunk(KSExecContext& ep) {

@@ -13,155 +13,17 @@
 #include <cstdint>
 
 #include "expression.h"
+#include "keywordids.h"
 
 class KSChunk;
 class KSObject;
 class KSVarref;
 class KSProperty;
 
-// Property numbers: the ids of the property keywords (the names of the
-// ones the engine's code refers to). 1 to 8 are modifiers.
-enum KSPropertyNumber : uint32_t {
-    P_SHORT = 1,
-    P_ABBREVIATED = 2,
-    P_LONG = 3,
-    P_INTERNET = 4,
-    P_EFFECTIVE = 5,
-    P_ENGLISH = 6,
-    P_SYSTEM = 7,
-    P_WORKING = 8,
-    P_DRAG_DATA = 96,
-    P_CLIPBOARD_DATA = 97,
-    P_PEN_WIDTH = 123,
-    P_PEN_HEIGHT = 124,
-    P_NAME = 171, // 172 to 174: short, abbreviated and long name
-    P_ID = 175, // 176 to 178: short, abbreviated and long id
-    P_ALT_ID = 179,
-    P_NUMBER = 180,
-    P_SHOW_BORDER = 181,
-    P_BOTTOM = 182,
-    P_BOTTOM_LEFT = 183,
-    P_BOTTOM_RIGHT = 184,
-    P_FIRST_PIXEL = 185, // to 192, one per colour role
-    P_FIRST_COLOR = 193, // to 200
-    P_COLORS = 201,
-    P_FIRST_PATTERN = 202, // to 209
-    P_PATTERNS = 210,
-    P_HEIGHT = 211,
-    P_LEFT = 212,
-    P_LOCATION = 213,
-    P_LOCK_LOC = 214,
-    P_DISABLED = 215,
-    P_ENABLED = 216,
-    P_OPAQUE = 217,
-    P_RECT = 218,
-    P_RIGHT = 219,
-    P_SHADOW = 220,
-    P_SHADOW_OFFSET = 221,
-    P_THREE_D = 222,
-    P_TOP = 223,
-    P_TOP_LEFT = 224,
-    P_TOP_RIGHT = 225,
-    P_INVISIBLE = 226,
-    P_VISIBLE = 227,
-    P_WIDTH = 228,
-    P_BORDER_WIDTH = 229,
-    P_SELECTED = 230,
-    P_BRUSH_COLOR = 232,
-    P_BRUSH_PATTERN = 233,
-    P_FILL_BACK = 234,
-    P_FILLED = 237,
-    P_LINE_SIZE = 240,
-    P_PEN_COLOR = 243,
-    P_PEN_PATTERN = 244,
-    P_PEN_BACK = 245,
-    P_INK = 246,
-    P_TEXT_ALIGN = 251,
-    P_TEXT_FONT = 252,
-    P_TEXT_HEIGHT = 253,
-    P_TEXT_SIZE = 254,
-    P_TEXT_STYLE = 255,
-    P_CANT_DELETE = 262,
-    P_CANT_SELECT = 263,
-    P_SCRIPT = 266,
-    P_BACKGROUND_IDS = 281,
-    P_BACKGROUND_NAMES = 282,
-    P_CARD_NAMES = 284,
-    P_OWNER = 304, // 305 to 307: short, abbreviated and long owner
-    P_CUSTOM = 308, // a custom property named by a word
-    P_CUSTOM_VAR = 309, // a custom property named by a variable's value
-    P_CUSTOM_KEYS = 310,
-    P_CUSTOM_PROPERTIES = 311,
-    P_CUSTOM_PROPERTY_SET = 312,
-    P_CUSTOM_PROPERTY_SETS = 313,
-    P_PROPERTIES = 314,
-    P_TOOLTIP = 315,
-    P_TAB_GROUP_BEHAVIOR = 329,
-    P_RADIO_BEHAVIOR = 330,
-    P_HILITED_BUTTON = 331,
-    P_HILITED_BUTTON_ID = 332,
-    P_HILITED_BUTTON_NAME = 333,
-    P_SHOW_PICT = 334,
-    P_BACK_SIZE = 335,
-    P_BACKGROUND_BEHAVIOR = 336,
-    P_BOUNDING_RECT = 337,
-    P_MARK = 338,
-    P_GROUP_IDS = 340,
-    P_GROUP_NAMES = 341,
-    P_LAYER = 386,
-    P_STYLE = 387,
-    P_TRAVERSAL_ON = 388,
-    P_SHOW_FOCUS_BORDER = 389,
-    P_AUTO_ARM = 390,
-    P_AUTO_HILITE = 391,
-    P_ARM_BORDER = 392,
-    P_ARM_FILL = 393,
-    P_HILITE_BORDER = 394,
-    P_HILITE_FILL = 395,
-    P_ARMED = 396,
-    P_HILITE = 397,
-    P_ARMED_ICON = 398,
-    P_DISABLED_ICON = 399,
-    P_HILITE_ICON = 400,
-    P_ICON = 401,
-    P_VISITED_ICON = 402,
-    P_SHARED_HILITE = 403,
-    P_SHOW_HILITE = 404,
-    P_SHOW_ICON = 405,
-    P_SHOW_NAME = 406,
-    P_MENU_MOUSE_BUTTON = 407,
-    P_MENU_HISTORY = 408,
-    P_MENU_LINES = 409,
-    P_MENU_MODE = 410,
-    P_MENU_NAME = 411,
-    P_ACCEL_TEXT = 412,
-    P_ACCEL_KEY = 413,
-    P_ACCEL_MODS = 414,
-    P_MNEMONIC = 415,
-    P_MARGINS = 416,
-    P_LEFT_MARGIN = 417,
-    P_RIGHT_MARGIN = 418,
-    P_TOP_MARGIN = 419,
-    P_BOTTOM_MARGIN = 420,
-    P_DEFAULT = 421,
-    P_LABEL = 422,
-    P_LABEL_WIDTH = 423,
-    P_FAMILY = 424,
-    P_VISITED = 425,
-    P_BLEND_LEVEL = 445,
-    P_DONT_SEARCH = 471,
-    P_FORMATTED_LEFT = 479,
-    P_FORMATTED_TOP = 480,
-    P_FORMATTED_WIDTH = 481,
-    P_FORMATTED_HEIGHT = 482,
-    P_FORMATTED_RECT = 483,
-    P_HSCROLL = 484,
-    P_VSCROLL = 485,
-    P_HSCROLLBAR = 486,
-    P_VSCROLLBAR = 487,
-    P_SCROLLBAR_WIDTH = 488,
-    P_TEXT = 490,
-};
+// Property numbers (keywordids.h). A modifier added to P_NAME, P_ID or
+// P_OWNER (P_SHORT to P_LONG) names the short, abbreviated or long form;
+// P_FIRST_PIXEL, P_FIRST_COLOR and P_FIRST_PATTERN start runs of eight, one
+// per colour role.
 
 // Which kind of target a property number takes.
 enum KSPropertyClass : uint8_t {
@@ -173,7 +35,7 @@ KSPropertyClass kspropertyclass(uint32_t which);
 
 // The object model's side of property access. Each answers ES_NORMAL, or
 // ES_ERROR after adding an execution error. While a hook is null the
-// property fails with error 456 (read) or 449 (write).
+// property fails with EE_PROPERTY_GET (read) or EE_PROPERTY_SET (write).
 struct KSPropertyHooks {
     // A global property into the context.
     KSExecStatus (*getglobal)(KSProperty& p, KSExecContext& ep) = nullptr;
@@ -213,8 +75,8 @@ class KSProperty : public KSExpression {
     KSReaderStatus parsecount(KSScriptReader& sp);
     // A key expression in square brackets; PS_NO_MATCH without a "[".
     KSReaderStatus parsekey(KSScriptReader& sp, uint16_t parsecode, uint16_t bracketcode);
-    // The name and key of a custom property into name and key (error 422
-    // when the key expression fails).
+    // The name and key of a custom property into name and key
+    // (EE_PROPERTY_KEY when the key expression fails).
     bool customnameandkey(KSExecContext& ep, KSValue& name, KSValue& key);
     bool isglobalread() const;
 

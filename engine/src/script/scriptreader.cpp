@@ -8,10 +8,6 @@
 
 namespace {
 
-// Parse errors of the reader itself.
-constexpr uint16_t PE_BLOCK_COMMENT = 267; // "/*" without "*/" before the end of the text
-constexpr uint16_t PE_QUOTE = 268;         // quoted literal cut by the end of its line
-
 // The token buffer grows in steps of this many bytes.
 constexpr size_t TOKEN_BUFFER_STEP = 64;
 

@@ -108,8 +108,8 @@ class KSScriptReader {
     ~KSScriptReader() = default;
 
     // Reads the next token. On PS_NORMAL, type is the class of its first
-    // byte. Also PS_EOL, PS_EOF, or PS_ERROR after parse error 267 (unclosed
-    // block comment) or 268 (quoted literal cut by the end of its line).
+    // byte. Also PS_EOL, PS_EOF, or PS_ERROR after PE_BLOCK_COMMENT or
+    // PE_QUOTE.
     KSReaderStatus next(KSCharClass& type);
     // Skips blanks, comments and continued lines: PS_NORMAL before a token,
     // PS_EOL on a line feed or ";", PS_EOF, or PS_ERROR on an unclosed block

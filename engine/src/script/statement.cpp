@@ -46,7 +46,7 @@ KSReaderStatus KSStatement::gettargets(KSScriptReader& sp, KSChunk** targets, bo
         KSReaderStatus st = sp.next(type);
         if (st == PS_EOL || st == PS_EOF) {
             if (!last) return PS_NORMAL;  // an empty list at the line end
-            KSperror->addsp(391, sp);     // "and" followed by nothing
+            KSperror->addsp(PE_TARGETS, sp);     // "and" followed by nothing
             return PS_ERROR;
         }
         if (st == PS_ERROR) return PS_ERROR;
@@ -54,7 +54,7 @@ KSReaderStatus KSStatement::gettargets(KSScriptReader& sp, KSChunk** targets, bo
         auto* c = new KSChunk(dest);
         if (c->parse(sp, false) != PS_NORMAL) {
             delete c;
-            KSperror->addsp(391, sp);
+            KSperror->addsp(PE_TARGETS, sp);
             return PS_ERROR;
         }
         if (last) last->next = c;
@@ -73,7 +73,7 @@ KSReaderStatus KSStatement::gettargets(KSScriptReader& sp, KSChunk** targets, bo
             sp.backup();
             return PS_NORMAL;
         }
-        KSperror->addsp(398, sp);
+        KSperror->addsp(PE_TARGET_END, sp);
         return PS_ERROR;
     }
 }
@@ -108,7 +108,7 @@ KSReaderStatus KSStatement::getparams(KSScriptReader& sp, KSParameter** params) 
         else *params = p;
         lastp = p;
         if (p->parse(sp) != PS_NORMAL) {
-            KSperror->addsp(394, sp);
+            KSperror->addsp(PE_PARAMS, sp);
             return PS_ERROR;
         }
         st = sp.next(type);
@@ -116,7 +116,7 @@ KSReaderStatus KSStatement::getparams(KSScriptReader& sp, KSParameter** params) 
             return PS_NORMAL;
         }
         if (st == PS_ERROR) {
-            KSperror->addsp(399, sp);
+            KSperror->addsp(PE_LIST_END, sp);
             return PS_ERROR;
         }
         if (type != CC_COMMA) {
@@ -125,12 +125,12 @@ KSReaderStatus KSStatement::getparams(KSScriptReader& sp, KSParameter** params) 
                 sp.backup();
                 return PS_NORMAL;
             }
-            KSperror->addsp(396, sp);
+            KSperror->addsp(PE_SEPARATOR, sp);
             return PS_ERROR;
         }
         st = sp.next(type);
         if (st != PS_NORMAL) {
-            KSperror->addsp(394, sp);
+            KSperror->addsp(PE_PARAMS, sp);
             return PS_ERROR;
         }
         sp.backup();
@@ -145,7 +145,7 @@ KSReaderStatus KSStatement::getmods(KSScriptReader& sp, uint16_t& mstate) {
             return PS_NORMAL;
         }
         if (st != PS_NORMAL) {
-            KSperror->addsp(397, sp);
+            KSperror->addsp(PE_NO_MODIFIER_KEY, sp);
             return PS_ERROR;
         }
         sp.backup();
@@ -160,7 +160,7 @@ KSReaderStatus KSStatement::getmods(KSScriptReader& sp, uint16_t& mstate) {
         else if (word == "optionkey" || word == "altkey") mstate |= 4;
         else if (word == "controlkey") mstate |= 8;
         else {
-            KSperror->addsp(393, sp);
+            KSperror->addsp(PE_MODIFIER_KEY, sp);
             return PS_ERROR;
         }
         st = sp.next(type);
@@ -175,7 +175,7 @@ KSReaderStatus KSStatement::getmods(KSScriptReader& sp, uint16_t& mstate) {
                     return PS_NORMAL;
                 }
             }
-            KSperror->addsp(396, sp);
+            KSperror->addsp(PE_SEPARATOR, sp);
             return PS_ERROR;
         }
     }
@@ -184,7 +184,7 @@ KSReaderStatus KSStatement::getmods(KSScriptReader& sp, uint16_t& mstate) {
 KSReaderStatus KSStatement::getdelay(KSScriptReader& sp, KSExpression*& delay, uint32_t& units) {
     if (sp.skiptoken(KT_FACTOR, TT_IN, 0) != PS_NORMAL) return PS_NORMAL;
     if (ksparseexpression(sp, false, true, delay) != PS_NORMAL) {
-        KSperror->addsp(392, sp);
+        KSperror->addsp(PE_DELAY, sp);
         return PS_ERROR;
     }
     units = 212;  // ticks
@@ -247,7 +247,7 @@ KSReaderStatus KSParameter::parse(KSScriptReader& sp) {
     line = sp.getline();
     column = sp.getcolumn();
     if (ksparseexpression(sp, false, false, expression) != PS_NORMAL) {
-        KSperror->addpos(265, line, column);
+        KSperror->addpos(PE_PARAM_EXPRESSION, line, column);
         return PS_ERROR;
     }
     numberexpr = ksyieldsnumber(expression);
@@ -262,7 +262,7 @@ KSExecStatus KSParameter::eval(KSExecContext& ep) {
             return ES_NORMAL;
         }
         if (expression->eval(ep) != ES_NORMAL) {
-            KSeerror->addpos(380, line, column);
+            KSeerror->addpos(EE_PARAM, line, column);
             return ES_ERROR;
         }
         return ES_NORMAL;
@@ -289,7 +289,7 @@ KSComref::~KSComref() { KSParameter::deletechain(params); }
 KSReaderStatus KSComref::parse(KSScriptReader& sp) {
     initpoint(sp);
     if (getparams(sp, &params) != PS_NORMAL) {
-        KSperror->addsp(395, sp);
+        KSperror->addsp(PE_COMMAND_PARAMS, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -297,17 +297,17 @@ KSReaderStatus KSComref::parse(KSScriptReader& sp) {
 
 KSExecStatus KSComref::exec(KSExecContext& ep) {
     if (KSabortkeyhook && KSabortkeyhook()) {
-        KSeerror->addpos(240, 0, 0);
+        KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }
     KSExecStatus stat;
-    if (!kscallhandler(ep, HT_MESSAGE, name, params, line, column, 572, stat)) return ES_ERROR;
+    if (!kscallhandler(ep, HT_MESSAGE, name, params, line, column, EE_COMMAND_PARAM, stat)) return ES_ERROR;
     switch (stat) {
     case ES_ERROR:
     case ES_PASS:
     case ES_NOT_HANDLED:
     case ES_NOT_FOUND:
-        KSeerror->add(573, line, column, name);
+        KSeerror->add(EE_COMMAND_FAILED, line, column, name);
         return ES_ERROR;
     case ES_EXIT_HANDLER:
         return ES_NORMAL;

@@ -796,14 +796,14 @@ bool kschoosetool(KSExecContext& ctxt, uint32_t tool, uint32_t line, uint32_t co
     if (tool == 0) {
         int32_t found = kstoolfromname(ctxt.gettext());
         if (found < 0) {
-            KSeerror->add(61, line, column, ctxt.gettext());
+            KSeerror->add(EE_TOOL_NAME, line, column, ctxt.gettext());
             return false;
         }
         chosen = uint32_t(found);
     } else {
         if (tool >= TOOL_COUNT) {
             ctxt.setuint(tool);
-            KSeerror->add(61, line, column, ctxt.gettext());
+            KSeerror->add(EE_TOOL_NAME, line, column, ctxt.gettext());
             return false;
         }
         chosen = tool;

@@ -138,8 +138,8 @@ const char* kstoolname(uint32_t tool);
 // The first tool whose name starts with the first three characters of text
 // (case-sensitive); -1 when text is shorter or nothing matches.
 int32_t kstoolfromname(KSString text);
-// The choose command. tool 0: the context's text names the tool (error 61
-// when it names none); otherwise the number is the tool and the value becomes
+// The choose command. tool 0: the context's text names the tool
+// (EE_TOOL_NAME when it names none); otherwise the number is the tool and the value becomes
 // its name. A change of tool runs KStoolchangehook.
 bool kschoosetool(KSExecContext& ctxt, uint32_t tool, uint32_t line, uint32_t column);
 // What a change of tool does in the object model, in this order: empty the

@@ -28,7 +28,7 @@ KSReaderStatus KSUnbuiltStatement::parse(KSScriptReader& sp) {
 
 KSExecStatus KSUnbuiltStatement::exec(KSExecContext&) {
     // The same report as a command that no handler answers.
-    KSeerror->add(573, line, column, word.textview());
+    KSeerror->add(EE_COMMAND_FAILED, line, column, word.textview());
     return ES_ERROR;
 }
 
@@ -40,7 +40,7 @@ KSReaderStatus KSUnbuiltFunction::parse(KSScriptReader& sp, bool the) {
     if (the) {
         if (sp.skiptoken(KT_FACTOR, TT_OF, 0) == PS_NORMAL) {
             if (ksparseexpression(sp, true, false, params[0]) != PS_NORMAL) {
-                KSperror->addsp(122, sp);
+                KSperror->addsp(PE_FUNCTION_PARAM, sp);
                 return PS_ERROR;
             }
             nparams = 1;
@@ -51,6 +51,6 @@ KSReaderStatus KSUnbuiltFunction::parse(KSScriptReader& sp, bool the) {
 }
 
 KSExecStatus KSUnbuiltFunction::eval(KSExecContext&) {
-    KSeerror->add(219, line, column, word.textview());
+    KSeerror->add(EE_FUNCTION_FAILED, line, column, word.textview());
     return ES_ERROR;
 }

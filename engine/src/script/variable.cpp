@@ -209,7 +209,7 @@ bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notif
     nameref = nullptr;
     if (ctx.value.isarray()) {
         if (haskey) {
-            KSeerror->add(620, 0, 0, KSString());
+            KSeerror->add(EE_ARRAY_KEY, 0, 0, KSString());
             return false;
         }
         value = ctx.value;
@@ -464,7 +464,7 @@ bool KSVariable::arithmetic(KSExecContext& ctx, uint32_t operation) {
         if (!elementnumber(e->value, x, octals)) return false;
         double r = applyoperation(x, yv, operation);
         if (!std::isfinite(r)) {
-            error = yv == 0.0 ? 153 : 303;
+            error = yv == 0.0 ? EE_ARRAY_DIVIDE_ZERO : EE_ARRAY_RESULT;
             return false;
         }
         undo.emplace_back(e, std::move(e->value));

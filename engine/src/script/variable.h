@@ -126,8 +126,8 @@ public:
     // the context; nothing reads as the empty text with the number 0.
     bool eval(KSExecContext& ctx, bool bykey = false);
     // Stores the context's value, into the element of that key when haskey is
-    // set, appending with append. False after error 620 (an array stored into
-    // an element).
+    // set, appending with append. False after EE_ARRAY_KEY (an array stored
+    // into an element).
     bool store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append);
     // Deletes the element named by the context's text, or the whole value.
     bool deleteelement(KSExecContext& ctx, bool bykey);

@@ -25,11 +25,11 @@ KSReaderStatus KSVarref::parsekey(KSScriptReader& sp) {
         return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
     }
     if (ksparseexpression(sp, false, true, key) != PS_NORMAL) {
-        KSperror->addsp(442, sp);
+        KSperror->addsp(PE_KEY_EXPRESSION, sp);
         return PS_ERROR;
     }
     if (sp.next(type) != PS_NORMAL || type != CC_RBRACK) {
-        KSperror->addsp(443, sp);
+        KSperror->addsp(PE_KEY_BRACKET, sp);
         return PS_ERROR;
     }
     return PS_NORMAL;
@@ -38,7 +38,7 @@ KSReaderStatus KSVarref::parsekey(KSScriptReader& sp) {
 KSExecStatus KSVarref::eval(KSExecContext& ep) {
     KSVariable* v = resolve();
     if (!v) {
-        KSeerror->addpos(620, line, column);
+        KSeerror->addpos(EE_ARRAY_KEY, line, column);
         return ES_ERROR;
     }
     if (!key) {
@@ -46,7 +46,7 @@ KSExecStatus KSVarref::eval(KSExecContext& ep) {
         return ES_NORMAL;
     }
     if (key->eval(ep) != ES_NORMAL) {
-        KSeerror->addpos(620, line, column);
+        KSeerror->addpos(EE_ARRAY_KEY, line, column);
         return ES_ERROR;
     }
     v->eval(ep, true);
@@ -64,13 +64,13 @@ bool KSVarref::evalnumber(KSExecContext&, double& out) {
 KSExecStatus KSVarref::set(KSExecContext& ep, bool append) {
     KSVariable* v = resolve();
     if (!v) {
-        KSeerror->addpos(620, line, column);
+        KSeerror->addpos(EE_ARRAY_KEY, line, column);
         return ES_ERROR;
     }
     if (!key) return v->store(ep, KSString(), false, true, append) ? ES_NORMAL : ES_ERROR;
     KSExecContext kc(ep);
     if (key->eval(kc) != ES_NORMAL) {
-        KSeerror->addpos(620, line, column);
+        KSeerror->addpos(EE_ARRAY_KEY, line, column);
         return ES_ERROR;
     }
     KSString k = kc.gettext();
@@ -107,7 +107,7 @@ KSExecStatus KSVarref::dofree(KSExecContext& ep) {
     }
     KSExecContext kc(ep);
     if (key->eval(kc) != ES_NORMAL) {
-        KSeerror->addpos(620, line, column);
+        KSeerror->addpos(EE_ARRAY_KEY, line, column);
         return ES_ERROR;
     }
     v->deleteelement(kc, true);
