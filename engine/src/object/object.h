@@ -10,6 +10,7 @@
 #include "script/execcontext.h"
 #include "script/kstring.h"
 #include "script/rectangles.h"
+#include "script/stackguard.h"
 #include "script/textconvert.h"
 #include "object/screen.h"
 
@@ -308,6 +309,7 @@ protected:
 private:
     void releasepatterns();
     void leaveselection();
+    [[gnu::noinline]] void adderror353();
 };
 
 // ---- engine state of the message path (one thread) ----
@@ -319,9 +321,6 @@ extern KSObject* KSerrordialogobject;
 extern bool KSdynamicpath;
 extern KSObject* KSdynamicobject;
 extern bool KSmessagemessages;
-extern bool KSrecursioncheck;
-extern uint32_t KSrecursionlimit;
-extern const char* KSstacktop;
 extern bool KSfreescripts;
 extern int32_t KSidlerate;
 extern const char* KScmdname;
@@ -330,11 +329,6 @@ extern const char* KScmdname;
 // target, the execution errors and the parse errors.
 extern void (*KSerrordialoghook)(KSObject* target, KSString errors, KSString parseerrors);
 
-// Bytes of machine stack the recursion limit may use at most: the limit can
-// never be set beyond what the process's stack really allows.
-uint32_t ksmaxrecursionlimit();
-// True when the machine stack has grown past the recursion limit.
-bool ksrecursionexceeded();
 
 // Front and back scripts.
 extern KSInsertnode* KSfrontscripts;
