@@ -31,12 +31,13 @@ constexpr uint32_t F_WITHIN = 230;
 // when both are tiny) compare equal, so that 0.1 + 0.2 = 0.3.
 constexpr double COMPARE_EPSILON = 2.220446049250313e-15;
 
-KSExecStatus fail(const KSExpression& e, uint16_t code) {
+// Out of line: the error path should not add to the frames of evaluation.
+[[gnu::noinline, gnu::cold]] KSExecStatus fail(const KSExpression& e, uint16_t code) {
     KSeerror->addpos(code, e.line, e.column);
     return ES_ERROR;
 }
 
-KSExecStatus fail(const KSExpression& e, uint16_t code, KSString token) {
+[[gnu::noinline, gnu::cold]] KSExecStatus fail(const KSExpression& e, uint16_t code, KSString token) {
     KSeerror->add(code, e.line, e.column, token);
     return ES_ERROR;
 }
@@ -91,7 +92,8 @@ struct ArithmeticCodes {
 // Combines an array with a number or with another array element by element
 // into a new array left in the context. The operand array is not changed: the
 // work happens on a copy of its table (copy on write).
-bool arrayarithmetic(KSExecContext& ep, const KSValue& array, const KSValue& operand, uint32_t op) {
+[[gnu::noinline]] bool arrayarithmetic(KSExecContext& ep, const KSValue& array, const KSValue& operand,
+                                       uint32_t op) {
     KSVariable result;
     result.value = array;
     KSExecContext with(ep);
@@ -144,62 +146,87 @@ inline bool computenumber(uint32_t op, double l, double r, double& result) {
     return std::isfinite(result);
 }
 
-// Both operands as plain numbers, when the fast path can give them.
-inline bool numberoperands(const KSExpression& e, KSExecContext& ep, double& l, double& r) {
-    l = 0;  // a sign has no left operand
-    return (!e.left || e.left->evalnumber(ep, l)) && e.right && e.right->evalnumber(ep, r);
+// The fast path: both operands as plain numbers. The number is left in the
+// context; false, with nothing done, when the full path must run.
+inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
+    double l = 0, r;  // a sign has no left operand
+    if (e.left) {
+        if (e.leftchains() ? !e.left->evalnumberchain(ep, l) : !e.left->evalnumber(ep, l)) return false;
+    }
+    return e.right && e.right->evalnumber(ep, r) && computenumber(op, l, r, out);
 }
 
-KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
-    {
-        double a, b, result;
-        if (numberoperands(e, ep, a, b) && computenumber(op, a, b, result)) {
-            ep.setnumber(result);
-            return ES_NORMAL;
-        }
-    }
-    double l = 0;  // a sign has no left operand: it counts as 0
-    KSValue leftarray;
-    if (e.left) {
-        if (!evaluate(e.left, ep)) return fail(e, c.left);
-        if (ep.value.isarray()) leftarray = std::move(ep.value);
-        else if (!ep.str2num()) return fail(e, c.left);
-        else l = ep.value.number();
-    }
+// An array on the left: element by element with the right operand.
+[[gnu::noinline]] KSExecStatus arrayleft(const KSExpression& e, KSExecContext& ep, uint32_t op,
+                                         const ArithmeticCodes& c) {
+    KSValue leftarray = std::move(ep.value);
     if (!evaluate(e.right, ep)) return fail(e, c.right);
-
     if (ep.value.isarray()) {
         KSValue rightarray = std::move(ep.value);
-        if (leftarray.isarray()) {
-            if (!arrayarithmetic(ep, leftarray, rightarray, op)) return fail(e, c.arrayop);
-            return ES_NORMAL;
-        }
-        if (c.arrayright) return fail(e, c.arrayright);
-        // "+" and "*" commute: the array takes the scalar.
-        if (!arrayarithmetic(ep, rightarray, KSValue::numbervalue(l), op)) return fail(e, c.arrayop);
+        if (!arrayarithmetic(ep, leftarray, rightarray, op)) return fail(e, c.arrayop);
         return ES_NORMAL;
     }
     if (!ep.str2num()) return fail(e, c.right);
     double r = ep.value.number();
     if (c.zero && r == 0) return fail(e, c.zero);
-    if (leftarray.isarray()) {
-        if (!arrayarithmetic(ep, leftarray, KSValue::numbervalue(r), op)) return fail(e, c.arrayop);
-        return ES_NORMAL;
-    }
-
-    double result;
-    if (!computenumber(op, l, r, result)) return fail(e, c.overflow);
-    ep.setnumber(result);
+    if (!arrayarithmetic(ep, leftarray, KSValue::numbervalue(r), op)) return fail(e, c.arrayop);
     return ES_NORMAL;
+}
+
+// A number on the left and an array on the right.
+[[gnu::noinline]] KSExecStatus arrayright(const KSExpression& e, KSExecContext& ep, double l, uint32_t op,
+                                          const ArithmeticCodes& c) {
+    if (c.arrayright) return fail(e, c.arrayright);
+    // "+" and "*" commute: the array takes the scalar.
+    KSValue rightarray = std::move(ep.value);
+    if (!arrayarithmetic(ep, rightarray, KSValue::numbervalue(l), op)) return fail(e, c.arrayop);
+    return ES_NORMAL;
+}
+
+// The operator on the left operand's value, which stands in the context.
+KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c,
+                             bool leftfailed) {
+    if (leftfailed) return fail(e, c.left);
+    if (ep.value.isarray()) return arrayleft(e, ep, op, c);
+    if (!ep.str2num()) return fail(e, c.left);
+    double l = ep.value.number();
+    if (!evaluate(e.right, ep)) return fail(e, c.right);
+    if (ep.value.isarray()) return arrayright(e, ep, l, op, c);
+    if (!ep.str2num()) return fail(e, c.right);
+    double r = ep.value.number();
+    if (c.zero && r == 0) return fail(e, c.zero);
+    if (!computenumber(op, l, r, r)) return fail(e, c.overflow);
+    ep.setnumber(r);
+    return ES_NORMAL;
+}
+
+[[gnu::noinline]] bool numberfast(const KSExpression& e, KSExecContext& ep, uint32_t op) {
+    double result;
+    if (!arithmeticnumber(e, ep, op, result)) return false;
+    ep.setnumber(result);
+    return true;
+}
+
+KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
+    if (numberfast(e, ep, op)) return ES_NORMAL;
+    if (!e.left) {
+        ep.setnumber(0);  // a sign: its missing left operand counts as 0
+    } else if (e.leftchains()) {
+        return const_cast<KSExpression&>(e).evalchain(ep);
+    } else if (!evaluate(e.left, ep)) {
+        return fail(e, c.left);
+    }
+    return arithmeticright(e, ep, op, c, false);
 }
 
 // ---- text -------------------------------------------------------------------
 
 // Left text, separator, right text, appended in place in the left value's
 // buffer when nothing else shares it (a chain a & b & c grows one buffer).
+// The left operand's value stands in the context.
 KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, char separator, uint16_t leftcode,
-                         uint16_t rightcode) {
-    if (!evaluate(e.left, ep)) return fail(e, leftcode);
+                         uint16_t rightcode, bool leftfailed) {
+    if (leftfailed) return fail(e, leftcode);
     KSValue l = taketext(ep);
     if (!l.hastext()) l.setempty();
     if (!evaluate(e.right, ep)) return fail(e, rightcode);
@@ -231,10 +258,12 @@ bool bitoperand(KSExpression* x, KSExecContext& ep, uint32_t& out) {
     return true;
 }
 
+// The left operand's value stands in the context.
 KSExecStatus bitoperator(const KSExpression& e, KSExecContext& ep, uint32_t op, uint16_t leftcode,
-                         uint16_t rightcode) {
-    uint32_t a, b;
-    if (!bitoperand(e.left, ep, a)) return fail(e, leftcode);
+                         uint16_t rightcode, bool leftfailed) {
+    if (leftfailed || !ep.str2num()) return fail(e, leftcode);
+    uint32_t a = bitvalue(ep.value.number());
+    uint32_t b;
     if (!bitoperand(e.right, ep, b)) return fail(e, rightcode);
     uint32_t r = op == O_AND_BITS ? (a & b) : op == O_OR_BITS ? (a | b) : (a ^ b);
     ep.setnumber(double(r));
@@ -245,19 +274,37 @@ KSExecStatus bitoperator(const KSExpression& e, KSExecContext& ep, uint32_t op, 
 
 enum CompareTest { CMP_EQ, CMP_NE, CMP_LT, CMP_LE, CMP_GT, CMP_GE };
 
-KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test, uint16_t code) {
-    int r;
-    if (!e.compare(ep, r)) return fail(e, code);
-    bool b = false;
+bool comparetest(CompareTest test, int r) {
     switch (test) {
-    case CMP_EQ: b = r == 0; break;
-    case CMP_NE: b = r != 0; break;
-    case CMP_LT: b = r < 0; break;
-    case CMP_LE: b = r <= 0; break;
-    case CMP_GT: b = r > 0; break;
-    case CMP_GE: b = r >= 0; break;
+    case CMP_EQ: return r == 0;
+    case CMP_NE: return r != 0;
+    case CMP_LT: return r < 0;
+    case CMP_LE: return r <= 0;
+    case CMP_GT: return r > 0;
+    case CMP_GE: return r >= 0;
     }
-    ep.setboolean(b);
+    return false;
+}
+
+// Two plain numbers compared without converting anything; false when the
+// full path must run.
+[[gnu::noinline]] bool comparefast(const KSExpression& e, KSExecContext& ep, CompareTest test);
+
+KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test) {
+    if (comparefast(e, ep, test)) return ES_NORMAL;
+    return e.evalbinary(ep);
+}
+
+// The left operand's value stands in the context.
+KSExecStatus compareright(KSExpression& e, KSExecContext& ep, CompareTest test, uint16_t code,
+                          bool leftfailed) {
+    int r;
+    if (leftfailed) {
+        KSeerror->addpos(198, e.line, e.column);
+        return fail(e, code);
+    }
+    if (!e.comparevalues(ep, r)) return fail(e, code);
+    ep.setboolean(comparetest(test, r));
     return ES_NORMAL;
 }
 
@@ -278,6 +325,15 @@ inline int comparenumbers(double x, double y) {
 }
 }  // namespace
 
+namespace {
+bool comparefast(const KSExpression& e, KSExecContext& ep, CompareTest test) {
+    double x, y;
+    if (!(e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y))) return false;
+    ep.setboolean(comparetest(test, comparenumbers(x, y)));
+    return true;
+}
+}  // namespace
+
 bool KSExpression::compare(KSExecContext& ep, int& result) {
     double x, y;
     if (left && right && left->evalnumber(ep, x) && right->evalnumber(ep, y)) {
@@ -288,6 +344,11 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
         KSeerror->addpos(198, line, column);
         return false;
     }
+    return comparevalues(ep, result);
+}
+
+bool KSExpression::comparevalues(KSExecContext& ep, int& result) {
+    double x, y;
     // The left value is held, not borrowed: the right side may change or
     // free the variable it came from.
     KSValue a = std::move(ep.value);
@@ -441,24 +502,46 @@ KSExecStatus KSOperatorThereIs::eval(KSExecContext& ep) {
 
 // ---- arithmetic ---------------------------------------------------------------
 
-KSExecStatus KSOperatorTimes::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_TIMES, {594, 595, 0, 0, 596, 593});
-}
-
-KSExecStatus KSOperatorOver::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_OVER, {375, 376, 379, 377, 378, 374});
-}
-
-KSExecStatus KSOperatorDiv::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_DIV, {155, 156, 159, 157, 158, 154});
-}
-
 namespace {
-inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
-    double l, r;
-    return numberoperands(e, ep, l, r) && computenumber(op, l, r, out);
+constexpr ArithmeticCodes TIMES{594, 595, 0, 0, 596, 593};
+constexpr ArithmeticCodes OVER{375, 376, 379, 377, 378, 374};
+constexpr ArithmeticCodes DIV{155, 156, 159, 157, 158, 154};
+constexpr ArithmeticCodes MOD{318, 319, 322, 320, 321, 317};
+constexpr ArithmeticCodes PLUS{394, 395, 0, 0, 396, 8};
+constexpr ArithmeticCodes MINUS{312, 313, 0, 314, 315, 311};
+
+// The number step of a chain: value op the right operand's number.
+bool numberright(const KSExpression& e, KSExecContext& ep, uint32_t op, double& value) {
+    double r;
+    return e.right && e.right->evalnumber(ep, r) && computenumber(op, value, r, value);
 }
 }  // namespace
+
+KSExecStatus KSOperatorTimes::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_TIMES, TIMES); }
+KSExecStatus KSOperatorOver::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_OVER, OVER); }
+KSExecStatus KSOperatorDiv::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_DIV, DIV); }
+KSExecStatus KSOperatorMod::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_MOD, MOD); }
+KSExecStatus KSOperatorPlus::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_PLUS, PLUS); }
+KSExecStatus KSOperatorMinus::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_MINUS, MINUS); }
+
+KSExecStatus KSOperatorTimes::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_TIMES, TIMES, leftfailed);
+}
+KSExecStatus KSOperatorOver::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_OVER, OVER, leftfailed);
+}
+KSExecStatus KSOperatorDiv::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_DIV, DIV, leftfailed);
+}
+KSExecStatus KSOperatorMod::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_MOD, MOD, leftfailed);
+}
+KSExecStatus KSOperatorPlus::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_PLUS, PLUS, leftfailed);
+}
+KSExecStatus KSOperatorMinus::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_MINUS, MINUS, leftfailed);
+}
 
 bool KSOperatorTimes::evalnumber(KSExecContext& ep, double& out) {
     return arithmeticnumber(*this, ep, O_TIMES, out);
@@ -479,47 +562,75 @@ bool KSOperatorMinus::evalnumber(KSExecContext& ep, double& out) {
     return arithmeticnumber(*this, ep, O_MINUS, out);
 }
 
-KSExecStatus KSOperatorMod::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_MOD, {318, 319, 322, 320, 321, 317});
+bool KSOperatorTimes::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_TIMES, value);
 }
-
-KSExecStatus KSOperatorPlus::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_PLUS, {394, 395, 0, 0, 396, 8});
+bool KSOperatorOver::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_OVER, value);
 }
-
-KSExecStatus KSOperatorMinus::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_MINUS, {312, 313, 0, 314, 315, 311});
+bool KSOperatorDiv::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_DIV, value);
+}
+bool KSOperatorMod::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_MOD, value);
+}
+bool KSOperatorPlus::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_PLUS, value);
+}
+bool KSOperatorMinus::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_MINUS, value);
 }
 
 // ---- concatenation --------------------------------------------------------------
 
-KSExecStatus KSOperatorConcat::eval(KSExecContext& ep) { return concatenate(*this, ep, 0, 118, 119); }
+KSExecStatus KSOperatorConcat::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return evalbinary(ep); }
 
-KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) {
-    return concatenate(*this, ep, ' ', 116, 117);
+KSExecStatus KSOperatorConcat::evalright(KSExecContext& ep, bool leftfailed) {
+    return concatenate(*this, ep, 0, 118, 119, leftfailed);
 }
 
-KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return concatenate(*this, ep, ',', 275, 276); }
+KSExecStatus KSOperatorConcatSpace::evalright(KSExecContext& ep, bool leftfailed) {
+    return concatenate(*this, ep, ' ', 116, 117, leftfailed);
+}
+
+KSExecStatus KSOperatorItem::evalright(KSExecContext& ep, bool leftfailed) {
+    return concatenate(*this, ep, ',', 275, 276, leftfailed);
+}
 
 // ---- comparison -----------------------------------------------------------------
 
-KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT, 283); }
+KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT); }
+KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LE); }
+KSExecStatus KSOperatorGreaterThanEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_GE); }
+KSExecStatus KSOperatorGreaterThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_GT); }
+KSExecStatus KSOperatorNotEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_NE); }
+KSExecStatus KSOperatorEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_EQ); }
 
-KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_LE, 282);
+KSExecStatus KSOperatorLessThan::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_LT, 283, leftfailed);
 }
 
-KSExecStatus KSOperatorGreaterThanEqual::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_GE, 234);
+KSExecStatus KSOperatorLessThanEqual::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_LE, 282, leftfailed);
 }
 
-KSExecStatus KSOperatorGreaterThan::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_GT, 235);
+KSExecStatus KSOperatorGreaterThanEqual::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_GE, 234, leftfailed);
 }
 
-KSExecStatus KSOperatorNotEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_NE, 338); }
+KSExecStatus KSOperatorGreaterThan::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_GT, 235, leftfailed);
+}
 
-KSExecStatus KSOperatorEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_EQ, 181); }
+KSExecStatus KSOperatorNotEqual::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_NE, 338, leftfailed);
+}
+
+KSExecStatus KSOperatorEqual::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_EQ, 181, leftfailed);
+}
 
 KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
     // The right side runs first; its text is held while the left side runs.
@@ -704,16 +815,26 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
 
 // ---- bits and logic ---------------------------------------------------------------
 
-KSExecStatus KSOperatorBitAnd::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_AND_BITS, 16, 17); }
+KSExecStatus KSOperatorBitAnd::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorBitXor::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorBitOr::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorOr::eval(KSExecContext& ep) { return evalbinary(ep); }
 
-KSExecStatus KSOperatorBitXor::eval(KSExecContext& ep) {
-    return bitoperator(*this, ep, O_XOR_BITS, 630, 631);
+KSExecStatus KSOperatorBitAnd::evalright(KSExecContext& ep, bool leftfailed) {
+    return bitoperator(*this, ep, O_AND_BITS, 16, 17, leftfailed);
 }
 
-KSExecStatus KSOperatorBitOr::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_OR_BITS, 372, 373); }
+KSExecStatus KSOperatorBitXor::evalright(KSExecContext& ep, bool leftfailed) {
+    return bitoperator(*this, ep, O_XOR_BITS, 630, 631, leftfailed);
+}
 
-KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) {
-    if (!evaluate(left, ep)) return fail(*this, 14);
+KSExecStatus KSOperatorBitOr::evalright(KSExecContext& ep, bool leftfailed) {
+    return bitoperator(*this, ep, O_OR_BITS, 372, 373, leftfailed);
+}
+
+KSExecStatus KSOperatorAnd::evalright(KSExecContext& ep, bool leftfailed) {
+    if (leftfailed) return fail(*this, 14);
     if (!istrue(ep.gettext())) {
         ep.setboolean(false);  // the right side is not evaluated
         return ES_NORMAL;
@@ -723,8 +844,8 @@ KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-KSExecStatus KSOperatorOr::eval(KSExecContext& ep) {
-    if (!evaluate(left, ep)) return fail(*this, 370);
+KSExecStatus KSOperatorOr::evalright(KSExecContext& ep, bool leftfailed) {
+    if (leftfailed) return fail(*this, 370);
     if (istrue(ep.gettext())) {
         ep.setboolean(true);  // the right side is not evaluated
         return ES_NORMAL;
