@@ -11,6 +11,8 @@
 #   -- options: A B ...      command-line words before the file
 #   -- signal: NAME          sends the signal to the engine once it has written
 #                            its first line of standard output
+#   -- ulimit: OPTIONS       limits of the shell's ulimit for the engine's run
+#                            (-s 1024: a machine stack of one megabyte)
 set -u
 engine=$1
 script=$2
@@ -24,6 +26,7 @@ want_exit=${want_exit:-0}
 options=$(sed -n 's/^[[:space:]]*--[[:space:]]*options:[[:space:]]*//p' "$script" | tail -n 1)
 sig=$(sed -n 's/^[[:space:]]*--[[:space:]]*signal:[[:space:]]*//p' "$script" | tail -n 1)
 args=$(sed -n 's/^[[:space:]]*--[[:space:]]*args:[[:space:]]*//p' "$script" | tail -n 1)
+limits=$(sed -n 's/^[[:space:]]*--[[:space:]]*ulimit:[[:space:]]*//p' "$script" | tail -n 1)
 envs=()
 while IFS= read -r e; do envs+=("$e"); done < <(sed -n 's/^[[:space:]]*--[[:space:]]*env:[[:space:]]*//p' "$script")
 
@@ -33,7 +36,10 @@ mkdir -p "$dir/bin"
 ln -s "$(readlink -f "$engine")" "$dir/bin/wintermoot"
 cd "$(dirname "$script")"
 # shellcheck disable=SC2086
-env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" PATH="$dir/bin:$PATH" wintermoot -ui $options "$(basename "$script")" $args >"$dir/got.out" 2>"$dir/got.err" </dev/null &
+(
+    if [ -n "$limits" ]; then ulimit $limits || exit 125; fi
+    exec env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" PATH="$dir/bin:$PATH" wintermoot -ui $options "$(basename "$script")" $args
+) >"$dir/got.out" 2>"$dir/got.err" </dev/null &
 pid=$!
 if [ -n "$sig" ]; then
     # Wait for the engine to say it is running (its handlers are installed

@@ -11,6 +11,7 @@
 #include "keywords.h"
 #include "parser.h"
 #include "scriptreader.h"
+#include "stackguard.h"
 #include "statement.h"
 #include "variable.h"
 #include "varref.h"
@@ -280,9 +281,15 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
 
 // The start of a call: its record, context and variables in the arena, the
 // parameters bound and this call's variables swapped in (a recursive call
-// sees its own). Null after a binding error.
+// sees its own). Null after an error.
 KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                                   KSParameter* actual) {
+    // Every way of running a handler (messages, "do" texts, value() of an
+    // object's expression) nests on the machine stack.
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(2, 0, 0);
+        return nullptr;
+    }
     KSFrameArena::Mark mark = KSframes.mark();
     uint32_t passed = KSParameter::count(actual);
     uint32_t nnames = uint32_t(paramnames.size());
@@ -525,14 +532,21 @@ KSExecStatus KSHandler::getparam(uint32_t n, KSExecContext& ep) {
 }
 
 KSExecStatus KSHandler::eval(KSExecContext& ep) {
+    // value() of a text that calls value() again nests without a handler call.
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(2, 0, 0);
+        return ES_ERROR;
+    }
     KSValue keep = ep.value;  // the text the reader reads
     KSScriptReader sp(ep.gettext(), ep.object, ep.handlerlist);
     sp.sethandler(this);
     KSExpression* e = nullptr;
+    KSparsetoodeep = false;
     KSReaderStatus st = ksparseexpression(sp, false, true, e);
     KSCharClass type;
     if (st != PS_NORMAL || sp.next(type) != PS_EOF) {
         delete e;
+        if (KSparsetoodeep) KSeerror->addpos(2, 0, 0);
         return ES_ERROR;
     }
     KSExecStatus r = e->eval(ep);
@@ -541,6 +555,11 @@ KSExecStatus KSHandler::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
+    // A "do" text that runs "do" again nests without a handler call.
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(2, l, c);
+        return ES_ERROR;
+    }
     KSString text = ep.gettext();
     KSValue keep = ep.value;  // the reader's text and the token below
     KSScriptReader sp(text, ep.object, ep.handlerlist);
@@ -548,6 +567,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
     sp.setline(l > 0 ? l - 1 : 0);
     bool oldexplicit = KSexplicitvariables;
     KSexplicitvariables = false;
+    KSparsetoodeep = false;
 
     KSStatement* head = nullptr;
     KSStatement* last = nullptr;
@@ -594,6 +614,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
     KSexplicitvariables = oldexplicit;
     if (error) {
         KSStatement::deletestatements(head);
+        if (KSparsetoodeep) KSeerror->addpos(2, l, c);
         if (error != 1) KSeerror->add(error, l, c, errtoken);
         return ES_ERROR;
     }

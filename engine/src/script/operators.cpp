@@ -14,6 +14,7 @@
 #include "parser.h"
 #include "rectangles.h"
 #include "scriptreader.h"
+#include "stackguard.h"
 #include "textconvert.h"
 #include "variable.h"
 
@@ -43,6 +44,14 @@ constexpr double COMPARE_EPSILON = 2.220446049250313e-15;
 }
 
 bool evaluate(KSExpression* x, KSExecContext& ep) { return x && x->eval(ep) == ES_NORMAL; }
+
+// Operands nested deeper than the machine stack allows (thousands of
+// parentheses, a long run of "^" or "not"): a script error, not a crash.
+// The operators whose operands nest without a chain ask before going deeper.
+[[gnu::noinline, gnu::cold]] KSExecStatus toodeep(const KSExpression& e) {
+    KSeerror->addpos(2, e.line, e.column);
+    return ES_ERROR;
+}
 
 // Takes the context's value out as text (a number is formatted under the
 // context's numberFormat first). The returned value keeps its text alive
@@ -382,20 +391,23 @@ bool KSExpression::comparevalues(KSExecContext& ep, int& result) {
 
 KSExecStatus KSOperatorGrouping::eval(KSExecContext& ep) {
     if (!right) return fail(*this, 239);
+    if (ksrecursionexceeded()) return toodeep(*this);
     return right->eval(ep);
 }
 
 bool KSOperatorGrouping::evalnumber(KSExecContext& ep, double& out) {
-    return right && right->evalnumber(ep, out);
+    return right && !ksrecursionexceeded() && right->evalnumber(ep, out);
 }
 
 KSExecStatus KSOperatorNot::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     if (!evaluate(right, ep)) return fail(*this, 339);
     ep.setboolean(!istrue(ep.gettext()));
     return ES_NORMAL;
 }
 
 KSExecStatus KSOperatorBitNot::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     uint32_t v;
     if (!bitoperand(right, ep, v)) return fail(*this, 340);
     ep.setnumber(double(~v));
@@ -403,6 +415,7 @@ KSExecStatus KSOperatorBitNot::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSOperatorPow::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     if (!evaluate(left, ep) || !ep.str2num()) return fail(*this, 400);
     double l = ep.value.number();
     if (!evaluate(right, ep) || !ep.str2num()) return fail(*this, 401);
@@ -633,6 +646,7 @@ KSExecStatus KSOperatorEqual::evalright(KSExecContext& ep, bool leftfailed) {
 }
 
 KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     // The right side runs first; its text is held while the left side runs.
     if (!evaluate(right, ep)) return fail(*this, 121);
     KSValue needle = taketext(ep);
@@ -771,6 +785,7 @@ KSExecStatus KSOperatorIs::evaltype(KSExecContext& ep) {
 }
 
 KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     if (valuetype) return evaltype(ep);
     if (form == FORM_IS || form == FORM_IS_NOT) {
         int r;
@@ -890,7 +905,7 @@ KSExpression* ksnewoperator(int32_t id) {
 }
 
 bool ksyieldsnumber(const KSExpression* e) {
-    if (const auto* g = dynamic_cast<const KSOperatorGrouping*>(e)) return ksyieldsnumber(g->right);
+    while (const auto* g = dynamic_cast<const KSOperatorGrouping*>(e)) e = g->right;
     return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
            dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
            dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);

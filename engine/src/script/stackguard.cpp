@@ -5,6 +5,7 @@
 const char* KSstacktop = nullptr;
 uint32_t KSrecursionlimit = 400000;
 bool KSrecursioncheck = true;
+bool KSparsetoodeep = false;
 
 uint32_t KSmaxrecursion = 0;
 

@@ -34,11 +34,31 @@ inline uint32_t ksmaxrecursionlimit() { return KSmaxrecursion ? KSmaxrecursion :
 #define WM_STACK_SCALE 1
 #endif
 
+// Set when the guard stopped a parse (parse error 2): a text parsed while it
+// runs ("do", value()) then fails with the execution error 2 of the limit
+// rather than as a text that does not parse.
+extern bool KSparsetoodeep;
+
+// Where the machine stack stands now. Read from the stack pointer where we
+// can: asking for the frame address would make every function that checks
+// keep a frame pointer, a register and a word of stack more per level.
+inline const char* ksstackposition() {
+    const char* sp;
+#if defined(__x86_64__)
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+#elif defined(__aarch64__)
+    asm volatile("mov %0, sp" : "=r"(sp));
+#else
+    sp = static_cast<const char*>(__builtin_frame_address(0));
+#endif
+    return sp;
+}
+
 // True when the machine stack has grown past the recursion limit. Cheap
 // enough to ask at every level of every recursion.
 inline bool ksrecursionexceeded() {
     if (!KSrecursioncheck || !KSstacktop) return false;
-    const char* p = static_cast<const char*>(__builtin_frame_address(0));
+    const char* p = ksstackposition();
     uint64_t distance = p > KSstacktop ? uint64_t(p - KSstacktop) : uint64_t(KSstacktop - p);
     uint64_t limit = KSrecursionlimit;
     uint64_t hard = ksmaxrecursionlimit() / WM_STACK_SCALE;
