@@ -192,14 +192,9 @@ inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t 
     return ES_NORMAL;
 }
 
-// The operator on the left operand's value, which stands in the context.
-KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c,
-                             bool leftfailed) {
-    if (leftfailed) return fail(e, c.left);
-    if (ep.value.isarray()) return arrayleft(e, ep, op, c);
-    if (!ep.str2num()) return fail(e, c.left);
-    double l = ep.value.number();
-    if (!evaluate(e.right, ep)) return fail(e, c.right);
+// The right operand's value stands in the context: the result.
+[[gnu::noinline]] KSExecStatus arithmeticfinish(const KSExpression& e, KSExecContext& ep, double l, uint32_t op,
+                                                const ArithmeticCodes& c) {
     if (ep.value.isarray()) return arrayright(e, ep, l, op, c);
     if (!ep.str2num()) return fail(e, c.right);
     double r = ep.value.number();
@@ -207,6 +202,19 @@ KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t 
     if (!computenumber(op, l, r, r)) return fail(e, c.overflow);
     ep.setnumber(r);
     return ES_NORMAL;
+}
+
+// The operator on the left operand's value, which stands in the context.
+// Only the left number waits on the machine stack while the right operand
+// runs (it may be a call: return n * f(n - 1)).
+KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c,
+                             bool leftfailed) {
+    if (leftfailed) return fail(e, c.left);
+    if (ep.value.isarray()) return arrayleft(e, ep, op, c);
+    if (!ep.str2num()) return fail(e, c.left);
+    double l = ep.value.number();
+    if (!evaluate(e.right, ep)) return fail(e, c.right);
+    return arithmeticfinish(e, ep, l, op, c);
 }
 
 [[gnu::noinline]] bool numberfast(const KSExpression& e, KSExecContext& ep, uint32_t op) {
