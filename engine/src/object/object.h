@@ -329,7 +329,6 @@ extern const char* KScmdname;
 // target, the execution errors and the parse errors.
 extern void (*KSerrordialoghook)(KSObject* target, KSString errors, KSString parseerrors);
 
-
 // Front and back scripts.
 extern KSInsertnode* KSfrontscripts;
 extern KSInsertnode* KSbackscripts;

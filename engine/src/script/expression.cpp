@@ -12,11 +12,15 @@ namespace {
 // tree is freed in a loop, whatever its depth (a chain of a million terms
 // or ten thousand nested parentheses), instead of one nested call per level.
 // (The list is never destroyed: expressions may be freed at exit.)
-std::vector<KSExpression*>& doomed = *new std::vector<KSExpression*>;
+std::vector<KSExpression*>& doomedlist() {
+    static auto* list = new std::vector<KSExpression*>;
+    return *list;
+}
 bool deleting = false;
 }  // namespace
 
 KSExpression::~KSExpression() {
+    std::vector<KSExpression*>& doomed = doomedlist();
     if (left) doomed.push_back(left);
     if (right) doomed.push_back(right);
     if (deleting) return;

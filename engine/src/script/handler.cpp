@@ -5,8 +5,8 @@
 #include "debug.h"
 #include "error.h"
 #include "expression.h"
-#include "framearena.h"
 #include "factory.h"
+#include "framearena.h"
 #include "functioncall.h"
 #include "keywords.h"
 #include "parser.h"
@@ -196,8 +196,9 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
 
 namespace {
 
-// Where a parameter slot's variable lives.
-enum : uint8_t { BY_REFERENCE, IN_FRAME, ON_HEAP };
+// Where a parameter slot's variable lives: the caller's (bound by
+// reference), or the call's own in the arena.
+enum : uint8_t { BY_REFERENCE, IN_FRAME };
 
 }  // namespace
 

@@ -155,8 +155,8 @@ inline bool computenumber(uint32_t op, double l, double r, double& result) {
     return std::isfinite(result);
 }
 
-// The fast path: both operands as plain numbers. The number is left in the
-// context; false, with nothing done, when the full path must run.
+// The fast path: both operands as plain numbers; false, with nothing done,
+// when the full path must run.
 inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
     double l = 0, r;  // a sign has no left operand
     if (e.left) {
@@ -217,6 +217,8 @@ KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t 
     return arithmeticfinish(e, ep, l, op, c);
 }
 
+// The fast path with its number left in the context (apart, so that its
+// numbers take no room in the frame that waits while the operands run).
 [[gnu::noinline]] bool numberfast(const KSExpression& e, KSExecContext& ep, uint32_t op) {
     double result;
     if (!arithmeticnumber(e, ep, op, result)) return false;
