@@ -10,6 +10,7 @@
 // Codes of the parse-error list.
 enum KSParseErrorCode : uint16_t {
     PE_SCRIPT = 1, // the object's script does not compile (token: the object's long id)
+    PE_TOO_DEEP = 2, // blocks or expressions nest deeper than the machine stack allows
     PE_ABS = 3, // abs: the parameter does not parse
     PE_ACCEPT = 4, // accept: the port or message does not parse
     PE_ACOS = 5, // acos: the parameter does not parse

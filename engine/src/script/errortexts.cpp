@@ -16,6 +16,7 @@ struct KSErrorText {
 // Sorted by code.
 const KSErrorText parsetexts[] = {
     {PE_SCRIPT, "the object's script does not compile (token: the object's long id)"},
+    {PE_TOO_DEEP, "blocks or expressions nest deeper than the machine stack allows"},
     {PE_ABS, "abs: the parameter does not parse"},
     {PE_ACCEPT, "accept: the port or message does not parse"},
     {PE_ACOS, "acos: the parameter does not parse"},

@@ -217,9 +217,17 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     return true;
 }
 
-int KSengine::startup() {
+namespace {
+// Apart from startup, whose frame stays under every script the engine runs.
+[[gnu::noinline]] std::string currentdirectory() {
     char buf[4096];
-    if (getcwd(buf, sizeof buf)) KSdispatcher->startdir = buf;
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+}  // namespace
+
+int KSengine::startup() {
+    std::string dir = currentdirectory();
+    if (!dir.empty()) KSdispatcher->startdir = dir;
     std::string cmd = KScmdname;
     size_t slash = cmd.rfind('/');
     KSdispatcher->appdir = slash == std::string::npos ? std::string() : cmd.substr(0, slash);
