@@ -11,11 +11,11 @@
 #include "globalproperties.h"
 #include "objectref.h"
 #include "selection.h"
+#include "stack.h"
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/property.h"
-#include "stack/stack.h"
 
 namespace {
 

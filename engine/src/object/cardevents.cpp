@@ -14,7 +14,7 @@
 #include "group.h"
 #include "objectref.h"
 #include "selection.h"
-#include "stack/stack.h"
+#include "stack.h"
 
 namespace {
 

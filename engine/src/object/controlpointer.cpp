@@ -11,7 +11,7 @@
 #include "graphics/context.h"
 #include "script/handler.h"
 #include "selection.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "undo.h"
 
 uint16_t KSbuttonstate = 0;

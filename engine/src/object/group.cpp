@@ -8,11 +8,11 @@
 #include "colors.h"
 #include "enginestate.h"
 #include "globalproperties.h"
+#include "stack.h"
 #include "graphics/context.h"
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
-#include "stack/stack.h"
 
 namespace {
 

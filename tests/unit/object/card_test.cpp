@@ -8,12 +8,12 @@
 #include "object/control.h"
 #include "object/dispatch.h"
 #include "object/objectref.h"
+#include "object/stack.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 namespace {
