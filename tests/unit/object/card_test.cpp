@@ -175,6 +175,18 @@ TEST_F(Cards, RefusedDeletes) {
     EXPECT_EQ(stack->getcards(), card);
 }
 
+TEST_F(Cards, DeletesWithAReferenceToNoControl) {
+    // A damaged file can leave a card a reference whose id no control has.
+    KSCard* other = stack->newcard();
+    auto* dangling = new KSObjectRef();
+    dangling->setid(99999);
+    other->appendref(dangling);
+    ASSERT_TRUE(other->del());
+    EXPECT_EQ(stack->getcards(), card);
+    EXPECT_EQ(stack->getcards()->next(), stack->getcards());
+    delete other;
+}
+
 TEST_F(Cards, UnattachedCloneOwnsCopies) {
     KSCard* copy = card->clone(false, true);
     EXPECT_TRUE(copy->getstate(CS_OWNS_CONTROLS));
