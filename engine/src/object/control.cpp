@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "card.h"
-#include "graphics/context.h"
+#include "context.h"
 #include "controlclasses.h"
 #include "group.h"
 #include "globalproperties.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "colors.h"
+#include "context.h"
 #include "control.h"
 #include "enginestate.h"
 #include "globalproperties.h"
-#include "graphics/context.h"
 #include "script/handler.h"
 #include "selection.h"
 #include "stack.h"
