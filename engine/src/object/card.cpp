@@ -11,11 +11,11 @@
 #include "globalproperties.h"
 #include "objectref.h"
 #include "selection.h"
+#include "stack.h"
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/property.h"
-#include "stack/stack.h"
 
 namespace {
 
@@ -469,7 +469,7 @@ bool KSCard::del() {
                 getflag(F_CANT_DELETE);
     if (!busy)
         for (KSObjectRef* r : ksringsnapshot(objrefs))
-            if (KSObject* o = r->getref(); o && o->getrunning() || o->isdeleting()) busy = true;
+            if (KSObject* o = r->getref(); o && (o->getrunning() || o->isdeleting())) busy = true;
     if (busy) {
         clearrefs();
         KSeerror->addpos(EE_CANT_DELETE, 0, 0);

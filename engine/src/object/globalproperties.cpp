@@ -14,6 +14,7 @@
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
+#include "stack.h"
 #include "stream.h"
 #include "transfer.h"
 #include "script/error.h"
@@ -25,7 +26,6 @@
 #include "script/rectangles.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 
 uint16_t KSmovespeed = 200;
 uint16_t KSblinkrate = 600;

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "graphics/context.h"
 #include "host/raster.h"
+#include "object/context.h"
 
 // Layer flags.
 // gettype answers CONTEXT_PRINTER; copied into every layer pushed above.

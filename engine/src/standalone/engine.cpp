@@ -21,6 +21,7 @@
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/selection.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "object/templates.h"
 #include "object/transfer.h"
@@ -33,7 +34,7 @@
 #include "script/textconvert.h"
 #include "script/variable.h"
 #include "script/version.h"
-#include "stack/stack.h"
+#include "stack/openstacks.h"
 #include "standalone/hooks.h"
 
 uint32_t KSwindowid = 0;

@@ -19,6 +19,7 @@
 #include "object/scrambler.h"
 #include "object/screen.h"
 #include "object/selection.h"
+#include "object/stack.h"
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "platform/signals.h"
@@ -27,7 +28,7 @@
 #include "script/operators.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
-#include "stack/stack.h"
+#include "stack/openstacks.h"
 
 namespace {
 

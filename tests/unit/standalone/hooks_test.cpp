@@ -21,6 +21,7 @@
 #include "object/dispatch.h"
 #include "object/enginestate.h"
 #include "object/object.h"
+#include "object/stack.h"
 #include "object/transfer.h"
 #include "platform/signals.h"
 #include "script/chunk.h"
@@ -31,7 +32,6 @@
 #include "script/property.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "standalone/hooks.h"
 #include "../enginefixture.h"
 

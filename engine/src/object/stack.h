@@ -1,5 +1,12 @@
 // The stack: a window of cards with their controls, and the substacks,
 // audio and video clips it holds.
+//
+// The stack's model lives with the object base because every object needs
+// it: objects reach their stack, its cards and controls, read and write
+// their records inside its record and resolve references through its
+// lookups. What concerns only the stack's windows (the open-stack list and
+// screen updates, and later visual effects, navigation and import) is in
+// stack/, which builds on this.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +20,6 @@
 
 class KSCard;
 class KSStream;
-
-// The number of stacks open in windows.
-uint32_t ksopenstackcount();
 
 // Flag bits of a stack (the object flags word).
 enum : uint32_t {
@@ -276,9 +280,3 @@ private:
     KSWindow window = nullptr;
     uint32_t cursor = 0;
 };
-
-// Brings the open stacks up to date on the screen: with unlock set (the
-// screen was unlocked at the end of an event) the default stack first, then
-// every other stack, redraw their cards whole; otherwise only the areas
-// waiting for an update are redrawn.
-void ksupdatestacks(bool unlock);
