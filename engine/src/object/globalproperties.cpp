@@ -15,6 +15,7 @@
 #include "enginestate.h"
 #include "object.h"
 #include "transfer.h"
+#include "graphics/theme.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
@@ -714,9 +715,10 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
     // Screen and appearance.
     case 63: putstring(ep, colormap); break;
     case 101:
-        ep.setstaticcstring(KSlookandfeel == 4   ? "Macintosh"
-                            : KSlookandfeel == 5 ? "Windows 95"
-                                                 : "Motif");
+        ep.setstaticcstring(KStheme && KStheme->getname() ? KStheme->getname()
+                            : KSlookandfeel == 4         ? "Macintosh"
+                            : KSlookandfeel == 5         ? "Windows 95"
+                                                         : "Motif");
         break;
     case 102: {
         int16_t x = 0, y = 0;
@@ -1196,10 +1198,18 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         return ES_NORMAL;
     case 101: {
         KSString t = ep.gettext();
-        if (t.equalsnocase(KSString("Windows 95"))) KSlookandfeel = 5;
-        else if (t.equalsnocase(KSString("Macintosh"))) KSlookandfeel = 4;
-        else if (!t.equalsnocase(KSString("Appearance Manager"))) KSlookandfeel = 2;
-        // The native theme is not available here: the look stays as it was.
+        KSTheme* theme = nullptr;
+        uint16_t look = 2;
+        if (t.equalsnocase(KSString("Windows 95"))) look = 5;
+        else if (t.equalsnocase(KSString("Macintosh"))) look = 4;
+        else if (t.equalsnocase(KSString("Appearance Manager"))) {
+            // A theme that does not load leaves the look as it was.
+            if (!(theme = ksloadtheme())) return ES_NORMAL;
+            look = theme->getlookandfeel();
+        }
+        if (theme != KStheme) ksfreetheme(KStheme);
+        KStheme = theme;
+        KSlookandfeel = look;
         return ES_NORMAL;
     }
     case 102: {

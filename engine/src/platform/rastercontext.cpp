@@ -9,6 +9,7 @@
 #include "graphics/combiners.h"
 #include "graphics/path.h"
 #include "object/screen.h"
+#include "platform/nativetheme.h"
 #include "platform/spanfillers.h"
 #include "script/check.h"
 
@@ -489,6 +490,15 @@ void KSRasterContext::fillshape(KSPath* path) {
     KSPath::release(path);
 }
 
+// The themed elements of the built-in theme, drawn through this context
+// while the theme is loaded.
+void KSRasterContext::drawtheme(uint32_t kind, const uint8_t* record) {
+    if (!KSthemedraw || !record) return;
+    // A record that asks for another kind of surface has none here.
+    if (KSthemeneedsquartz && KSthemeneedsquartz(kind, record, f_layers->flags & LAYER_ALPHA)) return;
+    KSthemedraw(kind, record, this);
+}
+
 // Text, images and pictures are drawn by the code that renders them; until
 // then they leave the pixels as they are.
 void KSRasterContext::drawtext(int16_t, int16_t, const char*, uint16_t, KSFont*, uint8_t) {}
@@ -500,7 +510,6 @@ void KSRasterContext::drawimage(const KSBitmap*, const KSBitmap*, KSPixmap, KSPi
 void KSRasterContext::drawscaledimage(KSPixmap, KSPixmap, int16_t, int16_t, uint16_t, uint16_t, int16_t, int16_t,
                                       uint16_t, uint16_t, uint16_t, uint16_t) {}
 void KSRasterContext::applywindowshape(const KSWindowShape&, uint32_t, uint32_t) {}
-void KSRasterContext::drawtheme(uint32_t, const uint8_t*) {}
 KSRegion KSRasterContext::getopaqueregion() { return nullptr; }
 
 uint32_t KSRasterContext::textwidth(KSFont* f, const char* text, uint16_t length) {

@@ -22,11 +22,14 @@
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/globalproperties.h"
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "graphics/theme.h"
+#include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/debug.h"
 #include "script/error.h"
@@ -197,6 +200,8 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     ksundoinit();
     ksselectioninit();
     KSdispatcher = new KSDispatch();
+    KSnewthemehook = []() -> KSTheme* { return new KSNativeTheme; };
+    if ((KStheme = ksloadtheme())) KSlookandfeel = KStheme->getlookandfeel();
 
     if (startup() != 0) return false;
     for (size_t i = 1; i < stackargs.size(); i++) {
@@ -280,6 +285,8 @@ int KSengine::close() {
     kstransferclose();
     delete KSdispatcher;
     KSdispatcher = nullptr;
+    ksfreetheme(KStheme);
+    KStheme = nullptr;
     delete KSscreen;
     KSscreen = nullptr;
     while (KSglobals) {
