@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "graphics/path.h"
 #include "script/check.h"
@@ -66,10 +67,34 @@ Point middle(Point a, Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 // Curves are halved until flat, at most this deep.
 constexpr int MAXLEVEL = 16;
 
+// The area that can reach the clip, in 1/256 pixel.
+struct Box {
+    int64_t left, top, right, bottom;
+    // Whether the hull of the points lies wholly outside it: a curve piece
+    // there may as well be its chord, which changes nothing inside.
+    bool misses(const Point* p, int n) const {
+        int64_t minx = p[0].x, maxx = p[0].x, miny = p[0].y, maxy = p[0].y;
+        for (int i = 1; i < n; i++) {
+            minx = std::min(minx, p[i].x);
+            maxx = std::max(maxx, p[i].x);
+            miny = std::min(miny, p[i].y);
+            maxy = std::max(maxy, p[i].y);
+        }
+        return maxx <= left || minx >= right || maxy <= top || miny >= bottom;
+    }
+};
+
+// The clip grown by reach on every side.
+Box boxof(const KSRectangle& clip, int64_t reach) {
+    return {int64_t(clip.x) * 256 - reach, int64_t(clip.y) * 256 - reach, int64_t(clip.right()) * 256 + reach,
+            int64_t(clip.bottom()) * 256 + reach};
+}
+
 // Sends the end points of the flat pieces of a cubic (p0, c1, c2, p3) to
-// emit, from p0's end first; false when emit fails.
+// emit, from p0's end first; false when emit fails. Pieces that cannot
+// reach the box count as flat.
 template <class Emit>
-bool flattencubic(Point p0, Point c1, Point c2, Point p3, Emit& emit) {
+bool flattencubic(Point p0, Point c1, Point c2, Point p3, const Box& box, Emit& emit) {
     struct Piece {
         Point p[4];
         int level;
@@ -81,8 +106,9 @@ bool flattencubic(Point p0, Point c1, Point c2, Point p3, Emit& emit) {
     while (top > 0) {
         Piece s = stack[--top];
         const Point* p = s.p;
-        if (s.level >= MAXLEVEL || (ksnearsegment(p[1].x, p[1].y, p[0].x, p[0].y, p[3].x, p[3].y) &&
-                                    ksnearsegment(p[2].x, p[2].y, p[0].x, p[0].y, p[3].x, p[3].y))) {
+        if (s.level >= MAXLEVEL || box.misses(p, 4) ||
+            (ksnearsegment(p[1].x, p[1].y, p[0].x, p[0].y, p[3].x, p[3].y) &&
+             ksnearsegment(p[2].x, p[2].y, p[0].x, p[0].y, p[3].x, p[3].y))) {
             if (!emit(p[3])) return false;
             continue;
         }
@@ -95,7 +121,7 @@ bool flattencubic(Point p0, Point c1, Point c2, Point p3, Emit& emit) {
 }
 
 template <class Emit>
-bool flattenquadratic(Point p0, Point k, Point p2, Emit& emit) {
+bool flattenquadratic(Point p0, Point k, Point p2, const Box& box, Emit& emit) {
     struct Piece {
         Point p[3];
         int level;
@@ -106,7 +132,8 @@ bool flattenquadratic(Point p0, Point k, Point p2, Emit& emit) {
     while (top > 0) {
         Piece s = stack[--top];
         const Point* p = s.p;
-        if (s.level >= MAXLEVEL || ksnearsegment(p[1].x, p[1].y, p[0].x, p[0].y, p[2].x, p[2].y)) {
+        if (s.level >= MAXLEVEL || box.misses(p, 3) ||
+            ksnearsegment(p[1].x, p[1].y, p[0].x, p[0].y, p[2].x, p[2].y)) {
             if (!emit(p[2])) return false;
             continue;
         }
@@ -166,8 +193,9 @@ bool ksnearsegment(int64_t qx, int64_t qy, int64_t ax, int64_t ay, int64_t bx, i
 }
 
 bool ksflattenfill(const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
-                   KSPolygonList& polygons) {
+                   const KSRectangle& clip, KSPolygonList& polygons) {
     PathReader in(commands, ncommands, points, npoints);
+    Box box = boxof(clip, 0);
     uint32_t n = 0;  // points of the subpath being built
     Point first{}, last{};
     // A subpath of three points or more is closed on its first point; a
@@ -215,12 +243,12 @@ bool ksflattenfill(const uint8_t* commands, size_t ncommands, const int32_t* poi
         }
         case PATH_CUBIC: {
             Point c1 = in.point(), c2 = in.point(), p = in.point();
-            ok = n ? flattencubic(last, c1, c2, p, append) : start(p);
+            ok = n ? flattencubic(last, c1, c2, p, box, append) : start(p);
             break;
         }
         case PATH_QUADRATIC: {
             Point k = in.point(), p = in.point();
-            ok = n ? flattenquadratic(last, k, p, append) : start(p);
+            ok = n ? flattenquadratic(last, k, p, box, append) : start(p);
             break;
         }
         default:  // close, and codes nobody makes: every subpath closes anyway
@@ -235,7 +263,7 @@ namespace {
 // The open polylines a stroke follows: every subpath with at least one
 // segment, without zero-length segments.
 bool flattenstroke(const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
-                   KSPolygonList& lines) {
+                   const Box& box, KSPolygonList& lines) {
     PathReader in(commands, ncommands, points, npoints);
     uint32_t n = 0;
     bool current = false;
@@ -280,13 +308,13 @@ bool flattenstroke(const uint8_t* commands, size_t ncommands, const int32_t* poi
         }
         case PATH_CUBIC: {
             Point c1 = in.point(), c2 = in.point(), p = in.point();
-            if (current) ok = flattencubic(at, c1, c2, p, append);
+            if (current) ok = flattencubic(at, c1, c2, p, box, append);
             else moveto(p);
             break;
         }
         case PATH_QUADRATIC: {
             Point k = in.point(), p = in.point();
-            if (current) ok = flattenquadratic(at, k, p, append);
+            if (current) ok = flattenquadratic(at, k, p, box, append);
             else moveto(p);
             break;
         }
@@ -300,22 +328,17 @@ bool flattenstroke(const uint8_t* commands, size_t ncommands, const int32_t* poi
     }
 }
 
-// The clip's edges in 1/256 pixel.
-struct Box {
-    int64_t left, top, right, bottom;
-};
-Box boxof(const KSRectangle& clip) {
-    return {int64_t(clip.x) * 256, int64_t(clip.y) * 256, int64_t(clip.right()) * 256, int64_t(clip.bottom()) * 256};
-}
-
 }  // namespace
 
 bool ksstrokeoutline(const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
-                     uint32_t width256, const KSRectangle& clip, KSPolygonList& polygons) {
-    KSPolygonList lines;
-    if (!flattenstroke(commands, ncommands, points, npoints, lines)) return false;
+                     uint32_t width256, const KSRectangle& clip, KSPolygonSink sink, void* context) {
     constexpr double PI = 3.14159265358979323846;
     double r = width256 / 2.0;
+    // What lies further from the clip than the radius changes no pixel in it.
+    int64_t reach = int64_t(std::ceil(r)) + 1;
+    Box box = boxof(clip, reach);
+    KSPolygonList lines;
+    if (!flattenstroke(commands, ncommands, points, npoints, box, lines)) return false;
     // Steps of each half circle, so that every chord stays within half a
     // pixel of the circle.
     uint32_t n = r < 128 ? 1 : uint32_t(std::floor(PI / (2 * std::acos(1 - 128 / r)))) + 1;
@@ -324,9 +347,8 @@ bool ksstrokeoutline(const uint8_t* commands, size_t ncommands, const int32_t* p
         dx = int64_t(std::floor(std::cos(a) * r + 0.5));
         dy = int64_t(std::floor(std::sin(a) * r + 0.5));
     };
-    // A capsule wholly outside the clip changes no pixel inside it.
-    Box box = boxof(clip);
-    int64_t reach = int64_t(std::ceil(r)) + 1;
+    // One capsule at a time, handed on as soon as it is made.
+    KSPolygonList capsule;
     size_t at = 0;
     for (uint32_t l = 0; l < lines.npolygons; l++) {
         const KSPolygonPoint* p = lines.points + at;
@@ -334,26 +356,26 @@ bool ksstrokeoutline(const uint8_t* commands, size_t ncommands, const int32_t* p
         at += count;
         for (uint32_t i = 0; i + 1 < count; i++) {
             KSPolygonPoint p0 = p[i], p1 = p[i + 1];
-            if (std::max(p0.x, p1.x) + reach <= box.left || std::min(p0.x, p1.x) - reach >= box.right ||
-                std::max(p0.y, p1.y) + reach <= box.top || std::min(p0.y, p1.y) - reach >= box.bottom)
-                continue;
+            Point ends[2] = {{p0.x, p0.y}, {p1.x, p1.y}};
+            if (box.misses(ends, 2)) continue;
             double a = std::atan2(double(p1.y - p0.y), double(p1.x - p0.x)) + PI / 2;
             int64_t dx, dy;
             bool ok = true;
+            capsule.npoints = 0;
             // Round behind p0, round ahead of p1, back to the start.
             double t = a;
             for (uint32_t k = 0; k <= n && ok; k++, t += step) {
                 offset(t, dx, dy);
-                ok = polygons.add(p0.x + dx, p0.y + dy);
+                ok = capsule.add(p0.x + dx, p0.y + dy);
             }
             t = a - PI;
             for (uint32_t k = 0; k <= n && ok; k++, t += step) {
                 offset(t, dx, dy);
-                ok = polygons.add(p1.x + dx, p1.y + dy);
+                ok = capsule.add(p1.x + dx, p1.y + dy);
             }
             offset(a, dx, dy);
-            ok = ok && polygons.add(p0.x + dx, p0.y + dy) && polygons.close(2 * n + 3);
-            if (!ok) return false;
+            ok = ok && capsule.add(p0.x + dx, p0.y + dy);
+            if (!ok || !sink(context, capsule.points, 2 * n + 3)) return false;
         }
     }
     return true;
@@ -706,48 +728,81 @@ void sweep(KSSpanFiller& filler, int32_t left, int32_t top, int32_t right, int32
 
 }  // namespace
 
-void ksscanpolygons(KSSpanFiller& filler, const KSRectangle& clip, const KSPolygonList& polygons, bool evenodd) {
-    KS_CHECK(!cells.busy, "a span filler started another scan conversion");
-    // Cells hold rows and columns from -32768 to 32766; the stop cell is 32767.
-    int32_t left = std::max<int32_t>(clip.x, -32768), top = std::max<int32_t>(clip.y, -32768);
-    int32_t right = std::min<int32_t>(clip.right(), 32766), bottom = std::min<int32_t>(clip.bottom(), 32766);
-    if (!cells.f_data && !cells.grow()) return;
-    cells.busy = true;
-    cells.f_index = 0;
-    bool drawn = true;
-    if (left < right && top < bottom) {
-        Rasterizer r(left, top, right, bottom);
-        size_t at = 0;
-        for (uint32_t i = 0; i < polygons.npolygons && !r.failed; i++) {
-            r.polygon(polygons.points + at, polygons.counts[i]);
-            at += polygons.counts[i];
-        }
-        drawn = !r.failed;
+namespace {
+
+// One scan conversion: polygons gathered into the cells, then swept to a
+// filler. The cell array is held for it and given back afterwards.
+class Conversion {
+public:
+    explicit Conversion(const KSRectangle& clip)
+        // Cells hold rows and columns from -32768 to 32766; the stop cell is 32767.
+        : left(std::max<int32_t>(clip.x, -32768)), top(std::max<int32_t>(clip.y, -32768)),
+          right(std::min<int32_t>(clip.right(), 32766)), bottom(std::min<int32_t>(clip.bottom(), 32766)) {
+        KS_CHECK(!cells.busy, "a span filler started another scan conversion");
+        ready = cells.f_data || cells.grow();
+        if (!ready) return;
+        cells.busy = true;
+        cells.f_index = 0;
+        if (left < right && top < bottom) rasterizer.emplace(left, top, right, bottom);
     }
-    if (drawn) {
+    ~Conversion() {
+        if (!ready) return;
+        cells.f_index = 0;
+        cells.shrink();
+        cells.busy = false;
+    }
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+
+    // False once the cells have run out.
+    bool add(const KSPolygonPoint* points, uint32_t count) {
+        if (!ready) return false;
+        if (rasterizer) rasterizer->polygon(points, count);
+        return !(rasterizer && rasterizer->failed);
+    }
+    // Sends the spans to the filler, unless the cells ran out: then nothing.
+    void finish(KSSpanFiller& filler, bool evenodd) {
+        if (!ready || (rasterizer && rasterizer->failed)) return;
         std::sort(cells.f_data, cells.f_data + cells.f_index,
                   [](const Cell& a, const Cell& b) { return a.key < b.key; });
         // The array always keeps room for the stop cell behind its limit.
         cells.f_data[cells.f_index] = {STOP_KEY, 0, 0};
         sweep(filler, left, top, std::max(left, right), std::max(top, bottom), evenodd);
     }
-    cells.f_index = 0;
-    cells.shrink();
-    cells.busy = false;
+    static bool sink(void* self, const KSPolygonPoint* points, uint32_t count) {
+        return static_cast<Conversion*>(self)->add(points, count);
+    }
+
+private:
+    int32_t left, top, right, bottom;
+    bool ready = false;
+    std::optional<Rasterizer> rasterizer;
+};
+
+}  // namespace
+
+void ksscanpolygons(KSSpanFiller& filler, const KSRectangle& clip, const KSPolygonList& polygons, bool evenodd) {
+    Conversion conversion(clip);
+    size_t at = 0;
+    for (uint32_t i = 0; i < polygons.npolygons; i++) {
+        if (!conversion.add(polygons.points + at, polygons.counts[i])) return;
+        at += polygons.counts[i];
+    }
+    conversion.finish(filler, evenodd);
 }
 
 void ksscanfill(const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
                 KSSpanFiller& filler, const KSRectangle& clip, bool evenodd) {
     KSPolygonList polygons;
-    if (ksflattenfill(commands, ncommands, points, npoints, polygons))
+    if (ksflattenfill(commands, ncommands, points, npoints, clip, polygons))
         ksscanpolygons(filler, clip, polygons, evenodd);
 }
 
 void ksscanstroke(const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
                   KSSpanFiller& filler, const KSRectangle& clip, uint32_t width256) {
-    KSPolygonList polygons;
-    if (ksstrokeoutline(commands, ncommands, points, npoints, width256, clip, polygons))
-        ksscanpolygons(filler, clip, polygons, false);
+    Conversion conversion(clip);
+    if (ksstrokeoutline(commands, ncommands, points, npoints, width256, clip, Conversion::sink, &conversion))
+        conversion.finish(filler, false);
 }
 
 // ---- paths ----

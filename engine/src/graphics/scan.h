@@ -68,15 +68,19 @@ void ksscanpolygons(KSSpanFiller& filler, const KSRectangle& clip, const KSPolyg
 // The flattening steps, for the scan converters and their tests.
 //
 // The closed polygons of a fill: subpaths of fewer than three points are
-// dropped. False without memory.
+// dropped, and curves wholly outside the clip are taken as their chords,
+// which changes nothing inside it. False without memory.
 bool ksflattenfill(const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
-                   KSPolygonList& polygons);
+                   const KSRectangle& clip, KSPolygonList& polygons);
+// Receives polygons one at a time; false stops the walk.
+using KSPolygonSink = bool (*)(void* context, const KSPolygonPoint* points, uint32_t count);
 // The outline of a stroke: one capsule of 2n + 3 points for every segment
 // of every subpath, n growing with the width so that each step of the round
-// ends stays within half a pixel of the circle. Capsules that cannot reach
-// the clip are left out. False without memory.
+// ends stays within half a pixel of the circle. Capsules and curves that
+// cannot reach the clip are left out. False without memory or when the
+// sink says stop.
 bool ksstrokeoutline(const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
-                     uint32_t width256, const KSRectangle& clip, KSPolygonList& polygons);
+                     uint32_t width256, const KSRectangle& clip, KSPolygonSink sink, void* context);
 // Whether Q lies within a quarter pixel of the segment from A to B.
 bool ksnearsegment(int64_t qx, int64_t qy, int64_t ax, int64_t ay, int64_t bx, int64_t by);
 

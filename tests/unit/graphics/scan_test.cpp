@@ -184,8 +184,13 @@ TEST(Scan, StrokeCapsules) {
         Path p;
         p.move(10, 10).line(30, 20).line(10, 30).end();
         KSPolygonList capsules;
+        auto keep = [](void* list, const KSPolygonPoint* points, uint32_t count) {
+            auto& l = *static_cast<KSPolygonList*>(list);
+            for (uint32_t i = 0; i < count; i++) l.add(points[i].x, points[i].y);
+            return l.close(count);
+        };
         ASSERT_TRUE(ksstrokeoutline(p.commands.data(), p.commands.size(), p.points.data(), p.points.size() / 2,
-                                    uint32_t(c.width * 256), CLIP, capsules));
+                                    uint32_t(c.width * 256), CLIP, keep, &capsules));
         ASSERT_EQ(capsules.npolygons, 2u) << c.width;
         EXPECT_EQ(capsules.counts[0], c.points) << c.width;
         EXPECT_EQ(capsules.counts[1], c.points) << c.width;
@@ -220,9 +225,13 @@ TEST(Scan, ClipDoesNotChangeCoverage) {
         if (i == 0) star.move(18 + r * std::cos(a), 20 + r * std::sin(a));
         else star.line(18 + r * std::cos(a), 20 + r * std::sin(a));
     }
+    // Curves, partly far outside: a lens and a loop.
+    Path curves;
+    curves.move(-20, 5).command(PATH_CUBIC).point(10, -30).point(60, 40).point(30, 38);
+    curves.command(PATH_QUADRATIC).point(-300, 90).point(-20, 5);
     const KSRectangle wide{-50, -50, 150, 150};
     const KSRectangle clips[] = {{0, 0, 40, 40}, {5, 7, 9, 11}, {20, 0, 3, 40}, {-3, 30, 60, 2}, {15, 15, 1, 1}};
-    for (const Path* p : {&triangle, &star}) {
+    for (const Path* p : {&triangle, &star, &curves}) {
         for (bool evenodd : {false, true}) {
             Recorder all = fill(*p, wide, evenodd);
             for (const KSRectangle& c : clips) {
@@ -338,4 +347,19 @@ TEST(Scan, EitherWayRound) {
         }
         EXPECT_EQ(fill(forward, CLIP, evenodd).cover, fill(backward, CLIP, evenodd).cover);
     }
+}
+
+// Curves are flattened finely only where they can reach the clip: far from
+// it a curve is as good as its chord.
+TEST(Scan, CurvesAwayFromTheClipStayCoarse) {
+    Path p;
+    p.move(0, 0).command(PATH_CUBIC).point(-30000, 30000).point(30000, 30000).point(0, 0).end();
+    auto points = [&](const KSRectangle& clip) {
+        KSPolygonList l;
+        EXPECT_TRUE(ksflattenfill(p.commands.data(), p.commands.size(), p.points.data(), p.points.size() / 2, clip, l));
+        return l.npoints;
+    };
+    EXPECT_LE(points({-32000, -100, 100, 100}), 4u);
+    EXPECT_GT(points({-20000, 0, 40000, 30000}), 200u);
+    EXPECT_GT(points({-50, 21000, 100, 100}), points({-32000, -100, 100, 100}));
 }
