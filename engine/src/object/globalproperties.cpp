@@ -715,10 +715,10 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
     // Screen and appearance.
     case 63: putstring(ep, colormap); break;
     case 101:
-        ep.setstaticcstring(KStheme && KStheme->getname() ? KStheme->getname()
-                            : KSlookandfeel == 4         ? "Macintosh"
-                            : KSlookandfeel == 5         ? "Windows 95"
-                                                         : "Motif");
+        ep.setstaticcstring(KStheme && KStheme->getname()      ? KStheme->getname()
+                            : KSlookandfeel == LOOK_MACINTOSH  ? "Macintosh"
+                            : KSlookandfeel == LOOK_WINDOWS95  ? "Windows 95"
+                                                               : "Motif");
         break;
     case 102: {
         int16_t x = 0, y = 0;
@@ -1199,9 +1199,9 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     case 101: {
         KSString t = ep.gettext();
         KSTheme* theme = nullptr;
-        uint16_t look = 2;
-        if (t.equalsnocase(KSString("Windows 95"))) look = 5;
-        else if (t.equalsnocase(KSString("Macintosh"))) look = 4;
+        uint16_t look = LOOK_MOTIF;
+        if (t.equalsnocase(KSString("Windows 95"))) look = LOOK_WINDOWS95;
+        else if (t.equalsnocase(KSString("Macintosh"))) look = LOOK_MACINTOSH;
         else if (t.equalsnocase(KSString("Appearance Manager"))) {
             // A theme that does not load leaves the look as it was.
             if (!(theme = ksloadtheme())) return ES_NORMAL;
