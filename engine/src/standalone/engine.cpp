@@ -18,6 +18,7 @@
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/globalproperties.h"
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/selection.h"
@@ -26,6 +27,8 @@
 #include "object/templates.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "object/theme.h"
+#include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/debug.h"
 #include "script/error.h"
@@ -326,6 +329,7 @@ void KSengine::openstate() {
     ksselectioninit();
     KSdispatcher = new KSDispatch();
     kscreatetemplates();
+    if ((KStheme = ksloadtheme())) KSlookandfeel = KStheme->getlookandfeel();
 }
 
 void KSengine::closestate() {
@@ -341,6 +345,8 @@ void KSengine::closestate() {
     ksdeletetemplates();
     KSdefaultstack = KSstaticstack = KSmousestack = nullptr;
     KSmfocused = nullptr;
+    ksfreetheme(KStheme);
+    KStheme = nullptr;
     while (KSglobals) {
         KSVariable* n = KSglobals->next;
         delete KSglobals;

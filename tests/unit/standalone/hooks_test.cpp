@@ -22,7 +22,9 @@
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/stack.h"
+#include "object/theme.h"
 #include "object/transfer.h"
+#include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/chunk.h"
 #include "script/debug.h"
@@ -84,6 +86,11 @@ protected:
         SINGLE(KSsendhook);
         SINGLE(KSabortkeyhook);
         SINGLE(KSiscolorhook);
+        SINGLE(KSnewthemehook);
+        // The theme's own entry points: loading the native theme at start-up sets them.
+        SINGLE(KSthemeneedsquartz);
+        SINGLE(KSthemedraw);
+        SINGLE(KSthemegetproperty);
         SINGLE(KSisdatehook);
         SINGLE(KSfindprocesshook);
         SINGLE(KSfindobjecthook);
