@@ -98,10 +98,15 @@ while read -r unit format values; do
 done <cases
 
 # Standard input through a pipe: a line ending in CR LF keeps its CR
-# (standard input has no text mode) and the LF is taken with it; words keep
-# their blanks; the rest comes at once with "eof".
+# (standard input has no text mode) and the LF is taken with it; after a lone
+# CR the byte looked at is given back to the pipe; words keep their blanks;
+# the rest comes at once with "eof".
 cat >stdin.ks <<'EOF'
 on startUp
+  read from stdin for 1 line
+  put length(it) & ":" & the result
+  read from stdin for 1 line
+  put length(it) & ":" & the result
   read from stdin for 1 line
   put length(it) & ":" & the result
   read from stdin for 2 words
@@ -110,6 +115,6 @@ on startUp
   put it & "|" & the result
 end startUp
 EOF
-got=$(printf 'abc\r\n  one two three\nend' | wintermoot -ui stdin.ks 2>&1)
-check "standard input" "$got" "$(printf '4:\n[  one two ]\nthree\nend|eof')"
+got=$(printf 'abc\r\nx\ry\n  one two three\nend' | wintermoot -ui stdin.ks 2>&1)
+check "standard input" "$got" "$(printf '4:\n2:\n2:\n[  one two ]\nthree\nend|eof')"
 exit $status

@@ -231,7 +231,8 @@ private:
     // data has had time to come, false with the outcome.
     bool again(KSIOStatus st, bool binary, ReadOutcome& outcome) {
         if (st == IO_ERROR && !stream->wouldblock()) {
-            outcome = READ_ERROR;
+            // Streams fail while an interrupt is pending: that is the abort.
+            outcome = KSabortkeyhook && KSabortkeyhook() ? READ_ABORT : READ_ERROR;
             return false;
         }
         bool atend = st == IO_EOF;
