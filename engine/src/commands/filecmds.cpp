@@ -427,13 +427,14 @@ KSExecStatus KSKill::exec(KSExecContext& ep) {
             KSprocesses[index].pid = 0;
             break;
         }
-        if (KSscreen) KSscreen->wait(KILL_STEP, false, false);
+        bool quitting = false;
+        if (KSscreen) quitting = KSscreen->wait(KILL_STEP, false, false);
         else KSPlatform::poll(KILL_STEP);
         if (KSabortkeyhook && KSabortkeyhook()) {
             KSeerror->addpos(EE_KILL_ABORT, 0, 0);
             return ES_ERROR;
         }
-        if (KSstoprequest.load()) break;
+        if (quitting || KSstoprequest.load()) break;
     }
     KSOpenTables::cleanprocesses();
     return ES_NORMAL;

@@ -249,14 +249,16 @@ private:
         }
         int saved = KSwaitfd;
         if (FILE* f = stream->getfile()) KSwaitfd = fileno(f);
-        if (KSscreen) KSscreen->wait(READ_STEP, false, true);
+        bool quitting = false;
+        if (KSscreen) quitting = KSscreen->wait(READ_STEP, false, true);
         else KSPlatform::poll(READ_STEP);
         KSwaitfd = saved;
         if (KSabortkeyhook && KSabortkeyhook()) {
             outcome = READ_ABORT;
             return false;
         }
-        if (KSstoprequest.load()) {
+        // The engine is ending: the wait would no longer wait.
+        if (quitting || KSstoprequest.load()) {
             outcome = READ_STOP;
             return false;
         }
