@@ -5,6 +5,7 @@
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
+#include "commands/filecmds.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/putget.h"
@@ -43,6 +44,7 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksnewstackcommand(id)) return s;
         if (KSStatement* s = ksneweditcommand(id)) return s;
         if (KSStatement* s = ksnewmovecommand(id)) return s;
+        if (KSStatement* s = ksnewfilecommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }
