@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
+#include "commands/arithmeticcmds.h"
+#include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
+#include "commands/findcmd.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/putget.h"
@@ -27,6 +30,10 @@ KSStatement* newcommand(int32_t id) {
         return new KSDelete();
     case CMD_DO:
         return new KSDo();
+    case CMD_CONVERT:
+        return new KSConvert();
+    case CMD_FIND:
+        return new KSFind();
     case CMD_GET:
         return new KSGet();
     case CMD_PUT:
@@ -40,6 +47,7 @@ KSStatement* newcommand(int32_t id) {
     case CMD_REPLACE:
         return new KSReplace();
     default:
+        if (KSStatement* s = ksnewarithmeticcommand(id)) return s;
         if (KSStatement* s = ksnewstackcommand(id)) return s;
         if (KSStatement* s = ksneweditcommand(id)) return s;
         if (KSStatement* s = ksnewmovecommand(id)) return s;

@@ -8,6 +8,7 @@
 #include "control.h"
 #include "group.h"
 #include "enginestate.h"
+#include "fieldservices.h"
 #include "globalproperties.h"
 #include "objectref.h"
 #include "selection.h"
@@ -16,6 +17,9 @@
 #include "script/numbers.h"
 #include "script/property.h"
 #include "stack/stack.h"
+
+KSFieldServices KSfieldservices;
+KSControl* KSfoundfield = nullptr;
 
 namespace {
 
@@ -317,6 +321,45 @@ KSRectangle KSCard::getformattedrect() {
     return all;
 }
 
+// ---- find ------------------------------------------------------------------------
+
+namespace {
+
+// The fields under a control in layer order, each with whether a group
+// above it (up to the card) is dontSearch.
+void gatherfields(KSControl* c, bool hidden, std::vector<std::pair<KSControl*, bool>>& out) {
+    if (c->gettype() == OT_FIELD) {
+        out.emplace_back(c, hidden);
+        return;
+    }
+    auto* g = dynamic_cast<KSGroup*>(c);
+    if (!g) return;
+    hidden = hidden || g->getflag(F_GROUP_DONT_SEARCH);
+    for (KSControl* child : ksringsnapshot(g->getfirstchild()))
+        gatherfields(child, hidden, out);
+}
+
+}  // namespace
+
+bool KSCard::find(KSExecContext& ep, KSString text, uint32_t mode, bool mark, bool continuing) {
+    if (!objrefs || getflag(F_DONT_SEARCH)) return false;
+    if (!opened) dropdeadrefs();
+    std::vector<std::pair<KSControl*, bool>> fields;
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
+        if (KSControl* c = ascontrol(r->getref())) gatherfields(c, false, fields);
+    clearrefs();
+    bool searching = !continuing;
+    for (const auto& [field, hidden] : fields) {
+        if (!searching) {
+            if (field != KSfoundfield) continue;
+            searching = true;
+        }
+        if (hidden) continue;
+        if (KSfieldservices.find && KSfieldservices.find(field, ep, id, mode, text, mark)) return true;
+    }
+    return false;
+}
+
 // ---- adding, removing and relayering ------------------------------------------------
 
 KSObjectRef* KSCard::newcontrol(KSControl* control, bool redrawall) {
@@ -469,7 +512,7 @@ bool KSCard::del() {
                 getflag(F_CANT_DELETE);
     if (!busy)
         for (KSObjectRef* r : ksringsnapshot(objrefs))
-            if (KSObject* o = r->getref(); o && o->getrunning() || o->isdeleting()) busy = true;
+            if (KSObject* o = r->getref(); o && (o->getrunning() || o->isdeleting())) busy = true;
     if (busy) {
         clearrefs();
         KSeerror->addpos(EE_CANT_DELETE, 0, 0);
