@@ -175,6 +175,18 @@ TEST_F(Cards, RefusedDeletes) {
     EXPECT_EQ(stack->getcards(), card);
 }
 
+// A reference whose control is gone does not stop the delete; it is dropped.
+TEST_F(Cards, CardWithADeadReferenceIsDeleted) {
+    KSCard* other = stack->newcard();
+    auto* dead = new KSObjectRef();
+    dead->setid(99999);
+    other->appendref(dead);
+    ASSERT_TRUE(other->del());
+    EXPECT_EQ(other->getobjrefs(), nullptr);
+    EXPECT_EQ(stack->getcards()->next(), stack->getcards());
+    delete other;
+}
+
 TEST_F(Cards, UnattachedCloneOwnsCopies) {
     KSCard* copy = card->clone(false, true);
     EXPECT_TRUE(copy->getstate(CS_OWNS_CONTROLS));
