@@ -44,8 +44,11 @@ TEST_F(ArithmeticCommands, ChangeWholeArrays) {
          "6 7\n"},
         {"put 8 into a[1]\nput 6 into a[2]\nsubtract 1 from a\ndivide a by 2\nmultiply a by 4\nput a[1] && a[2]",
          "14 10\n"},
-        // A variable first met in the statement is the same variable.
+        // A variable first met in the statement is the same variable, a
+        // whole array once it holds one.
         {"repeat 2\nadd 1 to n\nend repeat\nput n", "2\n"},
+        {"repeat with i = 1 to 2\nif i = 2 then add 1 to a\nput 5 into a[i]\nend repeat\nput a[1] && a[2]",
+         "6 5\n"},
     };
     check(cases);
 }
