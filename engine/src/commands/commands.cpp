@@ -2,10 +2,13 @@
 
 #include <cstdint>
 
+#include "commands/arithmeticcmds.h"
+#include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
 #include "commands/filecmds.h"
+#include "commands/findcmd.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/putget.h"
@@ -28,6 +31,10 @@ KSStatement* newcommand(int32_t id) {
         return new KSDelete();
     case CMD_DO:
         return new KSDo();
+    case CMD_CONVERT:
+        return new KSConvert();
+    case CMD_FIND:
+        return new KSFind();
     case CMD_GET:
         return new KSGet();
     case CMD_PUT:
@@ -41,6 +48,7 @@ KSStatement* newcommand(int32_t id) {
     case CMD_REPLACE:
         return new KSReplace();
     default:
+        if (KSStatement* s = ksnewarithmeticcommand(id)) return s;
         if (KSStatement* s = ksnewstackcommand(id)) return s;
         if (KSStatement* s = ksneweditcommand(id)) return s;
         if (KSStatement* s = ksnewmovecommand(id)) return s;

@@ -183,6 +183,7 @@ TEST_F(Cards, DeletesWithAReferenceToNoControl) {
     other->appendref(dangling);
     ASSERT_TRUE(other->del());
     EXPECT_EQ(stack->getcards(), card);
+    EXPECT_EQ(other->getobjrefs(), nullptr);
     EXPECT_EQ(stack->getcards()->next(), stack->getcards());
     delete other;
 }

@@ -19,6 +19,7 @@
 #include "object/cardlist.h"
 #include "object/control.h"
 #include "object/dispatch.h"
+#include "object/fieldservices.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/stack.h"
@@ -65,6 +66,9 @@ const std::map<std::string, std::string> gaps = {
     {"KStransferhooks.pasteimage", "images"},
     {"KSparagraphhooks.load", "fields (paragraphs)"},
     {"KSparagraphhooks.save", "fields (paragraphs)"},
+    {"KSfieldservices.find", "fields (find in fields)"},
+    {"KSfieldservices.clearfound", "fields (find in fields)"},
+    {"KSfieldservices.scrolltofound", "fields (find in fields)"},
 };
 
 struct Hook {
@@ -178,6 +182,10 @@ protected:
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
         table("KSbuttonservices", sizeof KSbuttonservices);
+        MEMBER(KSfieldservices, find);
+        MEMBER(KSfieldservices, clearfound);
+        MEMBER(KSfieldservices, scrolltofound);
+        table("KSfieldservices", sizeof KSfieldservices);
         return hooks;
     }
 };
