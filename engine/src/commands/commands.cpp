@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "commands/ciphercmds.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
@@ -41,6 +42,7 @@ KSStatement* newcommand(int32_t id) {
         return new KSReplace();
     default:
         if (KSStatement* s = ksnewstackcommand(id)) return s;
+        if (KSStatement* s = ksnewciphercommand(id)) return s;
         if (KSStatement* s = ksneweditcommand(id)) return s;
         if (KSStatement* s = ksnewmovecommand(id)) return s;
         return ksnewmessagecommand(id);
