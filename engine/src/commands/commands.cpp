@@ -6,6 +6,7 @@
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
+#include "commands/filtercmd.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/putget.h"
@@ -28,6 +29,8 @@ KSStatement* newcommand(int32_t id) {
         return new KSDelete();
     case CMD_DO:
         return new KSDo();
+    case CMD_FILTER:
+        return new KSFilter();
     case CMD_GET:
         return new KSGet();
     case CMD_PUT:
