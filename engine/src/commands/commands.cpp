@@ -7,6 +7,7 @@
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
 #include "commands/filtercmd.h"
+#include "commands/importexport.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/putget.h"
@@ -46,6 +47,7 @@ KSStatement* newcommand(int32_t id) {
     default:
         if (KSStatement* s = ksnewstackcommand(id)) return s;
         if (KSStatement* s = ksnewciphercommand(id)) return s;
+        if (KSStatement* s = ksnewimportexportcommand(id)) return s;
         if (KSStatement* s = ksneweditcommand(id)) return s;
         if (KSStatement* s = ksnewmovecommand(id)) return s;
         return ksnewmessagecommand(id);
