@@ -192,7 +192,8 @@ TEST_F(ImportExport, ExportChecks) {
     KSselected->add(card->getchild(CT_FIRST, KSString(), OT_BUTTON, 0));
     fails("export paint to v", EE_EXPORT_NOT_IMAGE);
     KSselected->clear(false);
-    image->del();
+    ASSERT_TRUE(image->del());
+    ksholddeleted(image);
     fails("export paint to v", EE_EXPORT_OBJECT);
 }
 
