@@ -3,9 +3,12 @@
 
     script <- object <- commands, functions, stack, field, controls, graphics
                         <- platform -> host
+    script <- net <- commands, functions
 
 A folder includes its own headers and those of the folders below it, never
-one above it or beside it (folders of one tier talk through object/). host/
+one above it or beside it (folders of one tier talk through object/). net/
+(the crypto binding and ciphers) is a service of values alone, below the
+commands and functions that use it. host/
 includes no engine header; standalone/ and main.cpp start everything up and
 may include anything.
 
@@ -27,8 +30,9 @@ MIDDLE = {"script", "object"}
 MAY_INCLUDE = {
     "script": set(),
     "object": {"script"},
-    "commands": MIDDLE,
-    "functions": MIDDLE,
+    "net": {"script"},
+    "commands": MIDDLE | {"net"},
+    "functions": MIDDLE | {"net"},
     "stack": MIDDLE,
     "field": MIDDLE,
     "controls": MIDDLE,
@@ -128,7 +132,7 @@ def check_tree(src):
 SAMPLE_FILES = ["script/value.h", "object/object.h", "object/stack.h", "stack/openstacks.h",
                 "controls/button.h", "graphics/combiners.h", "host/raster.h",
                 "platform/signals.h", "platform/rastercontext.h", "standalone/engine.h",
-                "commands/commands.h"]
+                "commands/commands.h", "net/cipher.h"]
 SELF_TESTS = [
     # Downward, beside the file and system headers pass.
     ('object/card.cpp', '#include "stack.h"\n#include "script/value.h"\n#include <vector>', 0),
@@ -150,7 +154,10 @@ SELF_TESTS = [
     ('host/x.cpp', '#include "script/value.h"\n#include "host/raster.h"', 1),
     ('functions/x.cpp', '#include "standalone/engine.h"', 1),
     # A folder the table does not place.
-    ('net/x.cpp', '#include "script/value.h"', 1),
+    ('audio/x.cpp', '#include "script/value.h"', 1),
+    # net/ is below the commands: they may use it, it may not use objects.
+    ('commands/x.cpp', '#include "net/cipher.h"', 0),
+    ('net/x.cpp', '#include "object/object.h"', 1),
 ]
 
 

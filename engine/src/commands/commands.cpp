@@ -3,12 +3,15 @@
 #include <cstdint>
 
 #include "commands/arithmeticcmds.h"
+#include "commands/ciphercmds.h"
 #include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
 #include "commands/filecmds.h"
+#include "commands/filtercmd.h"
 #include "commands/findcmd.h"
+#include "commands/importexport.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/putget.h"
@@ -33,6 +36,8 @@ KSStatement* newcommand(int32_t id) {
         return new KSDo();
     case CMD_CONVERT:
         return new KSConvert();
+    case CMD_FILTER:
+        return new KSFilter();
     case CMD_FIND:
         return new KSFind();
     case CMD_GET:
@@ -50,6 +55,8 @@ KSStatement* newcommand(int32_t id) {
     default:
         if (KSStatement* s = ksnewarithmeticcommand(id)) return s;
         if (KSStatement* s = ksnewstackcommand(id)) return s;
+        if (KSStatement* s = ksnewciphercommand(id)) return s;
+        if (KSStatement* s = ksnewimportexportcommand(id)) return s;
         if (KSStatement* s = ksneweditcommand(id)) return s;
         if (KSStatement* s = ksnewmovecommand(id)) return s;
         if (KSStatement* s = ksnewfilecommand(id)) return s;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "functions/regexfunctions.h"
+#include "net/cipher.h"
 #include "script/functioncall.h"
 #include "object/card.h"
 #include "object/control.h"
@@ -335,6 +336,7 @@ void KSengine::openstate() {
 void KSengine::closestate() {
     ksfreedeleted();
     KSOpenTables::closeall();
+    ksshutdowncrypto();
     // The selection, the undo list and the clipboard refer to objects of
     // the stacks: they go first.
     ksselectionclose();
