@@ -3,8 +3,10 @@
 // strftime, so that every directive gives the same digits in any locale;
 // only the day and month names come from the locale.
 #include <langinfo.h>
+#include <locale.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,14 +18,32 @@
 
 namespace {
 
+// Whether the names of the time category's locale are written in UTF-8:
+// the character set of that locale, which may differ from the process's.
+bool namesinutf8() {
+    static std::string checked;
+    static bool utf8 = false;
+    const char* name = std::setlocale(LC_TIME, nullptr);
+    if (!name) return false;
+    if (checked != name) {
+        checked = name;
+        utf8 = false;
+        if (locale_t l = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {
+            const char* codeset = nl_langinfo_l(CODESET, l);
+            utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+            freelocale(l);
+        }
+    }
+    return utf8;
+}
+
 // A name of the locale in the engine's character set.
 std::string localename(nl_item item) {
     const char* name = nl_langinfo(item);
     std::string s = name ? name : "";
-    const char* codeset = nl_langinfo(CODESET);
     bool ascii = true;
     for (unsigned char c : s) ascii = ascii && c < 0x80;
-    if (ascii || !codeset || std::strcmp(codeset, "UTF-8") != 0) return s;
+    if (ascii || !namesinutf8()) return s;
     uint32_t units = ksutf8toutf16(s.data(), uint32_t(s.size()), nullptr, 0);
     std::string utf16(units, '\0');
     ksutf8toutf16(s.data(), uint32_t(s.size()), utf16.data(), units);
