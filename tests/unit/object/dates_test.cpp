@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "script/execcontext.h"
+
 namespace {
 
 struct tm at(long long year, int month, int day, int hour, int minute, int second) {
@@ -107,6 +109,19 @@ TEST_F(LocalDates, WallTimesTakeTheOffsetOfTheirOwnDate) {
     int64_t m = 0;
     EXPECT_FALSE(ksdatelocaltoseconds(at(2004, 2, 30, 0, 0, 0), m));
     EXPECT_FALSE(ksdatelocaltoseconds(at(2000000000, 1, 1, 0, 0, 0), m));
+}
+
+// A system pattern that reads nothing is no reading: the English readings
+// take the text instead of the converter waiting forever for progress.
+TEST_F(LocalDates, EmptySystemPatternsReadNothing) {
+    KSDatePatterns saved = KSdateformats;
+    KSdateformats = {"", "", "", true};
+    KSExecContext ep;
+    ep.usesystemdate = true;
+    ep.value.settext(KSString("12/25/2004 10:30"));
+    EXPECT_TRUE(ksdateconvert(ep, CF_NONE, CF_NONE, CF_SECONDS, CF_NONE));
+    EXPECT_EQ(ep.getstring(), "1103988600");
+    KSdateformats = saved;
 }
 
 TEST(Dates, NamesMatchAtTheStartInAnyCase) {
