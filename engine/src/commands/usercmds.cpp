@@ -25,8 +25,24 @@ namespace {
 // Ids of the mark words.
 enum : uint32_t { MW_ALL = 1, MW_BY = 2, MW_CARDS = 3, MW_FINDING = 4, MW_WHERE = 5 };
 
-// Ids of the reset words that are no template word.
-enum : uint32_t { RW_CURSORS = 1, RW_PAINT = 2, RW_PRINTING = 3 };
+// Ids of the reset words.
+enum : uint32_t {
+    RW_CURSORS = 1,
+    RW_PAINT = 2,
+    RW_PRINTING = 3,
+    RW_TEMPLATE_AUDIOCLIP = 4,
+    RW_TEMPLATE_BUTTON = 5,
+    RW_TEMPLATE_CARD = 6,
+    RW_TEMPLATE_EPS = 7,
+    RW_TEMPLATE_FIELD = 8,
+    RW_TEMPLATE_GRAPHIC = 9,
+    RW_TEMPLATE_GROUP = 10,
+    RW_TEMPLATE_IMAGE = 11,
+    RW_TEMPLATE_PLAYER = 12,
+    RW_TEMPLATE_SCROLLBAR = 13,
+    RW_TEMPLATE_STACK = 14,
+    RW_TEMPLATE_VIDEOCLIP = 15,
+};
 
 // The template words of reset and the kinds of object they name.
 struct TemplateWord {
@@ -34,9 +50,12 @@ struct TemplateWord {
     uint32_t type;
 };
 constexpr TemplateWord templatewords[] = {
-    {4, OT_AUDIO_CLIP}, {5, OT_BUTTON},  {6, OT_CARD},   {7, OT_EPS},      {8, OT_FIELD},
-    {9, OT_GRAPHIC},    {10, OT_GROUP},  {11, OT_IMAGE}, {12, OT_PLAYER}, {13, OT_SCROLLBAR},
-    {14, OT_STACK},     {15, OT_VIDEO_CLIP},
+    {RW_TEMPLATE_AUDIOCLIP, OT_AUDIO_CLIP}, {RW_TEMPLATE_BUTTON, OT_BUTTON},
+    {RW_TEMPLATE_CARD, OT_CARD},            {RW_TEMPLATE_EPS, OT_EPS},
+    {RW_TEMPLATE_FIELD, OT_FIELD},          {RW_TEMPLATE_GRAPHIC, OT_GRAPHIC},
+    {RW_TEMPLATE_GROUP, OT_GROUP},          {RW_TEMPLATE_IMAGE, OT_IMAGE},
+    {RW_TEMPLATE_PLAYER, OT_PLAYER},        {RW_TEMPLATE_SCROLLBAR, OT_SCROLLBAR},
+    {RW_TEMPLATE_STACK, OT_STACK},          {RW_TEMPLATE_VIDEOCLIP, OT_VIDEO_CLIP},
 };
 
 // The classic menu items and the scripts they run, searched from the last.

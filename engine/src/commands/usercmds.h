@@ -59,7 +59,7 @@ private:
     KSExpression* text = nullptr;  // by finding
     KSChunk* field = nullptr;      // by finding ... in field
     KSChunk* card = nullptr;
-    uint32_t findmode = 1;
+    uint32_t findmode = 1;  // a find word; normal unless one is given
     bool all = false;
     bool mark;
 };
