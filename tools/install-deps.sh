@@ -7,7 +7,8 @@ packages=(
     libgtest-dev libgmock-dev
     zlib1g-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev libssl3 openssl
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
-    libx11-dev libxext-dev
+    libx11-dev libxext-dev libxrandr-dev
+    xvfb x11-utils x11-apps netpbm xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

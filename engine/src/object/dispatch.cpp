@@ -304,7 +304,7 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
         std::string script(text.gettext().view());
         script.push_back('\n');
         KSnoui = true;
-        if (!KSscreen) KSscreen = new KSScreenBase();
+        if (!ksmakescreen()) return 2;
         auto* stack = new KSStack();
         stack->setname(KSString("script"));
         appendstack(stack);
@@ -312,8 +312,7 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
         KSstaticstack = KSdefaultstack = stack;
         return stack->setscript(KSString(script)) ? 0 : 2;
     }
-    // Without windows the plain screen serves every stack.
-    if (!KSscreen) KSscreen = new KSScreenBase();
+    if (!ksmakescreen()) return 2;
     if (std::strcmp(version.c_str(), KSversion) > 0) {
         setresult("stack was produced by a newer version");
         return 2;

@@ -33,6 +33,10 @@ const char* KScmdname = "wintermoot";
 uint16_t KSmodifierstate = 0;
 int16_t KSmousex = 0;
 int16_t KSmousey = 0;
+KSStack* KSclickstack = nullptr;
+int16_t KSclickx = 0;
+int16_t KSclicky = 0;
+uint32_t KSeventtime = 0;
 
 KSStack* KSmenuobject = nullptr;
 uint16_t KSmenudepth = 0;

@@ -375,6 +375,12 @@ extern uint16_t KSmodifierstate;
 // The last pointer position, in the window of the stack under the pointer.
 extern int16_t KSmousex;
 extern int16_t KSmousey;
+// The last click: its stack and its position in that stack's window.
+extern KSStack* KSclickstack;
+extern int16_t KSclickx;
+extern int16_t KSclicky;
+// When the last event happened, in milliseconds of the event source's clock.
+extern uint32_t KSeventtime;
 // The settings the base reads (KSemacskeybindings, KSshowinvisibles,
 // KSdoubleclickdelta, KSbreakpoints) are global properties, declared in
 // globalproperties.h.

@@ -8,7 +8,14 @@
 #include "script/execcontext.h"
 
 KSScreenBase* KSscreen = nullptr;
+KSScreenBase* (*KSnewscreenhook)() = nullptr;
 KSCursor KScursors[KSNCURSORS] = {};
+
+bool ksmakescreen() {
+    if (KSscreen) return true;
+    KSscreen = KSnewscreenhook ? KSnewscreenhook() : new KSScreenBase();
+    return KSscreen != nullptr;
+}
 
 namespace {
 
@@ -97,7 +104,8 @@ const KSDisplay* KSScreenBase::nearestdisplay(const KSRectangle& r) {
     return &displays[bestarea > 0 ? byarea : bydistance];
 }
 
-KSBitmap* KSScreenBase::createimage(uint16_t depth, uint16_t width, uint16_t height, bool clear, uint8_t fill) {
+KSBitmap* KSScreenBase::createimage(uint16_t depth, uint16_t width, uint16_t height, bool clear, uint8_t fill,
+                                    bool) {
     KSBitmap* b = newbitmap(width, height, uint8_t(depth));
     if (clear) std::memset(b->data, fill, size_t(b->bytesperline) * height);
     return b;
@@ -118,7 +126,7 @@ KSBitmap* KSScreenBase::copyimage(const KSBitmap* source, bool invert) {
     return b;
 }
 
-KSBitmap* KSScreenBase::getimage(KSDrawable*, int16_t, int16_t, uint16_t width, uint16_t height) {
+KSBitmap* KSScreenBase::getimage(KSDrawable*, int16_t, int16_t, uint16_t width, uint16_t height, bool) {
     KSBitmap* b = newbitmap(width, height, 8);
     std::memset(b->data, 0, size_t(b->bytesperline) * height);
     return b;

@@ -117,8 +117,12 @@ public:
         depth = 8;
         return true;
     }
-    virtual KSContext* createcontext(KSDrawable*, uint32_t) { return nullptr; }
-    virtual KSContext* createoffscreencontext(uint16_t, uint16_t, uint32_t) { return nullptr; }
+    // A context on a window or pixmap, or on a new offscreen of that size
+    // whose pixels are all 0: the alpha flag gives it premultiplied alpha,
+    // the type-1 flag makes it answer CONTEXT_TYPE1. Null when none can be
+    // made; callers test for it.
+    virtual KSContext* createcontext(KSDrawable*, bool, bool) { return nullptr; }
+    virtual KSContext* createoffscreencontext(uint16_t, uint16_t, bool, bool) { return nullptr; }
     virtual void freecontext(KSContext*) {}
     // Transfers: kind 1 the clipboard, 2 a drag; type 4 is text.
     virtual uint32_t besttransfertype(uint32_t) { return 4; }
@@ -144,13 +148,18 @@ public:
                           int16_t, uint32_t) {}
     virtual void copyareacolor(KSDrawable*, KSDrawable*, uint16_t, int16_t, int16_t, uint16_t, uint16_t,
                                int16_t, int16_t, uint32_t, const KSColor&) {}
-    virtual KSBitmap* createimage(uint16_t depth, uint16_t width, uint16_t height, bool clear, uint8_t fill);
+    // A bitmap of that depth (0: 32); with offscreen set its data are the
+    // pixels of a pixmap of its own. Null when it cannot be had.
+    virtual KSBitmap* createimage(uint16_t depth, uint16_t width, uint16_t height, bool clear, uint8_t fill,
+                                  bool offscreen = false);
     virtual void prepareimage(KSBitmap*) {}
     virtual void unprepareimage(KSBitmap*) {}
     virtual void destroyimage(KSBitmap* image);
     virtual KSBitmap* copyimage(const KSBitmap* source, bool invert);
     virtual void putimage(KSDrawable*, KSBitmap*, int16_t, int16_t, int16_t, int16_t, uint16_t, uint16_t) {}
-    virtual KSBitmap* getimage(KSDrawable* drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
+    // The pixels of an area of a drawable (null: the screen) as a new bitmap.
+    virtual KSBitmap* getimage(KSDrawable* drawable, int16_t x, int16_t y, uint16_t width, uint16_t height,
+                               bool offscreen = false);
     virtual void setbitmaporder(KSBitmap*, uint8_t, uint8_t) {}
     // Takes both pixmaps.
     virtual KSCursor createcursor(KSPixmap, KSPixmap, uint16_t, uint16_t, int16_t, int16_t, const KSColor*,
@@ -176,7 +185,10 @@ public:
     virtual void getvendorname(KSExecContext& ep);
     virtual uint16_t getimagedepth() { return 32; }
     virtual KSDrawable* getrootdrawable() { return ksplaceholder<KSDrawable>(); }
-    virtual KSBitmap* snapshot(const KSRectangle&, uint32_t, const char*, KSImage*) { return nullptr; }
+    // The pixels of an area of a window (null: of the screen; with an empty
+    // rectangle too, an area the user selects) as a new 32-bit bitmap; the
+    // rectangle becomes the area taken. Null when nothing was taken.
+    virtual KSBitmap* snapshot(KSRectangle&, KSWindow, const char*, KSImage*) { return nullptr; }
     virtual void showbackdrop(bool) {}
     virtual void hidebackdrop(bool) {}
     virtual void setbackdrop(const KSColor&) {}
@@ -307,3 +319,9 @@ public:
 };
 
 extern KSScreenBase* KSscreen;
+
+// Makes and opens the screen the engine runs on; null when it cannot be
+// opened (the reason is reported). Without it the plain base serves.
+extern KSScreenBase* (*KSnewscreenhook)();
+// Makes KSscreen when there is none yet; false when it cannot be opened.
+bool ksmakescreen();

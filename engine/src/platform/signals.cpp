@@ -1,10 +1,14 @@
 #include "signals.h"
 
+#include "object/opentables.h"
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -127,11 +131,18 @@ double KSPlatform::time() {
     return double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;
 }
 
-bool KSPlatform::poll(double timeout) {
-    struct pollfd fds[2];
-    nfds_t n = 0;
-    if (wakepipe[0] >= 0) fds[n++] = {wakepipe[0], POLLIN, 0};
-    if (KSwaitfd >= 0) fds[n++] = {KSwaitfd, POLLIN, 0};
+bool KSPlatform::poll(double timeout) { return pollall(timeout, -1, false) != 0; }
+
+uint32_t KSPlatform::pollall(double timeout, int displayfd, bool sockets) {
+    std::vector<struct pollfd> fds;
+    if (wakepipe[0] >= 0) fds.push_back({wakepipe[0], POLLIN, 0});
+    if (KSwaitfd >= 0) fds.push_back({KSwaitfd, POLLIN, 0});
+    size_t display = fds.size();
+    if (displayfd >= 0) fds.push_back({displayfd, POLLIN, 0});
+    size_t firstsocket = fds.size();
+    if (sockets)
+        for (const KSSocket* s : KSsockets)
+            if (s->fd >= 0) fds.push_back({s->fd, short(POLLIN | (s->writes.empty() ? 0 : POLLOUT)), 0});
     int ms = 0;
     if (timeout > 0) {
         // Rounded up, so that a wait never wakes just before its due time and
@@ -139,16 +150,23 @@ bool KSPlatform::poll(double timeout) {
         double t = std::ceil(timeout * 1000.0);
         ms = t > 2147483647.0 ? 2147483647 : int(t);
     }
-    int r = ::poll(n ? fds : nullptr, n, ms);
+    int r = ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), ms);
     if (r < 0) {
         // Interrupted by a signal: its wake-up byte is in the pipe.
         bool interrupted = errno == EINTR;
         drainwake();
-        return interrupted;
+        return interrupted ? uint32_t(POLL_WOKEN) : 0u;
     }
-    if (r == 0) return false;
+    if (r == 0) return 0;
+    uint32_t found = 0;
+    for (size_t i = 0; i < fds.size(); i++) {
+        if (!fds[i].revents) continue;
+        if (i < display) found |= POLL_WOKEN;
+        else if (i < firstsocket) found |= POLL_DISPLAY;
+        else found |= POLL_SOCKETS;
+    }
     drainwake();
-    return true;
+    return found;
 }
 
 void KSPlatform::sighandler(int sig) {

@@ -41,12 +41,22 @@ extern int KSwaitfd;
 extern void (*KSreapchildrenhook)();
 extern void (*KSkillallhook)();
 
+// What KSPlatform::pollall found.
+enum : uint32_t {
+    POLL_WOKEN = 1,    // a signal, or the watched pipe
+    POLL_DISPLAY = 2,  // the display connection has input
+    POLL_SOCKETS = 4,  // a socket can be read or written
+};
+
 struct KSPlatform {
     // Seconds since the epoch, with microseconds.
     static double time();
     // Waits up to timeout seconds until a signal arrives or the watched pipe
     // becomes readable; true when something happened.
     static bool poll(double timeout);
+    // The same wait, also on a display connection (-1: none) and, with
+    // sockets set, on the open sockets: POLL_ bits of what was ready.
+    static uint32_t pollall(double timeout, int displayfd, bool sockets);
     // The handler installed for every signal the engine takes.
     static void sighandler(int sig);
 

@@ -29,8 +29,11 @@
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "object/theme.h"
+#include "host/display.h"
 #include "platform/nativetheme.h"
+#include "platform/screendevice.h"
 #include "platform/signals.h"
+#include "platform/visualeffect.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
@@ -57,6 +60,10 @@ bool mmapfiles = true;
 bool nopixmaps = false;
 bool shmoff = false;
 bool shmon = false;
+// The command line has been read: the screen may be a real display.
+bool commandline = false;
+// The display named could not be opened.
+bool screenfailed = false;
 
 const char* const usage =
     "Wintermoot %s\n"
@@ -194,7 +201,9 @@ bool KSengine::init(int argc, char** argv, char** envp) {
         }
     }
 
+    commandline = true;
     installsignals();
+    ksvisualeffectload();
     openstate();
 
     for (char** e = envp; e && *e; e++) {
@@ -239,6 +248,7 @@ int KSengine::startup() {
     if (stackargs.empty()) return 2;
     KSStack* s = nullptr;
     int r = KSdispatcher->loadfile(KSString(stackargs[0]), s);
+    if (screenfailed) return 255;
     if (r != 0) {
         std::fprintf(stderr, "%s: Can't load stack or script %s\n", KScmdname, stackargs[0].c_str());
         return r;
@@ -304,8 +314,23 @@ int KSengine::close() {
     closestate();
     delete KSscreen;
     KSscreen = nullptr;
+    ksvisualeffectunload();
     settleexit(flushed);
     return KSexitcode;
+}
+
+KSScreenBase* KSengine::newscreen() {
+    std::string name = displayname;
+    if (name.empty())
+        if (const char* env = std::getenv("DISPLAY")) name = env;
+    if (KSnoui || !commandline || name.empty()) return ksnewscreendevice(kshostheadless());
+    std::unique_ptr<KSHostDisplay> display = kshostx11(name.c_str(), !shmoff);
+    if (!display) {
+        std::fprintf(stderr, "%s: can't open display %s\n", KScmdname, name.c_str());
+        screenfailed = true;
+        return nullptr;
+    }
+    return ksnewscreendevice(std::move(display));
 }
 
 void KSengine::openstate() {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class KSScreenBase;
+
 struct KSengine {
     static bool init(int argc, char** argv, char** envp);
     static void mainloop();
@@ -25,6 +27,13 @@ struct KSengine {
     // files, processes and sockets, the regular-expression cache; the
     // per-event state is reset. The screen stays its owner's.
     static void closestate();
+
+    // The screen for the engine's hook: headless without a user interface,
+    // for a script file, before the command line is read (tests) or when no
+    // display is named (-display, else $DISPLAY); otherwise X11 on that
+    // display. Null, with the reason on standard error, when the display
+    // cannot be opened.
+    static KSScreenBase* newscreen();
 
 private:
     static int startup();

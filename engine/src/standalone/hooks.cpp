@@ -32,6 +32,7 @@
 #include "script/textconvert.h"
 #include "script/variable.h"
 #include "stack/openstacks.h"
+#include "standalone/engine.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ void ksinstallhooks() {
         if (stack) stack->resetcursor(force);
     };
     KSupdatestackshook = ksupdatestacks;
+    // The screen the stack-file reader makes: the screen device over the
+    // back-end the command line chose.
+    KSnewscreenhook = KSengine::newscreen;
 
     // The date routines fill the user's patterns and names through the
     // platform.

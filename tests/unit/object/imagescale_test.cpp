@@ -281,7 +281,7 @@ public:
         p = nullptr;
         freed++;
     }
-    KSBitmap* getimage(KSDrawable* d, int16_t, int16_t, uint16_t, uint16_t) override {
+    KSBitmap* getimage(KSDrawable* d, int16_t, int16_t, uint16_t, uint16_t, bool) override {
         return copyimage(tobitmap(d), false);
     }
     void putimage(KSDrawable* d, KSBitmap* image, int16_t, int16_t, int16_t, int16_t, uint16_t, uint16_t) override {

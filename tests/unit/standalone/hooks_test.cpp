@@ -23,6 +23,7 @@
 #include "object/fieldservices.h"
 #include "object/enginestate.h"
 #include "object/object.h"
+#include "object/screen.h"
 #include "object/stack.h"
 #include "object/theme.h"
 #include "object/transfer.h"
@@ -111,6 +112,7 @@ protected:
         SINGLE(KSredrawselectionhook);
         SINGLE(KSreapchildrenhook);
         SINGLE(KSkillallhook);
+        SINGLE(KSnewscreenhook);
 
         std::vector<Hook> members;
         // The members listed for one struct must cover all of it.

@@ -1,0 +1,169 @@
+// Display back-ends: the connection to whatever shows windows and delivers
+// input. Two exist: the X11 back-end over Xlib, and the headless back-end,
+// whose windows are plain memory buffers and whose input is what a caller
+// injects. The platform layer's screen device runs over either of them.
+//
+// Coordinates are global pixels on the desktop; window buffers hold 32-bit
+// pixels as the raster code draws them (alpha in bits 24 to 31, red 16 to
+// 23, green 8 to 15, blue 0 to 7). Windows keep no alpha: what reads them
+// back gets every pixel opaque.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/raster.h"
+
+struct KSHostRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    bool isempty() const { return width <= 0 || height <= 0; }
+    bool operator==(const KSHostRect&) const = default;
+};
+
+// One monitor: its whole area and the part windows may use (less panels and
+// docks).
+struct KSHostMonitor {
+    KSHostRect bounds;
+    KSHostRect workarea;
+    bool operator==(const KSHostMonitor&) const = default;
+};
+
+enum KSHostEventKind : uint8_t {
+    HE_NONE,
+    HE_BUTTON_DOWN,
+    HE_BUTTON_UP,
+    HE_KEY_DOWN,
+    HE_KEY_UP,
+    HE_AUTO_KEY,          // a key held down repeating
+    HE_MOTION,
+    HE_ENTER,             // the pointer entered the window
+    HE_LEAVE,
+    HE_EXPOSE,            // area of the window needs drawing again
+    HE_FOCUS_IN,
+    HE_FOCUS_OUT,
+    HE_CONFIGURE,         // the window moved or changed size: area is its new place
+    HE_CLOSE,             // the user asked to close the window
+    HE_DISPLAYS_CHANGED,  // monitors were added, removed or rearranged
+};
+
+// Modifier keys and buttons held, as the back-ends report them.
+enum : uint16_t {
+    HM_SHIFT = 1,
+    HM_CAPS_LOCK = 2,
+    HM_CONTROL = 4,
+    HM_ALT = 8,
+    HM_SUPER = 16,
+    HM_BUTTON1 = 256,
+    HM_BUTTON2 = 512,
+    HM_BUTTON3 = 1024,
+};
+
+struct KSHostEvent {
+    KSHostEventKind kind = HE_NONE;
+    uint32_t window = 0;     // the window's id; 0 for none
+    int32_t x = 0;           // global pointer position
+    int32_t y = 0;
+    uint8_t button = 0;      // 1 left, 2 middle, 3 right, 4 and 5 the wheel
+    uint16_t modifiers = 0;  // HM_ bits held when the event happened
+    uint32_t keysym = 0;     // X keysym of a key event
+    char text[8] = {};       // what the key types, UTF-8, NUL-terminated
+    uint32_t time = 0;       // milliseconds, of a clock of the back-end's own
+    KSHostRect area;         // exposed area (window coordinates) or new place
+};
+
+// A window: a buffer of pixels that the back-end shows at a place on the
+// desktop. The buffer is valid until the window is destroyed.
+class KSHostWindow {
+public:
+    virtual ~KSHostWindow() = default;
+    uint32_t id = 0;
+    KSHostRect rect;        // global place and size
+    bool visible = false;
+    KSRasterBuffer buffer;  // rect.width x rect.height pixels
+};
+
+class KSHostCursor {
+public:
+    virtual ~KSHostCursor() = default;
+};
+
+// The shapes of the standard cursors.
+enum KSHostCursorShape : uint8_t { HC_ARROW, HC_WATCH, HC_CROSS, HC_IBEAM };
+
+// A cursor of 16 x 16 bits, one 16-bit word a row, most significant bit
+// leftmost: image bits are dark, mask bits opaque.
+struct KSHostCursorBits {
+    uint16_t image[16] = {};
+    uint16_t mask[16] = {};
+    int32_t hotx = 0;
+    int32_t hoty = 0;
+};
+
+class KSHostDisplay {
+public:
+    virtual ~KSHostDisplay() = default;
+
+    // The display's name and the server's vendor.
+    virtual const std::string& getname() const = 0;
+    virtual const std::string& getvendor() const = 0;
+    // The monitors, the primary first; never empty.
+    virtual std::vector<KSHostMonitor> getmonitors() = 0;
+
+    // ---- input ----
+    // A descriptor that becomes readable when events arrive, or -1.
+    virtual int getfd() const = 0;
+    // The next event without blocking; false when none is waiting.
+    virtual bool nextevent(KSHostEvent& event) = 0;
+    // The pointer's global position, and the buttons and modifiers held.
+    virtual void querypointer(int32_t& x, int32_t& y, uint16_t& state) = 0;
+    // The keysyms of the keys held down.
+    virtual std::vector<uint32_t> querykeys() = 0;
+    virtual void warppointer(int32_t x, int32_t y) = 0;
+    // Pitch in hertz, duration in milliseconds.
+    virtual void beep(uint16_t pitch, uint16_t duration) = 0;
+
+    // ---- windows ----
+    // A window of that place and size, hidden, its pixels all 0; null when
+    // its buffer cannot be had.
+    virtual KSHostWindow* createwindow(const KSHostRect& rect) = 0;
+    virtual void destroywindow(KSHostWindow* window) = 0;
+    // Shows (on top of the others) or hides the window.
+    virtual void showwindow(KSHostWindow* window, bool show) = 0;
+    // The window of that id, or null.
+    virtual KSHostWindow* findwindow(uint32_t id) const = 0;
+    // Whether the window exists (the pointer is only compared).
+    virtual bool ownswindow(const KSHostWindow* window) const = 0;
+    // Puts an area (window coordinates) of the buffer on the screen.
+    virtual void present(KSHostWindow* window, const KSHostRect& area) = 0;
+    // Sends what is queued and waits until the server has done it.
+    virtual void flush() = 0;
+
+    // ---- cursors ----
+    virtual KSHostCursor* standardcursor(KSHostCursorShape shape) = 0;
+    virtual KSHostCursor* bitmapcursor(const KSHostCursorBits& bits) = 0;
+    virtual void freecursor(KSHostCursor* cursor) = 0;
+    virtual void setcursor(KSHostWindow* window, KSHostCursor* cursor) = 0;
+
+    // ---- capture ----
+    // The screen's pixels in the rectangle, opaque, into rect.width x
+    // rect.height pixels of out (rows of stride bytes); pixels off the
+    // screen are 0. False when nothing could be read.
+    virtual bool capture(const KSHostRect& rect, uint32_t* out, int32_t stride) = 0;
+    // Lets the user pick an area of the screen: a rectangle dragged out, or
+    // for a mere click the window under it (the whole screen when there is
+    // none). False when the back-end cannot, or the user gave up.
+    virtual bool selectarea(KSHostRect& rect) = 0;
+};
+
+// The headless back-end.
+std::unique_ptr<KSHostDisplay> kshostheadless();
+// The X11 back-end on the named display (null or empty: $DISPLAY); null when
+// it cannot be opened. Shared memory is used for showing buffers when
+// useshm is set and the server offers it.
+std::unique_ptr<KSHostDisplay> kshostx11(const char* name, bool useshm);

@@ -1,0 +1,62 @@
+// The headless back-end: one monitor of 1280 x 1024 at depth 32, windows
+// that are memory buffers stacked in the order they were last shown, and an
+// input queue that only injected events fill. The screen it "shows" is the
+// visible buffers composed in stacking order over black.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "host/display.h"
+
+class KSHeadlessDisplay : public KSHostDisplay {
+public:
+    KSHeadlessDisplay();
+    ~KSHeadlessDisplay() override;
+
+    const std::string& getname() const override { return name; }
+    const std::string& getvendor() const override { return name; }
+    std::vector<KSHostMonitor> getmonitors() override { return monitors; }
+    int getfd() const override { return -1; }
+    bool nextevent(KSHostEvent& event) override;
+    void querypointer(int32_t& x, int32_t& y, uint16_t& state) override;
+    std::vector<uint32_t> querykeys() override { return keysdown; }
+    void warppointer(int32_t x, int32_t y) override;
+    void beep(uint16_t, uint16_t) override { beeps++; }
+    KSHostWindow* createwindow(const KSHostRect& rect) override;
+    void destroywindow(KSHostWindow* window) override;
+    void showwindow(KSHostWindow* window, bool show) override;
+    KSHostWindow* findwindow(uint32_t id) const override;
+    bool ownswindow(const KSHostWindow* window) const override;
+    void present(KSHostWindow*, const KSHostRect&) override {}
+    void flush() override {}
+    KSHostCursor* standardcursor(KSHostCursorShape shape) override;
+    KSHostCursor* bitmapcursor(const KSHostCursorBits& bits) override;
+    void freecursor(KSHostCursor* cursor) override;
+    void setcursor(KSHostWindow*, KSHostCursor*) override {}
+    bool capture(const KSHostRect& rect, uint32_t* out, int32_t stride) override;
+    bool selectarea(KSHostRect&) override { return false; }
+
+    // ---- for tests ----
+    // Queues an event as if the user made it now: the pointer, the buttons
+    // and the keys held follow it, and a time of 0 becomes the clock's.
+    void inject(const KSHostEvent& event);
+    // Replaces the monitors; with notify set, as a change of configuration
+    // reported with HE_DISPLAYS_CHANGED.
+    void setmonitors(std::vector<KSHostMonitor> list, bool notify);
+    // The windows, bottom first.
+    const std::vector<KSHostWindow*>& getstacking() const { return stacking; }
+    uint32_t beeps = 0;
+
+private:
+    std::string name = "headless";
+    std::vector<KSHostMonitor> monitors;
+    std::deque<KSHostEvent> queue;
+    std::vector<KSHostWindow*> stacking;  // owned, bottom first
+    std::vector<uint32_t> keysdown;
+    int32_t pointerx = 0;
+    int32_t pointery = 0;
+    uint16_t state = 0;
+    uint32_t lastid = 0;
+};

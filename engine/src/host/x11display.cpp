@@ -1,0 +1,690 @@
+// The X11 back-end over Xlib: windows are X windows whose contents come from
+// a buffer of our own, put on the screen with MIT-SHM when the server offers
+// it and with XPutImage otherwise; monitors come from RandR.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <set>
+#include <unordered_map>
+
+#include "host/display.h"
+
+namespace {
+
+// The last protocol error; Xlib's own handler would end the process.
+int lasterror = 0;
+
+int recorderror(Display*, XErrorEvent* e) {
+    lasterror = e->error_code;
+    return 0;
+}
+
+class X11Window : public KSHostWindow {
+public:
+    Window xid = None;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool shared = false;
+    std::unique_ptr<uint32_t[]> pixels;  // our buffer, unless it is the shared segment
+};
+
+class X11Cursor : public KSHostCursor {
+public:
+    Cursor xid = None;
+};
+
+uint16_t modifiersof(unsigned state) {
+    uint16_t m = 0;
+    if (state & ShiftMask) m |= HM_SHIFT;
+    if (state & LockMask) m |= HM_CAPS_LOCK;
+    if (state & ControlMask) m |= HM_CONTROL;
+    if (state & Mod1Mask) m |= HM_ALT;
+    if (state & Mod4Mask) m |= HM_SUPER;
+    if (state & Button1Mask) m |= HM_BUTTON1;
+    if (state & Button2Mask) m |= HM_BUTTON2;
+    if (state & Button3Mask) m |= HM_BUTTON3;
+    return m;
+}
+
+// Latin-1 bytes as UTF-8, as much as fits with its NUL.
+void latin1toutf8(const char* in, int n, char* out, size_t size) {
+    size_t o = 0;
+    for (int i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        size_t need = c < 0x80 ? 1 : 2;
+        if (o + need >= size) break;
+        if (c < 0x80) {
+            out[o++] = char(c);
+        } else {
+            out[o++] = char(0xC0 | (c >> 6));
+            out[o++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    out[o] = '\0';
+}
+
+KSHostRect intersect(const KSHostRect& a, const KSHostRect& b) {
+    int32_t l = std::max(a.x, b.x), t = std::max(a.y, b.y);
+    int32_t r = std::min(a.x + a.width, b.x + b.width), btm = std::min(a.y + a.height, b.y + b.height);
+    if (r <= l || btm <= t) return {};
+    return {l, t, r - l, btm - t};
+}
+
+class X11Display : public KSHostDisplay {
+public:
+    X11Display(Display* d, bool useshm);
+    ~X11Display() override;
+
+    const std::string& getname() const override { return name; }
+    const std::string& getvendor() const override { return vendor; }
+    std::vector<KSHostMonitor> getmonitors() override;
+    int getfd() const override { return ConnectionNumber(dpy); }
+    bool nextevent(KSHostEvent& event) override;
+    void querypointer(int32_t& x, int32_t& y, uint16_t& state) override;
+    std::vector<uint32_t> querykeys() override;
+    void warppointer(int32_t x, int32_t y) override;
+    void beep(uint16_t pitch, uint16_t duration) override;
+    KSHostWindow* createwindow(const KSHostRect& rect) override;
+    void destroywindow(KSHostWindow* window) override;
+    void showwindow(KSHostWindow* window, bool show) override;
+    KSHostWindow* findwindow(uint32_t id) const override;
+    bool ownswindow(const KSHostWindow* window) const override {
+        for (const auto& [xid, w] : windows)
+            if (w == window) return true;
+        return false;
+    }
+    void present(KSHostWindow* window, const KSHostRect& area) override;
+    void flush() override { XSync(dpy, False); }
+    KSHostCursor* standardcursor(KSHostCursorShape shape) override;
+    KSHostCursor* bitmapcursor(const KSHostCursorBits& bits) override;
+    void freecursor(KSHostCursor* cursor) override;
+    void setcursor(KSHostWindow* window, KSHostCursor* cursor) override;
+    bool capture(const KSHostRect& rect, uint32_t* out, int32_t stride) override;
+    bool selectarea(KSHostRect& rect) override;
+
+private:
+    // Turns an X event into ours; false for one that means nothing to us.
+    bool translate(XEvent& x, KSHostEvent& e);
+    bool makebuffer(X11Window& w);
+    void freebuffer(X11Window& w);
+    uint32_t readpixel(XImage* image, int x, int y) const;
+    KSHostRect workarea();
+
+    Display* dpy;
+    int screen;
+    Window root;
+    Visual* visual;
+    int depth;
+    // The buffer's words are the server's pixels: 32 bits, red, green and
+    // blue where ours are, in our byte order.
+    bool direct = false;
+    bool shm = false;
+    bool randr = false;
+    int rrevent = 0;
+    Atom wmprotocols;
+    Atom wmdelete;
+    std::string name;
+    std::string vendor;
+    std::unordered_map<Window, X11Window*> windows;  // owned
+    std::set<unsigned> keysheld;                      // keycodes down, to tell repeats
+    std::deque<XEvent> saved;                         // set aside during a selection
+    Time lasttime = 0;
+};
+
+X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
+    screen = DefaultScreen(dpy);
+    root = RootWindow(dpy, screen);
+    visual = DefaultVisual(dpy, screen);
+    depth = DefaultDepth(dpy, screen);
+    name = DisplayString(dpy);
+    vendor = ServerVendor(dpy);
+    XSetErrorHandler(recorderror);
+
+    int bpp = 0, count = 0;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count)) {
+        for (int i = 0; i < count; i++)
+            if (formats[i].depth == depth) bpp = formats[i].bits_per_pixel;
+        XFree(formats);
+    }
+    int hostorder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    direct = visual->c_class == TrueColor && bpp == 32 && visual->red_mask == 0xFF0000 &&
+             visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF && ImageByteOrder(dpy) == hostorder;
+    shm = useshm && direct && XShmQueryExtension(dpy);
+
+    int rrerror = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(dpy, &rrevent, &rrerror) && XRRQueryVersion(dpy, &major, &minor)) {
+        randr = major > 1 || (major == 1 && minor >= 5);
+        XRRSelectInput(dpy, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(dpy, True, &supported);
+    wmprotocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    wmdelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+}
+
+X11Display::~X11Display() {
+    for (auto& [xid, w] : windows) {
+        freebuffer(*w);
+        XFreeGC(dpy, w->gc);
+        XDestroyWindow(dpy, xid);
+        delete w;
+    }
+    XCloseDisplay(dpy);
+}
+
+KSHostRect X11Display::workarea() {
+    KSHostRect r{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+    Atom atom = XInternAtom(dpy, "_NET_WORKAREA", True);
+    if (atom == None) return r;
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, root, atom, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data && format == 32 && n >= 4) {
+        const long* v = reinterpret_cast<const long*>(data);
+        KSHostRect w{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
+        if (!w.isempty()) r = w;
+    }
+    if (data) XFree(data);
+    return r;
+}
+
+std::vector<KSHostMonitor> X11Display::getmonitors() {
+    std::vector<KSHostMonitor> list;
+    KSHostRect work = workarea();
+    auto add = [&](const KSHostRect& b, bool front) {
+        KSHostRect w = intersect(b, work);
+        KSHostMonitor m{b, w.isempty() ? b : w};
+        if (front) list.insert(list.begin(), m);
+        else list.push_back(m);
+    };
+    if (randr) {
+        int n = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &n)) {
+            for (int i = 0; i < n; i++)
+                add({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height}, monitors[i].primary);
+            XRRFreeMonitors(monitors);
+        }
+    }
+    if (list.empty()) add({0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)}, false);
+    return list;
+}
+
+bool X11Display::translate(XEvent& x, KSHostEvent& e) {
+    e = {};
+    if (randr && (x.type == rrevent + RRScreenChangeNotify || x.type == rrevent + RRNotify)) {
+        XRRUpdateConfiguration(&x);
+        e.kind = HE_DISPLAYS_CHANGED;
+        e.time = uint32_t(lasttime);
+        return true;
+    }
+    auto found = windows.find(x.xany.window);
+    X11Window* w = found == windows.end() ? nullptr : found->second;
+    if (!w) return false;
+    e.window = w->id;
+    switch (x.type) {
+    case ButtonPress:
+    case ButtonRelease:
+        e.kind = x.type == ButtonPress ? HE_BUTTON_DOWN : HE_BUTTON_UP;
+        e.x = x.xbutton.x_root;
+        e.y = x.xbutton.y_root;
+        e.button = uint8_t(std::min(x.xbutton.button, 255u));
+        e.modifiers = modifiersof(x.xbutton.state);
+        lasttime = x.xbutton.time;
+        break;
+    case KeyPress:
+    case KeyRelease: {
+        char latin1[8];
+        KeySym sym = NoSymbol;
+        int n = XLookupString(&x.xkey, latin1, sizeof latin1, &sym, nullptr);
+        latin1toutf8(latin1, n, e.text, sizeof e.text);
+        e.keysym = uint32_t(sym);
+        e.x = x.xkey.x_root;
+        e.y = x.xkey.y_root;
+        e.modifiers = modifiersof(x.xkey.state);
+        lasttime = x.xkey.time;
+        if (x.type == KeyPress) {
+            e.kind = keysheld.insert(x.xkey.keycode).second ? HE_KEY_DOWN : HE_AUTO_KEY;
+        } else {
+            keysheld.erase(x.xkey.keycode);
+            e.kind = HE_KEY_UP;
+        }
+        break;
+    }
+    case MotionNotify:
+        e.kind = HE_MOTION;
+        e.x = x.xmotion.x_root;
+        e.y = x.xmotion.y_root;
+        e.modifiers = modifiersof(x.xmotion.state);
+        lasttime = x.xmotion.time;
+        break;
+    case EnterNotify:
+    case LeaveNotify:
+        e.kind = x.type == EnterNotify ? HE_ENTER : HE_LEAVE;
+        e.x = x.xcrossing.x_root;
+        e.y = x.xcrossing.y_root;
+        e.modifiers = modifiersof(x.xcrossing.state);
+        lasttime = x.xcrossing.time;
+        break;
+    case Expose:
+        e.kind = HE_EXPOSE;
+        e.area = {x.xexpose.x, x.xexpose.y, x.xexpose.width, x.xexpose.height};
+        // The buffer holds the window's contents: it shows them again itself.
+        present(w, e.area);
+        break;
+    case FocusIn:
+    case FocusOut:
+        e.kind = x.type == FocusIn ? HE_FOCUS_IN : HE_FOCUS_OUT;
+        break;
+    case ConfigureNotify: {
+        int rx = x.xconfigure.x, ry = x.xconfigure.y;
+        Window child;
+        // A window manager's frame puts the window at a place of its parent.
+        if (!x.xconfigure.send_event) XTranslateCoordinates(dpy, w->xid, root, 0, 0, &rx, &ry, &child);
+        w->rect.x = rx;
+        w->rect.y = ry;
+        e.kind = HE_CONFIGURE;
+        e.area = {rx, ry, x.xconfigure.width, x.xconfigure.height};
+        break;
+    }
+    case ClientMessage:
+        if (x.xclient.message_type != wmprotocols || Atom(x.xclient.data.l[0]) != wmdelete) return false;
+        e.kind = HE_CLOSE;
+        break;
+    default:
+        return false;
+    }
+    e.time = uint32_t(lasttime);
+    return true;
+}
+
+bool X11Display::nextevent(KSHostEvent& event) {
+    for (;;) {
+        XEvent x;
+        if (!saved.empty()) {
+            x = saved.front();
+            saved.pop_front();
+        } else if (XPending(dpy) > 0) {
+            XNextEvent(dpy, &x);
+        } else {
+            return false;
+        }
+        if (translate(x, event)) return true;
+    }
+}
+
+void X11Display::querypointer(int32_t& x, int32_t& y, uint16_t& state) {
+    Window r, child;
+    int rx = 0, ry = 0, wx, wy;
+    unsigned mask = 0;
+    XQueryPointer(dpy, root, &r, &child, &rx, &ry, &wx, &wy, &mask);
+    x = rx;
+    y = ry;
+    state = modifiersof(mask);
+}
+
+std::vector<uint32_t> X11Display::querykeys() {
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    std::vector<uint32_t> down;
+    for (unsigned code = 8; code < 256; code++)
+        if (keys[code / 8] & (1 << (code % 8))) {
+            KeySym sym = XkbKeycodeToKeysym(dpy, KeyCode(code), 0, 0);
+            if (sym != NoSymbol) down.push_back(uint32_t(sym));
+        }
+    return down;
+}
+
+void X11Display::warppointer(int32_t x, int32_t y) {
+    XWarpPointer(dpy, None, root, 0, 0, 0, 0, x, y);
+    XFlush(dpy);
+}
+
+void X11Display::beep(uint16_t pitch, uint16_t duration) {
+    XKeyboardControl kc;
+    kc.bell_pitch = pitch;
+    kc.bell_duration = duration;
+    XChangeKeyboardControl(dpy, KBBellPitch | KBBellDuration, &kc);
+    XBell(dpy, 0);
+    XFlush(dpy);
+}
+
+bool X11Display::makebuffer(X11Window& w) {
+    int width = w.rect.width, height = w.rect.height;
+    if (shm) {
+        w.image = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &w.shm, unsigned(width),
+                                  unsigned(height));
+        if (w.image) {
+            w.shm.shmid = shmget(IPC_PRIVATE, size_t(w.image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+            void* at = w.shm.shmid >= 0 ? shmat(w.shm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+            if (at != reinterpret_cast<void*>(-1)) {
+                w.shm.shmaddr = w.image->data = static_cast<char*>(at);
+                w.shm.readOnly = False;
+                lasterror = 0;
+                // A server that cannot reach the segment (another machine)
+                // answers with an error: then the plain way is taken.
+                bool attached = XShmAttach(dpy, &w.shm);
+                XSync(dpy, False);
+                shmctl(w.shm.shmid, IPC_RMID, nullptr);
+                if (attached && lasterror == 0) {
+                    w.shared = true;
+                    std::memset(at, 0, size_t(w.image->bytes_per_line) * size_t(height));
+                    w.buffer = {reinterpret_cast<uint8_t*>(at), w.image->bytes_per_line, width, height};
+                    return true;
+                }
+                shmdt(at);
+            } else if (w.shm.shmid >= 0) {
+                shmctl(w.shm.shmid, IPC_RMID, nullptr);
+            }
+            w.image->data = nullptr;
+            XDestroyImage(w.image);
+            w.image = nullptr;
+        }
+        shm = false;
+    }
+    w.pixels.reset(new (std::nothrow) uint32_t[size_t(width) * size_t(height)]());
+    if (!w.pixels) return false;
+    w.buffer = {reinterpret_cast<uint8_t*>(w.pixels.get()), width * 4, width, height};
+    if (direct) {
+        w.image = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(w.pixels.get()),
+                               unsigned(width), unsigned(height), 32, width * 4);
+    } else {
+        // Another pixel format: an image of the server's own, filled pixel by
+        // pixel when shown.
+        w.image = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(width), unsigned(height),
+                               32, 0);
+        if (w.image) {
+            w.image->data = static_cast<char*>(calloc(size_t(w.image->bytes_per_line), size_t(height)));
+            if (!w.image->data) {
+                XDestroyImage(w.image);
+                w.image = nullptr;
+            }
+        }
+    }
+    return w.image != nullptr;
+}
+
+void X11Display::freebuffer(X11Window& w) {
+    if (!w.image) return;
+    if (w.shared) {
+        XShmDetach(dpy, &w.shm);
+        XSync(dpy, False);
+        shmdt(w.shm.shmaddr);
+        w.image->data = nullptr;
+    } else if (direct) {
+        w.image->data = nullptr;  // ours, freed with pixels
+    }
+    XDestroyImage(w.image);
+    w.image = nullptr;
+}
+
+KSHostWindow* X11Display::createwindow(const KSHostRect& rect) {
+    if (rect.isempty() || rect.width > 32767 || rect.height > 32767) return nullptr;
+    XSetWindowAttributes a{};
+    a.background_pixmap = None;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+    auto w = std::make_unique<X11Window>();
+    w->rect = rect;
+    if (!makebuffer(*w)) return nullptr;
+    w->xid = XCreateWindow(dpy, root, rect.x, rect.y, unsigned(rect.width), unsigned(rect.height), 0, depth,
+                           InputOutput, visual, CWBackPixmap | CWEventMask, &a);
+    w->gc = XCreateGC(dpy, w->xid, 0, nullptr);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = rect.x;
+    hints.y = rect.y;
+    hints.width = rect.width;
+    hints.height = rect.height;
+    XSetWMNormalHints(dpy, w->xid, &hints);
+    XSetWMProtocols(dpy, w->xid, &wmdelete, 1);
+    w->id = uint32_t(w->xid);
+    windows[w->xid] = w.get();
+    return w.release();
+}
+
+void X11Display::destroywindow(KSHostWindow* window) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.erase(w->xid)) return;
+    freebuffer(*w);
+    XFreeGC(dpy, w->gc);
+    XDestroyWindow(dpy, w->xid);
+    XFlush(dpy);
+    delete w;
+}
+
+void X11Display::showwindow(KSHostWindow* window, bool show) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    w->visible = show;
+    if (show) {
+        XMapRaised(dpy, w->xid);
+        // Mapping may move it; a window manager may place it elsewhere.
+        XMoveWindow(dpy, w->xid, w->rect.x, w->rect.y);
+    } else {
+        XUnmapWindow(dpy, w->xid);
+    }
+    XFlush(dpy);
+}
+
+KSHostWindow* X11Display::findwindow(uint32_t id) const {
+    auto found = windows.find(Window(id));
+    return found == windows.end() ? nullptr : found->second;
+}
+
+void X11Display::present(KSHostWindow* window, const KSHostRect& area) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !w->image) return;
+    KSHostRect a = intersect(area, {0, 0, w->buffer.width, w->buffer.height});
+    if (a.isempty()) return;
+    if (w->shared) {
+        XShmPutImage(dpy, w->xid, w->gc, w->image, a.x, a.y, a.x, a.y, unsigned(a.width), unsigned(a.height), False);
+        return;
+    }
+    if (!direct) {
+        int rshift = std::countr_zero(visual->red_mask), gshift = std::countr_zero(visual->green_mask),
+            bshift = std::countr_zero(visual->blue_mask);
+        int rbits = std::popcount(visual->red_mask), gbits = std::popcount(visual->green_mask),
+            bbits = std::popcount(visual->blue_mask);
+        for (int y = a.y; y < a.y + a.height; y++) {
+            const uint32_t* row = w->buffer.row(y);
+            for (int x = a.x; x < a.x + a.width; x++) {
+                uint32_t p = row[x];
+                unsigned long v = (((p >> 16) & 0xFF) >> (8 - std::min(rbits, 8))) << rshift |
+                                  (((p >> 8) & 0xFF) >> (8 - std::min(gbits, 8))) << gshift |
+                                  ((p & 0xFF) >> (8 - std::min(bbits, 8))) << bshift;
+                XPutPixel(w->image, x, y, v);
+            }
+        }
+    }
+    XPutImage(dpy, w->xid, w->gc, w->image, a.x, a.y, a.x, a.y, unsigned(a.width), unsigned(a.height));
+}
+
+KSHostCursor* X11Display::standardcursor(KSHostCursorShape shape) {
+    static const unsigned shapes[] = {XC_left_ptr, XC_watch, XC_crosshair, XC_xterm};
+    auto c = std::make_unique<X11Cursor>();
+    c->xid = XCreateFontCursor(dpy, shapes[shape]);
+    return c.release();
+}
+
+KSHostCursor* X11Display::bitmapcursor(const KSHostCursorBits& bits) {
+    // Bitmap data rows of two bytes, the leftmost pixel in the lowest bit.
+    char image[32], mask[32];
+    for (int y = 0; y < 16; y++)
+        for (int half = 0; half < 2; half++) {
+            unsigned char i = 0, m = 0;
+            for (int b = 0; b < 8; b++) {
+                int x = half * 8 + b;
+                if (bits.image[y] & (0x8000 >> x)) i |= uint8_t(1 << b);
+                if (bits.mask[y] & (0x8000 >> x)) m |= uint8_t(1 << b);
+            }
+            image[y * 2 + half] = char(i);
+            mask[y * 2 + half] = char(m);
+        }
+    Pixmap source = XCreateBitmapFromData(dpy, root, image, 16, 16);
+    Pixmap shape = XCreateBitmapFromData(dpy, root, mask, 16, 16);
+    XColor black{}, white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    auto c = std::make_unique<X11Cursor>();
+    c->xid = XCreatePixmapCursor(dpy, source, shape, &black, &white, unsigned(std::clamp(bits.hotx, 0, 15)),
+                                 unsigned(std::clamp(bits.hoty, 0, 15)));
+    XFreePixmap(dpy, source);
+    XFreePixmap(dpy, shape);
+    return c.release();
+}
+
+void X11Display::freecursor(KSHostCursor* cursor) {
+    auto* c = static_cast<X11Cursor*>(cursor);
+    if (!c) return;
+    XFreeCursor(dpy, c->xid);
+    delete c;
+}
+
+void X11Display::setcursor(KSHostWindow* window, KSHostCursor* cursor) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    if (auto* c = static_cast<X11Cursor*>(cursor)) XDefineCursor(dpy, w->xid, c->xid);
+    else XUndefineCursor(dpy, w->xid);
+    XFlush(dpy);
+}
+
+uint32_t X11Display::readpixel(XImage* image, int x, int y) const {
+    unsigned long v = XGetPixel(image, x, y);
+    if (direct) return uint32_t(v) | 0xFF000000u;
+    auto channel = [&](unsigned long mask) {
+        if (!mask) return 0u;
+        unsigned long c = (v & mask) >> std::countr_zero(mask);
+        unsigned long top = mask >> std::countr_zero(mask);
+        return unsigned(c * 255 / top);
+    };
+    return 0xFF000000u | channel(visual->red_mask) << 16 | channel(visual->green_mask) << 8 |
+           channel(visual->blue_mask);
+}
+
+bool X11Display::capture(const KSHostRect& rect, uint32_t* out, int32_t stride) {
+    if (rect.isempty() || !out) return false;
+    for (int32_t y = 0; y < rect.height; y++)
+        std::memset(reinterpret_cast<uint8_t*>(out) + ptrdiff_t(y) * stride, 0, size_t(rect.width) * 4);
+    KSHostRect a = intersect(rect, {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)});
+    if (a.isempty()) return true;
+    XImage* image = XGetImage(dpy, root, a.x, a.y, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    for (int y = 0; y < a.height; y++) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + ptrdiff_t(a.y - rect.y + y) * stride);
+        for (int x = 0; x < a.width; x++) row[a.x - rect.x + x] = readpixel(image, x, y);
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+bool X11Display::selectarea(KSHostRect& rect) {
+    Cursor cross = XCreateFontCursor(dpy, XC_crosshair);
+    unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(dpy, root, False, mask, GrabModeAsync, GrabModeAsync, None, cross, CurrentTime) !=
+        GrabSuccess) {
+        XFreeCursor(dpy, cross);
+        return false;
+    }
+    XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    // The frame is drawn by exclusive or over everything, so drawing it again
+    // takes it away.
+    XGCValues v{};
+    v.function = GXxor;
+    v.foreground = WhitePixel(dpy, screen) ^ BlackPixel(dpy, screen);
+    v.subwindow_mode = IncludeInferiors;
+    GC gc = XCreateGC(dpy, root, GCFunction | GCForeground | GCSubwindowMode, &v);
+    bool pressed = false, done = false, cancelled = false;
+    int sx = 0, sy = 0, ex = 0, ey = 0;
+    KSHostRect shown;
+    auto frame = [&](const KSHostRect& r) {
+        if (!r.isempty()) XDrawRectangle(dpy, root, gc, r.x, r.y, unsigned(r.width - 1), unsigned(r.height - 1));
+    };
+    auto span = [&] {
+        return KSHostRect{std::min(sx, ex), std::min(sy, ey), std::abs(ex - sx) + 1, std::abs(ey - sy) + 1};
+    };
+    while (!done) {
+        XEvent x;
+        XNextEvent(dpy, &x);
+        switch (x.type) {
+        case ButtonPress:
+            if (!pressed) {
+                pressed = true;
+                sx = ex = x.xbutton.x_root;
+                sy = ey = x.xbutton.y_root;
+                shown = span();
+                frame(shown);
+            }
+            break;
+        case MotionNotify:
+            if (pressed) {
+                frame(shown);
+                ex = x.xmotion.x_root;
+                ey = x.xmotion.y_root;
+                shown = span();
+                frame(shown);
+            }
+            break;
+        case ButtonRelease:
+            if (pressed) {
+                ex = x.xbutton.x_root;
+                ey = x.xbutton.y_root;
+                done = true;
+            }
+            break;
+        case KeyPress:
+            cancelled = done = true;
+            break;
+        default:
+            // Other events wait for the pump.
+            saved.push_back(x);
+            break;
+        }
+    }
+    if (pressed) frame(shown);
+    XUngrabKeyboard(dpy, CurrentTime);
+    XUngrabPointer(dpy, CurrentTime);
+    XFreeGC(dpy, gc);
+    XFreeCursor(dpy, cross);
+    XSync(dpy, False);
+    if (cancelled) return false;
+    rect = span();
+    if (rect.width >= 4 && rect.height >= 4) return true;
+    // A click: the top-level window under it, else the whole screen.
+    rect = {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+    Window r, child = None;
+    int rx, ry, wx, wy;
+    unsigned state;
+    XQueryPointer(dpy, root, &r, &child, &rx, &ry, &wx, &wy, &state);
+    XWindowAttributes attrs;
+    if (child != None && XGetWindowAttributes(dpy, child, &attrs)) {
+        int gx = 0, gy = 0;
+        Window dummy;
+        XTranslateCoordinates(dpy, child, root, 0, 0, &gx, &gy, &dummy);
+        rect = {gx, gy, attrs.width, attrs.height};
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<KSHostDisplay> kshostx11(const char* name, bool useshm) {
+    Display* dpy = XOpenDisplay(name && *name ? name : nullptr);
+    if (!dpy) return nullptr;
+    return std::make_unique<X11Display>(dpy, useshm);
+}

@@ -1,0 +1,251 @@
+// The screen device's wait and event pump, the abort-key poll, and the list
+// of events kept while events are not dispatched.
+//
+// The wait is the engine's one blocking point: it delivers due pending
+// messages, turns signals into messages, and sleeps in one poll over the
+// display connection, the signal self-pipe, the watched pipe and the
+// sockets until the next thing is due.
+#include <time.h>
+
+#include <algorithm>
+
+#include "object/control.h"
+#include "object/enginestate.h"
+#include "object/globalproperties.h"
+#include "object/object.h"
+#include "object/opentables.h"
+#include "object/stack.h"
+#include "platform/screendevice.h"
+#include "platform/signals.h"
+#include "script/debug.h"
+#include "script/handler.h"
+#include "script/keywordids.h"
+
+namespace {
+
+// While a socket is open the wait looks at it at least this often.
+constexpr double SOCKET_STEP = 0.025;
+// The abort key is looked for at most every so many ticks.
+constexpr double ABORT_INTERVAL = 30;
+
+bool isabortkey(const KSHostEvent& e) {
+    return (e.kind == HE_KEY_DOWN || e.kind == HE_AUTO_KEY) && e.keysym == '.' &&
+           (ksmodifiersof(e.modifiers) & MS_COMMAND);
+}
+
+// A click with the control key, or with the third button, is a control-click.
+bool controlclick(const KSHostEvent& e) { return e.button == 3 || (ksmodifiersof(e.modifiers) & MS_CONTROL); }
+
+// The wheel's "buttons" press and release at once and hold nothing down.
+bool iswheel(const KSHostEvent& e) { return e.button >= 4; }
+
+// The event kinds each kind index of flushevents names.
+bool flushmatches(uint32_t kind, KSHostEventKind k) {
+    switch (kind) {
+    case 0: return true;
+    case 1: return k == HE_BUTTON_DOWN;
+    case 2: return k == HE_BUTTON_UP;
+    case 3: return k == HE_KEY_DOWN;
+    case 4: return k == HE_KEY_UP;
+    case 5: return k == HE_AUTO_KEY;
+    case 7: return k == HE_FOCUS_IN || k == HE_FOCUS_OUT;  // activation
+    case 9: return k == HE_MOTION || k == HE_ENTER || k == HE_LEAVE;  // system: the pointer's moves
+    default: return false;  // disk and high-level events never come
+    }
+}
+
+}  // namespace
+
+double KSScreenDC::ticks() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double(ts.tv_sec) + double(ts.tv_nsec) / 1e9) * 60.0;
+}
+
+bool KSScreenDC::cantabort() {
+    if (!KSdefaultstack) return false;
+    KSExecContext ep;
+    return KSdefaultstack->getprop(0, P_CANT_ABORT, ep, KSString(), false) && ep.gettext() == KSString("true");
+}
+
+bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
+    struct Depth {
+        Depth() { KSwaitdepth++; }
+        ~Depth() { KSwaitdepth--; }
+    } depthguard;
+    double now = KSPlatform::time();
+    double end = now + std::max(duration, 0.0);
+    bool abort = false;
+    waitbreak = false;
+    for (;;) {
+        // The running handlers are asked to stop: they go first.
+        if (KSstoprequest.load()) return false;
+        double next = end;
+        bool ran = handlepending(now, next, dispatch);
+        handlesignals();
+        if (KSquit) return true;
+        double step = ran ? 0 : std::max(next - now, 0.0);
+        if (!KSsockets.empty()) step = std::min(step, SOCKET_STEP);
+        if (waitbreak) break;
+        bool handled;
+        bool took = pumpevent(step, dispatch, anyevent, abort, handled);
+        if ((took && anyevent) || abort) break;
+        if (KSquit) {
+            abort = true;
+            break;
+        }
+        now = KSPlatform::time();
+        if (now >= end) break;
+        if (anyevent && ran) break;
+    }
+    return abort;
+}
+
+bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& handled) {
+    abort = handled = false;
+    if (!dispatch && abortkey()) {
+        abort = true;
+        return true;
+    }
+    bool socketsready = false;
+    if (!KSsockets.empty() && (KSPlatform::pollall(0, -1, true) & POLL_SOCKETS)) {
+        socketsready = true;
+        step = 0;
+    }
+    KSHostEvent e;
+    bool have = false;
+    if (dispatch && !deferred.empty()) {
+        e = deferred.front().event;
+        deferred.pop_front();
+        have = true;
+    } else if (host->nextevent(e)) {
+        have = true;
+    } else if (step > 0) {
+        // What the scripts wrote shows before the engine goes to sleep.
+        ksflushoutput();
+        uint32_t found = KSPlatform::pollall(step, host->getfd(), !KSsockets.empty());
+        if (found & POLL_SOCKETS) socketsready = true;
+        have = host->nextevent(e);
+    }
+    // A step in which nothing came ends no wait: a wait for the next event
+    // sleeps on until something arrives or a message is delivered.
+    if (!have) return socketsready;
+    return dispatchevent(e, dispatch, abort, handled) || socketsready;
+}
+
+bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort, bool& handled) {
+    if (e.kind != HE_NONE) KSeventtime = e.time;
+    switch (e.kind) {
+    case HE_NONE:
+        return true;
+    case HE_BUTTON_DOWN:
+        KSmodifierstate = ksmodifiersof(e.modifiers);
+        if (!iswheel(e)) buttondown = true;
+        if (!dispatch) {
+            defer(e);
+            return true;
+        }
+        if (!iswheel(e)) KSbuttonstate = controlclick(e) ? 4 : 1;
+        deliverevent(e, handled);
+        return true;
+    case HE_BUTTON_UP:
+        if (!iswheel(e)) {
+            if (!buttondown) return false;
+            buttondown = false;
+            KSbuttonstate = 0;
+        }
+        KSmodifierstate = ksmodifiersof(e.modifiers);
+        if (!dispatch) {
+            defer(e);
+            return true;
+        }
+        deliverevent(e, handled);
+        return true;
+    case HE_KEY_DOWN:
+    case HE_AUTO_KEY:
+    case HE_KEY_UP:
+        KSmodifierstate = ksmodifiersof(e.modifiers);
+        if (isabortkey(e)) {
+            // A stack that may not be stopped only learns of the attempt.
+            if (!KSallowinterrupts || cantabort()) KSinterrupt = true;
+            else abort = true;
+        }
+        if (!dispatch) {
+            defer(e);
+            return true;
+        }
+        deliverevent(e, handled);
+        return true;
+    case HE_MOTION:
+    case HE_ENTER:
+    case HE_LEAVE:
+        KSmodifierstate = ksmodifiersof(e.modifiers);
+        if (!dispatch) {
+            defer(e);
+            return true;
+        }
+        deliverevent(e, handled);
+        return true;
+    case HE_DISPLAYS_CHANGED:
+        checkdisplays();
+        return false;
+    default:
+        // Window updates, activation and moves are the windows' at once.
+        deliverevent(e, handled);
+        return false;
+    }
+}
+
+bool KSScreenDC::abortkey() {
+    if (KSsignalabort) return true;
+    double now = ticks();
+    if (now < nextabortcheck) return false;
+    nextabortcheck = now + ABORT_INTERVAL;
+    KSHostEvent e;
+    while (host->nextevent(e)) {
+        if (isabortkey(e)) {
+            if (!KSallowinterrupts || cantabort()) {
+                KSinterrupt = true;
+                continue;
+            }
+            // The events after it stay with the back-end.
+            return true;
+        }
+        // Updates and display changes are served at once, the rest kept.
+        bool abort, handled;
+        dispatchevent(e, false, abort, handled);
+    }
+    return false;
+}
+
+void KSScreenDC::flushevents(uint32_t kind) {
+    bool abort, handled;
+    // A step without dispatching keeps what waits, and so does every event
+    // still with the back-end: those go too.
+    pumpevent(0, false, false, abort, handled);
+    KSHostEvent e;
+    while (host->nextevent(e)) dispatchevent(e, false, abort, handled);
+    std::erase_if(deferred, [kind](const KSEventnode& n) { return flushmatches(kind, n.event.kind); });
+}
+
+bool KSScreenDC::getmouseclick(uint16_t) {
+    wait(0, false, true);
+    auto isbutton = [](const KSHostEvent& e, KSHostEventKind kind) { return e.kind == kind && !iswheel(e); };
+    auto down = std::find_if(deferred.begin(), deferred.end(),
+                             [&](const KSEventnode& n) { return isbutton(n.event, HE_BUTTON_DOWN); });
+    if (down == deferred.end()) return false;
+    KSmodifierstate = ksmodifiersof(down->event.modifiers);
+    KSclickstack = KSmousestack;
+    KSclickx = KSmousex;
+    KSclicky = KSmousey;
+    KSbuttonstate = controlclick(down->event) ? 4 : 1;
+    auto up = std::find_if(down + 1, deferred.end(),
+                           [&](const KSEventnode& n) { return isbutton(n.event, HE_BUTTON_UP); });
+    if (up == deferred.end()) return false;
+    KSmodifierstate = ksmodifiersof(up->event.modifiers);
+    KSbuttonstate = 0;
+    ptrdiff_t first = down - deferred.begin(), second = up - deferred.begin();
+    deferred.erase(deferred.begin() + second);
+    deferred.erase(deferred.begin() + first);
+    return true;
+}

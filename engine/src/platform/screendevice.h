@@ -1,0 +1,199 @@
+// The screen device: the engine's screen over a display back-end (X11, or
+// headless memory buffers). It answers the screen metrics and the display
+// list, makes drawing contexts, pixmaps, bitmaps, regions and cursors, and
+// owns the event pump: the wait that serves pending messages, signals,
+// sockets and display events with one poll, and the list of events that
+// arrived while events were not being dispatched.
+//
+// Drawables: a pixmap is a KSPixmapRecord (its KSDrawable first, whose
+// handle points at its KSRasterBuffer, the form the raster context reads);
+// a window drawable's handle is the back-end's window.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "host/display.h"
+#include "host/region.h"
+#include "object/screen.h"
+
+// A back-end event kept for later: it arrived while events were not being
+// dispatched.
+class KSEventnode {
+public:
+    explicit KSEventnode(const KSHostEvent& e) : event(e) {}
+    KSHostEvent event;
+};
+
+// A pixmap: depth 32 (the raster context's pixels) or 1 (rows of bits,
+// most significant first, padded to 32 bits). A depth-1 pixmap's buffer has
+// no width, so drawing code that reads 32-bit pixels finds none in it.
+struct KSPixmapRecord {
+    KSPixmapRecord() = default;
+    KSPixmapRecord(const KSPixmapRecord&) = delete;
+    KSPixmapRecord& operator=(const KSPixmapRecord&) = delete;
+    ~KSPixmapRecord() { delete[] data; }
+
+    KSDrawable drawable;  // first: a KSPixmap points here
+    KSRasterBuffer buffer;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t depth = 32;
+    uint32_t bytesperline = 0;
+    uint8_t* data = nullptr;  // owned
+};
+
+// A cursor: the 16 x 16 bits it was made from, and the back-end's cursor.
+struct KSCursorHandle {
+    KSHostCursorBits bits;
+    KSHostCursor* host = nullptr;
+};
+
+struct KSRegionHandle {
+    KSRasterRegion region;
+};
+
+class KSScreenDC : public KSScreenBase {
+public:
+    explicit KSScreenDC(std::unique_ptr<KSHostDisplay> display);
+    // Closes an open device first.
+    ~KSScreenDC() override;
+
+    // ---- the device (screendevice.cpp) ----
+    bool open() override;
+    bool close(bool force) override;
+    const char* getdisplayname() override { return host->getname().c_str(); }
+    void getvendorname(KSExecContext& ep) override;
+    void grabpointer(KSWindow) override { pointergrab = true; }
+    void ungrabpointer() override { pointergrab = false; }
+    uint16_t getwidth() override;
+    uint16_t getheight() override;
+    uint16_t getmaxpoints() override { return 32767; }
+    uint16_t getscreentype() override { return screentype; }
+    uint16_t getdepth() override { return depth; }
+    // Built once and kept until the displays change.
+    uint32_t getdisplays(const KSDisplay*& displays) override;
+    void sync(KSWindow window) override { flush(window); }
+    // Shows the window's whole buffer.
+    void flush(KSWindow window) override;
+    void beep() override;
+    KSContext* createcontext(KSDrawable* drawable, bool alpha, bool type1) override;
+    KSContext* createoffscreencontext(uint16_t width, uint16_t height, bool alpha, bool type1) override;
+    void freecontext(KSContext* context) override;
+    KSDrawable* getrootdrawable() override;
+    void querymouse(int16_t& x, int16_t& y) override;
+    uint8_t querymods() override;
+
+    // ---- pixmaps, bitmaps, regions and cursors (pixmaps.cpp) ----
+    // Null when the pixels cannot be had.
+    KSPixmap createpixmap(uint16_t width, uint16_t height, uint16_t depth) override;
+    void freepixmap(KSPixmap& pixmap) override;
+    bool lockpixmap(KSPixmap pixmap, void*& data, uint32_t& bytesperline) override;
+    void unlockpixmap(KSPixmap) override {}
+    KSPixmap createstipple(uint16_t width, uint16_t height, const uint32_t* bits) override;
+    bool getpixmapgeometry(KSPixmap pixmap, uint16_t& width, uint16_t& height, uint16_t& depth) override;
+    KSBitmap* createimage(uint16_t depth, uint16_t width, uint16_t height, bool clear, uint8_t fill,
+                          bool offscreen = false) override;
+    void destroyimage(KSBitmap* image) override;
+    KSBitmap* copyimage(const KSBitmap* source, bool invert) override;
+    // Copies the w x h area at (sx, sy) of the bitmap to (x, y) of the
+    // drawable, cut to both.
+    void putimage(KSDrawable* drawable, KSBitmap* image, int16_t sx, int16_t sy, int16_t x, int16_t y,
+                  uint16_t width, uint16_t height) override;
+    // Pixels outside the drawable read 0; pixels of a window read opaque.
+    KSBitmap* getimage(KSDrawable* drawable, int16_t x, int16_t y, uint16_t width, uint16_t height,
+                       bool offscreen = false) override;
+    // The basic copy of an area between drawables through an ink.
+    void copybits(KSDrawable* source, KSDrawable* target, int16_t sx, int16_t sy, uint16_t width,
+                  uint16_t height, int16_t x, int16_t y, uint8_t ink);
+    void setexposures(bool on) override { exposures = on; }
+    void copyarea(KSDrawable* source, KSDrawable* target, uint16_t depth, int16_t sx, int16_t sy, uint16_t width,
+                  uint16_t height, int16_t x, int16_t y, uint32_t ink) override;
+    void copyareacolor(KSDrawable* source, KSDrawable* target, uint16_t depth, int16_t sx, int16_t sy,
+                       uint16_t width, uint16_t height, int16_t x, int16_t y, uint32_t ink,
+                       const KSColor& color) override;
+    KSBitmap* snapshot(KSRectangle& rect, KSWindow window, const char*, KSImage* image) override;
+    KSRegion createregion() override;
+    void destroyregion(KSRegion region) override;
+    void unionrectregion(KSRegion region, const KSRectangle& r) override;
+    void differenceregion(KSRegion a, KSRegion b) override;
+    void* getdrawablehandle(KSDrawable* drawable) override;
+    // Only handles of pixmaps and windows that exist now are taken.
+    bool pixmapdrawable(void* handle, KSDrawable*& out) override;
+    bool windowdrawable(void* handle, KSDrawable*& out) override;
+    void resetcursors() override;
+    void setcursor(KSWindow window, KSCursor cursor) override;
+    // Takes both pixmaps.
+    KSCursor createcursor(KSPixmap mask, KSPixmap image, uint16_t width, uint16_t height, int16_t hotx,
+                          int16_t hoty, const KSColor* colors, uint16_t ncolors) override;
+    void freecursor(KSCursor cursor) override;
+
+    // ---- the event pump (eventpump.cpp) ----
+    bool wait(double duration, bool dispatch, bool anyevent) override;
+    // One event step of at most step seconds; true when an event was taken
+    // or sockets are ready (a step in which nothing came answers false).
+    bool pumpevent(double step, bool dispatch, bool anyevent, bool& abort, bool& handled);
+    bool abortkey() override;
+    // kind: 0 all, 1 mouse down, 2 mouse up, 3 key down, 4 key up, 5 auto
+    // key, 6 disk, 7 activate, 8 high-level, 9 system.
+    void flushevents(uint32_t kind) override;
+    bool getmouseclick(uint16_t) override;
+    // Hands an event to the engine, or keeps it for later when not
+    // dispatching; true when it counts as an event taken.
+    virtual bool dispatchevent(const KSHostEvent& event, bool dispatch, bool& abort, bool& handled);
+
+    // ---- for the platform layer and tests ----
+    KSHostDisplay& gethost() { return *host; }
+    // The pixels of a drawable: a window's buffer or a 32-bit pixmap's;
+    // null for anything else.
+    const KSRasterBuffer* pixelsof(KSDrawable* drawable) const;
+    const std::deque<KSEventnode>& getdeferred() const { return deferred; }
+    // The display list read again; "desktopChanged" is posted when it
+    // differs from the one before.
+    void checkdisplays();
+    // The window areas a scroll uncovered, waiting for the windows' redraw.
+    std::vector<std::pair<KSWindow, KSRectangle>> invalid;
+
+protected:
+    // A dispatched event's delivery to the windows' stacks.
+    virtual void deliverevent(const KSHostEvent&, bool&) {}
+    void defer(const KSHostEvent& event) { deferred.emplace_back(event); }
+
+private:
+    static KSHostWindow* hostwindow(KSWindow w) { return reinterpret_cast<KSHostWindow*>(w); }
+    KSPixmapRecord* findpixmap(KSPixmap pixmap) const;
+    KSPixmapRecord* newpixmap(uint16_t width, uint16_t height, uint16_t depth);
+    // Copies an area into 32-bit pixels through the ink; a depth-1 source's
+    // set bits read as one and its clear bits as zero.
+    void copypixels(KSDrawable* source, KSDrawable* target, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                    int32_t x, int32_t y, uint8_t ink, uint32_t one, uint32_t zero);
+    bool ownswindow(KSHostWindow* w) const;
+    // The clock in ticks of 1/60 second.
+    static double ticks();
+    // Whether the default stack may not be stopped by the abort key.
+    static bool cantabort();
+
+    std::unique_ptr<KSHostDisplay> host;
+    uint16_t depth = 0;
+    uint16_t screentype = 0;
+    uint16_t beeppitch = 1440;
+    uint16_t beepduration = 500;
+    bool opened = false;
+    bool pointergrab = false;
+    bool buttondown = false;
+    bool exposures = false;
+    std::deque<KSEventnode> deferred;
+    std::vector<KSDisplay> displays;  // empty: not read yet
+    std::set<const KSDrawable*> pixmaps;      // alive, for handles scripts give back
+    std::vector<std::unique_ptr<KSDrawable>> windowdrawables;
+    double nextabortcheck = 0;                // ticks
+};
+
+// The engine's modifier bits of the back-end's.
+uint16_t ksmodifiersof(uint16_t host);
+
+// Makes the screen device over a back-end and opens it.
+KSScreenBase* ksnewscreendevice(std::unique_ptr<KSHostDisplay> display);
