@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A window buffer filled with red shows red on the screen at its place, put
+# there through shared memory and without it: read by xwd from the root
+# window, and by the device's own snapshot.
+set -u
+probe=$1
+dir=$(mktemp -d)
+pid=
+trap 'exec 5>&- 2>/dev/null; [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+status=0
+
+# The pixels of a PPM file at the points given: "r,g,b" each.
+pixels() {
+    python3 - "$@" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+# P6 header: magic, width, height, maxval, each after white space.
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace():
+        at += 1
+    end = at
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[at:end])
+    at = end
+at += 1
+width = int(fields[1])
+points = [int(v) for v in sys.argv[2:]]
+out = []
+for x, y in zip(points[0::2], points[1::2]):
+    i = at + 3 * (y * width + x)
+    out.append("%d,%d,%d" % tuple(data[i:i + 3]))
+print(" ".join(out))
+PY
+}
+
+for mode in shared plain; do
+    rm -f "$dir/in" && mkfifo "$dir/in"
+    "$probe" fill 200 150 64 48 $([ $mode = plain ] && echo plain) <"$dir/in" >"$dir/out" 2>&1 &
+    pid=$!
+    exec 5>"$dir/in"
+    for _ in $(seq 100); do
+        grep -q ready "$dir/out" && break
+        sleep 0.1
+    done
+    xwd -root -silent | xwdtopnm >"$dir/screen.ppm" 2>/dev/null
+    # The centre, far away, the last pixel of the window and just past it.
+    got=$(pixels "$dir/screen.ppm" 232 174 10 10 263 197 264 198)
+    if [ "$got" != "255,0,0 0,0,0 255,0,0 0,0,0" ]; then
+        echo "$mode, xwd: got [$got]"
+        status=1
+    fi
+    exec 5>&-
+    wait "$pid"
+    pid=
+    shot=$(tail -n 1 "$dir/out")
+    if [ "$shot" != "255,0,0" ]; then
+        echo "$mode, snapshot: got [$shot]"
+        cat "$dir/out"
+        status=1
+    fi
+done
+exit $status

@@ -1,0 +1,131 @@
+// Runs the screen device on the X11 back-end of $DISPLAY for the shell
+// checks beside it.
+//
+//   x11probe metrics        "WIDTHxHEIGHT", then one line a display:
+//                           "index x y width height / x y width height"
+//   x11probe fill X Y W H [plain]
+//                           shows a window of that place filled with red
+//                           (plain: without shared memory), says "ready",
+//                           and once standard input closes prints the pixel
+//                           the device reads of the screen at the window's
+//                           centre as "r,g,b"
+//   x11probe events         shows a window at 50,50 of 200 x 200, says
+//                           "ready", and prints the events the pump
+//                           delivers until a key is released (10 seconds
+//                           at most), one a line
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/display.h"
+#include "platform/screendevice.h"
+#include "platform/signals.h"
+
+namespace {
+
+class Probe : public KSScreenDC {
+public:
+    using KSScreenDC::KSScreenDC;
+    bool exposed = false;
+    bool keyreleased = false;
+    bool logging = false;
+
+protected:
+    void deliverevent(const KSHostEvent& e, bool&) override {
+        const char* what = nullptr;
+        switch (e.kind) {
+        case HE_BUTTON_DOWN: what = "down"; break;
+        case HE_BUTTON_UP: what = "up"; break;
+        case HE_KEY_DOWN: what = "key"; break;
+        case HE_KEY_UP:
+            what = "keyup";
+            keyreleased = true;
+            break;
+        case HE_MOTION: what = "move"; break;
+        case HE_EXPOSE: exposed = true; break;
+        default: break;
+        }
+        if (!what || !logging) return;
+        if (e.kind == HE_KEY_DOWN || e.kind == HE_KEY_UP) std::printf("%s %s\n", what, e.text);
+        else if (e.kind == HE_MOTION) std::printf("%s %d,%d\n", what, e.x, e.y);
+        else std::printf("%s %u %d,%d\n", what, unsigned(e.button), e.x, e.y);
+    }
+};
+
+std::unique_ptr<Probe> opendevice(bool useshm = true) {
+    std::unique_ptr<KSHostDisplay> display = kshostx11(nullptr, useshm);
+    if (!display) {
+        std::fprintf(stderr, "x11probe: can't open the display\n");
+        std::exit(2);
+    }
+    auto device = std::make_unique<Probe>(std::move(display));
+    device->open();
+    return device;
+}
+
+// A shown window filled with one colour, once the server has shown it.
+KSHostWindow* showwindow(Probe& device, KSHostRect r, uint32_t fill) {
+    KSHostWindow* w = device.gethost().createwindow(r);
+    if (!w) std::exit(2);
+    for (int y = 0; y < r.height; y++)
+        for (int x = 0; x < r.width; x++) w->buffer.row(y)[x] = fill;
+    device.gethost().showwindow(w, true);
+    double end = KSPlatform::time() + 10;
+    while (!device.exposed && KSPlatform::time() < end) device.wait(0.05, true, false);
+    device.flush(reinterpret_cast<KSWindow>(w));
+    return w;
+}
+
+int metrics() {
+    auto device = opendevice();
+    std::printf("%ux%u\n", device->getwidth(), device->getheight());
+    const KSDisplay* list;
+    uint32_t n = device->getdisplays(list);
+    for (uint32_t i = 0; i < n; i++) {
+        const KSRectangle &v = list[i].viewport, &w = list[i].workarea;
+        std::printf("%u %d %d %u %u / %d %d %u %u\n", list[i].index, v.x, v.y, v.width, v.height, w.x, w.y,
+                    w.width, w.height);
+    }
+    return 0;
+}
+
+int fill(int x, int y, int w, int h, bool useshm) {
+    auto device = opendevice(useshm);
+    showwindow(*device, {x, y, w, h}, 0xFFFF0000);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    KSRectangle r{int16_t(x + w / 2), int16_t(y + h / 2), 1, 1};
+    KSBitmap* b = device->snapshot(r, nullptr, nullptr, nullptr);
+    if (!b) return 1;
+    uint32_t p = reinterpret_cast<uint32_t*>(b->data)[0];
+    std::printf("%u,%u,%u\n", (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    device->destroyimage(b);
+    return 0;
+}
+
+int events() {
+    auto device = opendevice();
+    showwindow(*device, {50, 50, 200, 200}, 0xFF808080);
+    device->logging = true;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    double end = KSPlatform::time() + 10;
+    while (!device->keyreleased && KSPlatform::time() < end) device->wait(0.05, true, false);
+    return device->keyreleased ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 2 && !std::strcmp(argv[1], "metrics")) return metrics();
+    if ((argc == 6 || argc == 7) && !std::strcmp(argv[1], "fill"))
+        return fill(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                    argc == 6 || std::strcmp(argv[6], "plain") != 0);
+    if (argc == 2 && !std::strcmp(argv[1], "events")) return events();
+    std::fprintf(stderr, "usage: x11probe metrics | fill X Y W H [plain] | events\n");
+    return 2;
+}
