@@ -16,6 +16,7 @@
 #include "object.h"
 #include "stack.h"
 #include "stream.h"
+#include "systemservices.h"
 #include "transfer.h"
 #include "object/theme.h"
 #include "script/error.h"
@@ -1502,14 +1503,18 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         return ES_NORMAL;
     }
     case FN_DIRECTORIES:
-    case FN_FILES:
+    case FN_FILES: {
         if (KSnofiles) {
             KSeerror->addpos(EE_SECURE_MODE, p.line, p.column);
             return ES_ERROR;
         }
-        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column,
-                      KSString(p.getfunction() == FN_DIRECTORIES ? "folders" : "files"));
-        return ES_ERROR;
+        // "the long files": a detailed line for each entry.
+        std::string listing;
+        if (KSsystemservices.getentries)
+            KSsystemservices.getentries(listing, p.getfunction() == FN_FILES, modifier == P_LONG);
+        putstring(ep, listing);
+        return ES_NORMAL;
+    }
     case FN_DATE: case FN_DATE_FORMAT: case FN_MONTH_NAMES: case FN_TIME: case FN_WEEKDAY_NAMES: {
         // The date and time forms come with the date functions.
         static const std::map<int32_t, const char*> words = {{FN_DATE, "date"},
