@@ -47,13 +47,16 @@ double availablememory() {
 // Sends the message to the context's object, with the parameter when there
 // is one; the value is then what the handlers left in the result. Sent as
 // the send command sends, so that the result stays for the value and a
-// failing handler fails the function, whose caller reports it.
+// failing handler fails the function, whose caller reports it. The result
+// is emptied first: a message nobody answers gives nothing, not the result
+// of some earlier statement.
 bool askthescripts(KSExecContext& ep, const char* message, const std::string* parameter) {
     KSObject* o = ep.object;
     if (!o) {
         ep.clear();
         return true;
     }
+    if (KSresultvar) KSresultvar->clear();
     KSParameter* params = parameter ? new KSParameter(KSString(*parameter)) : nullptr;
     KSExecStatus status = o->message(KSString(message), params, true, true);
     KSParameter::deletechain(params);

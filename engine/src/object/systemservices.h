@@ -54,8 +54,8 @@ struct KSSystemServices {
     // ---- the system ----
     // Runs the value as a command of the shell program; the value becomes
     // its output and error output together, and the result its exit status
-    // (emptied for 0). False when it could not be run or the wait was
-    // aborted; an abort adds EE_KILL_ABORT.
+    // (emptied for 0). False when it could not be run, its output outgrew
+    // a value, or the wait was aborted; an abort adds EE_KILL_ABORT.
     bool (*shell)(KSExecContext& ep) = nullptr;
     // The machine's model, the processor, the system's version number and
     // the name servers of the resolver, one a line.

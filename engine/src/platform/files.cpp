@@ -210,16 +210,18 @@ void KSPlatform::tmpnam(std::string& out) {
     std::string folder = temporaryfolder();
     if (!isfolder(folder)) return;
     // Twelve of 62 letters and digits: a name nobody guesses, and one that
-    // is taken (by chance or by someone) only means another draw.
+    // is taken (by chance or by someone) only means another draw. Two calls
+    // in a row never give the same name, even when the first was not used.
     constexpr size_t kLetters = 12;
     constexpr int kAttempts = 100;
+    static std::string last;
     for (int attempt = 0; attempt < kAttempts; attempt++) {
         char letters[kLetters];
         if (!randomname(letters, kLetters)) return;
         std::string path = folder + "/tmp" + std::string(letters, kLetters);
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-            out = path;
+        if (path != last && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            out = last = path;
             return;
         }
     }

@@ -19,6 +19,7 @@
 #include "object/screen.h"
 #include "object/stream.h"
 #include "platform/signals.h"
+#include "script/debug.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
@@ -307,6 +308,8 @@ bool KSPlatform::shell(KSExecContext& ep) {
     fcntl(infd, F_SETFL, fcntl(infd, F_GETFL) | O_NONBLOCK);
     fcntl(outfd, F_SETFL, fcntl(outfd, F_GETFL) | O_NONBLOCK);
 
+    // What the scripts wrote shows while the shell runs.
+    ksflushoutput();
     // The command goes in while the output comes out: a shell whose output
     // fills its pipe stops reading its input until that is read.
     std::string output;
@@ -356,8 +359,12 @@ bool KSPlatform::shell(KSExecContext& ep) {
     }
     if (!going) {
         killandwait(pid);
-        if (aborted) KSeerror->addpos(EE_KILL_ABORT, 0, 0);
-        return false;
+        if (aborted || toolong) {
+            if (aborted) KSeerror->addpos(EE_KILL_ABORT, 0, 0);
+            return false;
+        }
+        // The engine is ending: the handler stops at its next statement,
+        // as after a read cut short, without an error to report.
     }
     ep.copysvalue(KSString(output));
     if (KSresultvar) {

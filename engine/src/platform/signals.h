@@ -81,8 +81,10 @@ struct KSPlatform {
     // the exit status (128 + the signal for a child a signal ended, -1 for
     // one killed because it kept running a second after closing its output)
     // goes into the result, which is emptied for 0. False when the shell
-    // could not be started, or the wait was aborted (EE_KILL_ABORT) or cut
-    // short by the engine's end; the child is killed then.
+    // could not be started, its output outgrew a value, or the wait was
+    // aborted (EE_KILL_ABORT); the child is killed then, as it is when the
+    // engine's end cuts the wait short (the output so far is the value and
+    // the result -1).
     static bool shell(KSExecContext& ep);
 
     // ---- files and folders (files.cpp) ----

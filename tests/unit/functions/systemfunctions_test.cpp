@@ -1,9 +1,16 @@
 // The parse forms of the file and system functions with their parse
 // errors, and the answers that depend on how the engine was started.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "../scriptfixture.h"
 #include "object/enginestate.h"
+#include "object/opentables.h"
 
 namespace {
 
@@ -70,6 +77,40 @@ TEST_F(SystemFunctions, Environment) {
         KSnofiles = oldnofiles;
         EXPECT_EQ(global("genvironment"), c.answer);
     }
+}
+
+// The ends of a connected socket of the table, by its name; a socket whose
+// descriptor is closed is no longer open.
+TEST_F(SystemFunctions, SocketAddresses) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    auto* client = new KSSocket("127.0.0.1:1", nullptr);
+    KSsockets.push_back(client);
+    client->fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client->fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    auto* closed = new KSSocket("gone", nullptr);
+    closed->nread = 1;  // unread input keeps it in the table
+    KSsockets.push_back(closed);
+    auto* server = new KSSocket("listener", nullptr);
+    server->accepting = true;
+    server->fd = listener;
+    KSsockets.push_back(server);
+
+    const ScriptCase cases[] = {
+        {R"(put hostAddress("127.0.0.1:1") && peerAddress("127.0.0.1:1"))", "127.0.0.1 127.0.0.1\n"},
+        {R"(put hostAddress("listener") & "/" & peerAddress("listener") & "/")", "127.0.0.1//\n"},
+        {R"(put hostAddress("gone") & "," & peerAddress("none"))", ",not an open socket\n"},
+        {R"(put the openSockets)", "127.0.0.1:1\nlistener\n"},
+    };
+    check(cases);
 }
 
 }  // namespace
