@@ -11,6 +11,7 @@
 
 #include "card.h"
 #include "cardlist.h"
+#include "dates.h"
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
@@ -1015,7 +1016,10 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     case P_LINE_DELIMITER: return ep.setlinedel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
     case P_NUMBER_FORMAT: ep.setnumberformat(); return ES_NORMAL;
     case P_WHOLE_MATCHES: return getbool(ep, p, ep.wholematches) ? ES_NORMAL : ES_ERROR;
-    case P_USE_SYSTEM_DATE: return getbool(ep, p, ep.usesystemdate) ? ES_NORMAL : ES_ERROR;
+    case P_USE_SYSTEM_DATE:
+        if (!getbool(ep, p, ep.usesystemdate)) return ES_ERROR;
+        if (ep.usesystemdate) ksdatesetlocale();  // the user's patterns and names
+        return ES_NORMAL;
     case P_USE_UNICODE: return getbool(ep, p, ep.useunicode) ? ES_NORMAL : ES_ERROR;
 
     // Cursors.
@@ -1515,16 +1519,12 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         putstring(ep, listing);
         return ES_NORMAL;
     }
-    case FN_DATE: case FN_DATE_FORMAT: case FN_MONTH_NAMES: case FN_TIME: case FN_WEEKDAY_NAMES: {
-        // The date and time forms come with the date functions.
-        static const std::map<int32_t, const char*> words = {{FN_DATE, "date"},
-                                                             {FN_DATE_FORMAT, "dateformat"},
-                                                             {FN_MONTH_NAMES, "monthnames"},
-                                                             {FN_TIME, "time"},
-                                                             {FN_WEEKDAY_NAMES, "weekdaynames"}};
-        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column, KSString(words.at(p.getfunction())));
-        return ES_ERROR;
-    }
+    // The modifier is the form: "the long date", "the english time".
+    case FN_DATE: ksdatecurrentdate(modifier, ep); return ES_NORMAL;
+    case FN_TIME: ksdatecurrenttime(modifier, ep); return ES_NORMAL;
+    case FN_DATE_FORMAT: ksdatesystemformat(modifier, ep); return ES_NORMAL;
+    case FN_MONTH_NAMES: ksdatemonthnames(modifier, ep); return ES_NORMAL;
+    case FN_WEEKDAY_NAMES: ksdateweekdaynames(modifier, ep); return ES_NORMAL;
     default:
         std::fputs("KSProperty: ERROR bad function in eval\n", stderr);
         return ES_ERROR;

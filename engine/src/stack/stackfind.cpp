@@ -14,6 +14,7 @@
 
 #include "object/card.h"
 #include "object/control.h"
+#include "object/dates.h"
 #include "object/fieldservices.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -182,9 +183,10 @@ bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KS
                 if (kc.value.hasnumber()) r.number = kc.value.number();
                 else if (kc.value.hastext() && ksstringtonumber(kc.value.textview(), d, kc.convertoctals))
                     r.number = d;
+            } else if (type == SORT_DATETIME && ok) {
+                double seconds;
+                if (ksdatesortkey(kc, kc.value, seconds)) r.number = seconds;
             }
-            // Keys by date wait for the date converter: until then every
-            // card sorts as having none.
         }
         records.push_back(r);
     }
