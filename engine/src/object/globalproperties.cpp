@@ -663,9 +663,17 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
         else ep.clear();
         break;
     case P_MENUBAR:  // the menu bar in use comes with the menus
-    case P_STACKS_IN_USE:  // the stacks in use come with the library stacks
         ep.clear();
         break;
+    case P_STACKS_IN_USE: {
+        std::string names;
+        for (KSStack* s : KSusing) {
+            if (!names.empty()) names += '\n';
+            names += s->getname().view();
+        }
+        putstring(ep, names);
+        break;
+    }
     case P_RECENT_CARDS:
     case P_RECENT_NAMES:
         if (KSrecent)
@@ -1529,6 +1537,37 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         std::fputs("KSProperty: ERROR bad function in eval\n", stderr);
         return ES_ERROR;
     }
+}
+
+void ksresetpaint() {
+    // The paint shapes are the built-in images from 100 up.
+    constexpr uint32_t BUILTIN_SHAPES = 100;
+    constexpr uint32_t NO_PATTERN = 136;
+    KSbrushid = BUILTIN_SHAPES + 8;
+    KSsprayid = BUILTIN_SHAPES + 31;
+    KSeraserid = BUILTIN_SHAPES + 2;
+    KScentered = false;
+    KSfilled = false;
+    KSgrid = 0;
+    KSmultiple = false;
+    KSroundends = false;
+    KSgridsize = 8;
+    KSlinesize = 0;  // one pixel
+    KSmultispace = 1;
+    KSpolysides = 4;
+    KSslices = 16;
+    // Black pen and white brush, as plain colours without patterns.
+    auto setpaint = [](KSColor& color, uint32_t& pattern, uint32_t which, uint16_t level) {
+        if (KSscreen) KSscreen->freecolor(color);
+        color = KSColor{};
+        color.red = color.green = color.blue = level;
+        color.flags = 7;
+        if (KSscreen) KSscreen->alloccolor(color, false);
+        pattern = NO_PATTERN;
+        colornames.erase(which);
+    };
+    setpaint(KSpencolor, KSpenpattern, P_PEN_COLOR, 0);
+    setpaint(KSbrushcolor, KSbrushpattern, P_BRUSH_COLOR, 65535);
 }
 
 void ksinstallglobalproperties() {
