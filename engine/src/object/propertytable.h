@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 
-#include "object/object.h"
 #include "script/errorcodes.h"
 #include "script/execcontext.h"
 
@@ -77,9 +76,9 @@ template <class C> struct KSPropRow {
     uint16_t which = 0;
     KSPropKind kind = PK_FIXED;
     uint8_t options = 0;
-    uint16_t code = 0;   // the error of a value that is no boolean or number
-    uint32_t bits = 0;   // of a flag
-    int32_t min = 0;     // the range of a number
+    uint16_t code = 0; // the error of a value that is no boolean or number
+    uint32_t bits = 0; // of a flag
+    int32_t min = 0;   // the range of a number
     int32_t max = 0;
     union Member {
         std::nullptr_t none = nullptr;
@@ -90,77 +89,66 @@ template <class C> struct KSPropRow {
     } member{};
     const char* fixed = nullptr; // the answer of PK_FIXED
 
+    // The rows: flags read and write booleans (EE_OBJECT_BOOLEAN), numbers
+    // take EE_OBJECT_NUMBER unless a code is given.
+    static constexpr KSPropRow flag(uint16_t which, uint32_t bits, uint8_t options = 0) {
+        KSPropRow r = make(which, PK_FLAG, EE_OBJECT_BOOLEAN);
+        r.bits = bits;
+        r.options = options;
+        return r;
+    }
+    static constexpr KSPropRow extraflag(uint16_t which, uint8_t bits, uint8_t options = 0) {
+        KSPropRow r = flag(which, bits, options);
+        r.kind = PK_EXTRA_FLAG;
+        return r;
+    }
+    static constexpr KSPropRow u8(uint16_t which, uint8_t C::*m, uint16_t code = EE_OBJECT_NUMBER,
+                                  int32_t max = std::numeric_limits<uint16_t>::max()) {
+        KSPropRow r = make(which, PK_U8, code);
+        r.max = max;
+        r.member.u8 = m;
+        return r;
+    }
+    static constexpr KSPropRow u16(uint16_t which, uint16_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
+        KSPropRow r = make(which, PK_U16, code);
+        r.max = std::numeric_limits<uint16_t>::max();
+        r.member.u16 = m;
+        return r;
+    }
+    static constexpr KSPropRow i8(uint16_t which, int8_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
+        KSPropRow r = make(which, PK_I8, code);
+        r.min = std::numeric_limits<int8_t>::min();
+        r.max = std::numeric_limits<int8_t>::max();
+        r.member.i8 = m;
+        return r;
+    }
+    static constexpr KSPropRow text(uint16_t which, std::string C::*m) {
+        KSPropRow r = make(which, PK_TEXT, 0);
+        r.member.text = m;
+        return r;
+    }
+    static constexpr KSPropRow answer(uint16_t which, const char* fixed = nullptr) {
+        KSPropRow r = make(which, PK_FIXED, 0);
+        r.options = PO_NO_REDRAW;
+        r.fixed = fixed;
+        return r;
+    }
+    // The same row with more options.
     constexpr KSPropRow with(uint8_t o) const {
         KSPropRow r = *this;
         r.options = uint8_t(r.options | o);
         return r;
     }
-};
 
-// Row builders: flags read and write booleans (EE_OBJECT_BOOLEAN), numbers
-// take EE_OBJECT_NUMBER unless a code is given.
-namespace ksprop {
-template <class C> constexpr KSPropRow<C> flag(uint16_t which, uint32_t bits, uint8_t options = 0) {
-    KSPropRow<C> r;
-    r.which = which;
-    r.kind = PK_FLAG;
-    r.options = options;
-    r.code = EE_OBJECT_BOOLEAN;
-    r.bits = bits;
-    return r;
-}
-template <class C> constexpr KSPropRow<C> extraflag(uint16_t which, uint8_t bits, uint8_t options = 0) {
-    KSPropRow<C> r = flag<C>(which, bits, options);
-    r.kind = PK_EXTRA_FLAG;
-    return r;
-}
-template <class C>
-constexpr KSPropRow<C> u8(uint16_t which, uint8_t C::*m, int32_t max = std::numeric_limits<uint16_t>::max(),
-                          uint16_t code = EE_OBJECT_NUMBER) {
-    KSPropRow<C> r;
-    r.which = which;
-    r.kind = PK_U8;
-    r.code = code;
-    r.max = max;
-    r.member.u8 = m;
-    return r;
-}
-template <class C>
-constexpr KSPropRow<C> u16(uint16_t which, uint16_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
-    KSPropRow<C> r;
-    r.which = which;
-    r.kind = PK_U16;
-    r.code = code;
-    r.max = std::numeric_limits<uint16_t>::max();
-    r.member.u16 = m;
-    return r;
-}
-template <class C> constexpr KSPropRow<C> i8(uint16_t which, int8_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
-    KSPropRow<C> r;
-    r.which = which;
-    r.kind = PK_I8;
-    r.code = code;
-    r.min = std::numeric_limits<int8_t>::min();
-    r.max = std::numeric_limits<int8_t>::max();
-    r.member.i8 = m;
-    return r;
-}
-template <class C> constexpr KSPropRow<C> text(uint16_t which, std::string C::*m) {
-    KSPropRow<C> r;
-    r.which = which;
-    r.kind = PK_TEXT;
-    r.member.text = m;
-    return r;
-}
-template <class C> constexpr KSPropRow<C> fixed(uint16_t which, const char* answer = nullptr) {
-    KSPropRow<C> r;
-    r.which = which;
-    r.kind = PK_FIXED;
-    r.options = PO_NO_REDRAW;
-    r.fixed = answer;
-    return r;
-}
-} // namespace ksprop
+  private:
+    static constexpr KSPropRow make(uint16_t which, KSPropKind kind, uint16_t code) {
+        KSPropRow r;
+        r.which = which;
+        r.kind = kind;
+        r.code = code;
+        return r;
+    }
+};
 
 template <class C> bool ksgetproprow(const C& o, const KSPropRow<C>& r, KSExecContext& ep) {
     switch (r.kind) {
@@ -232,5 +220,13 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
     case PK_FIXED:
         return true;
     }
+    return true;
+}
+
+// Writes a row; an open object is redrawn when what it shows changed.
+template <class C> bool kswriteproprow(C& o, const KSPropRow<C>& r, KSExecContext& ep) {
+    bool changed;
+    if (!kssetproprow(o, r, ep, changed)) return false;
+    if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
     return true;
 }
