@@ -1463,7 +1463,9 @@ constexpr Setting settingrows[] = {
     u16(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
     // The application icon is shown once images and windows exist.
     u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX),
-    u32(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER).range(I32_MIN, I32_MAX).then(choosefromunicode),
+    u32(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
+        .range(I32_MIN, I32_MAX)
+        .then(choosefromunicode),
 
     // Sound.
     handled(P_BEEP_LOUDNESS, getbeep, setbeep),

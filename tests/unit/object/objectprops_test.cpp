@@ -105,6 +105,7 @@ TEST_F(ObjectProps, RedrawOnlyWhenOpenAndChanged) {
     EXPECT_TRUE(set(object, 218, "0,0,10,10", true));
     EXPECT_TRUE(set(object, 214, "false"));  // lockLoc is clear already
     EXPECT_TRUE(set(object, 179, "7"));       // the alternate id draws nothing
+    EXPECT_TRUE(set(object, 229, "2"));       // the border width is 2 already
     EXPECT_EQ(object->redraws, 0);
     EXPECT_TRUE(set(object, 218, "5,5,20,20", true));
     EXPECT_TRUE(set(object, 222, "false"));
