@@ -152,7 +152,8 @@ constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
 constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
 constexpr uint32_t BUILTIN_CURSORS = 28;
 constexpr uint32_t BUSY_CURSOR = 6;
-constexpr uint32_t PLAIN_PATTERN = 136; // the pattern id that means "a colour, no pattern"
+// Built-in pattern n has the id 136 + n; 136 itself stands for no pattern.
+constexpr uint32_t BUILTIN_PATTERNS = 136;
 
 // ---- stored settings that no other subsystem keeps yet ----
 
@@ -775,7 +776,7 @@ void choosefromunicode(const Setting&, KSExecContext&) {
 
 // A paint colour replaces the pattern of its slot.
 void releasepattern(const Setting& s, KSExecContext&) {
-    (s.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = PLAIN_PATTERN;
+    (s.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = BUILTIN_PATTERNS;
 }
 
 // ---- the running handler's settings ---------------------------------------------------
@@ -1286,7 +1287,7 @@ KSExecStatus getpattern(const Setting& s, KSProperty&, KSExecContext& ep) {
 KSExecStatus setpattern(const Setting& s, KSProperty& p, KSExecContext& ep) {
     int32_t v;
     if (!ep.getint4(v, p.line, p.column, s.code)) return ES_ERROR;
-    int64_t id = v < 300 ? int64_t(v) + PLAIN_PATTERN : v;
+    int64_t id = v < 300 ? int64_t(v) + BUILTIN_PATTERNS : v;
     *s.store.u32 = uint32_t(std::max<int64_t>(id, 0));
     colornames.erase(s.which == P_BRUSH_PATTERN ? P_BRUSH_COLOR : P_PEN_COLOR);
     return ES_NORMAL;
