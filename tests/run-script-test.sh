@@ -13,6 +13,8 @@
 #                            its first line of standard output, or made the
 #                            file $WM_TESTDIR/ready (a script that keeps its
 #                            output buffered)
+#   -- ulimit: OPTIONS       limits of the shell's ulimit for the engine's run
+#                            (-s 1024: a machine stack of one megabyte)
 set -u
 engine=$1
 script=$(readlink -f "$2")
@@ -26,6 +28,7 @@ want_exit=${want_exit:-0}
 options=$(sed -n 's/^[[:space:]]*--[[:space:]]*options:[[:space:]]*//p' "$script" | tail -n 1)
 sig=$(sed -n 's/^[[:space:]]*--[[:space:]]*signal:[[:space:]]*//p' "$script" | tail -n 1)
 args=$(sed -n 's/^[[:space:]]*--[[:space:]]*args:[[:space:]]*//p' "$script" | tail -n 1)
+limits=$(sed -n 's/^[[:space:]]*--[[:space:]]*ulimit:[[:space:]]*//p' "$script" | tail -n 1)
 envs=()
 while IFS= read -r e; do envs+=("$e"); done < <(sed -n 's/^[[:space:]]*--[[:space:]]*env:[[:space:]]*//p' "$script")
 
@@ -35,7 +38,10 @@ mkdir -p "$dir/bin"
 ln -s "$(readlink -f "$engine")" "$dir/bin/wintermoot"
 cd "$(dirname "$script")"
 # shellcheck disable=SC2086
-env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" PATH="$dir/bin:$PATH" wintermoot -ui $options "$(basename "$script")" $args >"$dir/got.out" 2>"$dir/got.err" </dev/null &
+(
+    if [ -n "$limits" ]; then ulimit $limits || exit 125; fi
+    exec env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" PATH="$dir/bin:$PATH" wintermoot -ui $options "$(basename "$script")" $args
+) >"$dir/got.out" 2>"$dir/got.err" </dev/null &
 pid=$!
 if [ -n "$sig" ]; then
     # Wait for the engine to say it is running (its handlers are installed

@@ -215,27 +215,40 @@ KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
     return PS_NORMAL;
 }
 
-KSExecStatus KSReturn::exec(KSExecContext& ep) {
+// A plain number returned: no text, no context of its own.
+bool KSReturn::returnnumber(KSExecContext& ep) {
     double n;
-    if (numbersource && !urlresult && !urlvar && KSresultvar && source->evalnumber(ep, n)) {
-        KSresultvar->value.setnumber(n);
-        return ES_EXIT_HANDLER;
+    if (!source->evalnumber(ep, n)) return false;
+    KSresultvar->value.setnumber(n);
+    return true;
+}
+
+KSExecStatus KSReturn::exec(KSExecContext& ep) {
+    if (urlresult || urlvar) return execwithurl(ep);
+    if (numbersource && KSresultvar && returnnumber(ep)) return ES_EXIT_HANDLER;
+    // The handler's context carries the value: nothing after the return uses it.
+    if (source->eval(ep) != ES_NORMAL) {
+        KSeerror->addpos(EE_RETURN, line, column);
+        return ES_ERROR;
     }
+    if (KSresultvar) KSresultvar->store(ep, KSString(), false, false, false);
+    return ES_EXIT_HANDLER;
+}
+
+KSExecStatus KSReturn::execwithurl(KSExecContext& ep) {
     KSExecContext ctx(ep);
     if (source->eval(ctx) != ES_NORMAL) {
         KSeerror->addpos(EE_RETURN, line, column);
         return ES_ERROR;
     }
     if (KSresultvar) KSresultvar->store(ctx, KSString(), false, false, false);
-    if (urlresult || urlvar) {
-        KSExecContext uc(ep);
-        KSExecStatus st = urlresult ? urlresult->eval(uc) : urlvar->eval(uc);
-        if (st != ES_NORMAL) {
-            KSeerror->addpos(EE_RETURN, line, column);
-            return ES_ERROR;
-        }
-        if (KSurlresultvar) KSurlresultvar->store(uc, KSString(), false, false, false);
-        if (urlvar) urlvar->dofree(uc);
+    KSExecContext uc(ep);
+    KSExecStatus st = urlresult ? urlresult->eval(uc) : urlvar->eval(uc);
+    if (st != ES_NORMAL) {
+        KSeerror->addpos(EE_RETURN, line, column);
+        return ES_ERROR;
     }
+    if (KSurlresultvar) KSurlresultvar->store(uc, KSString(), false, false, false);
+    if (urlvar) urlvar->dofree(uc);
     return ES_EXIT_HANDLER;
 }

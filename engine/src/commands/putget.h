@@ -73,6 +73,11 @@ public:
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
+    // Kept out of exec, whose frame stands on the machine stack while the
+    // returned expression runs (recursion such as return 1 + f(n - 1)).
+    [[gnu::noinline]] bool returnnumber(KSExecContext& ep);
+    [[gnu::noinline]] KSExecStatus execwithurl(KSExecContext& ep);
+
     KSExpression* source = nullptr;
     KSExpression* urlresult = nullptr;
     KSVarref* urlvar = nullptr;

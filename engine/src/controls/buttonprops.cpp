@@ -6,10 +6,10 @@
 #include "object/card.h"
 #include "object/propertytable.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "script/error.h"
 #include "script/numbers.h"
 #include "script/property.h"
-#include "stack/stack.h"
 
 namespace {
 

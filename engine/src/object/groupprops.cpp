@@ -10,10 +10,10 @@
 #include "enginestate.h"
 #include "group.h"
 #include "propertytable.h"
+#include "stack.h"
 #include "script/error.h"
 #include "script/numbers.h"
 #include "script/property.h"
-#include "stack/stack.h"
 
 namespace {
 

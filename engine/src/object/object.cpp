@@ -1,7 +1,5 @@
 #include "object.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +9,7 @@
 #include "enginestate.h"
 #include "globalproperties.h"
 #include "screen.h"
+#include "stack.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/functioncall.h"
@@ -18,7 +17,6 @@
 #include "script/scriptreader.h"
 #include "script/statement.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 
 uint32_t KSlockmessages = 0;
 KSStack* KSdefaultstack = nullptr;
@@ -28,9 +26,6 @@ KSObject* KSerrordialogobject = nullptr;
 bool KSdynamicpath = false;
 KSObject* KSdynamicobject = nullptr;
 bool KSmessagemessages = false;
-bool KSrecursioncheck = true;
-uint32_t KSrecursionlimit = 400000;
-const char* KSstacktop = nullptr;
 bool KSfreescripts = true;
 int32_t KSidlerate = 200;
 const char* KScmdname = "wintermoot";
@@ -56,45 +51,6 @@ namespace {
 // outermost level, where the error list holds the innermost position.
 uint32_t messagedepth = 0;
 }  // namespace
-
-uint32_t ksmaxrecursionlimit() {
-    // The process's stack size does not change while it runs: read it once.
-    static uint32_t cached = 0;
-    if (cached) return cached;
-    struct rlimit rl;
-    uint64_t stack = 8u << 20;
-    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) stack = rl.rlim_cur;
-    // Leave a quarter of the machine stack for what runs below the check
-    // (built-in functions, the C library, signal handlers).
-    uint64_t usable = stack - stack / 4;
-    cached = usable > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(usable);
-    return cached;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-#define WM_STACK_SCALE 4
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WM_STACK_SCALE 4
-#endif
-#endif
-#ifndef WM_STACK_SCALE
-#define WM_STACK_SCALE 1
-#endif
-
-bool ksrecursionexceeded() {
-    if (!KSrecursioncheck || !KSstacktop) return false;
-    const char* p = static_cast<const char*>(__builtin_frame_address(0));
-    uint64_t distance = p > KSstacktop ? uint64_t(p - KSstacktop) : uint64_t(KSstacktop - p);
-    // Sanitizer builds put red zones around every local, which multiplies
-    // the machine stack one level of script takes; scripts should reach the
-    // same depth in them, so the measure is scaled back.
-    distance /= WM_STACK_SCALE;
-    uint64_t limit = KSrecursionlimit;
-    uint64_t hard = ksmaxrecursionlimit() / WM_STACK_SCALE;
-    if (limit > hard) limit = hard;
-    return distance > limit;
-}
 
 // ---- construction ---------------------------------------------------------
 
@@ -707,6 +663,13 @@ KSExecStatus KSObject::sendparams(const char* n, KSParameter* params) {
     return s;
 }
 
+// Kept out of handle: its text would otherwise take room on the machine
+// stack at every level of script recursion.
+void KSObject::adderror353() {
+    std::string longid = getlongid();
+    KSeerror->add(EE_OBJECT_HANDLER, 0, 0, KSString(longid));
+}
+
 KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
     parsescript(true, false);
     KSExecStatus stat = ES_NOT_HANDLED;
@@ -718,12 +681,8 @@ KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params,
     if (handlers) {
         if (KSHandler* h = handlers->findhandler(kind, mname)) {
             running++;
-            KSExecContext ctx(this, handlers, h);
-            stat = h->exec(ctx, params);
-            if (stat == ES_ERROR) {
-                std::string longid = getlongid();
-                KSeerror->add(EE_OBJECT_HANDLER, 0, 0, KSString(longid));
-            }
+            stat = h->call(this, handlers, params);
+            if (stat == ES_ERROR) adderror353();
             running--;
         }
     }
@@ -922,18 +881,32 @@ void KSObject::editscript() {
 
 void KSObject::help() { message("help"); }
 
-KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
-    KSExecStatus stat = kssendinserted(kind, mname, params);
-    if (stat != ES_PASS && stat != ES_NOT_HANDLED) return stat;
+// Command and function calls from a script: the front scripts first, then
+// the path from the running object.
+namespace {
+KSExecStatus sendalongpath(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
     bool olddynamic = KSdynamicpath;
     KSdynamicpath = KSdynamicobject != nullptr;
     KSObject* o = ep.object;
     uint32_t t = o->gettype();
     bool throughcard =
         t == OT_CARD || (t != OT_GROUP && o->getparent() && o->getparent()->gettype() == OT_CARD);
-    stat = o->handle(kind, mname, params, true, throughcard);
+    KSExecStatus stat = o->handle(kind, mname, params, true, throughcard);
     KSdynamicpath = olddynamic;
     return stat;
+}
+
+[[gnu::noinline]] KSExecStatus sendthroughfront(KSExecContext& ep, uint8_t kind, KSString mname,
+                                                KSParameter* params) {
+    KSExecStatus stat = kssendinserted(kind, mname, params);
+    if (stat != ES_PASS && stat != ES_NOT_HANDLED) return stat;
+    return sendalongpath(ep, kind, mname, params);
+}
+}  // namespace
+
+KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
+    if (KSfrontscripts) return sendthroughfront(ep, kind, mname, params);
+    return sendalongpath(ep, kind, mname, params);
 }
 
 // ---- front and back scripts -----------------------------------------------

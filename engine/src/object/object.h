@@ -10,6 +10,7 @@
 #include "script/execcontext.h"
 #include "script/kstring.h"
 #include "script/rectangles.h"
+#include "script/stackguard.h"
 #include "script/textconvert.h"
 #include "object/screen.h"
 
@@ -327,6 +328,7 @@ private:
     static void appendparam(KSParameter**& tail, KSString text);
     static void appendparam(KSParameter**& tail, double number);
     KSExecStatus sendparams(const char* name, KSParameter* params);
+    [[gnu::noinline]] void adderror353();
 };
 
 // ---- engine state of the message path (one thread) ----
@@ -338,9 +340,6 @@ extern KSObject* KSerrordialogobject;
 extern bool KSdynamicpath;
 extern KSObject* KSdynamicobject;
 extern bool KSmessagemessages;
-extern bool KSrecursioncheck;
-extern uint32_t KSrecursionlimit;
-extern const char* KSstacktop;
 extern bool KSfreescripts;
 extern int32_t KSidlerate;
 extern const char* KScmdname;
@@ -366,12 +365,6 @@ KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, K
 // Sets property which of the object from the context's value, with messages
 // locked (the object model's KSsetobjectprophook).
 bool kssetobjectprop(KSObject* object, uint32_t which, KSExecContext& value);
-
-// Bytes of machine stack the recursion limit may use at most: the limit can
-// never be set beyond what the process's stack really allows.
-uint32_t ksmaxrecursionlimit();
-// True when the machine stack has grown past the recursion limit.
-bool ksrecursionexceeded();
 
 // Front and back scripts.
 extern KSInsertnode* KSfrontscripts;

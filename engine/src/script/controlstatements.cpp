@@ -15,6 +15,7 @@
 #include "numbers.h"
 #include "parser.h"
 #include "scriptreader.h"
+#include "stackguard.h"
 #include "variable.h"
 #include "varref.h"
 
@@ -79,6 +80,12 @@ private:
 // a TT_COMMAND row) or a call of a script command handler. Null, with the
 // statement deleted, when its parse fails.
 KSStatement* parsenested(KSScriptReader& sp, const KSToken* te) {
+    // A block inside a block parses one level deeper on the machine stack.
+    if (ksrecursionexceeded()) {
+        KSperror->addsp(PE_TOO_DEEP, sp);
+        KSparsetoodeep = true;
+        return nullptr;
+    }
     KSStatement* s = te ? KSFactory::newstatement(int32_t(te->which)) : new KSComref(sp.gettoken());
     if (s->parse(sp) != PS_NORMAL) {
         delete s;
@@ -107,6 +114,11 @@ KSVarref* namedvariable(KSScriptReader& sp, KSString name) {
 
 KSExecStatus ksrunchain(KSStatement* s, KSExecContext& ep, uint32_t line, uint32_t column,
                         uint16_t code) {
+    // A block inside a block runs one level deeper on the machine stack.
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, line, column);
+        return ES_ERROR;
+    }
     for (; s; s = s->next) {
         if (ksstoprequested()) return ES_NORMAL;
         if (kstracingon()) {

@@ -1,13 +1,36 @@
 #include "expression.h"
 
+#include <vector>
+
 #include "error.h"
 #include "keywords.h"
 #include "parser.h"
 #include "scriptreader.h"
 
+namespace {
+// Operands waiting to be deleted, and whether a deletion is under way: a
+// tree is freed in a loop, whatever its depth (a chain of a million terms
+// or ten thousand nested parentheses), instead of one nested call per level.
+// (The list is never destroyed: expressions may be freed at exit.)
+std::vector<KSExpression*>& doomedlist() {
+    static auto* list = new std::vector<KSExpression*>;
+    return *list;
+}
+bool deleting = false;
+}  // namespace
+
 KSExpression::~KSExpression() {
-    delete left;
-    delete right;
+    std::vector<KSExpression*>& doomed = doomedlist();
+    if (left) doomed.push_back(left);
+    if (right) doomed.push_back(right);
+    if (deleting) return;
+    deleting = true;
+    while (!doomed.empty()) {
+        KSExpression* e = doomed.back();
+        doomed.pop_back();
+        delete e;
+    }
+    deleting = false;
 }
 
 KSReaderStatus KSExpression::parse(KSScriptReader& sp, bool) {
@@ -16,6 +39,44 @@ KSReaderStatus KSExpression::parse(KSScriptReader& sp, bool) {
 }
 
 KSExecStatus KSExpression::eval(KSExecContext&) { return ES_ERROR; }
+
+KSExecStatus KSExpression::evalright(KSExecContext&, bool) { return ES_ERROR; }
+
+bool KSExpression::evalnumberright(KSExecContext&, double&) { return false; }
+
+KSExecStatus KSExpression::evalbinary(KSExecContext& ep) {
+    if (leftchains()) return evalchain(ep);
+    return evalright(ep, !left || left->eval(ep) != ES_NORMAL);
+}
+
+// The chain's links are verified on the way down (each left operand's parent
+// is the node above it), so the parent links lead back up the same way.
+KSExecStatus KSExpression::evalchain(KSExecContext& ep) {
+    KSExpression* n = this;
+    while (n->leftchains()) n = n->left;
+    bool failed = n->left->eval(ep) != ES_NORMAL;
+    for (;;) {
+        if (failed) n->evalright(ep, true);
+        else failed = n->evalright(ep, false) != ES_NORMAL;
+        if (n == this) break;
+        n = n->parent;
+    }
+    return failed ? ES_ERROR : ES_NORMAL;
+}
+
+bool KSExpression::evalnumberchain(KSExecContext& ep, double& out) {
+    KSExpression* n = this;
+    while (n->leftchains()) n = n->left;
+    double value;
+    if (!n->left->evalnumber(ep, value)) return false;
+    for (;;) {
+        if (!n->evalnumberright(ep, value)) return false;
+        if (n == this) break;
+        n = n->parent;
+    }
+    out = value;
+    return true;
+}
 
 void KSExpression::initpoint(KSScriptReader& sp) {
     line = sp.getline();

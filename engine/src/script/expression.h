@@ -21,7 +21,13 @@ public:
     uint32_t line = 0;
     uint32_t column = 0;
     uint32_t precedence = PREC_OPERAND;
-    KSExpression* parent = nullptr;  // only while the tree is being built
+    // Set by the binary operators that evaluate their left operand first and
+    // then use nothing but its value. A left-to-right chain of them
+    // (a + b - c & d ...) is a tree as deep as the chain is long; it is
+    // evaluated in a loop over the chain (evalchain) instead of one nested
+    // call per term.
+    bool chains = false;
+    KSExpression* parent = nullptr;  // set while the tree is built
     KSExpression* left = nullptr;    // owned
     KSExpression* right = nullptr;   // owned (the only operand of a prefix operator)
 
@@ -42,12 +48,29 @@ public:
     virtual bool evalnumber(KSExecContext&, double&) { return false; }
     // The variable a plain reference names (for by-reference parameters).
     virtual KSVariable* getvar() { return nullptr; }
+    // The second half of an operator that chains: the value of its left
+    // operand stands in the context. With leftfailed set the left operand
+    // failed instead: the operator adds its own error for that and fails.
+    virtual KSExecStatus evalright(KSExecContext& ep, bool leftfailed);
+    // The same for the number fast path: value holds the left operand's
+    // number and receives the result; false when the fast path cannot give it.
+    virtual bool evalnumberright(KSExecContext& ep, double& value);
+
+    // Whether the left operand continues a chain of operators that chain.
+    bool leftchains() const { return left && left->chains && left->left && left->parent == this; }
+    // This operator and the chain below it on the left, evaluated bottom up.
+    KSExecStatus evalchain(KSExecContext& ep);
+    // A binary operator that chains: the left operand, then evalright.
+    KSExecStatus evalbinary(KSExecContext& ep);
+    bool evalnumberchain(KSExecContext& ep, double& out);
 
     void initpoint(KSScriptReader& sp);
 
     // Compares left and right (numbers when both are numeric, else text):
     // result <0, 0, >0. False after adding 198 or 199.
     bool compare(KSExecContext& ep, int& result);
+    // The same with the left operand's value standing in the context.
+    bool comparevalues(KSExecContext& ep, int& result);
 
     // Parameter lists of built-in functions ("the f of x" or "f(a, b)").
     // On a count mismatch nothing is added to the error list: the caller's

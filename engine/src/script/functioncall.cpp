@@ -13,18 +13,15 @@ bool (*KSabortkeyhook)() = nullptr;
 uint32_t KSndebugcontexts = 0;
 KSExecContext* KSdebugcontexts[100];
 
-KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params) {
-    if (KSsendhook && ep.object) return KSsendhook(ep, kind, name, params);
+KSExecStatus kssendlocal(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params) {
     // Without an object model: the running script's handler list.
     if (!ep.handlerlist) return ES_NOT_HANDLED;
     KSHandler* h = ep.handlerlist->findhandler(kind, name);
     if (!h) return ES_NOT_HANDLED;
-    KSExecContext ctx(ep.object, ep.handlerlist, h);
-    return h->exec(ctx, params);
+    return h->call(ep.object, ep.handlerlist, params);
 }
 
-bool kscallhandler(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params, uint32_t line,
-                   uint32_t column, uint16_t code, KSExecStatus& stat) {
+bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column, uint16_t code) {
     // Parameters that name a variable stay unevaluated: the handler may bind
     // them by reference. The others are fixed before the call.
     for (KSParameter* p = params; p; p = p->next) {
@@ -45,17 +42,6 @@ bool kscallhandler(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* 
         }
         p->setvalue(ep);
     }
-    KSExecContext* oldcontext = KScurrentcontext;
-    KScurrentcontext = &ep;
-    bool pushed = false;
-    if (KSndebugcontexts < 100) {
-        ep.line = line;
-        KSdebugcontexts[KSndebugcontexts++] = &ep;
-        pushed = true;
-    }
-    stat = kssendfromscript(ep, kind, name, params);
-    KScurrentcontext = oldcontext;
-    if (pushed) KSndebugcontexts--;
     return true;
 }
 
@@ -99,8 +85,8 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
         return ES_ERROR;
     }
     KSexittotop = false;
-    KSExecStatus stat;
-    if (!kscallhandler(ep, HT_FUNCTION, name.textview(), params, line, column, EE_FUNCTION_PARAM, stat)) return ES_ERROR;
+    if (params && !ksevalparams(ep, params, line, column, 220)) return ES_ERROR;
+    KSExecStatus stat = kscallhandler(ep, HT_FUNCTION, name.textview(), params, line);
     if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER && stat != ES_PASS) {
         KSeerror->add(EE_FUNCTION_FAILED, line, column, name.textview());
         return ES_ERROR;

@@ -25,14 +25,35 @@ private:
 // function calls): the object model routes it along the message path; until
 // an object handles it, the running script's own handler list answers.
 extern KSExecStatus (*KSsendhook)(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params);
-KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params);
-// A call of a script handler from a command or function call: evaluates the
-// parameters (code on failure), keeps the context on the debugger's stack and
-// sends the message. False after an error; otherwise stat is the status of
-// the delivery.
-bool kscallhandler(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params, uint32_t line,
-                   uint32_t column, uint16_t code, KSExecStatus& stat);
-// The screen's abort-key test (false without a screen).
-extern bool (*KSabortkeyhook)();
+KSExecStatus kssendlocal(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params);
+inline KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params) {
+    if (KSsendhook && ep.object) return KSsendhook(ep, kind, name, params);
+    return kssendlocal(ep, kind, name, params);
+}
+// The parameters of a command or function call of a script handler, fixed
+// before the call (those naming a variable stay unevaluated: the handler may
+// bind them by reference). False after adding code.
+[[gnu::noinline]] bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column,
+                                    uint16_t code);
+// The call itself, once the parameters are fixed: keeps the context on the
+// debugger's stack and sends the message; the status of the delivery.
+// Inline: each level of script recursion passes through it.
+extern KSExecContext* KScurrentcontext;
 extern uint32_t KSndebugcontexts;
 extern KSExecContext* KSdebugcontexts[100];
+inline KSExecStatus kscallhandler(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params,
+                                  uint32_t line) {
+    KSExecContext* oldcontext = KScurrentcontext;
+    KScurrentcontext = &ep;
+    bool pushed = KSndebugcontexts < 100;
+    if (pushed) {
+        ep.line = line;
+        KSdebugcontexts[KSndebugcontexts++] = &ep;
+    }
+    KSExecStatus stat = kssendfromscript(ep, kind, name, params);
+    KScurrentcontext = oldcontext;
+    if (pushed) KSndebugcontexts--;
+    return stat;
+}
+// The screen's abort-key test (false without a screen).
+extern bool (*KSabortkeyhook)();

@@ -6,10 +6,12 @@
 #include "error.h"
 #include "expression.h"
 #include "factory.h"
+#include "framearena.h"
 #include "functioncall.h"
 #include "keywords.h"
 #include "parser.h"
 #include "scriptreader.h"
+#include "stackguard.h"
 #include "statement.h"
 #include "variable.h"
 #include "varref.h"
@@ -192,123 +194,210 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
     }
 }
 
-KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
-    uint32_t passed = KSParameter::count(actual);
+// ---- running a handler --------------------------------------------------------
+
+namespace {
+
+// Where a parameter slot's variable lives: the caller's (bound by
+// reference), or the call's own in the arena.
+enum : uint8_t { BY_REFERENCE, IN_FRAME };
+
+}  // namespace
+
+// One running call, in the frame arena: the binding it replaced (restored when
+// it ends), its own context when it made one, and room for its parameter and
+// local variables. Only a few words of it stand on the machine stack.
+struct KSHandler::Call {
+    KSFrameArena::Mark mark;  // the arena as it was before the call
+    KSExecContext* ep;
+    bool owncontext;     // ep was made for this call, in the arena
+    KSVariable** slots;  // nslots parameter variables
+    uint8_t* kinds;      // where each slot's variable lives
+    KSVariable* room;    // nslots + nlocals variables, constructed as used
+    uint32_t nslots;
+    uint32_t nlocals;  // locals made at entry (later ones are on the heap)
+    // The binding of the call this one interrupts.
+    KSVariable** oldparams;
+    KSVariable** oldlocals;
+    std::vector<KSVariable*>* oldlocalvec;
+    uint32_t oldnpassed;
+    uint32_t oldnparams;
+    uint32_t oldnlocals;
+    uint32_t oldnconstants;
+    uint32_t oldnnames;
+    uint32_t oldowned;
+};
+
+// Binds the actual parameters to the call's slots.
+bool KSHandler::bind(Call& c, KSParameter* actual) {
     uint32_t nnames = uint32_t(paramnames.size());
-    uint32_t nslots = nnames > passed ? nnames : passed;
     if (keyed && !haskey && actual) actual = actual->next;
-
-    // Most calls take a few parameters: their variables live in this frame,
-    // so a call allocates nothing for them.
-    constexpr uint32_t INLINE_VARS = 4;
-    constexpr uint32_t INLINE_SLOTS = 8;
-    enum : uint8_t { BY_REFERENCE, IN_FRAME, ON_HEAP };
-    // Raw room: only the variables a call uses are constructed.
-    alignas(KSVariable) unsigned char framevars[INLINE_VARS][sizeof(KSVariable)];
-    KSVariable* frameslots[INLINE_SLOTS];
-    uint8_t framekinds[INLINE_SLOTS];
-    std::vector<KSVariable*> bigslots;
-    std::vector<uint8_t> bigkinds;
-    KSVariable** slots = frameslots;
-    uint8_t* kinds = framekinds;
-    if (nslots > INLINE_SLOTS) {
-        bigslots.resize(nslots);
-        bigkinds.resize(nslots);
-        slots = bigslots.data();
-        kinds = bigkinds.data();
-    }
-    auto makevar = [&](uint32_t i, KSString varname) {
-        if (i < INLINE_VARS) {
-            kinds[i] = IN_FRAME;
-            return new (framevars[i]) KSVariable(varname);
-        }
-        kinds[i] = ON_HEAP;
-        return new KSVariable(varname);
-    };
-    auto freeslots = [&](uint32_t n) {
-        for (uint32_t i = 0; i < n; i++) {
-            if (kinds[i] == ON_HEAP) delete slots[i];
-            else if (kinds[i] == IN_FRAME) slots[i]->~KSVariable();
-        }
-    };
-
     uint32_t made = 0;
-    bool bindfailed = false;
-    for (uint32_t i = 0; i < nslots; i++) {
+    bool failed = false;
+    auto makevar = [&](uint32_t i, KSString varname) {
+        c.kinds[i] = IN_FRAME;
+        return new (&c.room[i]) KSVariable(varname);
+    };
+    for (uint32_t i = 0; i < c.nslots; i++) {
         KSString declared = i < nnames ? paramnames[i] : KSString();
         bool at = declared.length && declared.ptr[0] == '@';
         if (!actual) {
             if (at) {
-                bindfailed = true;
+                failed = true;
                 break;
             }
-            slots[i] = makevar(i, i < nnames ? stripat(declared) : KSString(" param2", 7));
+            c.slots[i] = makevar(i, i < nnames ? stripat(declared) : KSString(" param2", 7));
         } else if (at) {
             KSVariable* ref = actual->getreference();
             if (!ref) {
-                bindfailed = true;
+                failed = true;
                 break;
             }
-            slots[i] = ref;
-            kinds[i] = BY_REFERENCE;
+            c.slots[i] = ref;
+            c.kinds[i] = BY_REFERENCE;
             actual = actual->next;
         } else if (actual->hasscalar() && !KSVariable::isspecialname(declared)) {
             // The common case: a value fixed by the caller, shared as it is.
             KSVariable* v = makevar(i, i < nnames ? declared : KSString(" param", 6));
             v->value = actual->value;
-            slots[i] = v;
+            c.slots[i] = v;
             actual = actual->next;
         } else {
-            KSExecContext tmp(ep);
+            KSExecContext tmp(*c.ep);
             if (actual->eval(tmp) != ES_NORMAL) {
-                bindfailed = true;
+                failed = true;
                 break;
             }
             KSVariable* v = makevar(i, i < nnames ? declared : KSString(" param", 6));
             v->store(tmp, KSString(), false, false, false);
-            slots[i] = v;
+            c.slots[i] = v;
             actual = actual->next;
         }
         made = i + 1;
     }
-    if (bindfailed) {
-        freeslots(made);
-        KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
-        return ES_ERROR;
+    if (!failed) return true;
+    for (uint32_t i = 0; i < made; i++)
+        if (c.kinds[i] == IN_FRAME) c.slots[i]->~KSVariable();
+    KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
+    return false;
+}
+
+// The start of a call: its record, context and variables in the arena, the
+// parameters bound and this call's variables swapped in (a recursive call
+// sees its own). Null after an error.
+KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
+                                  KSParameter* actual) {
+    // Every way of running a handler (messages, "do" texts, value() of an
+    // object's expression) nests on the machine stack.
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, 0, 0);
+        return nullptr;
+    }
+    KSFrameArena::Mark mark = KSframes.mark();
+    uint32_t passed = KSParameter::count(actual);
+    uint32_t nnames = uint32_t(paramnames.size());
+    uint32_t nslots = nnames > passed ? nnames : passed;
+    uint32_t nlocalnames = uint32_t(localnames.size());
+    uint32_t nvars = nslots + nlocalnames;
+
+    // One piece of the arena: the call record, its context, the variables,
+    // then the slot arrays (pointers before bytes, so every part is aligned).
+    size_t bytes = sizeof(Call) + (given ? 0 : sizeof(KSExecContext)) + nvars * sizeof(KSVariable) +
+                   nvars * sizeof(KSVariable*) + nslots;
+    char* p = static_cast<char*>(KSframes.alloc(bytes));
+    Call& c = *new (p) Call;
+    p += sizeof(Call);
+    c.mark = mark;
+    c.owncontext = !given;
+    if (given) {
+        c.ep = given;
+    } else {
+        c.ep = new (p) KSExecContext(object, hl, this);
+        p += sizeof(KSExecContext);
+    }
+    c.room = reinterpret_cast<KSVariable*>(p);
+    p += nvars * sizeof(KSVariable);
+    c.slots = reinterpret_cast<KSVariable**>(p);
+    KSVariable** newlocals = c.slots + nslots;
+    p += nvars * sizeof(KSVariable*);
+    c.kinds = reinterpret_cast<uint8_t*>(p);
+    c.nslots = nslots;
+    c.nlocals = nlocalnames;
+
+    if (!bind(c, actual)) {
+        if (c.owncontext) c.ep->~KSExecContext();
+        KSframes.release(mark);
+        return nullptr;
     }
 
-    // Swap in this call's variables (a recursive call saw its own).
-    uint32_t oldnpassed = npassed;
+    c.oldnpassed = npassed;
     npassed = passed;
-    KSVariable** oldparams = params;
-    uint32_t oldnparams = nparams;
-    KSVariable** oldlocals = locals;
-    uint32_t oldnlocals = nlocals;
-    std::vector<KSVariable*>* oldlocalvec = localvec;
-    size_t oldnconstants = constants.size();
-    size_t oldnnames = localnames.size();
-    size_t oldowned = ownednames.size();
-
-    std::vector<KSVariable*> newlocals(localnames.size());
-    for (size_t i = newlocals.size(); i-- > 0;) {
-        auto* v = new KSVariable(localnames[i]);
+    c.oldparams = params;
+    c.oldnparams = nparams;
+    c.oldlocals = locals;
+    c.oldnlocals = nlocals;
+    c.oldlocalvec = localvec;
+    c.oldnconstants = uint32_t(constants.size());
+    c.oldnnames = nlocalnames;
+    c.oldowned = uint32_t(ownednames.size());
+    for (uint32_t i = nlocalnames; i-- > 0;) {
+        auto* v = new (&c.room[nslots + i]) KSVariable(localnames[i]);
         if (!localvalues[i].isempty()) {
             v->value = localvalues[i];
             if (localisname[i]) v->marknameref();
         }
         newlocals[i] = v;
     }
-    params = slots;
+    params = c.slots;
     nparams = nslots;
-    localvec = &newlocals;
-    locals = newlocals.data();
-    nlocals = uint32_t(newlocals.size());
+    localvec = nullptr;
+    locals = newlocals;
+    nlocals = nlocalnames;
     running++;
     KSresultvar->clear();
+    return &c;
+}
 
+// The end of a call: its variables freed, the interrupted call's binding
+// back, its room given back to the arena.
+KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
+    Call& c = *call;
+    running--;
+    for (uint32_t i = 0; i < c.nslots; i++)
+        if (c.kinds[i] == IN_FRAME) c.slots[i]->~KSVariable();
+    for (uint32_t i = 0; i < c.nlocals; i++) locals[i]->~KSVariable();
+    if (localvec) {
+        // Locals that "do" texts made while the call ran.
+        for (size_t i = c.nlocals; i < localvec->size(); i++) delete (*localvec)[i];
+        delete localvec;
+    }
+    for (size_t i = c.oldowned; i < ownednames.size(); i++) delete ownednames[i];
+    ownednames.resize(c.oldowned);
+    localnames.resize(c.oldnnames);
+    localvalues.resize(c.oldnnames);
+    localisname.resize(c.oldnnames);
+    constants.resize(c.oldnconstants);
+    params = c.oldparams;
+    nparams = c.oldnparams;
+    npassed = c.oldnpassed;
+    locals = c.oldlocals;
+    nlocals = c.oldnlocals;
+    localvec = c.oldlocalvec;
+    if (c.owncontext) c.ep->~KSExecContext();
+    KSframes.release(c.mark);
+    if (result == ES_PASS) KSpassed = true;
+    return result;
+}
+
+// Between enter and leave only the statement loop stands on the machine
+// stack: each level of script recursion passes through here.
+KSExecStatus KSHandler::run(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
+                            KSParameter* actual) {
+    Call* c = enter(given, object, hl, actual);
+    if (!c) return ES_ERROR;
+    KSExecContext& ep = *c->ep;
     KSExecStatus result = ES_NORMAL;
-    bool tracing = kstracingon();
-    if (tracing && statements) kstraceline(ep, firstline, 0);
+    if (kstracingon() && statements) kstraceline(ep, firstline, 0);
     for (KSStatement* s = statements; s;) {
         if (ksstoprequested()) break;
         if (kstracingon()) {
@@ -328,41 +417,27 @@ KSExecStatus KSHandler::exec(KSExecContext& ep, KSParameter* actual) {
             break;
         }
         // Error, or next/exit repeat outside a loop.
-        if (kstracingon() && KStrydepth == 0 && !KSlockerrors) {
-            kstraceerror(ep, s->line, s->column, EE_HANDLER);
-            while (KStracing) {
-                st = s->exec(ep);
-                if (st == ES_NORMAL) break;
-                kstraceerror(ep, s->line, s->column, EE_HANDLER);
-            }
-            if (st == ES_NORMAL) {
-                s = s->next;
-                continue;
-            }
+        if (kstracingon() && KStrydepth == 0 && !KSlockerrors && retry(ep, s)) {
+            s = s->next;
+            continue;
         }
         KSeerror->add(EE_HANDLER, s->line, s->column, name);
         result = KSexittotop ? ES_NORMAL : ES_ERROR;
         break;
     }
     if (kstracingon()) kstraceline(ep, lastline, 0);
+    return leave(c, result);
+}
 
-    running--;
-    freeslots(nslots);
-    for (KSVariable* v : newlocals) delete v;
-    for (size_t i = oldowned; i < ownednames.size(); i++) delete ownednames[i];
-    ownednames.resize(oldowned);
-    localnames.resize(oldnnames);
-    localvalues.resize(oldnnames);
-    localisname.resize(oldnnames);
-    constants.resize(oldnconstants);
-    params = oldparams;
-    nparams = oldnparams;
-    npassed = oldnpassed;
-    locals = oldlocals;
-    nlocals = oldnlocals;
-    localvec = oldlocalvec;
-    if (result == ES_PASS) KSpassed = true;
-    return result;
+// A failed statement under the debugger: it runs again while tracing is on
+// until it succeeds; true when it did.
+bool KSHandler::retry(KSExecContext& ep, KSStatement* s) {
+    kstraceerror(ep, s->line, s->column, EE_HANDLER);
+    while (KStracing) {
+        if (s->exec(ep) == ES_NORMAL) return true;
+        kstraceerror(ep, s->line, s->column, EE_HANDLER);
+    }
+    return false;
 }
 
 KSReaderStatus KSHandler::findvar(KSString n, KSVarref** ref) {
@@ -422,6 +497,8 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         auto* v = new KSVariable(owned);
         v->value = initial;
         if (isname) v->marknameref();
+        // The call's locals move to a list that can grow.
+        if (!localvec) localvec = new std::vector<KSVariable*>(locals, locals + nlocals);
         localvec->push_back(v);
         locals = localvec->data();
         nlocals = uint32_t(localvec->size());
@@ -469,14 +546,21 @@ KSExecStatus KSHandler::getparam(uint32_t n, KSExecContext& ep) {
 }
 
 KSExecStatus KSHandler::eval(KSExecContext& ep) {
+    // value() of a text that calls value() again nests without a handler call.
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, 0, 0);
+        return ES_ERROR;
+    }
     KSValue keep = ep.value;  // the text the reader reads
     KSScriptReader sp(ep.gettext(), ep.object, ep.handlerlist);
     sp.sethandler(this);
     KSExpression* e = nullptr;
+    KSparsetoodeep = false;
     KSReaderStatus st = ksparseexpression(sp, false, true, e);
     KSCharClass type;
     if (st != PS_NORMAL || sp.next(type) != PS_EOF) {
         delete e;
+        if (KSparsetoodeep) KSeerror->addpos(EE_RECURSION, 0, 0);
         return ES_ERROR;
     }
     KSExecStatus r = e->eval(ep);
@@ -485,6 +569,11 @@ KSExecStatus KSHandler::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
+    // A "do" text that runs "do" again nests without a handler call.
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, l, c);
+        return ES_ERROR;
+    }
     KSString text = ep.gettext();
     KSValue keep = ep.value;  // the reader's text and the token below
     KSScriptReader sp(text, ep.object, ep.handlerlist);
@@ -492,6 +581,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
     sp.setline(l > 0 ? l - 1 : 0);
     bool oldexplicit = KSexplicitvariables;
     KSexplicitvariables = false;
+    KSparsetoodeep = false;
 
     KSStatement* head = nullptr;
     KSStatement* last = nullptr;
@@ -539,6 +629,7 @@ KSExecStatus KSHandler::doscript(KSExecContext& ep, uint32_t l, uint32_t c) {
     KSexplicitvariables = oldexplicit;
     if (error || readerfailed) {
         KSStatement::deletestatements(head);
+        if (KSparsetoodeep) KSeerror->addpos(EE_RECURSION, l, c);
         if (error) KSeerror->add(error, l, c, errtoken);
         return ES_ERROR;
     }

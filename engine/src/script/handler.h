@@ -39,7 +39,13 @@ public:
     ~KSHandler();
 
     KSReaderStatus parse(KSScriptReader& sp, bool keyed);
-    KSExecStatus exec(KSExecContext& ep, KSParameter* params);
+    // Runs the handler in the given context (made for this call).
+    KSExecStatus exec(KSExecContext& ep, KSParameter* params) { return run(&ep, nullptr, nullptr, params); }
+    // Runs the handler for a message that reached object; the call's context
+    // is made with its variables, off the machine stack.
+    KSExecStatus call(KSObject* object, KSHandlerlist* hl, KSParameter* params) {
+        return run(nullptr, object, hl, params);
+    }
 
     // Name lookup for the parser and the run-time: PS_NORMAL and a new
     // reference (owned by the caller), or PS_NO_MATCH.
@@ -79,11 +85,18 @@ public:
 
 private:
     friend class KSHandlerlist;
+    struct Call;
+    KSExecStatus run(KSExecContext* given, KSObject* object, KSHandlerlist* hl, KSParameter* params);
+    [[gnu::noinline]] Call* enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
+                                  KSParameter* params);
+    [[gnu::noinline]] KSExecStatus leave(Call* c, KSExecStatus result);
+    bool bind(Call& c, KSParameter* actual);
+    [[gnu::noinline]] bool retry(KSExecContext& ep, KSStatement* s);
     KSHandlerlist* handlerlist = nullptr;
     KSStatement* statements = nullptr;
     KSVariable** locals = nullptr;  // the running call's locals
     KSVariable** params = nullptr;  // the running call's parameters
-    std::vector<KSVariable*>* localvec = nullptr;  // grows when "do" makes locals
+    std::vector<KSVariable*>* localvec = nullptr;  // the call's locals once "do" made one
     std::vector<KSVariable*> globals;
     std::vector<KSString> localnames;
     std::vector<KSValue> localvalues;  // initial values, kept as shared texts

@@ -14,6 +14,7 @@
 #include "parser.h"
 #include "rectangles.h"
 #include "scriptreader.h"
+#include "stackguard.h"
 #include "textconvert.h"
 #include "variable.h"
 
@@ -24,21 +25,32 @@ bool (*KSfindobjecthook)(KSExpression* object, KSExecContext& ep) = nullptr;
 
 namespace {
 
+// The function word "within" (its function id), read by "is [not] within".
+
 // Two numbers this close (relative to the smaller magnitude, or absolutely
 // when both are tiny) compare equal, so that 0.1 + 0.2 = 0.3.
 constexpr double COMPARE_EPSILON = 2.220446049250313e-15;
 
-KSExecStatus fail(const KSExpression& e, uint16_t code) {
+// Out of line: the error path should not add to the frames of evaluation.
+[[gnu::noinline, gnu::cold]] KSExecStatus fail(const KSExpression& e, uint16_t code) {
     KSeerror->addpos(code, e.line, e.column);
     return ES_ERROR;
 }
 
-KSExecStatus fail(const KSExpression& e, uint16_t code, KSString token) {
+[[gnu::noinline, gnu::cold]] KSExecStatus fail(const KSExpression& e, uint16_t code, KSString token) {
     KSeerror->add(code, e.line, e.column, token);
     return ES_ERROR;
 }
 
 bool evaluate(KSExpression* x, KSExecContext& ep) { return x && x->eval(ep) == ES_NORMAL; }
+
+// Operands nested deeper than the machine stack allows (thousands of
+// parentheses, a long run of "^" or "not"): a script error, not a crash.
+// The operators whose operands nest without a chain ask before going deeper.
+[[gnu::noinline, gnu::cold]] KSExecStatus toodeep(const KSExpression& e) {
+    KSeerror->addpos(EE_RECURSION, e.line, e.column);
+    return ES_ERROR;
+}
 
 // Takes the context's value out as text (a number is formatted under the
 // context's numberFormat first). The returned value keeps its text alive
@@ -88,7 +100,8 @@ struct ArithmeticCodes {
 // Combines an array with a number or with another array element by element
 // into a new array left in the context. The operand array is not changed: the
 // work happens on a copy of its table (copy on write).
-bool arrayarithmetic(KSExecContext& ep, const KSValue& array, const KSValue& operand, uint32_t op) {
+[[gnu::noinline]] bool arrayarithmetic(KSExecContext& ep, const KSValue& array, const KSValue& operand,
+                                       uint32_t op) {
     KSVariable result;
     result.value = array;
     KSExecContext with(ep);
@@ -141,62 +154,97 @@ inline bool computenumber(uint32_t op, double l, double r, double& result) {
     return std::isfinite(result);
 }
 
-// Both operands as plain numbers, when the fast path can give them.
-inline bool numberoperands(const KSExpression& e, KSExecContext& ep, double& l, double& r) {
-    l = 0;  // a sign has no left operand
-    return (!e.left || e.left->evalnumber(ep, l)) && e.right && e.right->evalnumber(ep, r);
+// The fast path: both operands as plain numbers; false, with nothing done,
+// when the full path must run.
+inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
+    double l = 0, r;  // a sign has no left operand
+    if (e.left) {
+        if (e.leftchains() ? !e.left->evalnumberchain(ep, l) : !e.left->evalnumber(ep, l)) return false;
+    }
+    return e.right && e.right->evalnumber(ep, r) && computenumber(op, l, r, out);
 }
 
-KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
-    {
-        double a, b, result;
-        if (numberoperands(e, ep, a, b) && computenumber(op, a, b, result)) {
-            ep.setnumber(result);
-            return ES_NORMAL;
-        }
-    }
-    double l = 0;  // a sign has no left operand: it counts as 0
-    KSValue leftarray;
-    if (e.left) {
-        if (!evaluate(e.left, ep)) return fail(e, c.left);
-        if (ep.value.isarray()) leftarray = std::move(ep.value);
-        else if (!ep.str2num()) return fail(e, c.left);
-        else l = ep.value.number();
-    }
+// An array on the left: element by element with the right operand.
+[[gnu::noinline]] KSExecStatus arrayleft(const KSExpression& e, KSExecContext& ep, uint32_t op,
+                                         const ArithmeticCodes& c) {
+    KSValue leftarray = std::move(ep.value);
     if (!evaluate(e.right, ep)) return fail(e, c.right);
-
     if (ep.value.isarray()) {
         KSValue rightarray = std::move(ep.value);
-        if (leftarray.isarray()) {
-            if (!arrayarithmetic(ep, leftarray, rightarray, op)) return fail(e, c.arrayop);
-            return ES_NORMAL;
-        }
-        if (c.arrayright) return fail(e, c.arrayright);
-        // "+" and "*" commute: the array takes the scalar.
-        if (!arrayarithmetic(ep, rightarray, KSValue::numbervalue(l), op)) return fail(e, c.arrayop);
+        if (!arrayarithmetic(ep, leftarray, rightarray, op)) return fail(e, c.arrayop);
         return ES_NORMAL;
     }
     if (!ep.str2num()) return fail(e, c.right);
     double r = ep.value.number();
     if (c.zero && r == 0) return fail(e, c.zero);
-    if (leftarray.isarray()) {
-        if (!arrayarithmetic(ep, leftarray, KSValue::numbervalue(r), op)) return fail(e, c.arrayop);
-        return ES_NORMAL;
-    }
-
-    double result;
-    if (!computenumber(op, l, r, result)) return fail(e, c.overflow);
-    ep.setnumber(result);
+    if (!arrayarithmetic(ep, leftarray, KSValue::numbervalue(r), op)) return fail(e, c.arrayop);
     return ES_NORMAL;
+}
+
+// A number on the left and an array on the right.
+[[gnu::noinline]] KSExecStatus arrayright(const KSExpression& e, KSExecContext& ep, double l, uint32_t op,
+                                          const ArithmeticCodes& c) {
+    if (c.arrayright) return fail(e, c.arrayright);
+    // "+" and "*" commute: the array takes the scalar.
+    KSValue rightarray = std::move(ep.value);
+    if (!arrayarithmetic(ep, rightarray, KSValue::numbervalue(l), op)) return fail(e, c.arrayop);
+    return ES_NORMAL;
+}
+
+// The right operand's value stands in the context: the result.
+[[gnu::noinline]] KSExecStatus arithmeticfinish(const KSExpression& e, KSExecContext& ep, double l, uint32_t op,
+                                                const ArithmeticCodes& c) {
+    if (ep.value.isarray()) return arrayright(e, ep, l, op, c);
+    if (!ep.str2num()) return fail(e, c.right);
+    double r = ep.value.number();
+    if (c.zero && r == 0) return fail(e, c.zero);
+    if (!computenumber(op, l, r, r)) return fail(e, c.overflow);
+    ep.setnumber(r);
+    return ES_NORMAL;
+}
+
+// The operator on the left operand's value, which stands in the context.
+// Only the left number waits on the machine stack while the right operand
+// runs (it may be a call: return n * f(n - 1)).
+KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c,
+                             bool leftfailed) {
+    if (leftfailed) return fail(e, c.left);
+    if (ep.value.isarray()) return arrayleft(e, ep, op, c);
+    if (!ep.str2num()) return fail(e, c.left);
+    double l = ep.value.number();
+    if (!evaluate(e.right, ep)) return fail(e, c.right);
+    return arithmeticfinish(e, ep, l, op, c);
+}
+
+// The fast path with its number left in the context (apart, so that its
+// numbers take no room in the frame that waits while the operands run).
+[[gnu::noinline]] bool numberfast(const KSExpression& e, KSExecContext& ep, uint32_t op) {
+    double result;
+    if (!arithmeticnumber(e, ep, op, result)) return false;
+    ep.setnumber(result);
+    return true;
+}
+
+KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
+    if (numberfast(e, ep, op)) return ES_NORMAL;
+    if (!e.left) {
+        ep.setnumber(0);  // a sign: its missing left operand counts as 0
+    } else if (e.leftchains()) {
+        return const_cast<KSExpression&>(e).evalchain(ep);
+    } else if (!evaluate(e.left, ep)) {
+        return fail(e, c.left);
+    }
+    return arithmeticright(e, ep, op, c, false);
 }
 
 // ---- text -------------------------------------------------------------------
 
 // Left text, separator, right text, appended in place in the left value's
 // buffer when nothing else shares it (a chain a & b & c grows one buffer).
+// The left operand's value stands in the context.
 KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, char separator, uint16_t leftcode,
-                         uint16_t rightcode) {
-    if (!evaluate(e.left, ep)) return fail(e, leftcode);
+                         uint16_t rightcode, bool leftfailed) {
+    if (leftfailed) return fail(e, leftcode);
     KSValue l = taketext(ep);
     if (!l.hastext()) l.setempty();
     if (!evaluate(e.right, ep)) return fail(e, rightcode);
@@ -228,10 +276,12 @@ bool bitoperand(KSExpression* x, KSExecContext& ep, uint32_t& out) {
     return true;
 }
 
+// The left operand's value stands in the context.
 KSExecStatus bitoperator(const KSExpression& e, KSExecContext& ep, uint32_t op, uint16_t leftcode,
-                         uint16_t rightcode) {
-    uint32_t a, b;
-    if (!bitoperand(e.left, ep, a)) return fail(e, leftcode);
+                         uint16_t rightcode, bool leftfailed) {
+    if (leftfailed || !ep.str2num()) return fail(e, leftcode);
+    uint32_t a = bitvalue(ep.value.number());
+    uint32_t b;
     if (!bitoperand(e.right, ep, b)) return fail(e, rightcode);
     uint32_t r = op == O_AND_BITS ? (a & b) : op == O_OR_BITS ? (a | b) : (a ^ b);
     ep.setnumber(double(r));
@@ -242,19 +292,37 @@ KSExecStatus bitoperator(const KSExpression& e, KSExecContext& ep, uint32_t op, 
 
 enum CompareTest { CMP_EQ, CMP_NE, CMP_LT, CMP_LE, CMP_GT, CMP_GE };
 
-KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test, uint16_t code) {
-    int r;
-    if (!e.compare(ep, r)) return fail(e, code);
-    bool b = false;
+bool comparetest(CompareTest test, int r) {
     switch (test) {
-    case CMP_EQ: b = r == 0; break;
-    case CMP_NE: b = r != 0; break;
-    case CMP_LT: b = r < 0; break;
-    case CMP_LE: b = r <= 0; break;
-    case CMP_GT: b = r > 0; break;
-    case CMP_GE: b = r >= 0; break;
+    case CMP_EQ: return r == 0;
+    case CMP_NE: return r != 0;
+    case CMP_LT: return r < 0;
+    case CMP_LE: return r <= 0;
+    case CMP_GT: return r > 0;
+    case CMP_GE: return r >= 0;
     }
-    ep.setboolean(b);
+    return false;
+}
+
+// Two plain numbers compared without converting anything; false when the
+// full path must run.
+[[gnu::noinline]] bool comparefast(const KSExpression& e, KSExecContext& ep, CompareTest test);
+
+KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test) {
+    if (comparefast(e, ep, test)) return ES_NORMAL;
+    return e.evalbinary(ep);
+}
+
+// The left operand's value stands in the context.
+KSExecStatus compareright(KSExpression& e, KSExecContext& ep, CompareTest test, uint16_t code,
+                          bool leftfailed) {
+    int r;
+    if (leftfailed) {
+        KSeerror->addpos(EE_COMPARE_LEFT, e.line, e.column);
+        return fail(e, code);
+    }
+    if (!e.comparevalues(ep, r)) return fail(e, code);
+    ep.setboolean(comparetest(test, r));
     return ES_NORMAL;
 }
 
@@ -275,6 +343,15 @@ inline int comparenumbers(double x, double y) {
 }
 }  // namespace
 
+namespace {
+bool comparefast(const KSExpression& e, KSExecContext& ep, CompareTest test) {
+    double x, y;
+    if (!(e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y))) return false;
+    ep.setboolean(comparetest(test, comparenumbers(x, y)));
+    return true;
+}
+}  // namespace
+
 bool KSExpression::compare(KSExecContext& ep, int& result) {
     double x, y;
     if (left && right && left->evalnumber(ep, x) && right->evalnumber(ep, y)) {
@@ -285,6 +362,11 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
         KSeerror->addpos(EE_COMPARE_LEFT, line, column);
         return false;
     }
+    return comparevalues(ep, result);
+}
+
+bool KSExpression::comparevalues(KSExecContext& ep, int& result) {
+    double x, y;
     // The left value is held, not borrowed: the right side may change or
     // free the variable it came from.
     KSValue a = std::move(ep.value);
@@ -318,20 +400,23 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
 
 KSExecStatus KSOperatorGrouping::eval(KSExecContext& ep) {
     if (!right) return fail(*this, EE_GROUPING);
+    if (ksrecursionexceeded()) return toodeep(*this);
     return right->eval(ep);
 }
 
 bool KSOperatorGrouping::evalnumber(KSExecContext& ep, double& out) {
-    return right && right->evalnumber(ep, out);
+    return right && !ksrecursionexceeded() && right->evalnumber(ep, out);
 }
 
 KSExecStatus KSOperatorNot::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     if (!evaluate(right, ep)) return fail(*this, EE_NOT);
     ep.setboolean(!istrue(ep.gettext()));
     return ES_NORMAL;
 }
 
 KSExecStatus KSOperatorBitNot::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     uint32_t v;
     if (!bitoperand(right, ep, v)) return fail(*this, EE_BITNOT);
     ep.setnumber(double(~v));
@@ -339,6 +424,7 @@ KSExecStatus KSOperatorBitNot::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSOperatorPow::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     if (!evaluate(left, ep) || !ep.str2num()) return fail(*this, EE_POW_LEFT);
     double l = ep.value.number();
     if (!evaluate(right, ep) || !ep.str2num()) return fail(*this, EE_POW_RIGHT);
@@ -438,26 +524,50 @@ KSExecStatus KSOperatorThereIs::eval(KSExecContext& ep) {
 
 // ---- arithmetic ---------------------------------------------------------------
 
-KSExecStatus KSOperatorTimes::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_TIMES, {EE_TIMES_LEFT, EE_TIMES_RIGHT, 0, 0, EE_TIMES_OVERFLOW, EE_TIMES_ARRAY});
-}
-
-KSExecStatus KSOperatorOver::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_OVER, {EE_OVER_LEFT, EE_OVER_RIGHT, EE_OVER_ZERO, EE_OVER_ARRAY_RIGHT, EE_OVER_OVERFLOW,
-                                              EE_OVER_ARRAY});
-}
-
-KSExecStatus KSOperatorDiv::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_DIV, {EE_DIV_LEFT, EE_DIV_RIGHT, EE_DIV_ZERO, EE_DIV_ARRAY_RIGHT, EE_DIV_OVERFLOW,
-                                             EE_DIV_ARRAY});
-}
-
 namespace {
-inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
-    double l, r;
-    return numberoperands(e, ep, l, r) && computenumber(op, l, r, out);
+constexpr ArithmeticCodes TIMES{EE_TIMES_LEFT, EE_TIMES_RIGHT, 0, 0, EE_TIMES_OVERFLOW, EE_TIMES_ARRAY};
+constexpr ArithmeticCodes OVER{EE_OVER_LEFT, EE_OVER_RIGHT, EE_OVER_ZERO, EE_OVER_ARRAY_RIGHT,
+                                EE_OVER_OVERFLOW, EE_OVER_ARRAY};
+constexpr ArithmeticCodes DIV{EE_DIV_LEFT, EE_DIV_RIGHT, EE_DIV_ZERO, EE_DIV_ARRAY_RIGHT, EE_DIV_OVERFLOW,
+                               EE_DIV_ARRAY};
+constexpr ArithmeticCodes MOD{EE_MOD_LEFT, EE_MOD_RIGHT, EE_MOD_ZERO, EE_MOD_ARRAY_RIGHT, EE_MOD_OVERFLOW,
+                               EE_MOD_ARRAY};
+constexpr ArithmeticCodes PLUS{EE_PLUS_LEFT, EE_PLUS_RIGHT, 0, 0, EE_PLUS_OVERFLOW, EE_PLUS_ARRAY};
+constexpr ArithmeticCodes MINUS{EE_MINUS_LEFT, EE_MINUS_RIGHT, 0, EE_MINUS_ARRAY_RIGHT, EE_MINUS_OVERFLOW,
+                                 EE_MINUS_ARRAY};
+
+// The number step of a chain: value op the right operand's number.
+bool numberright(const KSExpression& e, KSExecContext& ep, uint32_t op, double& value) {
+    double r;
+    return e.right && e.right->evalnumber(ep, r) && computenumber(op, value, r, value);
 }
 }  // namespace
+
+KSExecStatus KSOperatorTimes::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_TIMES, TIMES); }
+KSExecStatus KSOperatorOver::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_OVER, OVER); }
+KSExecStatus KSOperatorDiv::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_DIV, DIV); }
+KSExecStatus KSOperatorMod::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_MOD, MOD); }
+KSExecStatus KSOperatorPlus::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_PLUS, PLUS); }
+KSExecStatus KSOperatorMinus::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_MINUS, MINUS); }
+
+KSExecStatus KSOperatorTimes::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_TIMES, TIMES, leftfailed);
+}
+KSExecStatus KSOperatorOver::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_OVER, OVER, leftfailed);
+}
+KSExecStatus KSOperatorDiv::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_DIV, DIV, leftfailed);
+}
+KSExecStatus KSOperatorMod::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_MOD, MOD, leftfailed);
+}
+KSExecStatus KSOperatorPlus::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_PLUS, PLUS, leftfailed);
+}
+KSExecStatus KSOperatorMinus::evalright(KSExecContext& ep, bool leftfailed) {
+    return arithmeticright(*this, ep, O_MINUS, MINUS, leftfailed);
+}
 
 bool KSOperatorTimes::evalnumber(KSExecContext& ep, double& out) {
     return arithmeticnumber(*this, ep, O_TIMES, out);
@@ -478,51 +588,78 @@ bool KSOperatorMinus::evalnumber(KSExecContext& ep, double& out) {
     return arithmeticnumber(*this, ep, O_MINUS, out);
 }
 
-KSExecStatus KSOperatorMod::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_MOD, {EE_MOD_LEFT, EE_MOD_RIGHT, EE_MOD_ZERO, EE_MOD_ARRAY_RIGHT, EE_MOD_OVERFLOW,
-                                             EE_MOD_ARRAY});
+bool KSOperatorTimes::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_TIMES, value);
 }
-
-KSExecStatus KSOperatorPlus::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_PLUS, {EE_PLUS_LEFT, EE_PLUS_RIGHT, 0, 0, EE_PLUS_OVERFLOW, EE_PLUS_ARRAY});
+bool KSOperatorOver::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_OVER, value);
 }
-
-KSExecStatus KSOperatorMinus::eval(KSExecContext& ep) {
-    return arithmetic(*this, ep, O_MINUS, {EE_MINUS_LEFT, EE_MINUS_RIGHT, 0, EE_MINUS_ARRAY_RIGHT,
-                                               EE_MINUS_OVERFLOW, EE_MINUS_ARRAY});
+bool KSOperatorDiv::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_DIV, value);
+}
+bool KSOperatorMod::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_MOD, value);
+}
+bool KSOperatorPlus::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_PLUS, value);
+}
+bool KSOperatorMinus::evalnumberright(KSExecContext& ep, double& value) {
+    return numberright(*this, ep, O_MINUS, value);
 }
 
 // ---- concatenation --------------------------------------------------------------
 
-KSExecStatus KSOperatorConcat::eval(KSExecContext& ep) { return concatenate(*this, ep, 0, EE_CONCAT_LEFT, EE_CONCAT_RIGHT); }
+KSExecStatus KSOperatorConcat::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return evalbinary(ep); }
 
-KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) {
-    return concatenate(*this, ep, ' ', EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT);
+KSExecStatus KSOperatorConcat::evalright(KSExecContext& ep, bool leftfailed) {
+    return concatenate(*this, ep, 0, EE_CONCAT_LEFT, EE_CONCAT_RIGHT, leftfailed);
 }
 
-KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return concatenate(*this, ep, ',', EE_ITEM_LEFT, EE_ITEM_RIGHT); }
+KSExecStatus KSOperatorConcatSpace::evalright(KSExecContext& ep, bool leftfailed) {
+    return concatenate(*this, ep, ' ', EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT, leftfailed);
+}
+
+KSExecStatus KSOperatorItem::evalright(KSExecContext& ep, bool leftfailed) {
+    return concatenate(*this, ep, ',', EE_ITEM_LEFT, EE_ITEM_RIGHT, leftfailed);
+}
 
 // ---- comparison -----------------------------------------------------------------
 
-KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT, EE_LESS); }
+KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT); }
+KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LE); }
+KSExecStatus KSOperatorGreaterThanEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_GE); }
+KSExecStatus KSOperatorGreaterThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_GT); }
+KSExecStatus KSOperatorNotEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_NE); }
+KSExecStatus KSOperatorEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_EQ); }
 
-KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_LE, EE_LESS_EQUAL);
+KSExecStatus KSOperatorLessThan::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_LT, EE_LESS, leftfailed);
 }
 
-KSExecStatus KSOperatorGreaterThanEqual::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_GE, EE_GREATER_EQUAL);
+KSExecStatus KSOperatorLessThanEqual::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_LE, EE_LESS_EQUAL, leftfailed);
 }
 
-KSExecStatus KSOperatorGreaterThan::eval(KSExecContext& ep) {
-    return comparison(*this, ep, CMP_GT, EE_GREATER);
+KSExecStatus KSOperatorGreaterThanEqual::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_GE, EE_GREATER_EQUAL, leftfailed);
 }
 
-KSExecStatus KSOperatorNotEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_NE, EE_NOT_EQUAL); }
+KSExecStatus KSOperatorGreaterThan::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_GT, EE_GREATER, leftfailed);
+}
 
-KSExecStatus KSOperatorEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_EQ, EE_EQUAL); }
+KSExecStatus KSOperatorNotEqual::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_NE, EE_NOT_EQUAL, leftfailed);
+}
+
+KSExecStatus KSOperatorEqual::evalright(KSExecContext& ep, bool leftfailed) {
+    return compareright(*this, ep, CMP_EQ, EE_EQUAL, leftfailed);
+}
 
 KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     // The right side runs first; its text is held while the left side runs.
     if (!evaluate(right, ep)) return fail(*this, EE_CONTAINS_RIGHT);
     KSValue needle = taketext(ep);
@@ -661,6 +798,7 @@ KSExecStatus KSOperatorIs::evaltype(KSExecContext& ep) {
 }
 
 KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
+    if (ksrecursionexceeded()) return toodeep(*this);
     if (valuetype) return evaltype(ep);
     if (form == FORM_IS || form == FORM_IS_NOT) {
         int r;
@@ -705,16 +843,26 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
 
 // ---- bits and logic ---------------------------------------------------------------
 
-KSExecStatus KSOperatorBitAnd::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_AND_BITS, EE_BITAND_LEFT, EE_BITAND_RIGHT); }
+KSExecStatus KSOperatorBitAnd::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorBitXor::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorBitOr::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) { return evalbinary(ep); }
+KSExecStatus KSOperatorOr::eval(KSExecContext& ep) { return evalbinary(ep); }
 
-KSExecStatus KSOperatorBitXor::eval(KSExecContext& ep) {
-    return bitoperator(*this, ep, O_XOR_BITS, EE_BITXOR_LEFT, EE_BITXOR_RIGHT);
+KSExecStatus KSOperatorBitAnd::evalright(KSExecContext& ep, bool leftfailed) {
+    return bitoperator(*this, ep, O_AND_BITS, EE_BITAND_LEFT, EE_BITAND_RIGHT, leftfailed);
 }
 
-KSExecStatus KSOperatorBitOr::eval(KSExecContext& ep) { return bitoperator(*this, ep, O_OR_BITS, EE_BITOR_LEFT, EE_BITOR_RIGHT); }
+KSExecStatus KSOperatorBitXor::evalright(KSExecContext& ep, bool leftfailed) {
+    return bitoperator(*this, ep, O_XOR_BITS, EE_BITXOR_LEFT, EE_BITXOR_RIGHT, leftfailed);
+}
 
-KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) {
-    if (!evaluate(left, ep)) return fail(*this, EE_AND_LEFT);
+KSExecStatus KSOperatorBitOr::evalright(KSExecContext& ep, bool leftfailed) {
+    return bitoperator(*this, ep, O_OR_BITS, EE_BITOR_LEFT, EE_BITOR_RIGHT, leftfailed);
+}
+
+KSExecStatus KSOperatorAnd::evalright(KSExecContext& ep, bool leftfailed) {
+    if (leftfailed) return fail(*this, EE_AND_LEFT);
     if (!istrue(ep.gettext())) {
         ep.setboolean(false);  // the right side is not evaluated
         return ES_NORMAL;
@@ -724,8 +872,8 @@ KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-KSExecStatus KSOperatorOr::eval(KSExecContext& ep) {
-    if (!evaluate(left, ep)) return fail(*this, EE_OR_LEFT);
+KSExecStatus KSOperatorOr::evalright(KSExecContext& ep, bool leftfailed) {
+    if (leftfailed) return fail(*this, EE_OR_LEFT);
     if (istrue(ep.gettext())) {
         ep.setboolean(true);  // the right side is not evaluated
         return ES_NORMAL;
@@ -770,7 +918,7 @@ KSExpression* ksnewoperator(int32_t id) {
 }
 
 bool ksyieldsnumber(const KSExpression* e) {
-    if (const auto* g = dynamic_cast<const KSOperatorGrouping*>(e)) return ksyieldsnumber(g->right);
+    while (const auto* g = dynamic_cast<const KSOperatorGrouping*>(e)) e = g->right;
     return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
            dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
            dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);

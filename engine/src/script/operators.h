@@ -76,44 +76,74 @@ public:
 
 class KSOperatorTimes : public KSExpression {
 public:
-    KSOperatorTimes() { precedence = 11; }
+    KSOperatorTimes() {
+        precedence = 11;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
+    bool evalnumberright(KSExecContext& ep, double& value) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorOver : public KSExpression {
 public:
-    KSOperatorOver() { precedence = 11; }
+    KSOperatorOver() {
+        precedence = 11;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
+    bool evalnumberright(KSExecContext& ep, double& value) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorDiv : public KSExpression {
 public:
-    KSOperatorDiv() { precedence = 11; }
+    KSOperatorDiv() {
+        precedence = 11;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
+    bool evalnumberright(KSExecContext& ep, double& value) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorMod : public KSExpression {
 public:
-    KSOperatorMod() { precedence = 11; }
+    KSOperatorMod() {
+        precedence = 11;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
+    bool evalnumberright(KSExecContext& ep, double& value) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 // Binary, or a sign when the parser gives it no left operand.
 class KSOperatorPlus : public KSExpression {
 public:
-    KSOperatorPlus() { precedence = 10; }
+    KSOperatorPlus() {
+        precedence = 10;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
+    bool evalnumberright(KSExecContext& ep, double& value) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
 class KSOperatorMinus : public KSExpression {
 public:
-    KSOperatorMinus() { precedence = 10; }
+    KSOperatorMinus() {
+        precedence = 10;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
+    bool evalnumberright(KSExecContext& ep, double& value) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
 };
 
@@ -121,47 +151,75 @@ public:
 
 class KSOperatorConcat : public KSExpression {
 public:
-    KSOperatorConcat() { precedence = 9; }
+    KSOperatorConcat() {
+        precedence = 9;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorConcatSpace : public KSExpression {
 public:
-    KSOperatorConcatSpace() { precedence = 9; }
+    KSOperatorConcatSpace() {
+        precedence = 9;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 // "," between items: always joined with a comma, whatever the itemDelimiter.
 class KSOperatorItem : public KSExpression {
 public:
-    KSOperatorItem() { precedence = PREC_ITEM; }
+    KSOperatorItem() {
+        precedence = PREC_ITEM;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 // ---- comparison -----------------------------------------------------------------
 
 class KSOperatorLessThan : public KSExpression {
 public:
-    KSOperatorLessThan() { precedence = 8; }
+    KSOperatorLessThan() {
+        precedence = 8;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorLessThanEqual : public KSExpression {
 public:
-    KSOperatorLessThanEqual() { precedence = 8; }
+    KSOperatorLessThanEqual() {
+        precedence = 8;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorGreaterThanEqual : public KSExpression {
 public:
-    KSOperatorGreaterThanEqual() { precedence = 8; }
+    KSOperatorGreaterThanEqual() {
+        precedence = 8;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorGreaterThan : public KSExpression {
 public:
-    KSOperatorGreaterThan() { precedence = 8; }
+    KSOperatorGreaterThan() {
+        precedence = 8;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorContains : public KSExpression {
@@ -172,14 +230,22 @@ public:
 
 class KSOperatorNotEqual : public KSExpression {
 public:
-    KSOperatorNotEqual() { precedence = 7; }
+    KSOperatorNotEqual() {
+        precedence = 7;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorEqual : public KSExpression {
 public:
-    KSOperatorEqual() { precedence = 7; }
+    KSOperatorEqual() {
+        precedence = 7;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 // "is" with its forms: is [not], is [not] in, is [not] within,
@@ -224,32 +290,52 @@ private:
 
 class KSOperatorBitAnd : public KSExpression {
 public:
-    KSOperatorBitAnd() { precedence = 6; }
+    KSOperatorBitAnd() {
+        precedence = 6;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorBitXor : public KSExpression {
 public:
-    KSOperatorBitXor() { precedence = 5; }
+    KSOperatorBitXor() {
+        precedence = 5;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorBitOr : public KSExpression {
 public:
-    KSOperatorBitOr() { precedence = 4; }
+    KSOperatorBitOr() {
+        precedence = 4;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorAnd : public KSExpression {
 public:
-    KSOperatorAnd() { precedence = 3; }
+    KSOperatorAnd() {
+        precedence = 3;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 class KSOperatorOr : public KSExpression {
 public:
-    KSOperatorOr() { precedence = 2; }
+    KSOperatorOr() {
+        precedence = 2;
+        chains = true;
+    }
     KSExecStatus eval(KSExecContext& ep) override;
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 // True for an expression whose value is always a plain number (arithmetic

@@ -11,6 +11,7 @@
 #include "operators.h"
 #include "property.h"
 #include "scriptreader.h"
+#include "stackguard.h"
 #include "varref.h"
 
 namespace {
@@ -387,6 +388,13 @@ KSReaderStatus ExpressionBuilder::run() {
 
 KSReaderStatus ksparseexpression(KSScriptReader& sp, bool single, bool items, KSExpression*& out) {
     out = nullptr;
+    // Function calls and chunks in the operands of function calls and
+    // chunks parse one level deeper on the machine stack each.
+    if (ksrecursionexceeded()) {
+        KSperror->addsp(PE_TOO_DEEP, sp);
+        KSparsetoodeep = true;
+        return PS_ERROR;
+    }
     ExpressionBuilder b(sp, single, items, out);
     KSReaderStatus st = b.run();
     // The parent links only serve the building.

@@ -300,8 +300,8 @@ KSExecStatus KSComref::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }
-    KSExecStatus stat;
-    if (!kscallhandler(ep, HT_MESSAGE, name, params, line, column, EE_COMMAND_PARAM, stat)) return ES_ERROR;
+    if (params && !ksevalparams(ep, params, line, column, 572)) return ES_ERROR;
+    KSExecStatus stat = kscallhandler(ep, HT_MESSAGE, name, params, line);
     switch (stat) {
     case ES_ERROR:
     case ES_PASS:

@@ -1,0 +1,49 @@
+// Room for the variables and contexts of running handlers, off the machine
+// stack. Handler calls nest strictly, so their room is taken and given back
+// in last-in, first-out order from blocks on the heap that never move (the
+// addresses of variables and contexts stay valid while their call runs). A
+// call costs a few additions once the blocks exist, and a level of script
+// recursion puts only small frames on the machine stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class KSFrameArena {
+public:
+    struct Mark {
+        void* block;
+        size_t used;
+    };
+
+    KSFrameArena() = default;
+    KSFrameArena(const KSFrameArena&) = delete;
+    KSFrameArena& operator=(const KSFrameArena&) = delete;
+    ~KSFrameArena();
+
+    Mark mark() const { return {current, current ? current->used : 0}; }
+    // Room for n bytes, aligned for any object.
+    void* alloc(size_t n) {
+        n = (n + ALIGN - 1) & ~(ALIGN - 1);
+        if (!current || current->size - current->used < n) advance(n);
+        void* p = current->data() + current->used;
+        current->used += n;
+        return p;
+    }
+    // Gives back everything taken since the mark.
+    void release(Mark m);
+
+private:
+    static constexpr size_t ALIGN = 16;
+    struct alignas(16) Block {
+        Block* prev;
+        Block* next;
+        size_t size;
+        size_t used;
+        char* data() { return reinterpret_cast<char*>(this + 1); }
+    };
+    void advance(size_t n);
+    Block* current = nullptr;
+};
+
+extern KSFrameArena KSframes;
