@@ -133,6 +133,10 @@ bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_OBJE
 
 const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
     using R = KSPropRow<KSButton>;
+    // An open window learns which button is its default one.
+    constexpr R::Written defaultwritten = [](KSButton& b, bool) {
+        if (b.opened) b.setdefault(b.getflag(F_DEFAULT));
+    };
     static constexpr R rows[] = {
         R::flag(P_AUTO_ARM, F_AUTO_ARM),
         R::flag(P_AUTO_HILITE, F_AUTO_HILITE),
@@ -148,6 +152,7 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
         R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW),
         R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC),
         R::text(P_ACCEL_TEXT, &KSButton::acceltext),
+        R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -156,7 +161,7 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
 // ---- reading ------------------------------------------------------------------------------
 
 bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSButton>* row = proprows().find(which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSButton>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
     switch (which) {
     case P_STYLE: {
         const char* s;
@@ -181,7 +186,6 @@ bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         ep.setstaticcstring(s);
         return true;
     }
-    case P_DEFAULT: ep.setboolean(flags & F_DEFAULT); return true;
     case P_ARMED: ep.setboolean(state & CS_ARMED); return true;
     case P_VISITED: ep.setboolean(state & CS_VISITED); return true;
     case P_HILITE: {
@@ -372,13 +376,6 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
         accelmods = mods;
-        return true;
-    }
-    case P_DEFAULT: {
-        bool b;
-        if (!getbool(ep, b)) return false;
-        setflag(b, F_DEFAULT);
-        if (opened) setdefault(b);
         return true;
     }
     case P_TEXT:

@@ -644,13 +644,35 @@ const KSPropertyTable<KSPropRow<KSCard>>& KSCard::proprows() {
         R::flag(P_DONT_SEARCH, F_DONT_SEARCH, PO_NO_REDRAW),
         R::flag(P_CANT_DELETE, F_CANT_DELETE, PO_NO_REDRAW),
         R::answer(P_SHOW_PICT, "true"),
+        // A card takes its place from its stack's window: its rectangle can
+        // be read but not set, and it has no lock, look or focus of its own.
+        R::refused(P_LOCK_LOC, EE_NOT_SETTABLE),
+        R::refused(P_DISABLED, EE_NOT_SETTABLE),
+        R::refused(P_ENABLED, EE_NOT_SETTABLE),
+        R::refused(P_SHADOW, EE_NOT_SETTABLE),
+        R::refused(P_INVISIBLE, EE_NOT_SETTABLE),
+        R::refused(P_VISIBLE, EE_NOT_SETTABLE),
+        R::refused(P_TOOLTIP, EE_NOT_SETTABLE),
+        R::refused(P_TRAVERSAL_ON, EE_NOT_SETTABLE),
+        R::refused(P_BOTTOM, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_BOTTOM_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_BOTTOM_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_RECT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_HEIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_LOCATION, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_TOP, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_TOP_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_TOP_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_WIDTH, EE_NOT_SETTABLE, PO_READ_BY_BASE),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
 bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSCard>* row = proprows().find(which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSCard>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
     switch (which) {
     case P_NUMBER:
     case P_LAYER: {
@@ -694,10 +716,6 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         ep.copysvalue(KSString(out));
         return true;
     }
-    case P_LOCK_LOC: case P_DISABLED: case P_ENABLED: case P_SHADOW: case P_INVISIBLE:
-    case P_VISIBLE: case P_TOOLTIP: case P_TRAVERSAL_ON:
-        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
-        return false;
     default:
         return KSObject::getprop(partid, which, ep, key, effective);
     }
@@ -726,12 +744,6 @@ bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
             s->insertcard(this, position);
         return true;
     }
-    case P_BOTTOM: case P_BOTTOM_LEFT: case P_BOTTOM_RIGHT: case P_RECT: case P_RIGHT:
-    case P_HEIGHT: case P_LEFT: case P_LOCATION: case P_LOCK_LOC: case P_DISABLED: case P_ENABLED:
-    case P_SHADOW: case P_TOP: case P_TOP_LEFT: case P_TOP_RIGHT: case P_INVISIBLE: case P_VISIBLE:
-    case P_WIDTH: case P_TOOLTIP: case P_TRAVERSAL_ON:
-        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
-        return false;
     default:
         return KSObject::setprop(partid, which, ep, pname, key, effective);
     }

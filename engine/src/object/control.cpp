@@ -186,7 +186,7 @@ const KSPropertyTable<KSPropRow<KSControl>>& KSControl::proprows() {
 }
 
 bool KSControl::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSControl>* row = proprows().find(which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSControl>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
     switch (which) {
     case P_NUMBER:
     case P_LAYER: {

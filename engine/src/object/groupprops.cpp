@@ -175,12 +175,20 @@ bool KSGroup::setsbprop(uint32_t which, KSString v, bool& changed) {
 
 const KSPropertyTable<KSPropRow<KSGroup>>& KSGroup::proprows() {
     using R = KSPropRow<KSGroup>;
+    // The name takes room at the top: the group is measured again.
+    constexpr R::Written shownamewritten = [](KSGroup& g, bool changed) {
+        if (!changed) return;
+        KSRectangle old = g.rect;
+        g.computeminrect(false);
+        g.redraw(ksunionrect(old, g.rect));
+    };
     static constexpr R rows[] = {
         R::flag(P_CANT_DELETE, F_GROUP_CANT_DELETE, PO_NO_REDRAW),
         R::flag(P_TAB_GROUP_BEHAVIOR, F_TAB_GROUP_BEHAVIOR, PO_NO_REDRAW),
         R::flag(P_DONT_SEARCH, F_GROUP_DONT_SEARCH, PO_NO_REDRAW),
         R::flag(P_BACKGROUND_BEHAVIOR, F_GROUP_NOT_BACKGROUND, PO_NEGATE | PO_NO_REDRAW),
         R::answer(P_SHOW_PICT, "true"),
+        R::flag(P_SHOW_NAME, F_GROUP_SHOW_NAME).then(shownamewritten),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -189,7 +197,7 @@ const KSPropertyTable<KSPropRow<KSGroup>>& KSGroup::proprows() {
 // ---- get ---------------------------------------------------------------------------------
 
 bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSGroup>* row = proprows().find(which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSGroup>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
     uint32_t cardid = partid ? partid : currentcardid();
     switch (which) {
     case P_CARD_NAMES: {
@@ -230,9 +238,6 @@ bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
             ep.copysvalue(KSString(rectext(minrect.x, minrect.y, minrect.right(), minrect.bottom())));
         else
             ep.setstaticcstring("");
-        return true;
-    case P_SHOW_NAME:
-        putbool(ep, getflag(F_GROUP_SHOW_NAME));
         return true;
     case P_LABEL:
         if (label) ep.copysvalue(KSString(*label));
@@ -365,15 +370,6 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         minrect = KSRectangle{int16_t(e[0]), int16_t(e[1]), uint16_t(w), uint16_t(h)};
         resetscrollbars();
         setflag(true, F_BOUNDING_RECT);
-        return true;
-    }
-    case P_SHOW_NAME: {
-        bool was = getflag(F_GROUP_SHOW_NAME);
-        if (!boolflag(F_GROUP_SHOW_NAME, false)) return false;
-        if (was != getflag(F_GROUP_SHOW_NAME)) {
-            computeminrect(false);
-            redraw(ksunionrect(oldrect, rect));
-        }
         return true;
     }
     case P_LABEL:

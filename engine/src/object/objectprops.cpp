@@ -204,6 +204,27 @@ const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
     using R = KSPropRow<KSObject>;
     // Wider borders than the field holds are drawn at its widest.
     constexpr int32_t WIDEST_BORDER = 255;
+    // A disabled control gives up the keyboard focus.
+    constexpr R::Written disabledwritten = [](KSObject& o, bool changed) {
+        if ((o.flags & F_DISABLED) && (o.state & CS_KFOCUSED)) o.dropkeyboardfocus();
+        if (changed && o.opened) o.redraw(o.rect);
+    };
+    // Showing or hiding frees the keyboard focus, resizes a group that holds
+    // the object and hands the pointer to what is under it now.
+    constexpr R::Written visiblewritten = [](KSObject& o, bool changed) {
+        if (!changed) return;
+        if (o.state & CS_KFOCUSED) o.dropkeyboardfocus();
+        o.resizeparent();
+        if (!o.opened) return;
+        bool shown = (o.flags & F_VISIBLE) != 0;
+        bool under = kspointinrect(o.rect, KSmousex, KSmousey);
+        if ((shown && under) || static_cast<KSObject*>(KSmfocused) == &o) o.refocuspointer();
+        o.redraw(o.rect);
+    };
+    constexpr R::Written traversalwritten = [](KSObject& o, bool changed) {
+        if (!(o.flags & F_TRAVERSAL_ON)) o.state &= ~CS_KFOCUSED;
+        if (changed && o.opened) o.redraw(o.rect);
+    };
     static constexpr R rows[] = {
         R::u8(P_PEN_WIDTH, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
         R::u8(P_PEN_HEIGHT, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
@@ -220,6 +241,11 @@ const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
         R::answer(P_PEN_BACK),
         R::extraflag(P_CANT_SELECT, EF_CANT_SELECT),
         R::extraflag(P_SHOW_FOCUS_BORDER, EF_HIDE_FOCUS_BORDER, PO_NEGATE),
+        R::flag(P_DISABLED, F_DISABLED).then(disabledwritten),
+        R::flag(P_ENABLED, F_DISABLED, PO_NEGATE).then(disabledwritten),
+        R::flag(P_VISIBLE, F_VISIBLE).then(visiblewritten),
+        R::flag(P_INVISIBLE, F_VISIBLE, PO_NEGATE).then(visiblewritten),
+        R::flag(P_TRAVERSAL_ON, F_TRAVERSAL_ON).then(traversalwritten),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -237,7 +263,7 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     }
     if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTY_SETS)
         return getcustomprop(which, ep, key, effective);
-    if (const KSPropRow<KSObject>* row = proprows().find(which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSObject>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
 
     // The plain rectangle forms leave out the inset; the effective ones
     // give the stored rectangle.
@@ -319,11 +345,7 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         putstring(out);
         return true;
     }
-    case P_DISABLED: putbool(ep, flags & F_DISABLED); return true;
-    case P_ENABLED: putbool(ep, !(flags & F_DISABLED)); return true;
     case P_SHADOW: putbool(ep, flags & F_SHADOW); return true;
-    case P_INVISIBLE: putbool(ep, !(flags & F_VISIBLE)); return true;
-    case P_VISIBLE: putbool(ep, flags & F_VISIBLE); return true;
     case P_SELECTED: putbool(ep, state & CS_SELECTED); return true;
     case P_INK:
         if (ink < KS_NINKS)
@@ -357,7 +379,6 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         ep.setuint(n);
         return true;
     }
-    case P_TRAVERSAL_ON: putbool(ep, flags & F_TRAVERSAL_ON); return true;
     case P_BLEND_LEVEL: ep.setuint(100u - opacity); return true;
     default:
         KSeerror->addpos(EE_NO_PROPERTY, 0, 0);
@@ -374,16 +395,8 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     const uint16_t inset = effective ? 0 : getinset();
     KSRectangle r = ksreducerect(rect, inset);
     const KSRectangle before = r;
-    // A flag set from a boolean; true with nothing to do when unchanged.
+    // True when a write left everything as it was: nothing to redraw.
     bool unchanged = false;
-    auto setflagbool = [&](uint32_t bits, bool negate) {
-        bool b;
-        if (!getbool(ep, b)) return false;
-        if (negate) b = !b;
-        unchanged = b == ((flags & bits) != 0);
-        setflag(b, bits);
-        return true;
-    };
     auto number = [&](int32_t& n) { return getnumber(ep, n); };
     auto point = [&](int32_t& x, int32_t& y) {
         if (ksstringtopoint(ep.gettext(), x, y)) return true;
@@ -482,11 +495,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     case P_PEN_PATTERN: if (!setpattern(CR_FOREGROUND, ep.gettext())) return false; break;
     case P_BRUSH_PATTERN: if (!setpattern(CR_BACKGROUND, ep.gettext())) return false; break;
     case P_PATTERNS: if (!setpatterns(ep.gettext())) return false; break;
-    case P_DISABLED:
-    case P_ENABLED:
-        if (!setflagbool(F_DISABLED, which == P_ENABLED)) return false;
-        if ((flags & F_DISABLED) && (state & CS_KFOCUSED)) dropkeyboardfocus();
-        break;
     case P_SHADOW: {
         bool b;
         int32_t n;
@@ -506,20 +514,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
             return false;
         }
         break;
-    }
-    case P_INVISIBLE:
-    case P_VISIBLE: {
-        bool wasvisible = (flags & F_VISIBLE) != 0;
-        if (!setflagbool(F_VISIBLE, which == P_INVISIBLE)) return false;
-        if (unchanged) return true;
-        if (state & CS_KFOCUSED) dropkeyboardfocus();
-        resizeparent();
-        if (opened) {
-            bool under = kspointinrect(rect, KSmousex, KSmousey);
-            if ((!wasvisible && under) || static_cast<KSObject*>(KSmfocused) == this) refocuspointer();
-            redraw(rect);
-        }
-        return true;
     }
     case P_SELECTED: {
         bool b;
@@ -563,10 +557,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         KSeerror->addpos(EE_LAYER_CANT, 0, 0);
         return false;
     }
-    case P_TRAVERSAL_ON:
-        if (!setflagbool(F_TRAVERSAL_ON, false)) return false;
-        if (!(flags & F_TRAVERSAL_ON)) state &= ~CS_KFOCUSED;
-        break;
     case P_BLEND_LEVEL: {
         uint16_t level;
         if (!ep.getuint2(level, 0, 0, EE_OBJECT_NUMBER)) return false;

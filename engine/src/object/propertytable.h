@@ -7,9 +7,10 @@
 // tables; code remains only for the properties with behaviour of their own.
 //
 // KSPropRow is the row of an object class: a flag of the object, a number
-// or text member, or a fixed answer. ksgetproprow and kssetproprow read and
-// write one; the class decides what a write triggers (a redraw, unless the
-// row says otherwise).
+// or text member, a fixed answer, or a property the class refuses.
+// ksgetproprow and kssetproprow read and write one; kswriteproprow also does
+// what the write triggers: the row's own function when it has one, else a
+// redraw of a changed value (unless the row says it does not show).
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "script/error.h"
 #include "script/errorcodes.h"
 #include "script/execcontext.h"
 
@@ -65,11 +67,13 @@ enum KSPropKind : uint8_t {
     PK_I8,         // a signed member: a 32-bit value, clamped to the row's range
     PK_TEXT,       // a text member
     PK_FIXED,      // a fixed answer (empty without one); a write is accepted and changes nothing
+    PK_REFUSED,    // a property the class does not have: the row's error, for reads and writes
 };
 
 enum : uint8_t {
     PO_NEGATE = 0x1,    // a flag that reads true while its bits are clear
     PO_NO_REDRAW = 0x2, // the property does not show: a write needs no redraw
+    PO_READ_BY_BASE = 0x4, // the row is for writes only: a read goes on to the base class
 };
 
 template <class C> struct KSPropRow {
@@ -88,6 +92,10 @@ template <class C> struct KSPropRow {
         std::string C::*text;
     } member{};
     const char* fixed = nullptr; // the answer of PK_FIXED
+    // What a write triggers once the value is kept, told whether it changed;
+    // in place of the redraw.
+    using Written = void (*)(C& o, bool changed);
+    Written written = nullptr;
 
     // The rows: flags read and write booleans (EE_OBJECT_BOOLEAN), numbers
     // take EE_OBJECT_NUMBER unless a code is given.
@@ -133,6 +141,19 @@ template <class C> struct KSPropRow {
         r.fixed = fixed;
         return r;
     }
+    // A property the class refuses, both ways or (with PO_READ_BY_BASE) on
+    // writes only.
+    static constexpr KSPropRow refused(uint16_t which, uint16_t code, uint8_t options = 0) {
+        KSPropRow r = make(which, PK_REFUSED, code);
+        r.options = options;
+        return r;
+    }
+    // The same row with what a write triggers.
+    constexpr KSPropRow then(Written f) const {
+        KSPropRow r = *this;
+        r.written = f;
+        return r;
+    }
     // The same row with more options.
     constexpr KSPropRow with(uint8_t o) const {
         KSPropRow r = *this;
@@ -150,6 +171,14 @@ template <class C> struct KSPropRow {
     }
 };
 
+// The row that answers a read of the property, or null when the class has
+// none or hands the read on.
+template <class C> const KSPropRow<C>* ksreadrow(const KSPropertyTable<KSPropRow<C>>& t, uint32_t which) {
+    const KSPropRow<C>* r = t.find(which);
+    return r && !(r->options & PO_READ_BY_BASE) ? r : nullptr;
+}
+
+// Reads the value of a row; false, with the row's error, for a refused one.
 template <class C> bool ksgetproprow(const C& o, const KSPropRow<C>& r, KSExecContext& ep) {
     switch (r.kind) {
     case PK_FLAG:
@@ -166,6 +195,9 @@ template <class C> bool ksgetproprow(const C& o, const KSPropRow<C>& r, KSExecCo
         if (r.fixed) ep.setstaticcstring(r.fixed);
         else ep.clear();
         break;
+    case PK_REFUSED:
+        KSeerror->addpos(r.code, 0, 0);
+        return false;
     }
     return true;
 }
@@ -219,14 +251,19 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
     }
     case PK_FIXED:
         return true;
+    case PK_REFUSED:
+        KSeerror->addpos(r.code, 0, 0);
+        return false;
     }
     return true;
 }
 
-// Writes a row; an open object is redrawn when what it shows changed.
+// Writes a row, then does what the write triggers: the row's function, or
+// the redraw of an open object whose shown value changed.
 template <class C> bool kswriteproprow(C& o, const KSPropRow<C>& r, KSExecContext& ep) {
     bool changed;
     if (!kssetproprow(o, r, ep, changed)) return false;
-    if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
+    if (r.written) r.written(o, changed);
+    else if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
     return true;
 }
