@@ -137,6 +137,12 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
     constexpr R::Written defaultwritten = [](KSButton& b, bool) {
         if (b.opened) b.setdefault(b.getflag(F_DEFAULT));
     };
+    // A label width in use is marked in the flags; the card redraws the
+    // button's place, shown or not.
+    constexpr R::Written labelwidthwritten = [](KSButton& b, bool) {
+        b.setflag(b.labelwidth != 0, F_LABEL_WIDTH);
+        b.redrawhidden();
+    };
     static constexpr R rows[] = {
         R::flag(P_AUTO_ARM, F_AUTO_ARM),
         R::flag(P_AUTO_HILITE, F_AUTO_HILITE),
@@ -153,6 +159,7 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
         R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC),
         R::text(P_ACCEL_TEXT, &KSButton::acceltext),
         R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten),
+        R::u16(P_LABEL_WIDTH, &KSButton::labelwidth, EE_MARGINS).then(labelwidthwritten),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -201,7 +208,6 @@ bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     case P_VISITED_ICON: ep.setuint(icons ? icons->visited : 0); return true;
     case P_MENU_HISTORY: ep.setuint(menuhistory); return true;
     case P_MENU_LINES: ep.setuint(menulines); return true;
-    case P_LABEL_WIDTH: ep.setuint(labelwidth); return true;
     case P_MENU_MODE:
         ep.clear();
         for (const auto& m : menumodenames)
@@ -308,14 +314,6 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     case P_LABEL:
         if (!setlabel(v)) return true;
         break;
-    case P_LABEL_WIDTH: {
-        uint16_t w;
-        if (!ep.getuint2(w, 0, 0, EE_MARGINS)) return false;
-        labelwidth = w;
-        setflag(w != 0, F_LABEL_WIDTH);
-        redrawhidden();
-        return true;
-    }
     case P_MENU_HISTORY: {
         int32_t n;
         if (!ep.getint4(n, 0, 0, EE_BUTTON_MENU_HISTORY)) return false;
