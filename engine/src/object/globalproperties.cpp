@@ -12,6 +12,7 @@
 
 #include "card.h"
 #include "cardlist.h"
+#include "dates.h"
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
@@ -780,6 +781,11 @@ void releasepattern(const Setting& s, KSExecContext&) {
     (s.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = BUILTIN_PATTERNS;
 }
 
+// Turning the system date on loads the user's date patterns and names.
+void loaddatelocale(const Setting&, KSExecContext& ep) {
+    if (ep.usesystemdate) ksdatesetlocale();
+}
+
 // ---- the running handler's settings ---------------------------------------------------
 
 char* delimiterof(const Setting& s, KSExecContext& ep) {
@@ -1048,6 +1054,17 @@ KSExecStatus getrecent(const Setting& s, KSProperty&, KSExecContext& ep) {
     if (KSrecent)
         KSrecent->getlist(s.which == P_RECENT_CARDS ? P_ID + P_LONG : P_NAME + P_SHORT, nullptr, ep);
     else ep.clear();
+    return ES_NORMAL;
+}
+
+// The short names of the stacks in use, one a line.
+KSExecStatus getstacksinuse(const Setting&, KSProperty&, KSExecContext& ep) {
+    std::string names;
+    for (KSStack* s : KSusing) {
+        if (!names.empty()) names += '\n';
+        names += s->getname().view();
+    }
+    putstring(ep, names);
     return ES_NORMAL;
 }
 
@@ -1443,7 +1460,7 @@ constexpr Setting settingrows[] = {
     handled(P_LINE_DELIMITER, getdelimiter, setdelimiter),
     handled(P_NUMBER_FORMAT, getnumberformat, setnumberformat),
     contextflag(P_WHOLE_MATCHES, &KSExecContext::wholematches),
-    contextflag(P_USE_SYSTEM_DATE, &KSExecContext::usesystemdate),
+    contextflag(P_USE_SYSTEM_DATE, &KSExecContext::usesystemdate).then(loaddatelocale),
     contextflag(P_USE_UNICODE, &KSExecContext::useunicode),
 
     // Cursors: an id, empty while none is set.
@@ -1563,7 +1580,7 @@ constexpr Setting settingrows[] = {
     ignored(P_MENUBAR),       // the menu bar in use comes with the menus
     readonly(P_RECENT_CARDS, getrecent),
     readonly(P_RECENT_NAMES, getrecent),
-    ignored(P_STACKS_IN_USE), // the stacks in use come with the library stacks
+    readonly(P_STACKS_IN_USE, getstacksinuse),
     readonly(P_ADDRESS, getaddress),
 
     // Screen and appearance.
@@ -1731,20 +1748,47 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column,
                       KSString(p.getfunction() == FN_DIRECTORIES ? "folders" : "files"));
         return ES_ERROR;
-    case FN_DATE: case FN_DATE_FORMAT: case FN_MONTH_NAMES: case FN_TIME: case FN_WEEKDAY_NAMES: {
-        // The date and time forms come with the date functions.
-        static const std::map<int32_t, const char*> words = {{FN_DATE, "date"},
-                                                             {FN_DATE_FORMAT, "dateformat"},
-                                                             {FN_MONTH_NAMES, "monthnames"},
-                                                             {FN_TIME, "time"},
-                                                             {FN_WEEKDAY_NAMES, "weekdaynames"}};
-        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column, KSString(words.at(p.getfunction())));
-        return ES_ERROR;
-    }
+    // The modifier is the form: "the long date", "the english time".
+    case FN_DATE: ksdatecurrentdate(modifier, ep); return ES_NORMAL;
+    case FN_TIME: ksdatecurrenttime(modifier, ep); return ES_NORMAL;
+    case FN_DATE_FORMAT: ksdatesystemformat(modifier, ep); return ES_NORMAL;
+    case FN_MONTH_NAMES: ksdatemonthnames(modifier, ep); return ES_NORMAL;
+    case FN_WEEKDAY_NAMES: ksdateweekdaynames(modifier, ep); return ES_NORMAL;
     default:
         std::fputs("KSProperty: ERROR bad function in eval\n", stderr);
         return ES_ERROR;
     }
+}
+
+void ksresetpaint() {
+    // The paint shapes are the built-in images from 100 up.
+    constexpr uint32_t BUILTIN_SHAPES = 100;
+    constexpr uint32_t NO_PATTERN = 136;
+    KSbrushid = BUILTIN_SHAPES + 8;
+    KSsprayid = BUILTIN_SHAPES + 31;
+    KSeraserid = BUILTIN_SHAPES + 2;
+    KScentered = false;
+    KSfilled = false;
+    KSgrid = 0;
+    KSmultiple = false;
+    KSroundends = false;
+    KSgridsize = 8;
+    KSlinesize = 0;  // one pixel
+    KSmultispace = 1;
+    KSpolysides = 4;
+    KSslices = 16;
+    // Black pen and white brush, as plain colours without patterns.
+    auto setpaint = [](KSColor& color, uint32_t& pattern, uint32_t which, uint16_t level) {
+        if (KSscreen) KSscreen->freecolor(color);
+        color = KSColor{};
+        color.red = color.green = color.blue = level;
+        color.flags = 7;
+        if (KSscreen) KSscreen->alloccolor(color, false);
+        pattern = NO_PATTERN;
+        colornames.erase(which);
+    };
+    setpaint(KSpencolor, KSpenpattern, P_PEN_COLOR, 0);
+    setpaint(KSbrushcolor, KSbrushpattern, P_BRUSH_COLOR, 65535);
 }
 
 void ksinstallglobalproperties() {

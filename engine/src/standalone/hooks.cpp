@@ -10,6 +10,7 @@
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
+#include "object/dates.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
@@ -51,6 +52,7 @@ void ksinstallhooks() {
     KSnewfunctionhook = ksnewfunction;
     KSparseobjectrefhook = ksparseobjectref;
     KSiscolorhook = ksiscolor;
+    KSisdatehook = ksisdate;
     KSnewthemehook = []() -> KSTheme* { return new KSNativeTheme; };
     KSfindprocesshook = findprocess;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
@@ -86,6 +88,11 @@ void ksinstallhooks() {
         if (stack) stack->resetcursor(force);
     };
     KSupdatestackshook = ksupdatestacks;
+
+    // The date routines fill the user's patterns and names through the
+    // platform.
+    KSdatehooks.formatdate = KSPlatform::formatdate;
+    KSdatehooks.systemformat = KSPlatform::getsystemdateformat;
 
     // Signal handling reaps through the process table, and a fatal signal
     // kills the children.
