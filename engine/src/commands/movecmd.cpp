@@ -8,6 +8,7 @@
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
+#include "script/keywordids.h"
 #include "script/keywords.h"
 #include "script/parser.h"
 #include "script/rectangles.h"
@@ -93,8 +94,8 @@ KSExecStatus KSMove::exec(KSExecContext& ep) {
         if (duration->eval(dctx) != ES_NORMAL) return fail(EE_MOVE_DURATION);
         if (!dctx.str2num()) return fail(EE_MOVE_NOT_NUMBER);
         seconds = dctx.value.number();
-        if (units == 118) seconds /= 1000.0;
-        else if (units == 212) seconds /= 60.0;
+        if (units == FN_MILLISECONDS) seconds /= 1000.0;
+        else if (units == FN_TICKS) seconds /= 60.0;
     }
     if (!KSscreen) return ES_NORMAL;
     KSscreen->addmove(target, std::move(points), seconds, waiting);
