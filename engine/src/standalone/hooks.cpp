@@ -23,6 +23,7 @@
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "platform/fonts.h"
 #include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/factory.h"
@@ -86,6 +87,12 @@ void ksinstallhooks() {
         if (stack) stack->resetcursor(force);
     };
     KSupdatestackshook = ksupdatestacks;
+
+    // Fonts come from the system; objects ask the dispatcher's font list.
+    ksinstallfonts();
+    KSobjecthooks.loadfont = [](const char* name, uint16_t size, uint16_t style) -> KSFont* {
+        return KSdispatcher ? KSdispatcher->getfontstruct(KSString(name), size, style) : nullptr;
+    };
 
     // Signal handling reaps through the process table, and a fatal signal
     // kills the children.

@@ -20,6 +20,7 @@
 #include "object/control.h"
 #include "object/dispatch.h"
 #include "object/fieldservices.h"
+#include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/stack.h"
@@ -55,7 +56,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSobjecthooks.doaccelerator", "the open-stack list (button accelerators)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KSobjecthooks.loadfont", "fonts"},
     {"KStransferhooks.importtext", "fields (styled text)"},
     {"KStransferhooks.exporttext", "fields (styled text)"},
     {"KStransferhooks.textbelongsto", "fields (styled text)"},
@@ -186,6 +186,11 @@ protected:
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
         table("KSfieldservices", sizeof KSfieldservices);
+        MEMBER(KSfontservices, load);
+        MEMBER(KSfontservices, unicodewidth);
+        MEMBER(KSfontservices, families);
+        MEMBER(KSfontservices, sizes);
+        table("KSfontservices", sizeof KSfontservices);
         return hooks;
     }
 };
