@@ -808,9 +808,6 @@ void Interpreter::shape(uint8_t family, uint8_t verb) {
         break;
     case ERASE:
         usepattern(backpat);
-        // A solid background pattern is the background colour.
-        if (!backpat.colored && std::all_of(backpat.bits, backpat.bits + 8, [](uint8_t b) { return b == 0xFF; }))
-            dc->setforeground(back);
         useink(INK_SRC_COPY);
         break;
     case INVERT:

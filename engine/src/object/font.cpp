@@ -65,6 +65,16 @@ uint32_t kstextwidth(const KSFontStruct* font, const char* text, uint32_t length
         if (!units.empty()) std::memcpy(units.data(), text, units.size() * 2);
         return kstextwidth16(font, units.data(), uint32_t(units.size()));
     }
+    if (font->wide && KSfontservices.unicodewidth) {
+        // Some width does not fit the table: the characters are measured
+        // as the Unicode they stand for.
+        std::vector<char> units(size_t(length) * 2 + 2);
+        uint32_t n = 0;
+        kstounicode(text, length, units.data(), uint32_t(units.size()), n, 0);
+        std::vector<uint16_t> u(n / 2);
+        if (!u.empty()) std::memcpy(u.data(), units.data(), u.size() * 2);
+        return KSfontservices.unicodewidth(*font, u.data(), uint32_t(u.size()));
+    }
     uint32_t w = 0;
     for (uint32_t i = 0; i < length; i++) w += font->widths[static_cast<uint8_t>(text[i])];
     return w;

@@ -74,8 +74,9 @@ KSFontServices ksfixedwidthfonts(uint8_t width, uint16_t ascent, uint32_t descen
 // ---- the metrics every text measurer uses ----
 
 // The width of text in the font: bytes of an 8-bit font summed from the
-// width table, length / 2 UTF-16 units of a Unicode font (an odd last byte
-// is ignored). 0 without a font.
+// width table (measured as Unicode when a width does not fit the table),
+// length / 2 UTF-16 units of a Unicode font (an odd last byte is ignored).
+// 0 without a font.
 uint32_t kstextwidth(const KSFontStruct* font, const char* text, uint32_t length);
 // The width of UTF-16 units: in a Unicode font as they are, in an 8-bit font
 // as the characters of the engine's set they stand for.

@@ -10,6 +10,29 @@
 
 namespace {
 
+// UTF-16 units (in host order, at any alignment) as characters, surrogate
+// pairs joined, a lone surrogate U+FFFD.
+void decodeutf16(const char* text, uint32_t count, std::vector<uint32_t>& out) {
+    out.clear();
+    out.reserve(count);
+    auto unit = [&](uint32_t i) {
+        uint16_t u;
+        std::memcpy(&u, text + 2 * size_t(i), 2);
+        return u;
+    };
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+            out.push_back(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            i++;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            out.push_back(0xFFFD);
+        } else {
+            out.push_back(u);
+        }
+    }
+}
+
 // Names that stood for no family on the classic system, each with the
 // family used in its place; compared whole, ignoring case.
 struct Substitute {
@@ -104,7 +127,7 @@ void load(KSFontStruct& font, const std::string& name, KSString whole) {
 
 uint32_t unicodewidth(const KSFontStruct& font, const uint16_t* units, uint32_t count) {
     std::vector<uint32_t> characters;
-    kstextcharacters(font, reinterpret_cast<const char*>(units), count * 2, characters);
+    decodeutf16(reinterpret_cast<const char*>(units), count, characters);
     KSHostFace* face = ksfontface(font);
     uint32_t w = 0;
     for (uint32_t c : characters)
@@ -152,22 +175,5 @@ void kstextcharacters(const KSFontStruct& font, const char* text, uint32_t lengt
         for (uint32_t i = 0; i < length; i++) out.push_back(unicode[static_cast<uint8_t>(text[i])]);
         return;
     }
-    uint32_t count = length / 2;
-    out.reserve(count);
-    auto unit = [&](uint32_t i) {
-        uint16_t u;
-        std::memcpy(&u, text + 2 * size_t(i), 2);
-        return u;
-    };
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-            out.push_back(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-            i++;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            out.push_back(0xFFFD);
-        } else {
-            out.push_back(u);
-        }
-    }
+    decodeutf16(text, length / 2, out);
 }
