@@ -932,17 +932,13 @@ bool Interpreter::bits(uint16_t op) {
 
 // Reads every row of the pixel data (so that the picture goes on after it)
 // and draws the part of the source rectangle that lands in the clip, scaled
-// to the destination by nearest pixels.
+// to the destination by nearest pixels. The destination is drawn in strips
+// of rows, so that a large one needs no large buffer.
 void Interpreter::drawpixels(const PixMap& pm, const Rect& src, const Rect& dst, uint16_t mode,
                              const Region* mask, Reader& rows, bool packed, bool direct) {
     int32_t height = pm.bounds.bottom - pm.bounds.top;
     int32_t width = pm.bounds.right - pm.bounds.left;
     if (height < 0 || width < 0) {
-        rows.ok = false;
-        return;
-    }
-    uint32_t bpp = pm.pixmap ? pm.pixelsize : 1;
-    if (uint64_t(width) * bpp > uint64_t(pm.rowbytes) * 8 && !(direct && pm.packtype == 2)) {
         rows.ok = false;
         return;
     }
@@ -967,62 +963,95 @@ void Interpreter::drawpixels(const PixMap& pm, const Rect& src, const Rect& dst,
             return;
         }
     }
+    // A row that does not hold its pixels is bad data.
+    uint32_t bpp = pm.pixmap ? pm.pixelsize : 1;
+    if (!rgb && !planes && uint64_t(width) * bpp > uint64_t(pm.rowbytes) * 8) {
+        rows.ok = false;
+        return;
+    }
     KSRectangle target = maprect(dst);
     KSRectangle visible = intersect(target, current);
     int32_t sw = src.right - src.left, sh = src.bottom - src.top;
     bool draw = !visible.isempty() && sw > 0 && sh > 0 && KSscreen;
-    std::vector<uint32_t> block;
-    if (draw) {
-        block.assign(size_t(visible.width) * visible.height, 0);
-    }
-    // Which rectangles of the mask cover each visible pixel.
+    // Pixels left out (masked, outside the source, clear bits of a bit map
+    // laid over what is there) are transparent.
+    bool overlay = !pm.pixmap && (mode & 7) == MODE_SRC_OR;
+
+    constexpr int32_t STRIP = 64;
+    int32_t striptop = visible.y, stripend = std::min<int32_t>(visible.y + STRIP, visible.bottom());
+    std::vector<uint32_t> block(draw ? size_t(visible.width) * (stripend - striptop) : 0, 0);
     std::vector<uint8_t> inside;
-    if (draw && mask) {
-        inside.assign(block.size(), 0);
+    bool transparent = false;  // a pixel of the strip is left out
+    int32_t written = 0;       // rows of the strip filled
+    // The mask's cover of the strip's pixels.
+    auto maskstrip = [&] {
+        if (!mask) return;
+        inside.assign(size_t(visible.width) * (stripend - striptop), 0);
+        KSRectangle strip = edges(visible.x, striptop, visible.right(), stripend);
         for (const Rect& x : *mask) {
-            KSRectangle m = intersect(maprect(x), visible);
+            KSRectangle m = intersect(maprect(x), strip);
             for (int32_t y = m.y; y < m.bottom(); y++)
-                std::memset(inside.data() + size_t(y - visible.y) * visible.width + (m.x - visible.x), 1, m.width);
+                std::memset(inside.data() + size_t(y - striptop) * visible.width + (m.x - visible.x), 1, m.width);
         }
-    }
-    bool transparent = mask != nullptr || (!pm.pixmap && (mode & 7) == MODE_SRC_OR);
+    };
+    // Draws the strip and starts the next one; rows not filled show nothing.
+    auto flush = [&] {
+        if (written < stripend - striptop) transparent = true;
+        KSPixmap image = KSscreen->createpixmap(visible.width, uint16_t(stripend - striptop), 32);
+        void* data = nullptr;
+        uint32_t stride = 0;
+        if (image && KSscreen->lockpixmap(image, data, stride) && data && stride >= uint32_t(visible.width) * 4) {
+            for (int32_t y = 0; y < stripend - striptop; y++)
+                std::memcpy(static_cast<uint8_t*>(data) + size_t(y) * stride,
+                            block.data() + size_t(y) * visible.width, size_t(visible.width) * 4);
+            KSscreen->unlockpixmap(image);
+            // The image takes its ink itself.
+            useink(INK_SRC_COPY);
+            dc->setfunction(transparent ? uint8_t(INK_BLEND_SRC_OVER) : inkofmode(mode));
+            dc->drawimage(nullptr, nullptr, nullptr, image, 0, 0, visible.width, uint16_t(stripend - striptop),
+                          visible.x, int16_t(striptop));
+            dc->setfunction(INK_SRC_COPY);
+        }
+        KSscreen->freepixmap(image);
+        striptop = stripend;
+        stripend = std::min<int32_t>(striptop + STRIP, visible.bottom());
+        std::fill(block.begin(), block.end(), 0);
+        transparent = false;
+        written = 0;
+        maskstrip();
+    };
+    if (draw) maskstrip();
+
     std::vector<uint8_t> row(rowsize, 0);
     std::vector<uint32_t> pixels(size_t(width), 0);
-    // Destination rows in order, each with the source row it shows; rows
-    // whose source lies outside the pixel map show nothing.
+    // Destination rows in order, each with the source row it shows.
     auto sourcerow = [&](int32_t y) { return src.top + floordiv(int64_t(y - target.y) * sh, target.height); };
     int32_t nexty = visible.y;
-    while (draw && nexty < visible.bottom() && sourcerow(nexty) < pm.bounds.top) {
-        nexty++;
-        transparent = true;
-    }
     for (int32_t r = 0; r < height; r++) {
-        if (counted) {
-            uint32_t n = pm.rowbytes > 250 ? rows.u16() : rows.u8();
-            if (!rows.has(n)) {
-                rows.ok = false;
-                return;
-            }
-            std::fill(row.begin(), row.end(), 0);
-            unpackrow(rows.data + rows.pos, n, words, row);
-            rows.skip(n);
-        } else {
-            if (!rows.has(rowsize)) {
-                rows.ok = false;
-                return;
-            }
-            std::memcpy(row.data(), rows.data + rows.pos, rowsize);
-            rows.skip(rowsize);
-        }
-        if (!draw) continue;
+        // Every row is read past; only a row some visible row shows is unpacked.
         int32_t sy = pm.bounds.top + r;
-        if (nexty >= visible.bottom() || sourcerow(nexty) > sy) continue;
+        // Rows whose source lies above the pixel map show nothing.
+        while (draw && nexty < visible.bottom() && sourcerow(nexty) < sy) nexty++;
+        bool shown = draw && nexty < visible.bottom() && sourcerow(nexty) == sy;
+        uint32_t n = rowsize;
+        if (counted) n = pm.rowbytes > 250 ? rows.u16() : rows.u8();
+        if (!rows.has(n)) {
+            rows.ok = false;
+            return;
+        }
+        if (shown) {
+            std::fill(row.begin(), row.end(), 0);
+            if (counted) unpackrow(rows.data + rows.pos, n, words, row);
+            else std::memcpy(row.data(), rows.data + rows.pos, rowsize);
+        }
+        rows.skip(n);
+        if (!shown) continue;
         // This row's pixels as opaque colours.
         for (int32_t x = 0; x < width; x++) {
             uint32_t p = 0;
             if (planes) {
-                uint32_t n = uint32_t(width), off = pm.cmpcount == 4 ? n : 0;
-                p = uint32_t(row[off + x]) << 16 | uint32_t(row[off + n + x]) << 8 | row[off + 2 * n + x];
+                uint32_t plane = uint32_t(width), off = pm.cmpcount == 4 ? plane : 0;
+                p = uint32_t(row[off + x]) << 16 | uint32_t(row[off + plane + x]) << 8 | row[off + 2 * plane + x];
             } else if (rgb) {
                 p = uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
             } else if (direct && pm.pixelsize == 16) {
@@ -1035,7 +1064,7 @@ void Interpreter::drawpixels(const PixMap& pm, const Rect& src, const Rect& dst,
                 uint32_t bit = uint32_t(x) * bpp;
                 uint32_t v = (row[bit >> 3] >> (8 - bpp - (bit & 7))) & ((1u << bpp) - 1);
                 if (!pm.pixmap) {
-                    pixels[size_t(x)] = v ? opaque(fore) : (transparent ? 0 : opaque(back));
+                    pixels[size_t(x)] = v ? opaque(fore) : (overlay ? 0 : opaque(back));
                     continue;
                 }
                 p = pm.clut[v];
@@ -1043,8 +1072,10 @@ void Interpreter::drawpixels(const PixMap& pm, const Rect& src, const Rect& dst,
             pixels[size_t(x)] = p | 0xFF000000u;
         }
         for (; nexty < visible.bottom() && sourcerow(nexty) == sy; nexty++) {
-            uint32_t* out = block.data() + size_t(nexty - visible.y) * visible.width;
-            const uint8_t* in = inside.empty() ? nullptr : inside.data() + size_t(nexty - visible.y) * visible.width;
+            while (nexty >= stripend) flush();
+            written++;
+            uint32_t* out = block.data() + size_t(nexty - striptop) * visible.width;
+            const uint8_t* in = mask ? inside.data() + size_t(nexty - striptop) * visible.width : nullptr;
             for (int32_t x = visible.x; x < visible.right(); x++) {
                 int32_t sx = src.left + floordiv(int64_t(x - target.x) * sw, target.width) - pm.bounds.left;
                 uint32_t p = sx >= 0 && sx < width ? pixels[size_t(sx)] : 0;
@@ -1055,24 +1086,7 @@ void Interpreter::drawpixels(const PixMap& pm, const Rect& src, const Rect& dst,
         }
     }
     if (!draw) return;
-    if (nexty < visible.bottom()) transparent = true;
-    KSPixmap image = KSscreen->createpixmap(visible.width, visible.height, 32);
-    void* data = nullptr;
-    uint32_t stride = 0;
-    if (image && KSscreen->lockpixmap(image, data, stride) && data && stride >= uint32_t(visible.width) * 4) {
-        for (uint32_t y = 0; y < visible.height; y++)
-            std::memcpy(static_cast<uint8_t*>(data) + size_t(y) * stride, block.data() + size_t(y) * visible.width,
-                        size_t(visible.width) * 4);
-        KSscreen->unlockpixmap(image);
-        // Pixels left out are transparent: such a block is laid over what is there.
-        uint8_t ink = transparent ? uint8_t(INK_BLEND_SRC_OVER) : inkofmode(mode);
-        // The image takes its ink itself.
-        useink(INK_SRC_COPY);
-        dc->setfunction(ink);
-        dc->drawimage(nullptr, nullptr, nullptr, image, 0, 0, visible.width, visible.height, visible.x, visible.y);
-        dc->setfunction(INK_SRC_COPY);
-    }
-    KSscreen->freepixmap(image);
+    while (striptop < visible.bottom()) flush();
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ std::vector<uint8_t> fixture(const std::string& name) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-const char* const FIXTURES[] = {"shapes.pict", "patterns.pict", "version1.pict", "pixels.pict", "skipped.pict"};
+const char* const FIXTURES[] = {"shapes.pict", "patterns.pict", "version1.pict", "pixels.pict", "skipped.pict",
+                                "offset.pict"};
 
 struct Canvas {
     Canvas(int w, int h) : pixels(size_t(w) * h, WHITE), width(w), height(h) {
@@ -162,6 +163,15 @@ TEST_F(Pictures, PixelData) {
             EXPECT_EQ(c.at(x, y), expected) << x << "," << y;
         }
     EXPECT_TRUE(screen.pixmaps.empty()) << "image pixmaps are freed";
+}
+
+// Destination rows whose source lies outside the bit map show nothing.
+TEST_F(Pictures, SourceRowsOutsideThePixels) {
+    Canvas c(8, 210);
+    EXPECT_EQ(c.draw(fixture("offset.pict"), {0, 0, 8, 210}), PICT_DRAWN);
+    auto outline = box(0, 7, 200, 200) | box(0, 7, 203, 203) | box(0, 0, 200, 203) | box(7, 7, 200, 203);
+    EXPECT_EQ(c.with(BLACK), outline);
+    EXPECT_EQ(c.changed(), outline);
 }
 
 TEST_F(Pictures, SkippedOpcodesByTheirLengths) {
