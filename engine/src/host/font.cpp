@@ -40,7 +40,6 @@ struct KSHostFace {
     int32_t ascent = 0;
     int32_t descent = 0;
     std::unordered_map<uint32_t, KSHostGlyph> glyphs;
-    size_t cached = 0;  // bytes of coverage the glyphs hold
     // The face each missing character is taken from; null when none has it.
     std::unordered_map<uint32_t, KSHostFace*> fallbacks;
 };
@@ -70,6 +69,7 @@ struct State {
     std::map<std::tuple<int32_t, uint32_t, uint32_t>, std::unique_ptr<KSHostFace>> faces;
     std::map<std::tuple<std::string, int32_t, uint32_t>, std::unique_ptr<Source>> sources;
     std::map<std::tuple<Source*, uint32_t>, std::unique_ptr<KSHostFace>> loaded;
+    size_t cached = 0;  // bytes of coverage all glyphs hold
 };
 
 State& state() {
@@ -86,9 +86,10 @@ FT_Library library() {
     return s.library;
 }
 
-// What a face keeps of its glyphs: past either cap the cache starts again.
+// What the faces keep of their glyphs: past a face's count or everyone's
+// bytes the caches start again.
 constexpr size_t MAX_GLYPHS = 4096;
-constexpr size_t MAX_CACHED_BYTES = size_t(8) << 20;
+constexpr size_t MAX_CACHED_BYTES = size_t(16) << 20;
 // Faces larger than this render their glyphs a part at a time.
 constexpr uint32_t MAX_CACHED_PIXELS = 256;
 
@@ -386,15 +387,20 @@ const KSHostGlyph& kshostfontglyph(KSHostFace* face, uint32_t codepoint) {
     if (!face) return empty;
     auto it = face->glyphs.find(codepoint);
     if (it != face->glyphs.end()) return it->second;
-    if (face->glyphs.size() >= MAX_GLYPHS || face->cached >= MAX_CACHED_BYTES) {
+    State& s = state();
+    if (s.cached >= MAX_CACHED_BYTES) {
+        for (auto& f : s.faces) f.second->glyphs.clear();
+        s.cached = 0;
+    }
+    if (face->glyphs.size() >= MAX_GLYPHS) {
+        for (auto& [c, g] : face->glyphs) s.cached -= std::min(s.cached, g.coverage.size());
         face->glyphs.clear();
-        face->cached = 0;
     }
     KSHostGlyph& g = face->glyphs[codepoint];
     FT_UInt index;
     const KSHostFace* from = facefor(face, codepoint, index);
     makeglyph(from, index, g);
-    face->cached += g.coverage.size();
+    s.cached += g.coverage.size();
     return g;
 }
 
