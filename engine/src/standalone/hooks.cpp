@@ -25,6 +25,7 @@
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "platform/fonts.h"
 #include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/factory.h"
@@ -89,6 +90,12 @@ void ksinstallhooks() {
         if (stack) stack->resetcursor(force);
     };
     KSupdatestackshook = ksupdatestacks;
+
+    // Fonts come from the system; objects ask the dispatcher's font list.
+    ksinstallfonts();
+    KSobjecthooks.loadfont = [](const char* name, uint16_t size, uint16_t style) -> KSFont* {
+        return KSdispatcher ? KSdispatcher->getfontstruct(KSString(name), size, style) : nullptr;
+    };
 
     // The date routines fill the user's patterns and names through the
     // platform.

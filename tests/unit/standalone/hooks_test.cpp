@@ -21,6 +21,7 @@
 #include "object/dates.h"
 #include "object/dispatch.h"
 #include "object/fieldservices.h"
+#include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/stack.h"
@@ -56,7 +57,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSobjecthooks.doaccelerator", "the open-stack list (button accelerators)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KSobjecthooks.loadfont", "fonts"},
     {"KStransferhooks.importtext", "fields (styled text)"},
     {"KStransferhooks.exporttext", "fields (styled text)"},
     {"KStransferhooks.textbelongsto", "fields (styled text)"},
@@ -190,6 +190,11 @@ protected:
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
         table("KSfieldservices", sizeof KSfieldservices);
+        MEMBER(KSfontservices, load);
+        MEMBER(KSfontservices, unicodewidth);
+        MEMBER(KSfontservices, families);
+        MEMBER(KSfontservices, sizes);
+        table("KSfontservices", sizeof KSfontservices);
         MEMBER(KSsystemservices, getentries);
         MEMBER(KSsystemservices, tmpnam);
         MEMBER(KSsystemservices, getspecialfolder);
