@@ -6,9 +6,10 @@ packages=(
     cmake ninja-build g++ clang make pkg-config ccache python3
     libgtest-dev libgmock-dev
     zlib1g-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev libssl3 openssl
-    libfreetype-dev libfontconfig-dev fonts-dejavu-core
+    libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-dejavu-extra
+    python3-freetype python3-pil netpbm
     libx11-dev libxext-dev libxrandr-dev
-    xvfb x11-utils x11-apps netpbm xdotool
+    xvfb x11-utils x11-apps xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

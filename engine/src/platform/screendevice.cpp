@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "object/colors.h"
+#include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "platform/rastercontext.h"
+#include "script/check.h"
 #include "script/execcontext.h"
 
 namespace {
@@ -80,6 +82,15 @@ bool KSScreenDC::close(bool) {
 }
 
 void KSScreenDC::getvendorname(KSExecContext& ep) { ep.copysvalue(KSString(host->getvendor().c_str())); }
+
+int32_t KSScreenDC::textwidth(KSFont* font, const char* text, uint16_t length, bool) {
+    if (!font || !text || length == 0) return 0;
+    return int32_t(kstextwidth(font, text, length));
+}
+
+// No caller reaches these on a direct-colour screen.
+void KSScreenDC::readcolormap(KSColor*, uint16_t) { KS_CHECK(false, "false"); }
+void KSScreenDC::storecolormap() { KS_CHECK(false, "false"); }
 
 uint32_t KSScreenDC::getdisplays(const KSDisplay*& list) {
     if (displays.empty()) {

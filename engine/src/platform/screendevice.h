@@ -63,10 +63,15 @@ public:
     ~KSScreenDC() override;
 
     // ---- the device (screendevice.cpp) ----
+    // Text measured with the font's metrics; 0 without a font or text.
+    int32_t textwidth(KSFont* font, const char* text, uint16_t length, bool) override;
     bool open() override;
     bool close(bool force) override;
     const char* getdisplayname() override { return host->getname().c_str(); }
     void getvendorname(KSExecContext& ep) override;
+    // The two palette operations a direct-colour screen never serves.
+    void readcolormap(KSColor*, uint16_t) override;
+    void storecolormap() override;
     void grabpointer(KSWindow) override { pointergrab = true; }
     void ungrabpointer() override { pointergrab = false; }
     uint16_t getwidth() override;

@@ -8,6 +8,7 @@
 #include "graphics/combiners.h"
 #include "host/headless.h"
 #include "object/context.h"
+#include "object/imagescale.h"
 #include "platform/screendevice.h"
 
 namespace {
@@ -290,6 +291,29 @@ TEST_F(Pixmaps, ScrollingAWindowExposesWhatItUncovers) {
     device->setexposures(false);
     device->copyarea(&d, &d, 32, 0, 2, 8, 6, 0, 0, INK_SRC_COPY);
     EXPECT_TRUE(device->invalid.empty());
+}
+
+TEST_F(Pixmaps, ScalingKeepsTheOriginals) {
+    // A 2 x 1 picture shown at 4 x 2 and back at its own size.
+    KSImageScale state;
+    state.image = device->createpixmap(2, 1, 32);
+    state.unscaledwidth = 2;
+    state.unscaledheight = 1;
+    void* data;
+    uint32_t bpl;
+    device->lockpixmap(state.image, data, bpl);
+    static_cast<uint32_t*>(data)[0] = 0xFF0000FF;
+    static_cast<uint32_t*>(data)[1] = 0xFFFF0000;
+    KSPixmap original = state.image;
+    device->smoothscale(&state, 4, 2, false);
+    ASSERT_NE(state.image, nullptr);
+    ASSERT_NE(state.image, original);
+    EXPECT_EQ(pixel(state.image, 1, 1), 0xFF0000FFu);
+    EXPECT_EQ(pixel(state.image, 2, 0), 0xFFFF0000u);
+    device->smoothscale(&state, 2, 1, false);
+    EXPECT_EQ(state.image, original);
+    EXPECT_EQ(state.unscaledimage, nullptr);
+    device->freepixmap(state.image);
 }
 
 TEST_F(Pixmaps, RegionsAndHandles) {

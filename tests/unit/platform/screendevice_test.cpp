@@ -13,6 +13,7 @@
 #include "object/control.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/stack.h"
@@ -98,6 +99,15 @@ TEST_F(ScreenDevice, HeadlessMetrics) {
     device->getvendorname(vendor);
     EXPECT_EQ(vendor.gettext().str(), "headless");
     EXPECT_EQ(device->getrootdrawable()->handle, nullptr);
+}
+
+TEST_F(ScreenDevice, TextWidthFromTheFontsWidths) {
+    KSFontStruct font;
+    font.widths['a'] = 5;
+    font.widths['b'] = 7;
+    EXPECT_EQ(device->textwidth(&font, "abba", 4, false), 24);
+    EXPECT_EQ(device->textwidth(&font, "abba", 0, false), 0);
+    EXPECT_EQ(device->textwidth(nullptr, "abba", 4, false), 0);
 }
 
 TEST_F(ScreenDevice, DisplaysAreReadOnceAndKept) {

@@ -21,10 +21,12 @@
 #include "object/dates.h"
 #include "object/dispatch.h"
 #include "object/fieldservices.h"
+#include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
+#include "object/systemservices.h"
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "platform/nativetheme.h"
@@ -56,7 +58,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSobjecthooks.doaccelerator", "the open-stack list (button accelerators)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KSobjecthooks.loadfont", "fonts"},
     {"KStransferhooks.importtext", "fields (styled text)"},
     {"KStransferhooks.exporttext", "fields (styled text)"},
     {"KStransferhooks.textbelongsto", "fields (styled text)"},
@@ -191,6 +192,28 @@ protected:
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
         table("KSfieldservices", sizeof KSfieldservices);
+        MEMBER(KSfontservices, load);
+        MEMBER(KSfontservices, unicodewidth);
+        MEMBER(KSfontservices, families);
+        MEMBER(KSfontservices, sizes);
+        table("KSfontservices", sizeof KSfontservices);
+        MEMBER(KSsystemservices, getentries);
+        MEMBER(KSsystemservices, tmpnam);
+        MEMBER(KSsystemservices, getspecialfolder);
+        MEMBER(KSsystemservices, resolvealias);
+        MEMBER(KSsystemservices, listvolumes);
+        MEMBER(KSsystemservices, listserialports);
+        MEMBER(KSsystemservices, getresources);
+        MEMBER(KSsystemservices, getresource);
+        MEMBER(KSsystemservices, setresource);
+        MEMBER(KSsystemservices, deleteresource);
+        MEMBER(KSsystemservices, copyresource);
+        MEMBER(KSsystemservices, shell);
+        MEMBER(KSsystemservices, getmachine);
+        MEMBER(KSsystemservices, getprocessor);
+        MEMBER(KSsystemservices, getsystemversion);
+        MEMBER(KSsystemservices, getdnsservers);
+        table("KSsystemservices", sizeof KSsystemservices);
         return hooks;
     }
 };
