@@ -13,14 +13,29 @@
 //                           "ready", and prints the events the pump
 //                           delivers until a key is released (10 seconds
 //                           at most), one a line
+//   x11probe select         shows a window at 50,50 of 200 x 200 and takes
+//                           two snapshots the user selects, saying "ready"
+//                           before each and printing the area each took as
+//                           "x,y,width,height"
+//   x11probe randr          changes the monitors through a connection of its
+//                           own (nothing, a monitor of the left half added,
+//                           then removed) and prints after each what the
+//                           device posted and how many displays it has,
+//                           then the messages
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "host/display.h"
+#include "object/dispatch.h"
+#include "object/stack.h"
 #include "platform/screendevice.h"
 #include "platform/signals.h"
+#include "standalone/engine.h"
 
 namespace {
 
@@ -117,6 +132,63 @@ int events() {
     return device->keyreleased ? 0 : 1;
 }
 
+int selectareas() {
+    auto device = opendevice();
+    showwindow(*device, {50, 50, 200, 200}, 0xFF808080);
+    for (int i = 0; i < 2; i++) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        KSRectangle r{};
+        KSBitmap* b = device->snapshot(r, nullptr, nullptr, nullptr);
+        std::printf("%d,%d,%u,%u\n", r.x, r.y, r.width, r.height);
+        if (!b) return 1;
+        device->destroyimage(b);
+    }
+    return 0;
+}
+
+int randr() {
+    auto device = opendevice();
+    // The message goes to the current card of the default stack.
+    KSengine::openstate();
+    auto* stack = new KSStack();
+    stack->newcard();
+    KSdispatcher->appendstack(stack);
+    KSdefaultstack = stack;
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) return 2;
+    Window root = DefaultRootWindow(other);
+    int width = DisplayWidth(other, DefaultScreen(other)), height = DisplayHeight(other, DefaultScreen(other));
+    int mmwidth = DisplayWidthMM(other, DefaultScreen(other)), mmheight = DisplayHeightMM(other, DefaultScreen(other));
+    XRRMonitorInfo m{};
+    m.name = XInternAtom(other, "HALF", False);
+    m.width = width / 2;
+    m.height = height;
+    m.mwidth = mmwidth / 2;
+    m.mheight = mmheight;
+    // A new physical size keeps the monitors and tells every client of a
+    // change of the screen.
+    auto step = [&](const char* what, void (*change)(Display*, Window, XRRMonitorInfo&)) {
+        if (change) change(other, root, m);
+        XRRSetScreenSize(other, root, width, height, ++mmwidth, mmheight);
+        XSync(other, False);
+        device->wait(0.5, false, false);
+        const KSDisplay* list;
+        uint32_t n = device->getdisplays(list);
+        std::printf("%s: posted %u, displays %u\n", what, device->getnpendingmessages(), n);
+    };
+    step("nothing changed", nullptr);
+    step("a monitor added", [](Display* d, Window r, XRRMonitorInfo& info) { XRRSetMonitor(d, r, &info); });
+    step("the monitor removed", [](Display* d, Window r, XRRMonitorInfo& info) { XRRDeleteMonitor(d, r, info.name); });
+    XCloseDisplay(other);
+    for (uint32_t i = 0; i < device->getnpendingmessages(); i++)
+        std::printf("%s\n", device->getpendingmessage(i).message);
+    KSdefaultstack = nullptr;
+    device.reset();
+    KSengine::closestate();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +198,8 @@ int main(int argc, char** argv) {
         return fill(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                     argc == 6 || std::strcmp(argv[6], "plain") != 0);
     if (argc == 2 && !std::strcmp(argv[1], "events")) return events();
-    std::fprintf(stderr, "usage: x11probe metrics | fill X Y W H [plain] | events\n");
+    if (argc == 2 && !std::strcmp(argv[1], "select")) return selectareas();
+    if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
+    std::fprintf(stderr, "usage: x11probe metrics | fill X Y W H [plain] | events | select | randr\n");
     return 2;
 }

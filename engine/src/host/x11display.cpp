@@ -613,10 +613,10 @@ bool X11Display::selectarea(KSHostRect& rect) {
     int sx = 0, sy = 0, ex = 0, ey = 0;
     KSHostRect shown;
     auto frame = [&](const KSHostRect& r) {
-        if (!r.isempty()) XDrawRectangle(dpy, root, gc, r.x, r.y, unsigned(r.width - 1), unsigned(r.height - 1));
+        if (!r.isempty()) XDrawRectangle(dpy, root, gc, r.x, r.y, unsigned(r.width), unsigned(r.height));
     };
     auto span = [&] {
-        return KSHostRect{std::min(sx, ex), std::min(sy, ey), std::abs(ex - sx) + 1, std::abs(ey - sy) + 1};
+        return KSHostRect{std::min(sx, ex), std::min(sy, ey), std::abs(ex - sx), std::abs(ey - sy)};
     };
     while (!done) {
         XEvent x;

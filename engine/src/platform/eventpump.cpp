@@ -114,6 +114,7 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
     }
     KSHostEvent e;
     bool have = false;
+    bool woken = false;
     if (dispatch && !deferred.empty()) {
         e = deferred.front().event;
         deferred.pop_front();
@@ -125,11 +126,14 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
         ksflushoutput();
         uint32_t found = KSPlatform::pollall(step, host->getfd(), !KSsockets.empty());
         if (found & POLL_SOCKETS) socketsready = true;
+        // A signal, or the watched pipe: the wait's caller has work.
+        woken = found & POLL_WOKEN;
         have = host->nextevent(e);
     }
     // A step in which nothing came ends no wait: a wait for the next event
-    // sleeps on until something arrives or a message is delivered.
-    if (!have) return socketsready;
+    // sleeps on until something arrives, a signal wakes it or a message is
+    // delivered.
+    if (!have) return socketsready || woken;
     return dispatchevent(e, dispatch, abort, handled) || socketsready;
 }
 

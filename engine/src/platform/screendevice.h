@@ -138,8 +138,9 @@ public:
 
     // ---- the event pump (eventpump.cpp) ----
     bool wait(double duration, bool dispatch, bool anyevent) override;
-    // One event step of at most step seconds; true when an event was taken
-    // or sockets are ready (a step in which nothing came answers false).
+    // One event step of at most step seconds; true when an event was taken,
+    // sockets are ready or a signal woke it (a step in which nothing came
+    // answers false).
     bool pumpevent(double step, bool dispatch, bool anyevent, bool& abort, bool& handled);
     bool abortkey() override;
     // kind: 0 all, 1 mouse down, 2 mouse up, 3 key down, 4 key up, 5 auto
