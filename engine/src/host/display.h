@@ -120,6 +120,9 @@ public:
     virtual int getfd() const = 0;
     // The next event without blocking; false when none is waiting.
     virtual bool nextevent(KSHostEvent& event) = 0;
+    // False only when no event can be waiting: then nextevent need not be
+    // asked. Costs no call to the system.
+    virtual bool mayhaveinput() const { return true; }
     // The pointer's global position, and the buttons and modifiers held.
     virtual void querypointer(int32_t& x, int32_t& y, uint16_t& state) = 0;
     // The keysyms of the keys held down.

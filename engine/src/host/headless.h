@@ -20,6 +20,7 @@ public:
     std::vector<KSHostMonitor> getmonitors() override { return monitors; }
     int getfd() const override { return -1; }
     bool nextevent(KSHostEvent& event) override;
+    bool mayhaveinput() const override { return !queue.empty(); }
     void querypointer(int32_t& x, int32_t& y, uint16_t& state) override;
     std::vector<uint32_t> querykeys() override { return keysdown; }
     void warppointer(int32_t x, int32_t y) override;

@@ -57,8 +57,10 @@ bool flushmatches(uint32_t kind, KSHostEventKind k) {
 }  // namespace
 
 double KSScreenDC::ticks() {
+    // The coarse clock is the cheapest read there is, and running scripts
+    // read it very often (the abort key); a tick is far longer than its step.
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return (double(ts.tv_sec) + double(ts.tv_nsec) / 1e9) * 60.0;
 }
 
@@ -202,6 +204,9 @@ bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort,
 
 bool KSScreenDC::abortkey() {
     if (KSsignalabort) return true;
+    // Running scripts ask very often: a back-end that knows it holds no
+    // input is not asked again.
+    if (!host->mayhaveinput()) return false;
     double now = ticks();
     if (now < nextabortcheck) return false;
     nextabortcheck = now + ABORT_INTERVAL;
