@@ -176,6 +176,8 @@ uint8_t KSScreenDC::querymods() {
 KSScreenBase* ksnewscreendevice(std::unique_ptr<KSHostDisplay> display) {
     if (!display) return nullptr;
     auto* screen = new KSScreenDC(std::move(display));
+    // The engine's colours are allocated on the engine's screen as it opens.
+    KSscreen = screen;
     screen->open();
     return screen;
 }

@@ -201,5 +201,6 @@ private:
 // The engine's modifier bits of the back-end's.
 uint16_t ksmodifiersof(uint16_t host);
 
-// Makes the screen device over a back-end and opens it.
+// Makes the screen device over a back-end the engine's screen (KSscreen)
+// and opens it.
 KSScreenBase* ksnewscreendevice(std::unique_ptr<KSHostDisplay> display);
