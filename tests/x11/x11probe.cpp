@@ -1,8 +1,11 @@
 // Runs the screen device on the X11 back-end of $DISPLAY for the shell
 // checks beside it.
 //
-//   x11probe metrics        "WIDTHxHEIGHT", then one line a display:
-//                           "index x y width height / x y width height"
+//   x11probe metrics [X Y W H]
+//                           "WIDTHxHEIGHT", then one line a display:
+//                           "index x y width height / x y width height";
+//                           with an area, while the root window publishes
+//                           it as the work area
 //   x11probe fill X Y W H [plain]
 //                           shows a window of that place filled with red
 //                           (plain: without shared memory), says "ready",
@@ -22,6 +25,7 @@
 //                           then removed) and prints after each what the
 //                           device posted and how many displays it has,
 //                           then the messages
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -92,7 +96,17 @@ KSHostWindow* showwindow(Probe& device, KSHostRect r, uint32_t fill) {
     return w;
 }
 
-int metrics() {
+int metrics(const long* workarea) {
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) return 2;
+    Window root = DefaultRootWindow(other);
+    Atom atom = XInternAtom(other, "_NET_WORKAREA", False);
+    if (workarea)
+        XChangeProperty(other, root, atom, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(workarea), 4);
+    else
+        XDeleteProperty(other, root, atom);
+    XSync(other, False);
     auto device = opendevice();
     std::printf("%ux%u\n", device->getwidth(), device->getheight());
     const KSDisplay* list;
@@ -102,6 +116,8 @@ int metrics() {
         std::printf("%u %d %d %u %u / %d %d %u %u\n", list[i].index, v.x, v.y, v.width, v.height, w.x, w.y,
                     w.width, w.height);
     }
+    XDeleteProperty(other, root, atom);
+    XCloseDisplay(other);
     return 0;
 }
 
@@ -193,13 +209,17 @@ int randr() {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc == 2 && !std::strcmp(argv[1], "metrics")) return metrics();
+    if (argc == 2 && !std::strcmp(argv[1], "metrics")) return metrics(nullptr);
+    if (argc == 6 && !std::strcmp(argv[1], "metrics")) {
+        long area[4] = {std::atol(argv[2]), std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5])};
+        return metrics(area);
+    }
     if ((argc == 6 || argc == 7) && !std::strcmp(argv[1], "fill"))
         return fill(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                     argc == 6 || std::strcmp(argv[6], "plain") != 0);
     if (argc == 2 && !std::strcmp(argv[1], "events")) return events();
     if (argc == 2 && !std::strcmp(argv[1], "select")) return selectareas();
     if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
-    std::fprintf(stderr, "usage: x11probe metrics | fill X Y W H [plain] | events | select | randr\n");
+    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr\n");
     return 2;
 }
