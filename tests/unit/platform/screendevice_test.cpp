@@ -103,8 +103,8 @@ TEST_F(ScreenDevice, HeadlessMetrics) {
 
 TEST_F(ScreenDevice, TextWidthFromTheFontsWidths) {
     KSFontStruct font;
-    font.widths['a'] = 5;
-    font.widths['b'] = 7;
+    font.widths[uint8_t('a')] = 5;
+    font.widths[uint8_t('b')] = 7;
     EXPECT_EQ(device->textwidth(&font, "abba", 4, false), 24);
     EXPECT_EQ(device->textwidth(&font, "abba", 0, false), 0);
     EXPECT_EQ(device->textwidth(nullptr, "abba", 4, false), 0);
