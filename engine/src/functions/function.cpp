@@ -1,5 +1,6 @@
 #include "function.h"
 
+#include "datefunctions.h"
 #include "encodingfunctions.h"
 #include "enginefunctions.h"
 #include "introspection.h"
@@ -64,5 +65,6 @@ KSExpression* ksnewfunction(int32_t id) {
     if (KSExpression* f = ksnewencodingfunction(id)) return f;
     if (KSExpression* f = ksnewregexfunction(id)) return f;
     if (KSExpression* f = ksnewscreenfunction(id)) return f;
+    if (KSExpression* f = ksnewdatefunction(id)) return f;
     return nullptr;
 }

@@ -11,6 +11,7 @@
 
 #include "card.h"
 #include "cardlist.h"
+#include "dates.h"
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
@@ -661,9 +662,17 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
         else ep.clear();
         break;
     case P_MENUBAR:  // the menu bar in use comes with the menus
-    case P_STACKS_IN_USE:  // the stacks in use come with the library stacks
         ep.clear();
         break;
+    case P_STACKS_IN_USE: {
+        std::string names;
+        for (KSStack* s : KSusing) {
+            if (!names.empty()) names += '\n';
+            names += s->getname().view();
+        }
+        putstring(ep, names);
+        break;
+    }
     case P_RECENT_CARDS:
     case P_RECENT_NAMES:
         if (KSrecent)
@@ -1014,7 +1023,10 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
     case P_LINE_DELIMITER: return ep.setlinedel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
     case P_NUMBER_FORMAT: ep.setnumberformat(); return ES_NORMAL;
     case P_WHOLE_MATCHES: return getbool(ep, p, ep.wholematches) ? ES_NORMAL : ES_ERROR;
-    case P_USE_SYSTEM_DATE: return getbool(ep, p, ep.usesystemdate) ? ES_NORMAL : ES_ERROR;
+    case P_USE_SYSTEM_DATE:
+        if (!getbool(ep, p, ep.usesystemdate)) return ES_ERROR;
+        if (ep.usesystemdate) ksdatesetlocale();  // the user's patterns and names
+        return ES_NORMAL;
     case P_USE_UNICODE: return getbool(ep, p, ep.useunicode) ? ES_NORMAL : ES_ERROR;
 
     // Cursors.
@@ -1510,20 +1522,47 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column,
                       KSString(p.getfunction() == FN_DIRECTORIES ? "folders" : "files"));
         return ES_ERROR;
-    case FN_DATE: case FN_DATE_FORMAT: case FN_MONTH_NAMES: case FN_TIME: case FN_WEEKDAY_NAMES: {
-        // The date and time forms come with the date functions.
-        static const std::map<int32_t, const char*> words = {{FN_DATE, "date"},
-                                                             {FN_DATE_FORMAT, "dateformat"},
-                                                             {FN_MONTH_NAMES, "monthnames"},
-                                                             {FN_TIME, "time"},
-                                                             {FN_WEEKDAY_NAMES, "weekdaynames"}};
-        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column, KSString(words.at(p.getfunction())));
-        return ES_ERROR;
-    }
+    // The modifier is the form: "the long date", "the english time".
+    case FN_DATE: ksdatecurrentdate(modifier, ep); return ES_NORMAL;
+    case FN_TIME: ksdatecurrenttime(modifier, ep); return ES_NORMAL;
+    case FN_DATE_FORMAT: ksdatesystemformat(modifier, ep); return ES_NORMAL;
+    case FN_MONTH_NAMES: ksdatemonthnames(modifier, ep); return ES_NORMAL;
+    case FN_WEEKDAY_NAMES: ksdateweekdaynames(modifier, ep); return ES_NORMAL;
     default:
         std::fputs("KSProperty: ERROR bad function in eval\n", stderr);
         return ES_ERROR;
     }
+}
+
+void ksresetpaint() {
+    // The paint shapes are the built-in images from 100 up.
+    constexpr uint32_t BUILTIN_SHAPES = 100;
+    constexpr uint32_t NO_PATTERN = 136;
+    KSbrushid = BUILTIN_SHAPES + 8;
+    KSsprayid = BUILTIN_SHAPES + 31;
+    KSeraserid = BUILTIN_SHAPES + 2;
+    KScentered = false;
+    KSfilled = false;
+    KSgrid = 0;
+    KSmultiple = false;
+    KSroundends = false;
+    KSgridsize = 8;
+    KSlinesize = 0;  // one pixel
+    KSmultispace = 1;
+    KSpolysides = 4;
+    KSslices = 16;
+    // Black pen and white brush, as plain colours without patterns.
+    auto setpaint = [](KSColor& color, uint32_t& pattern, uint32_t which, uint16_t level) {
+        if (KSscreen) KSscreen->freecolor(color);
+        color = KSColor{};
+        color.red = color.green = color.blue = level;
+        color.flags = 7;
+        if (KSscreen) KSscreen->alloccolor(color, false);
+        pattern = NO_PATTERN;
+        colornames.erase(which);
+    };
+    setpaint(KSpencolor, KSpenpattern, P_PEN_COLOR, 0);
+    setpaint(KSbrushcolor, KSbrushpattern, P_BRUSH_COLOR, 65535);
 }
 
 void ksinstallglobalproperties() {

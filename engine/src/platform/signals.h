@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct tm;
+
 // User signals 1 and 2 received and not yet turned into "signal" messages.
 extern std::atomic<uint32_t> KSsiguser1;
 extern std::atomic<uint32_t> KSsiguser2;
@@ -69,6 +71,22 @@ struct KSPlatform {
     // engine's own are signalled (0 and negative ids would reach whole
     // process groups); false when nothing was sent.
     static bool killprocess(pid_t pid, int sig);
+
+    // ---- dates (dateformat.cpp) ----
+    // Fills a pattern of "%" directives from a broken-down time with the
+    // names of the user's locale (the time category); without a time, 1
+    // January 1900 at midnight. The length written, NUL-terminated, or 0
+    // when the result does not fit the buffer.
+    static uint32_t formatdate(char* buffer, uint32_t size, const char* format, const struct tm* t);
+    // The user's date pattern of a kind: 1 short, 2 abbreviated, any other
+    // the long one.
+    static std::string getsystemdateformat(uint32_t kind);
+    // The short pattern of the locale, and the long one made with its order
+    // of day, month and year.
+    static std::string getshortdateformat();
+    static std::string getlongdateformat();
+    // Every "%A" and "%B" (also written "%#A", "%#B") becomes "%a", "%b".
+    static void abbreviatedateformat(std::string& format);
 };
 
 // What the handlers need to know of the program they serve.

@@ -10,6 +10,7 @@
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
+#include "object/dates.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
@@ -52,6 +53,7 @@ void ksinstallhooks() {
     KSnewfunctionhook = ksnewfunction;
     KSparseobjectrefhook = ksparseobjectref;
     KSiscolorhook = ksiscolor;
+    KSisdatehook = ksisdate;
     KSnewthemehook = []() -> KSTheme* { return new KSNativeTheme; };
     KSfindprocesshook = findprocess;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
@@ -93,6 +95,11 @@ void ksinstallhooks() {
     KSobjecthooks.loadfont = [](const char* name, uint16_t size, uint16_t style) -> KSFont* {
         return KSdispatcher ? KSdispatcher->getfontstruct(KSString(name), size, style) : nullptr;
     };
+
+    // The date routines fill the user's patterns and names through the
+    // platform.
+    KSdatehooks.formatdate = KSPlatform::formatdate;
+    KSdatehooks.systemformat = KSPlatform::getsystemdateformat;
 
     // Signal handling reaps through the process table, and a fatal signal
     // kills the children.

@@ -18,6 +18,7 @@
 #include "object/buttonservices.h"
 #include "object/cardlist.h"
 #include "object/control.h"
+#include "object/dates.h"
 #include "object/dispatch.h"
 #include "object/fieldservices.h"
 #include "object/font.h"
@@ -43,7 +44,6 @@ namespace {
 
 // The hooks left empty on purpose, each with the subsystem that brings it.
 const std::map<std::string, std::string> gaps = {
-    {"KSisdatehook", "dates (date and time conversion)"},
     {"KSchunkobjects.gettext", "text chunks of objects (fields, and button text with them)"},
     {"KSchunkobjects.set", "text chunks of objects (fields, and button text with them)"},
     {"KSdebughooks.messagebox", "the message box stack"},
@@ -123,6 +123,9 @@ protected:
         MEMBER(KSpropertyhooks, setglobal);
         MEMBER(KSpropertyhooks, function);
         table("KSpropertyhooks", sizeof KSpropertyhooks);
+        MEMBER(KSdatehooks, formatdate);
+        MEMBER(KSdatehooks, systemformat);
+        table("KSdatehooks", sizeof KSdatehooks);
         MEMBER(KSchunkobjects, getobj);
         MEMBER(KSchunkobjects, gettext);
         MEMBER(KSchunkobjects, set);
