@@ -267,6 +267,7 @@ bool readpolygon(Reader& in, std::vector<Point>& out) {
 // are bytes, or 16-bit words for word packing. Output stops at the row's
 // size; missing bytes stay 0.
 void unpackrow(const uint8_t* p, uint32_t n, bool words, std::vector<uint8_t>& row) {
+    if (row.empty()) return;
     uint32_t unit = words ? 2 : 1;
     size_t at = 0, size = row.size();
     uint32_t i = 0;
@@ -1042,7 +1043,7 @@ void Interpreter::drawpixels(const PixMap& pm, const Rect& src, const Rect& dst,
         if (shown) {
             std::fill(row.begin(), row.end(), 0);
             if (counted) unpackrow(rows.data + rows.pos, n, words, row);
-            else std::memcpy(row.data(), rows.data + rows.pos, rowsize);
+            else if (rowsize) std::memcpy(row.data(), rows.data + rows.pos, rowsize);
         }
         rows.skip(n);
         if (!shown) continue;

@@ -4,6 +4,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
+#include FT_OUTLINE_H
+#include FT_BITMAP_H
+#include FT_SIZES_H
 
 #include <algorithm>
 #include <cctype>
@@ -14,13 +17,26 @@
 #include <tuple>
 #include <unordered_map>
 
-struct KSHostFace {
+namespace {
+
+// A font file opened once for each way it is drawn (emboldened or slanted
+// when the face has no weight or slant of its own); each pixel size is a
+// size object of its own.
+struct Source {
     FT_Face ft = nullptr;
     std::string file;
+    bool embolden = false;
+    std::map<uint32_t, FT_Size> sizes;
+};
+
+}  // namespace
+
+struct KSHostFace {
+    Source* source = nullptr;
+    FT_Size size = nullptr;
     int32_t family = 0;
     uint32_t style = 0;
     uint32_t pixels = 0;
-    bool embolden = false;  // the face has no weight of its own for a bold request
     int32_t ascent = 0;
     int32_t descent = 0;
     std::unordered_map<uint32_t, KSHostGlyph> glyphs;
@@ -51,7 +67,9 @@ struct State {
     bool tried = false;
     std::vector<Family> families{{KS_HOST_DEFAULT_FAMILY, "", foldname(KS_HOST_DEFAULT_FAMILY)}};
     std::map<std::tuple<int32_t, uint32_t, uint32_t>, std::unique_ptr<KSHostFace>> faces;
-    std::map<std::tuple<std::string, int32_t, uint32_t, uint32_t>, std::unique_ptr<KSHostFace>> loaded;
+    std::map<std::tuple<std::string, int32_t, uint32_t>, std::unique_ptr<Source>> sources;
+    std::map<std::tuple<Source*, uint32_t>, std::unique_ptr<KSHostFace>> loaded;
+    size_t cached = 0;  // bytes of coverage all glyphs hold
 };
 
 State& state() {
@@ -68,8 +86,12 @@ FT_Library library() {
     return s.library;
 }
 
-// A cap on the glyphs a face keeps: past it the cache starts again.
+// What the faces keep of their glyphs: past a face's count or everyone's
+// bytes the caches start again.
 constexpr size_t MAX_GLYPHS = 4096;
+constexpr size_t MAX_CACHED_BYTES = size_t(16) << 20;
+// Faces larger than this render their glyphs a part at a time.
+constexpr uint32_t MAX_CACHED_PIXELS = 256;
 
 struct PatternHolder {
     FcPattern* p;
@@ -127,48 +149,61 @@ FcPattern* request(const Family& family, uint32_t style) {
     return p;
 }
 
-// The face of the file, made once for each style and size.
-KSHostFace* loadfile(const std::string& file, int32_t index, uint32_t style, uint32_t pixels, bool embolden,
-                     bool oblique) {
+// The face of the file at a size, made once.
+KSHostFace* loadfile(const std::string& file, int32_t index, uint32_t pixels, bool embolden, bool oblique) {
     State& s = state();
-    uint32_t synth = (embolden ? 1u : 0u) | (oblique ? 2u : 0u);
-    auto key = std::make_tuple(file, index, pixels, synth);
-    auto it = s.loaded.find(key);
-    if (it != s.loaded.end()) return it->second.get();
-    FT_Library lib = library();
-    FT_Face ft = nullptr;
-    if (!lib || FT_New_Face(lib, file.c_str(), index, &ft) != 0) return nullptr;
+    auto key = std::make_tuple(file, index, (embolden ? 1u : 0u) | (oblique ? 2u : 0u));
+    auto it = s.sources.find(key);
+    Source* source;
+    if (it != s.sources.end()) {
+        source = it->second.get();
+    } else {
+        FT_Library lib = library();
+        FT_Face ft = nullptr;
+        if (!lib || FT_New_Face(lib, file.c_str(), index, &ft) != 0) return nullptr;
+        if (oblique) {
+            FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
+            FT_Set_Transform(ft, &shear, nullptr);
+        }
+        auto made = std::make_unique<Source>();
+        made->ft = ft;
+        made->file = file;
+        made->embolden = embolden;
+        source = made.get();
+        s.sources.emplace(key, std::move(made));
+    }
+    auto loaded = s.loaded.find({source, pixels});
+    if (loaded != s.loaded.end()) return loaded->second.get();
+    FT_Face ft = source->ft;
+    FT_Size size = nullptr;
+    if (FT_New_Size(ft, &size) != 0 || FT_Activate_Size(size) != 0) return nullptr;
     if (FT_Set_Pixel_Sizes(ft, 0, pixels) != 0) {
         // A bitmap face has only its strikes: the nearest one serves.
-        if (ft->num_fixed_sizes <= 0) {
-            FT_Done_Face(ft);
-            return nullptr;
-        }
-        int best = 0;
-        for (int i = 1; i < ft->num_fixed_sizes; i++)
-            if (std::abs(ft->available_sizes[i].height - int(pixels)) <
-                std::abs(ft->available_sizes[best].height - int(pixels)))
+        int best = -1;
+        for (int i = 0; i < ft->num_fixed_sizes; i++)
+            if (best < 0 || std::abs(ft->available_sizes[i].height - int(pixels)) <
+                                std::abs(ft->available_sizes[best].height - int(pixels)))
                 best = i;
-        if (FT_Select_Size(ft, best) != 0) {
-            FT_Done_Face(ft);
+        if (best < 0 || FT_Select_Size(ft, best) != 0) {
+            FT_Done_Size(size);
             return nullptr;
         }
-    }
-    if (oblique) {
-        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
-        FT_Set_Transform(ft, &shear, nullptr);
     }
     auto face = std::make_unique<KSHostFace>();
-    face->ft = ft;
-    face->file = file;
-    face->style = style;
+    face->source = source;
+    face->size = size;
     face->pixels = pixels;
-    face->embolden = embolden;
-    face->ascent = int32_t((ft->size->metrics.ascender + 63) >> 6);
-    face->descent = int32_t((-ft->size->metrics.descender + 63) >> 6);
+    face->ascent = int32_t((size->metrics.ascender + 63) >> 6);
+    face->descent = int32_t((-size->metrics.descender + 63) >> 6);
     KSHostFace* raw = face.get();
-    s.loaded.emplace(key, std::move(face));
+    s.loaded.emplace(std::make_tuple(source, pixels), std::move(face));
     return raw;
+}
+
+// The face's own file at its own size, ready to load glyphs.
+FT_Face activate(const KSHostFace* face) {
+    FT_Activate_Size(face->size);
+    return face->source->ft;
 }
 
 // The face fontconfig matches to the pattern, completed with the defaults;
@@ -197,7 +232,7 @@ KSHostFace* matchface(FcPattern* pattern, uint32_t style, uint32_t pixels, int64
     FcPatternGetInteger(match.p, FC_WEIGHT, 0, &weight);
     bool bold = (style & HOST_FONT_BOLD) && (embolden || weight < FC_WEIGHT_DEMIBOLD);
     bool oblique = (style & HOST_FONT_ITALIC) && slant == FC_SLANT_ROMAN;
-    return loadfile(reinterpret_cast<const char*>(file), index, style, pixels, bold, oblique);
+    return loadfile(reinterpret_cast<const char*>(file), index, pixels, bold, oblique);
 }
 
 // Copies the rendered bitmap of the glyph slot into the glyph.
@@ -230,14 +265,65 @@ void takebitmap(const FT_GlyphSlot slot, KSHostGlyph& g) {
     }
 }
 
-void renderglyph(KSHostFace* face, FT_UInt index, KSHostGlyph& g) {
-    FT_Face ft = face->ft;
-    if (FT_Load_Glyph(ft, index, FT_LOAD_DEFAULT) != 0) return;
-    if (face->embolden) FT_GlyphSlot_Embolden(ft->glyph);
-    g.advance = int32_t((ft->glyph->advance.x + 32) >> 6);
-    if (ft->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) != 0)
+// Loads a glyph into the face's slot, emboldened when the face asks for it.
+bool loadglyph(const KSHostFace* face, FT_UInt index, FT_Int32 flags) {
+    FT_Face ft = activate(face);
+    if (FT_Load_Glyph(ft, index, flags) != 0) return false;
+    if (face->source->embolden) FT_GlyphSlot_Embolden(ft->glyph);
+    return true;
+}
+
+void makeglyph(const KSHostFace* face, FT_UInt index, KSHostGlyph& g) {
+    if (!loadglyph(face, index, FT_LOAD_DEFAULT)) return;
+    FT_GlyphSlot slot = face->source->ft->glyph;
+    g.advance = int32_t((slot->advance.x + 32) >> 6);
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && face->pixels > MAX_CACHED_PIXELS) {
+        // Only the box: the pixels are rendered where they are drawn.
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        g.left = int32_t(box.xMin >> 6);
+        g.top = int32_t((box.yMax + 63) >> 6);
+        g.width = uint32_t(((box.xMax + 63) >> 6) - g.left);
+        g.height = uint32_t(g.top - (box.yMin >> 6));
         return;
-    takebitmap(ft->glyph, g);
+    }
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
+    takebitmap(slot, g);
+    g.rendered = true;
+}
+
+// The face that has a character, and the glyph's index there: this one,
+// else the fallback fontconfig offers (found once), else this one's
+// missing-character glyph.
+const KSHostFace* facefor(KSHostFace* face, uint32_t codepoint, FT_UInt& index) {
+    index = FT_Get_Char_Index(face->source->ft, codepoint);
+    if (index != 0) return face;
+    auto f = face->fallbacks.find(codepoint);
+    KSHostFace* other = nullptr;
+    if (f != face->fallbacks.end()) {
+        other = f->second;
+    } else {
+        const State& s = state();
+        Family any{"", s.families[size_t(face->family)].language, ""};
+        PatternHolder pattern(request(any, face->style));
+        FcCharSet* chars = FcCharSetCreate();
+        if (pattern.p && chars && FcCharSetAddChar(chars, codepoint)) {
+            FcPatternAddCharSet(pattern.p, FC_CHARSET, chars);
+            other = matchface(pattern.p, face->style, face->pixels, codepoint);
+        }
+        if (chars) FcCharSetDestroy(chars);
+        if (other && other->source == face->source) other = nullptr;
+        if (face->fallbacks.size() >= MAX_GLYPHS) face->fallbacks.clear();
+        face->fallbacks[codepoint] = other;
+    }
+    if (other) {
+        FT_UInt i = FT_Get_Char_Index(other->source->ft, codepoint);
+        if (i != 0) {
+            index = i;
+            return other;
+        }
+    }
+    return face;
 }
 
 }  // namespace
@@ -271,15 +357,14 @@ KSHostFace* kshostfontface(int32_t family, uint32_t style, uint32_t pixels) {
     PatternHolder pattern(request(s.families[size_t(family)], style));
     KSHostFace* face = pattern.p ? matchface(pattern.p, style, pixels, -1) : nullptr;
     if (!face) return nullptr;
-    // Faces of different families may share a file; each request keeps its own
-    // record so that its fallbacks follow its own language.
+    // Families may share a file; each request keeps a record of its own so
+    // that its fallbacks follow its own language.
     auto own = std::make_unique<KSHostFace>();
-    own->ft = face->ft;
-    own->file = face->file;
+    own->source = face->source;
+    own->size = face->size;
     own->family = family;
     own->style = style;
     own->pixels = pixels;
-    own->embolden = face->embolden;
     own->ascent = face->ascent;
     own->descent = face->descent;
     KSHostFace* raw = own.get();
@@ -294,47 +379,66 @@ void kshostfontmetrics(const KSHostFace* face, int32_t& ascent, int32_t& descent
 
 const std::string& kshostfontfile(const KSHostFace* face) {
     static const std::string none;
-    return face ? face->file : none;
+    return face ? face->source->file : none;
 }
 
 const KSHostGlyph& kshostfontglyph(KSHostFace* face, uint32_t codepoint) {
     static const KSHostGlyph empty;
-    if (!face || !face->ft) return empty;
+    if (!face) return empty;
     auto it = face->glyphs.find(codepoint);
     if (it != face->glyphs.end()) return it->second;
-    if (face->glyphs.size() >= MAX_GLYPHS) face->glyphs.clear();
-    KSHostGlyph& g = face->glyphs[codepoint];
-    KSHostFace* from = face;
-    FT_UInt index = FT_Get_Char_Index(face->ft, codepoint);
-    if (index == 0) {
-        auto f = face->fallbacks.find(codepoint);
-        KSHostFace* other = nullptr;
-        if (f != face->fallbacks.end()) {
-            other = f->second;
-        } else {
-            const State& s = state();
-            Family any{"", s.families[size_t(face->family)].language, ""};
-            PatternHolder pattern(request(any, face->style));
-            FcCharSet* chars = FcCharSetCreate();
-            if (pattern.p && chars && FcCharSetAddChar(chars, codepoint)) {
-                FcPatternAddCharSet(pattern.p, FC_CHARSET, chars);
-                other = matchface(pattern.p, face->style, face->pixels, codepoint);
-            }
-            if (chars) FcCharSetDestroy(chars);
-            if (other && other->ft == face->ft) other = nullptr;
-            if (face->fallbacks.size() >= MAX_GLYPHS) face->fallbacks.clear();
-            face->fallbacks[codepoint] = other;
-        }
-        if (other) {
-            FT_UInt i = FT_Get_Char_Index(other->ft, codepoint);
-            if (i != 0) {
-                from = other;
-                index = i;
-            }
-        }
+    State& s = state();
+    if (s.cached >= MAX_CACHED_BYTES) {
+        for (auto& f : s.faces) f.second->glyphs.clear();
+        s.cached = 0;
     }
-    renderglyph(from, index, g);
+    if (face->glyphs.size() >= MAX_GLYPHS) {
+        for (auto& [c, g] : face->glyphs) s.cached -= std::min(s.cached, g.coverage.size());
+        face->glyphs.clear();
+    }
+    KSHostGlyph& g = face->glyphs[codepoint];
+    FT_UInt index;
+    const KSHostFace* from = facefor(face, codepoint, index);
+    makeglyph(from, index, g);
+    s.cached += g.coverage.size();
     return g;
+}
+
+void kshostfontrender(KSHostFace* face, uint32_t codepoint, int32_t left, int32_t top, uint32_t w, uint32_t h,
+                      uint8_t* out) {
+    if (!out || w == 0 || h == 0) return;
+    std::memset(out, 0, size_t(w) * h);
+    FT_Library lib = library();
+    if (!face || !lib) return;
+    FT_UInt index;
+    const KSHostFace* from = facefor(face, codepoint, index);
+    if (!loadglyph(from, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP)) return;
+    FT_GlyphSlot slot = from->source->ft->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+        // A bitmap glyph is small: the part of it in the box.
+        KSHostGlyph g;
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
+        takebitmap(slot, g);
+        for (uint32_t y = 0; y < h; y++)
+            for (uint32_t x = 0; x < w; x++) {
+                int64_t gx = int64_t(left) + x - g.left, gy = int64_t(g.top) - top + y;
+                if (gx >= 0 && gy >= 0 && gx < g.width && gy < g.height)
+                    out[size_t(y) * w + x] = g.coverage[size_t(gy) * g.width + size_t(gx)];
+            }
+        return;
+    }
+    // The box's top-left corner moves to the bitmap's, whose rows run
+    // downwards from its top while the outline's y runs upwards.
+    FT_Outline_Translate(&slot->outline, -FT_Pos(left) * 64, (FT_Pos(h) - top) * 64);
+    FT_Bitmap target;
+    FT_Bitmap_Init(&target);
+    target.rows = h;
+    target.width = w;
+    target.pitch = int(w);
+    target.buffer = out;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    target.num_grays = 256;
+    FT_Outline_Get_Bitmap(lib, &slot->outline, &target);
 }
 
 std::vector<std::string> kshostfontfamilies() {
@@ -405,4 +509,6 @@ std::vector<uint16_t> kshostfontsizes(const std::string& family) {
 #endif
 #ifdef KS_LEAK_CHECKED
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Quietly: what a program writes to standard error is checked by its tests.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -32,16 +32,20 @@ constexpr uint32_t HOST_FONT_EXPANDED = 8;
 
 struct KSHostFace;
 
-// A loaded glyph: the antialiased coverage of its pixels, one byte a pixel
-// (0 outside, 255 inside), placed by left and top from the pen point on the
-// baseline (top counts upwards), and the hinted advance in whole pixels.
+// A loaded glyph: its hinted advance in whole pixels and the box of its
+// pixels, placed by left and top from the pen point on the baseline (top
+// counts upwards). The antialiased coverage of the box (0 outside, 255
+// inside, one byte a pixel, width x height) is kept for faces of ordinary
+// sizes; the glyphs of very large faces are rendered a part at a time with
+// kshostfontrender.
 struct KSHostGlyph {
     int32_t advance = 0;
     int32_t left = 0;
     int32_t top = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint8_t> coverage;  // width x height
+    bool rendered = false;
+    std::vector<uint8_t> coverage;
 };
 
 // The face of the family in that style (HOST_FONT_...) at that many pixels;
@@ -50,8 +54,14 @@ KSHostFace* kshostfontface(int32_t family, uint32_t style, uint32_t pixels);
 // The face's rounded ascent and descent in pixels.
 void kshostfontmetrics(const KSHostFace* face, int32_t& ascent, int32_t& descent);
 // The glyph of a character (a Unicode code point), from a fallback face when
-// this one lacks it, else the face's missing-character glyph.
+// this one lacks it, else the face's missing-character glyph. The record
+// stays valid until the next call.
 const KSHostGlyph& kshostfontglyph(KSHostFace* face, uint32_t codepoint);
+// The coverage of the part of a character's glyph in the box of w x h
+// pixels whose top-left corner is left pixels right of the pen point and
+// top pixels above the baseline, into out (w x h bytes, row by row).
+void kshostfontrender(KSHostFace* face, uint32_t codepoint, int32_t left, int32_t top, uint32_t w, uint32_t h,
+                      uint8_t* out);
 // The file the face was loaded from.
 const std::string& kshostfontfile(const KSHostFace* face);
 

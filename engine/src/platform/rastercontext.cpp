@@ -535,6 +535,7 @@ void KSRasterContext::drawtext(int16_t x, int16_t y, const char* text, uint16_t 
     KSCombiner op = ksinkisdirect(l.function) && l.function != INK_SRC_COPY ? combinerof(l.flags, l.function)
                                                                              : nullptr;
     int64_t pen = x;
+    std::vector<uint8_t> part;
     for (size_t i = 0; i < characters.size(); i++) {
         uint32_t c = characters[i];
         if (!ksfontdraws(c)) continue;
@@ -547,11 +548,23 @@ void KSRasterContext::drawtext(int16_t x, int16_t y, const char* text, uint16_t 
              int32_t(std::clamp<int64_t>(gx + g.width, INT32_MIN, INT32_MAX)),
              int32_t(std::clamp<int64_t>(gy + g.height, INT32_MIN, INT32_MAX))},
             clip);
+        // A glyph of a very large face is rendered for the part that shows.
+        const uint8_t* pixels = g.coverage.data();
+        int64_t stride = g.width, ox = gx, oy = gy;
+        if (!g.rendered && !box.isempty()) {
+            stride = box.right - box.left;
+            part.assign(size_t(stride) * (box.bottom - box.top), 0);
+            kshostfontrender(face, c, int32_t(box.left - pen), int32_t(y - box.top), uint32_t(stride),
+                             uint32_t(box.bottom - box.top), part.data());
+            pixels = part.data();
+            ox = box.left;
+            oy = box.top;
+        }
         for (int32_t py = box.top; py < box.bottom; py++) {
-            const uint8_t* coverage = g.coverage.data() + size_t(py - gy) * g.width;
+            const uint8_t* coverage = pixels + size_t(py - oy) * stride;
             uint32_t* row = l.pixels.row(py - l.originy);
             for (int32_t px = box.left; px < box.right; px++) {
-                uint32_t a = coverage[px - gx];
+                uint32_t a = coverage[px - ox];
                 if (a == 0) continue;
                 uint32_t& d = row[px - l.originx];
                 uint32_t s = fore;

@@ -26,7 +26,7 @@ std::vector<uint8_t> fixture(const std::string& name) {
 }
 
 const char* const FIXTURES[] = {"shapes.pict", "patterns.pict", "version1.pict", "pixels.pict", "skipped.pict",
-                                "offset.pict"};
+                                "offset.pict", "empty-rows.pict"};
 
 struct Canvas {
     Canvas(int w, int h) : pixels(size_t(w) * h, WHITE), width(w), height(h) {
@@ -172,6 +172,13 @@ TEST_F(Pictures, SourceRowsOutsideThePixels) {
     auto outline = box(0, 7, 200, 200) | box(0, 7, 203, 203) | box(0, 0, 200, 203) | box(7, 7, 200, 203);
     EXPECT_EQ(c.with(BLACK), outline);
     EXPECT_EQ(c.changed(), outline);
+}
+
+// Rows of no bytes are read past; the picture goes on after them.
+TEST_F(Pictures, EmptyRows) {
+    Canvas c(5, 5);
+    EXPECT_EQ(c.draw(fixture("empty-rows.pict"), {0, 0, 5, 5}), PICT_DRAWN);
+    EXPECT_EQ(c.changed(), box(1, 1, 1, 1));
 }
 
 TEST_F(Pictures, SkippedOpcodesByTheirLengths) {

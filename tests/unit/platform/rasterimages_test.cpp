@@ -281,3 +281,15 @@ TEST_F(RasterText, ControlCharactersDrawNothing) {
     b.dc->drawtext(5, 20, "a\r\tb\x7f", 5, f, 0);
     EXPECT_EQ(a.pixels, b.pixels);
 }
+
+// A very large face draws the part of its glyphs that shows.
+TEST_F(RasterText, VeryLargeText) {
+    KSFont* f = fonts.getfont("DejaVu Sans", 3000, 0x55);
+    Canvas c(50, 50);
+    // The left stem of an H whose baseline lies far below the canvas.
+    int32_t left = kshostfontglyph(ksfontface(*f), 'H').left;
+    c.dc->drawtext(int16_t(-left - 10), 1500, "H", 1, f, 0);
+    EXPECT_EQ(c.changed().size(), 50u * 50u);
+    EXPECT_FALSE(c.changed().empty());
+    EXPECT_GT(kstextwidth(f, "HH", 2), 3000u);
+}
