@@ -17,6 +17,7 @@
 #include "object.h"
 #include "stack.h"
 #include "stream.h"
+#include "systemservices.h"
 #include "transfer.h"
 #include "object/theme.h"
 #include "script/error.h"
@@ -1514,14 +1515,18 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         return ES_NORMAL;
     }
     case FN_DIRECTORIES:
-    case FN_FILES:
+    case FN_FILES: {
         if (KSnofiles) {
             KSeerror->addpos(EE_SECURE_MODE, p.line, p.column);
             return ES_ERROR;
         }
-        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column,
-                      KSString(p.getfunction() == FN_DIRECTORIES ? "folders" : "files"));
-        return ES_ERROR;
+        // "the long files": a detailed line for each entry.
+        std::string listing;
+        if (KSsystemservices.getentries)
+            KSsystemservices.getentries(listing, p.getfunction() == FN_FILES, modifier == P_LONG);
+        putstring(ep, listing);
+        return ES_NORMAL;
+    }
     // The modifier is the form: "the long date", "the english time".
     case FN_DATE: ksdatecurrentdate(modifier, ep); return ES_NORMAL;
     case FN_TIME: ksdatecurrenttime(modifier, ep); return ES_NORMAL;

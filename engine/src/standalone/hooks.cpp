@@ -21,6 +21,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/systemservices.h"
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "object/undo.h"
@@ -100,6 +101,25 @@ void ksinstallhooks() {
     // platform.
     KSdatehooks.formatdate = KSPlatform::formatdate;
     KSdatehooks.systemformat = KSPlatform::getsystemdateformat;
+
+    // The file, folder and system functions reach the platform.
+    KSSystemServices& system = KSsystemservices;
+    system.getentries = KSPlatform::getentries;
+    system.tmpnam = KSPlatform::tmpnam;
+    system.getspecialfolder = KSPlatform::getspecialfolder;
+    system.resolvealias = KSPlatform::resolvealias;
+    system.listvolumes = KSPlatform::listvolumes;
+    system.listserialports = KSPlatform::listserialports;
+    system.getresources = KSPlatform::getresources;
+    system.getresource = KSPlatform::getresource;
+    system.setresource = KSPlatform::setresource;
+    system.deleteresource = KSPlatform::deleteresource;
+    system.copyresource = KSPlatform::copyresource;
+    system.shell = KSPlatform::shell;
+    system.getmachine = KSPlatform::getmachine;
+    system.getprocessor = KSPlatform::getprocessor;
+    system.getsystemversion = KSPlatform::getsystemversion;
+    system.getdnsservers = KSPlatform::getdnsservers;
 
     // Signal handling reaps through the process table, and a fatal signal
     // kills the children.

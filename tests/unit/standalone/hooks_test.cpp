@@ -25,6 +25,7 @@
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/stack.h"
+#include "object/systemservices.h"
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "platform/nativetheme.h"
@@ -194,6 +195,23 @@ protected:
         MEMBER(KSfontservices, families);
         MEMBER(KSfontservices, sizes);
         table("KSfontservices", sizeof KSfontservices);
+        MEMBER(KSsystemservices, getentries);
+        MEMBER(KSsystemservices, tmpnam);
+        MEMBER(KSsystemservices, getspecialfolder);
+        MEMBER(KSsystemservices, resolvealias);
+        MEMBER(KSsystemservices, listvolumes);
+        MEMBER(KSsystemservices, listserialports);
+        MEMBER(KSsystemservices, getresources);
+        MEMBER(KSsystemservices, getresource);
+        MEMBER(KSsystemservices, setresource);
+        MEMBER(KSsystemservices, deleteresource);
+        MEMBER(KSsystemservices, copyresource);
+        MEMBER(KSsystemservices, shell);
+        MEMBER(KSsystemservices, getmachine);
+        MEMBER(KSsystemservices, getprocessor);
+        MEMBER(KSsystemservices, getsystemversion);
+        MEMBER(KSsystemservices, getdnsservers);
+        table("KSsystemservices", sizeof KSsystemservices);
         return hooks;
     }
 };
