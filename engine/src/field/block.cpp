@@ -593,15 +593,20 @@ int32_t KSBlock::tabadvance(int32_t x, uint16_t at, int32_t& column) {
     uint16_t count = 0;
     bool vgrid = false;
     if (o) o->gettabs(stops, count, vgrid);
-    KSFont* ownerfont = font;
-    if (o) {
-        const char* name;
-        uint16_t size, style;
-        o->getfontattrs(name, size, style, ownerfont);
-    }
+    // The owner's font gives the default stop; it is asked for only when
+    // the stops do not do.
+    auto defaultstop = [this, o] {
+        KSFont* f = font;
+        if (o) {
+            const char* name;
+            uint16_t size, style;
+            o->getfontattrs(name, size, style, f);
+        }
+        return ksdefaulttabstop(f);
+    };
     uint16_t single;
     if (!stops || count == 0) {
-        single = ksdefaulttabstop(ownerfont);
+        single = defaultstop();
         stops = &single;
         count = 1;
     }
@@ -609,7 +614,7 @@ int32_t KSBlock::tabadvance(int32_t x, uint16_t at, int32_t& column) {
     int64_t interval = count >= 2 ? last - stops[count - 2] : last;
     // Equal, falling or zero stops (a record may hold them, a font may have
     // no space width) repeat at the default interval instead.
-    if (interval <= 0) interval = std::max<int64_t>(1, ksdefaulttabstop(ownerfont));
+    if (interval <= 0) interval = std::max<int64_t>(1, defaultstop());
     int64_t target = -1;
     if (!vgrid) {
         for (uint16_t i = 0; i < count; i++)
