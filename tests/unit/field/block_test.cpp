@@ -335,6 +335,16 @@ TEST_F(Runs, StylesDrawAroundTheText) {
     run->draw(dc, 10, 0, 20, 0, 0, "Fixed", 12, 0x55, owner.font);
     ASSERT_EQ(owner.frames.size(), 1u);
     EXPECT_EQ(owner.frames[0], (KSRectangle{9, 8, 34, 16}));
+
+    // An own colour counts whatever its pixel: opaque white on a 32-bit
+    // screen is all ones.
+    KSColor white = testcolor(0xFFFFFFFF);
+    run->setcolor(&white, KSString("white"));
+    dc.texts.clear();
+    run->draw(dc, 10, 0, 20, 0, 0, "Fixed", 12, 0x55, owner.font);
+    ASSERT_EQ(dc.texts.size(), 1u);
+    EXPECT_EQ(dc.texts[0].fore, 0xFFFFFFFFu);
+    EXPECT_EQ(dc.fore, 1u);
 }
 
 TEST_F(Runs, FontsOfTheirOwn) {
