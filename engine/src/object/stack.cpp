@@ -92,19 +92,32 @@ std::string KSStack::getlongid() {
 }
 
 KSExecStatus KSStack::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
-    bool offered = usingoffered;
+    // The common step is the object's own, called so that it replaces this
+    // frame; only a stack reached after its substack offered the message
+    // to the stacks in use takes the longer way.
+    if (!usingoffered) return KSObject::handle(kind, mname, params, pass, throughcard);
+    return handleoffered(kind, mname, params, pass, throughcard);
+}
+
+KSExecStatus KSStack::handleoffered(uint8_t kind, KSString mname, KSParameter* params, bool pass,
+                                    bool throughcard) {
     usingoffered = false;
     KSExecStatus stat = KSObject::handle(kind, mname, params, false, throughcard);
-    if (!pass || !parent || !passedon(stat)) return stat;
+    if (pass && parent && passedon(stat)) joinstatus(stat, parent->handle(kind, mname, params, true, throughcard));
+    if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
+    return stat;
+}
+
+KSExecStatus KSStack::passtousing(KSExecStatus stat, uint8_t kind, KSString mname, KSParameter* params,
+                                  bool throughcard) {
     KSObject* home = KSdispatcher ? KSdispatcher->gethome() : nullptr;
-    bool tousing = !offered && (parent == KSdispatcher || (home && parent == home));
-    if (tousing && !KSusing.empty()) offerusing(stat, this, parent, kind, mname, params);
+    bool tousing = parent == KSdispatcher || (home && parent == home);
+    if (tousing) offerusing(stat, this, parent, kind, mname, params);
     if (passedon(stat)) {
         usingoffered = tousing && parent != KSdispatcher;
         joinstatus(stat, parent->handle(kind, mname, params, true, throughcard));
         usingoffered = false;
     }
-    if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
     return stat;
 }
 

@@ -110,6 +110,11 @@ public:
     // first); then its owner.
     KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
                         bool throughcard) override;
+    // The pass from the stack to its owner when stacks are in use: offered to
+    // them first when the stack is a main stack or a substack of the home
+    // stack. Called by the object's step with the status so far.
+    [[gnu::noinline]] KSExecStatus passtousing(KSExecStatus stat, uint8_t kind, KSString message,
+                                               KSParameter* params, bool throughcard);
     // Replaces the script and compiles it; false (with a message on standard
     // error) when the script does not compile or has no handler.
     bool setscript(KSString text) override;
@@ -293,6 +298,8 @@ public:
     bool sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly);
 
 private:
+    KSExecStatus handleoffered(uint8_t kind, KSString message, KSParameter* params, bool pass,
+                               bool throughcard);
     bool passesfilters(KSCard* card);
     // Starts a walk of the cards from the current card (with fromfirst,
     // from the first card) around the ring; ending it makes the card that
