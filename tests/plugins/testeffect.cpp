@@ -12,6 +12,14 @@ namespace {
 
 std::string log;
 
+// What begin was handed, read again on every step: it must stay valid
+// until the effect ends.
+const KSEffectBuffer* keptbefore = nullptr;
+const KSEffectArea* keptarea = nullptr;
+// The record itself lives only during begin; what it points at lives on.
+const double* keptnumbers = nullptr;
+uint32_t keptcount = 0;
+
 // The description: a parameter of every type, in an order the tests give
 // differently.
 struct {
@@ -65,6 +73,10 @@ int visualeffect_begin(uint32_t identifier, const KSEffectBuffer* window, const 
     for (uint32_t i = 0; i < p->count; i++) {
         const KSEffectParameter& e = p->parameters[i];
         add(" %s=", e.name);
+        if (e.type == KS_EFFECT_NUMBER_LIST) {
+            keptnumbers = e.value.list.numbers;
+            keptcount = e.value.list.count;
+        }
         switch (e.type) {
         case KS_EFFECT_NUMBER: add("%g", e.value.number); break;
         case KS_EFFECT_TEXT: add("'%s'", e.value.text); break;
@@ -83,13 +95,24 @@ int visualeffect_begin(uint32_t identifier, const KSEffectBuffer* window, const 
         }
     }
     add(";");
+    keptbefore = before;
+    keptarea = area;
     return 1;
 }
 
 int visualeffect_step(float progress) {
-    add("step %.2f;", double(progress));
+    add("step %.2f %dx%d %d,%d,%d,%d", double(progress), keptbefore->width, keptbefore->height, keptarea->x,
+        keptarea->y, keptarea->width, keptarea->height);
+    for (uint32_t j = 0; j < keptcount; j++) add(j ? ",%g" : " %g", keptnumbers[j]);
+    add(";");
     return 1;
 }
 
-void visualeffect_end() { add("end;"); }
+void visualeffect_end() {
+    add("end;");
+    keptbefore = nullptr;
+    keptarea = nullptr;
+    keptnumbers = nullptr;
+    keptcount = 0;
+}
 }

@@ -40,7 +40,8 @@ struct Plugin {
 } plugin;
 
 // What begin hands the plug-in: the parameter record and what it points
-// at, the buffers and the area. It lives until the effect ends.
+// at, the buffers and the area. It lives until the effect ends, at the
+// addresses the plug-in was given.
 struct Converted {
     std::unique_ptr<void, void (*)(void*)> record{nullptr, std::free};
     std::vector<std::unique_ptr<uint32_t[]>> images;
@@ -48,7 +49,7 @@ struct Converted {
     KSEffectBuffer buffers[3] = {};
     KSEffectArea area = {};
 };
-Converted running;
+std::unique_ptr<Converted> running;
 
 // Up to four numbers separated by commas; false when a place holds none.
 bool readnumberlist(const char* text, double* numbers, uint32_t& count) {
@@ -119,7 +120,7 @@ void ksvisualeffectload() {
 
 void ksvisualeffectunload() {
     if (!plugin.library) return;
-    running = {};
+    running.reset();
     plugin.finalise();
     dlclose(plugin.library);
     plugin = {};
@@ -130,8 +131,9 @@ bool ksvisualeffectbegin(const char* name, KSDrawable* window, KSDrawable* befor
     const KSEffectDescription* description = nullptr;
     if (!plugin.library || !name || !plugin.lookup(name, &description) || !description) return false;
     // A begin without the end of the effect before.
-    running = {};
-    Converted converted;
+    running.reset();
+    auto made = std::make_unique<Converted>();
+    Converted& converted = *made;
     // Only given parameters are taken, so there are at most count entries.
     size_t size = sizeof(KSEffectParameters) + size_t(count) * sizeof(KSEffectParameter);
     converted.record.reset(std::calloc(1, size));
@@ -220,7 +222,7 @@ bool ksvisualeffectbegin(const char* name, KSDrawable* window, KSDrawable* befor
     if (plugin.begin(description->identifier, &buffers[0], &buffers[1], &buffers[2], &converted.area, record) == 0)
         return false;
     // The plug-in may keep what it was handed until the end.
-    running = std::move(converted);
+    running = std::move(made);
     return true;
 }
 
@@ -228,5 +230,5 @@ bool ksvisualeffectstep(float progress) { return plugin.library && plugin.step(p
 
 void ksvisualeffectend() {
     if (plugin.library) plugin.end();
-    running = {};
+    running.reset();
 }

@@ -102,7 +102,7 @@ TEST_F(VisualEffect, ParametersReachThePluginInItsOwnOrder) {
     clear();
     EXPECT_TRUE(ksvisualeffectstep(0.5f));
     ksvisualeffectend();
-    EXPECT_STREQ(log(), "step 0.50;end;");
+    EXPECT_STREQ(log(), "step 0.50 3x2 10,20,30,40 1,2,3,4;end;");
 
     // The image by id; one number, and three numbers given as a colour.
     clear();
