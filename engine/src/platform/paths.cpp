@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "object/stream.h"
 #include "platform/signals.h"
 
 bool KSrawpaths = true;
@@ -274,19 +274,21 @@ bool KSPlatform::copydatafork(std::string_view source, std::string_view destinat
     if (!syspath(source, s) || !syspath(destination, d) || stat(s.c_str(), &ss) != 0) return false;
     // Onto itself the copy would empty the file before reading it.
     if (stat(d.c_str(), &ds) == 0 && ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino) return false;
-    KSStream* in = KSStream::open(std::string(source).c_str(), "rb");
+    FILE* in = std::fopen(s.c_str(), "rbe");
     if (!in) return false;
-    KSStream* out = KSStream::open(std::string(destination).c_str(), "wb");
+    FILE* out = std::fopen(d.c_str(), "wbe");
     bool ok = out != nullptr;
-    static constexpr uint32_t kBlock = 65535;
+    static constexpr size_t kBlock = 65535;
     std::string block(kBlock, '\0');
     while (ok) {
-        uint32_t count = kBlock;
-        KSIOStatus st = in->read(block.data(), 1, count);
-        if (st == IO_ERROR || (count && out->write(block.data(), 1, count) != IO_NORMAL)) ok = false;
-        if (st != IO_NORMAL) break;
+        size_t n = std::fread(block.data(), 1, kBlock, in);
+        if (n && std::fwrite(block.data(), 1, n, out) != n) ok = false;
+        if (n < kBlock) {
+            if (std::ferror(in)) ok = false;
+            break;
+        }
     }
-    KSStream::close(in);
-    if (out && KSStream::close(out) != 0) ok = false;
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
     return ok;
 }
