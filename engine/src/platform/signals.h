@@ -111,6 +111,9 @@ struct KSPlatform {
     // engine started in "/" moves to the folder holding its executable) and
     // the HTTP proxy from http_proxy or HTTP_PROXY.
     static void init(const KSSignalSettings& signals);
+    // Character types, collation and dates from the environment; numbers
+    // stay in the C locale.
+    static void setlocales();
     // Undoes init when the engine closes, after the screen is gone.
     static void shutdown();
     // The proxy of an http_proxy value ("[scheme://][user:password@]host[:port][/]")

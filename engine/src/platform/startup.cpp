@@ -31,12 +31,7 @@ void KSPlatform::init(const KSSignalSettings& signals) {
     KSStream::standard(2);
     ksinstallsignals(signals);
 
-    // Character types, collation and dates follow the user's locale. Numbers
-    // keep the C form: a decimal comma would make them print and parse
-    // wrongly.
-    std::setlocale(LC_CTYPE, "");
-    std::setlocale(LC_COLLATE, "");
-    std::setlocale(LC_TIME, "");
+    setlocales();
 
     KSinfinity = std::numeric_limits<double>::infinity();
     KSmacosx = false;
@@ -57,6 +52,15 @@ void KSPlatform::init(const KSSignalSettings& signals) {
         KShttpproxy = decodepath(host);
         KShttpproxyport = port;
     }
+}
+
+void KSPlatform::setlocales() {
+    // Character types, collation and dates follow the user's locale. Numbers
+    // keep the C form: a decimal comma would make them print and parse
+    // wrongly.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_COLLATE, "");
+    std::setlocale(LC_TIME, "");
 }
 
 void KSPlatform::shutdown() {

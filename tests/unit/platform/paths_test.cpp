@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -357,6 +358,21 @@ TEST(StartUp, ProxyFromTheEnvironment) {
             EXPECT_EQ(host, "unset") << c.value;
         }
     }
+}
+
+// Numbers stay in the C locale whatever the environment names; the other
+// categories follow it.
+TEST(StartUp, Locales) {
+    const char* old = std::getenv("LC_ALL");
+    std::string saved = old ? old : "";
+    setenv("LC_ALL", "C.utf8", 1);
+    KSPlatform::setlocales();
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    for (int category : {LC_CTYPE, LC_COLLATE, LC_TIME})
+        EXPECT_STREQ(std::setlocale(category, nullptr), "C.utf8") << category;
+    std::setlocale(LC_ALL, "C");
+    if (old) setenv("LC_ALL", saved.c_str(), 1);
+    else unsetenv("LC_ALL");
 }
 
 // Started in "/", the engine moves beside its executable; elsewhere it stays.
