@@ -97,12 +97,16 @@ end startUp
   put url "file:café"
   put "x" into url "file:naïve"
   put the result
+  open file "ø.txt" for write
+  write "x" to file "ø.txt"
+  close file "ø.txt"
 {makes}
 end startUp
 """)
     check("a UTF-8 name is listed in the engine's characters", "café" in lines, True)
     check("and opens by that name", "cafe" in lines, True)
     check("a name the script makes is UTF-8 on the disk", os.path.exists(os.path.join(t.encode(), b"na\xc3\xafve")), True)
+    check("and so is a file it opens", os.path.exists(os.path.join(t, "ø.txt")), True)
     for i, g in enumerate(groups):
         check(f"upper-half name {i}", os.path.exists(os.path.join(t, g)), True)
 
