@@ -75,6 +75,7 @@ void ksinstallhooks() {
     // tables, and the stacks' windows.
     ksregisterobjectclasses();
     ksregisterbuttonclass();
+    ksregisterscrollbarclass();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();
