@@ -161,7 +161,9 @@ bool KSParagraph::settext(KSString value) {
     auto* b = new KSBlock(this);
     b->setindex(getstring(), 0, n);
     b->appendto(blocks);
-    return n == value.length;
+    if (n == value.length) return true;
+    kstexttruncated();
+    return false;
 }
 
 void KSParagraph::setbuffer(std::unique_ptr<char[]> buffer, uint16_t n) {
@@ -303,17 +305,25 @@ KSBlock* KSParagraph::indextoblock(uint16_t index, bool splitimage) {
     return e;
 }
 
+// Lines name the runs they hold: when a run goes, so do the lines, and
+// the paragraph is laid out afresh.
+
 void KSParagraph::removeemptyblocks() {
     if (!blocks) return;
+    bool removed = false;
     for (KSBlock* b : ksringsnapshot(blocks)) {
         if (b->getbytelength() != 0 || b->next() == b) continue;
         delete b->remove(blocks);
-        state |= PS_RUNS_CHANGED;
+        removed = true;
     }
+    if (!removed) return;
+    state |= PS_RUNS_CHANGED;
+    deletelines();
 }
 
-void KSParagraph::mergeblocks() {
-    if (!blocks) return;
+bool KSParagraph::mergeruns() {
+    if (!blocks) return false;
+    bool merged = false;
     KSBlock* b = blocks;
     while (b->next() != blocks) {
         KSBlock* n = b->nextof<KSBlock>();
@@ -323,11 +333,18 @@ void KSParagraph::mergeblocks() {
         }
         b->setindex(getstring(), b->getindex(), clampu16(int32_t(n->getbytelength()) + b->getbytelength()));
         delete n->remove(blocks);
-        state |= PS_RUNS_CHANGED;
+        merged = true;
     }
+    if (merged) state |= PS_RUNS_CHANGED;
+    return merged;
+}
+
+void KSParagraph::mergeblocks() {
+    if (mergeruns()) deletelines();
 }
 
 void KSParagraph::deleteblocks() {
+    deletelines();
     while (blocks) delete blocks->remove(blocks);
     state |= PS_RUNS_CHANGED;
 }
@@ -1233,7 +1250,9 @@ void KSParagraph::layout(KSFont* parentfont) {
 
 void KSParagraph::relayout(KSFont* parentfont) {
     ensureblocks();
-    mergeblocks();
+    // Every line is rebuilt below, so the nodes stay for reuse; their old
+    // runs are only compared, never read.
+    mergeruns();
     int32_t wrap = 1, firstwidth = 1;
     if (owner) {
         wrap = std::max<int32_t>(1, owner->getcontentwidth() - owner->gethmargins());

@@ -133,8 +133,9 @@ public:
     uint16_t getsize() const { return size; }
     // The number of characters (a Unicode run's two bytes count once).
     uint32_t getcharcount();
-    // Replaces the text (at most KS_MAX_PARAGRAPH bytes are kept; false
-    // when it was cut) and covers it with one plain, closed run.
+    // Replaces the text and covers it with one plain, closed run. At most
+    // KS_MAX_PARAGRAPH bytes are kept: false, and the result reports it,
+    // when the text was cut.
     bool settext(KSString value);
     // Takes a buffer holding length bytes of text in place of the old one;
     // the runs are kept, the last stretched to the new end (a first one is
@@ -293,6 +294,8 @@ private:
         if (!blocks) makedefaultblock();
     }
     void deletelines();
+    // Joins neighbouring runs with the same attributes; true when any were.
+    bool mergeruns();
     // Room for needed bytes and one more.
     void reserve(uint32_t needed);
     // Inserts bytes at the caret into the run that takes them; the caret

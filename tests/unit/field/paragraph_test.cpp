@@ -167,10 +167,14 @@ TEST_F(Paragraphs, RelayoutReusesLineNodes) {
     p.cleardirty();
     EXPECT_EQ(p.getdirtyrect(PA_LEFT, 0).width, 0);
     // A shorter text drops the surplus nodes.
+    p.deletestring(5, 10);
+    p.relayout(owner.font);
+    EXPECT_EQ(linetexts(p), (std::vector<std::string>{"xaaaa cccc ", "dddd eeee ", "ffff"}));
+    // Deleting the runs the lines held drops the lines with them.
     p.deletestring(4, p.gettextlength());
+    EXPECT_EQ(p.getlines(), nullptr);
     p.relayout(owner.font);
     EXPECT_EQ(linetexts(p), (std::vector<std::string>{"xaaa"}));
-    EXPECT_EQ(p.getlines(), first);
 }
 
 // ---- inserting ---------------------------------------------------------------------------
@@ -257,6 +261,15 @@ TEST_F(Paragraphs, TheLimitCutsAndReports) {
         }
         EXPECT_EQ(runs(p).back().index + runs(p).back().length, p.gettextlength());
     }
+}
+
+TEST_F(Paragraphs, WholeTextIsCutToo) {
+    KSParagraph p(&owner);
+    EXPECT_TRUE(p.settext(KSString(std::string(KS_MAX_PARAGRAPH, 'a'))));
+    EXPECT_EQ(result(), "");
+    EXPECT_FALSE(p.settext(KSString(std::string(65533, 'a'))));
+    EXPECT_EQ(p.gettextlength(), KS_MAX_PARAGRAPH);
+    EXPECT_EQ(result(), "text truncated");
 }
 
 TEST_F(Paragraphs, TheLimitHoldsPerParagraph) {
@@ -419,6 +432,44 @@ TEST_F(Paragraphs, JoinThatWouldPassTheLimitIsRefused) {
     n->deletestring(0, 40000 - 25501);
     EXPECT_TRUE(p.join());
     EXPECT_EQ(p.gettextlength(), 65501);
+}
+
+TEST_F(Paragraphs, EditsNeverLeaveLinesOnDeletedRuns) {
+    // Each edit empties or merges away the run the line starts with; every
+    // read of the geometry afterwards stays on live runs.
+    const struct {
+        const char* name;
+        void (*edit)(KSParagraph&);
+    } edits[] = {
+        {"delete", [](KSParagraph& p) { p.deletestring(0, 2); }},
+        {"merge", [](KSParagraph& p) {
+             p.setatts(2, 5, P_TEXT_FONT, KSString(), 0, 0, nullptr, KSString(), 0);
+             p.mergeblocks();
+         }},
+        {"join", [](KSParagraph& p) {
+             p.setfocusindex(3);
+             p.split();
+             p.join();
+         }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        KSParagraph& p = paragraph("abcdefg");
+        p.setatts(2, 5, P_TEXT_STYLE, KSString(), 0, BOLD, nullptr, KSString(), 0);
+        p.relayout(owner.font);
+        e.edit(p);
+        int32_t x, y, left = 1000, right = -1000, from = 0, to = 3;
+        p.indextoline(3, PA_LEFT, 0, x, y, owner.font);
+        p.markdirty(0, 3);
+        p.getdirtyrect(PA_LEFT, 0);
+        p.getformattedtext();
+        p.getxextents(from, to, left, right, PA_LEFT, owner.font);
+        TextContext dc;
+        p.draw(dc, 0, 0, PA_LEFT, 0, 0, KSParagraphMarks(), owner.font);
+        uint16_t si, ei;
+        p.getclickindex(20, 1, PA_LEFT, 0, si, ei, owner.font, true, false);
+        EXPECT_LE(ei, p.gettextlength());
+    }
 }
 
 TEST_F(Paragraphs, CopyString) {
