@@ -20,6 +20,7 @@
 class KSExecContext;
 struct KSSignalSettings;
 struct KSString;
+struct termios;
 struct tm;
 
 // User signals 1 and 2 received and not yet turned into "signal" messages.
@@ -210,6 +211,25 @@ struct KSPlatform {
     static void getdnsservers(KSExecContext& ep);
     // The second word of each "nameserver" line of a resolver file.
     static std::string nameserversfrom(const char* resolvfile);
+
+    // ---- serial devices (serial.cpp) ----
+    // The line of a device opened as a driver: raw 8-bit bytes both ways
+    // (no echo, no line editing, no translation, no signals), the receiver
+    // on and the modem lines ignored, 9600 baud, and then the items of the
+    // serialControlString. False when the device is no terminal or refuses
+    // the settings.
+    static bool setupserial(int fd);
+    // The same on attributes already read: the rate the kernel's rate
+    // interface must set afterwards, or 0 when the speed is a constant.
+    static uint32_t serialattributes(std::string_view settings, struct termios& t);
+    // One "name=value" item: the name is a prefix, ignoring case, of baud
+    // (also an empty name), parity, data or stop. Baud takes the rates of
+    // the speed list (3600 gives 4800; 28800, 16600, 14400 and 7200 are left
+    // in rate for the kernel's rate interface, which is emptied otherwise),
+    // any other value speed 0; parity N, O or E by the first letter; data 6,
+    // 7 or 8; stop 1 or 2 by the integer part. Anything else, and an item
+    // without "=", changes nothing.
+    static void setserialsettings(std::string_view item, struct termios& t, uint32_t& rate);
 
     // ---- dates (dateformat.cpp) ----
     // Fills a pattern of "%" directives from a broken-down time with the
