@@ -62,7 +62,12 @@ KSSocket::KSSocket(const char* n, KSObject* o) : name(ksstrdup(n)), object(o) {}
 
 KSSocket::~KSSocket() {
     delete[] name;
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && !borrowed) ::close(fd);
+}
+
+void KSSocket::doclose(const char*) {
+    if (fd >= 0 && !borrowed) ::close(fd);
+    fd = -1;
 }
 
 bool KSOpenTables::findname(const std::vector<KSFileRecord>& records, const char* name, uint32_t& index) {
@@ -160,7 +165,7 @@ void KSOpenTables::closesocketsfor(KSObject* object) {
             // pull it from under that call. Cut it loose and let the call
             // fail on the closed descriptor; a later check drops it.
             s->object = nullptr;
-            if (s->fd >= 0) ::close(s->fd);
+            if (s->fd >= 0 && !s->borrowed) ::close(s->fd);
             s->fd = -1;
             i++;
             continue;

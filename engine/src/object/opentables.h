@@ -45,7 +45,8 @@ struct KSSocketRequest {
     double timeout = 0;  // deadline, seconds since the epoch
 };
 
-// What the table check knows of a socket; the socket layer owns the rest.
+// What the table check and the descriptor poll know of a socket; the socket
+// layer owns the rest, in a class of its own made from this one.
 class KSSocket {
 public:
     // Copies the name.
@@ -53,15 +54,35 @@ public:
     KSSocket(const KSSocket&) = delete;
     KSSocket& operator=(const KSSocket&) = delete;
     // Frees the name and closes the descriptor.
-    ~KSSocket();
+    virtual ~KSSocket();
+
+    // What the poll calls when the descriptor is ready: to read (a
+    // connection or a datagram to take, bytes to read, or a read request
+    // with a message to serve from the buffer), to write (the connection
+    // has completed, queued data can go), or after a failure (the socket
+    // closes with the error text and tells its object). None of them may
+    // delete a socket of the table: the table check drops closed ones.
+    virtual void readsocket() {}
+    virtual void writesocket() {}
+    virtual void doclose(const char* error);
+    // After each poll that found something: what the socket waits for may
+    // have changed.
+    virtual void updatecallbacks() {}
 
     char* name;                 // owned
     KSObject* object;           // notified of the socket's events, or null
     bool waiting = false;       // a blocking read or write is running on it
     bool accepting = false;     // listening for connections
     bool connected = false;
+    bool closing = false;       // closes as soon as its queued writes are gone
+    bool borrowed = false;      // shares a listener's descriptor (a datagram
+                                // peer): never read by itself
+    bool readpending = false;   // a read with a message waits to be served
+                                // from the buffer
+    bool posted = false;        // posted a message since the last poll
     double timeout = 0;         // connect deadline
-    int fd = -1;                // the descriptor, -1 once closed
+    int fd = -1;                // the descriptor, -1 once closed (0 is a
+                                // descriptor like any other)
     uint32_t nread = 0;         // input bytes buffered and not yet read
     std::deque<KSSocketRequest> reads;
     std::deque<KSSocketRequest> writes;

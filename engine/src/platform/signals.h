@@ -62,8 +62,16 @@ extern void (*KSkillallhook)();
 struct KSPlatform {
     // Seconds since the epoch, with microseconds.
     static double time();
-    // Waits up to timeout seconds until a signal arrives or the watched pipe
-    // becomes readable; true when something happened.
+    // Waits up to timeout seconds until a signal arrives, the watched pipe
+    // (KSwaitfd) becomes readable or a socket of the table is ready, over
+    // any number of descriptors of any size. Sockets whose read request
+    // waits with a message are served first; a socket is watched for reading
+    // while it listens, or is connected and neither closing nor borrowed,
+    // and for writing while it connects or has writes queued. A ready socket
+    // is read or written, one with an error (unless a blocking call runs
+    // on it) closed with "select error", and then every socket's callbacks
+    // are updated. A socket that posted a message makes the wait 0. True
+    // when something happened or a message was posted.
     static bool poll(double timeout);
     // The handler installed for every signal the engine takes.
     static void sighandler(int sig);
