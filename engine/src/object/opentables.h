@@ -37,6 +37,8 @@ struct KSFileRecord {
     KSStream* ohandle = nullptr;   // the write stream, or null; a file open for
                                    // update has the same stream in both
     pid_t pid = 0;                 // a process's id, 0 once it has ended
+    int32_t status = 0;            // how an ended process ended: its exit code,
+                                   // or 128 + the signal that ended it
     bool textmode = true;          // text rather than binary
 };
 
@@ -118,9 +120,12 @@ struct KSOpenTables {
     // next request deadline falls due (at most 60 seconds from now).
     static double checksockets(double now);
 
-    // Marks ended children with process id 0 without waiting.
+    // Marks ended children with process id 0 and their exit status,
+    // without waiting.
     static void reapchildren();
-    // Kills every child process that still runs and waits for it.
+    // Kills every child process that still runs with a pipe to the engine
+    // and waits for it; one started without pipes (a launched program)
+    // keeps running.
     static void killall();
     // Closes every file, drops every process record and deletes every socket.
     static void closeall();
