@@ -90,6 +90,27 @@ struct KSPlatform {
     // The words of a command: split at blanks, a word that starts with a
     // double quote running to the next one (the quotes removed).
     static std::vector<std::string> splitcommand(const char* name);
+    // Starts a program for the launch command (mode OM_NEITHER) or for open
+    // process: a path ending in ".app", or any program given a document (an
+    // empty text is none), goes to launchapplication; any other runs through
+    // openprocess with pipes for the mode.
+    static bool launchapp(const char* path, const char* document, uint32_t mode);
+    // Runs the program (found on the search path when its name holds no
+    // "/") with the document's file as its argument, in a session of its
+    // own, its standard streams the null device and with the clean start of
+    // every child. A program that is no runnable file gives "no such
+    // program", a document that is not there "no such document". In mode
+    // OM_NEITHER (a launch) the program is detached and no record is kept,
+    // and the result stays on success; in any other mode it stays the
+    // engine's child under a record named by the path, without pipes, and
+    // the result is emptied. "error <number>" when it cannot be started.
+    static bool launchapplication(const char* path, const char* document, uint32_t mode);
+    // Opens the document with the program the desktop associates with it
+    // (xdg-open), serving the engine until the opener ends: "can't open
+    // file" when the document is not there, "no association" when there is
+    // no opener or no program for the document, "request failed" when the
+    // program failed; any other failure leaves the result as it was.
+    static bool launchdocument(const char* path);
     // Closes the pipes of the process record at index and marks it closed;
     // the record stays until the process has been reaped.
     static void closeprocess(uint32_t index);
