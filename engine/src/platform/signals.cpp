@@ -26,6 +26,7 @@ std::atomic<bool> KSsigterminate{false};
 std::atomic<bool> KSsigchild{false};
 std::atomic<int> KSsigexit{0};
 int KSwaitfd = -1;
+double KSnow = 0;
 
 void (*KSreapchildrenhook)() = nullptr;
 void (*KSkillallhook)() = nullptr;
@@ -128,7 +129,8 @@ void makepipe() {
 double KSPlatform::time() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;
+    KSnow = double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;
+    return KSnow;
 }
 
 namespace {

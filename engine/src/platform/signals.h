@@ -42,6 +42,9 @@ extern std::atomic<int> KSsigexit;
 extern std::atomic<bool> KSsigchild;
 // A pipe being read that the poll watches too (-1: none).
 extern int KSwaitfd;
+// The time the clock last answered (KSPlatform::time): "now" for what only
+// needs the engine's sense of it.
+extern double KSnow;
 
 // Paths pass between the engine and the file system byte for byte while
 // set; start-up clears it, and from then on they are converted between the
@@ -60,7 +63,7 @@ extern void (*KSreapchildrenhook)();
 extern void (*KSkillallhook)();
 
 struct KSPlatform {
-    // Seconds since the epoch, with microseconds.
+    // Seconds since the epoch, with microseconds; also kept in KSnow.
     static double time();
     // Waits up to timeout seconds until a signal arrives, the watched pipe
     // (KSwaitfd) becomes readable or a socket of the table is ready, over
@@ -259,6 +262,21 @@ struct KSPlatform {
     // 7 or 8; stop 1 or 2 by the integer part. Anything else, and an item
     // without "=", changes nothing.
     static void setserialsettings(std::string_view item, struct termios& t, uint32_t& rate);
+
+    // ---- text encodings (encodings.cpp) ----
+    // The engine's language codes and the system's script codes, first
+    // match of the table either way; 0 when absent.
+    static uint8_t charsetofscript(uint16_t script);
+    static uint16_t scriptofcharset(uint8_t charset);
+    // Whether the byte starts a two-byte character in the charset's script:
+    // only the double-byte sets (Japanese Shift_JIS, traditional Chinese
+    // Big5, Korean EUC-KR, simplified Chinese GB2312) have such bytes.
+    static bool isleadbyte(uint8_t charset, uint8_t byte);
+    // Formats into the buffer (which holds room bytes and a NUL) only when
+    // the room is at least the needed length, and takes that from the room;
+    // the length written, or 0 when there was not room.
+    static uint32_t boundedprintf(char* buffer, uint32_t needed, uint32_t& room, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
 
     // ---- dates (dateformat.cpp) ----
     // Fills a pattern of "%" directives from a broken-down time with the
