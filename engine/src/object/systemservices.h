@@ -36,6 +36,9 @@ struct KSSystemServices {
     // The serial devices, one a line of three paths joined by commas;
     // false with "error <number>" in the result when they cannot be listed.
     bool (*listserialports)(KSExecContext& ep) = nullptr;
+    // Sets the line of a device just opened as a driver from the
+    // serialControlString; false when it is no terminal (nothing is set).
+    bool (*setupserial)(int fd) = nullptr;
 
     // ---- resource forks (file, four-character type, id or name) ----
     // The resource listing of the file, of one type when type is not null.

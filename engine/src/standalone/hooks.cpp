@@ -129,6 +129,7 @@ void ksinstallhooks() {
     system.resolvealias = KSPlatform::resolvealias;
     system.listvolumes = KSPlatform::listvolumes;
     system.listserialports = KSPlatform::listserialports;
+    system.setupserial = KSPlatform::setupserial;
     system.getresources = KSPlatform::getresources;
     system.getresource = KSPlatform::getresource;
     system.setresource = KSPlatform::setresource;

@@ -209,6 +209,7 @@ protected:
         MEMBER(KSsystemservices, resolvealias);
         MEMBER(KSsystemservices, listvolumes);
         MEMBER(KSsystemservices, listserialports);
+        MEMBER(KSsystemservices, setupserial);
         MEMBER(KSsystemservices, getresources);
         MEMBER(KSsystemservices, getresource);
         MEMBER(KSsystemservices, setresource);
