@@ -269,6 +269,12 @@ bool KSAppleDouble::parse(std::string_view b) {
     return true;
 }
 
+bool KSAppleDouble::looksappledouble(std::string_view b) {
+    static const char start[8] = {0, 5, 0x16, 7, 0, 2, 0, 0};
+    size_t n = b.size() < sizeof start ? b.size() : sizeof start;
+    return std::memcmp(b.data(), start, n) == 0;
+}
+
 std::string KSAppleDouble::write() const {
     std::string out;
     put32(out, kAppleDoubleMagic);
@@ -365,7 +371,8 @@ KSSidecarRead ksreadsidecar(const std::string& path, KSAppleDouble& out) {
     ::close(fd);
     // A file that shrank while it was read is read as far as it went.
     bytes.resize(got);
-    return out.parse(bytes) ? SIDECAR_OK : SIDECAR_FOREIGN;
+    if (out.parse(bytes)) return SIDECAR_OK;
+    return KSAppleDouble::looksappledouble(bytes) ? SIDECAR_DAMAGED : SIDECAR_FOREIGN;
 }
 
 bool kswritesidecar(const std::string& path, const KSAppleDouble& ad) {

@@ -84,6 +84,9 @@ public:
     // file or an entry runs past its end.
     bool parse(std::string_view bytes);
     std::string write() const;
+    // Whether the bytes start as an AppleDouble file does (all of them, when
+    // there are fewer than its magic number and version).
+    static bool looksappledouble(std::string_view bytes);
 
     const Entry* get(uint32_t id) const;
     // Replaces the entry of the id, or adds it at the end.
@@ -100,9 +103,10 @@ public:
 // The sidecar's path of a file-system path: "._" before its last part.
 std::string kssidecarpath(const std::string& path);
 
-enum KSSidecarRead { SIDECAR_OK, SIDECAR_MISSING, SIDECAR_UNREADABLE, SIDECAR_FOREIGN };
+enum KSSidecarRead { SIDECAR_OK, SIDECAR_MISSING, SIDECAR_UNREADABLE, SIDECAR_FOREIGN, SIDECAR_DAMAGED };
 // Reads the sidecar of a file (the file's path given): missing, unreadable,
-// not AppleDouble (foreign), or read into out.
+// not AppleDouble (foreign), AppleDouble cut short or with an entry past
+// its end (damaged), or read into out.
 KSSidecarRead ksreadsidecar(const std::string& path, KSAppleDouble& out);
 // Writes the sidecar of a file: a new file beside it, flushed, then renamed
 // over the old one (keeping its permissions). False when any step fails;

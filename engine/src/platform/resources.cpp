@@ -78,6 +78,7 @@ OpenError openresfile(const char* path, bool create, bool report, ForkFile& f) {
     if (exists && S_ISDIR(st.st_mode)) return failed(OPEN_NO_FILE);
     if (!exists && (!create || errno != ENOENT)) return failed(OPEN_NO_FILE);
     KSSidecarRead r = exists ? ksreadsidecar(f.sys, f.ad) : SIDECAR_MISSING;
+    if (r == SIDECAR_DAMAGED) return failed(OPEN_BAD_FORK);
     const KSAppleDouble::Entry* e = r == SIDECAR_OK ? f.ad.get(AD_RESOURCE_FORK) : nullptr;
     if (e && !e->bytes.empty()) {
         if (!f.fork.parse(e->bytes)) return failed(OPEN_BAD_FORK);
@@ -306,7 +307,7 @@ const char* KSPlatform::writeresfile(std::string_view path, KSString data) {
     if (path.empty() || !syspath(path, sys) || !fileexists(sys)) return "file not found";
     KSAppleDouble ad;
     KSSidecarRead r = ksreadsidecar(sys, ad);
-    if (r == SIDECAR_FOREIGN || r == SIDECAR_UNREADABLE) return "can't open file";
+    if (r == SIDECAR_FOREIGN || r == SIDECAR_UNREADABLE || r == SIDECAR_DAMAGED) return "can't open file";
     if (r == SIDECAR_MISSING) ad.set(AD_FINDER_INFO, std::string(32, '\0'));
     ad.set(AD_RESOURCE_FORK, std::string(data.view()));
     return kswritesidecar(sys, ad) ? "" : "error writing file";
@@ -314,13 +315,13 @@ const char* KSPlatform::writeresfile(std::string_view path, KSString data) {
 
 void KSPlatform::copyresourcefork(std::string_view source, std::string_view destination) {
     std::string from, to;
-    if (!syspath(source, from) || !syspath(destination, to) || from == to) return;
+    if (!syspath(source, from) || !syspath(destination, to) || from == to || !fileexists(to)) return;
     KSAppleDouble in, out;
     if (ksreadsidecar(from, in) != SIDECAR_OK) return;
     const KSAppleDouble::Entry* e = in.get(AD_RESOURCE_FORK);
     if (!e) return;
     KSSidecarRead r = ksreadsidecar(to, out);
-    if (r == SIDECAR_FOREIGN || r == SIDECAR_UNREADABLE) return;
+    if (r == SIDECAR_FOREIGN || r == SIDECAR_UNREADABLE || r == SIDECAR_DAMAGED) return;
     if (r == SIDECAR_MISSING) out.set(AD_FINDER_INFO, std::string(32, '\0'));
     out.set(AD_RESOURCE_FORK, e->bytes);
     kswritesidecar(to, out);
