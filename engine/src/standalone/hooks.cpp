@@ -76,6 +76,7 @@ void ksinstallhooks() {
     // tables, and the stacks' windows.
     ksregisterobjectclasses();
     ksregisterbuttonclass();
+    ksregisterscrollbarclass();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();

@@ -16,6 +16,7 @@
 
 #include "commands/messagecmds.h"
 #include "object/buttonservices.h"
+#include "object/scrollbarservices.h"
 #include "object/cardlist.h"
 #include "object/control.h"
 #include "object/dates.h"
@@ -187,6 +188,12 @@ protected:
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
         table("KSbuttonservices", sizeof KSbuttonservices);
+        MEMBER(KSscrollbarservices, makeembedded);
+        MEMBER(KSscrollbarservices, getthumb);
+        MEMBER(KSscrollbarservices, setvalues);
+        MEMBER(KSscrollbarservices, movethumb);
+        MEMBER(KSscrollbarservices, setborderwidth);
+        table("KSscrollbarservices", sizeof KSscrollbarservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
