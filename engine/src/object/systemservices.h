@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "script/execcontext.h"
 #include "script/kstring.h"
@@ -53,6 +54,9 @@ struct KSSystemServices {
     // not null.
     void (*copyresource)(const char* source, const char* destination, const char* type, const char* which,
                          const char* newid) = nullptr;
+    // Carries the whole fork of one file into another (stack saving under
+    // a new name); nothing is reported.
+    void (*copyresourcefork)(std::string_view source, std::string_view destination) = nullptr;
 
     // ---- the system ----
     // Runs the value as a command of the shell program; the value becomes

@@ -192,7 +192,8 @@ struct KSPlatform {
     // target does not exist, when alias names the target itself, or when
     // what is at alias cannot be removed or the link made.
     static bool createalias(std::string_view target, std::string_view alias);
-    // Files carry no type and creator on this system yet.
+    // Gives the file the type and creator of KSfiletype in its sidecar
+    // (resources.cpp); a file without one gets none.
     static void setfiletype(std::string_view path);
     // Copies the bytes of one file into another, which ends where they do.
     static bool copydatafork(std::string_view source, std::string_view destination);
@@ -227,6 +228,16 @@ struct KSPlatform {
     static void deleteresource(const char* path, const char* type, const char* which);
     static void copyresource(const char* source, const char* destination, const char* type,
                              const char* which, const char* newid);
+    // The "resfile:" URLs: the whole fork as a value, and a value as the
+    // whole fork; both answer the text for the result (empty on success).
+    static const char* readresfile(KSExecContext& ep, std::string_view path);
+    static const char* writeresfile(std::string_view path, KSString data);
+    // Carries the fork of one file into another; nothing is reported.
+    static void copyresourcefork(std::string_view source, std::string_view destination);
+    // The fork's size and the creator and type (eight characters, left as
+    // they are when the sidecar holds none) of the file at a file-system
+    // path; false when it has no AppleDouble sidecar.
+    static bool forkinfo(const std::string& sys, uint32_t& forksize, std::string& creatortype);
 
     // ---- the machine (system.cpp) ----
     // The serial devices of the tty class folder (/sys/class/tty): every

@@ -120,6 +120,8 @@ void ksinstallhooks() {
     paths.setfiletype = KSPlatform::setfiletype;
     paths.readbinfile = KSPlatform::readbinfile;
     paths.writebinfile = KSPlatform::writebinfile;
+    paths.readresfile = KSPlatform::readresfile;
+    paths.writeresfile = KSPlatform::writeresfile;
 
     // The file, folder and system functions reach the platform.
     KSSystemServices& system = KSsystemservices;
@@ -135,6 +137,7 @@ void ksinstallhooks() {
     system.setresource = KSPlatform::setresource;
     system.deleteresource = KSPlatform::deleteresource;
     system.copyresource = KSPlatform::copyresource;
+    system.copyresourcefork = KSPlatform::copyresourcefork;
     system.shell = KSPlatform::shell;
     system.getmachine = KSPlatform::getmachine;
     system.getprocessor = KSPlatform::getprocessor;

@@ -215,6 +215,7 @@ protected:
         MEMBER(KSsystemservices, setresource);
         MEMBER(KSsystemservices, deleteresource);
         MEMBER(KSsystemservices, copyresource);
+        MEMBER(KSsystemservices, copyresourcefork);
         MEMBER(KSsystemservices, shell);
         MEMBER(KSsystemservices, getmachine);
         MEMBER(KSsystemservices, getprocessor);
@@ -235,6 +236,8 @@ protected:
         MEMBER(KSpathservices, setfiletype);
         MEMBER(KSpathservices, readbinfile);
         MEMBER(KSpathservices, writebinfile);
+        MEMBER(KSpathservices, readresfile);
+        MEMBER(KSpathservices, writeresfile);
         table("KSpathservices", sizeof KSpathservices);
         return hooks;
     }
