@@ -110,7 +110,7 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
         return true;
     }
     bool socketsready = false;
-    if (!KSsockets.empty() && (KSPlatform::pollall(0, -1, true) & POLL_SOCKETS)) {
+    if (!KSsockets.empty() && (KSPlatform::pollall(0, -1) & POLL_SOCKETS)) {
         socketsready = true;
         step = 0;
     }
@@ -126,7 +126,7 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
     } else if (step > 0) {
         // What the scripts wrote shows before the engine goes to sleep.
         ksflushoutput();
-        uint32_t found = KSPlatform::pollall(step, host->getfd(), !KSsockets.empty());
+        uint32_t found = KSPlatform::pollall(step, host->getfd());
         if (found & POLL_SOCKETS) socketsready = true;
         // A signal, or the watched pipe: the wait's caller has work.
         woken = found & POLL_WOKEN;

@@ -1,18 +1,19 @@
 #include "signals.h"
 
-#include "object/opentables.h"
-
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
-
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <vector>
+
+#include "object/opentables.h"
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free &&
@@ -26,6 +27,7 @@ std::atomic<bool> KSsigterminate{false};
 std::atomic<bool> KSsigchild{false};
 std::atomic<int> KSsigexit{0};
 int KSwaitfd = -1;
+double KSnow = 0;
 
 void (*KSreapchildrenhook)() = nullptr;
 void (*KSkillallhook)() = nullptr;
@@ -128,44 +130,126 @@ void makepipe() {
 double KSPlatform::time() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;
+    KSnow = double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;
+    return KSnow;
 }
 
-bool KSPlatform::poll(double timeout) { return pollall(timeout, -1, false) != 0; }
+namespace {
 
-uint32_t KSPlatform::pollall(double timeout, int displayfd, bool sockets) {
+// The descriptors one poll watches: the self-pipe, the pipe being read and
+// every open socket, with the socket of each entry (null for the pipes)
+// and its place in the table. Kept between polls, so that they grow once.
+struct Watched {
     std::vector<struct pollfd> fds;
-    if (wakepipe[0] >= 0) fds.push_back({wakepipe[0], POLLIN, 0});
-    if (KSwaitfd >= 0) fds.push_back({KSwaitfd, POLLIN, 0});
-    size_t display = fds.size();
-    if (displayfd >= 0) fds.push_back({displayfd, POLLIN, 0});
-    size_t firstsocket = fds.size();
-    if (sockets)
-        for (const KSSocket* s : KSsockets)
-            if (s->fd >= 0) fds.push_back({s->fd, short(POLLIN | (s->writes.empty() ? 0 : POLLOUT)), 0});
+    std::vector<KSSocket*> sockets;
+    std::vector<size_t> places;
+
+    void clear() {
+        fds.clear();
+        sockets.clear();
+        places.clear();
+    }
+    void add(int fd, short events, KSSocket* socket, size_t place) {
+        fds.push_back({fd, events, 0});
+        sockets.push_back(socket);
+        places.push_back(place);
+    }
+};
+
+// A socket entry still names the same socket of the table: a handler that
+// served an earlier one may have added sockets to it.
+bool stillthere(KSSocket* s, size_t place) { return place < KSsockets.size() && KSsockets[place] == s; }
+
+// Serves every socket whose read request with a message can be answered
+// from its buffer, starting again at the first after each.
+void servependingreads() {
+    for (size_t i = 0; i < KSsockets.size();) {
+        KSSocket* s = KSsockets[i];
+        if (!s->readpending) {
+            i++;
+            continue;
+        }
+        s->readpending = false;
+        s->readsocket();
+        i = 0;
+    }
+}
+
+}  // namespace
+
+bool KSPlatform::poll(double timeout) { return pollall(timeout, -1) != 0; }
+
+uint32_t KSPlatform::pollall(double timeout, int displayfd) {
+    static Watched watched;
+    watched.clear();
+    servependingreads();
+    if (wakepipe[0] >= 0) watched.add(wakepipe[0], POLLIN, nullptr, 0);
+    if (KSwaitfd >= 0) watched.add(KSwaitfd, POLLIN, nullptr, 0);
+    size_t display = watched.fds.size();
+    if (displayfd >= 0) watched.add(displayfd, POLLIN, nullptr, 0);
+    else display = SIZE_MAX;
+    bool posted = false;
+    for (size_t i = 0; i < KSsockets.size(); i++) {
+        KSSocket* s = KSsockets[i];
+        if (s->fd < 0) continue;
+        short events = 0;
+        if (s->accepting || (s->connected && !s->closing && !s->borrowed)) events |= POLLIN;
+        if (!s->connected || !s->writes.empty()) events |= POLLOUT;
+        // Errors and hang-ups come with whatever is asked. A socket that
+        // waits for nothing is left out: a peer's hang-up would otherwise
+        // wake every wait at once until the socket is gone.
+        if (events) watched.add(s->fd, events, s, i);
+        if (s->posted) {
+            // The wait returns at once so that the message is delivered.
+            s->posted = false;
+            posted = true;
+        }
+    }
     int ms = 0;
-    if (timeout > 0) {
+    if (timeout > 0 && !posted) {
         // Rounded up, so that a wait never wakes just before its due time and
         // spins.
         double t = std::ceil(timeout * 1000.0);
         ms = t > 2147483647.0 ? 2147483647 : int(t);
     }
-    int r = ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), ms);
+    uint32_t found = posted ? uint32_t(POLL_SOCKETS) : 0u;
+    int r = ::poll(watched.fds.empty() ? nullptr : watched.fds.data(), nfds_t(watched.fds.size()), ms);
     if (r < 0) {
         // Interrupted by a signal: its wake-up byte is in the pipe.
         bool interrupted = errno == EINTR;
         drainwake();
-        return interrupted ? uint32_t(POLL_WOKEN) : 0u;
+        return found | (interrupted ? uint32_t(POLL_WOKEN) : 0u);
     }
-    if (r == 0) return 0;
-    uint32_t found = 0;
-    for (size_t i = 0; i < fds.size(); i++) {
-        if (!fds[i].revents) continue;
-        if (i < display) found |= POLL_WOKEN;
-        else if (i < firstsocket) found |= POLL_DISPLAY;
-        else found |= POLL_SOCKETS;
-    }
+    if (r == 0) return found;
     drainwake();
+    for (size_t i = 0; i < watched.fds.size(); i++) {
+        if (!watched.fds[i].revents || watched.sockets[i]) continue;
+        found |= i == display ? uint32_t(POLL_DISPLAY) : uint32_t(POLL_WOKEN);
+    }
+    // The watched pipe's reader goes first; the sockets wait for the next poll.
+    for (size_t i = 0; i < watched.fds.size(); i++)
+        if (watched.fds[i].revents && !watched.sockets[i] && i != display && watched.fds[i].fd == KSwaitfd)
+            return found;
+    bool sockets = false;
+    for (size_t i = 0; i < watched.fds.size(); i++) {
+        KSSocket* s = watched.sockets[i];
+        short ready = watched.fds[i].revents;
+        if (!s || !ready) continue;
+        found |= POLL_SOCKETS;
+        if (!stillthere(s, watched.places[i])) continue;
+        sockets = true;
+        if (ready & (POLLERR | POLLNVAL)) {
+            // A blocking call finds the failure itself.
+            if (!s->waiting) s->doclose("select error");
+            continue;
+        }
+        if (ready & POLLOUT) s->writesocket();
+        // The end of the data reads as a hang-up: the read finds it.
+        if ((ready & (POLLIN | POLLHUP)) && (watched.fds[i].events & POLLIN) && stillthere(s, watched.places[i]))
+            s->readsocket();
+    }
+    if (sockets)
+        for (KSSocket* s : KSsockets) s->updatecallbacks();
     return found;
 }
 
