@@ -70,7 +70,7 @@ KSExecStatus KSPut::exec(KSExecContext& ep) {
         // A number computed straight into a variable that only keeps it.
         KSVariable* v = dest->plainvariable();
         double n;
-        if (v && !KSVariable::isspecialname(v->name) && source->evalnumber(ctx, n)) {
+        if (v && !v->isspecial() && source->evalnumber(ctx, n)) {
             v->value.setnumber(n);
             return ES_NORMAL;
         }

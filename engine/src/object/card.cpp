@@ -469,7 +469,7 @@ bool KSCard::del() {
                 getflag(F_CANT_DELETE);
     if (!busy)
         for (KSObjectRef* r : ksringsnapshot(objrefs))
-            if (KSObject* o = r->getref(); o && o->getrunning() || o->isdeleting()) busy = true;
+            if (KSObject* o = r->getref(); o && (o->getrunning() || o->isdeleting())) busy = true;
     if (busy) {
         clearrefs();
         KSeerror->addpos(EE_CANT_DELETE, 0, 0);

@@ -575,19 +575,33 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
     if (!ksevalcontrol(limit, ctx, line, column, EE_REPEAT_END_VALUE)) return ES_ERROR;
     if (!ctx.getreal8(to, line, column, EE_REPEAT_END_VALUE)) return ES_ERROR;
 
+    // The variable the loop counts in, for the steps that need nothing but
+    // its number (the body may change it: it is read again at every pass).
+    // It stays the same variable while the loop runs: the call's variables
+    // never move.
+    KSVariable* counter = loopvar->getvar();
     KSExecStatus result = ES_NORMAL;
     for (;;) {
         double current = 0;
-        if (loopvar->eval(ctx) != ES_NORMAL) {
-            KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
-            return ES_ERROR;
+        if (counter && counter->value.hasnumber()) {
+            current = counter->value.number();
+        } else {
+            if (loopvar->eval(ctx) != ES_NORMAL) {
+                KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
+                return ES_ERROR;
+            }
+            if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
         }
-        if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
         if (by > 0 ? !(current < to) : !(current > to)) break;
-        ctx.setnumber(current + by);  // a number: no text is made per pass
-        if (loopvar->set(ctx) != ES_NORMAL) {
-            KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
-            return ES_ERROR;
+        // A number: no text is made per pass.
+        if (counter && !counter->isspecial() && KSnwatchvars == 0) {
+            counter->setnvalue(current + by);
+        } else {
+            ctx.setnumber(current + by);
+            if (loopvar->set(ctx) != ES_NORMAL) {
+                KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
+                return ES_ERROR;
+            }
         }
         if (!runpass(ep, result)) break;
     }

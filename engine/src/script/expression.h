@@ -48,6 +48,10 @@ public:
     virtual bool evalnumber(KSExecContext&, double&) { return false; }
     // The variable a plain reference names (for by-reference parameters).
     virtual KSVariable* getvar() { return nullptr; }
+    // The value the node would evaluate to, seen where it is kept (a
+    // variable's, a literal's), for operators that only read it: null when
+    // the node must be evaluated. Valid until anything else runs.
+    virtual const KSValue* peek() { return nullptr; }
     // The second half of an operator that chains: the value of its left
     // operand stands in the context. With leftfailed set the left operand
     // failed instead: the operator adds its own error for that and fails.
@@ -96,6 +100,7 @@ public:
     KSLiteral(KSString text, double number, bool statictext = false);
     KSExecStatus eval(KSExecContext& ep) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
+    const KSValue* peek() override { return &value; }
     const KSValue& getvalue() const { return value; }
 
 private:
@@ -107,6 +112,7 @@ class KSConstantref : public KSExpression {
 public:
     explicit KSConstantref(KSString text);
     KSExecStatus eval(KSExecContext& ep) override;
+    const KSValue* peek() override { return &value; }
     KSString gettext() const { return value.textview(); }
 
 private:

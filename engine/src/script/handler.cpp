@@ -132,6 +132,13 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         KSperror->addsp(PE_HANDLER_HEADER, sp);
         return PS_ERROR;
     }
+    // What binding needs of each declared name, decided once.
+    for (KSString declared : paramnames) {
+        bool reference = declared.length && declared.ptr[0] == '@';
+        KSString varname = stripat(declared);
+        paramvars.push_back(varname);
+        paramflags.push_back(uint8_t((reference ? PF_REFERENCE : 0) | KSVariable::kindof(varname)));
+    }
     sp.sethandler(this);
 
     KSStatement* last = nullptr;
@@ -216,70 +223,57 @@ struct KSHandler::Call {
     KSVariable* room;    // nslots + nlocals variables, constructed as used
     uint32_t nslots;
     uint32_t nlocals;  // locals made at entry (later ones are on the heap)
-    // The binding of the call this one interrupts.
-    KSVariable** oldparams;
-    KSVariable** oldlocals;
-    std::vector<KSVariable*>* oldlocalvec;
-    uint32_t oldnpassed;
-    uint32_t oldnparams;
-    uint32_t oldnlocals;
+    Binding old;       // the binding of the call this one interrupts
     uint32_t oldnconstants;
     uint32_t oldnnames;
     uint32_t oldowned;
 };
 
-// Binds the actual parameters to the call's slots.
+// Binds the actual parameters to the call's slots. The declared names were
+// read once when the handler was compiled (paramvars, paramflags).
 bool KSHandler::bind(Call& c, KSParameter* actual) {
-    uint32_t nnames = uint32_t(paramnames.size());
+    uint32_t nnames = uint32_t(paramvars.size());
     if (keyed && !haskey && actual) actual = actual->next;
-    uint32_t made = 0;
-    bool failed = false;
-    auto makevar = [&](uint32_t i, KSString varname) {
-        c.kinds[i] = IN_FRAME;
-        return new (&c.room[i]) KSVariable(varname);
-    };
-    for (uint32_t i = 0; i < c.nslots; i++) {
-        KSString declared = i < nnames ? paramnames[i] : KSString();
-        bool at = declared.length && declared.ptr[0] == '@';
+    uint32_t i = 0;
+    for (; i < c.nslots; i++) {
+        KSString varname = i < nnames ? paramvars[i] : KSString(" param", 6);
+        uint8_t flags = i < nnames ? paramflags[i] : uint8_t(VK_PLAIN);
+        KSVariable* v;
         if (!actual) {
-            if (at) {
-                failed = true;
-                break;
-            }
-            c.slots[i] = makevar(i, i < nnames ? stripat(declared) : KSString(" param2", 7));
-        } else if (at) {
-            KSVariable* ref = actual->getreference();
-            if (!ref) {
-                failed = true;
-                break;
-            }
-            c.slots[i] = ref;
+            if (flags & PF_REFERENCE) break;
+            v = new (&c.room[i]) KSVariable(varname, flags & PF_KIND);
+            c.kinds[i] = IN_FRAME;
+        } else if (flags & PF_REFERENCE) {
+            v = actual->getreference();
+            if (!v) break;
             c.kinds[i] = BY_REFERENCE;
             actual = actual->next;
-        } else if (actual->hasscalar() && !KSVariable::isspecialname(declared)) {
-            // The common case: a value fixed by the caller, shared as it is.
-            KSVariable* v = makevar(i, i < nnames ? declared : KSString(" param", 6));
-            v->value = actual->value;
-            c.slots[i] = v;
+        } else if (actual->hasscalar() && !(flags & PF_KIND)) {
+            // The common case: a value fixed by the caller, shared as it is
+            // (one reference more, no copy of the text).
+            v = new (&c.room[i]) KSVariable(varname, VK_PLAIN, actual->value);
+            c.kinds[i] = IN_FRAME;
             actual = actual->next;
         } else {
             KSExecContext tmp(*c.ep);
-            if (actual->eval(tmp) != ES_NORMAL) {
-                failed = true;
-                break;
-            }
-            KSVariable* v = makevar(i, i < nnames ? declared : KSString(" param", 6));
+            if (actual->eval(tmp) != ES_NORMAL) break;
+            v = new (&c.room[i]) KSVariable(varname, flags & PF_KIND);
+            c.kinds[i] = IN_FRAME;
             v->store(tmp, KSString(), false, false, false);
-            c.slots[i] = v;
             actual = actual->next;
         }
-        made = i + 1;
+        c.slots[i] = v;
     }
-    if (!failed) return true;
-    for (uint32_t i = 0; i < made; i++)
+    if (i == c.nslots) return true;
+    unbind(c, i);
+    return false;
+}
+
+// A binding that failed at slot failed: the variables made so far go.
+void KSHandler::unbind(Call& c, uint32_t failed) {
+    for (uint32_t i = 0; i < failed; i++)
         if (c.kinds[i] == IN_FRAME) c.slots[i]->~KSVariable();
     KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
-    return false;
 }
 
 // The start of a call: its record, context and variables in the arena, the
@@ -294,8 +288,9 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         return nullptr;
     }
     KSFrameArena::Mark mark = KSframes.mark();
-    uint32_t passed = KSParameter::count(actual);
-    uint32_t nnames = uint32_t(paramnames.size());
+    uint32_t passed = 0;
+    for (const KSParameter* p = actual; p; p = p->next) passed++;
+    uint32_t nnames = uint32_t(paramvars.size());
     uint32_t nslots = nnames > passed ? nnames : passed;
     uint32_t nlocalnames = uint32_t(localnames.size());
     uint32_t nvars = nslots + nlocalnames;
@@ -330,13 +325,7 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         return nullptr;
     }
 
-    c.oldnpassed = npassed;
-    npassed = passed;
-    c.oldparams = params;
-    c.oldnparams = nparams;
-    c.oldlocals = locals;
-    c.oldnlocals = nlocals;
-    c.oldlocalvec = localvec;
+    c.old = binding;
     c.oldnconstants = uint32_t(constants.size());
     c.oldnnames = nlocalnames;
     c.oldowned = uint32_t(ownednames.size());
@@ -348,11 +337,7 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         }
         newlocals[i] = v;
     }
-    params = c.slots;
-    nparams = nslots;
-    localvec = nullptr;
-    locals = newlocals;
-    nlocals = nlocalnames;
+    binding = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames};
     running++;
     KSresultvar->clear();
     return &c;
@@ -365,11 +350,22 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     running--;
     for (uint32_t i = 0; i < c.nslots; i++)
         if (c.kinds[i] == IN_FRAME) c.slots[i]->~KSVariable();
-    for (uint32_t i = 0; i < c.nlocals; i++) locals[i]->~KSVariable();
-    if (localvec) {
-        // Locals that "do" texts made while the call ran.
-        for (size_t i = c.nlocals; i < localvec->size(); i++) delete (*localvec)[i];
-        delete localvec;
+    for (uint32_t i = 0; i < c.nlocals; i++) binding.locals[i]->~KSVariable();
+    // What "do" texts added while the call ran (locals, names, constants).
+    if (binding.localvec || ownednames.size() != c.oldowned || localnames.size() != c.oldnnames ||
+        constants.size() != c.oldnconstants)
+        dropadded(c);
+    binding = c.old;
+    if (c.owncontext) c.ep->~KSExecContext();
+    KSframes.release(c.mark);
+    if (result == ES_PASS) KSpassed = true;
+    return result;
+}
+
+void KSHandler::dropadded(Call& c) {
+    if (std::vector<KSVariable*>* added = binding.localvec) {
+        for (size_t i = c.nlocals; i < added->size(); i++) delete (*added)[i];
+        delete added;
     }
     for (size_t i = c.oldowned; i < ownednames.size(); i++) delete ownednames[i];
     ownednames.resize(c.oldowned);
@@ -377,16 +373,6 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     localvalues.resize(c.oldnnames);
     localisname.resize(c.oldnnames);
     constants.resize(c.oldnconstants);
-    params = c.oldparams;
-    nparams = c.oldnparams;
-    npassed = c.oldnpassed;
-    locals = c.oldlocals;
-    nlocals = c.oldnlocals;
-    localvec = c.oldlocalvec;
-    if (c.owncontext) c.ep->~KSExecContext();
-    KSframes.release(c.mark);
-    if (result == ES_PASS) KSpassed = true;
-    return result;
 }
 
 // Between enter and leave only the statement loop stands on the machine
@@ -498,10 +484,11 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         v->value = initial;
         if (isname) v->marknameref();
         // The call's locals move to a list that can grow.
-        if (!localvec) localvec = new std::vector<KSVariable*>(locals, locals + nlocals);
-        localvec->push_back(v);
-        locals = localvec->data();
-        nlocals = uint32_t(localvec->size());
+        std::vector<KSVariable*>*& added = binding.localvec;
+        if (!added) added = new std::vector<KSVariable*>(binding.locals, binding.locals + binding.nlocals);
+        added->push_back(v);
+        binding.locals = added->data();
+        binding.nlocals = uint32_t(added->size());
     } else {
         localnames.push_back(n);
         localvalues.push_back(initial);
@@ -534,11 +521,11 @@ KSExecStatus KSHandler::getparam(uint32_t n, KSExecContext& ep) {
         ep.copysvalue(name);
         return ES_NORMAL;
     }
-    if (n > nparams) {
+    if (n > binding.nparams) {
         ep.clear();
         return ES_NORMAL;
     }
-    if (!params[n - 1]->eval(ep, false)) {
+    if (!binding.params[n - 1]->eval(ep, false)) {
         KSeerror->addpos(EE_HANDLER_PARAM, 0, 0);
         return ES_ERROR;
     }
@@ -715,6 +702,7 @@ std::string KSHandler::getvarnames(bool all) const {
 KSHandlerlist::~KSHandlerlist() { reset(); }
 
 void KSHandlerlist::reset() {
+    for (Recent& r : recent) r = Recent();
     for (int k = 0; k < 4; k++) {
         KSHandler* h = handlers[k];
         while (h) {
@@ -814,17 +802,39 @@ KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
 }
 
 KSHandler* KSHandlerlist::findhandler(uint8_t kind, KSString name) const {
+    if (name.length <= RECENT_NAME) {
+        const Recent& r = recent[recentslot(name)];
+        if (r.ptr == name.ptr && r.length == name.length && r.kind == kind &&
+            std::memcmp(r.name, name.ptr, name.length) == 0)
+            return r.handler;
+    }
+    return lookup(kind, name);
+}
+
+KSHandler* KSHandlerlist::lookup(uint8_t kind, KSString name) const {
     if (kind < 1 || kind > 4) return nullptr;
     const auto& map = byname[kind - 1];
-    if (map.empty()) return nullptr;
-    char small[64];
-    if (name.length < sizeof small) {
-        for (uint32_t i = 0; i < name.length; i++) small[i] = char(kstolower((unsigned char)name.ptr[i]));
-        auto it = map.find(std::string(small, name.length));
-        return it == map.end() ? nullptr : it->second;
+    KSHandler* found = nullptr;
+    if (!map.empty()) {
+        char small[64];
+        if (name.length < sizeof small) {
+            for (uint32_t i = 0; i < name.length; i++) small[i] = char(kstolower((unsigned char)name.ptr[i]));
+            auto it = map.find(std::string(small, name.length));
+            if (it != map.end()) found = it->second;
+        } else {
+            auto it = map.find(lowered(name));
+            if (it != map.end()) found = it->second;
+        }
     }
-    auto it = map.find(lowered(name));
-    return it == map.end() ? nullptr : it->second;
+    if (name.length <= RECENT_NAME && name.ptr) {
+        Recent& r = recent[recentslot(name)];
+        r.ptr = name.ptr;
+        r.length = name.length;
+        r.kind = kind;
+        r.handler = found;
+        if (name.length) std::memcpy(r.name, name.ptr, name.length);
+    }
+    return found;
 }
 
 bool KSHandlerlist::hashandlers() const {

@@ -130,11 +130,13 @@ inline bool computenumber(uint32_t op, double l, double r, double& result) {
         if (r == 0) return false;
         // Whole numbers (the common case) take the integer remainder, which
         // has the sign of the left operand like fmod.
+        // (Within those ranges the conversions are exact, so comparing a
+        // converted number with the original tells a whole number.)
         if (std::fabs(l) < 2147483648.0 && std::fabs(r) < 2147483648.0 && r != -1 &&
-            l == std::trunc(l) && r == std::trunc(r)) {
+            l == double(int32_t(l)) && r == double(int32_t(r))) {
             result = double(int32_t(l) % int32_t(r));  // the cheaper division
         } else if (std::fabs(l) < 9007199254740992.0 && std::fabs(r) < 9007199254740992.0 &&
-                   l == std::trunc(l) && r == std::trunc(r)) {
+                   l == double(int64_t(l)) && r == double(int64_t(r))) {
             result = double(int64_t(l) % int64_t(r));
         } else {
             // The quotient must be representable for the remainder to mean much.
@@ -306,7 +308,7 @@ bool comparetest(CompareTest test, int r) {
 
 // Two plain numbers compared without converting anything; false when the
 // full path must run.
-[[gnu::noinline]] bool comparefast(const KSExpression& e, KSExecContext& ep, CompareTest test);
+[[gnu::noinline]] bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test);
 
 KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test) {
     if (comparefast(e, ep, test)) return ES_NORMAL;
@@ -334,7 +336,8 @@ namespace {
 // Numbers closer than the relative epsilon compare equal.
 inline int comparenumbers(double x, double y) {
     if (x == y) return 0;
-    double m = std::fmin(std::fabs(x), std::fabs(y));
+    double ax = std::fabs(x), ay = std::fabs(y);
+    double m = ax < ay ? ax : ay;  // both finite: no NaN to care for
     double d = std::fabs(x - y);
     // The difference relative to the smaller magnitude (absolute below 1
     // epsilon), multiplied out to spare a division.
@@ -344,10 +347,85 @@ inline int comparenumbers(double x, double y) {
 }  // namespace
 
 namespace {
-bool comparefast(const KSExpression& e, KSExecContext& ep, CompareTest test) {
+// Texts compared byte by byte, or with ASCII letters folded.
+int comparetexts(KSString s, KSString t, bool casesensitive) {
+    uint32_t n = s.length < t.length ? s.length : t.length;
+    int d = 0;
+    if (casesensitive) {
+        for (uint32_t i = 0; i < n && d == 0; i++) d = int((unsigned char)s[i]) - int((unsigned char)t[i]);
+    } else if (n) {
+        d = kscomparenocase(s.ptr, t.ptr, n);
+    }
+    if (d == 0 && s.length != t.length) d = s.length > t.length ? 1 : -1;
+    return d;
+}
+
+// comparenumber for a value seen in place: the same answer, and the value
+// left as it is. A text of one character is a number exactly when it is a
+// digit, so it needs no conversion.
+bool peeknumber(const KSValue& v, bool octals, double& out) {
+    switch (v.format()) {
+    case VF_NUMBER:
+    case VF_BOTH:
+        out = v.number();
+        return true;
+    case VF_STRING: {
+        if (v.textlength() == 1) {
+            char c = v.textptr()[0];
+            if (c < '0' || c > '9') return false;
+            out = double(c - '0');
+            return true;
+        }
+        KSString t = v.textview();
+        ksskipspaces(t);
+        if (t.length == 0) return false;
+        char c = t[0];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) return false;
+        return ksstringtonumber(v.textview(), out, octals);
+    }
+    default:
+        return false;
+    }
+}
+
+// The comparison of two operands that can be seen in place (variables,
+// literals), without taking copies of their values; false, with nothing
+// done, when they must be evaluated (or a number needs its text made).
+bool comparepeek(KSExpression& e, KSExecContext& ep, int& result) {
+    const KSValue* a = e.left ? e.left->peek() : nullptr;
+    if (!a) return false;
+    const KSValue* b = e.right ? e.right->peek() : nullptr;
+    if (!b) return false;
     double x, y;
-    if (!(e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y))) return false;
-    ep.setboolean(comparetest(test, comparenumbers(x, y)));
+    if (peeknumber(*a, ep.convertoctals, x) && peeknumber(*b, ep.convertoctals, y)) {
+        result = comparenumbers(x, y);
+        return true;
+    }
+    if (!a->hastext() || !b->hastext()) return false;
+    result = comparetexts(a->textview(), b->textview(), ep.casesensitive);
+    return true;
+}
+
+// The texts of two operands seen in place, for the operators that look for
+// one text in another; false when they must be evaluated.
+bool peektexts(KSExpression* l, KSExpression* r, KSString& a, KSString& b) {
+    const KSValue* x = l ? l->peek() : nullptr;
+    if (!x || !x->hastext()) return false;
+    const KSValue* y = r ? r->peek() : nullptr;
+    if (!y || !y->hastext()) return false;
+    a = x->textview();
+    b = y->textview();
+    return true;
+}
+}  // namespace
+
+namespace {
+bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test) {
+    double x, y;
+    int r;
+    if (e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y)) r = comparenumbers(x, y);
+    else if (!comparepeek(e, ep, r)) return false;
+    ep.setboolean(comparetest(test, r));
     return true;
 }
 }  // namespace
@@ -358,6 +436,7 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
         result = comparenumbers(x, y);
         return true;
     }
+    if (comparepeek(*this, ep, result)) return true;
     if (!evaluate(left, ep)) {
         KSeerror->addpos(EE_COMPARE_LEFT, line, column);
         return false;
@@ -384,15 +463,7 @@ bool KSExpression::comparevalues(KSExecContext& ep, int& result) {
     if (a.format() == VF_NUMBER) a = ep.numbertext(a.number());
     KSString s = a.textview();
     KSString t = ep.gettext();
-    uint32_t n = s.length < t.length ? s.length : t.length;
-    int d = 0;
-    if (ep.casesensitive) {
-        for (uint32_t i = 0; i < n && d == 0; i++) d = int((unsigned char)s[i]) - int((unsigned char)t[i]);
-    } else if (n) {
-        d = kscomparenocase(s.ptr, t.ptr, n);
-    }
-    if (d == 0 && s.length != t.length) d = s.length > t.length ? 1 : -1;
-    result = d;
+    result = comparetexts(s, t, ep.casesensitive);
     return true;
 }
 
@@ -660,6 +731,12 @@ KSExecStatus KSOperatorEqual::evalright(KSExecContext& ep, bool leftfailed) {
 
 KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
     if (ksrecursionexceeded()) return toodeep(*this);
+    KSString seenleft, seenright;
+    if (peektexts(left, right, seenleft, seenright)) {
+        uint32_t offset;
+        ep.setboolean(ksoffset(seenright, seenleft, offset, ep.casesensitive));
+        return ES_NORMAL;
+    }
     // The right side runs first; its text is held while the left side runs.
     if (!evaluate(right, ep)) return fail(*this, EE_CONTAINS_RIGHT);
     KSValue needle = taketext(ep);
@@ -805,6 +882,15 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
         if (!compare(ep, r)) return fail(*this, EE_IS_COMPARE);
         ep.setboolean(form == FORM_IS ? r == 0 : r != 0);
         return ES_NORMAL;
+    }
+    if (form == FORM_IN || form == FORM_NOT_IN) {
+        KSString needle, haystack;
+        if (peektexts(left, right, needle, haystack)) {
+            uint32_t offset;
+            bool r = ksoffset(needle, haystack, offset, ep.casesensitive);
+            ep.setboolean(form == FORM_IN ? r : !r);
+            return ES_NORMAL;
+        }
     }
     if (!evaluate(left, ep)) return fail(*this, EE_IS_LEFT);
     KSValue l = taketext(ep);

@@ -53,6 +53,19 @@ KSExecStatus KSVarref::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+const KSValue* KSVarref::peek() {
+    // What eval gives for a variable that holds nothing.
+    static const KSValue nothing = [] {
+        KSValue v;
+        v.setstaticboth(KSemptystring, 0.0);
+        return v;
+    }();
+    if (key) return nullptr;
+    KSVariable* v = resolve();
+    if (!v) return nullptr;
+    return v->value.format() == VF_UNDEFINED ? &nothing : &v->value;
+}
+
 bool KSVarref::evalnumber(KSExecContext&, double& out) {
     if (key) return false;
     KSVariable* v = resolve();
