@@ -9,7 +9,7 @@ set -eu
 packages=(
     cmake ninja-build g++ clang make pkg-config ccache python3
     libgtest-dev libgmock-dev
-    zlib1g-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev
+    zlib1g-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev libssl3 openssl
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     libx11-dev libxext-dev
 )

@@ -14,11 +14,11 @@
 #include "object/group.h"
 #include "object/dispatch.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "standalone/engine.h"
 
 namespace {

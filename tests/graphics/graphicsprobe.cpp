@@ -9,12 +9,20 @@
 //                           their union, difference and intersection as
 //                           "count left top right bottom ..."
 //   graphicsprobe ppm DIR   draws the scenes into DIR/<scene>.ppm
+//   graphicsprobe paths     lines "rect|roundrect|arc|segment x y w h [d | start angle]
+//                           centre" -> each path built, one a line: its
+//                           commands as M, L, C, Z with their points
+//   graphicsprobe coverage  blocks "clip x y w h evenodd n" then n polygons,
+//                           each "count x y x y ..." in 1/256 pixel -> one
+//                           line a clip row, the coverage of each pixel
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "graphics/combiners.h"
+#include "graphics/path.h"
+#include "graphics/scan.h"
 #include "host/region.h"
 #include "platform/rastercontext.h"
 
@@ -160,12 +168,97 @@ int ppm(const std::string& dir) {
     return ok ? 0 : 1;
 }
 
+// ---- paths and coverage ----
+
+void printpath(const KSPath* path) {
+    const int32_t* p = path->f_data;
+    for (const uint8_t* c = path->f_commands; *c != PATH_END; c++) {
+        int points = 0;
+        switch (*c) {
+        case PATH_MOVE: std::printf("M"); points = 1; break;
+        case PATH_LINE: std::printf("L"); points = 1; break;
+        case PATH_CUBIC: std::printf("C"); points = 3; break;
+        case PATH_CLOSE: std::printf("Z"); break;
+        default: std::printf("?%d", *c); break;
+        }
+        for (int i = 0; i < points; i++, p += 2) std::printf(" %d %d", p[0], p[1]);
+        std::printf(" ");
+    }
+    std::printf("E\n");
+}
+
+int paths() {
+    char kind[16];
+    while (std::scanf("%15s", kind) == 1) {
+        int x, y, w, h, a = 0, b = 0, c;
+        KSPath* path = nullptr;
+        if (!std::strcmp(kind, "rect") && std::scanf("%d %d %d %d %d", &x, &y, &w, &h, &c) == 5) {
+            path = KSPath::createrectangle({int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)}, c);
+        } else if (!std::strcmp(kind, "roundrect") && std::scanf("%d %d %d %d %d %d", &x, &y, &w, &h, &a, &c) == 6) {
+            path = KSPath::createroundrectangle({int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)}, uint16_t(a), c);
+        } else if ((!std::strcmp(kind, "arc") || !std::strcmp(kind, "segment")) &&
+                   std::scanf("%d %d %d %d %d %d %d", &x, &y, &w, &h, &a, &b, &c) == 7) {
+            KSRectangle r{int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)};
+            path = kind[0] == 'a' ? KSPath::createarc(r, uint16_t(a), uint16_t(b), c)
+                                  : KSPath::createsegment(r, uint16_t(a), uint16_t(b), c);
+        } else {
+            return 2;
+        }
+        if (!path) return 1;
+        printpath(path);
+        KSPath::release(path);
+    }
+    return 0;
+}
+
+// Keeps the coverage of every pixel of the clip.
+struct Grid : KSSpanFiller {
+    KSRectangle clip;
+    std::vector<int> cover;
+    int32_t y = 0;
+};
+
+int coverage() {
+    int x, y, w, h, evenodd, n;
+    while (std::scanf(" clip %d %d %d %d %d %d", &x, &y, &w, &h, &evenodd, &n) == 6) {
+        KSPolygonList polygons;
+        for (int i = 0; i < n; i++) {
+            int count;
+            if (std::scanf("%d", &count) != 1) return 2;
+            for (int k = 0; k < count; k++) {
+                long long px, py;
+                if (std::scanf("%lld %lld", &px, &py) != 2 || !polygons.add(px, py)) return 2;
+            }
+            polygons.close(uint32_t(count));
+        }
+        Grid g;
+        g.clip = {int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)};
+        g.cover.assign(size_t(w) * h, 0);
+        g.begin = [](KSSpanFiller* s, int32_t row) { static_cast<Grid*>(s)->y = row; };
+        g.advance = [](KSSpanFiller* s, int32_t dy) { static_cast<Grid*>(s)->y += dy; };
+        g.span = [](KSSpanFiller* s, int32_t x0, int32_t x1, uint8_t c) {
+            auto& grid = *static_cast<Grid*>(s);
+            for (int32_t px = x0; px < x1; px++)
+                grid.cover[size_t(grid.y - grid.clip.y) * grid.clip.width + size_t(px - grid.clip.x)] = c;
+        };
+        g.end = [](KSSpanFiller*) {};
+        ksscanpolygons(g, g.clip, polygons, evenodd != 0);
+        for (int row = 0; row < h; row++) {
+            for (int col = 0; col < w; col++) std::printf(col ? " %d" : "%d", g.cover[size_t(row) * w + col]);
+            std::printf("\n");
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "inks") == 0) return inks();
     if (argc >= 2 && std::strcmp(argv[1], "regions") == 0) return regions();
     if (argc >= 3 && std::strcmp(argv[1], "ppm") == 0) return ppm(argv[2]);
-    std::fprintf(stderr, "usage: graphicsprobe inks | regions | ppm DIR\n");
+    if (argc >= 2 && std::strcmp(argv[1], "paths") == 0) return paths();
+    if (argc >= 2 && std::strcmp(argv[1], "coverage") == 0) return coverage();
+    std::fprintf(stderr, "usage: graphicsprobe inks | regions | ppm DIR | paths | coverage\n");
     return 2;
 }

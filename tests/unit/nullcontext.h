@@ -2,7 +2,7 @@
 // opacity: tests derive from it and override the operations they record.
 #pragma once
 
-#include "graphics/context.h"
+#include "object/context.h"
 
 class KSNullContext : public KSContext {
 public:

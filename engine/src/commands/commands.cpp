@@ -2,9 +2,16 @@
 
 #include <cstdint>
 
+#include "commands/arithmeticcmds.h"
+#include "commands/ciphercmds.h"
+#include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
+#include "commands/filecmds.h"
+#include "commands/filtercmd.h"
+#include "commands/findcmd.h"
+#include "commands/importexport.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/putget.h"
@@ -27,6 +34,12 @@ KSStatement* newcommand(int32_t id) {
         return new KSDelete();
     case CMD_DO:
         return new KSDo();
+    case CMD_CONVERT:
+        return new KSConvert();
+    case CMD_FILTER:
+        return new KSFilter();
+    case CMD_FIND:
+        return new KSFind();
     case CMD_GET:
         return new KSGet();
     case CMD_PUT:
@@ -40,9 +53,13 @@ KSStatement* newcommand(int32_t id) {
     case CMD_REPLACE:
         return new KSReplace();
     default:
+        if (KSStatement* s = ksnewarithmeticcommand(id)) return s;
         if (KSStatement* s = ksnewstackcommand(id)) return s;
+        if (KSStatement* s = ksnewciphercommand(id)) return s;
+        if (KSStatement* s = ksnewimportexportcommand(id)) return s;
         if (KSStatement* s = ksneweditcommand(id)) return s;
         if (KSStatement* s = ksnewmovecommand(id)) return s;
+        if (KSStatement* s = ksnewfilecommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

@@ -3,6 +3,7 @@
 #include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/control.h"
+#include "object/stack.h"
 #include "object/templates.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -11,7 +12,6 @@
 #include "script/property.h"
 #include "script/scriptreader.h"
 #include "script/varref.h"
-#include "stack/stack.h"
 
 namespace {
 

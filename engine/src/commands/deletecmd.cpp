@@ -8,6 +8,7 @@
 
 #include "object/enginestate.h"
 #include "object/object.h"
+#include "object/opentables.h"
 #include "object/selection.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -126,6 +127,9 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
         }
         return ES_NORMAL;
     }
+    // A file that is open is closed first, so that its record does not
+    // outlive the file.
+    if (!folder && isfile(text) && !std::memchr(text.data(), 0, text.size())) KSOpenTables::closefile(text.c_str());
     bool ok = folder ? isfolder(text) && rmdir(text.c_str()) == 0 : isfile(text) && unlink(text.c_str()) == 0;
     setresult(ok ? nullptr : "can't delete that file");
     return ES_NORMAL;

@@ -6,6 +6,7 @@
 #include "object/control.h"
 #include "object/enginestate.h"
 #include "object/selection.h"
+#include "object/stack.h"
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "script/chunk.h"
@@ -16,7 +17,6 @@
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
-#include "stack/stack.h"
 
 namespace {
 

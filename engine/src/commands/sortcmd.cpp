@@ -16,6 +16,7 @@
 #include "script/parser.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
+#include "object/stack.h"
 
 namespace {
 
@@ -237,8 +238,17 @@ KSExecStatus KSSort::exec(KSExecContext& ep) {
         if (obj && obj->gettype() >= OT_GROUP && (sorting == WHAT_CARDS || sorting == WHAT_MARKED))
             sorting = WHAT_LINES;
     }
-    if (!container || sorting == WHAT_CARDS || sorting == WHAT_MARKED) {
-        // Sorting the cards of a stack is not available in this engine.
+    if (!container) obj = KSdefaultstack;
+    if (sorting == WHAT_CARDS || sorting == WHAT_MARKED) {
+        auto* stack = obj && obj->gettype() == OT_STACK ? static_cast<KSStack*>(obj) : nullptr;
+        if (!stack || !stack->sortcards(ep, direction, type, key, sorting == WHAT_MARKED)) {
+            KSeerror->addpos(EE_SORT_FAILED, line, column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
+    if (!container) {
+        // Lines or items of no container: nothing can hold them.
         KSeerror->addpos(EE_SORT_FAILED, line, column);
         return ES_ERROR;
     }

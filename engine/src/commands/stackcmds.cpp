@@ -6,6 +6,7 @@
 #include "object/card.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -16,7 +17,6 @@
 #include "script/parser.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "object/card.h"
 #include "object/cardlist.h"
 #include "object/globalproperties.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "script/keywords.h"
 #include "script/textconvert.h"
-#include "stack/stack.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "button.h"
 #include "object/card.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "script/error.h"
 #include "script/numbers.h"
 #include "script/property.h"
-#include "stack/stack.h"
 
 namespace {
 

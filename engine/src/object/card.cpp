@@ -8,14 +8,18 @@
 #include "control.h"
 #include "group.h"
 #include "enginestate.h"
+#include "fieldservices.h"
 #include "globalproperties.h"
 #include "objectref.h"
 #include "selection.h"
+#include "stack.h"
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/property.h"
-#include "stack/stack.h"
+
+KSFieldServices KSfieldservices;
+KSControl* KSfoundfield = nullptr;
 
 namespace {
 
@@ -315,6 +319,45 @@ KSRectangle KSCard::getformattedrect() {
     clearrefs();
     if (!any) return KSRectangle{int16_t(rect.width / 2), int16_t(rect.height / 2), 0, 0};
     return all;
+}
+
+// ---- find ------------------------------------------------------------------------
+
+namespace {
+
+// The fields under a control in layer order, each with whether a group
+// above it (up to the card) is dontSearch.
+void gatherfields(KSControl* c, bool hidden, std::vector<std::pair<KSControl*, bool>>& out) {
+    if (c->gettype() == OT_FIELD) {
+        out.emplace_back(c, hidden);
+        return;
+    }
+    auto* g = dynamic_cast<KSGroup*>(c);
+    if (!g) return;
+    hidden = hidden || g->getflag(F_GROUP_DONT_SEARCH);
+    for (KSControl* child : ksringsnapshot(g->getfirstchild()))
+        gatherfields(child, hidden, out);
+}
+
+}  // namespace
+
+bool KSCard::find(KSExecContext& ep, KSString text, uint32_t mode, bool mark, bool continuing) {
+    if (!objrefs || getflag(F_DONT_SEARCH)) return false;
+    if (!opened) dropdeadrefs();
+    std::vector<std::pair<KSControl*, bool>> fields;
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
+        if (KSControl* c = ascontrol(r->getref())) gatherfields(c, false, fields);
+    clearrefs();
+    bool searching = !continuing;
+    for (const auto& [field, hidden] : fields) {
+        if (!searching) {
+            if (field != KSfoundfield) continue;
+            searching = true;
+        }
+        if (hidden) continue;
+        if (KSfieldservices.find && KSfieldservices.find(field, ep, id, mode, text, mark)) return true;
+    }
+    return false;
 }
 
 // ---- adding, removing and relayering ------------------------------------------------

@@ -110,6 +110,11 @@ public:
     KSCard* clone(bool attach, bool withcontrols);
     // The bounding rectangle of the visible controls.
     KSRectangle getformattedrect();
+    // The find command's search of the card's fields, bottom first: the
+    // first field that finds the text (by a find mode, marking the hit with
+    // mark) answers true. With continuing the search starts at the field of
+    // the last find. Fields of a dontSearch card or group are passed over.
+    bool find(KSExecContext& ep, KSString text, uint32_t mode, bool mark, bool continuing);
 
     // The record: tag 4, the common part, the named sets, the references.
     KSIOStatus save(KSStream& stream);

@@ -7,14 +7,14 @@
 #include "buttonservices.h"
 #include "card.h"
 #include "colors.h"
+#include "context.h"
 #include "control.h"
 #include "enginestate.h"
 #include "globalproperties.h"
-#include "graphics/context.h"
 #include "group.h"
 #include "objectref.h"
 #include "selection.h"
-#include "stack/stack.h"
+#include "stack.h"
 
 namespace {
 

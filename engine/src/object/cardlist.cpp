@@ -3,7 +3,7 @@
 #include "card.h"
 #include "dispatch.h"
 #include "enginestate.h"
-#include "stack/stack.h"
+#include "stack.h"
 
 namespace {
 KSCardlist recentcards;

@@ -19,7 +19,7 @@
 #include "script/scriptreader.h"
 #include "script/textconvert.h"
 #include "script/varref.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "stream.h"
 #include "templates.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "graphics/context.h"
 #include "object/colornames.h"
+#include "object/context.h"
 #include "object/dispatch.h"
 #include "object/globalproperties.h"
 #include "object/object.h"

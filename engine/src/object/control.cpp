@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "card.h"
-#include "graphics/context.h"
+#include "context.h"
 #include "controlclasses.h"
 #include "group.h"
 #include "globalproperties.h"
+#include "stack.h"
 #include "script/error.h"
 #include "script/numbers.h"
 #include "script/property.h"
-#include "stack/stack.h"
 
 const uint16_t KSsizeunit = 8;
 const uint16_t KShandlesize = 8;

@@ -8,7 +8,7 @@
 #include "group.h"
 #include "script/handler.h"
 #include "script/variable.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "stream.h"
 
 KSButtonServices KSbuttonservices;

@@ -6,7 +6,7 @@
 #include "control.h"
 #include "globalproperties.h"
 #include "selection.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "transfer.h"
 #include "undo.h"
 

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "colors.h"
+#include "context.h"
 #include "control.h"
 #include "enginestate.h"
 #include "globalproperties.h"
-#include "graphics/context.h"
 #include "script/handler.h"
 #include "selection.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "undo.h"
 
 uint16_t KSbuttonstate = 0;

@@ -16,7 +16,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "script/version.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "stream.h"
 
 KSDispatch* KSdispatcher = nullptr;

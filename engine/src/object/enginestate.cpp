@@ -4,11 +4,11 @@
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/selection.h"
+#include "object/stack.h"
 #include "object/undo.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/textconvert.h"
-#include "stack/stack.h"
 
 uint16_t KSlockscreen = 0;
 bool KScursorchanged = false;

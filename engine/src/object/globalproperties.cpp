@@ -14,8 +14,10 @@
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
+#include "stack.h"
 #include "stream.h"
 #include "transfer.h"
+#include "object/theme.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
@@ -25,7 +27,6 @@
 #include "script/rectangles.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 
 uint16_t KSmovespeed = 200;
 uint16_t KSblinkrate = 600;
@@ -684,9 +685,10 @@ KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
     // Screen and appearance.
     case P_COLORMAP: putstring(ep, colormap); break;
     case P_LOOK_AND_FEEL:
-        ep.setstaticcstring(KSlookandfeel == 4   ? "Macintosh"
-                            : KSlookandfeel == 5 ? "Windows 95"
-                                                 : "Motif");
+        ep.setstaticcstring(KStheme && KStheme->getname()      ? KStheme->getname()
+                            : KSlookandfeel == LOOK_MACINTOSH  ? "Macintosh"
+                            : KSlookandfeel == LOOK_WINDOWS95  ? "Windows 95"
+                                                               : "Motif");
         break;
     case P_SCREEN_MOUSE_LOC: {
         int16_t x = 0, y = 0;
@@ -1213,10 +1215,18 @@ KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
         return ES_NORMAL;
     case P_LOOK_AND_FEEL: {
         KSString t = ep.gettext();
-        if (t.equalsnocase(KSString("Windows 95"))) KSlookandfeel = 5;
-        else if (t.equalsnocase(KSString("Macintosh"))) KSlookandfeel = 4;
-        else if (!t.equalsnocase(KSString("Appearance Manager"))) KSlookandfeel = 2;
-        // The native theme is not available here: the look stays as it was.
+        KSTheme* theme = nullptr;
+        uint16_t look = LOOK_MOTIF;
+        if (t.equalsnocase(KSString("Windows 95"))) look = LOOK_WINDOWS95;
+        else if (t.equalsnocase(KSString("Macintosh"))) look = LOOK_MACINTOSH;
+        else if (t.equalsnocase(KSString("Appearance Manager"))) {
+            // A theme that does not load leaves the look as it was.
+            if (!(theme = ksloadtheme())) return ES_NORMAL;
+            look = theme->getlookandfeel();
+        }
+        if (theme != KStheme) ksfreetheme(KStheme);
+        KStheme = theme;
+        KSlookandfeel = look;
         return ES_NORMAL;
     }
     case P_SCREEN_MOUSE_LOC: {

@@ -6,13 +6,13 @@
 #include "card.h"
 #include "cardlist.h"
 #include "colors.h"
+#include "context.h"
 #include "enginestate.h"
 #include "globalproperties.h"
-#include "graphics/context.h"
+#include "stack.h"
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
-#include "stack/stack.h"
 
 namespace {
 

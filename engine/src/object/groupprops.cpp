@@ -9,10 +9,10 @@
 #include "card.h"
 #include "enginestate.h"
 #include "group.h"
+#include "stack.h"
 #include "script/error.h"
 #include "script/numbers.h"
 #include "script/property.h"
-#include "stack/stack.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "enginestate.h"
 #include "globalproperties.h"
 #include "screen.h"
+#include "stack.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/functioncall.h"
@@ -16,7 +17,6 @@
 #include "script/scriptreader.h"
 #include "script/statement.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 
 uint32_t KSlockmessages = 0;
 KSStack* KSdefaultstack = nullptr;

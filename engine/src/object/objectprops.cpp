@@ -12,6 +12,7 @@
 #include "colors.h"
 #include "control.h"
 #include "enginestate.h"
+#include "stack.h"
 #include "textattrs.h"
 #include "dispatch.h"
 #include "globalproperties.h"
@@ -24,7 +25,6 @@
 #include "script/property.h"
 #include "script/statement.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "dispatch.h"
 #include "objectref.h"
 #include "script/variable.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "stream.h"
 
 namespace {

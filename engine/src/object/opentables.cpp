@@ -28,7 +28,7 @@ constexpr double CHECK_HORIZON = 60.0;
 // written, and its length is to be kept (it was opened to append, or moved
 // by seek). A written stream whose length is not kept ends where writing
 // stopped.
-constexpr uint16_t STREAM_WRITTEN = 1;
+constexpr uint16_t STREAM_WRITTEN = SF_WRITTEN;
 constexpr uint16_t STREAM_KEEPLENGTH = SF_APPEND;
 
 bool samename(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }

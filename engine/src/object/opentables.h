@@ -19,6 +19,15 @@
 class KSObject;
 class KSStream;
 
+// The modes a file or process is opened with (the values of the mode words).
+enum KSOpenMode : uint32_t {
+    OM_APPEND = 0,
+    OM_NEITHER = 1,  // also: a process whose pipes are closed
+    OM_READ = 3,
+    OM_WRITE = 4,
+    OM_UPDATE = 5,
+};
+
 // One open file or one child process; both tables use this shape.
 struct KSFileRecord {
     char* name = nullptr;          // owned (new[]): the name as the script gave it

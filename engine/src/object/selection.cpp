@@ -14,7 +14,7 @@
 #include "script/handler.h"
 #include "script/property.h"
 #include "script/variable.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "transfer.h"
 #include "undo.h"
 

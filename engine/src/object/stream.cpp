@@ -1,10 +1,12 @@
 #include "stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -62,13 +64,28 @@ int ksversioncmp(const char* version, const char* other, size_t n) { return std:
 // ---- streams --------------------------------------------------------------------
 
 KSStream::~KSStream() {
-    if (fptr) std::fclose(fptr);
-    else if (!(flags & SF_BORROWED)) std::free(buffer);
+    if (fptr) {
+        if (!(flags & SF_KEEPFILE)) std::fclose(fptr);
+    } else if (!(flags & SF_BORROWED)) {
+        std::free(buffer);
+    }
 }
 
+namespace {
+
+// The stdio mode with close-on-exec added: a child process the engine starts
+// must not inherit the files it has open.
+FILE* openfile(const char* path, const char* mode) {
+    std::string m(mode);
+    m += 'e';
+    return std::fopen(path, m.c_str());
+}
+
+}  // namespace
+
 KSStream* KSStream::open(const char* path, const char* mode) {
-    FILE* f = std::fopen(path, mode);
-    if (!f && std::strcmp(mode, "rb") != 0) f = std::fopen(path, "wb+");
+    FILE* f = openfile(path, mode);
+    if (!f && std::strcmp(mode, "rb") != 0) f = openfile(path, "wb+");
     if (!f) return nullptr;
     struct stat st;
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -79,6 +96,37 @@ KSStream* KSStream::open(const char* path, const char* mode) {
     s->fptr = f;
     if (!std::strcmp(mode, "ab")) s->flags |= SF_APPEND;
     return s;
+}
+
+KSStream* KSStream::opendevice(const char* path, const char* mode) {
+    int access;
+    if (!std::strcmp(mode, "rb")) access = O_RDONLY;
+    else if (!std::strcmp(mode, "r+b")) access = O_RDWR;
+    else if (!std::strcmp(mode, "ab")) access = O_WRONLY | O_APPEND;
+    else access = O_WRONLY;
+    int fd = ::open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    // The descriptor is opened as asked; stdio must not truncate or create.
+    KSStream* s = fdopen(fd, access == O_RDONLY ? "rb" : access == O_RDWR ? "r+b" : (access & O_APPEND) ? "ab" : "wb");
+    if (!s) ::close(fd);
+    return s;
+}
+
+KSStream* KSStream::standard(int fd) {
+    static KSStream* streams[3] = {};
+    if (fd < 0 || fd > 2) return nullptr;
+    if (!streams[fd]) {
+        auto* s = new KSStream();
+        s->fptr = fd == 0 ? stdin : fd == 1 ? stdout : stderr;
+        s->flags = SF_KEEPFILE;
+        streams[fd] = s;
+    }
+    return streams[fd];
 }
 
 KSStream* KSStream::fdopen(int fd, const char* mode) {
@@ -105,6 +153,11 @@ KSStream* KSStream::memory() {
 
 uint32_t KSStream::close(KSStream*& stream) {
     uint32_t status = 0;
+    // The standard streams live for the whole run.
+    if (stream && (stream->flags & SF_KEEPFILE)) {
+        stream = nullptr;
+        return status;
+    }
     if (stream && stream->fptr) {
         if (std::fclose(stream->fptr) != 0) status = IO_ERROR;
         stream->fptr = nullptr;
@@ -122,6 +175,8 @@ KSIOStatus KSStream::read(void* out, uint32_t size, uint32_t& count) {
     }
     uint64_t want = uint64_t(size) * count;
     if (fptr) {
+        flags &= uint16_t(~SF_WOULDBLOCK);
+        errno = 0;
         size_t got = std::fread(out, size, count, fptr);
         bool all = got == count;
         count = uint32_t(got);
@@ -129,6 +184,11 @@ KSIOStatus KSStream::read(void* out, uint32_t size, uint32_t& count) {
         if (std::feof(fptr)) {
             flags |= SF_ATEOF;
             return IO_EOF;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            // Nothing there yet: the stream stays usable for the next try.
+            std::clearerr(fptr);
+            flags |= SF_WOULDBLOCK;
         }
         return IO_ERROR;
     }
@@ -226,6 +286,18 @@ uint64_t KSStream::remaining() {
     struct stat st;
     if (fstat(fileno(fptr), &st) != 0 || !S_ISREG(st.st_mode)) return std::numeric_limits<uint64_t>::max();
     return size > at ? size - at : 0;
+}
+
+bool KSStream::putback(char c) {
+    if (fptr) return std::ungetc((unsigned char)c, fptr) != EOF;
+    if (position == 0 || buffer[position - 1] != c) return false;
+    position--;
+    return true;
+}
+
+KSIOStatus KSStream::flush() {
+    if (!fptr) return IO_NORMAL;
+    return std::fflush(fptr) == 0 ? IO_NORMAL : IO_ERROR;
 }
 
 // ---- integers ---------------------------------------------------------------------

@@ -30,10 +30,16 @@ enum KSIOStatus : uint32_t {
 
 // Flags of a stream.
 enum : uint16_t {
-    SF_APPEND = 2,     // opened for appending
-    SF_ATEOF = 4,      // a read met the end of the file
-    SF_BORROWED = 8,   // the memory block is the caller's (closing leaves it)
-    SF_GROWABLE = 16,  // a memory block written to grows (an output buffer)
+    SF_WRITTEN = 1,     // last used for writing (a read must re-synchronise first)
+    SF_APPEND = 2,      // opened for appending, or moved by seek: closing keeps
+                        // the file's length
+    SF_ATEOF = 4,       // a read met the end of the file
+    SF_BORROWED = 8,    // the memory block is the caller's (closing leaves it)
+    SF_GROWABLE = 16,   // a memory block written to grows (an output buffer)
+    SF_WOULDBLOCK = 32, // the last read stopped because a non-blocking source
+                        // (a pipe, a device) had nothing more yet
+    SF_KEEPFILE = 64,   // the stdio stream is the process's own (standard
+                        // input, output, error): closing leaves it open
 };
 
 class KSStream {
@@ -46,8 +52,17 @@ public:
     // mode other than "rb" falls back to "wb+" when the file cannot be
     // opened as asked. Null when nothing opens.
     static KSStream* open(const char* path, const char* mode);
+    // A serial device or other character device, opened without becoming
+    // the engine's controlling terminal and non-blocking, so that a read
+    // returns what is there. A path that does not exist is never created.
+    // Null when it does not open.
+    static KSStream* opendevice(const char* path, const char* mode);
     // A stream over an open descriptor; null when it cannot be wrapped.
     static KSStream* fdopen(int fd, const char* mode);
+    // The shared stream over standard input (0), output (1) or error (2),
+    // made on first use; it writes through the same stdio buffers as the
+    // rest of the engine and is never closed. Null for any other number.
+    static KSStream* standard(int fd);
     // A read stream over the caller's bytes (they stay the caller's).
     static KSStream* fakeopen(KSString data);
     // An empty memory stream that writes grow; data() gives what was written.
@@ -72,6 +87,15 @@ public:
     // The bytes between the position and the end: what any length read from
     // the stream can at most be.
     uint64_t remaining();
+    // Gives back the last byte read, so that the next read returns it again;
+    // works on pipes too (one byte). False when it cannot.
+    bool putback(char c);
+    // Hands buffered output on to the file, pipe or device.
+    KSIOStatus flush();
+    // Whether the last read found a non-blocking source empty (more may come).
+    bool wouldblock() const { return (flags & SF_WOULDBLOCK) != 0; }
+    void setflags(uint16_t f) { flags |= f; }
+    void clearflags(uint16_t f) { flags &= uint16_t(~f); }
 
     bool ismemory() const { return fptr == nullptr; }
     FILE* getfile() const { return fptr; }

@@ -3,7 +3,7 @@
 #include "card.h"
 #include "control.h"
 #include "controlclasses.h"
-#include "stack/stack.h"
+#include "stack.h"
 
 KSStack* KStemplatestack = nullptr;
 KSObject* KStemplateaudioclip = nullptr;

@@ -7,7 +7,7 @@
 #include "script/error.h"
 #include "script/value.h"
 #include "selection.h"
-#include "stack/stack.h"
+#include "stack.h"
 #include "undo.h"
 
 KSTransferList* KSclipboard = nullptr;

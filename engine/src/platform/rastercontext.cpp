@@ -7,7 +7,10 @@
 #include <new>
 
 #include "graphics/combiners.h"
+#include "graphics/path.h"
 #include "object/screen.h"
+#include "platform/nativetheme.h"
+#include "platform/spanfillers.h"
 #include "script/check.h"
 
 namespace {
@@ -315,6 +318,7 @@ void KSRasterContext::strokeline(KSRasterSpans& spans, int32_t x1, int32_t y1, i
 }
 
 void KSRasterContext::drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    if (quality) return strokeshape(KSPath::createline(x1, y1, x2, y2, true));
     KSRasterSpans spans(drawclip());
     strokeline(spans, x1, y1, x2, y2);
     paint(spans, penpaint());
@@ -322,6 +326,7 @@ void KSRasterContext::drawline(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 
 void KSRasterContext::drawlines(const KSPoint* points, uint16_t count) {
     if (count < 2) return;
+    if (quality) return strokeshape(KSPath::createpolyline(points, count, true));
     KSRasterSpans spans(drawclip());
     for (uint16_t i = 1; i < count; i++)
         strokeline(spans, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
@@ -330,6 +335,7 @@ void KSRasterContext::drawlines(const KSPoint* points, uint16_t count) {
 
 void KSRasterContext::drawsegments(const KSSegment* segments, uint16_t count) {
     if (count == 0) return;
+    if (quality) return strokeshape(KSPath::createpolylines(segments, count, true));
     KSRasterSpans spans(drawclip());
     for (uint16_t i = 0; i < count; i++)
         strokeline(spans, segments[i].x1, segments[i].y1, segments[i].x2, segments[i].y2);
@@ -338,6 +344,7 @@ void KSRasterContext::drawsegments(const KSSegment* segments, uint16_t count) {
 
 void KSRasterContext::drawrect(const KSRectangle& r) {
     if (r.isempty()) return;
+    if (quality) return strokeshape(KSPath::createrectangle(r, true));
     KSRasterSpans spans(drawclip());
     ksrasterframerect(spans, grown(r, halfpen()), penwidth(), penwidth());
     paint(spans, penpaint());
@@ -346,6 +353,10 @@ void KSRasterContext::drawrect(const KSRectangle& r) {
 void KSRasterContext::fillrect(const KSRectangle& r) { fillrects(&r, 1); }
 
 void KSRasterContext::fillrects(const KSRectangle* rects, uint16_t count) {
+    if (quality) {
+        for (uint16_t i = 0; i < count; i++) fillshape(KSPath::createrectangle(rects[i], false));
+        return;
+    }
     KSRasterSpans spans(drawclip());
     for (uint16_t i = 0; i < count; i++) ksrasterpaintrect(spans, edgesof(rects[i]));
     paint(spans, fillpaint());
@@ -353,6 +364,7 @@ void KSRasterContext::fillrects(const KSRectangle* rects, uint16_t count) {
 
 void KSRasterContext::fillpolygon(const KSPoint* points, uint16_t count) {
     if (count < 3) return;
+    if (quality) return fillshape(KSPath::createpolygon(points, count, true));
     std::vector<KSRasterPoint> p(count);
     for (uint16_t i = 0; i < count; i++) p[i] = {points[i].x, points[i].y};
     KSRasterSpans spans(drawclip());
@@ -363,12 +375,14 @@ void KSRasterContext::fillpolygon(const KSPoint* points, uint16_t count) {
 // The corner ovals are radius + 1 pixels across.
 void KSRasterContext::drawroundrect(const KSRectangle& r, uint16_t radius) {
     if (r.isempty()) return;
+    if (quality) return strokeshape(KSPath::createroundrectangle(r, radius, true));
     KSRasterSpans spans(drawclip());
     ksrasterframeroundrect(spans, grown(r, halfpen()), radius + 1, radius + 1, penwidth(), penwidth());
     paint(spans, penpaint());
 }
 
 void KSRasterContext::fillroundrect(const KSRectangle& r, uint16_t radius) {
+    if (quality) return fillshape(KSPath::createroundrectangle(r, radius, false));
     KSRasterSpans spans(drawclip());
     ksrasterpaintroundrect(spans, edgesof(r), radius + 1, radius + 1);
     paint(spans, fillpaint());
@@ -380,6 +394,7 @@ void KSRasterContext::framearc(KSRasterSpans& spans, const KSRectangle& bounds, 
 
 void KSRasterContext::drawarc(const KSRectangle& bounds, uint16_t start, uint16_t angle) {
     if (bounds.isempty() || angle == 0) return;
+    if (quality) return strokeshape(KSPath::createarc(bounds, start, angle, true));
     KSRasterSpans spans(drawclip());
     framearc(spans, bounds, start, angle);
     paint(spans, penpaint());
@@ -389,6 +404,7 @@ void KSRasterContext::drawarc(const KSRectangle& bounds, uint16_t start, uint16_
 // rectangle as given.
 void KSRasterContext::drawsegment(const KSRectangle& bounds, uint16_t start, uint16_t angle) {
     if (bounds.isempty() || angle == 0) return;
+    if (quality) return strokeshape(KSPath::createsegment(bounds, start, angle, true));
     KSRasterSpans spans(drawclip());
     framearc(spans, bounds, start, angle);
     constexpr double RADIANS = 0.017453292519943295;
@@ -407,15 +423,84 @@ void KSRasterContext::drawsegment(const KSRectangle& bounds, uint16_t start, uin
 
 void KSRasterContext::fillarc(const KSRectangle& bounds, uint16_t start, uint16_t angle) {
     if (bounds.isempty() || angle == 0) return;
+    if (quality) return fillshape(KSPath::createsegment(bounds, start, angle, false));
     KSRasterSpans spans(drawclip());
     ksrasterpaintarc(spans, edgesof(bounds), rasterstart(start), -int32_t(angle));
     paint(spans, fillpaint());
 }
 
-// Paths, text, images, pictures and themes are drawn by the code that
-// renders them; until then they leave the pixels as they are.
-void KSRasterContext::drawpath(KSPath*) {}
-void KSRasterContext::fillpath(KSPath*) {}
+// ---- paths ----
+//
+// Antialiased shapes are paths whose spans the fillers blend straight into
+// the top layer's pixels, with the line width (a hairline is one pixel) or
+// the even-odd rule.
+
+// The fillers antialiased drawing can use; one is in use at a time.
+struct KSContextFillers {
+    KSSolidFiller solid;
+    KSPatternFiller pattern;
+    KSBitsFiller bits;
+};
+
+KSSpanFiller* KSRasterContext::getspanfiller(KSContextFillers& f) const {
+    if (fillstyle < FILL_SOLID || fillstyle > FILL_OPAQUE_STIPPLED) return nullptr;
+    const KSRasterLayer& l = *f_layers;
+    KSRasterPaint p = fillpaint();
+    switch (p.kind) {
+    case KSRasterPaint::TILE:
+        kspatternfiller(f.pattern, l.pixels, l.originx, l.originy, p.tile, p.tilex, p.tiley);
+        return &f.pattern;
+    case KSRasterPaint::BITS:
+        ksbitsfiller(f.bits, l.pixels, l.originx, l.originy, p);
+        return &f.bits;
+    case KSRasterPaint::SOLID:
+        break;
+    }
+    kssolidfiller(f.solid, l.pixels, l.originx, l.originy, p.fore);
+    return &f.solid;
+}
+
+namespace {
+
+KSRectangle rectangleof(const KSRasterRect& r) {
+    if (r.isempty()) return {};
+    return {int16_t(r.left), int16_t(r.top), uint16_t(r.right - r.left), uint16_t(r.bottom - r.top)};
+}
+
+}  // namespace
+
+void KSRasterContext::drawpath(KSPath* path) {
+    KSContextFillers f;
+    if (KSSpanFiller* filler = getspanfiller(f))
+        KSPath::stroke(path, *filler, rectangleof(drawclip()), uint16_t(penwidth()));
+}
+
+void KSRasterContext::fillpath(KSPath* path) {
+    KSContextFillers f;
+    if (KSSpanFiller* filler = getspanfiller(f)) KSPath::fill(path, *filler, rectangleof(drawclip()), true);
+}
+
+void KSRasterContext::strokeshape(KSPath* path) {
+    drawpath(path);
+    KSPath::release(path);
+}
+
+void KSRasterContext::fillshape(KSPath* path) {
+    fillpath(path);
+    KSPath::release(path);
+}
+
+// The themed elements of the built-in theme, drawn through this context
+// while the theme is loaded.
+void KSRasterContext::drawtheme(uint32_t kind, const uint8_t* record) {
+    if (!KSthemedraw || !record) return;
+    // A record that asks for another kind of surface has none here.
+    if (KSthemeneedsquartz && KSthemeneedsquartz(kind, record, f_layers->flags & LAYER_ALPHA)) return;
+    KSthemedraw(kind, record, this);
+}
+
+// Text, images and pictures are drawn by the code that renders them; until
+// then they leave the pixels as they are.
 void KSRasterContext::drawtext(int16_t, int16_t, const char*, uint16_t, KSFont*, uint8_t) {}
 void KSRasterContext::drawpict(const uint8_t*, const KSRectangle&, const KSRectangle&) {}
 void KSRasterContext::draweps(double, double, double, double, double, int16_t, int16_t, const char*, const char*,
@@ -425,7 +510,6 @@ void KSRasterContext::drawimage(const KSBitmap*, const KSBitmap*, KSPixmap, KSPi
 void KSRasterContext::drawscaledimage(KSPixmap, KSPixmap, int16_t, int16_t, uint16_t, uint16_t, int16_t, int16_t,
                                       uint16_t, uint16_t, uint16_t, uint16_t) {}
 void KSRasterContext::applywindowshape(const KSWindowShape&, uint32_t, uint32_t) {}
-void KSRasterContext::drawtheme(uint32_t, const uint8_t*) {}
 KSRegion KSRasterContext::getopaqueregion() { return nullptr; }
 
 uint32_t KSRasterContext::textwidth(KSFont* f, const char* text, uint16_t length) {

@@ -10,8 +10,11 @@
 
 #include <cstdint>
 
-#include "graphics/context.h"
 #include "host/raster.h"
+#include "object/context.h"
+
+struct KSSpanFiller;
+struct KSContextFillers;
 
 // Layer flags.
 // gettype answers CONTEXT_PRINTER; copied into every layer pushed above.
@@ -130,6 +133,12 @@ private:
     // Paints what a shape covered with the top layer's ink when the pixels
     // can take it directly, else as srcCopy.
     void paint(KSRasterSpans& spans, const KSRasterPaint& paint);
+    // The filler antialiased drawing paints with, one of f's; none for a
+    // fill style that has none.
+    KSSpanFiller* getspanfiller(KSContextFillers& f) const;
+    // Strokes or fills a path built for a shape, then releases it.
+    void strokeshape(KSPath* path);
+    void fillshape(KSPath* path);
     int32_t penwidth() const { return linewidth ? linewidth : 1; }
     int32_t halfpen() const { return linewidth >> 1; }
     void strokeline(KSRasterSpans& spans, int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -7,8 +7,12 @@
 // sleeping in KSPlatform::poll, so a signal is served at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // User signals 1 and 2 received and not yet turned into "signal" messages.
 extern std::atomic<uint32_t> KSsiguser1;
@@ -43,6 +47,28 @@ struct KSPlatform {
     static bool poll(double timeout);
     // The handler installed for every signal the engine takes.
     static void sighandler(int sig);
+
+    // ---- child processes (process.cpp) ----
+    // Starts a program with pipes for the open mode: read and update take its
+    // output and error output, write, append and update feed its input; a
+    // standard stream without a pipe is the null device. The child starts
+    // with default signal dispositions, an empty signal mask and none of the
+    // engine's descriptors. Without an argument the name is split into the
+    // program and its arguments (splitcommand). On success a record named
+    // by the name is added to KSprocesses and the result is emptied; when
+    // the program cannot be run nothing is added and the result is
+    // "not opened".
+    static bool openprocess(const char* name, const char* argument, uint32_t mode);
+    // The words of a command: split at blanks, a word that starts with a
+    // double quote running to the next one (the quotes removed).
+    static std::vector<std::string> splitcommand(const char* name);
+    // Closes the pipes of the process record at index and marks it closed;
+    // the record stays until the process has been reaped.
+    static void closeprocess(uint32_t index);
+    // Sends the signal to the process. Only ids above 0 other than the
+    // engine's own are signalled (0 and negative ids would reach whole
+    // process groups); false when nothing was sent.
+    static bool killprocess(pid_t pid, int sig);
 };
 
 // What the handlers need to know of the program they serve.

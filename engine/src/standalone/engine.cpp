@@ -12,19 +12,24 @@
 #include <vector>
 
 #include "functions/regexfunctions.h"
+#include "net/cipher.h"
 #include "script/functioncall.h"
 #include "object/card.h"
 #include "object/control.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/globalproperties.h"
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/selection.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "object/templates.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "object/theme.h"
+#include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/debug.h"
 #include "script/error.h"
@@ -33,7 +38,7 @@
 #include "script/textconvert.h"
 #include "script/variable.h"
 #include "script/version.h"
-#include "stack/stack.h"
+#include "stack/openstacks.h"
 #include "standalone/hooks.h"
 
 uint32_t KSwindowid = 0;
@@ -325,11 +330,13 @@ void KSengine::openstate() {
     ksselectioninit();
     KSdispatcher = new KSDispatch();
     kscreatetemplates();
+    if ((KStheme = ksloadtheme())) KSlookandfeel = KStheme->getlookandfeel();
 }
 
 void KSengine::closestate() {
     ksfreedeleted();
     KSOpenTables::closeall();
+    ksshutdowncrypto();
     // The selection, the undo list and the clipboard refer to objects of
     // the stacks: they go first.
     ksselectionclose();
@@ -340,6 +347,8 @@ void KSengine::closestate() {
     ksdeletetemplates();
     KSdefaultstack = KSstaticstack = KSmousestack = nullptr;
     KSmfocused = nullptr;
+    ksfreetheme(KStheme);
+    KStheme = nullptr;
     while (KSglobals) {
         KSVariable* n = KSglobals->next;
         delete KSglobals;

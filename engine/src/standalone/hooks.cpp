@@ -19,15 +19,18 @@
 #include "object/scrambler.h"
 #include "object/screen.h"
 #include "object/selection.h"
+#include "object/stack.h"
+#include "object/theme.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "script/operators.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
-#include "stack/stack.h"
+#include "stack/openstacks.h"
 
 namespace {
 
@@ -48,6 +51,7 @@ void ksinstallhooks() {
     KSnewfunctionhook = ksnewfunction;
     KSparseobjectrefhook = ksparseobjectref;
     KSiscolorhook = ksiscolor;
+    KSnewthemehook = []() -> KSTheme* { return new KSNativeTheme; };
     KSfindprocesshook = findprocess;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
     KSsendhook = kssendfromobject;

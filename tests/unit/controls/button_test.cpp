@@ -11,12 +11,12 @@
 #include "object/cardlist.h"
 #include "object/controlclasses.h"
 #include "object/dispatch.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "object/globalproperties.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "script/property.h"
 #include "../enginefixture.h"
 

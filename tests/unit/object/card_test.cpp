@@ -8,12 +8,12 @@
 #include "object/control.h"
 #include "object/dispatch.h"
 #include "object/objectref.h"
+#include "object/stack.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 namespace {
@@ -173,6 +173,19 @@ TEST_F(Cards, RefusedDeletes) {
     KSPlainControl loose(OT_BUTTON, "button");
     EXPECT_FALSE(loose.del());  // no owner
     EXPECT_EQ(stack->getcards(), card);
+}
+
+TEST_F(Cards, DeletesWithAReferenceToNoControl) {
+    // A damaged file can leave a card a reference whose id no control has.
+    KSCard* other = stack->newcard();
+    auto* dangling = new KSObjectRef();
+    dangling->setid(99999);
+    other->appendref(dangling);
+    ASSERT_TRUE(other->del());
+    EXPECT_EQ(stack->getcards(), card);
+    EXPECT_EQ(other->getobjrefs(), nullptr);
+    EXPECT_EQ(stack->getcards()->next(), stack->getcards());
+    delete other;
 }
 
 TEST_F(Cards, UnattachedCloneOwnsCopies) {

@@ -15,6 +15,7 @@
 #include "object/dispatch.h"
 #include "object/objectref.h"
 #include "object/selection.h"
+#include "object/stack.h"
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "script/error.h"
@@ -22,7 +23,6 @@
 #include "script/rectangles.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 class Editing : public EngineTest {

@@ -14,12 +14,12 @@
 #include "object/globalproperties.h"
 #include "object/group.h"
 #include "object/objectref.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "script/property.h"
 #include "../enginefixture.h"
 

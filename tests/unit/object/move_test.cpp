@@ -12,13 +12,13 @@
 #include "object/globalproperties.h"
 #include "object/movelist.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "platform/signals.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include "object/dispatch.h"
 #include "object/globalproperties.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 namespace {

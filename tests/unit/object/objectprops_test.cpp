@@ -8,12 +8,12 @@
 #include "object/colors.h"
 #include "object/dispatch.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "object/textattrs.h"
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 namespace {

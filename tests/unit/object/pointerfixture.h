@@ -17,12 +17,12 @@
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/selection.h"
+#include "object/stack.h"
 #include "object/undo.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 // A control that takes presses as the control classes do: under the pointer

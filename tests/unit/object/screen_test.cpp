@@ -12,13 +12,13 @@
 #include "commands/messagecmds.h"
 #include "object/card.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "platform/signals.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/scriptreader.h"
 #include "script/statement.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 extern KSStatement* (*KSnewcommandhook)(int32_t id);

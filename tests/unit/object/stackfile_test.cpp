@@ -20,11 +20,11 @@
 #include "object/enginestate.h"
 #include "object/objectref.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 namespace {

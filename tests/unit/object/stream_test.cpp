@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -138,6 +143,80 @@ TEST(Stream, MemoryReadsAndLines) {
     EXPECT_EQ(KSIO::readline(buffer, 4, *s), IO_NORMAL);
     EXPECT_STREQ(buffer, "abc");
     KSStream::close(s);
+}
+
+TEST(Stream, PipesWaitPutBackAndEnd) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+    KSStream* s = KSStream::fdopen(p[0], "rb");
+    ASSERT_NE(s, nullptr);
+    char c = 0;
+    uint32_t n = 1;
+    // Nothing written yet: a failure that says more may come.
+    EXPECT_EQ(s->read(&c, 1, n), IO_ERROR);
+    EXPECT_TRUE(s->wouldblock());
+    ASSERT_EQ(write(p[1], "ab", 2), 2);
+    n = 1;
+    EXPECT_EQ(s->read(&c, 1, n), IO_NORMAL);
+    EXPECT_EQ(c, 'a');
+    EXPECT_FALSE(s->wouldblock());
+    n = 1;
+    EXPECT_EQ(s->read(&c, 1, n), IO_NORMAL);
+    EXPECT_TRUE(s->putback(c));
+    n = 1;
+    c = 0;
+    EXPECT_EQ(s->read(&c, 1, n), IO_NORMAL);
+    EXPECT_EQ(c, 'b');
+    close(p[1]);
+    n = 1;
+    EXPECT_EQ(s->read(&c, 1, n), IO_EOF);
+    EXPECT_FALSE(s->wouldblock());
+    EXPECT_TRUE(s->eof());
+    KSStream::close(s);
+
+    // A memory stream gives back only the byte it just gave.
+    std::string data = "xy";
+    KSStream* m = KSStream::fakeopen(KSString(data));
+    n = 1;
+    EXPECT_EQ(m->read(&c, 1, n), IO_NORMAL);
+    EXPECT_FALSE(m->putback('q'));
+    EXPECT_TRUE(m->putback('x'));
+    EXPECT_EQ(m->tell(), 0u);
+    KSStream::close(m);
+}
+
+TEST(Stream, FilesDevicesAndStandardStreams) {
+    char pattern[] = "/tmp/wmstreamXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    // Files are not handed on to child processes.
+    std::string path = dir + "/f";
+    KSStream* f = KSStream::open(path.c_str(), "r+b");  // made through the fall-back
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(fcntl(fileno(f->getfile()), F_GETFD) & FD_CLOEXEC, 0);
+    KSStream::close(f);
+    // A device that is not there is never made as a file.
+    std::string missing = dir + "/ttyNone";
+    EXPECT_EQ(KSStream::opendevice(missing.c_str(), "wb"), nullptr);
+    struct stat st;
+    EXPECT_NE(stat(missing.c_str(), &st), 0);
+    KSStream* d = KSStream::opendevice("/dev/null", "r+b");
+    ASSERT_NE(d, nullptr);
+    int flags = fcntl(fileno(d->getfile()), F_GETFL);
+    EXPECT_NE(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    KSStream::close(d);
+    // Closing a standard stream leaves it open.
+    KSStream* out = KSStream::standard(1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->getfile(), stdout);
+    KSStream::close(out);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(KSStream::standard(1)->getfile(), stdout);
+    EXPECT_NE(fcntl(1, F_GETFD), -1);
+    EXPECT_EQ(KSStream::standard(3), nullptr);
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(Stream, CharacterSetTranslation) {

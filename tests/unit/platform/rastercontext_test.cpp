@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/combiners.h"
+#include "platform/spanfillers.h"
 
 namespace {
 
@@ -552,6 +553,177 @@ TEST(RasterContext, CopiesAndClears) {
     dc->clear();
     delete dc;
     for (uint32_t p : padded) EXPECT_EQ(p, 0u);
+}
+
+// ---- antialiased drawing ----
+
+// A one-pixel line from 0,0 to 10,10 runs through the pixels' centres: it
+// touches the diagonal and its neighbours, nothing further off.
+TEST(RasterContext, AntialiasedLineStaysOnItsDiagonal) {
+    for (bool grouped : {false, true}) {
+        Canvas canvas(20, 20);
+        KSRasterContext& dc = *canvas.dc;
+        dc.setforeground(rgb(0, 0, 0));
+        dc.setfillstyle(FILL_SOLID, nullptr, 0, 0);
+        dc.setquality(1);
+        if (grouped) dc.begin(0);
+        dc.drawline(0, 0, 10, 10);
+        if (grouped) dc.end();
+        for (auto [x, y] : canvas.changed()) EXPECT_LE(std::abs(x - y), 1) << x << "," << y;
+        for (int k = 1; k < 10; k++) EXPECT_LT(canvas.at(k, k) & 0xFF, 0x40) << k;
+        EXPECT_EQ(canvas.at(11, 11), WHITE);
+    }
+}
+
+// Fills run along pixel edges and strokes through pixel centres, so
+// whole-pixel shapes come out with whole pixels.
+TEST(RasterContext, AntialiasedShapesOnWholePixels) {
+    const uint32_t black = 0xFF000000;
+    struct Case {
+        const char* what;
+        void (*draw)(KSRasterContext&);
+        std::set<std::pair<int, int>> full;  // painted black
+        std::set<std::pair<int, int>> within;  // nothing painted outside
+    };
+    auto ring = [](int a, int b) {
+        std::set<std::pair<int, int>> s = box(a, b, a, b), inner = box(a + 1, b - 1, a + 1, b - 1);
+        for (auto p : inner) s.erase(p);
+        return s;
+    };
+    auto minuscorners = [](std::set<std::pair<int, int>> s, int a, int b) {
+        for (auto p : {std::pair{a, a}, {a, b}, {b, a}, {b, b}}) s.erase(p);
+        return s;
+    };
+    const Case cases[] = {
+        {"fillrect", [](KSRasterContext& dc) { dc.fillrect({10, 10, 20, 20}); }, box(10, 29, 10, 29),
+         box(10, 29, 10, 29)},
+        {"fillrects", [](KSRasterContext& dc) {
+             const KSRectangle r[] = {{10, 10, 20, 10}, {10, 20, 20, 10}};
+             dc.fillrects(r, 2);
+         },
+         box(10, 29, 10, 29), box(10, 29, 10, 29)},
+        {"drawrect", [](KSRasterContext& dc) { dc.drawrect({10, 10, 20, 20}); },
+         minuscorners(ring(10, 29), 10, 29), ring(10, 29)},
+        {"fillpolygon through pixel centres", [](KSRasterContext& dc) {
+             const KSPoint p[] = {{10, 10}, {29, 10}, {29, 29}, {10, 29}};
+             dc.fillpolygon(p, 4);
+         },
+         box(11, 28, 11, 28), box(10, 29, 10, 29)},
+        {"fillroundrect", [](KSRasterContext& dc) { dc.fillroundrect({10, 10, 20, 20}, 8); }, box(14, 25, 10, 29),
+         box(10, 29, 10, 29)},
+        {"fillarc", [](KSRasterContext& dc) { dc.fillarc({10, 10, 20, 20}, 0, 360); }, box(14, 25, 14, 25),
+         box(10, 29, 10, 29)},
+        // The round ends cover part of the end pixels.
+        {"drawlines", [](KSRasterContext& dc) {
+             const KSPoint p[] = {{5, 20}, {35, 20}};
+             dc.drawlines(p, 2);
+         },
+         box(6, 34, 20, 20), box(4, 36, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(40, 40);
+        KSRasterContext& dc = *canvas.dc;
+        dc.setforeground(rgb(0, 0, 0));
+        dc.setfillstyle(FILL_SOLID, nullptr, 0, 0);
+        dc.setquality(1);
+        c.draw(dc);
+        for (auto [x, y] : c.full) EXPECT_EQ(hex(canvas.at(x, y)), hex(black)) << c.what << " " << x << "," << y;
+        for (auto [x, y] : canvas.changed()) EXPECT_TRUE(c.within.count({x, y})) << c.what << " " << x << "," << y;
+    }
+}
+
+// Antialiased drawing paints with the fill style: none set, nothing; a
+// stipple, its bits; a tiled pattern from its origin, wrapping both ways.
+TEST(RasterContext, AntialiasedFillStyles) {
+    Canvas none(10, 10);
+    none.dc->setquality(1);
+    none.dc->fillrect({0, 0, 10, 10});
+    none.dc->drawline(0, 0, 9, 9);
+    EXPECT_TRUE(none.changed().empty());
+
+    KSDrawable any{DC_BITMAP, nullptr};
+    for (uint16_t style : {FILL_STIPPLED, FILL_OPAQUE_STIPPLED})
+        for (KSPixmap pattern : {(KSPixmap) nullptr, &any}) {
+            Canvas plain(16, 16), smooth(16, 16);
+            for (Canvas* c : {&plain, &smooth}) {
+                c->dc->setforeground(rgb(0x10, 0x20, 0x30));
+                c->dc->setbackground(rgb(0xF0, 0xE0, 0xD0));
+                c->dc->setfillstyle(style, pattern, 0, 0);
+            }
+            smooth.dc->setquality(1);
+            plain.dc->fillrect({0, 0, 16, 16});
+            smooth.dc->fillrect({0, 0, 16, 16});
+            EXPECT_EQ(plain.pixels, smooth.pixels) << style << " " << (pattern != nullptr);
+        }
+
+    std::vector<uint32_t> tile(10 * 7);
+    for (size_t i = 0; i < tile.size(); i++) tile[i] = 0x00030507u * uint32_t(i) + 0x00200000u;
+    KSRasterBuffer pattern{reinterpret_cast<uint8_t*>(tile.data()), 40, 10, 7};
+    KSDrawable pixmap{DC_BITMAP, &pattern};
+    auto patternat = [&](int x, int y) { return tile[size_t(y % 7) * 10 + size_t((x + 3) % 10)] | 0xFF000000u; };
+    for (int shape = 0; shape < 3; shape++) {
+        KSRasterContext* dc = KSRasterContext::createoffscreen(60, 60, false, false);
+        ASSERT_NE(dc, nullptr);
+        dc->setfillstyle(FILL_TILED, &pixmap, -3, 0);
+        dc->setquality(1);
+        if (shape == 0) dc->fillrect({0, 0, 60, 60});
+        if (shape == 1) dc->fillarc({3, 4, 50, 41}, 20, 300);
+        if (shape == 2) {
+            const KSPoint star[] = {{30, 2}, {45, 55}, {3, 22}, {57, 22}, {15, 55}};
+            dc->fillpolygon(star, 5);
+        }
+        // On transparent pixels a partly covered pixel is the pattern
+        // scaled by its coverage, which is its alpha.
+        KSBitmap* b = dc->lockbitmap();
+        int full = 0;
+        for (int y = 0; y < 60; y++)
+            for (int x = 0; x < 60; x++) {
+                uint32_t p = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline)[x];
+                if (p >> 24 == 255) full++;
+                ASSERT_EQ(hex(p), hex(pixel_scale(patternat(x, y), p >> 24))) << shape << " at " << x << "," << y;
+            }
+        EXPECT_GT(full, 400) << shape;
+        dc->unlockbitmap(b);
+        delete dc;
+    }
+    // The filler keeps the origin within the pattern.
+    KSPatternFiller f;
+    Canvas target(4, 4);
+    for (auto [origin, want] : {std::pair{-3, 7}, {-23, 7}, {13, 3}, {0, 0}}) {
+        kspatternfiller(f, target.buffer(), 0, 0, pattern, origin, origin);
+        EXPECT_EQ(f.patternx, want) << origin;
+        EXPECT_EQ(f.patterny, (origin % 7 + 7) % 7) << origin;
+    }
+}
+
+// Antialiased shapes go through a layer like any other drawing: opacity
+// and ink apply when it is combined, and nothing lands outside the pixels.
+TEST(RasterContext, AntialiasedThroughLayers) {
+    Canvas canvas(100, 100);
+    KSRasterContext& dc = *canvas.dc;
+    dc.setforeground(rgb(255, 0, 0));
+    dc.setfillstyle(FILL_SOLID, nullptr, 0, 0);
+    dc.setquality(1);
+    dc.setopacity(128);
+    dc.begin(0);
+    EXPECT_EQ(dc.gettype(), CONTEXT_TYPE1);
+    dc.fillrect({10, 10, 20, 20});
+    dc.end();
+    EXPECT_EQ(canvas.changed(), box(10, 29, 10, 29));
+    EXPECT_EQ(hex(canvas.at(15, 15)), hex(0xFFFF7F7F));
+
+    dc.setopacity(255);
+    dc.setclip({0, 0, 2000, 2000});
+    dc.setlineatts(30, LINE_SOLID, 0, 0);
+    dc.begin(0);
+    dc.drawline(-50, 50, 150, 60);
+    dc.drawroundrect({-20, -20, 300, 300}, 60);
+    dc.fillarc({60, 60, 80, 80}, 0, 360);
+    dc.drawpath(nullptr);
+    dc.fillpath(nullptr);
+    dc.end();
+    EXPECT_EQ(canvas.at(50, 55), 0xFFFF0000u);
+    EXPECT_EQ(canvas.at(99, 99), 0xFFFF0000u);
 }
 
 TEST(RasterContextDeathTest, ProgrammingErrorsStop) {

@@ -6,12 +6,12 @@
 #include "commands/commands.h"
 #include "object/card.h"
 #include "object/dispatch.h"
+#include "object/stack.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 namespace {

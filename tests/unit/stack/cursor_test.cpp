@@ -12,8 +12,8 @@
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "script/textconvert.h"
-#include "stack/stack.h"
 #include "../enginefixture.h"
 
 namespace {

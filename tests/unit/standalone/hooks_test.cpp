@@ -19,9 +19,13 @@
 #include "object/cardlist.h"
 #include "object/control.h"
 #include "object/dispatch.h"
+#include "object/fieldservices.h"
 #include "object/enginestate.h"
 #include "object/object.h"
+#include "object/stack.h"
+#include "object/theme.h"
 #include "object/transfer.h"
+#include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/chunk.h"
 #include "script/debug.h"
@@ -31,7 +35,6 @@
 #include "script/property.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
-#include "stack/stack.h"
 #include "standalone/hooks.h"
 #include "../enginefixture.h"
 
@@ -63,6 +66,9 @@ const std::map<std::string, std::string> gaps = {
     {"KStransferhooks.pasteimage", "images"},
     {"KSparagraphhooks.load", "fields (paragraphs)"},
     {"KSparagraphhooks.save", "fields (paragraphs)"},
+    {"KSfieldservices.find", "fields (find in fields)"},
+    {"KSfieldservices.clearfound", "fields (find in fields)"},
+    {"KSfieldservices.scrolltofound", "fields (find in fields)"},
 };
 
 struct Hook {
@@ -84,6 +90,11 @@ protected:
         SINGLE(KSsendhook);
         SINGLE(KSabortkeyhook);
         SINGLE(KSiscolorhook);
+        SINGLE(KSnewthemehook);
+        // The theme's own entry points: loading the native theme at start-up sets them.
+        SINGLE(KSthemeneedsquartz);
+        SINGLE(KSthemedraw);
+        SINGLE(KSthemegetproperty);
         SINGLE(KSisdatehook);
         SINGLE(KSfindprocesshook);
         SINGLE(KSfindobjecthook);
@@ -171,6 +182,10 @@ protected:
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
         table("KSbuttonservices", sizeof KSbuttonservices);
+        MEMBER(KSfieldservices, find);
+        MEMBER(KSfieldservices, clearfound);
+        MEMBER(KSfieldservices, scrolltofound);
+        table("KSfieldservices", sizeof KSfieldservices);
         return hooks;
     }
 };

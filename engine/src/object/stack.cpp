@@ -293,11 +293,6 @@ void KSStack::setpassword(KSString pw) {
     delete[] digest;
 }
 
-uint32_t ksopenstackcount() {
-    // Stacks open as windows; a script run without a user interface opens none.
-    return 0;
-}
-
 // ---- window events ----------------------------------------------------------------
 
 namespace {
@@ -406,21 +401,6 @@ void KSStack::setcursor(uint32_t c, bool force) {
     if (!force && c == cursor) return;
     cursor = c;
     if (KSscreen && c < KSNCURSORS) KSscreen->setcursor(window, KScursors[c]);
-}
-
-void ksupdatestacks(bool unlock) {
-    // Nothing marks areas for a later update yet: a plain update finds none.
-    if (!unlock || !KSdispatcher) return;
-    auto redraw = [](KSStack* s) {
-        if (s->getmode() == 0 || !s->getwindow()) return;
-        if (KSCard* c = s->getcurcard()) c->redraw(c->getrect());
-    };
-    if (KSdefaultstack) redraw(KSdefaultstack);
-    for (KSStack* s : ksringsnapshot(KSdispatcher->getstacks())) {
-        if (s != KSdefaultstack) redraw(s);
-        for (KSStack* sub : ksringsnapshot(s->getsubstacks()))
-            if (sub != KSdefaultstack) redraw(sub);
-    }
 }
 
 KSWindow KSStack::makeheadlesswindow() {

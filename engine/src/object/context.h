@@ -3,6 +3,10 @@
 // fill and line attributes) and calls drawing operations; it never knows
 // what surface lies behind the context.
 //
+// Objects draw themselves through this interface, so it lives with the
+// object base; the contexts that implement it (the platform's drawing
+// context, the recording context) sit in the layers above.
+//
 // Coordinates are signed 16-bit pixels in the context's own space; widths,
 // heights, counts and lengths unsigned 16-bit. The operations are declared
 // in a fixed order that every implementation follows.

@@ -53,6 +53,9 @@ void KSStack::insertcard(KSCard* card, uint32_t position) {
 
 void KSStack::deletecard(KSCard* card) {
     if (!cards) return;
+    for (KSCardWalk* w = walks; w; w = w->outer)
+        for (KSCard*& c : w->cards)
+            if (c == card) c = nullptr;
     if (card == curcard) {
         KSCard* next = card->nextof<KSCard>();
         if (next == card) {

@@ -1,5 +1,12 @@
 // The stack: a window of cards with their controls, and the substacks,
 // audio and video clips it holds.
+//
+// The stack's model lives with the object base because every object needs
+// it: objects reach their stack, its cards and controls, read and write
+// their records inside its record and resolve references through its
+// lookups. What concerns only the stack's windows (the open-stack list and
+// screen updates, and later visual effects, navigation and import) is in
+// stack/, which builds on this.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +19,9 @@
 #include "object/object.h"
 
 class KSCard;
+class KSChunk;
+class KSExpression;
 class KSStream;
-
-// The number of stacks open in windows.
-uint32_t ksopenstackcount();
 
 // Flag bits of a stack (the object flags word).
 enum : uint32_t {
@@ -57,6 +63,23 @@ struct KSLinkatts {
     KSColor visitedcolor;
     std::string visitedcolorname;
     uint8_t underline = 1;
+};
+
+// The ways the find command matches its text (the ids of the find words).
+enum KSFindMode : uint32_t {
+    FIND_NORMAL = 1,      // each word, from the start of a word of the text
+    FIND_WHOLE = 2,       // the whole text, as whole words
+    FIND_WORD = 3,        // each word, as a whole word
+    FIND_CHARACTERS = 4,  // each word, anywhere
+    FIND_STRING = 5,      // the whole text, anywhere
+};
+
+// A walk over the cards of a stack as they were when it began, for the
+// walks that run scripts with each card current: a card that leaves the
+// stack meanwhile has its slot emptied, so the walk never reaches it.
+struct KSCardWalk {
+    std::vector<KSCard*> cards;
+    KSCardWalk* outer = nullptr;  // a walk that was running when this one began
 };
 
 // The records a stack owns besides its cards (controls, groups, audio and
@@ -241,8 +264,34 @@ public:
     // one becomes current.
     void deletecard(KSCard* card);
 
+    // ---- find and sort (stackfind.cpp) ----
+    // The find command's search (find modes 1 normal, 2 whole, 3 word,
+    // 4 characters, 5 string; the field chunk may be null): the cards from
+    // the current one on are made current in turn, without messages, until
+    // one holds the text. The stack then goes to that card and the result
+    // is emptied; without one the starting card stays and the result is
+    // "not found".
+    void findtext(KSExecContext& ep, uint32_t findmode, KSString text, KSChunk* field);
+    // Gives every card on which the text is found the mark value; the
+    // current card stays.
+    void markfind(KSExecContext& ep, uint32_t findmode, KSString text, KSChunk* field, bool mark);
+    // Sorts the cards by the key evaluated with each card current (a
+    // direction and type of the sort words); with markedonly the unmarked
+    // cards sort as having no key. The first card becomes current. False
+    // without a key.
+    bool sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly);
+
 private:
     bool passesfilters(KSCard* card);
+    // Starts a walk of the cards from the current card around the ring;
+    // ending it makes the starting card current again, without messages,
+    // when it is still in the stack.
+    void beginwalk(KSCardWalk& walk);
+    void endwalk(KSCardWalk& walk);
+    // Whether a card holds every word of a find (through the field chunk
+    // when there is one).
+    bool findmatches(KSExecContext& ep, KSCard* card, const std::vector<KSString>& words, uint32_t findmode,
+                     KSChunk* field, bool continuing);
 
     void setpasswordfields(std::optional<std::string> k, std::optional<std::string> digest);
     KSIOStatus loadchildren(KSStream& stream, const char* version);
@@ -275,10 +324,5 @@ private:
     bool markedonly = false;
     KSWindow window = nullptr;
     uint32_t cursor = 0;
+    KSCardWalk* walks = nullptr;  // the innermost running walk
 };
-
-// Brings the open stacks up to date on the screen: with unlock set (the
-// screen was unlocked at the end of an event) the default stack first, then
-// every other stack, redraw their cards whole; otherwise only the areas
-// waiting for an update are redrawn.
-void ksupdatestacks(bool unlock);

@@ -1,0 +1,113 @@
+// File and process commands: open (files, serial drivers, processes,
+// sockets, print jobs; or a stack, as go does), close, seek and kill. What
+// they open goes into the engine's open tables; failures of the outside
+// world become texts in the result ("file is not open"), failures to
+// evaluate an operand execution errors.
+#pragma once
+
+#include <cstdint>
+
+#include "object/opentables.h"
+#include "script/statement.h"
+
+class KSChunk;
+class KSGo;
+
+// The kinds of things that open, close, read, write and seek name (the
+// values of the kind words).
+enum KSOpenKind : uint32_t {
+    KIND_NONE = 0,
+    KIND_DIRECTORY = 1,
+    KIND_DRIVER = 2,
+    KIND_FILE = 3,
+    KIND_STACK = 4,  // no kind word: the stack forms of close
+    KIND_PRINTING = 5,
+    KIND_PROCESS = 6,
+    KIND_SOCKET = 7,
+    KIND_STDERR = 8,
+    KIND_STDIN = 9,
+    KIND_STDOUT = 10,
+};
+
+// The text-flag words among the open modes.
+enum : uint32_t { MODE_TEXT = 6, MODE_BINARY = 7 };
+
+// The words of the repeat forms that these commands read ("for", "until",
+// "with").
+enum KSRepeatForm : uint32_t { FORM_FOR = 2, FORM_UNTIL = 5, FORM_WITH = 7 };
+
+// The time a read waits for data without "in": practically for ever.
+constexpr double KS_NO_TIMEOUT = 4294967295.0;
+
+// The position of a file given to seek, read or write: the end of the file
+// for "eof" (any case) or a text starting with the end-of-file character,
+// else a whole number.
+struct KSFilePosition {
+    bool atend = false;
+    int64_t offset = 0;
+};
+// False when the text is neither the end nor a finite number.
+bool ksfileposition(KSExecContext& ep, KSFilePosition& out);
+
+// Kinds whose commands need a layer that is not built yet (sockets, print
+// jobs): the statement fails as an unbuilt command does, naming its word.
+KSExecStatus ksunbuiltform(const char* word, uint32_t line, uint32_t column);
+
+class KSOpen : public KSStatement {
+public:
+    ~KSOpen() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSExpression* name = nullptr;
+    KSExpression* message = nullptr;
+    KSGo* go = nullptr;  // stands in for the command when no kind word follows open
+    uint32_t kind = KIND_NONE;
+    uint32_t mode = OM_UPDATE;
+    bool text = true;
+    bool dialog = false;
+    bool sheet = false;
+    bool datagram = false;
+    bool secure = false;
+    bool verify = true;
+};
+
+class KSClose : public KSStatement {
+public:
+    ~KSClose() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSExpression* name = nullptr;
+    KSChunk* stack = nullptr;
+    uint32_t kind = KIND_STACK;
+};
+
+class KSSeek : public KSStatement {
+public:
+    ~KSSeek() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSExpression* position = nullptr;
+    KSExpression* name = nullptr;
+    uint32_t mode = 0;  // the preposition: to, rel/relative or from
+};
+
+class KSKill : public KSStatement {
+public:
+    ~KSKill() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSExpression* signal = nullptr;
+    KSExpression* name = nullptr;
+};
+
+// The statements of this file and of read and write by command id; null for
+// any other id.
+KSStatement* ksnewfilecommand(int32_t id);

@@ -1,0 +1,431 @@
+#include "commands/importexport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "object/card.h"
+#include "object/enginestate.h"
+#include "object/object.h"
+#include "object/selection.h"
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/expression.h"
+#include "script/keywords.h"
+#include "script/parser.h"
+#include "script/rectangles.h"
+#include "script/scriptreader.h"
+#include "object/stack.h"
+
+namespace {
+
+// Ids of the KT_EXPORT words: what import makes and the encodings of export.
+enum : uint32_t {
+    EK_NONE = 0,
+    EK_AUDIOCLIP = 1,
+    EK_DISPLAY = 2,
+    EK_EPS = 3,
+    EK_GIF = 4,
+    EK_JPEG = 5,
+    EK_PAINT = 6,
+    EK_PNG = 7,
+    EK_SNAPSHOT = 8,
+    EK_STACK = 9,
+    EK_VIDEOCLIP = 10,
+    EK_XBM = 11,
+    EK_XWD = 12,
+    EK_AIFF = 13,
+    EK_WAVE = 14,
+    EK_ULAW = 15,
+};
+
+// Reads a kind word; the reader stays where it was when there is none.
+bool readkind(KSScriptReader& sp, uint32_t& kind) {
+    KSReaderPosition pos = sp.getposition();
+    KSCharClass type;
+    const KSToken* te = nullptr;
+    if (sp.next(type) == PS_NORMAL && type == CC_WORD && sp.lookup(KT_EXPORT, te) == PS_NORMAL) {
+        kind = te->which;
+        return true;
+    }
+    sp.setposition(pos);
+    return false;
+}
+
+// Reads a kind word of open ("file" in practice).
+bool readfilekind(KSScriptReader& sp) {
+    KSReaderPosition pos = sp.getposition();
+    KSCharClass type;
+    const KSToken* te = nullptr;
+    if (sp.next(type) == PS_NORMAL && type == CC_WORD && sp.lookup(KT_OPEN, te) == PS_NORMAL) return true;
+    sp.setposition(pos);
+    return false;
+}
+
+// Whether the next token is one of a type of the expression words; the
+// reader stays where it was.
+bool nextis(KSScriptReader& sp, KSTokenType type, uint32_t which) {
+    KSReaderPosition pos = sp.getposition();
+    KSCharClass cc;
+    const KSToken* te = nullptr;
+    bool is = sp.next(cc) == PS_NORMAL && sp.lookup(KT_FACTOR, te) == PS_NORMAL && te->type == type &&
+              te->which == which;
+    sp.setposition(pos);
+    return is;
+}
+
+bool atend(KSScriptReader& sp) {
+    KSReaderPosition pos = sp.getposition();
+    KSCharClass type;
+    bool end = sp.next(type) != PS_NORMAL;
+    sp.setposition(pos);
+    return end;
+}
+
+// The snapshot's source after "from": [rect r] [of (stack | window) w [of
+// display d] | [of] object]. The codes: for the rectangle and the display,
+// and for the window and the object.
+struct SourceCodes {
+    uint16_t rect;
+    uint16_t display;
+    uint16_t source;
+};
+
+KSReaderStatus parsesource(KSScriptReader& sp, KSExpression*& rect, KSExpression*& window, KSExpression*& display,
+                           KSChunk*& object, SourceCodes codes) {
+    if (sp.skiptoken(KT_FACTOR, TT_PROPERTY, P_RECT) == PS_NORMAL &&
+        ksparseexpression(sp, false, true, rect) != PS_NORMAL)
+        return ksparseerror(sp, codes.rect);
+    if (sp.skiptoken(KT_FACTOR, TT_OF, PT_OF) == PS_NORMAL) {
+        if (sp.skiptoken(KT_FACTOR, TT_CHUNK, CT_STACK) == PS_NORMAL) {
+            if (ksparseexpression(sp, false, true, window) != PS_NORMAL) return ksparseerror(sp, codes.source);
+            if (sp.skiptoken(KT_FACTOR, TT_OF, PT_OF) == PS_NORMAL &&
+                (!sp.skipword("display") || ksparseexpression(sp, false, true, display) != PS_NORMAL))
+                return ksparseerror(sp, codes.display);
+            return PS_NORMAL;
+        }
+    } else if (atend(sp) || nextis(sp, TT_TO, PT_TO)) {
+        return PS_NORMAL;
+    }
+    object = new KSChunk(false);
+    if (object->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, codes.source);
+    return PS_NORMAL;
+}
+
+// Evaluates an optional operand; false after pushing the code.
+bool evaluate(KSExpression* e, KSExecContext& ctx, uint16_t code, uint32_t line, uint32_t column) {
+    if (!e || e->eval(ctx) == ES_NORMAL) return true;
+    KSeerror->addpos(code, line, column);
+    return false;
+}
+
+// A snapshot's rectangle: four numbers, left, top, right and bottom.
+bool readrect(KSExecContext& ctx) {
+    int32_t l, t, r, b;
+    return ksstringtorect(ctx.gettext(), l, t, r, b);
+}
+
+// A window is a whole number.
+bool readwindow(KSExecContext& ctx) {
+    if (!ctx.str2num()) return false;
+    double d = ctx.value.number();
+    return std::isfinite(d) && d == std::floor(d) && d >= 0 && d <= double(UINT32_MAX);
+}
+
+// Where a reader or writer that the engine does not have yet would start.
+KSExecStatus unbuilt(const char* word, uint32_t line, uint32_t column) {
+    KSeerror->add(EE_COMMAND_FAILED, line, column, KSString(word));
+    return ES_ERROR;
+}
+
+// A file an export may write. It is opened the way the writer will take it
+// over; until a writer runs, an existing file is left as it was, and a file
+// made by the check goes again.
+class OutputFile {
+public:
+    ~OutputFile() {
+        if (fd >= 0) ::close(fd);
+        if (made) ::unlink(path.c_str());
+    }
+    // With truncate set the file is emptied (the write of an empty image).
+    bool open(const std::string& name, bool truncate) {
+        path = name;
+        if (truncate) {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            return fd >= 0;
+        }
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            made = true;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        return fd >= 0;
+    }
+    // The file stays as it is now.
+    void keep() { made = false; }
+
+private:
+    std::string path;
+    int fd = -1;
+    bool made = false;
+};
+
+}  // namespace
+
+// ---- import ------------------------------------------------------------------------
+
+KSImport::~KSImport() {
+    delete fname;
+    delete mname;
+    delete dname;
+    delete container;
+}
+
+KSReaderStatus KSImport::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (atend(sp)) return ksparseerror(sp, PE_IMPORT_NOTHING);
+    if (!readkind(sp, kind)) return ksparseerror(sp, PE_IMPORT_KIND);
+    if (kind == EK_SNAPSHOT) {
+        if (sp.skiptoken(KT_FACTOR, TT_FROM, PT_FROM) != PS_NORMAL) return PS_NORMAL;
+        return parsesource(sp, fname, mname, dname, container,
+                           {PE_IMPORT_SOURCE, PE_IMPORT_SOURCE, PE_IMPORT_SOURCE});
+    }
+    if (sp.skiptoken(KT_FACTOR, TT_FROM, PT_FROM) != PS_NORMAL) return ksparseerror(sp, PE_IMPORT_FROM);
+    if (!readfilekind(sp)) return ksparseerror(sp, PE_IMPORT_FILE_KIND);
+    if (ksparseexpression(sp, false, true, fname) != PS_NORMAL) return ksparseerror(sp, PE_IMPORT_SOURCE);
+    if (sp.skipword("with")) {
+        uint32_t maskkind;
+        if (!readkind(sp, maskkind)) return ksparseerror(sp, PE_IMPORT_WITH);
+        if (ksparseexpression(sp, false, true, mname) != PS_NORMAL) return ksparseerror(sp, PE_IMPORT_MASK);
+    }
+    if (sp.skiptoken(KT_FACTOR, TT_IN, PT_IN) == PS_NORMAL || sp.skiptoken(KT_FACTOR, TT_PREP) == PS_NORMAL) {
+        container = new KSChunk(false);
+        if (container->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_CREATE_CONTAINER);
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSImport::exec(KSExecContext& ep) {
+    if (KSnofiles) {
+        KSeerror->addpos(EE_IMPORT_OPEN, line, column);
+        return ES_ERROR;
+    }
+    if (kind != EK_STACK && (!KSdefaultstack || KSdefaultstack->getcantmodify())) {
+        KSeerror->addpos(EE_IMPORT_CANT_MODIFY, line, column);
+        return ES_ERROR;
+    }
+    ksupdatecursor(ep.object ? ep.object->getstack() : nullptr, false);
+    KSExecContext fc(ep), mc(ep);
+    if (!evaluate(fname, fc, EE_IMPORT_OPERAND, line, column) || !evaluate(mname, mc, EE_IMPORT_OPERAND, line, column))
+        return ES_ERROR;
+
+    if (kind == EK_SNAPSHOT) {
+        KSExecContext dc(ep);
+        if (!evaluate(dname, dc, EE_IMPORT_OPERAND, line, column) || (fname && !readrect(fc)) ||
+            (mname && !readwindow(mc))) {
+            KSeerror->addpos(EE_IMPORT_OPERAND, line, column);
+            return ES_ERROR;
+        }
+        if (container) {
+            KSObject* o = nullptr;
+            uint32_t partid = 0;
+            if (!container->getobj(ep, o, partid, true) || !o) {
+                KSeerror->addpos(EE_IMPORT_OPERAND, line, column);
+                return ES_ERROR;
+            }
+        }
+        // The screen grab and the object's snapshot.
+        return unbuilt("import", line, column);
+    }
+
+    KSString name = fc.gettext();
+    std::string path(name.view());
+    FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "rb") : nullptr;
+    struct stat st;
+    if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!file) {
+        KSeerror->add(EE_IMPORT_OPEN, line, column, name);
+        return ES_ERROR;
+    }
+    KSExecStatus status = ES_ERROR;
+    switch (kind) {
+    case EK_EPS:
+    case EK_AUDIOCLIP:
+    case EK_VIDEOCLIP:
+    case EK_STACK:
+        // The EPS, sound, movie and stack readers.
+        status = unbuilt("import", line, column);
+        break;
+    default: {
+        // Images: the destination is a group or a card.
+        if (container) {
+            KSObject* o = nullptr;
+            uint32_t partid = 0;
+            if (!container->getobj(ep, o, partid, true) || !o ||
+                (o->gettype() != OT_GROUP && o->gettype() != OT_CARD)) {
+                KSeerror->addpos(EE_CREATE_CONTAINER, line, column);
+                break;
+            }
+        }
+        FILE* mask = nullptr;
+        if (mname) {
+            KSString maskname = mc.gettext();
+            std::string maskpath(maskname.view());
+            if (maskpath.find('\0') == std::string::npos) mask = std::fopen(maskpath.c_str(), "rb");
+            if (!mask) {
+                KSeerror->add(EE_IMPORT_OPEN, line, column, maskname);
+                break;
+            }
+        }
+        // The image readers.
+        status = unbuilt("import", line, column);
+        if (mask) std::fclose(mask);
+        break;
+    }
+    }
+    std::fclose(file);
+    return status;
+}
+
+// ---- export ------------------------------------------------------------------------
+
+KSExport::~KSExport() {
+    delete rect;
+    delete window;
+    delete display;
+    delete fname;
+    delete mname;
+    delete object;
+    delete dest;
+}
+
+KSReaderStatus KSExport::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (atend(sp)) return ksparseerror(sp, PE_EXPORT_NOTHING);
+    if (readkind(sp, kind)) {
+        if (kind == EK_SNAPSHOT && sp.skiptoken(KT_FACTOR, TT_FROM, PT_FROM) == PS_NORMAL &&
+            parsesource(sp, rect, window, display, object, {PE_EXPORT_OBJECT, PE_EXPORT_OBJECT, PE_IMPORT_SOURCE}) !=
+                PS_NORMAL)
+            return PS_ERROR;
+    } else {
+        object = new KSChunk(false);
+        if (object->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_EXPORT_OBJECT);
+    }
+    // "to" may be left out before "file" only.
+    bool to = sp.skiptoken(KT_FACTOR, TT_TO, PT_TO) == PS_NORMAL;
+    if (readfilekind(sp)) {
+        if (ksparseexpression(sp, false, true, fname) != PS_NORMAL) return ksparseerror(sp, PE_EXPORT_FILE);
+    } else if (!to) {
+        return ksparseerror(sp, PE_EXPORT_TO);
+    } else {
+        dest = new KSChunk(true);
+        if (dest->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_EXPORT_DEST);
+    }
+    if (sp.skipword("with")) {
+        uint32_t maskkind;
+        if (!readkind(sp, maskkind)) return ksparseerror(sp, PE_EXPORT_WITH);
+        if (ksparseexpression(sp, false, true, mname) != PS_NORMAL) return ksparseerror(sp, PE_EXPORT_MASK);
+    }
+    if (sp.skiptoken(KT_FACTOR, TT_PREP, PT_AS) == PS_NORMAL && !readkind(sp, format))
+        return ksparseerror(sp, PE_EXPORT_OBJECT);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSExport::exec(KSExecContext& ep) {
+    KSObject* o = nullptr;
+    if (object) {
+        uint32_t partid = 0;
+        if (!object->getobj(ep, o, partid, true) || !o) {
+            KSeerror->addpos(EE_EXPORT_OBJECT, line, column);
+            return ES_ERROR;
+        }
+    }
+    if (kind == EK_SNAPSHOT) {
+        KSExecContext rc(ep), wc(ep), dc(ep);
+        if (!evaluate(rect, rc, EE_EXPORT_OBJECT, line, column) || !evaluate(window, wc, EE_EXPORT_OBJECT, line, column) ||
+            !evaluate(display, dc, EE_EXPORT_OBJECT, line, column))
+            return ES_ERROR;
+        if ((rect && !readrect(rc)) || (window && !readwindow(wc))) {
+            KSeerror->addpos(EE_EXPORT_OBJECT, line, column);
+            return ES_ERROR;
+        }
+        // The screen grab and the object's snapshot.
+        return unbuilt("export", line, column);
+    }
+    if (!object) {
+        o = KSselected ? KSselected->getfirst() : nullptr;
+        if (!o) {
+            KSCard* card = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
+            o = card ? card->getchild(CT_LAST, KSString(), OT_IMAGE, 0) : nullptr;
+        }
+        if (!o || !o->getopened()) {
+            KSeerror->addpos(EE_EXPORT_OBJECT, line, column);
+            return ES_ERROR;
+        }
+    }
+    if (o->gettype() != OT_IMAGE) {
+        KSeerror->addpos(EE_EXPORT_NOT_IMAGE, line, column);
+        return ES_ERROR;
+    }
+
+    // An image of no width or height exports nothing: its files are
+    // emptied and a destination gets the empty text.
+    const KSRectangle& r = o->getrect();
+    bool empty = r.width == 0 || r.height == 0;
+    OutputFile file, mask;
+    KSExecContext fc(ep), mc(ep);
+    struct Output {
+        KSExpression* name;
+        KSExecContext& ctx;
+        OutputFile& file;
+    };
+    for (Output out : {Output{fname, fc, file}, Output{mname, mc, mask}}) {
+        if (!out.name) continue;
+        if (out.name->eval(out.ctx) != ES_NORMAL) {
+            KSeerror->addpos(EE_EXPORT_NAME, line, column);
+            return ES_ERROR;
+        }
+        KSString name = out.ctx.gettext();
+        std::string path(name.view());
+        if (KSnofiles || path.empty() || path.find('\0') != std::string::npos || !out.file.open(path, empty)) {
+            KSeerror->add(EE_EXPORT_OPEN, line, column, name);
+            return ES_ERROR;
+        }
+    }
+    if (!empty) {
+        // The image writers.
+        return unbuilt("export", line, column);
+    }
+    file.keep();
+    mask.keep();
+    if (!fname) {
+        KSExecContext ctx(ep);
+        ctx.clear();
+        if (dest->set(ctx, PT_INTO) != ES_NORMAL) {
+            KSeerror->addpos(EE_EXPORT_WRITE, line, column);
+            return ES_ERROR;
+        }
+    }
+    return ES_NORMAL;
+}
+
+KSStatement* ksnewimportexportcommand(int32_t id) {
+    switch (id) {
+    case CMD_IMPORT:
+        return new KSImport();
+    case CMD_EXPORT:
+        return new KSExport();
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,34 @@
+// What cards and stacks ask of fields for the find command without knowing
+// the field class: the field class fills these in when it registers. Null
+// entries: no field class yet, so no field holds a hit.
+#pragma once
+
+#include <cstdint>
+
+#include "script/execcontext.h"
+#include "script/kstring.h"
+
+class KSControl;
+
+struct KSFieldServices {
+    // Searches the field's text on the card with that id by a find mode
+    // (1 normal, 2 whole, 3 word, 4 characters, 5 string). With mark the
+    // match becomes the found box (after the field's previous one when it
+    // has one) and the field becomes KSfoundfield.
+    bool (*find)(KSControl* field, KSExecContext& ep, uint32_t cardid, uint32_t mode, KSString text,
+                 bool mark) = nullptr;
+    // Removes the field's found box; KSfoundfield is cleared.
+    void (*clearfound)(KSControl* field) = nullptr;
+    // Scrolls the field so that its found box shows.
+    void (*scrolltofound)(KSControl* field) = nullptr;
+};
+extern KSFieldServices KSfieldservices;
+
+// The field that shows the found box of the last find, or null. The field
+// clears it when its box goes or the field itself does.
+extern KSControl* KSfoundfield;
+
+// Removes the found box of the last find, wherever it is.
+inline void ksclearfound() {
+    if (KSfoundfield && KSfieldservices.clearfound) KSfieldservices.clearfound(KSfoundfield);
+}

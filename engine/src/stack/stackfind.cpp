@@ -1,0 +1,224 @@
+// The walks over a stack's cards that make each card current without
+// messages: the find command's search, marking the cards a find matches,
+// and sorting the cards by a key.
+//
+// Each walk may run scripts (a key expression, a getProp handler, a field
+// named by a function), and a script may delete or create cards. A walk
+// therefore goes over the cards as they were when it began, and a card
+// deleted meanwhile (its slot emptied by deletecard) is passed over and
+// never linked back into the stack.
+#include <cfloat>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "object/card.h"
+#include "object/control.h"
+#include "object/fieldservices.h"
+#include "script/chunk.h"
+#include "script/error.h"
+#include "script/expression.h"
+#include "script/handler.h"
+#include "script/numbers.h"
+#include "script/variable.h"
+#include "object/stack.h"
+
+namespace {
+
+// The key of a card that has none.
+constexpr double NO_NUMBER = -DBL_MAX;
+
+bool isblank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The words a find looks for: in normal, word and characters modes the
+// blank-separated words of the text (all of them must be found); else, or
+// when there is no word, the whole text.
+std::vector<KSString> findwords(uint32_t findmode, KSString text) {
+    std::vector<KSString> words;
+    if (findmode == FIND_NORMAL || findmode == FIND_WORD || findmode == FIND_CHARACTERS) {
+        uint32_t i = 0;
+        while (i < text.length) {
+            while (i < text.length && isblank(text.ptr[i])) i++;
+            uint32_t start = i;
+            while (i < text.length && !isblank(text.ptr[i])) i++;
+            if (i > start) words.emplace_back(text.ptr + start, i - start);
+        }
+    }
+    if (words.empty()) words.push_back(text);
+    return words;
+}
+
+void setresult(const char* text) {
+    if (!KSresultvar) return;
+    if (text) KSresultvar->copytext(KSString(text));
+    else KSresultvar->clear();
+}
+
+}  // namespace
+
+void KSStack::beginwalk(KSCardWalk& walk) {
+    walk.cards = ksringsnapshot(curcard ? curcard : cards);
+    walk.outer = walks;
+    walks = &walk;
+}
+
+void KSStack::endwalk(KSCardWalk& walk) {
+    walks = walk.outer;
+    if (!walk.cards.empty() && walk.cards.front()) curcard = walk.cards.front();
+}
+
+bool KSStack::findmatches(KSExecContext& ep, KSCard* card, const std::vector<KSString>& words, uint32_t findmode,
+                          KSChunk* field, bool continuing) {
+    if (field) {
+        KSObject* o = nullptr;
+        uint32_t partid = 0;
+        KSExecContext fc(ep);
+        KSerrorlock++;
+        bool found = field->getobj(fc, o, partid, true);
+        KSerrorlock--;
+        if (!found || !o || o->gettype() != OT_FIELD || !KSfieldservices.find) return false;
+        auto* f = static_cast<KSControl*>(o);
+        for (size_t i = 0; i < words.size(); i++)
+            if (!KSfieldservices.find(f, ep, card->getid(), findmode, words[i], i == 0)) return false;
+        return true;
+    }
+    for (size_t i = 0; i < words.size(); i++)
+        if (!card->find(ep, words[i], findmode, i == 0, continuing)) return false;
+    return true;
+}
+
+void KSStack::findtext(KSExecContext& ep, uint32_t findmode, KSString text, KSChunk* field) {
+    if (!cards) {
+        setresult("not found");
+        return;
+    }
+    std::vector<KSString> words = findwords(findmode, text);
+    KSCardWalk walk;
+    beginwalk(walk);
+    KSCard* start = walk.cards.front();
+    KSCard* hit = nullptr;
+    for (size_t i = 0; i < walk.cards.size() && !hit; i++) {
+        KSCard* c = walk.cards[i];
+        if (!c) continue;
+        curcard = c;
+        // The search goes on after the last hit only on the card it began.
+        bool matched = findmatches(ep, c, words, findmode, field, c == start && KSfoundfield);
+        if (matched && walk.cards[i]) hit = c;
+        else ksclearfound();
+    }
+    endwalk(walk);
+    if (!hit) {
+        if (curcard) curcard->redraw(curcard->getrect());
+        setresult("not found");
+        return;
+    }
+    if (hit != curcard) {
+        // Going there would clear the found box just made.
+        KSControl* found = KSfoundfield;
+        KSfoundfield = nullptr;
+        setcard(hit, true);
+        KSfoundfield = found;
+    }
+    // Only an open stack shows the hit.
+    if (mode != 0 && KSfoundfield && KSfieldservices.scrolltofound) KSfieldservices.scrolltofound(KSfoundfield);
+    setresult(nullptr);
+}
+
+void KSStack::markfind(KSExecContext& ep, uint32_t findmode, KSString text, KSChunk* field, bool mark) {
+    if (!cards) return;
+    std::vector<KSString> words = findwords(findmode, text);
+    ksclearfound();
+    KSCardWalk walk;
+    beginwalk(walk);
+    for (size_t i = 0; i < walk.cards.size(); i++) {
+        KSCard* c = walk.cards[i];
+        if (!c) continue;
+        curcard = c;
+        if (findmatches(ep, c, words, findmode, field, false) && walk.cards[i]) {
+            c->setmark(mark);
+            ksclearfound();
+        }
+    }
+    ksclearfound();
+    endwalk(walk);
+}
+
+bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly) {
+    if (!key) return false;
+    if (!cards) return true;
+    KSStack* olddefault = KSdefaultstack;
+    bool textual = type == SORT_TEXT || type == SORT_INTERNATIONAL;
+
+    // One record per card: its key, and the card's slot in the walk.
+    KSCardWalk walk;
+    beginwalk(walk);
+    std::vector<KSSortRecord> records;
+    std::vector<std::string> texts;  // the text keys, by slot
+    records.reserve(walk.cards.size());
+    if (textual) texts.resize(walk.cards.size());
+    KSerrorlock++;
+    for (size_t i = 0; i < walk.cards.size(); i++) {
+        KSCard* c = walk.cards[i];
+        if (!c) continue;
+        KSSortRecord r;
+        r.item = uint32_t(i);
+        r.number = NO_NUMBER;
+        if (!markedonly || c->getflag(F_MARKED)) {
+            // "this card" is this stack's card under the key.
+            KSdefaultstack = this;
+            curcard = c;
+            KSExecContext kc(ep);
+            bool ok = key->eval(kc) == ES_NORMAL;
+            if (textual) {
+                if (ok) {
+                    KSString t = kc.gettext();
+                    std::string& s = texts[i];
+                    s.assign(t.ptr, t.length);
+                    if (!ep.casesensitive)
+                        for (char& ch : s) ch = char(kstolower((unsigned char)ch));
+                }
+            } else if (type == SORT_NUMERIC && ok && !kc.value.isempty()) {
+                double d;
+                if (kc.value.hasnumber()) r.number = kc.value.number();
+                else if (kc.value.hastext() && ksstringtonumber(kc.value.textview(), d, kc.convertoctals))
+                    r.number = d;
+            }
+            // Keys by date wait for the date converter: until then every
+            // card sorts as having none.
+        }
+        records.push_back(r);
+    }
+    KSerrorlock--;
+
+    // Cards deleted by a key's script drop out; the text keys are in place.
+    std::vector<KSSortRecord> kept;
+    kept.reserve(records.size());
+    for (KSSortRecord& r : records) {
+        if (!walk.cards[r.item]) continue;
+        if (textual) {
+            r.text = texts[r.item].data();
+            r.length = uint32_t(texts[r.item].size());
+        }
+        kept.push_back(r);
+    }
+    kssortrecords(kept.data(), uint32_t(kept.size()), direction, type);
+    endwalk(walk);
+
+    // The new ring: the sorted cards, then cards created meanwhile in the
+    // order they have.
+    std::vector<KSCard*> order;
+    order.reserve(kept.size());
+    std::unordered_set<KSCard*> sorted;
+    for (const KSSortRecord& r : kept) {
+        order.push_back(walk.cards[r.item]);
+        sorted.insert(walk.cards[r.item]);
+    }
+    for (KSCard* c : ksringsnapshot(cards))
+        if (!sorted.count(c)) order.push_back(c);
+    while (cards) cards->remove(cards);
+    for (KSCard* c : order) c->appendto(cards);
+
+    if (cards) setcard(cards, true);
+    KSdefaultstack = olddefault;
+    return true;
+}
