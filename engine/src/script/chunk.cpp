@@ -543,12 +543,17 @@ int64_t KSChunk::countunits(KSExecContext& ep, KSString text, uint32_t level) {
 // zero. Huge and infinite positions saturate (far beyond any text), NaN is
 // position 0: neither can wrap round into a real position.
 bool KSChunk::position(KSExpression* e, KSExecContext& ep, uint16_t code, int64_t& out) {
-    KSExecContext pc(ep);
-    if (!e || e->eval(pc) != ES_NORMAL || !pc.str2num()) {
-        KSeerror->addpos(code, KSExpression::line, column);
-        return false;
+    double d;
+    // A number that needs nothing run (a literal, a variable that holds one)
+    // is read as it is.
+    if (!e || !e->evalnumber(ep, d)) {
+        KSExecContext pc(ep);
+        if (!e || e->eval(pc) != ES_NORMAL || !pc.str2num()) {
+            KSeerror->addpos(code, KSExpression::line, column);
+            return false;
+        }
+        d = pc.value.number();
     }
-    double d = pc.value.number();
     if (std::isnan(d)) d = 0;
     d = std::trunc(ksroundhalfaway(d));
     if (d > MAX_POSITION) d = MAX_POSITION;

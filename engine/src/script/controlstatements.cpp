@@ -270,9 +270,19 @@ KSReaderStatus KSIf::parse(KSScriptReader& sp) {
     }
 }
 
+// The condition: 1 true, 0 false, -1 after an error. Apart from exec, whose
+// frame waits on the machine stack while the chosen statements run.
+int KSIf::test(KSExecContext& ep) {
+    bool truth;
+    if (condition->evalcondition(ep, truth)) return truth;
+    if (!ksevalcontrol(condition, ep, line, column, EE_IF_CONDITION)) return -1;
+    return istrue(ep);
+}
+
 KSExecStatus KSIf::exec(KSExecContext& ep) {
-    if (!ksevalcontrol(condition, ep, line, column, EE_IF_CONDITION)) return ES_ERROR;
-    return ksrunchain(istrue(ep) ? thenchain : elsechain, ep, line, column, EE_IF_STATEMENT);
+    int truth = test(ep);
+    if (truth < 0) return ES_ERROR;
+    return ksrunchain(truth ? thenchain : elsechain, ep, line, column, EE_IF_STATEMENT);
 }
 
 // ---- repeat ----------------------------------------------------------------
@@ -620,8 +630,12 @@ KSExecStatus KSRepeat::exec(KSExecContext& ep) {
         uint16_t code = form == RF_UNTIL ? EE_REPEAT_UNTIL : EE_REPEAT_WHILE;
         KSExecStatus result = ES_NORMAL;
         for (;;) {
-            if (!ksevalcontrol(limit, ctx, line, column, code)) return ES_ERROR;
-            if (istrue(ctx) == (form == RF_UNTIL)) break;
+            bool truth;
+            if (!limit->evalcondition(ctx, truth)) {
+                if (!ksevalcontrol(limit, ctx, line, column, code)) return ES_ERROR;
+                truth = istrue(ctx);
+            }
+            if (truth == (form == RF_UNTIL)) break;
             if (!runpass(ep, result)) break;
         }
         return result;

@@ -41,6 +41,17 @@ KSValue KSExecContext::numbertext(double n) const {
     return v;
 }
 
+bool KSExecContext::numberinto(char* buf, double n, KSString& out) const {
+    if (n == KS_NO_NUMBER) {
+        out = KSemptystring;
+        return true;
+    }
+    uint32_t len = ksformatnumber(buf, NUMBER_ROOM, n, nfwidth, nftrailing, nfforced);
+    if (!len) return false;
+    out = KSString(buf, len);
+    return true;
+}
+
 bool KSExecContext::num2str() {
     if (value.format() != VF_NUMBER) return true;
     double n = value.number();

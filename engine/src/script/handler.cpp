@@ -203,14 +203,6 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
 
 // ---- running a handler --------------------------------------------------------
 
-namespace {
-
-// Where a parameter slot's variable lives: the caller's (bound by
-// reference), or the call's own in the arena.
-enum : uint8_t { BY_REFERENCE, IN_FRAME };
-
-}  // namespace
-
 // One running call, in the frame arena: the binding it replaced (restored when
 // it ends), its own context when it made one, and room for its parameter and
 // local variables. Only a few words of it stand on the machine stack.
@@ -218,8 +210,7 @@ struct KSHandler::Call {
     KSFrameArena::Mark mark;  // the arena as it was before the call
     KSExecContext* ep;
     bool owncontext;     // ep was made for this call, in the arena
-    KSVariable** slots;  // nslots parameter variables
-    uint8_t* kinds;      // where each slot's variable lives
+    KSVariable** slots;  // nslots parameter variables: room[i], or the caller's (by reference)
     KSVariable* room;    // nslots + nlocals variables, constructed as used
     uint32_t nslots;
     uint32_t nlocals;  // locals made at entry (later ones are on the heap)
@@ -227,52 +218,68 @@ struct KSHandler::Call {
     uint32_t oldnconstants;
     uint32_t oldnnames;
     uint32_t oldowned;
+
+    // Whether slot i holds a variable of the call's own.
+    bool owns(uint32_t i) const { return slots[i] == &room[i]; }
 };
 
 // Binds the actual parameters to the call's slots. The declared names were
 // read once when the handler was compiled (paramvars, paramflags).
 bool KSHandler::bind(Call& c, KSParameter* actual) {
-    uint32_t nnames = uint32_t(paramvars.size());
+    const uint32_t nnames = uint32_t(paramvars.size());
+    const KSString* names = paramvars.data();
+    const uint8_t* kinds = paramflags.data();
     if (keyed && !haskey && actual) actual = actual->next;
+    KSVariable* room = c.room;
+    KSVariable** slots = c.slots;
+    const uint32_t nslots = c.nslots;
     uint32_t i = 0;
-    for (; i < c.nslots; i++) {
-        KSString varname = i < nnames ? paramvars[i] : KSString(" param", 6);
-        uint8_t flags = i < nnames ? paramflags[i] : uint8_t(VK_PLAIN);
+    for (; i < nslots; i++) {
+        KSString varname = i < nnames ? names[i] : KSString(" param", 6);
+        uint8_t flags = i < nnames ? kinds[i] : uint8_t(VK_PLAIN);
         KSVariable* v;
         if (!actual) {
             if (flags & PF_REFERENCE) break;
-            v = new (&c.room[i]) KSVariable(varname, flags & PF_KIND);
-            c.kinds[i] = IN_FRAME;
-        } else if (flags & PF_REFERENCE) {
-            v = actual->getreference();
-            if (!v) break;
-            c.kinds[i] = BY_REFERENCE;
-            actual = actual->next;
-        } else if (actual->hasscalar() && !(flags & PF_KIND)) {
-            // The common case: a value fixed by the caller, shared as it is
-            // (one reference more, no copy of the text).
-            v = new (&c.room[i]) KSVariable(varname, VK_PLAIN, actual->value);
-            c.kinds[i] = IN_FRAME;
-            actual = actual->next;
+            v = new (&room[i]) KSVariable(varname, flags & PF_KIND);
         } else {
-            KSExecContext tmp(*c.ep);
-            if (actual->eval(tmp) != ES_NORMAL) break;
-            v = new (&c.room[i]) KSVariable(varname, flags & PF_KIND);
-            c.kinds[i] = IN_FRAME;
-            v->store(tmp, KSString(), false, false, false);
+            if (flags & PF_REFERENCE) {
+                v = actual->getreference();
+                if (!v) break;
+            } else if (actual->hasscalar() && !(flags & PF_KIND)) {
+                // The common case: a value fixed by the caller, shared as it
+                // is (one reference more, no copy of the text).
+                v = new (&room[i]) KSVariable(varname, VK_PLAIN, actual->value);
+            } else if (KSVariable* source = flags & PF_KIND ? nullptr : actual->getreference()) {
+                // A variable passed by value: what reading it gives, shared.
+                v = new (&room[i]) KSVariable(varname, VK_PLAIN, source->read());
+            } else {
+                v = bindevaluated(c, &room[i], varname, flags & PF_KIND, actual);
+                if (!v) break;
+            }
             actual = actual->next;
         }
-        c.slots[i] = v;
+        slots[i] = v;
     }
-    if (i == c.nslots) return true;
+    if (i == nslots) return true;
     unbind(c, i);
     return false;
+}
+
+// A parameter evaluated for the call and stored like any value (into a
+// variable whose stores do more, such as "$HOME"). Null when it fails.
+KSVariable* KSHandler::bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
+                                     KSParameter* actual) {
+    KSExecContext tmp(*c.ep);
+    if (actual->eval(tmp) != ES_NORMAL) return nullptr;
+    KSVariable* v = new (at) KSVariable(varname, kind);
+    v->store(tmp, KSString(), false, false, false);
+    return v;
 }
 
 // A binding that failed at slot failed: the variables made so far go.
 void KSHandler::unbind(Call& c, uint32_t failed) {
     for (uint32_t i = 0; i < failed; i++)
-        if (c.kinds[i] == IN_FRAME) c.slots[i]->~KSVariable();
+        if (c.owns(i)) c.slots[i]->~KSVariable();
     KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
 }
 
@@ -296,9 +303,9 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     uint32_t nvars = nslots + nlocalnames;
 
     // One piece of the arena: the call record, its context, the variables,
-    // then the slot arrays (pointers before bytes, so every part is aligned).
+    // then the slot array.
     size_t bytes = sizeof(Call) + (given ? 0 : sizeof(KSExecContext)) + nvars * sizeof(KSVariable) +
-                   nvars * sizeof(KSVariable*) + nslots;
+                   nvars * sizeof(KSVariable*);
     char* p = static_cast<char*>(KSframes.alloc(bytes));
     Call& c = *new (p) Call;
     p += sizeof(Call);
@@ -314,8 +321,6 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     p += nvars * sizeof(KSVariable);
     c.slots = reinterpret_cast<KSVariable**>(p);
     KSVariable** newlocals = c.slots + nslots;
-    p += nvars * sizeof(KSVariable*);
-    c.kinds = reinterpret_cast<uint8_t*>(p);
     c.nslots = nslots;
     c.nlocals = nlocalnames;
 
@@ -349,7 +354,7 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
     for (uint32_t i = 0; i < c.nslots; i++)
-        if (c.kinds[i] == IN_FRAME) c.slots[i]->~KSVariable();
+        if (c.owns(i)) c.slots[i]->~KSVariable();
     for (uint32_t i = 0; i < c.nlocals; i++) binding.locals[i]->~KSVariable();
     // What "do" texts added while the call ran (locals, names, constants).
     if (binding.localvec || ownednames.size() != c.oldowned || localnames.size() != c.oldnnames ||
@@ -804,9 +809,13 @@ KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
 KSHandler* KSHandlerlist::findhandler(uint8_t kind, KSString name) const {
     if (name.length <= RECENT_NAME) {
         const Recent& r = recent[recentslot(name)];
-        if (r.ptr == name.ptr && r.length == name.length && r.kind == kind &&
-            std::memcmp(r.name, name.ptr, name.length) == 0)
-            return r.handler;
+        if (r.ptr == name.ptr && r.length == name.length && r.kind == kind) {
+            // The same place: the same text too? (Names are short: a loop
+            // costs less than a call.)
+            uint32_t i = 0;
+            while (i < name.length && r.name[i] == name.ptr[i]) i++;
+            if (i == name.length) return r.handler;
+        }
     }
     return lookup(kind, name);
 }

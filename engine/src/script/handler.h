@@ -92,6 +92,8 @@ private:
                                   KSParameter* params);
     [[gnu::noinline]] KSExecStatus leave(Call* c, KSExecStatus result);
     bool bind(Call& c, KSParameter* actual);
+    [[gnu::noinline]] KSVariable* bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
+                                                KSParameter* actual);
     [[gnu::noinline, gnu::cold]] void unbind(Call& c, uint32_t failed);
     [[gnu::noinline]] void dropadded(Call& c);
     [[gnu::noinline]] bool retry(KSExecContext& ep, KSStatement* s);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <locale.h>
@@ -46,22 +47,32 @@ inline double clampnearzero(double n) {
 // Returns 0 when the number is not a plain integer this path handles.
 uint32_t formatintegral(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
                         uint16_t forced) {
-    if (!(n == std::floor(n)) || std::fabs(n) >= 9007199254740992.0) return 0;
-    char digits[24];
-    bool neg = n < 0;
-    auto res = std::to_chars(digits, digits + sizeof digits, (long long)std::fabs(n));
-    uint32_t ndigits = uint32_t(res.ptr - digits);
+    // Below 2^53 in magnitude the conversion is exact, so comparing back
+    // tells a whole number (NaN and infinities fail the first test).
+    if (!(std::fabs(n) < 9007199254740992.0)) return 0;
+    long long whole = (long long)n;
+    if (double(whole) != n) return 0;
+    bool neg = whole < 0;
+    unsigned long long magnitude = neg ? 0ull - (unsigned long long)whole : (unsigned long long)whole;
+    // At most 16 digits: written at once where they go when there is no
+    // padding (the usual case), moved right past the zeros otherwise.
+    if (size < 24) return 0;
+    char* p = out + (neg ? 1 : 0);
+    // (32-bit arithmetic is cheaper for the numbers most scripts count with.)
+    char* end = magnitude <= 0xFFFFFFFFull ? std::to_chars(p, p + 16, uint32_t(magnitude)).ptr
+                                          : std::to_chars(p, p + 16, magnitude).ptr;
+    uint32_t ndigits = uint32_t(end - p);
     uint32_t printed = (neg ? 1 : 0) + ndigits + (trailing ? trailing + 1u : 0u);
     uint32_t pad = width > printed ? width - printed : 0;
     uint16_t keep = forced < trailing ? forced : trailing;
     uint32_t total = (neg ? 1 : 0) + pad + ndigits + (keep ? keep + 1u : 0u);
     if (total + 1 > size) return 0;
-    char* p = out;
-    if (neg) *p++ = '-';
-    std::memset(p, '0', pad);
-    p += pad;
-    std::memcpy(p, digits, ndigits);
-    p += ndigits;
+    if (neg) out[0] = '-';
+    if (pad) {
+        std::memmove(p + pad, p, ndigits);
+        std::memset(p, '0', pad);
+    }
+    p += pad + ndigits;
     if (keep) {
         *p++ = '.';
         std::memset(p, '0', keep);
@@ -84,14 +95,25 @@ uint32_t ksstripzeros(char* text, uint32_t length, uint16_t trailing, uint16_t f
     return length;
 }
 
-uint32_t ksformatnumber(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
-                        uint16_t forced) {
-    n = clampnearzero(n);
-    if (uint32_t len = formatintegral(out, size, n, width, trailing, forced)) return len;
+namespace {
+
+// Numbers with a fraction, through printf (apart from the integral path,
+// which then needs no room for printf's state).
+[[gnu::noinline]] uint32_t formatfraction(char* out, uint32_t size, double n, uint16_t width,
+                                          uint16_t trailing, uint16_t forced) {
     CLocaleScope c;
     int len = std::snprintf(out, size, "%0*.*f", int(width), int(trailing), n);
     if (len < 0 || uint32_t(len) >= size) return 0;
     return ksstripzeros(out, uint32_t(len), trailing, forced);
+}
+
+}  // namespace
+
+uint32_t ksformatnumber(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
+                        uint16_t forced) {
+    n = clampnearzero(n);
+    if (uint32_t len = formatintegral(out, size, n, width, trailing, forced)) return len;
+    return formatfraction(out, size, n, width, trailing, forced);
 }
 
 void ksformatnumber(std::string& out, double n, uint16_t width, uint16_t trailing,

@@ -241,27 +241,190 @@ KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, c
 
 // ---- text -------------------------------------------------------------------
 
-// Left text, separator, right text, appended in place in the left value's
-// buffer when nothing else shares it (a chain a & b & c grows one buffer).
-// The left operand's value stands in the context.
-KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, char separator, uint16_t leftcode,
-                         uint16_t rightcode, bool leftfailed) {
-    if (leftfailed) return fail(e, leftcode);
-    KSValue l = taketext(ep);
-    if (!l.hastext()) l.setempty();
-    if (!evaluate(e.right, ep)) return fail(e, rightcode);
-    KSString r = ep.gettext();
-    uint32_t n = (separator ? 1 : 0) + r.length;
+// The text of a value for joining: a number is formatted into buf (no
+// buffer of its own); false when it needs the general path.
+inline bool jointext(const KSExecContext& ep, const KSValue& v, char* buf, KSString& out) {
+    switch (v.format()) {
+    case VF_STRING:
+    case VF_BOTH:
+        out = v.textview();
+        return true;
+    case VF_NUMBER:
+        return ep.numberinto(buf, v.number(), out);
+    default:
+        out = KSemptystring;  // nothing or an array reads as the empty text
+        return true;
+    }
+}
+
+// Room left after the first piece of a joined text that starts a new buffer:
+// what usually follows (the rest of a line) then fits without moving it.
+constexpr uint32_t JOIN_ROOM = 48;
+
+void join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator);
+
+// A text for l, which holds a number, nothing or an array: its text (the
+// empty text for the latter two) with room for n more bytes.
+[[gnu::noinline]] void startjoin(KSValue& l, const KSExecContext& ep, uint32_t n) {
+    char digits[KSExecContext::NUMBER_ROOM];
+    KSString t;
+    if (jointext(ep, l, digits, t)) l.settext(t, n + JOIN_ROOM);
+    else l = ep.numbertext(l.number());
+}
+
+// A number on the right too wide for the digits (a wide numberFormat).
+[[gnu::noinline, gnu::cold]] void joinwide(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator) {
+    KSValue formatted = ep.numbertext(r.number());
+    join(l, ep, formatted, separator);
+}
+
+// Appends the separator and the text of r to l, which becomes text. Kept out
+// of the frames of evaluation (the texts of numbers are made here), which
+// stand on the machine stack while operands run.
+[[gnu::noinline]] void join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator) {
+    char digits[KSExecContext::NUMBER_ROOM];
+    KSString t;
+    if (!jointext(ep, r, digits, t)) {
+        joinwide(l, ep, r, separator);
+        return;
+    }
+    uint32_t n = (separator ? 1 : 0) + t.length;
+    if (!l.hastext()) startjoin(l, ep, n);
     if (n) {
         char* p = l.appendspace(n);
         if (separator) *p++ = separator;
-        if (r.length) std::memcpy(p, r.ptr, r.length);
+        if (t.length) std::memcpy(p, t.ptr, t.length);
     } else {
         l.textonly();
     }
+}
+
+struct JoinCodes {
+    char separator;
+    uint16_t left;
+    uint16_t right;
+};
+
+// By KSJoiner.
+const JoinCodes joincodes[] = {
+    {0, 0, 0},
+    {0, EE_CONCAT_LEFT, EE_CONCAT_RIGHT},
+    {' ', EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT},
+    {',', EE_ITEM_LEFT, EE_ITEM_RIGHT},
+};
+
+// Left text, separator, right text, appended in place in the left value's
+// buffer when nothing else shares it. The left operand's value stands in
+// the context; it is held as it is while the right one runs (a number gets
+// its text only when the two are joined, under the same numberFormat: no
+// operand sets one).
+KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, bool leftfailed) {
+    const JoinCodes& c = joincodes[e.joiner];
+    if (leftfailed) return fail(e, c.left);
+    KSValue l = std::move(ep.value);
+    if (!evaluate(e.right, ep)) return fail(e, c.right);
+    join(l, ep, ep.value, c.separator);
     ep.value = std::move(l);
     return ES_NORMAL;
 }
+
+}  // namespace
+
+namespace {
+
+// The operands of a chain of joining operators, read without running
+// anything, as texts with the separator before each.
+struct JoinPieces {
+    static constexpr uint32_t MOST = 16;
+    KSString text[MOST];
+    char separator[MOST];
+    char digits[MOST][KSExecContext::NUMBER_ROOM];
+    uint32_t count = 0;
+    uint64_t length = 0;
+
+    // The operand's text: a variable or literal as it is kept, or the number
+    // of arithmetic that needs nothing run (evalnumber has no side effects,
+    // so the texts seen stay valid). False when the operand must run, or is
+    // the value avoided.
+    bool add(KSExpression* x, KSExecContext& ep, char before, const KSValue* avoid) {
+        if (!x || count == MOST) return false;
+        KSString t;
+        if (const KSValue* v = x->peek()) {
+            if (v == avoid || !jointext(ep, *v, digits[count], t)) return false;
+        } else {
+            double d;
+            if (!x->evalnumber(ep, d) || !ep.numberinto(digits[count], d, t)) return false;
+        }
+        text[count] = t;
+        separator[count] = before;
+        length += t.length + (before ? 1 : 0);
+        count++;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
+    // The links, top down; the operands are read bottom up, as the chain
+    // would evaluate them.
+    KSExpression* links[JoinPieces::MOST];
+    uint32_t nlinks = 0;
+    for (KSExpression* k = e; k && k->joiner; k = k->left) {
+        if (nlinks + 1 == JoinPieces::MOST) return false;
+        links[nlinks++] = k;
+    }
+    if (nlinks == 0) return false;
+    JoinPieces pieces;
+    if (!pieces.add(links[nlinks - 1]->left, ep, 0, &v.value)) return false;
+    for (uint32_t i = nlinks; i-- > 0;)
+        if (!pieces.add(links[i]->right, ep, joincodes[links[i]->joiner].separator, &v.value)) return false;
+    if (pieces.length > 0xFFFFFFF0u) return false;
+
+    // What a store that appends does, with the pieces written where they go.
+    v.dropnameref();
+    v.nameref = nullptr;
+    KSValue& target = v.value;
+    if (target.isarray() || target.format() == VF_UNDEFINED) target.setempty();
+    else if (target.format() == VF_NUMBER) target = ep.numbertext(target.number());
+    if (pieces.length == 0) {
+        target.textonly();
+        return true;
+    }
+    char* p = target.appendspace(uint32_t(pieces.length));
+    for (uint32_t i = 0; i < pieces.count; i++) {
+        if (pieces.separator[i]) *p++ = pieces.separator[i];
+        if (pieces.text[i].length) std::memcpy(p, pieces.text[i].ptr, pieces.text[i].length);
+        p += pieces.text[i].length;
+    }
+    return true;
+}
+
+KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top) {
+    KSValue text = std::move(ep.value);
+    for (;;) {
+        // A variable or literal is read where it is kept.
+        const KSValue* r = n->right ? n->right->peek() : nullptr;
+        if (!r) {
+            if (!evaluate(n->right, ep)) {
+                fail(*n, joincodes[n->joiner].right);
+                while (n != top) {
+                    n = n->parent;
+                    n->evalright(ep, true);
+                }
+                return nullptr;
+            }
+            r = &ep.value;
+        }
+        join(text, ep, *r, joincodes[n->joiner].separator);
+        if (n == top || !n->parent->joiner) break;
+        n = n->parent;
+    }
+    ep.value = std::move(text);
+    return n;
+}
+
+namespace {
 
 // ---- bits -------------------------------------------------------------------
 
@@ -420,12 +583,20 @@ bool peektexts(KSExpression* l, KSExpression* r, KSString& a, KSString& b) {
 }  // namespace
 
 namespace {
-bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test) {
+// The outcome of a comparison whose operands need nothing run.
+bool comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, bool& out) {
     double x, y;
     int r;
     if (e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y)) r = comparenumbers(x, y);
     else if (!comparepeek(e, ep, r)) return false;
-    ep.setboolean(comparetest(test, r));
+    out = comparetest(test, r);
+    return true;
+}
+
+bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test) {
+    bool r;
+    if (!comparequick(e, ep, test, r)) return false;
+    ep.setboolean(r);
     return true;
 }
 }  // namespace
@@ -685,18 +856,31 @@ KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) { return evalbinary(
 KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return evalbinary(ep); }
 
 KSExecStatus KSOperatorConcat::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, 0, EE_CONCAT_LEFT, EE_CONCAT_RIGHT, leftfailed);
+    return concatenate(*this, ep, leftfailed);
 }
 
 KSExecStatus KSOperatorConcatSpace::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, ' ', EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT, leftfailed);
+    return concatenate(*this, ep, leftfailed);
 }
 
 KSExecStatus KSOperatorItem::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, ',', EE_ITEM_LEFT, EE_ITEM_RIGHT, leftfailed);
+    return concatenate(*this, ep, leftfailed);
 }
 
 // ---- comparison -----------------------------------------------------------------
+
+bool KSOperatorLessThan::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_LT, out); }
+bool KSOperatorLessThanEqual::evalcondition(KSExecContext& ep, bool& out) {
+    return comparequick(*this, ep, CMP_LE, out);
+}
+bool KSOperatorGreaterThanEqual::evalcondition(KSExecContext& ep, bool& out) {
+    return comparequick(*this, ep, CMP_GE, out);
+}
+bool KSOperatorGreaterThan::evalcondition(KSExecContext& ep, bool& out) {
+    return comparequick(*this, ep, CMP_GT, out);
+}
+bool KSOperatorNotEqual::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_NE, out); }
+bool KSOperatorEqual::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_EQ, out); }
 
 KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT); }
 KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LE); }

@@ -187,6 +187,12 @@ KSArray* KSVariable::mutablearray() {
 
 // ---- reading and writing --------------------------------------------------------
 
+const KSValue KSnothingvalue = [] {
+    KSValue v;
+    v.setstaticboth(KSemptystring, 0.0);
+    return v;
+}();
+
 bool KSVariable::eval(KSExecContext& ctx, bool bykey) {
     const KSValue* v = &value;
     if (bykey) {
@@ -194,8 +200,7 @@ bool KSVariable::eval(KSExecContext& ctx, bool bykey) {
         KSArrayElement* e = a ? a->find(ctx.gettext(), ctx.casesensitive) : nullptr;
         v = e ? &e->value : nullptr;
     }
-    if (!v || v->format() == VF_UNDEFINED) ctx.value.setstaticboth(KSemptystring, 0.0);
-    else ctx.value = *v;
+    ctx.value = !v || v->format() == VF_UNDEFINED ? KSnothingvalue : *v;
     return true;
 }
 

@@ -76,6 +76,10 @@ enum KSVariableKind : uint8_t {
     VK_MESSAGEBOX = 2,   // "msg": stores show in the message box
 };
 
+// What a variable that holds nothing reads as: the empty text with the
+// number 0.
+extern const KSValue KSnothingvalue;
+
 class KSVariable {
 public:
     KSString name;
@@ -144,6 +148,8 @@ public:
     // Puts the value (by key: the element named by the context's text) into
     // the context; nothing reads as the empty text with the number 0.
     bool eval(KSExecContext& ctx, bool bykey = false);
+    // The whole value as eval gives it, seen in place.
+    const KSValue& read() const { return value.format() == VF_UNDEFINED ? KSnothingvalue : value; }
     // Stores the context's value, into the element of that key when haskey is
     // set, appending with append. False after EE_ARRAY_KEY (an array stored
     // into an element).

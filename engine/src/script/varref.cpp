@@ -54,16 +54,9 @@ KSExecStatus KSVarref::eval(KSExecContext& ep) {
 }
 
 const KSValue* KSVarref::peek() {
-    // What eval gives for a variable that holds nothing.
-    static const KSValue nothing = [] {
-        KSValue v;
-        v.setstaticboth(KSemptystring, 0.0);
-        return v;
-    }();
     if (key) return nullptr;
     KSVariable* v = resolve();
-    if (!v) return nullptr;
-    return v->value.format() == VF_UNDEFINED ? &nothing : &v->value;
+    return v ? &v->read() : nullptr;
 }
 
 bool KSVarref::evalnumber(KSExecContext&, double& out) {
