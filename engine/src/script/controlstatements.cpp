@@ -497,10 +497,20 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
     const KSValue held = ctx.value;
     const char* base = held.textptr();
     const char* end = base + held.textlength();
+    // The loop variable (the call's variables stay where they are while it
+    // runs) takes each piece as a slice of the held text; under the
+    // debugger, and for an element of an array, the general store.
+    KSVariable* target = loopvar->getvar();
     KSValue chunk;
-    auto slice = [&](const char* from, const char* to) {
+    auto give = [&](const char* from, const char* to) {
+        if (target && !kstracingon()) {
+            target->value.slice(held, uint32_t(from - base), uint32_t(to - base));
+            target->nameref = nullptr;
+            return true;
+        }
         chunk = held;
         chunk.narrow(uint32_t(from - base), uint32_t(to - base));
+        return setchunk(chunk, ctx);
     };
 
     switch (unit) {
@@ -510,9 +520,8 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
         for (const char* p = base; p < end;) {
             auto* d = static_cast<const char*>(std::memchr(p, delimiter, size_t(end - p)));
             const char* e = d ? d : end;
-            slice(p, e);
+            if (!give(p, e)) return ES_ERROR;
             p = d ? d + 1 : end;
-            if (!setchunk(chunk, ctx)) return ES_ERROR;
             if (!runpass(ep, result)) break;
         }
         break;
@@ -529,10 +538,9 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
             } else {
                 while (e < end && !blank(*e)) e++;
             }
-            slice(p, e);
+            if (!give(p, e)) return ES_ERROR;
             p = e;
             while (p < end && blank(*p)) p++;
-            if (!setchunk(chunk, ctx)) return ES_ERROR;
             if (!runpass(ep, result)) break;
         }
         break;
@@ -543,16 +551,14 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
         KSCharClass type;
         while (reader.skipeol(type) == PS_NORMAL) {
             KSString t = reader.gettoken();
-            slice(t.ptr, t.ptr + t.length);
-            if (!setchunk(chunk, ctx)) return ES_ERROR;
+            if (!give(t.ptr, t.ptr + t.length)) return ES_ERROR;
             if (!runpass(ep, result)) break;
         }
         break;
     }
     default:  // characters, and every other unit: one byte per pass
         for (const char* p = base; p < end; p++) {
-            slice(p, p + 1);
-            if (!setchunk(chunk, ctx)) return ES_ERROR;
+            if (!give(p, p + 1)) return ES_ERROR;
             if (!runpass(ep, result)) break;
         }
         break;

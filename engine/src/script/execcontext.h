@@ -95,7 +95,7 @@ public:
     // The text numbertext would give, written into buf (NUMBER_ROOM bytes)
     // instead of a new buffer; the no-number marker gives the empty text.
     // False when the text needs more room (a wide numberFormat).
-    static constexpr uint32_t NUMBER_ROOM = 48;
+    static constexpr uint32_t NUMBER_ROOM = 64;
     bool numberinto(char* buf, double n, KSString& out) const;
 
     // ---- changing the text ----

@@ -111,6 +111,9 @@ namespace {
 
 uint32_t ksformatnumber(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
                         uint16_t forced) {
+    if (size >= 16) {
+        if (uint32_t len = ksformatwhole(out, n, width, trailing, forced)) return len;
+    }
     n = clampnearzero(n);
     if (uint32_t len = formatintegral(out, size, n, width, trailing, forced)) return len;
     return formatfraction(out, size, n, width, trailing, forced);
@@ -430,40 +433,63 @@ int comparecollated(const KSSortRecord& a, const KSSortRecord& b) {
     return comparetext(a, b);
 }
 
-bool takefirst(const KSSortRecord& a, const KSSortRecord& b, uint32_t direction, uint32_t type) {
-    bool descending = direction == SORT_DESCENDING;
-    if (type == SORT_TEXT) {
-        int c = comparetext(a, b);
-        return descending ? c >= 0 : c <= 0;
+// A stable merge sort. keep(a, b) tells whether a may stay before b (the
+// order asked for, or equal). Short runs are sorted by insertion, halves
+// already in order are not merged, and only the left half is copied aside
+// to merge.
+template <class Keep>
+void insertionsort(KSSortRecord* r, uint32_t n, Keep keep) {
+    for (uint32_t i = 1; i < n; i++) {
+        if (keep(r[i - 1], r[i])) continue;
+        KSSortRecord x = r[i];
+        uint32_t j = i;
+        do {
+            r[j] = r[j - 1];
+            j--;
+        } while (j > 0 && !keep(r[j - 1], x));
+        r[j] = x;
     }
-    if (type == SORT_INTERNATIONAL) {
-        int c = comparecollated(a, b);
-        return descending ? c >= 0 : c <= 0;
-    }
-    return descending ? a.number >= b.number : a.number <= b.number;
 }
 
-void mergesort(KSSortRecord* r, KSSortRecord* tmp, uint32_t n, uint32_t direction, uint32_t type) {
-    if (n < 2) return;
+template <class Keep>
+void mergesort(KSSortRecord* r, KSSortRecord* tmp, uint32_t n, Keep keep) {
+    if (n <= 16) {
+        insertionsort(r, n, keep);
+        return;
+    }
     uint32_t half = n / 2;
-    mergesort(r, tmp, half, direction, type);
-    mergesort(r + half, tmp, n - half, direction, type);
+    mergesort(r, tmp, half, keep);
+    mergesort(r + half, tmp, n - half, keep);
+    if (keep(r[half - 1], r[half])) return;
+    std::copy(r, r + half, tmp);
+    // Writing at k never passes reading at j: k = i + (j - half) <= j.
     uint32_t i = 0, j = half, k = 0;
     while (i < half && j < n) {
-        if (takefirst(r[i], r[j], direction, type)) tmp[k++] = r[i++];
-        else tmp[k++] = r[j++];
+        if (keep(tmp[i], r[j])) r[k++] = tmp[i++];
+        else r[k++] = r[j++];
     }
-    while (i < half) tmp[k++] = r[i++];
-    while (j < n) tmp[k++] = r[j++];
-    std::copy(tmp, tmp + n, r);
+    while (i < half) r[k++] = tmp[i++];
 }
 
 }  // namespace
 
 void kssortrecords(KSSortRecord* records, uint32_t count, uint32_t direction, uint32_t type) {
     if (count < 2) return;
-    std::vector<KSSortRecord> tmp(count);
-    mergesort(records, tmp.data(), count, direction, type);
+    std::vector<KSSortRecord> tmp(count / 2 + 1);
+    auto sort = [&](auto keep) { mergesort(records, tmp.data(), count, keep); };
+    bool descending = direction == SORT_DESCENDING;
+    using R = const KSSortRecord&;
+    if (type == SORT_TEXT) {
+        if (descending) sort([](R a, R b) { return comparetext(a, b) >= 0; });
+        else sort([](R a, R b) { return comparetext(a, b) <= 0; });
+    } else if (type == SORT_INTERNATIONAL) {
+        if (descending) sort([](R a, R b) { return comparecollated(a, b) >= 0; });
+        else sort([](R a, R b) { return comparecollated(a, b) <= 0; });
+    } else if (descending) {
+        sort([](R a, R b) { return a.number >= b.number; });
+    } else {
+        sort([](R a, R b) { return a.number <= b.number; });
+    }
 }
 
 void ksaccumulate(uint32_t function, uint32_t& count, double& accumulator, double value,

@@ -333,14 +333,16 @@ KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, bool leftfail
 namespace {
 
 // The operands of a chain of joining operators, read without running
-// anything, as texts with the separator before each.
+// anything, as texts with the separator before each. (Plain arrays, filled
+// as operands are read: nothing is set up for entries not used.)
 struct JoinPieces {
     static constexpr uint32_t MOST = 16;
-    KSString text[MOST];
+    const char* text[MOST];
+    uint32_t length[MOST];
     char separator[MOST];
     char digits[MOST][KSExecContext::NUMBER_ROOM];
     uint32_t count = 0;
-    uint64_t length = 0;
+    uint64_t total = 0;
 
     // The operand's text: a variable or literal as it is kept, or the number
     // of arithmetic that needs nothing run (evalnumber has no side effects,
@@ -355,9 +357,10 @@ struct JoinPieces {
             double d;
             if (!x->evalnumber(ep, d) || !ep.numberinto(digits[count], d, t)) return false;
         }
-        text[count] = t;
+        text[count] = t.ptr;
+        length[count] = t.length;
         separator[count] = before;
-        length += t.length + (before ? 1 : 0);
+        total += t.length + (before ? 1 : 0);
         count++;
         return true;
     }
@@ -379,7 +382,7 @@ bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
     if (!pieces.add(links[nlinks - 1]->left, ep, 0, &v.value)) return false;
     for (uint32_t i = nlinks; i-- > 0;)
         if (!pieces.add(links[i]->right, ep, joincodes[links[i]->joiner].separator, &v.value)) return false;
-    if (pieces.length > 0xFFFFFFF0u) return false;
+    if (pieces.total > 0xFFFFFFF0u) return false;
 
     // What a store that appends does, with the pieces written where they go.
     v.dropnameref();
@@ -387,15 +390,15 @@ bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
     KSValue& target = v.value;
     if (target.isarray() || target.format() == VF_UNDEFINED) target.setempty();
     else if (target.format() == VF_NUMBER) target = ep.numbertext(target.number());
-    if (pieces.length == 0) {
+    if (pieces.total == 0) {
         target.textonly();
         return true;
     }
-    char* p = target.appendspace(uint32_t(pieces.length));
+    char* p = target.appendspace(uint32_t(pieces.total));
     for (uint32_t i = 0; i < pieces.count; i++) {
         if (pieces.separator[i]) *p++ = pieces.separator[i];
-        if (pieces.text[i].length) std::memcpy(p, pieces.text[i].ptr, pieces.text[i].length);
-        p += pieces.text[i].length;
+        if (pieces.length[i]) std::memcpy(p, pieces.text[i], pieces.length[i]);
+        p += pieces.length[i];
     }
     return true;
 }
@@ -559,6 +562,17 @@ bool comparepeek(KSExpression& e, KSExecContext& ep, int& result) {
     if (!a) return false;
     const KSValue* b = e.right ? e.right->peek() : nullptr;
     if (!b) return false;
+    if (a->hastext() && b->hastext() && a->textlength() == 1 && b->textlength() == 1) {
+        // Two digits compare as numbers the way their characters do; any
+        // other single character is no number, and the texts compare.
+        unsigned char x = (unsigned char)a->textptr()[0], y = (unsigned char)b->textptr()[0];
+        if (!ep.casesensitive) {
+            x = kstolower(x);
+            y = kstolower(y);
+        }
+        result = int(x) - int(y);
+        return true;
+    }
     double x, y;
     if (peeknumber(*a, ep.convertoctals, x) && peeknumber(*b, ep.convertoctals, y)) {
         result = comparenumbers(x, y);
@@ -1056,6 +1070,11 @@ KSExecStatus KSOperatorIs::evaltype(KSExecContext& ep) {
     }
     ep.setboolean(form == FORM_IS_NOT ? !r : r);
     return ES_NORMAL;
+}
+
+bool KSOperatorIs::evalcondition(KSExecContext& ep, bool& out) {
+    if (valuetype || (form != FORM_IS && form != FORM_IS_NOT)) return false;
+    return comparequick(*this, ep, form == FORM_IS ? CMP_EQ : CMP_NE, out);
 }
 
 KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {

@@ -300,6 +300,7 @@ public:
     KSOperatorIs() { precedence = 7; }
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
 
 private:
     KSExecStatus evaltype(KSExecContext& ep);

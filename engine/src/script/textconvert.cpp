@@ -184,8 +184,10 @@ bool hasprefix(KSString t, const char* prefix) {
     return t.length > n && kscomparenocase(t.ptr, prefix, n) == 0;
 }
 
-// Reads the whole file at path into the value. Text mode turns returns and
-// return-line-feed pairs into line feeds and NUL bytes into spaces.
+// Reads the whole file at path into the value: straight into the text's own
+// buffer, sized from the file and grown only when the file is longer than it
+// said (files of the system report no size). Text mode turns returns and
+// return-line-feed pairs into line feeds and NUL bytes into spaces, in place.
 KSURLResult readfile(KSExecContext& ctxt, const std::string& path, bool raw) {
     ctxt.clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -195,25 +197,38 @@ KSURLResult readfile(KSExecContext& ctxt, const std::string& path, bool raw) {
         std::fclose(f);
         return "can't open file";
     }
-    std::string data;
-    if (st.st_size > 0 && uint64_t(st.st_size) <= kMaxText) data.reserve(size_t(st.st_size));
-    char chunk[65536];
+    if (uint64_t(st.st_size) > kMaxText) {
+        std::fclose(f);
+        return "error reading file";
+    }
+    constexpr uint64_t STEP = 65536;
+    // Room for one byte more than the file's size: reading it tells that the
+    // end is there without another pass.
+    uint64_t want = st.st_size > 0 ? uint64_t(st.st_size) + 1 : STEP;
+    if (want > kMaxText) want = kMaxText;
+    KSValue text;
+    text.settext(KSemptystring, uint32_t(want));
     bool failed = false;
     for (;;) {
-        size_t got = std::fread(chunk, 1, sizeof chunk, f);
-        data.append(chunk, got);
-        if (data.size() > kMaxText) {
-            failed = true;
+        uint64_t room = kMaxText - text.textlength();
+        if (room == 0) {
+            // A text as long as texts can be: the file must end here.
+            failed = std::fgetc(f) != EOF || std::ferror(f);
             break;
         }
-        if (got < sizeof chunk) {
+        if (want > room) want = room;
+        char* at = text.appendspace(uint32_t(want));
+        size_t got = std::fread(at, 1, size_t(want), f);
+        text.unappend(uint32_t(want - got));
+        if (got < want) {
             failed = std::ferror(f) != 0;
             break;
         }
+        want = STEP;
     }
     std::fclose(f);
     if (failed) return "error reading file";
-    ctxt.copysvalue(KSString(data.data(), uint32_t(data.size())));
+    ctxt.setvalue(std::move(text));
     if (!raw) ctxt.crtolf();
     return "";
 }

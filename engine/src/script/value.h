@@ -174,6 +174,15 @@ public:
         len = end - start;
         fmt = VF_STRING;
     }
+    // This value as the slice [start, end) of whole's text, sharing its
+    // buffer (no reference is taken again when this value shares it
+    // already).
+    void slice(const KSValue& whole, uint32_t start, uint32_t end) {
+        if (buf != whole.buf || arr) *this = whole;
+        ptr = whole.ptr + start;
+        len = end - start;
+        fmt = VF_STRING;
+    }
     // Marks the number as valid alongside the current text (after a scan).
     void setnumbertoo(double n) {
         num = n;
@@ -205,6 +214,12 @@ public:
         else if (fmt == VF_UNDEFINED) fmt = VF_STRING;
     }
     void appendchar(char c) { *appendspace(1) = c; }
+    // Gives back the last n bytes of the text (room appendspace made that
+    // was not filled).
+    void unappend(uint32_t n) {
+        if (buf && ptr + len == buf->data + buf->length) buf->length -= n;
+        len -= n;
+    }
     // Writable text of exactly this value's length, unshared: copies when the
     // buffer is shared (copy on write). The value becomes text only.
     char* mutabletext();
