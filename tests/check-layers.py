@@ -47,8 +47,9 @@ MAY_INCLUDE = {
 EXCEPTIONS = {
     ("object", "platform/signals.h"):
         "the headless screen's event loop reads the clock, waits on the signal "
-        "self-pipe and turns the signal flags into messages; the header includes "
-        "no engine header, so no cycle follows",
+        "self-pipe and turns the signal flags into messages, and the date routines "
+        "read the same clock; the header includes no engine header, so no cycle "
+        "follows",
     ("commands", "platform/signals.h"):
         "send in a time reads the clock for the message's due time",
 }

@@ -15,15 +15,32 @@
 //   graphicsprobe coverage  blocks "clip x y w h evenodd n" then n polygons,
 //                           each "count x y x y ..." in 1/256 pixel -> one
 //                           line a clip row, the coverage of each pixel
+//   graphicsprobe fontwidths NAME SIZE
+//                           the font's face file, its ascent and descent,
+//                           then the widths of the bytes 32 to 126, a line each
+//   graphicsprobe text DIR NAME SIZE X Y W H TEXT
+//                           the text drawn black on white with its baseline
+//                           at (X, Y) into DIR/text.ppm; prints the face file
+//   graphicsprobe pict FILE SCALE OUT
+//                           picture data (without a file header) drawn on
+//                           white into its frame times SCALE, written to OUT
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../unit/bufferscreen.h"
 #include "graphics/combiners.h"
 #include "graphics/path.h"
+#include "graphics/pict.h"
 #include "graphics/scan.h"
+#include "host/font.h"
 #include "host/region.h"
+#include "object/font.h"
+#include "platform/fonts.h"
 #include "platform/rastercontext.h"
 
 namespace {
@@ -253,12 +270,54 @@ int coverage() {
 
 }  // namespace
 
+// ---- fonts, text and pictures ----
+
+int fontwidths(const char* name, int size) {
+    KSfontservices = kssystemfonts();
+    KSFontList list;
+    KSFontStruct* f = list.getfont(name, uint16_t(size), 0x55);
+    std::printf("%s\n%d %u\n", kshostfontfile(ksfontface(*f)).c_str(), f->ascent, f->descent);
+    for (int b = 32; b <= 126; b++) std::printf("%d\n", f->widths[b]);
+    return 0;
+}
+
+int text(const std::string& dir, char** argv) {
+    KSfontservices = kssystemfonts();
+    KSFontList list;
+    KSFontStruct* f = list.getfont(argv[0], uint16_t(std::atoi(argv[1])), 0x55);
+    Canvas c(std::atoi(argv[4]), std::atoi(argv[5]), WHITE);
+    c.dc->setforeground(rgb(0, 0, 0));
+    const char* t = argv[6];
+    c.dc->drawtext(int16_t(std::atoi(argv[2])), int16_t(std::atoi(argv[3])), t, uint16_t(std::strlen(t)), f, 0);
+    std::printf("%s\n", kshostfontfile(ksfontface(*f)).c_str());
+    return c.write(dir + "/text.ppm") ? 0 : 1;
+}
+
+int pict(const char* file, int scale, const char* out) {
+    KSBufferScreen screen;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < 10 || scale < 1) return 2;
+    int h = (data[6] << 8 | data[7]) - (data[2] << 8 | data[3]);
+    int w = (data[8] << 8 | data[9]) - (data[4] << 8 | data[5]);
+    if (w <= 0 || h <= 0) return 2;
+    Canvas c(w * scale, h * scale, WHITE);
+    KSRectangle frame{0, 0, uint16_t(w * scale), uint16_t(h * scale)};
+    uint32_t result = ksdrawpicture(c.dc, data.data(), uint32_t(data.size()), frame, frame);
+    std::printf("%u\n", result);
+    return c.write(out) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "inks") == 0) return inks();
     if (argc >= 2 && std::strcmp(argv[1], "regions") == 0) return regions();
     if (argc >= 3 && std::strcmp(argv[1], "ppm") == 0) return ppm(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "paths") == 0) return paths();
     if (argc >= 2 && std::strcmp(argv[1], "coverage") == 0) return coverage();
-    std::fprintf(stderr, "usage: graphicsprobe inks | regions | ppm DIR | paths | coverage\n");
+    if (argc >= 4 && std::strcmp(argv[1], "fontwidths") == 0) return fontwidths(argv[2], std::atoi(argv[3]));
+    if (argc >= 10 && std::strcmp(argv[1], "text") == 0) return text(argv[2], argv + 3);
+    if (argc >= 5 && std::strcmp(argv[1], "pict") == 0) return pict(argv[2], std::atoi(argv[3]), argv[4]);
+    std::fprintf(stderr, "usage: graphicsprobe inks | regions | ppm DIR | paths | coverage | fontwidths NAME SIZE"
+                         " | text DIR NAME SIZE X Y W H TEXT | pict FILE SCALE OUT\n");
     return 2;
 }

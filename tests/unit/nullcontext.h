@@ -47,7 +47,7 @@ public:
     void fillarc(const KSRectangle&, uint16_t, uint16_t) override {}
     void drawpath(KSPath*) override {}
     void fillpath(KSPath*) override {}
-    void drawpict(const uint8_t*, const KSRectangle&, const KSRectangle&) override {}
+    void drawpict(const uint8_t*, uint32_t, const KSRectangle&, const KSRectangle&) override {}
     void draweps(double, double, double, double, double, int16_t, int16_t, const char*, const char*, uint32_t,
                  uint32_t, uint32_t, const char*, uint16_t, uint16_t, const KSRectangle&) override {}
     void drawimage(const KSBitmap*, const KSBitmap*, KSPixmap, KSPixmap, int16_t, int16_t, uint16_t, uint16_t,

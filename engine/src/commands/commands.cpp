@@ -19,6 +19,7 @@
 #include "commands/setcmd.h"
 #include "commands/sortcmd.h"
 #include "commands/stackcmds.h"
+#include "commands/usercmds.h"
 #include "script/factory.h"
 #include "script/keywordids.h"
 
@@ -60,6 +61,7 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksneweditcommand(id)) return s;
         if (KSStatement* s = ksnewmovecommand(id)) return s;
         if (KSStatement* s = ksnewfilecommand(id)) return s;
+        if (KSStatement* s = ksnewusercommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

@@ -3,9 +3,11 @@
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
+#include "script/handler.h"
 #include "script/keywords.h"
 #include "script/parser.h"
 #include "script/scriptreader.h"
+#include "script/variable.h"
 #include "script/varref.h"
 
 KSConvert::~KSConvert() {
@@ -77,9 +79,22 @@ KSReaderStatus KSConvert::parse(KSScriptReader& sp) {
     return parseforms(sp, to1, to2);
 }
 
-KSExecStatus KSConvert::exec(KSExecContext&) {
-    // Converting needs the date and time conversions, which this engine does
-    // not have yet: the command fails as one without a handler does.
-    KSeerror->add(EE_COMMAND_FAILED, line, column, KSString("convert"));
-    return ES_ERROR;
+KSExecStatus KSConvert::exec(KSExecContext& ep) {
+    if (KSresultvar) KSresultvar->clear();
+    KSExecContext ctx(ep);
+    if ((container ? container->eval(ctx) : source->eval(ctx)) != ES_NORMAL) {
+        KSeerror->addpos(EE_CONVERT_CONTAINER, line, column);
+        return ES_ERROR;
+    }
+    if (!ksdateconvert(ctx, from1, from2, to1, to2)) {
+        // No date: the container keeps its value.
+        if (KSresultvar) KSresultvar->copytext(KSString("invalid date"));
+        return ES_NORMAL;
+    }
+    KSExecStatus st = container ? container->set(ctx, PT_INTO) : it ? it->set(ctx) : ES_ERROR;
+    if (st != ES_NORMAL) {
+        KSeerror->add(EE_CONVERT_STORE, line, column, ctx.gettext());
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
 }

@@ -6,8 +6,10 @@
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/screen.h"
+#include "object/stack.h"
 #include "platform/signals.h"
 #include "script/chunk.h"
+#include "script/debug.h"
 #include "script/error.h"
 #include "script/expression.h"
 #include "script/functioncall.h"
@@ -21,6 +23,9 @@
 KSTargetRef* (*KSparseobjectrefhook)(KSScriptReader& sp) = nullptr;
 
 namespace {
+
+// Ids of the words after "into" of insert.
+enum : uint32_t { IW_BACK = 0, IW_FRONT = 1 };
 
 
 // The same for a keyword of the expression table.
@@ -174,8 +179,8 @@ KSExecStatus KSCallSendBase::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
         delay = ctx.value.number();
-        if (delayunit == 118) delay /= 1000.0;
-        else if (delayunit == 212) delay /= 60.0;
+        if (delayunit == FN_MILLISECONDS) delay /= 1000.0;
+        else if (delayunit == FN_TICKS) delay /= 60.0;
     }
     KSExecContext ctx(ep);
     if (message->eval(ctx) != ES_NORMAL) {
@@ -262,6 +267,227 @@ KSExecStatus KSCancel::exec(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+// ---- insert -----------------------------------------------------------------
+
+KSInsert::~KSInsert() { delete object; }
+
+KSReaderStatus KSInsert::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    if (sp.skiptoken(KT_FACTOR, TT_THE) == PS_ERROR) return PS_ERROR;
+    if (!sp.skipword("script") || !skipkeyword(sp, TT_OF)) return ksparseerror(sp, PE_INSERT_SCRIPT);
+    object = new KSChunk(false);
+    if (object->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_INSERT_OBJECT);
+    if (sp.skiptoken(KT_FACTOR, TT_PREP, PT_INTO) != PS_NORMAL) return ksparseerror(sp, PE_INSERT_INTO);
+    KSCharClass type;
+    const KSToken* te = nullptr;
+    if (sp.next(type) != PS_NORMAL || sp.lookup(KT_INSERT, te) != PS_NORMAL)
+        return ksparseerror(sp, PE_INSERT_WHERE);
+    front = te->which == IW_FRONT;
+    return PS_NORMAL;
+}
+
+KSExecStatus KSInsert::exec(KSExecContext& ep) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    if (!object->getobj(ep, o, partid, true) || !o || !o->parsescript(false)) {
+        KSeerror->addpos(EE_INSERT, line, column);
+        return ES_ERROR;
+    }
+    KSInsertnode*& head = front ? KSfrontscripts : KSbackscripts;
+    // One live entry an object: the one inserted last comes first.
+    ksmarkinserted(o, head);
+    (new KSInsertnode(o))->inserthead(head);
+    return ES_NORMAL;
+}
+
+// ---- start, stop and library ------------------------------------------------
+
+KSStartStopBase::~KSStartStopBase() {
+    delete object;
+    delete stackname;
+}
+
+KSReaderStatus KSStartStopBase::parseusing(KSScriptReader& sp) {
+    KSReaderPosition pos = sp.getposition();
+    KSCharClass type;
+    bool reference = false;
+    if (sp.next(type) == PS_NORMAL && type == CC_WORD) {
+        const KSToken* te = nullptr;
+        reference = sp.lookup(KT_FACTOR, te) == PS_NORMAL && te->type == TT_CHUNK &&
+                    (te->which == CT_STACK || te->which == CT_THIS);
+    }
+    sp.setposition(pos);
+    if (reference) {
+        object = new KSChunk(false);
+        return object->parse(sp, false);
+    }
+    return ksparseexpression(sp, false, true, stackname);
+}
+
+KSStack* KSStartStopBase::findusing(KSExecContext& ep, bool compile) {
+    KSStack* stack = nullptr;
+    if (object) {
+        KSObject* o = nullptr;
+        uint32_t partid = 0;
+        if (!object->getobj(ep, o, partid, true) || !o || o->gettype() != OT_STACK) return nullptr;
+        stack = static_cast<KSStack*>(o);
+    } else {
+        KSExecContext ctx(ep);
+        if (stackname->eval(ctx) != ES_NORMAL || !KSdefaultstack) return nullptr;
+        KSValue name = ctx.value;  // a stack file's scripts may run while it loads
+        stack = KSdefaultstack->findstackname(name.textview());
+        if (stack && compile && !stack->parsescript(false)) return nullptr;
+    }
+    return stack;
+}
+
+KSExecStatus KSStartStopBase::unbuilt() {
+    KSeerror->add(EE_COMMAND_FAILED, line, column, word.textview());
+    return ES_ERROR;
+}
+
+KSReaderStatus KSStart::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    word.settext(sp.gettoken());
+    if (mode != SM_USING) {
+        KSCharClass type;
+        KSReaderStatus st = sp.next(type);
+        if (st == PS_ERROR) return PS_ERROR;
+        if (st != PS_NORMAL) return ksparseerror(sp, PE_START_NOTHING);
+        const KSToken* te = nullptr;
+        if (sp.lookup(KT_START, te) != PS_NORMAL) return ksparseerror(sp, PE_START_MODE);
+        mode = te->which;
+        // "start player 1": the word begins the reference.
+        if (mode == SM_PLAYER) sp.backup();
+    }
+    if (mode == SM_USING) {
+        if (parseusing(sp) != PS_NORMAL) return ksparseerror(sp, PE_START_OBJECT);
+        return PS_NORMAL;
+    }
+    object = new KSChunk(false);
+    if (object->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_START_OBJECT);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSStart::exec(KSExecContext& ep) {
+    if (mode == SM_USING) {
+        KSStack* stack = findusing(ep, true);
+        if (!stack) {
+            KSeerror->addpos(EE_START_OBJECT, line, column);
+            return ES_ERROR;
+        }
+        ksusestack(stack);
+        return stack->message("libraryStack") == ES_ERROR ? ES_ERROR : ES_NORMAL;
+    }
+    // What starts follows from the object, whatever the word.
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    if (!object->getobj(ep, o, partid, true) || !o) {
+        KSeerror->addpos(EE_START_OBJECT, line, column);
+        return ES_ERROR;
+    }
+    switch (o->gettype()) {
+    case OT_PLAYER:
+        return unbuilt();  // players come with the media controls
+    case OT_GROUP: {
+        KSStack* s = o->getstack();
+        if (s && s->getcantmodify()) {
+            KSeerror->addpos(EE_START_CANT_MODIFY, line, column);
+            return ES_ERROR;
+        }
+        return unbuilt();  // editing a background comes with the stack window
+    }
+    default:
+        KSeerror->addpos(EE_START_KIND, line, column);
+        return ES_ERROR;
+    }
+}
+
+KSReaderStatus KSStop::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    word.settext(sp.gettoken());
+    KSCharClass type;
+    KSReaderStatus st = sp.next(type);
+    if (st == PS_ERROR) return PS_ERROR;
+    if (st != PS_NORMAL) return ksparseerror(sp, PE_STOP_NOTHING);
+    const KSToken* te = nullptr;
+    if (sp.lookup(KT_START, te) != PS_NORMAL) return ksparseerror(sp, PE_STOP_MODE);
+    mode = te->which;
+    if (mode == SM_RECORDING) return PS_NORMAL;
+    if (mode == SM_USING) {
+        if (parseusing(sp) != PS_NORMAL) return ksparseerror(sp, PE_START_OBJECT);
+        return PS_NORMAL;
+    }
+    // Editing, and the sound playing now, need no object.
+    KSReaderPosition pos = sp.getposition();
+    st = sp.next(type);
+    if (st == PS_ERROR) return PS_ERROR;
+    bool ended = st != PS_NORMAL;
+    if (!ended && type == CC_WORD && sp.lookup(KT_COMMAND, te) == PS_NORMAL && te->type == TT_ELSE) ended = true;
+    sp.setposition(pos);
+    if (ended && (mode == SM_EDITING || mode == SM_PLAYER || mode == SM_PLAYING)) return PS_NORMAL;
+    if (mode == SM_PLAYER) sp.backup();
+    object = new KSChunk(false);
+    if (object->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_STOP_OBJECT);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSStop::exec(KSExecContext& ep) {
+    if (mode == SM_USING) {
+        KSStack* stack = findusing(ep, false);
+        if (!stack) {
+            KSeerror->addpos(EE_START_OBJECT, line, column);
+            return ES_ERROR;
+        }
+        ksreleasestack(stack);
+        stack->message("releaseStack");
+        return ES_NORMAL;
+    }
+    KSObject* o = nullptr;
+    if (object) {
+        uint32_t partid = 0;
+        if ((!object->getobj(ep, o, partid, true) || !o) && mode != SM_EDITING) {
+            KSeerror->addpos(EE_STOP_OBJECT, line, column);
+            return ES_ERROR;
+        }
+    }
+    switch (mode) {
+    case SM_EDITING:
+        // Without a group this ends the editing of a background, of which
+        // there is none until the stack window can edit one.
+        if (!o) return ES_NORMAL;
+        if (o->gettype() != OT_GROUP) {
+            KSeerror->addpos(EE_STOP_EDITING, line, column);
+            return ES_ERROR;
+        }
+        return unbuilt();
+    case SM_MOVING:
+        if (KSscreen) KSscreen->stopmove(o, false);
+        return ES_NORMAL;
+    case SM_PLAYER:
+    case SM_PLAYING:
+        // Without a player this stops the audio clip playing now: none plays
+        // until the clips exist.
+        if (o && o->gettype() == OT_PLAYER) return unbuilt();
+        return ES_NORMAL;
+    default:
+        // Recording stops once there is recording; drag stops nothing.
+        return ES_NORMAL;
+    }
+}
+
+// ---- breakpoint -------------------------------------------------------------
+
+KSReaderStatus KSBreakpointCmd::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    return PS_NORMAL;
+}
+
+KSExecStatus KSBreakpointCmd::exec(KSExecContext& ep) {
+    kstracebreak(ep, line, column);
+    return ES_NORMAL;
+}
+
 // ---- quit -------------------------------------------------------------------
 
 KSQuit::~KSQuit() { delete code; }
@@ -306,12 +532,24 @@ KSExecStatus KSQuit::exec(KSExecContext& ep) {
 
 KSStatement* ksnewmessagecommand(int32_t id) {
     switch (id) {
+    case CMD_BREAKPOINT:
+        return new KSBreakpointCmd();
+    case CMD_CALL:
+        return new KSCall();
     case CMD_CANCEL:
         return new KSCancel();
+    case CMD_INSERT:
+        return new KSInsert();
+    case CMD_LIBRARY:
+        return new KSLibrary();
     case CMD_QUIT:
         return new KSQuit();
     case CMD_SEND:
         return new KSSend();
+    case CMD_START:
+        return new KSStart();
+    case CMD_STOP:
+        return new KSStop();
     default:
         return nullptr;
     }

@@ -1,14 +1,19 @@
-// Message commands: send (a message to an object, now or after a delay),
-// cancel (a delayed message) and quit.
+// Message commands: call and send (a message to an object, now or after a
+// delay), cancel (a delayed message), insert (an object's script into the
+// front or back of the message path), start, stop and library (stacks in
+// use, and the other things that start and stop), breakpoint and quit.
 #pragma once
 
 #include <cstdint>
 
+#include "script/keywordids.h"
 #include "script/statement.h"
 
 class KSObject;
+class KSChunk;
 class KSHandler;
 class KSScriptReader;
+class KSStack;
 
 // An object reference of a command ("to me", "to button 3"): read at parse
 // time, found at run time.
@@ -56,6 +61,12 @@ public:
     KSSend() : KSCallSendBase(true) {}
 };
 
+// call leaves the default stack and the target as they are.
+class KSCall : public KSCallSendBase {
+public:
+    KSCall() : KSCallSendBase(false) {}
+};
+
 class KSCancel : public KSStatement {
 public:
     ~KSCancel() override;
@@ -64,6 +75,77 @@ public:
 
 private:
     KSExpression* id = nullptr;
+};
+
+// insert [the] script of|on object into|onto front|back
+class KSInsert : public KSStatement {
+public:
+    ~KSInsert() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSChunk* object = nullptr;
+    bool front = false;
+};
+
+// The words after "start" and "stop" (and "release"), by id.
+enum KSStartMode : uint32_t {
+    SM_DRAG = 1,
+    SM_EDITING = 2,
+    SM_MOVING = 3,
+    SM_PLAYER = 4,  // "player" or "me": the word begins the object reference
+    SM_PLAYING = 5,
+    SM_RECORDING = 6,
+    SM_USING = 7,  // "using" or "library"
+};
+
+// The parts shared by start and stop: the mode word, and an object or (for
+// "using") a stack given by name.
+class KSStartStopBase : public KSStatement {
+public:
+    ~KSStartStopBase() override;
+
+protected:
+    // The "using" operand: a stack reference ("stack ...", "this stack") as
+    // an object chunk, else an expression naming the stack.
+    KSReaderStatus parseusing(KSScriptReader& sp);
+    // The stack of the "using" operand; null when there is none (or, with
+    // compile, when its script does not compile).
+    KSStack* findusing(KSExecContext& ep, bool compile);
+    // Fails as a command that is not built yet does, naming the word.
+    KSExecStatus unbuilt();
+
+    KSChunk* object = nullptr;
+    KSExpression* stackname = nullptr;
+    uint32_t mode = 0;
+    KSValue word;  // the command word, for the report of a form not built
+};
+
+// start mode-word ...; library stack-operand (start using).
+class KSStart : public KSStartStopBase {
+public:
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+};
+
+class KSLibrary : public KSStart {
+public:
+    KSLibrary() { mode = SM_USING; }
+};
+
+// stop (or release) mode-word [...]
+class KSStop : public KSStartStopBase {
+public:
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+};
+
+// Stops in the debugger as a breakpoint set on the line does.
+class KSBreakpointCmd : public KSStatement {
+public:
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
 };
 
 class KSQuit : public KSStatement {
@@ -76,6 +158,5 @@ private:
     KSExpression* code = nullptr;
 };
 
-// The statements of this file by command id (send 102, cancel 9, quit 79);
-// null for any other id.
+// The statements of this file by command id; null for any other id.
 KSStatement* ksnewmessagecommand(int32_t id);

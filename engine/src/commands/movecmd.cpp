@@ -8,6 +8,7 @@
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
+#include "script/keywordids.h"
 #include "script/keywords.h"
 #include "script/parser.h"
 #include "script/rectangles.h"
@@ -17,9 +18,6 @@ namespace {
 
 // Ids of the words after "without" in move.
 enum : uint32_t { MW_MESSAGES = 1, MW_WAITING = 2 };
-
-// Ids of the words after "stop".
-enum : uint32_t { SM_MOVING = 3 };
 
 int16_t tocoordinate(int64_t v) { return int16_t(v < -32767 ? -32767 : v > 32767 ? 32767 : v); }
 
@@ -96,8 +94,8 @@ KSExecStatus KSMove::exec(KSExecContext& ep) {
         if (duration->eval(dctx) != ES_NORMAL) return fail(EE_MOVE_DURATION);
         if (!dctx.str2num()) return fail(EE_MOVE_NOT_NUMBER);
         seconds = dctx.value.number();
-        if (units == 118) seconds /= 1000.0;
-        else if (units == 212) seconds /= 60.0;
+        if (units == FN_MILLISECONDS) seconds /= 1000.0;
+        else if (units == FN_TICKS) seconds /= 60.0;
     }
     if (!KSscreen) return ES_NORMAL;
     KSscreen->addmove(target, std::move(points), seconds, waiting);
@@ -108,48 +106,10 @@ KSExecStatus KSMove::exec(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-// ---- stop -------------------------------------------------------------------------------
-
-KSStop::~KSStop() { delete object; }
-
-KSReaderStatus KSStop::parse(KSScriptReader& sp) {
-    initpoint(sp);
-    word.settext(sp.gettoken());
-    KSCharClass type;
-    if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, PE_STOP_NOTHING);
-    const KSToken* te = nullptr;
-    if (sp.lookup(KT_START, te) != PS_NORMAL) return ksparseerror(sp, PE_STOP_MODE);
-    mode = te->which;
-    if (mode != SM_MOVING) {
-        ksskipstatement(sp);
-        return PS_NORMAL;
-    }
-    object = new KSChunk(false);
-    if (object->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_STOP_OBJECT);
-    return PS_NORMAL;
-}
-
-KSExecStatus KSStop::exec(KSExecContext& ep) {
-    if (mode != SM_MOVING) {
-        KSeerror->add(EE_COMMAND_FAILED, line, column, word.textview());
-        return ES_ERROR;
-    }
-    KSObject* target = nullptr;
-    uint32_t partid = 0;
-    if (!object->getobj(ep, target, partid, true) || !target) {
-        KSeerror->addpos(EE_STOP_OBJECT, line, column);
-        return ES_ERROR;
-    }
-    if (KSscreen) KSscreen->stopmove(target, false);
-    return ES_NORMAL;
-}
-
 KSStatement* ksnewmovecommand(int32_t id) {
     switch (id) {
     case CMD_MOVE:
         return new KSMove();
-    case CMD_STOP:
-        return new KSStop();
     default:
         return nullptr;
     }

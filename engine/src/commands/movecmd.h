@@ -1,6 +1,6 @@
 // Moving objects by script: move (an object's centre along a point or a
-// path, over a time or at the moveSpeed, waiting for the end or not) and
-// the stop command, of which the "stop moving" form is built.
+// path, over a time or at the moveSpeed, waiting for the end or not). "stop
+// moving" is a form of the stop command (messagecmds.h).
 #pragma once
 
 #include <cstdint>
@@ -28,21 +28,5 @@ private:
     bool waiting = true;
 };
 
-// stop (or release) mode-word [object]. Only "stop moving" object does
-// anything yet; the other forms are read to the end of the statement and
-// fail when run, as a command that nobody answers does.
-class KSStop : public KSStatement {
-public:
-    ~KSStop() override;
-    KSReaderStatus parse(KSScriptReader& sp) override;
-    KSExecStatus exec(KSExecContext& ep) override;
-
-private:
-    KSChunk* object = nullptr;
-    uint32_t mode = 0;  // the id of the word after "stop": 3 "moving"
-    KSValue word;       // the command word, for the report of a form not built
-};
-
-// The statements of this file by command id (move 61, stop 109); null for
-// any other id.
+// The statement of this file by command id (move); null for any other id.
 KSStatement* ksnewmovecommand(int32_t id);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "object/dates.h"
 #include "object/object.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -47,6 +48,12 @@ double numerickey(KSString s) {
     double d;
     if (n == 0 || !ksstringtonumber(KSString(s.ptr, n), d)) return -DBL_MAX;
     return d;
+}
+
+// The date key of a value: its seconds; the lowest value when it is no date.
+double datekey(const KSExecContext& ep, const KSValue& v) {
+    double seconds;
+    return ksdatesortkey(ep, v, seconds) ? seconds : -DBL_MAX;
 }
 
 struct Span {
@@ -166,6 +173,9 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
             KSerrorlock--;
             if (st != ES_NORMAL) {
                 kc.clear();
+            } else if (type == SORT_DATETIME) {
+                r.number = datekey(ep, kc.value);
+                continue;
             } else if (!textual && kc.value.hasnumber()) {
                 r.number = kc.value.number();
                 continue;
@@ -182,6 +192,10 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
         if (textual) {
             r.text = k.ptr;
             r.length = k.length;
+        } else if (type == SORT_DATETIME) {
+            KSValue element = text;
+            element.narrow(spans[i].start, spans[i].start + spans[i].length);
+            r.number = datekey(ep, element);
         } else {
             r.number = numerickey(k);
         }

@@ -164,6 +164,9 @@ public:
     bool resetlabel();
 
 private:
+    // The properties kept as plain data (propertytable.h).
+    static const KSPropertyTable<KSPropRow<KSButton>>& proprows();
+
     // The five image ids, and the image now shown (not owned).
     struct Icons {
         KSObject* shown = nullptr;

@@ -4,6 +4,7 @@
 
 #include "button.h"
 #include "object/card.h"
+#include "object/propertytable.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "script/error.h"
@@ -11,23 +12,6 @@
 #include "script/property.h"
 
 namespace {
-
-// The properties that are a flag of the button.
-uint32_t flagof(uint32_t which) {
-    switch (which) {
-    case P_AUTO_ARM: return F_AUTO_ARM;
-    case P_AUTO_HILITE: return F_AUTO_HILITE;
-    case P_ARM_BORDER: return F_ARM_BORDER;
-    case P_ARM_FILL: return F_ARM_FILL;
-    case P_HILITE_BORDER: return F_HILITE_BORDER;
-    case P_HILITE_FILL: return F_HILITE_FILL;
-    case P_SHARED_HILITE: return F_SHARED_HILITE;
-    case P_SHOW_HILITE: return F_SHOW_HILITE;
-    case P_SHOW_ICON: return F_SHOW_ICON;
-    case P_SHOW_NAME: return F_SHOW_NAME;
-    default: return 0;
-    }
-}
 
 // Keys above 255 by name: the keysyms of the same names (help excepted).
 struct KeyName {
@@ -145,13 +129,46 @@ bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_OBJE
 
 } // namespace
 
+// ---- the rows -----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
+    using R = KSPropRow<KSButton>;
+    // An open window learns which button is its default one.
+    constexpr R::Written defaultwritten = [](KSButton& b, bool) {
+        if (b.opened) b.setdefault(b.getflag(F_DEFAULT));
+    };
+    // A label width in use is marked in the flags; the card redraws the
+    // button's place, shown or not.
+    constexpr R::Written labelwidthwritten = [](KSButton& b, bool) {
+        b.setflag(b.labelwidth != 0, F_LABEL_WIDTH);
+        b.redrawhidden();
+    };
+    static constexpr R rows[] = {
+        R::flag(P_AUTO_ARM, F_AUTO_ARM),
+        R::flag(P_AUTO_HILITE, F_AUTO_HILITE),
+        R::flag(P_ARM_BORDER, F_ARM_BORDER),
+        R::flag(P_ARM_FILL, F_ARM_FILL),
+        R::flag(P_HILITE_BORDER, F_HILITE_BORDER),
+        R::flag(P_HILITE_FILL, F_HILITE_FILL),
+        R::flag(P_SHARED_HILITE, F_SHARED_HILITE),
+        R::flag(P_SHOW_HILITE, F_SHOW_HILITE),
+        R::flag(P_SHOW_ICON, F_SHOW_ICON),
+        R::flag(P_SHOW_NAME, F_SHOW_NAME),
+        R::u16(P_FAMILY, &KSButton::family, EE_BUTTON_FAMILY).with(PO_NO_REDRAW),
+        R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW),
+        R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC),
+        R::text(P_ACCEL_TEXT, &KSButton::acceltext),
+        R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten),
+        R::u16(P_LABEL_WIDTH, &KSButton::labelwidth, EE_MARGINS).then(labelwidthwritten),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
 // ---- reading ------------------------------------------------------------------------------
 
 bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (uint32_t bit = flagof(which)) {
-        ep.setboolean(flags & bit);
-        return true;
-    }
+    if (const KSPropRow<KSButton>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
     switch (which) {
     case P_STYLE: {
         const char* s;
@@ -176,7 +193,6 @@ bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         ep.setstaticcstring(s);
         return true;
     }
-    case P_DEFAULT: ep.setboolean(flags & F_DEFAULT); return true;
     case P_ARMED: ep.setboolean(state & CS_ARMED); return true;
     case P_VISITED: ep.setboolean(state & CS_VISITED); return true;
     case P_HILITE: {
@@ -190,19 +206,14 @@ bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     case P_HILITE_ICON: ep.setuint(icons ? icons->hilite : 0); return true;
     case P_ICON: ep.setuint(icons ? icons->icon : 0); return true;
     case P_VISITED_ICON: ep.setuint(icons ? icons->visited : 0); return true;
-    case P_MENU_MOUSE_BUTTON: ep.setuint(menubutton); return true;
     case P_MENU_HISTORY: ep.setuint(menuhistory); return true;
     case P_MENU_LINES: ep.setuint(menulines); return true;
-    case P_MNEMONIC: ep.setuint(mnemonic); return true;
-    case P_LABEL_WIDTH: ep.setuint(labelwidth); return true;
-    case P_FAMILY: ep.setuint(family); return true;
     case P_MENU_MODE:
         ep.clear();
         for (const auto& m : menumodenames)
             if (m.mode == menumode) ep.setstaticcstring(m.name);
         return true;
     case P_MENU_NAME: ep.copysvalue(KSString(menuname)); return true;
-    case P_ACCEL_TEXT: ep.copysvalue(KSString(acceltext)); return true;
     case P_ACCEL_KEY:
         if (accelkey == 0) {
             ep.clear();
@@ -262,167 +273,126 @@ void KSButton::getformattedsize(uint32_t which, KSExecContext& ep) {
 
 bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                        bool effective) {
+    if (const KSPropRow<KSButton>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
     KSString v = ep.gettext();
     const uint32_t oldflags = flags;
-    if (uint32_t bit = flagof(which)) {
+    switch (which) {
+    case P_STYLE:
+        setstyle(v);
+        // The style changes the drawn look even of a hidden button.
+        if (flags != oldflags) redrawhidden();
+        return true;
+    case P_ARMED:
+    case P_VISITED: {
         bool b;
         if (!getbool(ep, b)) return false;
-        setflag(b, bit);
-    } else {
-        switch (which) {
-        case P_STYLE:
-            setstyle(v);
-            // The style changes the drawn look even of a hidden button.
-            if (flags != oldflags) redrawhidden();
-            return true;
-        case P_ARMED:
-        case P_VISITED: {
+        setstate(b, which == P_ARMED ? CS_ARMED : CS_VISITED);
+        if (which == P_VISITED) chooseicon();
+        break;
+    }
+    case P_HILITE: {
+        uint8_t h;
+        if (v.equalsnocase(KSString("mixed"))) {
+            h = HILITE_MIXED;
+        } else {
             bool b;
             if (!getbool(ep, b)) return false;
-            setstate(b, which == P_ARMED ? CS_ARMED : CS_VISITED);
-            if (which == P_VISITED) chooseicon();
-            break;
+            h = b ? HILITE_TRUE : HILITE_FALSE;
         }
-        case P_HILITE: {
-            uint8_t h;
-            if (v.equalsnocase(KSString("mixed"))) {
-                h = HILITE_MIXED;
-            } else {
-                bool b;
-                if (!getbool(ep, b)) return false;
-                h = b ? HILITE_TRUE : HILITE_FALSE;
-            }
-            sethilite(partid, h);
-            if (h == HILITE_TRUE) resetfamily();
-            chooseicon();
-            return true;
-        }
-        case P_ARMED_ICON:
-        case P_DISABLED_ICON:
-        case P_HILITE_ICON:
-        case P_ICON:
-        case P_VISITED_ICON:
-            seticon(which, v);
-            break;
-        case P_LABEL:
-            if (!setlabel(v)) return true;
-            break;
-        case P_LABEL_WIDTH: {
-            uint16_t w;
-            if (!ep.getuint2(w, 0, 0, EE_MARGINS)) return false;
-            labelwidth = w;
-            setflag(w != 0, F_LABEL_WIDTH);
-            redrawhidden();
-            return true;
-        }
-        case P_FAMILY: {
-            uint16_t f;
-            if (!ep.getuint2(f, 0, 0, EE_BUTTON_FAMILY)) return false;
-            family = f;
-            return true;
-        }
-        case P_MENU_HISTORY: {
-            int32_t n;
-            if (!ep.getint4(n, 0, 0, EE_BUTTON_MENU_HISTORY)) return false;
-            setmenuhistory(n);
-            return true;
-        }
-        case P_MENU_LINES:
-            if (v.empty()) {
-                menulines = 5;
-                flags &= ~F_MENU_LINES;
-            } else {
-                uint16_t n;
-                if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENU_LINES)) return false;
-                menulines = n;
-                flags |= F_MENU_LINES;
-            }
-            freemenu();
-            return true;
-        case P_MENU_MOUSE_BUTTON: {
+        sethilite(partid, h);
+        if (h == HILITE_TRUE) resetfamily();
+        chooseicon();
+        return true;
+    }
+    case P_ARMED_ICON:
+    case P_DISABLED_ICON:
+    case P_HILITE_ICON:
+    case P_ICON:
+    case P_VISITED_ICON:
+        seticon(which, v);
+        break;
+    case P_LABEL:
+        if (!setlabel(v)) return true;
+        break;
+    case P_MENU_HISTORY: {
+        int32_t n;
+        if (!ep.getint4(n, 0, 0, EE_BUTTON_MENU_HISTORY)) return false;
+        setmenuhistory(n);
+        return true;
+    }
+    case P_MENU_LINES:
+        if (v.empty()) {
+            menulines = 5;
+            flags &= ~F_MENU_LINES;
+        } else {
             uint16_t n;
-            if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENU_BUTTON)) return false;
-            menubutton = uint8_t(n);
-            return true;
+            if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENU_LINES)) return false;
+            menulines = n;
+            flags |= F_MENU_LINES;
         }
-        case P_MENU_MODE: {
-            freemenu();
-            uint8_t mode = MM_NONE;
-            for (const auto& m : menumodenames)
-                if (v.equalsnocase(KSString(m.name))) mode = m.mode;
-            menumode = mode;
-            break;
-        }
-        case P_MENU_NAME:
-            freemenu();
-            menuname.assign(v.view());
-            if (opened) findmenu();
-            return true;
-        case P_ACCEL_TEXT:
-            acceltext.assign(v.view());
-            break;
-        case P_ACCEL_KEY:
-            if (v.empty()) accelkey = 0;
-            else if (uint32_t code = v.length > 1 ? keycodeofname(v) : 0) accelkey = uint16_t(code);
-            else accelkey = uint8_t(v.ptr[0]);
-            return true;
-        case P_ACCEL_MODS: {
-            uint8_t mods = 0;
-            std::string_view rest = v.view();
-            while (!rest.empty()) {
-                size_t comma = rest.find(',');
-                KSString item(rest.substr(0, comma));
-                ksskipspaces(item);
-                bool found = false;
-                for (const auto& m : modifiernames)
-                    if (item.equalsnocase(KSString(m.name))) {
-                        mods |= m.bit;
-                        found = true;
-                    }
-                if (item.equalsnocase(KSString("option"))) {
-                    mods |= 4;
+        freemenu();
+        return true;
+    case P_MENU_MODE: {
+        freemenu();
+        uint8_t mode = MM_NONE;
+        for (const auto& m : menumodenames)
+            if (v.equalsnocase(KSString(m.name))) mode = m.mode;
+        menumode = mode;
+        break;
+    }
+    case P_MENU_NAME:
+        freemenu();
+        menuname.assign(v.view());
+        if (opened) findmenu();
+        return true;
+    case P_ACCEL_KEY:
+        if (v.empty()) accelkey = 0;
+        else if (uint32_t code = v.length > 1 ? keycodeofname(v) : 0) accelkey = uint16_t(code);
+        else accelkey = uint8_t(v.ptr[0]);
+        return true;
+    case P_ACCEL_MODS: {
+        uint8_t mods = 0;
+        std::string_view rest = v.view();
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            KSString item(rest.substr(0, comma));
+            ksskipspaces(item);
+            bool found = false;
+            for (const auto& m : modifiernames)
+                if (item.equalsnocase(KSString(m.name))) {
+                    mods |= m.bit;
                     found = true;
                 }
-                if (!found) {
-                    KSeerror->add(EE_BUTTON_ACCEL_MODS, 0, 0, v);
-                    return false;
-                }
-                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            if (item.equalsnocase(KSString("option"))) {
+                mods |= 4;
+                found = true;
             }
-            accelmods = mods;
-            return true;
+            if (!found) {
+                KSeerror->add(EE_BUTTON_ACCEL_MODS, 0, 0, v);
+                return false;
+            }
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
-        case P_MNEMONIC: {
-            uint16_t n;
-            if (!ep.getuint2(n, 0, 0, EE_BUTTON_MNEMONIC)) return false;
-            mnemonic = uint8_t(n);
-            break;
-        }
-        case P_DEFAULT: {
-            bool b;
-            if (!getbool(ep, b)) return false;
-            setflag(b, F_DEFAULT);
-            if (opened) setdefault(b);
-            return true;
-        }
-        case P_TEXT:
-            if (!setmenutext(v)) return true;
-            break;
-        case P_DISABLED:
-        case P_ENABLED:
-        case P_TEXT_FONT:
-        case P_TEXT_HEIGHT:
-        case P_TEXT_SIZE:
-        case P_TEXT_STYLE:
-            if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
-            // The icon and the built menu depend on these.
-            chooseicon();
-            freemenu();
-            if (opened) findmenu();
-            return true;
-        default:
-            return KSControl::setprop(partid, which, ep, pname, key, effective);
-        }
+        accelmods = mods;
+        return true;
+    }
+    case P_TEXT:
+        if (!setmenutext(v)) return true;
+        break;
+    case P_DISABLED:
+    case P_ENABLED:
+    case P_TEXT_FONT:
+    case P_TEXT_HEIGHT:
+    case P_TEXT_SIZE:
+    case P_TEXT_STYLE:
+        if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
+        // The icon and the built menu depend on these.
+        chooseicon();
+        freemenu();
+        if (opened) findmenu();
+        return true;
+    default:
+        return KSControl::setprop(partid, which, ep, pname, key, effective);
     }
     if (opened) redraw(rect);
     return true;

@@ -1,10 +1,13 @@
 #include "function.h"
 
+#include "datefunctions.h"
 #include "encodingfunctions.h"
 #include "enginefunctions.h"
+#include "filefunctions.h"
 #include "introspection.h"
 #include "regexfunctions.h"
 #include "screenfunctions.h"
+#include "systemfunctions.h"
 #include "mathfunctions.h"
 #include "textfunctions.h"
 #include "script/chunk.h"
@@ -64,5 +67,8 @@ KSExpression* ksnewfunction(int32_t id) {
     if (KSExpression* f = ksnewencodingfunction(id)) return f;
     if (KSExpression* f = ksnewregexfunction(id)) return f;
     if (KSExpression* f = ksnewscreenfunction(id)) return f;
+    if (KSExpression* f = ksnewdatefunction(id)) return f;
+    if (KSExpression* f = ksnewfilefunction(id)) return f;
+    if (KSExpression* f = ksnewsystemfunction(id)) return f;
     return nullptr;
 }

@@ -100,6 +100,51 @@ std::string ksdefaultpassphrase() {
 
 // ---- symmetric ciphers -------------------------------------------------------------
 
+namespace {
+
+struct CipherName {
+    const char* name;
+    uint16_t keybits;
+};
+
+// The cipher names scripts know, in the order they are listed.
+constexpr CipherName kCipherNames[] = {
+    {"bf", 128},          {"bf-cbc", 128},       {"bf-cfb", 128},       {"bf-ecb", 128},
+    {"bf-ofb", 128},      {"blowfish", 128},     {"cast", 128},         {"cast-cbc", 128},
+    {"cast5-cbc", 128},   {"cast5-cfb", 128},    {"cast5-ecb", 128},    {"cast5-ofb", 128},
+    {"des", 64},          {"des-cbc", 64},       {"des-cfb", 64},       {"des-ecb", 64},
+    {"des-ede", 128},     {"des-ede-cbc", 128},  {"des-ede-cfb", 128},  {"des-ede-ofb", 128},
+    {"des-ede3", 192},    {"des-ede3-cbc", 192}, {"des-ede3-cfb", 192}, {"des-ede3-ofb", 192},
+    {"des-ofb", 64},      {"des3", 192},         {"desx", 192},         {"desx-cbc", 192},
+    {"rc2", 128},         {"rc2-40-cbc", 40},    {"rc2-64-cbc", 64},    {"rc2-cbc", 128},
+    {"rc2-cfb", 128},     {"rc2-ecb", 128},      {"rc2-ofb", 128},      {"rc4", 128},
+    {"rc4-40", 40},       {"rc5", 128},          {"rc5-cbc", 128},      {"rc5-cfb", 128},
+    {"rc5-ecb", 128},     {"rc5-ofb", 128},
+};
+
+}  // namespace
+
+bool kscipherlist(std::string& out) {
+    out.clear();
+    if (!ksinitcrypto()) return false;
+    auto& ssl = KSsslsymbols;
+    for (const CipherName& c : kCipherNames) {
+        // A name the library knows may still have no implementation among
+        // the loaded providers: setting up a context finds out.
+        const EVP_CIPHER* cipher = ssl.EVP_get_cipherbyname(c.name);
+        EVP_CIPHER_CTX* ctx = cipher ? ssl.EVP_CIPHER_CTX_new() : nullptr;
+        bool made = ctx && ssl.EVP_CipherInit_ex(ctx, cipher, nullptr, nullptr, nullptr, 1) == 1;
+        if (ctx) ssl.EVP_CIPHER_CTX_free(ctx);
+        if (!made) continue;
+        if (!out.empty()) out += '\n';
+        out += c.name;
+        out += ',';
+        out += std::to_string(c.keybits);
+    }
+    ssl.ERR_clear_error();
+    return true;
+}
+
 bool ksciphertext(bool decrypt, KSString ciphername, KSString data, KSValue& out, uint32_t& failure,
                   KSString key, bool passwordmode, uint16_t keybits, const KSString* salt, const KSString* iv) {
     failure = KS_CIPHER_LIBRARY;

@@ -29,6 +29,12 @@ void ksshutdowncrypto();
 // the library the text is "ssl library not found" and the code 0.
 unsigned long ksgetsslerror(std::string* text);
 
+// The names of the symmetric ciphers a script may ask for, each with its
+// key size in bits ("bf,128"), one a line in a fixed order; a name the
+// library cannot make (rc5, which builds leave out, or an old cipher without
+// the legacy provider) is left out. False when the library cannot start.
+bool kscipherlist(std::string& out);
+
 // Why ksciphertext gave no output.
 enum KSCipherFailure : uint32_t {
     KS_CIPHER_LIBRARY = 0,         // the library failed: its error is pending

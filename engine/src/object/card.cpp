@@ -11,6 +11,7 @@
 #include "fieldservices.h"
 #include "globalproperties.h"
 #include "objectref.h"
+#include "propertytable.h"
 #include "selection.h"
 #include "stack.h"
 #include "script/error.h"
@@ -44,19 +45,6 @@ bool wholenumber(KSString text, uint32_t& n) {
     double d;
     if (!ksstringtonumber(text, d) || d < 0 || d > 4294967295.0 || d != std::floor(d)) return false;
     n = uint32_t(d);
-    return true;
-}
-
-bool setboolflag(KSObject* o, uint32_t bits, KSExecContext& ep) {
-    KSString v = ep.gettext();
-    if (v.equalsnocase(KSString("true")))
-        o->setflag(true, bits);
-    else if (v.equalsnocase(KSString("false")))
-        o->setflag(false, bits);
-    else {
-        KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, v);
-        return false;
-    }
     return true;
 }
 
@@ -649,7 +637,42 @@ KSCard* KSCard::clone(bool attach, bool withcontrols) {
 
 // ---- properties ----------------------------------------------------------------------
 
+const KSPropertyTable<KSPropRow<KSCard>>& KSCard::proprows() {
+    using R = KSPropRow<KSCard>;
+    static constexpr R rows[] = {
+        R::flag(P_MARK, F_MARKED, PO_NO_REDRAW),
+        R::flag(P_DONT_SEARCH, F_DONT_SEARCH, PO_NO_REDRAW),
+        R::flag(P_CANT_DELETE, F_CANT_DELETE, PO_NO_REDRAW),
+        R::answer(P_SHOW_PICT, "true"),
+        // A card takes its place from its stack's window: its rectangle can
+        // be read but not set, and it has no lock, look or focus of its own.
+        R::refused(P_LOCK_LOC, EE_NOT_SETTABLE),
+        R::refused(P_DISABLED, EE_NOT_SETTABLE),
+        R::refused(P_ENABLED, EE_NOT_SETTABLE),
+        R::refused(P_SHADOW, EE_NOT_SETTABLE),
+        R::refused(P_INVISIBLE, EE_NOT_SETTABLE),
+        R::refused(P_VISIBLE, EE_NOT_SETTABLE),
+        R::refused(P_TOOLTIP, EE_NOT_SETTABLE),
+        R::refused(P_TRAVERSAL_ON, EE_NOT_SETTABLE),
+        R::refused(P_BOTTOM, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_BOTTOM_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_BOTTOM_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_RECT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_HEIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_LOCATION, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_TOP, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_TOP_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_TOP_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_WIDTH, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
 bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    if (const KSPropRow<KSCard>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
     switch (which) {
     case P_NUMBER:
     case P_LAYER: {
@@ -658,18 +681,6 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         ep.setuint(n);
         return true;
     }
-    case P_MARK:
-        ep.setstaticcstring(getflag(F_MARKED) ? "true" : "false");
-        return true;
-    case P_DONT_SEARCH:
-        ep.setstaticcstring(getflag(F_DONT_SEARCH) ? "true" : "false");
-        return true;
-    case P_CANT_DELETE:
-        ep.setstaticcstring(getflag(F_CANT_DELETE) ? "true" : "false");
-        return true;
-    case P_SHOW_PICT:
-        ep.setstaticcstring("true");
-        return true;
     case P_FORMATTED_LEFT:
     case P_FORMATTED_TOP:
     case P_FORMATTED_WIDTH:
@@ -705,10 +716,6 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         ep.copysvalue(KSString(out));
         return true;
     }
-    case P_LOCK_LOC: case P_DISABLED: case P_ENABLED: case P_SHADOW: case P_INVISIBLE:
-    case P_VISIBLE: case P_TOOLTIP: case P_TRAVERSAL_ON:
-        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
-        return false;
     default:
         return KSObject::getprop(partid, which, ep, key, effective);
     }
@@ -716,6 +723,7 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
 
 bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                      bool effective) {
+    if (const KSPropRow<KSCard>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
     switch (which) {
     case P_NUMBER:
     case P_LAYER: {
@@ -736,20 +744,6 @@ bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
             s->insertcard(this, position);
         return true;
     }
-    case P_MARK:
-        return setboolflag(this, F_MARKED, ep);
-    case P_DONT_SEARCH:
-        return setboolflag(this, F_DONT_SEARCH, ep);
-    case P_CANT_DELETE:
-        return setboolflag(this, F_CANT_DELETE, ep);
-    case P_SHOW_PICT:
-        return true;
-    case P_BOTTOM: case P_BOTTOM_LEFT: case P_BOTTOM_RIGHT: case P_RECT: case P_RIGHT:
-    case P_HEIGHT: case P_LEFT: case P_LOCATION: case P_LOCK_LOC: case P_DISABLED: case P_ENABLED:
-    case P_SHADOW: case P_TOP: case P_TOP_LEFT: case P_TOP_RIGHT: case P_INVISIBLE: case P_VISIBLE:
-    case P_WIDTH: case P_TOOLTIP: case P_TRAVERSAL_ON:
-        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
-        return false;
     default:
         return KSObject::setprop(partid, which, ep, pname, key, effective);
     }

@@ -122,6 +122,9 @@ public:
     KSIOStatus load(KSStream& stream, const char* version);
 
 private:
+    // The properties kept as plain data (propertytable.h).
+    static const KSPropertyTable<KSPropRow<KSCard>>& proprows();
+
     // The part of del after the checks: the messages, then leaving the stack.
     bool detach(KSStack* stack);
     // Drops the references whose object no longer exists; clearrefs

@@ -17,7 +17,8 @@
 #include "object/drawtypes.h"
 #include "script/rectangles.h"
 
-struct KSFont;  // the font handle: the font list's record of a name, size and style
+struct KSFontStruct;  // the font handle: the font list's record of a name, size and style (object/font.h)
+using KSFont = KSFontStruct;
 class KSPath;   // a vector path
 
 // A line from the first end to the second.
@@ -134,8 +135,10 @@ public:
     virtual void fillpath(KSPath* path) = 0;
 
     // ---- pictures, images and pixels ----
-    // Stored picture data scaled into frame, clipped to clip and the context's clip.
-    virtual void drawpict(const uint8_t* data, const KSRectangle& frame, const KSRectangle& clip) = 0;
+    // Stored picture data (length bytes) scaled into frame, clipped to clip
+    // and the context's clip; nothing past the length is read.
+    virtual void drawpict(const uint8_t* data, uint32_t length, const KSRectangle& frame,
+                          const KSRectangle& clip) = 0;
     // PostScript is accepted and not drawn.
     virtual void draweps(double x, double y, double angle, double xscale, double yscale, int16_t xoffset,
                          int16_t yoffset, const char* prolog, const char* text, uint32_t headerlength,

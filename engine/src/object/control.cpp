@@ -9,6 +9,7 @@
 #include "controlclasses.h"
 #include "group.h"
 #include "globalproperties.h"
+#include "propertytable.h"
 #include "stack.h"
 #include "script/error.h"
 #include "script/numbers.h"
@@ -175,7 +176,17 @@ void KSControl::deselect() {
 
 // ---- properties ------------------------------------------------------------------
 
+const KSPropertyTable<KSPropRow<KSControl>>& KSControl::proprows() {
+    using R = KSPropRow<KSControl>;
+    static constexpr R rows[] = {
+        R::text(P_TOOLTIP, &KSControl::tooltip).with(PO_NO_REDRAW),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
 bool KSControl::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    if (const KSPropRow<KSControl>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
     switch (which) {
     case P_NUMBER:
     case P_LAYER: {
@@ -185,9 +196,6 @@ bool KSControl::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
         ep.setuint(n);
         return true;
     }
-    case P_TOOLTIP:
-        ep.copysvalue(KSString(tooltip));
-        return true;
     case P_MARGINS: {
         if (leftmargin == rightmargin && leftmargin == topmargin && leftmargin == bottommargin) {
             ep.setnumber(int16_t(leftmargin));
@@ -217,6 +225,7 @@ bool KSControl::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
 
 bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                         bool effective) {
+    if (const KSPropRow<KSControl>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
     KSString v = ep.gettext();
     switch (which) {
     case P_LAYER: {
@@ -236,9 +245,6 @@ bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
         }
         return true;
     }
-    case P_TOOLTIP:
-        tooltip.assign(v.ptr ? v.ptr : "", v.length);
-        return true;
     case P_MARGINS: {
         std::string_view t = v.view();
         int16_t m[4];

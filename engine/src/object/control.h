@@ -162,6 +162,8 @@ public:
 
 protected:
     bool focusborder() const;
+    // The properties kept as plain data (propertytable.h).
+    static const KSPropertyTable<KSPropRow<KSControl>>& proprows();
 
     int16_t mx = 0;
     int16_t my = 0;

@@ -37,6 +37,17 @@ KSDispatch::~KSDispatch() {
         s->remove(stacks);
         delete s;
     }
+    // The stacks are gone; nothing holds a font record any more.
+    fonts.reset();
+}
+
+KSFontList& KSDispatch::getfontlist() {
+    if (!fonts) fonts = std::make_unique<KSFontList>();
+    return *fonts;
+}
+
+KSFontStruct* KSDispatch::getfontstruct(KSString name, uint16_t size, uint16_t style) {
+    return getfontlist().getfont(name, size, style);
 }
 
 KSExecStatus KSDispatch::handle(uint8_t kind, KSString mname, KSParameter* params, bool, bool) {

@@ -3,8 +3,10 @@
 // files.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "font.h"
 #include "object.h"
 
 class KSStack;
@@ -76,11 +78,19 @@ public:
     // True when the key was used.
     bool wkdown(KSWindow w, KSString key, uint32_t keycode);
 
+    // ---- fonts ----
+    // The record of a font name, size and style word; the font list is made
+    // on the first request and its records live as long as the dispatcher.
+    KSFontStruct* getfontstruct(KSString name, uint16_t size, uint16_t style);
+    KSFontList& getfontlist();
+
     std::string startdir;
     std::string appdir;
 
 private:
     KSObject* grabtarget(KSWindow w);
+
+    std::unique_ptr<KSFontList> fonts;
 
     KSStack* stacks = nullptr;
     KSObject* grabber = nullptr;

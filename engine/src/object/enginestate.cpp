@@ -5,6 +5,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/systemservices.h"
 #include "object/undo.h"
 #include "script/error.h"
 #include "script/handler.h"
@@ -121,3 +122,4 @@ void kstoolchanged(KSExecContext& ctxt, uint32_t tool) {
 }
 
 bool KSnofiles = false;
+KSSystemServices KSsystemservices;

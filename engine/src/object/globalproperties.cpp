@@ -7,15 +7,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "card.h"
 #include "cardlist.h"
+#include "dates.h"
 #include "dispatch.h"
 #include "enginestate.h"
 #include "object.h"
+#include "propertytable.h"
 #include "stack.h"
 #include "stream.h"
+#include "systemservices.h"
 #include "transfer.h"
 #include "object/theme.h"
 #include "script/error.h"
@@ -151,6 +155,8 @@ constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
 constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
 constexpr uint32_t BUILTIN_CURSORS = 28;
 constexpr uint32_t BUSY_CURSOR = 6;
+// Built-in pattern n has the id 136 + n; 136 itself stands for no pattern.
+constexpr uint32_t BUILTIN_PATTERNS = 136;
 
 // ---- stored settings that no other subsystem keeps yet ----
 
@@ -162,32 +168,204 @@ std::string backdrop = "none";
 KSObject* defaultmenubar = nullptr;  // the group shown as the menu bar by default
 bool havewindowrect = false;
 KSRectangle windowrect{};
+// The template audio clip's loudness and destination, kept here until the
+// audio clips come.
+uint16_t playloudness = 100;
+uint16_t playdestination = 0; // 1: external
+
+// ---- the rows --------------------------------------------------------------------
+
+// How a setting's value is read from a script and kept.
+enum SettingKind : uint8_t {
+    SK_FLAG,         // a bool: "true" or "false"
+    SK_U16,          // whole numbers, rounded and clamped to the row's range
+    SK_U32,
+    SK_I32,
+    SK_REAL,         // a double
+    SK_TEXT,         // a copy of the text, its length within the row's range
+    SK_COLOR,        // a colour: three channels from 0 to 255, or a name
+    SK_CHOICE,       // one of the row's names (any case), kept as its code
+    SK_CONTEXT_FLAG, // a flag of the running handler's context
+    SK_CONTEXT_U16,  // a number of the running handler's context
+};
+
+enum : uint8_t {
+    SO_UNKEPT = 0x1,          // nothing is kept: a value is checked and dropped
+    SO_EMPTY_WHEN_ZERO = 0x2, // a number that reads empty while 0
+};
+
+// A name of a choice and the code kept for it. The last name of a list is
+// taken for any text that is none of the others.
+struct Choice {
+    const char* name;
+    uint16_t code;
+};
+
+struct Setting;
+// The reading or writing of a setting with behaviour of its own.
+using SettingAccess = KSExecStatus (*)(const Setting& s, KSProperty& p, KSExecContext& ep);
+// What a write triggers, after the value is kept.
+using SettingChange = void (*)(const Setting& s, KSExecContext& ep);
+
+struct Setting {
+    uint16_t which = 0;
+    SettingKind kind = SK_TEXT;
+    uint8_t options = 0;
+    uint16_t code = 0; // the error of a value that does not fit
+    int64_t min = 0;   // the range of a number, or of a text's length
+    int64_t max = 0;
+    union Storage {
+        std::nullptr_t none = nullptr;
+        bool* flag;
+        uint16_t* u16;
+        uint32_t* u32;
+        int32_t* i32;
+        double* real;
+        std::string* text;
+        KSColor* color;
+        bool KSExecContext::*contextflag;
+        uint16_t KSExecContext::*contextu16;
+    } store{};
+    const char* fixed = nullptr; // what a setting that keeps nothing reads; null: empty
+    const Choice* choices = nullptr;
+    uint8_t nchoices = 0;
+    SettingAccess get = nullptr; // replaces the reading of the storage
+    SettingAccess set = nullptr; // replaces the writing of the storage
+    SettingChange changed = nullptr;
+
+    constexpr Setting range(int64_t lo, int64_t hi) const {
+        Setting s = *this;
+        s.min = lo;
+        s.max = hi;
+        return s;
+    }
+    constexpr Setting atleast(int64_t lo) const { return range(lo, max); }
+    constexpr Setting emptywhenzero() const {
+        Setting s = *this;
+        s.options |= SO_EMPTY_WHEN_ZERO;
+        return s;
+    }
+    constexpr Setting answering(const char* answer) const {
+        Setting s = *this;
+        s.fixed = answer;
+        return s;
+    }
+    constexpr Setting reading(SettingAccess f) const {
+        Setting s = *this;
+        s.get = f;
+        return s;
+    }
+    constexpr Setting writing(SettingAccess f) const {
+        Setting s = *this;
+        s.set = f;
+        return s;
+    }
+    constexpr Setting then(SettingChange f) const {
+        Setting s = *this;
+        s.changed = f;
+        return s;
+    }
+};
+
+constexpr Setting row(uint16_t which, SettingKind kind, uint16_t code, int64_t min, int64_t max) {
+    Setting s;
+    s.which = which;
+    s.kind = kind;
+    s.code = code;
+    s.min = min;
+    s.max = max;
+    return s;
+}
+
+constexpr Setting flag(uint16_t which, bool* v) {
+    Setting s = row(which, SK_FLAG, EE_GLOBAL_BOOLEAN, 0, 0);
+    s.store.flag = v;
+    return s;
+}
+constexpr Setting u16(uint16_t which, uint16_t* v, uint16_t code) {
+    Setting s = row(which, SK_U16, code, 0, std::numeric_limits<uint16_t>::max());
+    s.store.u16 = v;
+    return s;
+}
+constexpr Setting u32(uint16_t which, uint32_t* v, uint16_t code) {
+    Setting s = row(which, SK_U32, code, 0, std::numeric_limits<uint32_t>::max());
+    s.store.u32 = v;
+    return s;
+}
+constexpr Setting i32(uint16_t which, int32_t* v, uint16_t code) {
+    Setting s = row(which, SK_I32, code, std::numeric_limits<int32_t>::min(),
+                    std::numeric_limits<int32_t>::max());
+    s.store.i32 = v;
+    return s;
+}
+constexpr Setting real(uint16_t which, double* v, uint16_t code) {
+    Setting s = row(which, SK_REAL, code, 0, 0);
+    s.store.real = v;
+    return s;
+}
+constexpr Setting text(uint16_t which, std::string* v, uint16_t code = 0) {
+    Setting s = row(which, SK_TEXT, code, 0, std::numeric_limits<uint32_t>::max());
+    s.store.text = v;
+    return s;
+}
+// A setting of that kind that keeps nothing: a value is checked and dropped.
+constexpr Setting unkept(Setting s) {
+    s.options |= SO_UNKEPT;
+    s.store.none = nullptr;
+    return s;
+}
+constexpr Setting color(uint16_t which, KSColor* v) {
+    Setting s = row(which, SK_COLOR, EE_COLOR, 0, 0);
+    s.store.color = v;
+    return s;
+}
+template <size_t N> constexpr Setting choice(uint16_t which, uint16_t* v, const Choice (&names)[N]) {
+    static_assert(N > 0 && N < 256);
+    Setting s = row(which, SK_CHOICE, 0, 0, 0);
+    s.store.u16 = v;
+    s.choices = names;
+    s.nchoices = uint8_t(N);
+    return s;
+}
+constexpr Setting contextflag(uint16_t which, bool KSExecContext::*v) {
+    Setting s = row(which, SK_CONTEXT_FLAG, EE_GLOBAL_BOOLEAN, 0, 0);
+    s.store.contextflag = v;
+    return s;
+}
+constexpr Setting contextu16(uint16_t which, uint16_t KSExecContext::*v, uint16_t code) {
+    Setting s = row(which, SK_CONTEXT_U16, code, 0, std::numeric_limits<uint16_t>::max());
+    s.store.contextu16 = v;
+    return s;
+}
+// A setting read and written by functions of its own.
+constexpr Setting handled(uint16_t which, SettingAccess get, SettingAccess set) {
+    return unkept(text(which, nullptr)).reading(get).writing(set);
+}
+// A setting that reads empty, or its fixed answer, and ignores writes.
+constexpr Setting ignored(uint16_t which, const char* answer = nullptr) {
+    return unkept(text(which, nullptr)).answering(answer);
+}
+// A setting computed when read; writes are ignored.
+constexpr Setting readonly(uint16_t which, SettingAccess get) { return ignored(which).reading(get); }
 
 // ---- value conversions -----------------------------------------------------------
 
-// Unsigned 16-bit settings: out-of-range values are clamped, not wrapped.
-bool getu16(KSExecContext& ep, const KSProperty& p, uint16_t code, uint16_t& out) {
-    double d;
-    if (!ep.getreal8(d, p.line, p.column, code)) return false;
-    d = std::isnan(d) ? 0 : std::trunc(ksroundhalfaway(d));
-    out = uint16_t(std::clamp(d, 0.0, 65535.0));
-    return true;
-}
-
-bool getu32(KSExecContext& ep, const KSProperty& p, uint16_t code, uint32_t& out) {
-    double d;
-    if (!ep.getreal8(d, p.line, p.column, code)) return false;
-    d = std::isnan(d) ? 0 : std::trunc(ksroundhalfaway(d));
-    out = uint32_t(std::clamp(d, 0.0, 4294967295.0));
-    return true;
-}
-
-bool geti32(KSExecContext& ep, const KSProperty& p, uint16_t code, int32_t& out) {
-    return ep.getint4(out, p.line, p.column, code);
-}
-
 bool getbool(KSExecContext& ep, const KSProperty& p, bool& out) {
     return ep.getboolean(out, p.line, p.column, EE_GLOBAL_BOOLEAN);
+}
+
+// A whole number: rounded half away from zero and clamped to the range
+// (out-of-range values are clamped, not wrapped).
+bool getwhole(KSExecContext& ep, const KSProperty& p, uint16_t code, int64_t min, int64_t max,
+              int64_t& out) {
+    double d;
+    if (!ep.getreal8(d, p.line, p.column, code)) return false;
+    out = std::clamp(ksdoubletoint64(ksroundhalfaway(d)), min, max);
+    return true;
+}
+
+bool getwhole(KSExecContext& ep, const KSProperty& p, const Setting& s, int64_t& out) {
+    return getwhole(ep, p, s.code, s.min, s.max, out);
 }
 
 // An error without a position, the value as its token.
@@ -203,32 +381,20 @@ KSExecStatus failat(KSExecContext& ep, const KSProperty& p, uint16_t code) {
 
 void putstring(KSExecContext& ep, const std::string& s) { ep.copysvalue(KSString(s)); }
 
-void redrawall() {
-    if (KSupdatestackshook) KSupdatestackshook(false);
+std::string recttext(const KSRectangle& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.x + r.width) + "," +
+           std::to_string(r.y + r.height);
 }
 
-// The colours of the global colour properties.
-KSColor* colorof(uint32_t which) {
-    switch (which) {
-    case P_ACCENT_COLOR: return &KSaccentcolor;
-    case P_SELECTION_HANDLE_COLOR: return &KSselectionhandlecolor;
-    case P_LINK_COLOR: return &KSlinkcolor;
-    case P_LINK_HILITE_COLOR: return &KSlinkhilitecolor;
-    case P_LINK_VISITED_COLOR: return &KSlinkvisitedcolor;
-    case P_THIRD_COLOR: return &KShilitecolor;
-    case P_BRUSH_COLOR: return &KSbrushcolor;
-    case P_PEN_COLOR: return &KSpencolor;
-    default: return nullptr;
-    }
-}
+// ---- colours ----------------------------------------------------------------------
 
-void readcolor(uint32_t which, KSExecContext& ep) {
-    auto named = colornames.find(which);
+void readcolor(const Setting& s, KSExecContext& ep) {
+    auto named = colornames.find(s.which);
     if (named != colornames.end()) {
         putstring(ep, named->second);
         return;
     }
-    const KSColor& c = *colorof(which);
+    const KSColor& c = *s.store.color;
     char buf[48];
     std::snprintf(buf, sizeof buf, "%d,%d,%d", c.red >> 8, c.green >> 8, c.blue >> 8);
     putstring(ep, buf);
@@ -236,27 +402,114 @@ void readcolor(uint32_t which, KSExecContext& ep) {
 
 // Three numbers from 0 to 255, or a name. Names are checked against the
 // colour table once one is installed.
-bool writecolor(uint32_t which, KSString text) {
+bool writecolor(const Setting& s, KSString text) {
     KSColor c;
     int32_t l, t, r, b;
-    std::string s = text.str();
-    size_t commas = std::count(s.begin(), s.end(), ',');
+    std::string v = text.str();
+    size_t commas = std::count(v.begin(), v.end(), ',');
     if (commas == 2) {
-        std::string four = s + ",0";
+        std::string four = v + ",0";
         if (!ksstringtorect(KSString(four), l, t, r, b)) return false;
-        auto channel = [](int32_t v) { return uint16_t(std::clamp(v, 0, 255) * 257); };
+        auto channel = [](int32_t x) { return uint16_t(std::clamp(x, 0, 255) * 257); };
         c.red = channel(l);
         c.green = channel(t);
         c.blue = channel(r);
         c.flags = 7;
-        *colorof(which) = c;
-        colornames.erase(which);
+        *s.store.color = c;
+        colornames.erase(s.which);
         return true;
     }
     if (text.length == 0 || commas != 0) return false;
     if (KSiscolorhook && !KSiscolorhook(text)) return false;
-    colornames[which] = s;
+    colornames[s.which] = v;
     return true;
+}
+
+// ---- choices ----------------------------------------------------------------------
+
+const char* choicename(const Setting& s) {
+    for (uint8_t i = 0; i < s.nchoices; i++)
+        if (s.choices[i].code == *s.store.u16) return s.choices[i].name;
+    return s.choices[s.nchoices - 1].name;
+}
+
+uint16_t choicecode(const Setting& s, KSString text) {
+    for (uint8_t i = 0; i + 1 < s.nchoices; i++)
+        if (text.equalsnocase(KSString(s.choices[i].name))) return s.choices[i].code;
+    return s.choices[s.nchoices - 1].code;
+}
+
+// ---- reading and writing by the row ---------------------------------------------------
+
+KSExecStatus readsetting(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    if (s.get) return s.get(s, p, ep);
+    if (s.options & SO_UNKEPT) {
+        if (s.fixed) ep.setstaticcstring(s.fixed);
+        else ep.clear();
+        return ES_NORMAL;
+    }
+    auto whole = [&](uint32_t v) {
+        if (v == 0 && (s.options & SO_EMPTY_WHEN_ZERO)) ep.clear();
+        else ep.setuint(v);
+    };
+    switch (s.kind) {
+    case SK_FLAG: ep.setboolean(*s.store.flag); break;
+    case SK_U16: whole(*s.store.u16); break;
+    case SK_U32: whole(*s.store.u32); break;
+    case SK_I32: ep.setint(*s.store.i32); break;
+    case SK_REAL: ep.setnumber(*s.store.real); break;
+    case SK_TEXT: putstring(ep, *s.store.text); break;
+    case SK_COLOR: readcolor(s, ep); break;
+    case SK_CHOICE: ep.setstaticcstring(choicename(s)); break;
+    case SK_CONTEXT_FLAG: ep.setboolean(ep.*s.store.contextflag); break;
+    case SK_CONTEXT_U16: ep.setuint(ep.*s.store.contextu16); break;
+    }
+    return ES_NORMAL;
+}
+
+KSExecStatus writesetting(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    if (s.set) return s.set(s, p, ep);
+    bool keep = !(s.options & SO_UNKEPT);
+    switch (s.kind) {
+    case SK_FLAG:
+    case SK_CONTEXT_FLAG: {
+        bool b;
+        if (!getbool(ep, p, b)) return ES_ERROR;
+        if (keep) (s.kind == SK_FLAG ? *s.store.flag : ep.*s.store.contextflag) = b;
+        break;
+    }
+    case SK_U16:
+    case SK_U32:
+    case SK_I32:
+    case SK_CONTEXT_U16: {
+        int64_t n;
+        if (!getwhole(ep, p, s, n)) return ES_ERROR;
+        if (!keep) break;
+        if (s.kind == SK_U16) *s.store.u16 = uint16_t(n);
+        else if (s.kind == SK_U32) *s.store.u32 = uint32_t(n); // a negative range wraps
+        else if (s.kind == SK_I32) *s.store.i32 = int32_t(n);
+        else ep.*s.store.contextu16 = uint16_t(n);
+        break;
+    }
+    case SK_REAL: {
+        double d;
+        if (!ep.getreal8(d, p.line, p.column, s.code)) return ES_ERROR;
+        if (keep) *s.store.real = d;
+        break;
+    }
+    case SK_TEXT: {
+        KSString t = ep.gettext();
+        if (t.length < s.min || t.length > s.max) return failvalue(ep, s.code);
+        if (keep) s.store.text->assign(t.view());
+        break;
+    }
+    case SK_COLOR:
+        if (!writecolor(s, ep.gettext())) return failat(ep, p, s.code);
+        break;
+    case SK_CHOICE: *s.store.u16 = choicecode(s, ep.gettext()); break;
+    }
+    if (s.changed) s.changed(s, ep);
+    return ES_NORMAL;
 }
 
 // ---- stacks and objects ------------------------------------------------------------
@@ -487,480 +740,90 @@ bool transferkind(KSProperty& p, KSExecContext& ep, uint32_t fallback, uint32_t&
     return true;
 }
 
-// ---- the paint shapes and patterns ----
 
-uint32_t* shapeof(uint32_t which) {
-    return which == P_BRUSH ? &KSbrushid : which == P_ERASER ? &KSeraserid : &KSsprayid;
+// ---- what writes trigger ---------------------------------------------------------------
+
+void redrawall(const Setting&, KSExecContext&) {
+    if (KSupdatestackshook) KSupdatestackshook(false);
 }
 
-}  // namespace
+void updatecolorlock(const Setting&, KSExecContext&) {
+    if (KSscreen) KSscreen->updatecolorlock();
+}
 
-// ---- reading ----------------------------------------------------------------------------
+void lockcursorchanged(const Setting&, KSExecContext& ep) {
+    if (!KSlockcursor) resetcursor(ep.object ? ep.object->getstack() : nullptr);
+}
 
-KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
-    uint32_t which = p.getwhich();
-    switch (which) {
-    // The running handler's settings.
-    case P_CASE_SENSITIVE: ep.setboolean(ep.casesensitive); break;
-    case P_CENTURY_CUTOFF: ep.setuint(ep.centurycutoff); break;
-    case P_CONVERT_OCTALS: ep.setboolean(ep.convertoctals); break;
-    case P_ITEM_DELIMITER: ep.copysvalue(KSString(&ep.itemdelimiter, 1)); break;
-    case P_COLUMN_DELIMITER: ep.copysvalue(KSString(&ep.columndelimiter, 1)); break;
-    case P_LINE_DELIMITER: ep.copysvalue(KSString(&ep.linedelimiter, 1)); break;
-    case P_NUMBER_FORMAT:
-        putstring(ep, ksnumberformattext(ep.nfwidth, ep.nftrailing, ep.nfforced));
-        break;
-    case P_WHOLE_MATCHES: ep.setboolean(ep.wholematches); break;
-    case P_USE_SYSTEM_DATE: ep.setboolean(ep.usesystemdate); break;
-    case P_USE_UNICODE: ep.setboolean(ep.useunicode); break;
+// The object running the script gets the "errorDialog" reports while the
+// error dialogs are locked.
+void lockerrorschanged(const Setting&, KSExecContext& ep) { KSerrordialogobject = ep.object; }
 
-    // Cursors.
-    case P_CURSOR:
-        if (KScursor) ep.setuint(KScursor);
-        else ep.clear();
-        break;
-    case P_DEFAULT_CURSOR:
-        if (KSdefaultcursor) ep.setuint(KSdefaultcursor);
-        else ep.clear();
-        break;
+void lockmenuschanged(const Setting&, KSExecContext&) {
+    if (KSscreen) KSscreen->updatemenubar(true);
+}
 
-    // Timing, speeds and limits.
-    case P_DRAG_SPEED: ep.setuint(KSdragspeed); break;
-    case P_MOVE_SPEED: ep.setuint(KSmovespeed); break;
-    case P_IDLE_RATE: ep.setint(KSidlerate); break;
-    case P_IDLE_TICKS: ep.setuint(uint32_t(int64_t(KSidlerate) * 60 / 1000)); break;
-    case P_BLINK_RATE: ep.setuint(KSblinkrate); break;
-    case P_RECURSION_LIMIT: ep.setuint(KSrecursionlimit); break;
-    case P_REPEAT_RATE: ep.setuint(KSrepeatrate); break;
-    case P_REPEAT_DELAY: ep.setuint(KSrepeatdelay); break;
-    case P_TYPING_RATE: ep.setuint(KStypingrate); break;
-    case P_SYNC_RATE: ep.setuint(KSsyncrate); break;
-    case P_EFFECT_RATE: ep.setuint(KSeffectrate); break;
-    case P_DOUBLE_CLICK_INTERVAL: ep.setuint(KSdoubleclickinterval); break;
-    case P_DOUBLE_CLICK_DELTA: ep.setuint(KSdoubleclickdelta); break;
-    case P_EXTEND_KEY: ep.setuint(KSextendkey); break;
-    case P_TRACE_DELAY: ep.setuint(KStracedelay); break;
-    case P_SCRIPT_TEXT_SIZE:
-        if (KSscripttextsize) ep.setuint(KSscripttextsize);
-        else ep.clear();
-        break;
-    case P_SCREEN_GAMMA: ep.setnumber(KSscreengamma); break;
-    case P_SOCKET_TIMEOUT_INTERVAL: ep.setnumber(KSsockettimeout * 1000.0); break;
-    case P_RANDOM_SEED: ep.setint(KSrandomseed); break;
-    case P_JPEG_QUALITY: ep.setuint(KSjpegquality); break;
-    case P_SOUND_CHANNEL: ep.setuint(KSsoundchannel); break;
-    case P_QT_IDLE_RATE: ep.setuint(KSqtidlerate); break;
-    case P_TOOLTIP_DELAY: ep.setuint(KStooltipdelay); break;
-    case P_ICON: ep.setuint(KSiconid); break;
-    case P_WNT_RUNTIME_BEHAVIOUR: ep.setuint(KSruntimebehaviour); break;
+void refreshbackdrop(const Setting&, KSExecContext&) {
+    if (KSscreen) KSscreen->refreshbackdrop();
+}
 
-    // Sound.
-    case P_BEEP_LOUDNESS: case P_BEEP_PITCH: case P_BEEP_DURATION:
-        if (KSscreen) KSscreen->getbeepvolume(which, ep);
-        else ep.clear();
-        break;
-    case P_PLAY_LOUDNESS: case P_PLAY_DESTINATION:
-        // The template audio clip's; it comes with the audio clips.
-        ep.clear();
-        break;
+void showiconmenu(const Setting&, KSExecContext&) {
+    if (KSscreen) KSscreen->seticonmenu(KSiconmenu.c_str());
+}
 
-    // Locks.
-    case P_LOCK_COLORMAP: ep.setboolean(KSlockcolormap); break;
-    case P_LOCK_CURSOR: ep.setboolean(KSlockcursor); break;
-    case P_LOCK_ERROR_DIALOGS: ep.setboolean(KSlockerrors); break;
-    case P_LOCK_MENUS: ep.setboolean(KSlockmenus); break;
-    case P_LOCK_MESSAGES: ep.setboolean(KSlockmessages != 0); break;
-    case P_LOCK_MOVES: ep.setboolean(KSlockmoves); break;
-    case P_LOCK_RECENT: ep.setboolean(KSlockrecent); break;
-    case P_LOCK_SCREEN: ep.setboolean(KSlockscreen != 0); break;
+// Bit 0 sends charset 0 out of Unicode through the full converter instead
+// of the byte table of the stream layer.
+void choosefromunicode(const Setting&, KSExecContext&) {
+    KSfromunicodetable = (KSruntimebehaviour & 1) ? nullptr : KScharsetin;
+}
 
-    // Plain flags.
-    case P_TWELVE_HOUR_TIME: ep.setboolean(KStwelvehourtime); break;
-    case P_PRIVATE_COLORS: ep.setboolean(KSprivatecolors); break;
-    case P_DONT_USE_NS: ep.setboolean(KSdontusens); break;
-    case P_DONT_USE_QT: ep.setboolean(KSdontuseqt); break;
-    case P_DONT_USE_QT_EFFECTS: ep.setboolean(KSdontuseqteffects); break;
-    case P_LONG_WINDOW_TITLES: ep.setboolean(KSlongwindowtitles); break;
-    case P_BLIND_TYPING: ep.setboolean(KSblindtyping); break;
-    case P_POWER_KEYS: ep.setboolean(KSpowerkeys); break;
-    case P_NAVIGATION_ARROWS: ep.setboolean(KSnavigationarrows); break;
-    case P_TEXT_ARROWS: ep.setboolean(KStextarrows); break;
-    case P_SCREEN_NO_PIXMAPS: ep.setboolean(KSscreennopixmaps); break;
-    case P_POINTER_FOCUS: ep.setboolean(KSpointerfocus); break;
-    case P_LOW_RESOLUTION_TIMERS: ep.setboolean(KSlowrestimers); break;
-    case P_RAISE_MENUS: ep.setboolean(KSraisemenus); break;
-    case P_ACTIVATE_PALETTES: ep.setboolean(KSactivatepalettes); break;
-    case P_HIDE_PALETTES: ep.setboolean(KShidepalettes); break;
-    case P_RAISE_PALETTES: ep.setboolean(KSraisepalettes); break;
-    case P_PROPORTIONAL_THUMBS: ep.setboolean(KSproportionalthumbs); break;
-    case P_SCREEN_SHARED_MEMORY: ep.setboolean(KSscreensharedmemory); break;
-    case P_SCREEN_VC_SHARED_MEMORY: ep.setboolean(KSscreenvcsharedmemory); break;
-    case P_TRACE_ABORT: ep.setboolean(KStraceabort); break;
-    case P_TRACE_RETURN: ep.setboolean(KStracereturn); break;
-    case P_BUFFER_HIDDEN_IMAGES: ep.setboolean(KSbufferimages); break;
-    case P_ALLOW_INTERRUPTS: ep.setboolean(KSallowinterrupts); break;
-    case P_EXPLICIT_VARIABLES: ep.setboolean(KSexplicitvariables); break;
-    case P_PRESERVE_VARIABLES: ep.setboolean(KSpreservevariables); break;
-    case P_SYSTEM_FILE_SELECTOR: ep.setboolean(KSsystemfileselector); break;
-    case P_SYSTEM_COLOR_SELECTOR: ep.setboolean(KSsystemcolorselector); break;
-    case P_HIDE_CONSOLE_WINDOWS: ep.setboolean(KShideconsolewindows); break;
-    case P_SHOW_INVISIBLES: ep.setboolean(KSshowinvisibles); break;
-    case P_EMACS_KEY_BINDINGS: ep.setboolean(KSemacskeybindings); break;
-    case P_RELAYER_GROUPED_CONTROLS: ep.setboolean(KSrelayergrouped); break;
-    case P_SELECT_GROUPED_CONTROLS: ep.setboolean(KSselectgrouped); break;
-    case P_UNDERLINE_LINKS: ep.setboolean(KSunderlinelinks); break;
-    case P_MESSAGE_MESSAGES: ep.setboolean(KSmessagemessages); break;
-    case P_ALLOW_INLINE_INPUT: ep.setboolean(KSallowinlineinput); break;
-    case P_ACCEPT_DROP: ep.setboolean(KSscreen && KSscreen->dropaccepted); break;
-    case P_HIDE_BACKDROP: ep.setboolean(KShidebackdrop); break;
-    case P_RAISE_WINDOWS: ep.setboolean(KSraisewindows); break;
-    case P_CENTERED: ep.setboolean(KScentered); break;
-    case P_FILLED: ep.setboolean(KSfilled); break;
-    case P_GRID: ep.setboolean(KSgrid != 0); break;
-    case P_MULTIPLE: ep.setboolean(KSmultiple); break;
-    case P_ROUND_ENDS: ep.setboolean(KSroundends); break;
+// A paint colour replaces the pattern of its slot.
+void releasepattern(const Setting& s, KSExecContext&) {
+    (s.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = BUILTIN_PATTERNS;
+}
 
-    // Texts.
-    case P_VIDEO_CLIP_PLAYER: putstring(ep, KSvideoclipplayer); break;
-    case P_SHELL_COMMAND: putstring(ep, KSshellcommand); break;
-    case P_HC_IMPORT_STAT: putstring(ep, KShcimportstat); break;
-    case P_SCRIPT_TEXT_FONT: putstring(ep, KSscripttextfont); break;
-    case P_FILE_TYPE: putstring(ep, KSfiletype); break;
-    case P_STACK_FILE_TYPE:
-        if (KSstackfiletype.empty()) KSstackfiletype = stackfiletypedefault();
-        putstring(ep, KSstackfiletype);
-        break;
-    case P_SERIAL_CONTROL_STRING: putstring(ep, KSserialcontrol); break;
-    case P_HTTP_HEADERS: putstring(ep, KShttpheaders); break;
-    case P_SSL_CERTIFICATES: putstring(ep, KSsslcertificates); break;
-    case P_ICON_MENU: putstring(ep, KSiconmenu); break;
+// Turning the system date on loads the user's date patterns and names.
+void loaddatelocale(const Setting&, KSExecContext& ep) {
+    if (ep.usesystemdate) ksdatesetlocale();
+}
 
-    // Objects and stacks.
-    case P_EDIT_BACKGROUND: {
-        bool editing = false;
-        if (KSdefaultstack) {
-            KSExecContext sc(ep);
-            KSerrorlock++;
-            editing = KSdefaultstack->getprop(0, P_EDIT_BACKGROUND, sc, KSString(), false) &&
-                      sc.gettext() == KStruestring;
-            KSerrorlock--;
-        }
-        ep.setboolean(editing);
-        break;
-    }
-    case P_DEFAULT_STACK:
-        if (KSdefaultstack) KSdefaultstack->getprop(0, P_NAME, ep, KSString(), true);
-        else ep.clear();
-        break;
-    case P_TRACE_STACK:
-        if (KStracestack) KStracestack->names(P_NAME + P_SHORT, ep);
-        else ep.clear();
-        break;
-    case P_DEFAULT_MENUBAR:
-        if (defaultmenubar) defaultmenubar->names(P_NAME + P_LONG, ep);
-        else ep.clear();
-        break;
-    case P_MENUBAR:  // the menu bar in use comes with the menus
-    case P_STACKS_IN_USE:  // the stacks in use come with the library stacks
-        ep.clear();
-        break;
-    case P_RECENT_CARDS:
-    case P_RECENT_NAMES:
-        if (KSrecent)
-            KSrecent->getlist(which == P_RECENT_CARDS ? P_ID + P_LONG : P_NAME + P_SHORT, nullptr,
-                              ep);
-        else ep.clear();
-        break;
-    case P_ADDRESS: {
-        char host[256] = "";
-        gethostname(host, sizeof host - 1);
-        char path[4096];
-        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-        std::string self =
-            n > 0 ? std::string(path, size_t(n)) : std::string(KScmdname ? KScmdname : "");
-        putstring(ep, std::string(host) + ":" + self);
-        break;
-    }
+// ---- the running handler's settings ---------------------------------------------------
 
-    // Screen and appearance.
-    case P_COLORMAP: putstring(ep, colormap); break;
-    case P_LOOK_AND_FEEL:
-        ep.setstaticcstring(KStheme && KStheme->getname()      ? KStheme->getname()
-                            : KSlookandfeel == LOOK_MACINTOSH  ? "Macintosh"
-                            : KSlookandfeel == LOOK_WINDOWS95  ? "Windows 95"
-                                                               : "Motif");
-        break;
-    case P_SCREEN_MOUSE_LOC: {
-        int16_t x = 0, y = 0;
-        if (KSscreen) KSscreen->querymouse(x, y);
-        putstring(ep, std::to_string(x) + "," + std::to_string(y));
-        break;
-    }
-    case P_BUFFER_MODE: {
-        uint16_t depth = KSscreen ? KSscreen->getdepth() : 0;
-        ep.setstaticcstring(depth == 1    ? "bw"
-                            : depth == 2  ? "4"
-                            : depth == 4  ? "16"
-                            : depth == 8  ? "256"
-                            : depth == 16 ? "thousands"
-                                          : "millions");
-        break;
-    }
-    case P_BACKDROP: putstring(ep, backdrop); break;
-    case P_COLOR_WORLD: ep.setboolean(KSscreen && KSscreen->getdepth() >= 2); break;
-    case P_SELECTION_MODE: ep.setstaticcstring(KSselectintersect ? "intersect" : "surround"); break;
-    case P_WINDOW_BOUNDING_RECT: {
-        if (!havewindowrect) {
-            const KSDisplay* displays = nullptr;
-            if (KSscreen && KSscreen->getdisplays(displays) > 0) windowrect = displays[0].workarea;
-            havewindowrect = true;
-        }
-        const KSRectangle& r = windowrect;
-        putstring(ep, std::to_string(r.x) + "," + std::to_string(r.y) + "," +
-                          std::to_string(r.x + r.width) + "," + std::to_string(r.y + r.height));
-        break;
-    }
-    case P_ACCENT_COLOR: case P_SELECTION_HANDLE_COLOR: case P_LINK_COLOR: case P_LINK_HILITE_COLOR:
-    case P_LINK_VISITED_COLOR: case P_THIRD_COLOR: case P_BRUSH_COLOR: case P_PEN_COLOR:
-        readcolor(which, ep);
-        break;
+char* delimiterof(const Setting& s, KSExecContext& ep) {
+    return s.which == P_ITEM_DELIMITER     ? &ep.itemdelimiter
+           : s.which == P_COLUMN_DELIMITER ? &ep.columndelimiter
+                                           : &ep.linedelimiter;
+}
 
-    // Files, formats and environment.
-    case P_DEFAULT_FOLDER: {
-        char buf[4096];
-        putstring(ep, getcwd(buf, sizeof buf) ? buf : "");
-        break;
-    }
-    case P_UMASK: ep.setuint(0); break;
-    case P_STACK_FILE_VERSION: putstring(ep, versiontext(KSstackfileversion)); break;
-    case P_SECURE_MODE: ep.setboolean(KSnofiles); break;
-    case P_PAINT_COMPRESSION:
-        ep.setstaticcstring(KSpaintcompression == 7 ? "png" : KSpaintcompression == 5 ? "jpeg"
-                            : KSpaintcompression == 4 ? "gif" : "rle");
-        break;
-    case P_FTP_PROXY: readproxy(ep, KSftpproxy, KSftpproxyport); break;
-    case P_HTTP_PROXY: readproxy(ep, KShttpproxy, KShttpproxyport); break;
-
-    // Data transfer.
-    case P_DIALOG_DATA:
-        if (KSdialogdatavar) KSdialogdatavar->eval(ep);
-        else ep.clear();
-        break;
-    case P_DRAG_DATA:
-    case P_CLIPBOARD_DATA: {
-        KSTransferList* list = transferlist(which);
-        if (!list) {
-            ep.clear();
-            break;
-        }
-        uint32_t kind;
-        if (!transferkind(p, ep, p.getcustomkey() ? 0 : list->gettype(), kind)) return ES_ERROR;
-        list->fetch(kind, ep);
-        break;
-    }
-
-    // Paint tools.
-    case P_TOOL: {
-        const char* name = kstoolname(KScurtool);
-        putstring(ep, std::string(name ? name : "browse") + " tool");
-        break;
-    }
-    case P_PEN_WIDTH: case P_PEN_HEIGHT: case P_LINE_SIZE:
-        ep.setuint(KSlinesize == 0 ? 1 : KSlinesize); break;
-    case P_BRUSH: case P_ERASER: case P_SPRAY: {
-        uint32_t id = *shapeof(which);
-        ep.setuint(id <= 135 ? id - 100 : id);
-        break;
-    }
-    case P_BRUSH_PATTERN: case P_PEN_PATTERN: {
-        uint32_t id = which == P_BRUSH_PATTERN ? KSbrushpattern : KSpenpattern;
-        ep.setuint(id >= 137 && id <= 299 ? id - 136 : id);
-        break;
-    }
-    case P_GRID_SIZE: ep.setuint(KSgridsize); break;
-    case P_MULTI_SPACE: ep.setuint(KSmultispace); break;
-    case P_POLY_SIDES: ep.setuint(KSpolysides); break;
-    case P_SLICES: ep.setuint(KSslices); break;
-    case P_USER_LEVEL: ep.setuint(KSuserlevel); break;
-    case P_START_ANGLE: ep.setuint(KSstartangle); break;
-    case P_ARC_ANGLE: ep.setuint(KSarcangle); break;
-    case P_ROUND_RADIUS: ep.setuint(KSroundradius); break;
-    case P_DASHES: {
-        std::string s;
-        for (uint8_t d : KSdashes) {
-            if (!s.empty()) s += ',';
-            s += std::to_string(d);
-        }
-        putstring(ep, s);
-        break;
-    }
-    case P_FILL_BACK: case P_PEN_BACK: case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT:
-    case P_TEXT_SIZE: case P_TEXT_STYLE:
-        ep.clear();
-        break;
-    case P_USER_MODIFY: ep.setboolean(true); break;
-
-    // Debugger.
-    case P_BREAKPOINTS: readbreakpoints(ep); break;
-    case P_DEBUG_CONTEXT:
-        if (KSdebugcontext < KSndebugcontexts)
-            putstring(ep, contextline(KSdebugcontexts[KSdebugcontext]));
-        else ep.clear();
-        break;
-    case P_EXECUTION_CONTEXTS: {
-        bool pushed = KSndebugcontexts < MAX_DEBUG_CONTEXTS;
-        if (pushed) KSdebugcontexts[KSndebugcontexts++] = &ep;
-        std::string s;
-        for (uint32_t i = 0; i < KSndebugcontexts; i++) {
-            if (i) s += '\n';
-            s += contextline(KSdebugcontexts[i]);
-        }
-        if (pushed) KSndebugcontexts--;
-        putstring(ep, s);
-        break;
-    }
-    case P_WATCHED_VARIABLES: readwatchedvariables(ep); break;
-
-    // Printing: kept for the printer.
-    case P_PRINT_CARD_BORDERS: case P_PRINT_COLORS: case P_PRINT_COMMAND: case P_PRINT_FONT_TABLE:
-    case P_PRINT_GUTTERS: case P_PRINT_MARGINS: case P_PRINT_PAPER_SIZE: case P_PRINT_ROTATED:
-    case P_PRINT_ROWS_FIRST: case P_PRINT_SCALE: case P_PRINT_TEXT_ALIGN: case P_PRINT_TEXT_FONT:
-    case P_PRINT_TEXT_HEIGHT: case P_PRINT_TEXT_SIZE: case P_PRINT_TEXT_STYLE:
-        putstring(ep, printsettings[which - P_PRINT_CARD_BORDERS]);
-        break;
-
-    // Recording.
-    case P_RECORDING: ep.setboolean(KSrecording); break;
-    case P_RECORD_RATE: ep.setnumber(KSrecordrate); break;
-    case P_RECORD_CHANNELS: ep.setuint(KSrecordchannels); break;
-    case P_RECORD_SAMPLE_SIZE: ep.setuint(KSrecordsamplesize); break;
-    case P_RECORD_COMPRESSION: putstring(ep, KSrecordcompression); break;
-    case P_RECORD_FORMAT: {
-        static const char* const formats[] = {"aiff", "wave", "ulaw", "movie"};
-        ep.setstaticcstring(formats[KSrecordformat < 4 ? KSrecordformat : 3]);
-        break;
-    }
-    case P_RECORD_INPUT: putstring(ep, KSrecordinput); break;
-
-    // Fixed answers.
-    case P_MULTI_EFFECT: case P_ALLOW_FIELD_REDRAW: ep.setboolean(false); break;
-    case P_EDIT_MENUS: case P_EDIT_SCRIPTS: case P_ALLOW_KEY_IN_FIELD: case P_REMAP_COLOR:
-        ep.setboolean(true); break;
-    case P_STACK_FILES: ep.clear(); break;
-
-    default:
-        KSeerror->addpos(EE_PROPERTY_GET, p.line, p.column);
-        return ES_ERROR;
-    }
+KSExecStatus getdelimiter(const Setting& s, KSProperty&, KSExecContext& ep) {
+    ep.copysvalue(KSString(delimiterof(s, ep), 1));
     return ES_NORMAL;
 }
 
-// ---- writing ----------------------------------------------------------------------------
+KSExecStatus setdelimiter(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    bool ok = s.which == P_ITEM_DELIMITER     ? ep.setitemdel(p.line, p.column)
+              : s.which == P_COLUMN_DELIMITER ? ep.setcolumndel(p.line, p.column)
+                                              : ep.setlinedel(p.line, p.column);
+    return ok ? ES_NORMAL : ES_ERROR;
+}
 
-namespace {
+KSExecStatus getnumberformat(const Setting&, KSProperty&, KSExecContext& ep) {
+    putstring(ep, ksnumberformattext(ep.nfwidth, ep.nftrailing, ep.nfforced));
+    return ES_NORMAL;
+}
 
-struct U16Setting {
-    uint32_t which;
-    uint16_t* value;
-    uint16_t code;
-    bool min1;  // a value below 2 is stored as 1
-};
+KSExecStatus setnumberformat(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setnumberformat();
+    return ES_NORMAL;
+}
 
-const U16Setting u16settings[] = {
-    {P_DRAG_SPEED, &KSdragspeed, EE_DRAG_SPEED, false},
-    {P_MOVE_SPEED, &KSmovespeed, EE_MOVE_SPEED, false},
-    {P_BLINK_RATE, &KSblinkrate, EE_BLINK_RATE, true},
-    {P_REPEAT_RATE, &KSrepeatrate, EE_REPEAT_RATE, true},
-    {P_REPEAT_DELAY, &KSrepeatdelay, EE_REPEAT_DELAY, false},
-    {P_TYPING_RATE, &KStypingrate, EE_TYPING_RATE, false},
-    {P_SYNC_RATE, &KSsyncrate, EE_SYNC_RATE, true},
-    {P_EFFECT_RATE, &KSeffectrate, EE_EFFECT_RATE, false},
-    {P_DOUBLE_CLICK_INTERVAL, &KSdoubleclickinterval, EE_DOUBLE_CLICK_INTERVAL, false},
-    {P_DOUBLE_CLICK_DELTA, &KSdoubleclickdelta, EE_DOUBLE_CLICK_DELTA, false},
-    {P_EXTEND_KEY, &KSextendkey, EE_EXTEND_KEY, false},
-    {P_TRACE_DELAY, &KStracedelay, EE_TRACE_DELAY, false},
-    {P_SCRIPT_TEXT_SIZE, &KSscripttextsize, EE_GLOBAL_NUMBER, false},
-    {P_SOUND_CHANNEL, &KSsoundchannel, EE_GLOBAL_NUMBER, false},
-    {P_GRID_SIZE, &KSgridsize, EE_GRID_SIZE, false},
-    {P_MULTI_SPACE, &KSmultispace, EE_MULTI_SPACE, false},
-    {P_USER_LEVEL, &KSuserlevel, EE_USER_LEVEL, false},
-    {P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY, false},
-    {P_ROUND_RADIUS, &KSroundradius, EE_ROUND_RADIUS, false},
-};
-
-struct FlagSetting {
-    uint32_t which;
-    bool* value;
-    bool redraw;  // all stacks are redrawn after a write
-};
-
-const FlagSetting flagsettings[] = {
-    {P_LOCK_MOVES, &KSlockmoves, false},
-    {P_LOCK_RECENT, &KSlockrecent, false},
-    {P_TWELVE_HOUR_TIME, &KStwelvehourtime, false},
-    {P_PRIVATE_COLORS, &KSprivatecolors, false},
-    {P_DONT_USE_NS, &KSdontusens, false},
-    {P_DONT_USE_QT, &KSdontuseqt, false},
-    {P_DONT_USE_QT_EFFECTS, &KSdontuseqteffects, false},
-    {P_LONG_WINDOW_TITLES, &KSlongwindowtitles, false},
-    {P_BLIND_TYPING, &KSblindtyping, false},
-    {P_POWER_KEYS, &KSpowerkeys, false},
-    {P_NAVIGATION_ARROWS, &KSnavigationarrows, false},
-    {P_TEXT_ARROWS, &KStextarrows, false},
-    {P_SCREEN_NO_PIXMAPS, &KSscreennopixmaps, false},
-    {P_POINTER_FOCUS, &KSpointerfocus, false},
-    {P_LOW_RESOLUTION_TIMERS, &KSlowrestimers, false},
-    {P_RAISE_MENUS, &KSraisemenus, false},
-    {P_ACTIVATE_PALETTES, &KSactivatepalettes, false},
-    {P_HIDE_PALETTES, &KShidepalettes, false},
-    {P_RAISE_PALETTES, &KSraisepalettes, false},
-    {P_SCREEN_SHARED_MEMORY, &KSscreensharedmemory, false},
-    {P_SCREEN_VC_SHARED_MEMORY, &KSscreenvcsharedmemory, false},
-    {P_TRACE_ABORT, &KStraceabort, false},
-    {P_TRACE_RETURN, &KStracereturn, false},
-    {P_BUFFER_HIDDEN_IMAGES, &KSbufferimages, false},
-    {P_ALLOW_INTERRUPTS, &KSallowinterrupts, false},
-    {P_EXPLICIT_VARIABLES, &KSexplicitvariables, false},
-    {P_PRESERVE_VARIABLES, &KSpreservevariables, false},
-    {P_SYSTEM_FILE_SELECTOR, &KSsystemfileselector, false},
-    {P_SYSTEM_COLOR_SELECTOR, &KSsystemcolorselector, false},
-    {P_HIDE_CONSOLE_WINDOWS, &KShideconsolewindows, false},
-    {P_SHOW_INVISIBLES, &KSshowinvisibles, true},
-    {P_EMACS_KEY_BINDINGS, &KSemacskeybindings, false},
-    {P_RELAYER_GROUPED_CONTROLS, &KSrelayergrouped, false},
-    {P_SELECT_GROUPED_CONTROLS, &KSselectgrouped, false},
-    {P_UNDERLINE_LINKS, &KSunderlinelinks, true},
-    {P_MESSAGE_MESSAGES, &KSmessagemessages, false},
-    {P_ALLOW_INLINE_INPUT, &KSallowinlineinput, false},
-    {P_HIDE_BACKDROP, &KShidebackdrop, false},
-    {P_CENTERED, &KScentered, false},
-    {P_FILLED, &KSfilled, false},
-    {P_MULTIPLE, &KSmultiple, false},
-    {P_ROUND_ENDS, &KSroundends, false},
-};
-
-struct TextSetting {
-    uint32_t which;
-    std::string* value;
-};
-
-const TextSetting textsettings[] = {
-    {P_VIDEO_CLIP_PLAYER, &KSvideoclipplayer},
-    {P_SHELL_COMMAND, &KSshellcommand},
-    {P_HC_IMPORT_STAT, &KShcimportstat},
-    {P_SCRIPT_TEXT_FONT, &KSscripttextfont},
-    {P_FILE_TYPE, &KSfiletype},
-    {P_STACK_FILE_TYPE, &KSstackfiletype},
-    {P_SERIAL_CONTROL_STRING, &KSserialcontrol},
-    {P_HTTP_HEADERS, &KShttpheaders},
-    {P_SSL_CERTIFICATES, &KSsslcertificates},
-};
+// ---- cursors ------------------------------------------------------------------------
 
 // A cursor id: built-in cursors up to 28, images above (29 stands for
 // built-in cursor 1 while the stack has no such image).
 bool cursorid(KSExecContext& ep, const KSProperty& p, bool busy, uint32_t& out) {
     int32_t id;
-    if (!geti32(ep, p, EE_CURSOR, id)) return false;
+    if (!ep.getint4(id, p.line, p.column, EE_CURSOR)) return false;
     if (id < 0) {
         failat(ep, p, EE_NO_CURSOR);
         return false;
@@ -978,495 +841,871 @@ bool cursorid(KSExecContext& ep, const KSProperty& p, bool busy, uint32_t& out) 
     return true;
 }
 
-}  // namespace
+KSExecStatus setcursor(const Setting&, KSProperty& p, KSExecContext& ep) {
+    uint32_t id;
+    if (!cursorid(ep, p, true, id)) return ES_ERROR;
+    KScursor = id;
+    ksupdatecursor(KSmousestack ? KSmousestack : KSdefaultstack, true);
+    return ES_NORMAL;
+}
 
-KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
-    uint32_t which = p.getwhich();
-    for (const U16Setting& s : u16settings)
-        if (s.which == which) {
-            uint16_t v;
-            if (!getu16(ep, p, s.code, v)) return ES_ERROR;
-            *s.value = s.min1 && v < 2 ? 1 : v;
-            return ES_NORMAL;
-        }
-    for (const FlagSetting& s : flagsettings)
-        if (s.which == which) {
-            bool v;
-            if (!getbool(ep, p, v)) return ES_ERROR;
-            *s.value = v;
-            if (s.redraw) redrawall();
-            return ES_NORMAL;
-        }
-    for (const TextSetting& s : textsettings)
-        if (s.which == which) {
-            *s.value = ep.getstring();
-            return ES_NORMAL;
-        }
+KSExecStatus setdefaultcursor(const Setting&, KSProperty& p, KSExecContext& ep) {
+    uint32_t id;
+    if (!cursorid(ep, p, false, id)) return ES_ERROR;
+    KSdefaultcursor = id;
+    resetcursor(nullptr);
+    return ES_NORMAL;
+}
 
-    switch (which) {
-    // The running handler's settings.
-    case P_CASE_SENSITIVE: return getbool(ep, p, ep.casesensitive) ? ES_NORMAL : ES_ERROR;
-    case P_CENTURY_CUTOFF:
-        return getu16(ep, p, EE_CENTURY_CUTOFF, ep.centurycutoff) ? ES_NORMAL : ES_ERROR;
-    case P_CONVERT_OCTALS: return getbool(ep, p, ep.convertoctals) ? ES_NORMAL : ES_ERROR;
-    case P_ITEM_DELIMITER: return ep.setitemdel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
-    case P_COLUMN_DELIMITER: return ep.setcolumndel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
-    case P_LINE_DELIMITER: return ep.setlinedel(p.line, p.column) ? ES_NORMAL : ES_ERROR;
-    case P_NUMBER_FORMAT: ep.setnumberformat(); return ES_NORMAL;
-    case P_WHOLE_MATCHES: return getbool(ep, p, ep.wholematches) ? ES_NORMAL : ES_ERROR;
-    case P_USE_SYSTEM_DATE: return getbool(ep, p, ep.usesystemdate) ? ES_NORMAL : ES_ERROR;
-    case P_USE_UNICODE: return getbool(ep, p, ep.useunicode) ? ES_NORMAL : ES_ERROR;
+// ---- timing and limits ---------------------------------------------------------------
 
-    // Cursors.
-    case P_CURSOR: {
-        uint32_t id;
-        if (!cursorid(ep, p, true, id)) return ES_ERROR;
-        KScursor = id;
-        ksupdatecursor(KSmousestack ? KSmousestack : KSdefaultstack, true);
+KSExecStatus getidleticks(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setuint(uint32_t(int64_t(KSidlerate) * 60 / 1000));
+    return ES_NORMAL;
+}
+
+KSExecStatus setidleticks(const Setting&, KSProperty& p, KSExecContext& ep) {
+    int64_t ticks;
+    if (!getwhole(ep, p, EE_IDLE_RATE, 0, std::numeric_limits<uint16_t>::max(), ticks)) return ES_ERROR;
+    KSidlerate = std::max<int32_t>(int32_t(ticks * 1000 / 60), 1);
+    return ES_NORMAL;
+}
+
+KSExecStatus setrecursionlimit(const Setting&, KSProperty& p, KSExecContext& ep) {
+    int32_t v;
+    if (!ep.getint4(v, p.line, p.column, EE_GLOBAL_NUMBER)) return ES_ERROR;
+    // Never below what the running scripts already use, never beyond what
+    // the machine stack allows.
+    uint64_t limit = v < 0 ? 0 : uint64_t(v);
+    if (KSstacktop) {
+        const char* here = static_cast<const char*>(__builtin_frame_address(0));
+        uint64_t used = here > KSstacktop ? uint64_t(here - KSstacktop) : uint64_t(KSstacktop - here);
+        limit = std::max(limit, used * 3);
+    }
+    KSrecursionlimit = uint32_t(std::min<uint64_t>(limit, ksmaxrecursionlimit()));
+    return ES_NORMAL;
+}
+
+// Kept in seconds, read and written in milliseconds.
+KSExecStatus getsockettimeout(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setnumber(KSsockettimeout * 1000.0);
+    return ES_NORMAL;
+}
+
+KSExecStatus setsockettimeout(const Setting&, KSProperty& p, KSExecContext& ep) {
+    double ms;
+    if (!ep.getreal8(ms, p.line, p.column, EE_SOCKET_TIMEOUT)) return ES_ERROR;
+    KSsockettimeout = ms < 1 || std::isnan(ms) ? 0.001 : ms / 1000.0;
+    return ES_NORMAL;
+}
+
+KSExecStatus setrandomseed(const Setting&, KSProperty& p, KSExecContext& ep) {
+    uint32_t seed;
+    if (!ep.getuint4(seed, p.line, p.column, EE_RANDOM_SEED)) return ES_ERROR;
+    KSrandomseed = int32_t(seed);
+    ksrandomseed();
+    return ES_NORMAL;
+}
+
+// ---- sound --------------------------------------------------------------------------------
+
+KSExecStatus getbeep(const Setting& s, KSProperty&, KSExecContext& ep) {
+    if (KSscreen) KSscreen->getbeepvolume(s.which, ep);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus setbeep(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    int64_t v;
+    if (!getwhole(ep, p, EE_BEEP, 0, std::numeric_limits<int32_t>::max(), v)) return ES_ERROR;
+    if (KSscreen) KSscreen->setbeepvolume(s.which, int32_t(v));
+    return ES_NORMAL;
+}
+
+// ---- locks ------------------------------------------------------------------------------
+
+KSExecStatus getlockmessages(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setboolean(KSlockmessages != 0);
+    return ES_NORMAL;
+}
+
+KSExecStatus setlockmessages(const Setting&, KSProperty& p, KSExecContext& ep) {
+    bool v;
+    if (!getbool(ep, p, v)) return ES_ERROR;
+    KSlockmessages = v ? 1 : 0;
+    return ES_NORMAL;
+}
+
+// A count of the writes of true not yet undone by a write of false.
+KSExecStatus getlockscreen(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setboolean(KSlockscreen != 0);
+    return ES_NORMAL;
+}
+
+KSExecStatus setlockscreen(const Setting&, KSProperty& p, KSExecContext& ep) {
+    bool v;
+    if (!getbool(ep, p, v)) return ES_ERROR;
+    if (v) {
+        if (KSlockscreen < std::numeric_limits<uint16_t>::max()) KSlockscreen++;
+    } else if (KSlockscreen > 0 && --KSlockscreen == 0 && KSupdatestackshook) {
+        KSupdatestackshook(true);
+    }
+    return ES_NORMAL;
+}
+
+// ---- flags kept elsewhere ----------------------------------------------------------------
+
+KSExecStatus getacceptdrop(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setboolean(KSscreen && KSscreen->dropaccepted);
+    return ES_NORMAL;
+}
+
+KSExecStatus setacceptdrop(const Setting&, KSProperty& p, KSExecContext& ep) {
+    bool v;
+    if (!getbool(ep, p, v)) return ES_ERROR;
+    if (KSscreen) KSscreen->dropaccepted = v;
+    return ES_NORMAL;
+}
+
+KSExecStatus getgrid(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setboolean(KSgrid != 0);
+    return ES_NORMAL;
+}
+
+KSExecStatus setgrid(const Setting&, KSProperty& p, KSExecContext& ep) {
+    bool v;
+    if (!getbool(ep, p, v)) return ES_ERROR;
+    KSgrid = v ? 1 : 0;
+    return ES_NORMAL;
+}
+
+KSExecStatus getstackfiletype(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (KSstackfiletype.empty()) KSstackfiletype = stackfiletypedefault();
+    putstring(ep, KSstackfiletype);
+    return ES_NORMAL;
+}
+
+// ---- objects and stacks --------------------------------------------------------------------
+
+KSExecStatus geteditbackground(const Setting&, KSProperty&, KSExecContext& ep) {
+    bool editing = false;
+    if (KSdefaultstack) {
+        KSExecContext sc(ep);
+        KSerrorlock++;
+        editing = KSdefaultstack->getprop(0, P_EDIT_BACKGROUND, sc, KSString(), false) &&
+                  sc.gettext() == KStruestring;
+        KSerrorlock--;
+    }
+    ep.setboolean(editing);
+    return ES_NORMAL;
+}
+
+KSExecStatus seteditbackground(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (!KSdefaultstack) return ES_NORMAL;
+    return KSdefaultstack->setprop(0, P_EDIT_BACKGROUND, ep, KSString(), KSString(), false) ? ES_NORMAL
+                                                                                            : ES_ERROR;
+}
+
+KSExecStatus getdefaultstack(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (KSdefaultstack) KSdefaultstack->getprop(0, P_NAME, ep, KSString(), true);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus setdefaultstack(const Setting&, KSProperty&, KSExecContext& ep) {
+    KSStack* s = findstack(ep.gettext());
+    if (!s) return failvalue(ep, EE_DEFAULT_STACK);
+    KSdefaultstack = KSstaticstack = s;
+    return ES_NORMAL;
+}
+
+KSExecStatus gettracestack(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (KStracestack) KStracestack->names(P_NAME + P_SHORT, ep);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus settracestack(const Setting&, KSProperty& p, KSExecContext& ep) {
+    KSString name = ep.gettext();
+    if (name.length == 0) {
+        KStracestack = nullptr;
         return ES_NORMAL;
     }
-    case P_DEFAULT_CURSOR: {
-        uint32_t id;
-        if (!cursorid(ep, p, false, id)) return ES_ERROR;
-        KSdefaultcursor = id;
-        resetcursor(nullptr);
-        return ES_NORMAL;
-    }
+    KSStack* s = findstack(name);
+    if (!s) return failat(ep, p, EE_TRACE_STACK);
+    KStracestack = s;
+    return ES_NORMAL;
+}
 
-    // Timing and limits.
-    case P_IDLE_RATE:
-    case P_IDLE_TICKS: {
-        uint16_t v;
-        if (!getu16(ep, p, EE_IDLE_RATE, v)) return ES_ERROR;
-        int32_t ms = which == P_IDLE_RATE ? v : int32_t(int64_t(v) * 1000 / 60);
-        KSidlerate = ms < 1 ? 1 : ms;
+KSExecStatus getdefaultmenubar(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (defaultmenubar) defaultmenubar->names(P_NAME + P_LONG, ep);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus setdefaultmenubar(const Setting&, KSProperty& p, KSExecContext& ep) {
+    KSObject* g = KSdefaultstack ? KSdefaultstack->getobjname(OT_GROUP, ep.gettext()) : nullptr;
+    if (!g) return failat(ep, p, EE_DEFAULT_MENUBAR);
+    defaultmenubar = g;
+    if (KSscreen) KSscreen->updatemenubar(false);
+    return ES_NORMAL;
+}
+
+KSExecStatus getrecent(const Setting& s, KSProperty&, KSExecContext& ep) {
+    if (KSrecent)
+        KSrecent->getlist(s.which == P_RECENT_CARDS ? P_ID + P_LONG : P_NAME + P_SHORT, nullptr, ep);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+// The short names of the stacks in use, one a line.
+KSExecStatus getstacksinuse(const Setting&, KSProperty&, KSExecContext& ep) {
+    std::string names;
+    for (KSStack* s : KSusing) {
+        if (!names.empty()) names += '\n';
+        names += s->getname().view();
+    }
+    putstring(ep, names);
+    return ES_NORMAL;
+}
+
+KSExecStatus getaddress(const Setting&, KSProperty&, KSExecContext& ep) {
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string self = n > 0 ? std::string(path, size_t(n)) : std::string(KScmdname ? KScmdname : "");
+    putstring(ep, std::string(host) + ":" + self);
+    return ES_NORMAL;
+}
+
+// ---- screen and appearance ----------------------------------------------------------------
+
+KSExecStatus getlookandfeel(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setstaticcstring(KStheme && KStheme->getname()      ? KStheme->getname()
+                        : KSlookandfeel == LOOK_MACINTOSH  ? "Macintosh"
+                        : KSlookandfeel == LOOK_WINDOWS95  ? "Windows 95"
+                                                           : "Motif");
+    return ES_NORMAL;
+}
+
+KSExecStatus setlookandfeel(const Setting&, KSProperty&, KSExecContext& ep) {
+    KSString t = ep.gettext();
+    KSTheme* theme = nullptr;
+    uint16_t look = LOOK_MOTIF;
+    if (t.equalsnocase(KSString("Windows 95"))) look = LOOK_WINDOWS95;
+    else if (t.equalsnocase(KSString("Macintosh"))) look = LOOK_MACINTOSH;
+    else if (t.equalsnocase(KSString("Appearance Manager"))) {
+        // A theme that does not load leaves the look as it was.
+        if (!(theme = ksloadtheme())) return ES_NORMAL;
+        look = theme->getlookandfeel();
+    }
+    if (theme != KStheme) ksfreetheme(KStheme);
+    KStheme = theme;
+    KSlookandfeel = look;
+    return ES_NORMAL;
+}
+
+KSExecStatus getscreenmouseloc(const Setting&, KSProperty&, KSExecContext& ep) {
+    int16_t x = 0, y = 0;
+    if (KSscreen) KSscreen->querymouse(x, y);
+    putstring(ep, std::to_string(x) + "," + std::to_string(y));
+    return ES_NORMAL;
+}
+
+KSExecStatus setscreenmouseloc(const Setting&, KSProperty&, KSExecContext& ep) {
+    int32_t x, y;
+    if (!ksstringtopoint(ep.gettext(), x, y)) return failvalue(ep, EE_SCREEN_MOUSE_LOC);
+    if (KSscreen)
+        KSscreen->setmouse(int16_t(std::clamp(x, -32768, 32767)), int16_t(std::clamp(y, -32768, 32767)));
+    return ES_NORMAL;
+}
+
+KSExecStatus getbuffermode(const Setting&, KSProperty&, KSExecContext& ep) {
+    uint16_t depth = KSscreen ? KSscreen->getdepth() : 0;
+    ep.setstaticcstring(depth == 1    ? "bw"
+                        : depth == 2  ? "4"
+                        : depth == 4  ? "16"
+                        : depth == 8  ? "256"
+                        : depth == 16 ? "thousands"
+                                      : "millions");
+    return ES_NORMAL;
+}
+
+KSExecStatus getcolorworld(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setboolean(KSscreen && KSscreen->getdepth() >= 2);
+    return ES_NORMAL;
+}
+
+KSExecStatus setbackdrop(const Setting&, KSProperty&, KSExecContext& ep) {
+    std::string t = ep.getstring();
+    if (t == backdrop) return ES_NORMAL;
+    backdrop = t == "0" || t.empty() ? "none" : t;
+    if (KSscreen) {
+        if (backdrop == "none") KSscreen->hidebackdrop(false);
+        else KSscreen->showbackdrop(false);
+    }
+    return ES_NORMAL;
+}
+
+KSExecStatus getselectionmode(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setstaticcstring(KSselectintersect ? "intersect" : "surround");
+    return ES_NORMAL;
+}
+
+KSExecStatus setselectionmode(const Setting&, KSProperty&, KSExecContext& ep) {
+    KSselectintersect = ep.gettext().equalsnocase(KSString("intersect"));
+    return ES_NORMAL;
+}
+
+KSExecStatus getwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (!havewindowrect) {
+        const KSDisplay* displays = nullptr;
+        if (KSscreen && KSscreen->getdisplays(displays) > 0) windowrect = displays[0].workarea;
+        havewindowrect = true;
+    }
+    putstring(ep, recttext(windowrect));
+    return ES_NORMAL;
+}
+
+KSExecStatus setwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
+    int32_t l, t, r, b;
+    if (!ksstringtorect(ep.gettext(), l, t, r, b)) return failvalue(ep, EE_OBJECT_RECT);
+    auto clamp16 = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); };
+    windowrect.x = clamp16(l);
+    windowrect.y = clamp16(t);
+    windowrect.width = uint16_t(std::clamp<int64_t>(int64_t(r) - l, 1, 65535));
+    windowrect.height = uint16_t(std::clamp<int64_t>(int64_t(b) - t, 1, 65535));
+    havewindowrect = true;
+    return ES_NORMAL;
+}
+
+// ---- files, formats and environment ---------------------------------------------------------
+
+KSExecStatus getdefaultfolder(const Setting&, KSProperty&, KSExecContext& ep) {
+    char buf[4096];
+    putstring(ep, getcwd(buf, sizeof buf) ? buf : "");
+    return ES_NORMAL;
+}
+
+KSExecStatus setdefaultfolder(const Setting&, KSProperty&, KSExecContext& ep) {
+    std::string dir = ep.getstring();
+    if (chdir(dir.c_str()) != 0 && KSresultvar) KSresultvar->copytext(KSString("can't open directory"));
+    return ES_NORMAL;
+}
+
+KSExecStatus getstackfileversion(const Setting&, KSProperty&, KSExecContext& ep) {
+    putstring(ep, versiontext(KSstackfileversion));
+    return ES_NORMAL;
+}
+
+KSExecStatus setstackfileversion(const Setting&, KSProperty&, KSExecContext& ep) {
+    uint32_t v;
+    if (!parseversion(ep.gettext(), v)) return failvalue(ep, EE_STACK_FILE_VERSION);
+    KSstackfileversion = v;
+    return ES_NORMAL;
+}
+
+// Once on, file access stays off for the rest of the run: any write sets it.
+KSExecStatus setsecuremode(const Setting&, KSProperty&, KSExecContext&) {
+    KSnofiles = true;
+    return ES_NORMAL;
+}
+
+KSExecStatus getproxy(const Setting& s, KSProperty&, KSExecContext& ep) {
+    if (s.which == P_FTP_PROXY) readproxy(ep, KSftpproxy, KSftpproxyport);
+    else readproxy(ep, KShttpproxy, KShttpproxyport);
+    return ES_NORMAL;
+}
+
+KSExecStatus setproxy(const Setting& s, KSProperty&, KSExecContext& ep) {
+    if (s.which == P_FTP_PROXY) writeproxy(ep.gettext(), KSftpproxy, KSftpproxyport, false);
+    else writeproxy(ep.gettext(), KShttpproxy, KShttpproxyport, true);
+    return ES_NORMAL;
+}
+
+// ---- data transfer --------------------------------------------------------------------------
+
+KSExecStatus getdialogdata(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (KSdialogdatavar) KSdialogdatavar->eval(ep);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus setdialogdata(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (KSdialogdatavar) KSdialogdatavar->store(ep, KSString(), false, false, false);
+    return ES_NORMAL;
+}
+
+KSExecStatus gettransfer(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    KSTransferList* list = transferlist(s.which);
+    if (!list) {
+        ep.clear();
         return ES_NORMAL;
     }
-    case P_RECURSION_LIMIT: {
-        int32_t v;
-        if (!geti32(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
-        // Never below what the running scripts already use, never beyond
-        // what the machine stack allows.
-        uint64_t limit = v < 0 ? 0 : uint64_t(v);
-        if (KSstacktop) {
-            const char* here = static_cast<const char*>(__builtin_frame_address(0));
-            uint64_t used =
-                here > KSstacktop ? uint64_t(here - KSstacktop) : uint64_t(KSstacktop - here);
-            limit = std::max(limit, used * 3);
-        }
-        KSrecursionlimit = uint32_t(std::min<uint64_t>(limit, ksmaxrecursionlimit()));
-        return ES_NORMAL;
+    uint32_t kind;
+    if (!transferkind(p, ep, p.getcustomkey() ? 0 : list->gettype(), kind)) return ES_ERROR;
+    list->fetch(kind, ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus settransfer(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    KSTransferList* list = transferlist(s.which);
+    uint32_t kind;
+    if (!transferkind(p, ep, 4, kind)) return ES_ERROR;  // text without a key
+    if (list) list->store(kind, ep);
+    return ES_NORMAL;
+}
+
+// ---- paint tools --------------------------------------------------------------------------
+
+KSExecStatus gettool(const Setting&, KSProperty&, KSExecContext& ep) {
+    const char* name = kstoolname(KScurtool);
+    putstring(ep, std::string(name ? name : "browse") + " tool");
+    return ES_NORMAL;
+}
+
+KSExecStatus settool(const Setting&, KSProperty& p, KSExecContext& ep) {
+    KSExecContext tc(ep);
+    double n;
+    if (tc.value.hasnumber() || (tc.value.hastext() && ksstringtonumber(tc.value.textview(), n))) {
+        uint32_t tool;
+        if (!ep.getuint4(tool, p.line, p.column, EE_TOOL_NAME)) return ES_ERROR;
+        if (tool == 0) return failat(ep, p, EE_TOOL_NAME);
+        return kschoosetool(tc, tool, p.line, p.column) ? ES_NORMAL : ES_ERROR;
     }
-    case P_SCREEN_GAMMA: {
+    return kschoosetool(tc, 0, p.line, p.column) ? ES_NORMAL : ES_ERROR;
+}
+
+// The pen width, pen height and line size are one: 0 draws one pixel wide.
+KSExecStatus getlinesize(const Setting&, KSProperty&, KSExecContext& ep) {
+    ep.setuint(KSlinesize == 0 ? 1 : KSlinesize);
+    return ES_NORMAL;
+}
+
+KSExecStatus setlinesize(const Setting&, KSProperty& p, KSExecContext& ep) {
+    int64_t v;
+    if (!getwhole(ep, p, EE_PEN_WIDTH, 0, std::numeric_limits<uint16_t>::max(), v)) return ES_ERROR;
+    KSlinesize = v == 1 ? 0 : uint16_t(v);
+    return ES_NORMAL;
+}
+
+// The brush, eraser and spray are image ids; the built-in shapes read from 1.
+KSExecStatus getshape(const Setting& s, KSProperty&, KSExecContext& ep) {
+    uint32_t id = *s.store.u32;
+    ep.setuint(id <= 135 ? id - 100 : id);
+    return ES_NORMAL;
+}
+
+KSExecStatus setshape(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    int32_t v;
+    if (!ep.getint4(v, p.line, p.column, EE_BRUSH)) return ES_ERROR;
+    // The shape image is installed when the paint tools exist.
+    int64_t id = v < 136 ? int64_t(v) + 100 : v;
+    *s.store.u32 = uint32_t(std::max<int64_t>(id, 0));
+    return ES_NORMAL;
+}
+
+// Pattern ids; the built-in patterns read from 1. A pattern replaces the
+// colour of its slot.
+KSExecStatus getpattern(const Setting& s, KSProperty&, KSExecContext& ep) {
+    uint32_t id = *s.store.u32;
+    ep.setuint(id >= 137 && id <= 299 ? id - 136 : id);
+    return ES_NORMAL;
+}
+
+KSExecStatus setpattern(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    int32_t v;
+    if (!ep.getint4(v, p.line, p.column, s.code)) return ES_ERROR;
+    int64_t id = v < 300 ? int64_t(v) + BUILTIN_PATTERNS : v;
+    *s.store.u32 = uint32_t(std::max<int64_t>(id, 0));
+    colornames.erase(s.which == P_BRUSH_PATTERN ? P_BRUSH_COLOR : P_PEN_COLOR);
+    return ES_NORMAL;
+}
+
+KSExecStatus setpolysides(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    int64_t v;
+    if (!getwhole(ep, p, s, v)) return ES_ERROR;
+    uint16_t most = KSscreen ? KSscreen->getmaxpoints() : 0;
+    if (most >= 3) v = std::min<int64_t>(v, most);
+    KSpolysides = uint16_t(v);
+    return ES_NORMAL;
+}
+
+// Angles go round: -10 is 350.
+KSExecStatus setangle(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    int32_t v;
+    if (!ep.getint4(v, p.line, p.column, s.code)) return ES_ERROR;
+    *s.store.u16 = uint16_t(((v % 360) + 360) % 360);
+    return ES_NORMAL;
+}
+
+KSExecStatus getdashes(const Setting&, KSProperty&, KSExecContext& ep) {
+    std::string s;
+    for (uint8_t d : KSdashes) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(d);
+    }
+    putstring(ep, s);
+    return ES_NORMAL;
+}
+
+KSExecStatus setdashes(const Setting&, KSProperty&, KSExecContext& ep) {
+    std::vector<uint8_t> dashes;
+    std::string s = ep.getstring();
+    std::string_view v = s;
+    while (!v.empty()) {
+        size_t comma = v.find(',');
+        std::string_view part = v.substr(0, comma);
         double d;
-        if (!ep.getreal8(d, p.line, p.column, EE_GLOBAL_NUMBER)) return ES_ERROR;
-        KSscreengamma = d;
-        return ES_NORMAL;
+        if (!ksstringtonumber(KSString(part), d) || std::isnan(d)) return failvalue(ep, EE_DASHES);
+        dashes.push_back(uint8_t(std::clamp(std::trunc(ksroundhalfaway(d)), 0.0, 255.0)));
+        if (comma == std::string_view::npos) break;
+        v.remove_prefix(comma + 1);
     }
-    case P_SOCKET_TIMEOUT_INTERVAL: {
-        double ms;
-        if (!ep.getreal8(ms, p.line, p.column, EE_SOCKET_TIMEOUT)) return ES_ERROR;
-        KSsockettimeout = ms < 1 || std::isnan(ms) ? 0.001 : ms / 1000.0;
-        return ES_NORMAL;
+    KSdashes = std::move(dashes);
+    return ES_NORMAL;
+}
+
+// ---- debugger -------------------------------------------------------------------------------
+
+KSExecStatus getbreakpoints(const Setting&, KSProperty&, KSExecContext& ep) {
+    readbreakpoints(ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus setbreakpoints(const Setting&, KSProperty&, KSExecContext& ep) {
+    writebreakpoints(ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus getdebugcontext(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (KSdebugcontext < KSndebugcontexts) putstring(ep, contextline(KSdebugcontexts[KSdebugcontext]));
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus setdebugcontext(const Setting&, KSProperty&, KSExecContext& ep) {
+    writedebugcontext(ep);
+    return ES_NORMAL;
+}
+
+// The caller's own context is listed while it reads.
+KSExecStatus getexecutioncontexts(const Setting&, KSProperty&, KSExecContext& ep) {
+    bool pushed = KSndebugcontexts < MAX_DEBUG_CONTEXTS;
+    if (pushed) KSdebugcontexts[KSndebugcontexts++] = &ep;
+    std::string s;
+    for (uint32_t i = 0; i < KSndebugcontexts; i++) {
+        if (i) s += '\n';
+        s += contextline(KSdebugcontexts[i]);
     }
-    case P_RANDOM_SEED: {
-        uint32_t seed;
-        if (!ep.getuint4(seed, p.line, p.column, EE_RANDOM_SEED)) return ES_ERROR;
-        KSrandomseed = int32_t(seed);
-        ksrandomseed();
-        return ES_NORMAL;
-    }
-    case P_JPEG_QUALITY: {
-        uint16_t v;
-        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
-        KSjpegquality = std::min<uint16_t>(v, 100);
-        return ES_NORMAL;
-    }
-    case P_QT_IDLE_RATE: {
-        uint16_t v;
-        if (!getu16(ep, p, EE_IDLE_RATE, v)) return ES_ERROR;
-        KSqtidlerate = v < 1 ? 1 : v;
-        return ES_NORMAL;
-    }
-    case P_ICON: {
-        int32_t v;
-        if (!geti32(ep, p, EE_ICON, v)) return ES_ERROR;
-        // The application icon is shown once images and windows exist.
-        KSiconid = v < 0 ? 0 : uint32_t(v);
-        return ES_NORMAL;
-    }
-    case P_WNT_RUNTIME_BEHAVIOUR: {
-        int32_t v;
-        if (!geti32(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
-        KSruntimebehaviour = uint32_t(v);
-        // Bit 0 sends charset 0 out of Unicode through the full converter
-        // instead of the byte table of the stream layer.
-        KSfromunicodetable = (KSruntimebehaviour & 1) ? nullptr : KScharsetin;
-        return ES_NORMAL;
-    }
+    if (pushed) KSndebugcontexts--;
+    putstring(ep, s);
+    return ES_NORMAL;
+}
+
+KSExecStatus getwatchedvariables(const Setting&, KSProperty&, KSExecContext& ep) {
+    readwatchedvariables(ep);
+    return ES_NORMAL;
+}
+
+KSExecStatus setwatchedvariables(const Setting&, KSProperty&, KSExecContext& ep) {
+    writewatchedvariables(ep);
+    return ES_NORMAL;
+}
+
+// ---- recording --------------------------------------------------------------------------------
+
+// Writing false stops a recording; writing true starts none.
+KSExecStatus setrecording(const Setting&, KSProperty& p, KSExecContext& ep) {
+    bool v;
+    if (!getbool(ep, p, v)) return ES_ERROR;
+    if (!v) KSrecording = false;
+    return ES_NORMAL;
+}
+
+KSExecStatus setrecordrate(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    double r;
+    if (!ep.getreal8(r, p.line, p.column, s.code)) return ES_ERROR;
+    KSrecordrate = snaprecordrate(r);
+    return ES_NORMAL;
+}
+
+// 8 or 16 bits.
+KSExecStatus setsamplesize(const Setting& s, KSProperty& p, KSExecContext& ep) {
+    int64_t v;
+    if (!getwhole(ep, p, s, v)) return ES_ERROR;
+    KSrecordsamplesize = v > 8 ? 16 : 8;
+    return ES_NORMAL;
+}
+
+// ---- the table ----------------------------------------------------------------------------------
+
+constexpr Choice paintcompressions[] = {{"png", 7}, {"jpeg", 5}, {"gif", 4}, {"rle", 6}};
+constexpr Choice recordformats[] = {{"aiff", 0}, {"wave", 1}, {"ulaw", 2}, {"movie", 3}};
+constexpr Choice playdestinations[] = {{"external", 1}, {"internal", 0}};
+
+constexpr Setting print(uint16_t which) { return text(which, &printsettings[which - P_PRINT_CARD_BORDERS]); }
+
+constexpr uint16_t U16_MAX = std::numeric_limits<uint16_t>::max();
+constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
+constexpr int32_t I32_MIN = std::numeric_limits<int32_t>::min();
+
+constexpr Setting settingrows[] = {
+    // The running handler's settings: each handler starts from the defaults.
+    contextflag(P_CASE_SENSITIVE, &KSExecContext::casesensitive),
+    contextu16(P_CENTURY_CUTOFF, &KSExecContext::centurycutoff, EE_CENTURY_CUTOFF),
+    contextflag(P_CONVERT_OCTALS, &KSExecContext::convertoctals),
+    handled(P_ITEM_DELIMITER, getdelimiter, setdelimiter),
+    handled(P_COLUMN_DELIMITER, getdelimiter, setdelimiter),
+    handled(P_LINE_DELIMITER, getdelimiter, setdelimiter),
+    handled(P_NUMBER_FORMAT, getnumberformat, setnumberformat),
+    contextflag(P_WHOLE_MATCHES, &KSExecContext::wholematches),
+    contextflag(P_USE_SYSTEM_DATE, &KSExecContext::usesystemdate).then(loaddatelocale),
+    contextflag(P_USE_UNICODE, &KSExecContext::useunicode),
+
+    // Cursors: an id, empty while none is set.
+    u32(P_CURSOR, &KScursor, EE_CURSOR).emptywhenzero().writing(setcursor),
+    u32(P_DEFAULT_CURSOR, &KSdefaultcursor, EE_CURSOR).emptywhenzero().writing(setdefaultcursor),
+
+    // Timing, speeds and limits.
+    u16(P_DRAG_SPEED, &KSdragspeed, EE_DRAG_SPEED),
+    u16(P_MOVE_SPEED, &KSmovespeed, EE_MOVE_SPEED),
+    i32(P_IDLE_RATE, &KSidlerate, EE_IDLE_RATE).range(1, U16_MAX),
+    handled(P_IDLE_TICKS, getidleticks, setidleticks),
+    u16(P_BLINK_RATE, &KSblinkrate, EE_BLINK_RATE).atleast(1),
+    u32(P_RECURSION_LIMIT, &KSrecursionlimit, EE_GLOBAL_NUMBER).writing(setrecursionlimit),
+    u16(P_REPEAT_RATE, &KSrepeatrate, EE_REPEAT_RATE).atleast(1),
+    u16(P_REPEAT_DELAY, &KSrepeatdelay, EE_REPEAT_DELAY),
+    u16(P_TYPING_RATE, &KStypingrate, EE_TYPING_RATE),
+    u16(P_SYNC_RATE, &KSsyncrate, EE_SYNC_RATE).atleast(1),
+    u16(P_EFFECT_RATE, &KSeffectrate, EE_EFFECT_RATE),
+    u16(P_DOUBLE_CLICK_INTERVAL, &KSdoubleclickinterval, EE_DOUBLE_CLICK_INTERVAL),
+    u16(P_DOUBLE_CLICK_DELTA, &KSdoubleclickdelta, EE_DOUBLE_CLICK_DELTA),
+    u16(P_EXTEND_KEY, &KSextendkey, EE_EXTEND_KEY),
+    u16(P_TRACE_DELAY, &KStracedelay, EE_TRACE_DELAY),
+    u16(P_SCRIPT_TEXT_SIZE, &KSscripttextsize, EE_GLOBAL_NUMBER).emptywhenzero(),
+    real(P_SCREEN_GAMMA, &KSscreengamma, EE_GLOBAL_NUMBER),
+    handled(P_SOCKET_TIMEOUT_INTERVAL, getsockettimeout, setsockettimeout),
+    i32(P_RANDOM_SEED, &KSrandomseed, EE_RANDOM_SEED).writing(setrandomseed),
+    u16(P_JPEG_QUALITY, &KSjpegquality, EE_GLOBAL_NUMBER).range(0, 100),
+    u16(P_SOUND_CHANNEL, &KSsoundchannel, EE_GLOBAL_NUMBER),
+    u32(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).range(1, U16_MAX),
+    u16(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
+    // The application icon is shown once images and windows exist.
+    u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX),
+    u32(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
+        .range(I32_MIN, I32_MAX)
+        .then(choosefromunicode),
 
     // Sound.
-    case P_BEEP_LOUDNESS: case P_BEEP_PITCH: case P_BEEP_DURATION: {
-        uint32_t v;
-        if (!getu32(ep, p, EE_BEEP, v)) return ES_ERROR;
-        if (KSscreen) KSscreen->setbeepvolume(which, int32_t(std::min<uint32_t>(v, 0x7FFFFFFF)));
-        return ES_NORMAL;
-    }
-    case P_PLAY_LOUDNESS: case P_PLAY_DESTINATION:
-        return ES_NORMAL;
+    handled(P_BEEP_LOUDNESS, getbeep, setbeep),
+    handled(P_BEEP_PITCH, getbeep, setbeep),
+    handled(P_BEEP_DURATION, getbeep, setbeep),
+    u16(P_PLAY_LOUDNESS, &playloudness, EE_GLOBAL_NUMBER).range(0, 100),
+    choice(P_PLAY_DESTINATION, &playdestination, playdestinations),
 
     // Locks.
-    case P_LOCK_COLORMAP:
-        if (!getbool(ep, p, KSlockcolormap)) return ES_ERROR;
-        if (KSscreen) KSscreen->updatecolorlock();
-        return ES_NORMAL;
-    case P_LOCK_CURSOR:
-        if (!getbool(ep, p, KSlockcursor)) return ES_ERROR;
-        if (!KSlockcursor) resetcursor(ep.object ? ep.object->getstack() : nullptr);
-        return ES_NORMAL;
-    case P_LOCK_ERROR_DIALOGS:
-        if (!getbool(ep, p, KSlockerrors)) return ES_ERROR;
-        KSerrordialogobject = ep.object;
-        return ES_NORMAL;
-    case P_LOCK_MENUS:
-        if (!getbool(ep, p, KSlockmenus)) return ES_ERROR;
-        if (KSscreen) KSscreen->updatemenubar(true);
-        return ES_NORMAL;
-    case P_LOCK_MESSAGES: {
-        bool v;
-        if (!getbool(ep, p, v)) return ES_ERROR;
-        KSlockmessages = v ? 1 : 0;
-        return ES_NORMAL;
-    }
-    case P_LOCK_SCREEN: {
-        bool v;
-        if (!getbool(ep, p, v)) return ES_ERROR;
-        if (v) {
-            if (KSlockscreen < 0xFFFF) KSlockscreen++;
-        } else if (KSlockscreen > 0 && --KSlockscreen == 0 && KSupdatestackshook) {
-            KSupdatestackshook(true);
-        }
-        return ES_NORMAL;
-    }
-    case P_PROPORTIONAL_THUMBS: {
-        bool v;
-        if (!getbool(ep, p, v)) return ES_ERROR;
-        KSproportionalthumbs = v;
-        redrawall();
-        return ES_NORMAL;
-    }
-    case P_ACCEPT_DROP: {
-        bool v;
-        if (!getbool(ep, p, v)) return ES_ERROR;
-        if (KSscreen) KSscreen->dropaccepted = v;
-        return ES_NORMAL;
-    }
-    case P_RAISE_WINDOWS:
-        if (!getbool(ep, p, KSraisewindows)) return ES_ERROR;
-        if (KSscreen) KSscreen->refreshbackdrop();
-        return ES_NORMAL;
-    case P_GRID: {
-        bool v;
-        if (!getbool(ep, p, v)) return ES_ERROR;
-        KSgrid = v ? 1 : 0;
-        return ES_NORMAL;
-    }
-    case P_ICON_MENU:
-        KSiconmenu = ep.getstring();
-        if (KSscreen) KSscreen->seticonmenu(KSiconmenu.c_str());
-        return ES_NORMAL;
+    flag(P_LOCK_COLORMAP, &KSlockcolormap).then(updatecolorlock),
+    flag(P_LOCK_CURSOR, &KSlockcursor).then(lockcursorchanged),
+    flag(P_LOCK_ERROR_DIALOGS, &KSlockerrors).then(lockerrorschanged),
+    flag(P_LOCK_MENUS, &KSlockmenus).then(lockmenuschanged),
+    handled(P_LOCK_MESSAGES, getlockmessages, setlockmessages),
+    flag(P_LOCK_MOVES, &KSlockmoves),
+    flag(P_LOCK_RECENT, &KSlockrecent),
+    handled(P_LOCK_SCREEN, getlockscreen, setlockscreen),
+
+    // Plain flags.
+    flag(P_TWELVE_HOUR_TIME, &KStwelvehourtime),
+    flag(P_PRIVATE_COLORS, &KSprivatecolors),
+    flag(P_DONT_USE_NS, &KSdontusens),
+    flag(P_DONT_USE_QT, &KSdontuseqt),
+    flag(P_DONT_USE_QT_EFFECTS, &KSdontuseqteffects),
+    flag(P_LONG_WINDOW_TITLES, &KSlongwindowtitles),
+    flag(P_BLIND_TYPING, &KSblindtyping),
+    flag(P_POWER_KEYS, &KSpowerkeys),
+    flag(P_NAVIGATION_ARROWS, &KSnavigationarrows),
+    flag(P_TEXT_ARROWS, &KStextarrows),
+    flag(P_SCREEN_NO_PIXMAPS, &KSscreennopixmaps),
+    flag(P_POINTER_FOCUS, &KSpointerfocus),
+    flag(P_LOW_RESOLUTION_TIMERS, &KSlowrestimers),
+    flag(P_RAISE_MENUS, &KSraisemenus),
+    flag(P_ACTIVATE_PALETTES, &KSactivatepalettes),
+    flag(P_HIDE_PALETTES, &KShidepalettes),
+    flag(P_RAISE_PALETTES, &KSraisepalettes),
+    flag(P_PROPORTIONAL_THUMBS, &KSproportionalthumbs).then(redrawall),
+    flag(P_SCREEN_SHARED_MEMORY, &KSscreensharedmemory),
+    flag(P_SCREEN_VC_SHARED_MEMORY, &KSscreenvcsharedmemory),
+    flag(P_TRACE_ABORT, &KStraceabort),
+    flag(P_TRACE_RETURN, &KStracereturn),
+    flag(P_BUFFER_HIDDEN_IMAGES, &KSbufferimages),
+    flag(P_ALLOW_INTERRUPTS, &KSallowinterrupts),
+    flag(P_EXPLICIT_VARIABLES, &KSexplicitvariables),
+    flag(P_PRESERVE_VARIABLES, &KSpreservevariables),
+    flag(P_SYSTEM_FILE_SELECTOR, &KSsystemfileselector),
+    flag(P_SYSTEM_COLOR_SELECTOR, &KSsystemcolorselector),
+    flag(P_HIDE_CONSOLE_WINDOWS, &KShideconsolewindows),
+    flag(P_SHOW_INVISIBLES, &KSshowinvisibles).then(redrawall),
+    flag(P_EMACS_KEY_BINDINGS, &KSemacskeybindings),
+    flag(P_RELAYER_GROUPED_CONTROLS, &KSrelayergrouped),
+    flag(P_SELECT_GROUPED_CONTROLS, &KSselectgrouped),
+    flag(P_UNDERLINE_LINKS, &KSunderlinelinks).then(redrawall),
+    flag(P_MESSAGE_MESSAGES, &KSmessagemessages),
+    flag(P_ALLOW_INLINE_INPUT, &KSallowinlineinput),
+    handled(P_ACCEPT_DROP, getacceptdrop, setacceptdrop),
+    flag(P_HIDE_BACKDROP, &KShidebackdrop),
+    flag(P_RAISE_WINDOWS, &KSraisewindows).then(refreshbackdrop),
+    flag(P_CENTERED, &KScentered),
+    flag(P_FILLED, &KSfilled),
+    handled(P_GRID, getgrid, setgrid),
+    flag(P_MULTIPLE, &KSmultiple),
+    flag(P_ROUND_ENDS, &KSroundends),
+
+    // Texts.
+    text(P_VIDEO_CLIP_PLAYER, &KSvideoclipplayer),
+    text(P_SHELL_COMMAND, &KSshellcommand),
+    text(P_HC_IMPORT_STAT, &KShcimportstat),
+    text(P_SCRIPT_TEXT_FONT, &KSscripttextfont),
+    text(P_FILE_TYPE, &KSfiletype),
+    text(P_STACK_FILE_TYPE, &KSstackfiletype).reading(getstackfiletype),
+    text(P_SERIAL_CONTROL_STRING, &KSserialcontrol),
+    text(P_HTTP_HEADERS, &KShttpheaders),
+    text(P_SSL_CERTIFICATES, &KSsslcertificates),
+    text(P_ICON_MENU, &KSiconmenu).then(showiconmenu),
 
     // Objects and stacks.
-    case P_EDIT_BACKGROUND:
-        if (!KSdefaultstack) return ES_NORMAL;
-        return KSdefaultstack->setprop(0, P_EDIT_BACKGROUND, ep, KSString(), KSString(), false)
-                   ? ES_NORMAL
-                   : ES_ERROR;
-    case P_DEFAULT_STACK: {
-        KSStack* s = findstack(ep.gettext());
-        if (!s) return failvalue(ep, EE_DEFAULT_STACK);
-        KSdefaultstack = KSstaticstack = s;
-        return ES_NORMAL;
-    }
-    case P_TRACE_STACK: {
-        KSString name = ep.gettext();
-        if (name.length == 0) {
-            KStracestack = nullptr;
-            return ES_NORMAL;
-        }
-        KSStack* s = findstack(name);
-        if (!s) return failat(ep, p, EE_TRACE_STACK);
-        KStracestack = s;
-        return ES_NORMAL;
-    }
-    case P_DEFAULT_MENUBAR: {
-        KSObject* g = KSdefaultstack ? KSdefaultstack->getobjname(OT_GROUP, ep.gettext()) : nullptr;
-        if (!g) return failat(ep, p, EE_DEFAULT_MENUBAR);
-        defaultmenubar = g;
-        if (KSscreen) KSscreen->updatemenubar(false);
-        return ES_NORMAL;
-    }
-    case P_MENUBAR: case P_RECENT_CARDS: case P_RECENT_NAMES: case P_STACKS_IN_USE: case P_ADDRESS:
-        return ES_NORMAL;
+    handled(P_EDIT_BACKGROUND, geteditbackground, seteditbackground),
+    handled(P_DEFAULT_STACK, getdefaultstack, setdefaultstack),
+    handled(P_TRACE_STACK, gettracestack, settracestack),
+    handled(P_DEFAULT_MENUBAR, getdefaultmenubar, setdefaultmenubar),
+    ignored(P_MENUBAR),       // the menu bar in use comes with the menus
+    readonly(P_RECENT_CARDS, getrecent),
+    readonly(P_RECENT_NAMES, getrecent),
+    readonly(P_STACKS_IN_USE, getstacksinuse),
+    readonly(P_ADDRESS, getaddress),
 
     // Screen and appearance.
-    case P_COLORMAP:
-        colormap = ep.getstring();
-        return ES_NORMAL;
-    case P_LOOK_AND_FEEL: {
-        KSString t = ep.gettext();
-        KSTheme* theme = nullptr;
-        uint16_t look = LOOK_MOTIF;
-        if (t.equalsnocase(KSString("Windows 95"))) look = LOOK_WINDOWS95;
-        else if (t.equalsnocase(KSString("Macintosh"))) look = LOOK_MACINTOSH;
-        else if (t.equalsnocase(KSString("Appearance Manager"))) {
-            // A theme that does not load leaves the look as it was.
-            if (!(theme = ksloadtheme())) return ES_NORMAL;
-            look = theme->getlookandfeel();
-        }
-        if (theme != KStheme) ksfreetheme(KStheme);
-        KStheme = theme;
-        KSlookandfeel = look;
-        return ES_NORMAL;
-    }
-    case P_SCREEN_MOUSE_LOC: {
-        int32_t x, y;
-        if (!ksstringtopoint(ep.gettext(), x, y)) return failvalue(ep, EE_SCREEN_MOUSE_LOC);
-        if (KSscreen)
-            KSscreen->setmouse(int16_t(std::clamp(x, -32768, 32767)),
-                               int16_t(std::clamp(y, -32768, 32767)));
-        return ES_NORMAL;
-    }
-    case P_BUFFER_MODE: case P_COLOR_WORLD:
-        return ES_NORMAL;
-    case P_BACKDROP: {
-        std::string t = ep.getstring();
-        if (t == backdrop) return ES_NORMAL;
-        backdrop = t == "0" || t.empty() ? "none" : t;
-        if (KSscreen) {
-            if (backdrop == "none") KSscreen->hidebackdrop(false);
-            else KSscreen->showbackdrop(false);
-        }
-        return ES_NORMAL;
-    }
-    case P_SELECTION_MODE:
-        KSselectintersect = ep.gettext().equalsnocase(KSString("intersect"));
-        return ES_NORMAL;
-    case P_WINDOW_BOUNDING_RECT: {
-        int32_t l, t, r, b;
-        if (!ksstringtorect(ep.gettext(), l, t, r, b)) return failvalue(ep, EE_OBJECT_RECT);
-        auto clamp16 = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); };
-        windowrect.x = clamp16(l);
-        windowrect.y = clamp16(t);
-        windowrect.width = uint16_t(std::clamp<int64_t>(int64_t(r) - l, 1, 65535));
-        windowrect.height = uint16_t(std::clamp<int64_t>(int64_t(b) - t, 1, 65535));
-        havewindowrect = true;
-        return ES_NORMAL;
-    }
-    case P_ACCENT_COLOR: case P_SELECTION_HANDLE_COLOR: case P_LINK_COLOR: case P_LINK_HILITE_COLOR:
-    case P_LINK_VISITED_COLOR: case P_THIRD_COLOR: case P_BRUSH_COLOR: case P_PEN_COLOR:
-        if (!writecolor(which, ep.gettext())) return failat(ep, p, EE_COLOR);
-        if (which == P_BRUSH_COLOR) KSbrushpattern = 136;
-        if (which == P_PEN_COLOR) KSpenpattern = 136;
-        if (which >= P_LINK_COLOR && which <= P_LINK_VISITED_COLOR) redrawall();
-        return ES_NORMAL;
+    text(P_COLORMAP, &colormap),
+    handled(P_LOOK_AND_FEEL, getlookandfeel, setlookandfeel),
+    handled(P_SCREEN_MOUSE_LOC, getscreenmouseloc, setscreenmouseloc),
+    readonly(P_BUFFER_MODE, getbuffermode),
+    text(P_BACKDROP, &backdrop).writing(setbackdrop),
+    readonly(P_COLOR_WORLD, getcolorworld),
+    handled(P_SELECTION_MODE, getselectionmode, setselectionmode),
+    handled(P_WINDOW_BOUNDING_RECT, getwindowrect, setwindowrect),
+    color(P_ACCENT_COLOR, &KSaccentcolor),
+    color(P_SELECTION_HANDLE_COLOR, &KSselectionhandlecolor),
+    color(P_LINK_COLOR, &KSlinkcolor).then(redrawall),
+    color(P_LINK_HILITE_COLOR, &KSlinkhilitecolor).then(redrawall),
+    color(P_LINK_VISITED_COLOR, &KSlinkvisitedcolor).then(redrawall),
+    color(P_THIRD_COLOR, &KShilitecolor),
 
     // Files, formats and environment.
-    case P_DEFAULT_FOLDER: {
-        std::string dir = ep.getstring();
-        if (chdir(dir.c_str()) != 0 && KSresultvar)
-            KSresultvar->copytext(KSString("can't open directory"));
-        return ES_NORMAL;
-    }
-    case P_UMASK: {
-        int32_t v;
-        return geti32(ep, p, EE_UMASK, v) ? ES_NORMAL : ES_ERROR;
-    }
-    case P_STACK_FILE_VERSION: {
-        uint32_t v;
-        if (!parseversion(ep.gettext(), v)) return failvalue(ep, EE_STACK_FILE_VERSION);
-        KSstackfileversion = v;
-        return ES_NORMAL;
-    }
-    case P_SECURE_MODE:
-        // Once on, file access stays off for the rest of the run.
-        KSnofiles = true;
-        return ES_NORMAL;
-    case P_PAINT_COMPRESSION: {
-        KSString t = ep.gettext();
-        KSpaintcompression = t.equalsnocase(KSString("png"))    ? 7
-                             : t.equalsnocase(KSString("jpeg")) ? 5
-                             : t.equalsnocase(KSString("gif"))  ? 4
-                                                                : 6;
-        return ES_NORMAL;
-    }
-    case P_FTP_PROXY: writeproxy(ep.gettext(), KSftpproxy, KSftpproxyport, false); return ES_NORMAL;
-    case P_HTTP_PROXY:
-        writeproxy(ep.gettext(), KShttpproxy, KShttpproxyport, true);
-        return ES_NORMAL;
+    handled(P_DEFAULT_FOLDER, getdefaultfolder, setdefaultfolder),
+    unkept(i32(P_UMASK, nullptr, EE_UMASK)).answering("0"), // no umask on this platform
+    handled(P_STACK_FILE_VERSION, getstackfileversion, setstackfileversion),
+    flag(P_SECURE_MODE, &KSnofiles).writing(setsecuremode),
+    choice(P_PAINT_COMPRESSION, &KSpaintcompression, paintcompressions),
+    handled(P_FTP_PROXY, getproxy, setproxy),
+    handled(P_HTTP_PROXY, getproxy, setproxy),
 
     // Data transfer.
-    case P_DIALOG_DATA:
-        if (KSdialogdatavar) KSdialogdatavar->store(ep, KSString(), false, false, false);
-        return ES_NORMAL;
-    case P_DRAG_DATA:
-    case P_CLIPBOARD_DATA: {
-        KSTransferList* list = transferlist(which);
-        uint32_t kind;
-        if (!transferkind(p, ep, 4, kind)) return ES_ERROR;  // text without a key
-        if (list) list->store(kind, ep);
-        return ES_NORMAL;
-    }
+    handled(P_DIALOG_DATA, getdialogdata, setdialogdata),
+    handled(P_DRAG_DATA, gettransfer, settransfer),
+    handled(P_CLIPBOARD_DATA, gettransfer, settransfer),
 
     // Paint tools.
-    case P_TOOL: {
-        KSExecContext tc(ep);
-        double n;
-        if (tc.value.hasnumber() ||
-            (tc.value.hastext() && ksstringtonumber(tc.value.textview(), n))) {
-            uint32_t tool;
-            if (!ep.getuint4(tool, p.line, p.column, EE_TOOL_NAME)) return ES_ERROR;
-            if (tool == 0) return failat(ep, p, EE_TOOL_NAME);
-            return kschoosetool(tc, tool, p.line, p.column) ? ES_NORMAL : ES_ERROR;
-        }
-        return kschoosetool(tc, 0, p.line, p.column) ? ES_NORMAL : ES_ERROR;
-    }
-    case P_PEN_WIDTH: case P_PEN_HEIGHT: case P_LINE_SIZE: {
-        uint16_t v;
-        if (!getu16(ep, p, EE_PEN_WIDTH, v)) return ES_ERROR;
-        KSlinesize = v == 1 ? 0 : v;
-        return ES_NORMAL;
-    }
-    case P_BRUSH: case P_ERASER: case P_SPRAY: {
-        int32_t v;
-        if (!geti32(ep, p, EE_BRUSH, v)) return ES_ERROR;
-        // The shape image is installed when the paint tools exist.
-        int64_t id = v < 136 ? int64_t(v) + 100 : v;
-        *shapeof(which) = uint32_t(std::max<int64_t>(id, 0));
-        return ES_NORMAL;
-    }
-    case P_BRUSH_PATTERN: case P_PEN_PATTERN: {
-        int32_t v;
-        bool brush = which == P_BRUSH_PATTERN;
-        if (!geti32(ep, p, brush ? EE_BRUSH_PATTERN : EE_PEN_PATTERN, v)) return ES_ERROR;
-        int64_t id = v < 300 ? int64_t(v) + 136 : v;
-        (brush ? KSbrushpattern : KSpenpattern) = uint32_t(std::max<int64_t>(id, 0));
-        colornames.erase(brush ? P_BRUSH_COLOR : P_PEN_COLOR);
-        return ES_NORMAL;
-    }
-    case P_POLY_SIDES: {
-        uint16_t v;
-        if (!getu16(ep, p, EE_POLY_SIDES, v)) return ES_ERROR;
-        v = std::max<uint16_t>(v, 3);
-        uint16_t most = KSscreen ? KSscreen->getmaxpoints() : 0;
-        if (most >= 3) v = std::min(v, most);
-        KSpolysides = v;
-        return ES_NORMAL;
-    }
-    case P_SLICES: {
-        uint16_t v;
-        if (!getu16(ep, p, EE_SLICES, v)) return ES_ERROR;
-        KSslices = v <= 1 ? 2 : v;
-        return ES_NORMAL;
-    }
-    case P_START_ANGLE:
-    case P_ARC_ANGLE: {
-        int32_t v;
-        bool start = which == P_START_ANGLE;
-        if (!geti32(ep, p, start ? EE_START_ANGLE : EE_ARC_ANGLE, v)) return ES_ERROR;
-        // Angles go round: -10 is 350.
-        uint16_t a = uint16_t(((v % 360) + 360) % 360);
-        (start ? KSstartangle : KSarcangle) = a;
-        return ES_NORMAL;
-    }
-    case P_DASHES: {
-        std::vector<uint8_t> dashes;
-        std::string s = ep.getstring();
-        std::string_view v = s;
-        while (!v.empty()) {
-            size_t comma = v.find(',');
-            std::string_view part = v.substr(0, comma);
-            double d;
-            if (!ksstringtonumber(KSString(part), d) || std::isnan(d))
-                return failvalue(ep, EE_DASHES);
-            dashes.push_back(uint8_t(std::clamp(std::trunc(ksroundhalfaway(d)), 0.0, 255.0)));
-            if (comma == std::string_view::npos) break;
-            v.remove_prefix(comma + 1);
-        }
-        KSdashes = std::move(dashes);
-        return ES_NORMAL;
-    }
-    case P_FILL_BACK: case P_PEN_BACK: case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT:
-    case P_TEXT_SIZE: case P_TEXT_STYLE:
-        return ES_NORMAL;
-    case P_USER_MODIFY: {
-        bool v;
-        return getbool(ep, p, v) ? ES_NORMAL : ES_ERROR;
-    }
+    handled(P_TOOL, gettool, settool),
+    handled(P_PEN_WIDTH, getlinesize, setlinesize),
+    handled(P_PEN_HEIGHT, getlinesize, setlinesize),
+    handled(P_LINE_SIZE, getlinesize, setlinesize),
+    u32(P_BRUSH, &KSbrushid, EE_BRUSH).reading(getshape).writing(setshape),
+    u32(P_ERASER, &KSeraserid, EE_BRUSH).reading(getshape).writing(setshape),
+    u32(P_SPRAY, &KSsprayid, EE_BRUSH).reading(getshape).writing(setshape),
+    color(P_BRUSH_COLOR, &KSbrushcolor).then(releasepattern),
+    color(P_PEN_COLOR, &KSpencolor).then(releasepattern),
+    u32(P_BRUSH_PATTERN, &KSbrushpattern, EE_BRUSH_PATTERN).reading(getpattern).writing(setpattern),
+    u32(P_PEN_PATTERN, &KSpenpattern, EE_PEN_PATTERN).reading(getpattern).writing(setpattern),
+    u16(P_GRID_SIZE, &KSgridsize, EE_GRID_SIZE),
+    u16(P_MULTI_SPACE, &KSmultispace, EE_MULTI_SPACE),
+    u16(P_POLY_SIDES, &KSpolysides, EE_POLY_SIDES).atleast(3).writing(setpolysides),
+    u16(P_SLICES, &KSslices, EE_SLICES).atleast(2),
+    u16(P_USER_LEVEL, &KSuserlevel, EE_USER_LEVEL),
+    u16(P_START_ANGLE, &KSstartangle, EE_START_ANGLE).writing(setangle),
+    u16(P_ARC_ANGLE, &KSarcangle, EE_ARC_ANGLE).writing(setangle),
+    u16(P_ROUND_RADIUS, &KSroundradius, EE_ROUND_RADIUS),
+    handled(P_DASHES, getdashes, setdashes),
+    // Kept by the objects only.
+    ignored(P_FILL_BACK),
+    ignored(P_PEN_BACK),
+    ignored(P_TEXT_ALIGN),
+    ignored(P_TEXT_FONT),
+    ignored(P_TEXT_HEIGHT),
+    ignored(P_TEXT_SIZE),
+    ignored(P_TEXT_STYLE),
+    unkept(flag(P_USER_MODIFY, nullptr)).answering("true"),
 
     // Debugger.
-    case P_BREAKPOINTS: writebreakpoints(ep); return ES_NORMAL;
-    case P_DEBUG_CONTEXT: writedebugcontext(ep); return ES_NORMAL;
-    case P_EXECUTION_CONTEXTS: return ES_NORMAL;
-    case P_WATCHED_VARIABLES: writewatchedvariables(ep); return ES_NORMAL;
+    handled(P_BREAKPOINTS, getbreakpoints, setbreakpoints),
+    handled(P_DEBUG_CONTEXT, getdebugcontext, setdebugcontext),
+    readonly(P_EXECUTION_CONTEXTS, getexecutioncontexts),
+    handled(P_WATCHED_VARIABLES, getwatchedvariables, setwatchedvariables),
 
-    // Printing.
-    case P_PRINT_CARD_BORDERS: case P_PRINT_COLORS: case P_PRINT_COMMAND: case P_PRINT_FONT_TABLE:
-    case P_PRINT_GUTTERS: case P_PRINT_MARGINS: case P_PRINT_PAPER_SIZE: case P_PRINT_ROTATED:
-    case P_PRINT_ROWS_FIRST: case P_PRINT_SCALE: case P_PRINT_TEXT_ALIGN: case P_PRINT_TEXT_FONT:
-    case P_PRINT_TEXT_HEIGHT: case P_PRINT_TEXT_SIZE: case P_PRINT_TEXT_STYLE:
-        printsettings[which - P_PRINT_CARD_BORDERS] = ep.getstring();
-        return ES_NORMAL;
+    // Printing: kept for the printer.
+    print(P_PRINT_CARD_BORDERS),
+    print(P_PRINT_COLORS),
+    print(P_PRINT_COMMAND),
+    print(P_PRINT_FONT_TABLE),
+    print(P_PRINT_GUTTERS),
+    print(P_PRINT_MARGINS),
+    print(P_PRINT_PAPER_SIZE),
+    print(P_PRINT_ROTATED),
+    print(P_PRINT_ROWS_FIRST),
+    print(P_PRINT_SCALE),
+    print(P_PRINT_TEXT_ALIGN),
+    print(P_PRINT_TEXT_FONT),
+    print(P_PRINT_TEXT_HEIGHT),
+    print(P_PRINT_TEXT_SIZE),
+    print(P_PRINT_TEXT_STYLE),
 
     // Recording.
-    case P_RECORDING: {
-        bool v;
-        if (!getbool(ep, p, v)) return ES_ERROR;
-        if (!v) KSrecording = false;
-        return ES_NORMAL;
-    }
-    case P_RECORD_RATE: {
-        double r;
-        if (!ep.getreal8(r, p.line, p.column, EE_GLOBAL_NUMBER)) return ES_ERROR;
-        KSrecordrate = snaprecordrate(r);
-        return ES_NORMAL;
-    }
-    case P_RECORD_CHANNELS: {
-        uint16_t v;
-        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
-        KSrecordchannels = v > 1 ? 2 : 1;
-        return ES_NORMAL;
-    }
-    case P_RECORD_SAMPLE_SIZE: {
-        uint16_t v;
-        if (!getu16(ep, p, EE_GLOBAL_NUMBER, v)) return ES_ERROR;
-        KSrecordsamplesize = v > 8 ? 16 : 8;
-        return ES_NORMAL;
-    }
-    case P_RECORD_COMPRESSION:
-    case P_RECORD_INPUT: {
-        KSString t = ep.gettext();
-        bool compression = which == P_RECORD_COMPRESSION;
-        if (t.length != 4)
-            return failvalue(ep, compression ? EE_RECORD_COMPRESSION : EE_RECORD_INPUT);
-        (compression ? KSrecordcompression : KSrecordinput) = t.str();
-        return ES_NORMAL;
-    }
-    case P_RECORD_FORMAT: {
-        KSString t = ep.gettext();
-        KSrecordformat = t.equalsnocase(KSString("aiff")) ? 0 : t.equalsnocase(KSString("wave")) ? 1
-                         : t.equalsnocase(KSString("ulaw")) ? 2 : 3;
-        return ES_NORMAL;
-    }
+    flag(P_RECORDING, &KSrecording).writing(setrecording),
+    real(P_RECORD_RATE, &KSrecordrate, EE_GLOBAL_NUMBER).writing(setrecordrate),
+    u16(P_RECORD_CHANNELS, &KSrecordchannels, EE_GLOBAL_NUMBER).range(1, 2),
+    u16(P_RECORD_SAMPLE_SIZE, &KSrecordsamplesize, EE_GLOBAL_NUMBER).writing(setsamplesize),
+    text(P_RECORD_COMPRESSION, &KSrecordcompression, EE_RECORD_COMPRESSION).range(4, 4),
+    choice(P_RECORD_FORMAT, &KSrecordformat, recordformats),
+    text(P_RECORD_INPUT, &KSrecordinput, EE_RECORD_INPUT).range(4, 4),
 
-    // Fixed answers: writes are accepted and change nothing.
-    case P_MULTI_EFFECT: case P_ALLOW_FIELD_REDRAW: case P_EDIT_MENUS: case P_EDIT_SCRIPTS:
-    case P_ALLOW_KEY_IN_FIELD: case P_REMAP_COLOR: case P_STACK_FILES:
-        return ES_NORMAL;
+    // Fixed answers, kept for old scripts: writes change nothing.
+    ignored(P_MULTI_EFFECT, "false"),
+    ignored(P_ALLOW_FIELD_REDRAW, "false"),
+    ignored(P_EDIT_MENUS, "true"),
+    ignored(P_EDIT_SCRIPTS, "true"),
+    ignored(P_ALLOW_KEY_IN_FIELD, "true"),
+    ignored(P_REMAP_COLOR, "true"),
+    ignored(P_STACK_FILES),
+};
 
-    default:
-        return failat(ep, p, EE_PROPERTY_SET);
+constexpr KSPropertyTable<Setting> settings(settingrows);
+
+}  // namespace
+
+// ---- reading and writing ----------------------------------------------------------------
+
+KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
+    const Setting* s = settings.find(p.getwhich());
+    if (!s) {
+        KSeerror->addpos(EE_PROPERTY_GET, p.line, p.column);
+        return ES_ERROR;
     }
+    return readsetting(*s, p, ep);
+}
+
+KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
+    const Setting* s = settings.find(p.getwhich());
+    if (!s) return failat(ep, p, EE_PROPERTY_SET);
+    return writesetting(*s, p, ep);
 }
 
 // ---- functions written as properties -------------------------------------------------
@@ -1502,28 +1741,59 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         return ES_NORMAL;
     }
     case FN_DIRECTORIES:
-    case FN_FILES:
+    case FN_FILES: {
         if (KSnofiles) {
             KSeerror->addpos(EE_SECURE_MODE, p.line, p.column);
             return ES_ERROR;
         }
-        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column,
-                      KSString(p.getfunction() == FN_DIRECTORIES ? "folders" : "files"));
-        return ES_ERROR;
-    case FN_DATE: case FN_DATE_FORMAT: case FN_MONTH_NAMES: case FN_TIME: case FN_WEEKDAY_NAMES: {
-        // The date and time forms come with the date functions.
-        static const std::map<int32_t, const char*> words = {{FN_DATE, "date"},
-                                                             {FN_DATE_FORMAT, "dateformat"},
-                                                             {FN_MONTH_NAMES, "monthnames"},
-                                                             {FN_TIME, "time"},
-                                                             {FN_WEEKDAY_NAMES, "weekdaynames"}};
-        KSeerror->add(EE_FUNCTION_FAILED, p.line, p.column, KSString(words.at(p.getfunction())));
-        return ES_ERROR;
+        // "the long files": a detailed line for each entry.
+        std::string listing;
+        if (KSsystemservices.getentries)
+            KSsystemservices.getentries(listing, p.getfunction() == FN_FILES, modifier == P_LONG);
+        putstring(ep, listing);
+        return ES_NORMAL;
     }
+    // The modifier is the form: "the long date", "the english time".
+    case FN_DATE: ksdatecurrentdate(modifier, ep); return ES_NORMAL;
+    case FN_TIME: ksdatecurrenttime(modifier, ep); return ES_NORMAL;
+    case FN_DATE_FORMAT: ksdatesystemformat(modifier, ep); return ES_NORMAL;
+    case FN_MONTH_NAMES: ksdatemonthnames(modifier, ep); return ES_NORMAL;
+    case FN_WEEKDAY_NAMES: ksdateweekdaynames(modifier, ep); return ES_NORMAL;
     default:
         std::fputs("KSProperty: ERROR bad function in eval\n", stderr);
         return ES_ERROR;
     }
+}
+
+void ksresetpaint() {
+    // The paint shapes are the built-in images from 100 up.
+    constexpr uint32_t BUILTIN_SHAPES = 100;
+    constexpr uint32_t NO_PATTERN = 136;
+    KSbrushid = BUILTIN_SHAPES + 8;
+    KSsprayid = BUILTIN_SHAPES + 31;
+    KSeraserid = BUILTIN_SHAPES + 2;
+    KScentered = false;
+    KSfilled = false;
+    KSgrid = 0;
+    KSmultiple = false;
+    KSroundends = false;
+    KSgridsize = 8;
+    KSlinesize = 0;  // one pixel
+    KSmultispace = 1;
+    KSpolysides = 4;
+    KSslices = 16;
+    // Black pen and white brush, as plain colours without patterns.
+    auto setpaint = [](KSColor& color, uint32_t& pattern, uint32_t which, uint16_t level) {
+        if (KSscreen) KSscreen->freecolor(color);
+        color = KSColor{};
+        color.red = color.green = color.blue = level;
+        color.flags = 7;
+        if (KSscreen) KSscreen->alloccolor(color, false);
+        pattern = NO_PATTERN;
+        colornames.erase(which);
+    };
+    setpaint(KSpencolor, KSpenpattern, P_PEN_COLOR, 0);
+    setpaint(KSbrushcolor, KSbrushpattern, P_BRUSH_COLOR, 65535);
 }
 
 void ksinstallglobalproperties() {

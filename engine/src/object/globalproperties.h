@@ -140,6 +140,10 @@ extern KSColor KSpencolor;
 extern uint32_t KSbrushpattern; // pattern ids
 extern uint32_t KSpenpattern;
 extern std::vector<uint8_t> KSdashes;
+// The paint settings back to their defaults (the reset paint command): the
+// brush, spray and eraser shapes, the drawing options, the pen black and
+// the brush white.
+void ksresetpaint();
 
 // Recording.
 extern bool KSrecording;

@@ -138,6 +138,9 @@ public:
     KSIOStatus load(KSStream& stream, const char* version);
 
 private:
+    // The properties kept as plain data (propertytable.h).
+    static const KSPropertyTable<KSPropRow<KSGroup>>& proprows();
+
     bool focusstep(bool forward);
     bool focusnext(bool forward, bool top);
     // Moves every child and the content rectangle.

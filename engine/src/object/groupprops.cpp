@@ -9,6 +9,7 @@
 #include "card.h"
 #include "enginestate.h"
 #include "group.h"
+#include "propertytable.h"
 #include "stack.h"
 #include "script/error.h"
 #include "script/numbers.h"
@@ -170,14 +171,35 @@ bool KSGroup::setsbprop(uint32_t which, KSString v, bool& changed) {
     }
 }
 
+// ---- the rows ----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSGroup>>& KSGroup::proprows() {
+    using R = KSPropRow<KSGroup>;
+    // The name takes room at the top: the group is measured again.
+    constexpr R::Written shownamewritten = [](KSGroup& g, bool changed) {
+        if (!changed) return;
+        KSRectangle old = g.rect;
+        g.computeminrect(false);
+        g.redraw(ksunionrect(old, g.rect));
+    };
+    static constexpr R rows[] = {
+        R::flag(P_CANT_DELETE, F_GROUP_CANT_DELETE, PO_NO_REDRAW),
+        R::flag(P_TAB_GROUP_BEHAVIOR, F_TAB_GROUP_BEHAVIOR, PO_NO_REDRAW),
+        R::flag(P_DONT_SEARCH, F_GROUP_DONT_SEARCH, PO_NO_REDRAW),
+        R::flag(P_BACKGROUND_BEHAVIOR, F_GROUP_NOT_BACKGROUND, PO_NEGATE | PO_NO_REDRAW),
+        R::answer(P_SHOW_PICT, "true"),
+        R::flag(P_SHOW_NAME, F_GROUP_SHOW_NAME).then(shownamewritten),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
 // ---- get ---------------------------------------------------------------------------------
 
 bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    if (const KSPropRow<KSGroup>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
     uint32_t cardid = partid ? partid : currentcardid();
     switch (which) {
-    case P_CANT_DELETE:
-        putbool(ep, getflag(F_GROUP_CANT_DELETE));
-        return true;
     case P_CARD_NAMES: {
         std::string out;
         KSStack* s = getstack();
@@ -196,9 +218,6 @@ bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         ep.copysvalue(KSString(out));
         return true;
     }
-    case P_TAB_GROUP_BEHAVIOR:
-        putbool(ep, getflag(F_TAB_GROUP_BEHAVIOR));
-        return true;
     case P_RADIO_BEHAVIOR:
         putbool(ep, getflag(F_RADIO_BEHAVIOR));
         return true;
@@ -211,14 +230,8 @@ bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
     case P_HILITED_BUTTON_NAME:
         ep.copysvalue(KSString(gethilitedbuttonname(cardid)));
         return true;
-    case P_SHOW_PICT:
-        putbool(ep, true);
-        return true;
     case P_BACK_SIZE:
         ep.copysvalue(KSString(std::to_string(rect.width) + "," + std::to_string(rect.height)));
-        return true;
-    case P_BACKGROUND_BEHAVIOR:
-        putbool(ep, !getflag(F_GROUP_NOT_BACKGROUND));
         return true;
     case P_BOUNDING_RECT:
         if (getflag(F_BOUNDING_RECT))
@@ -226,15 +239,9 @@ bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         else
             ep.setstaticcstring("");
         return true;
-    case P_SHOW_NAME:
-        putbool(ep, getflag(F_GROUP_SHOW_NAME));
-        return true;
     case P_LABEL:
         if (label) ep.copysvalue(KSString(*label));
         else ep.setstaticcstring("");
-        return true;
-    case P_DONT_SEARCH:
-        putbool(ep, getflag(F_GROUP_DONT_SEARCH));
         return true;
     case P_FORMATTED_LEFT:
         ep.setint(minrect.x);
@@ -275,6 +282,7 @@ bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
 
 bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                       bool effective) {
+    if (const KSPropRow<KSGroup>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
     KSString v = ep.gettext();
     KSRectangle oldrect = rect;
     uint32_t cardid = partid ? partid : currentcardid();
@@ -285,12 +293,6 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         return true;
     };
     switch (which) {
-    case P_CANT_DELETE:
-        return boolflag(F_GROUP_CANT_DELETE, false);
-    case P_TAB_GROUP_BEHAVIOR:
-        return boolflag(F_TAB_GROUP_BEHAVIOR, false);
-    case P_DONT_SEARCH:
-        return boolflag(F_GROUP_DONT_SEARCH, false);
     case P_RADIO_BEHAVIOR:
         if (!boolflag(F_RADIO_BEHAVIOR, false)) return false;
         if (getflag(F_RADIO_BEHAVIOR)) {
@@ -342,10 +344,6 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         redraw(ksunionrect(oldrect, rect));
         resetscrollbars();
         return true;
-    case P_BACKGROUND_BEHAVIOR:
-        return boolflag(F_GROUP_NOT_BACKGROUND, true);
-    case P_SHOW_PICT:
-        return true;
     case P_BACK_SIZE: {
         int32_t size[2];
         if (!parseints(v, size, 2) || size[0] < 0 || size[0] > 65535 || size[1] < 0 || size[1] > 65535) {
@@ -372,15 +370,6 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         minrect = KSRectangle{int16_t(e[0]), int16_t(e[1]), uint16_t(w), uint16_t(h)};
         resetscrollbars();
         setflag(true, F_BOUNDING_RECT);
-        return true;
-    }
-    case P_SHOW_NAME: {
-        bool was = getflag(F_GROUP_SHOW_NAME);
-        if (!boolflag(F_GROUP_SHOW_NAME, false)) return false;
-        if (was != getflag(F_GROUP_SHOW_NAME)) {
-            computeminrect(false);
-            redraw(ksunionrect(oldrect, rect));
-        }
         return true;
     }
     case P_LABEL:

@@ -688,8 +688,16 @@ KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params,
         }
     }
     if (pass && parent && (stat == ES_PASS || stat == ES_NOT_HANDLED)) {
-        KSExecStatus up = parent->handle(kind, mname, params, pass, throughcard);
-        if (!(stat == ES_PASS && up == ES_NOT_HANDLED)) stat = up;
+        // A stack on its way to its owner first offers the message to the
+        // stacks in use; the test sits here, after the handler ran (which
+        // may have started using one), so that a stack's own step adds no
+        // frame to every script call.
+        if (!KSusing.empty() && gettype() == OT_STACK) {
+            stat = static_cast<KSStack*>(this)->passtousing(stat, kind, mname, params, throughcard);
+        } else {
+            KSExecStatus up = parent->handle(kind, mname, params, pass, throughcard);
+            if (!(stat == ES_PASS && up == ES_NOT_HANDLED)) stat = up;
+        }
     }
     if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
     return stat;

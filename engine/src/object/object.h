@@ -22,6 +22,8 @@ class KSCard;
 class KSControl;
 class KSStream;
 struct KSUndoRecord;
+template <class Row> class KSPropertyTable;
+template <class C> struct KSPropRow;
 enum KSIOStatus : uint32_t;
 
 // Object type codes.
@@ -265,6 +267,10 @@ public:
     bool grabpointer(KSStack* menu);
 
 protected:
+    // The properties each class keeps as plain data, one row each
+    // (propertytable.h); a class answers its own rows before its other
+    // properties and hands the rest to its base.
+    static const KSPropertyTable<KSPropRow<KSObject>>& proprows();
     // Custom properties and property sets (the property numbers 308 to 313).
     bool getcustomprop(uint32_t which, KSExecContext& ep, KSString key, bool effective);
     bool setcustomprop(uint32_t which, KSExecContext& ep, KSString name, KSString key, bool effective);

@@ -17,6 +17,7 @@
 #include "dispatch.h"
 #include "globalproperties.h"
 #include "object.h"
+#include "propertytable.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
@@ -199,6 +200,57 @@ template <class F> void eachline(KSString text, F f) {
 
 } // namespace
 
+const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
+    using R = KSPropRow<KSObject>;
+    // Wider borders than the field holds are drawn at its widest.
+    constexpr int32_t WIDEST_BORDER = 255;
+    // A disabled control gives up the keyboard focus.
+    constexpr R::Written disabledwritten = [](KSObject& o, bool changed) {
+        if ((o.flags & F_DISABLED) && (o.state & CS_KFOCUSED)) o.dropkeyboardfocus();
+        if (changed && o.opened) o.redraw(o.rect);
+    };
+    // Showing or hiding frees the keyboard focus, resizes a group that holds
+    // the object and hands the pointer to what is under it now.
+    constexpr R::Written visiblewritten = [](KSObject& o, bool changed) {
+        if (!changed) return;
+        if (o.state & CS_KFOCUSED) o.dropkeyboardfocus();
+        o.resizeparent();
+        if (!o.opened) return;
+        bool shown = (o.flags & F_VISIBLE) != 0;
+        bool under = kspointinrect(o.rect, KSmousex, KSmousey);
+        if ((shown && under) || static_cast<KSObject*>(KSmfocused) == &o) o.refocuspointer();
+        o.redraw(o.rect);
+    };
+    constexpr R::Written traversalwritten = [](KSObject& o, bool changed) {
+        if (!(o.flags & F_TRAVERSAL_ON)) o.state &= ~CS_KFOCUSED;
+        if (changed && o.opened) o.redraw(o.rect);
+    };
+    static constexpr R rows[] = {
+        R::u8(P_PEN_WIDTH, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
+        R::u8(P_PEN_HEIGHT, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
+        R::u8(P_BORDER_WIDTH, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
+        R::u8(P_LINE_SIZE, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
+        R::u16(P_ALT_ID, &KSObject::altid).with(PO_NO_REDRAW),
+        R::flag(P_SHOW_BORDER, F_SHOW_BORDER),
+        R::flag(P_LOCK_LOC, F_LOCK_LOCATION),
+        R::flag(P_OPAQUE, F_OPAQUE),
+        R::flag(P_FILLED, F_OPAQUE),
+        R::i8(P_SHADOW_OFFSET, &KSObject::shadowoffset),
+        R::flag(P_THREE_D, F_3D),
+        R::answer(P_FILL_BACK),
+        R::answer(P_PEN_BACK),
+        R::extraflag(P_CANT_SELECT, EF_CANT_SELECT),
+        R::extraflag(P_SHOW_FOCUS_BORDER, EF_HIDE_FOCUS_BORDER, PO_NEGATE),
+        R::flag(P_DISABLED, F_DISABLED).then(disabledwritten),
+        R::flag(P_ENABLED, F_DISABLED, PO_NEGATE).then(disabledwritten),
+        R::flag(P_VISIBLE, F_VISIBLE).then(visiblewritten),
+        R::flag(P_INVISIBLE, F_VISIBLE, PO_NEGATE).then(visiblewritten),
+        R::flag(P_TRAVERSAL_ON, F_TRAVERSAL_ON).then(traversalwritten),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
 bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     if (which >= P_NAME && which <= P_ID + P_LONG) return names(which, ep);
     if (which >= P_OWNER && which <= P_OWNER + P_LONG) {
@@ -211,28 +263,19 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     }
     if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTY_SETS)
         return getcustomprop(which, ep, key, effective);
+    if (const KSPropRow<KSObject>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
 
     // The plain rectangle forms leave out the inset; the effective ones
     // give the stored rectangle.
     const KSRectangle r = effective ? rect : ksreducerect(rect, getinset());
     auto putstring = [&ep](const std::string& s) { ep.copysvalue(KSString(s)); };
     switch (which) {
-    case P_PEN_WIDTH:
-    case P_PEN_HEIGHT:
-    case P_BORDER_WIDTH:
-    case P_LINE_SIZE:
-        ep.setuint(borderwidth);
-        return true;
-    case P_ALT_ID:
-        ep.setuint(altid);
-        return true;
     case P_NUMBER: {
         uint32_t n = 0;
         if (parent) parent->count(gettype(), 0, this, n);
         ep.setuint(n);
         return true;
     }
-    case P_SHOW_BORDER: putbool(ep, flags & F_SHOW_BORDER); return true;
     case P_BOTTOM: ep.setint(r.bottom()); return true;
     case P_HEIGHT: ep.setuint(r.height); return true;
     case P_LEFT: ep.setint(r.x); return true;
@@ -289,8 +332,6 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     }
     case P_PEN_PATTERN:
     case P_BRUSH_PATTERN:
-    case P_FILL_BACK:
-    case P_PEN_BACK:
         ep.clear();
         return true;
     case P_PATTERNS: {
@@ -304,16 +345,7 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         putstring(out);
         return true;
     }
-    case P_LOCK_LOC: putbool(ep, flags & F_LOCK_LOCATION); return true;
-    case P_DISABLED: putbool(ep, flags & F_DISABLED); return true;
-    case P_ENABLED: putbool(ep, !(flags & F_DISABLED)); return true;
-    case P_OPAQUE:
-    case P_FILLED: putbool(ep, flags & F_OPAQUE); return true;
     case P_SHADOW: putbool(ep, flags & F_SHADOW); return true;
-    case P_SHADOW_OFFSET: ep.setint(shadowoffset); return true;
-    case P_THREE_D: putbool(ep, flags & F_3D); return true;
-    case P_INVISIBLE: putbool(ep, !(flags & F_VISIBLE)); return true;
-    case P_VISIBLE: putbool(ep, flags & F_VISIBLE); return true;
     case P_SELECTED: putbool(ep, state & CS_SELECTED); return true;
     case P_INK:
         if (ink < KS_NINKS)
@@ -333,7 +365,6 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         KSTextAttrs::unparse(which, ep, flags, fontname, height, size, style);
         return true;
     }
-    case P_CANT_SELECT: putbool(ep, extraflags & EF_CANT_SELECT); return true;
     case P_SCRIPT:
         if (scriptlocked(this)) {
             KSeerror->addpos(EE_PASSWORD_LOCKED, 0, 0);
@@ -348,8 +379,6 @@ bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         ep.setuint(n);
         return true;
     }
-    case P_TRAVERSAL_ON: putbool(ep, flags & F_TRAVERSAL_ON); return true;
-    case P_SHOW_FOCUS_BORDER: putbool(ep, !(extraflags & EF_HIDE_FOCUS_BORDER)); return true;
     case P_BLEND_LEVEL: ep.setuint(100u - opacity); return true;
     default:
         KSeerror->addpos(EE_NO_PROPERTY, 0, 0);
@@ -361,28 +390,13 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
                        bool effective) {
     if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTY_SETS)
         return setcustomprop(which, ep, name, key, effective);
+    if (const KSPropRow<KSObject>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
 
     const uint16_t inset = effective ? 0 : getinset();
     KSRectangle r = ksreducerect(rect, inset);
     const KSRectangle before = r;
-    // A flag set from a boolean; true with nothing to do when unchanged.
+    // True when a write left everything as it was: nothing to redraw.
     bool unchanged = false;
-    auto setflagbool = [&](uint32_t bits, bool negate) {
-        bool b;
-        if (!getbool(ep, b)) return false;
-        if (negate) b = !b;
-        unchanged = b == ((flags & bits) != 0);
-        setflag(b, bits);
-        return true;
-    };
-    auto setextrabool = [&](uint8_t bits, bool negate) {
-        bool b;
-        if (!getbool(ep, b)) return false;
-        if (negate) b = !b;
-        unchanged = b == ((extraflags & bits) != 0);
-        setextraflag(b, bits);
-        return true;
-    };
     auto number = [&](int32_t& n) { return getnumber(ep, n); };
     auto point = [&](int32_t& x, int32_t& y) {
         if (ksstringtopoint(ep.gettext(), x, y)) return true;
@@ -391,16 +405,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     };
 
     switch (which) {
-    case P_PEN_WIDTH:
-    case P_PEN_HEIGHT:
-    case P_BORDER_WIDTH:
-    case P_LINE_SIZE: {
-        uint16_t w;
-        if (!ep.getuint2(w, 0, 0, EE_OBJECT_NUMBER)) return false;
-        // Wider borders than the field holds are drawn at its widest.
-        borderwidth = uint8_t(std::min<uint16_t>(w, 255));
-        break;
-    }
     case P_NAME: {
         KSString text = ep.gettext();
         if (hasaname && getname().view() == text.view()) return true;
@@ -416,13 +420,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         message_with("nameChanged", KSString(oldname), getname());
         return true;
     }
-    case P_ALT_ID: {
-        uint16_t a;
-        if (!ep.getuint2(a, 0, 0, EE_OBJECT_NUMBER)) return false;
-        altid = a;
-        return true;
-    }
-    case P_SHOW_BORDER: if (!setflagbool(F_SHOW_BORDER, false)) return false; break;
     case P_BOTTOM: case P_HEIGHT: case P_LEFT: case P_RIGHT: case P_TOP: case P_WIDTH: {
         int32_t n;
         if (!number(n)) return false;
@@ -498,14 +495,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     case P_PEN_PATTERN: if (!setpattern(CR_FOREGROUND, ep.gettext())) return false; break;
     case P_BRUSH_PATTERN: if (!setpattern(CR_BACKGROUND, ep.gettext())) return false; break;
     case P_PATTERNS: if (!setpatterns(ep.gettext())) return false; break;
-    case P_LOCK_LOC: if (!setflagbool(F_LOCK_LOCATION, false)) return false; break;
-    case P_DISABLED:
-    case P_ENABLED:
-        if (!setflagbool(F_DISABLED, which == P_ENABLED)) return false;
-        if ((flags & F_DISABLED) && (state & CS_KFOCUSED)) dropkeyboardfocus();
-        break;
-    case P_OPAQUE:
-    case P_FILLED: if (!setflagbool(F_OPAQUE, false)) return false; break;
     case P_SHADOW: {
         bool b;
         int32_t n;
@@ -526,27 +515,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         }
         break;
     }
-    case P_SHADOW_OFFSET: {
-        int32_t n;
-        if (!number(n)) return false;
-        shadowoffset = int8_t(std::clamp<int32_t>(n, -128, 127));
-        break;
-    }
-    case P_THREE_D: if (!setflagbool(F_3D, false)) return false; break;
-    case P_INVISIBLE:
-    case P_VISIBLE: {
-        bool wasvisible = (flags & F_VISIBLE) != 0;
-        if (!setflagbool(F_VISIBLE, which == P_INVISIBLE)) return false;
-        if (unchanged) return true;
-        if (state & CS_KFOCUSED) dropkeyboardfocus();
-        resizeparent();
-        if (opened) {
-            bool under = kspointinrect(rect, KSmousex, KSmousey);
-            if ((!wasvisible && under) || static_cast<KSObject*>(KSmfocused) == this) refocuspointer();
-            redraw(rect);
-        }
-        return true;
-    }
     case P_SELECTED: {
         bool b;
         if (!getbool(ep, b)) return false;
@@ -558,9 +526,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         }
         return true;
     }
-    case P_FILL_BACK:
-    case P_PEN_BACK:
-        return true;
     case P_INK: {
         KSString text = ep.gettext();
         for (uint32_t i = 0; i < KS_NINKS; i++)
@@ -574,7 +539,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
     case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT: case P_TEXT_SIZE: case P_TEXT_STYLE:
         if (!settextattr(which, ep.gettext())) return false;
         break;
-    case P_CANT_SELECT: if (!setextrabool(EF_CANT_SELECT, false)) return false; break;
     case P_SCRIPT: return setscriptprop(ep.gettext());
     case P_PROPERTIES:
         if (ep.value.isarray()) {
@@ -593,11 +557,6 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         KSeerror->addpos(EE_LAYER_CANT, 0, 0);
         return false;
     }
-    case P_TRAVERSAL_ON:
-        if (!setflagbool(F_TRAVERSAL_ON, false)) return false;
-        if (!(flags & F_TRAVERSAL_ON)) state &= ~CS_KFOCUSED;
-        break;
-    case P_SHOW_FOCUS_BORDER: if (!setextrabool(EF_HIDE_FOCUS_BORDER, true)) return false; break;
     case P_BLEND_LEVEL: {
         uint16_t level;
         if (!ep.getuint2(level, 0, 0, EE_OBJECT_NUMBER)) return false;

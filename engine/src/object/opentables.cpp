@@ -136,6 +136,17 @@ bool KSOpenTables::findsocket(const char* name, uint32_t& index) {
     return false;
 }
 
+std::string KSOpenTables::socketnames() {
+    checksockets(KSPlatform::time());
+    std::string names;
+    for (const KSSocket* s : KSsockets) {
+        if (s->fd < 0) continue;
+        if (!names.empty()) names += '\n';
+        names += s->name;
+    }
+    return names;
+}
+
 void KSOpenTables::closesocketsfor(KSObject* object) {
     checksockets(KSPlatform::time());
     for (size_t i = 0; i < KSsockets.size();) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 class KSObject;
@@ -84,6 +85,9 @@ struct KSOpenTables {
     static void cleanprocesses();
     // Checks the sockets first; then the first socket of that name.
     static bool findsocket(const char* name, uint32_t& index);
+    // Checks the sockets first; then the names of those not yet closed,
+    // one a line in table order.
+    static std::string socketnames();
     // Checks the sockets, then deletes every socket that notifies the object.
     // One inside a blocking call is only cut loose from the object and its
     // descriptor closed; the check drops it once the call has ended.

@@ -24,7 +24,8 @@ class KSImage;
 class KSTransferList;
 class KSMovenode;
 class KSContext;   // a drawing context
-struct KSFont;
+struct KSFontStruct;
+using KSFont = KSFontStruct;
 struct KSImageScale;  // an image's scaling state
 
 // One display: its index, whole rectangle and usable rectangle.

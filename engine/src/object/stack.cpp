@@ -15,8 +15,37 @@
 #include "script/numbers.h"
 
 KSStackChildHooks KSstackchildren;
+std::vector<KSStack*> KSusing;
 
 namespace {
+
+// Set by a substack of the home stack that has offered a message to the
+// stacks in use before handing it to the home stack, which then does not
+// offer it again; the home stack's handle reads and clears it on entry.
+bool usingoffered = false;
+
+bool passedon(KSExecStatus s) { return s == ES_PASS || s == ES_NOT_HANDLED; }
+
+// A message passed on meets the next answer: a "not handled" after a pass
+// stays a pass.
+void joinstatus(KSExecStatus& stat, KSExecStatus up) {
+    if (!(stat == ES_PASS && up == ES_NOT_HANDLED)) stat = up;
+}
+
+// Offers a message to the stacks in use, the last added first, each with
+// its own handlers only, until one takes it. The stack that offers it and
+// the stack it goes to next are passed over: their handlers hear the
+// message on its path anyway, and would run twice. A handler may start or
+// stop using stacks, so the list is read afresh at every step.
+[[gnu::noinline]] void offerusing(KSExecStatus& stat, KSStack* from, KSObject* next, uint8_t kind,
+                                  KSString mname, KSParameter* params) {
+    for (size_t i = KSusing.size(); i-- > 0 && passedon(stat);) {
+        if (i >= KSusing.size()) continue;
+        KSStack* s = KSusing[i];
+        if (s == from || s == next) continue;
+        joinstatus(stat, s->handle(kind, mname, params, false, false));
+    }
+}
 
 template <class T> void deletering(T*& head) {
     while (head) {
@@ -36,6 +65,9 @@ KSStack::KSStack() {
 }
 
 KSStack::~KSStack() {
+    // Before anything that sends messages: a stack being destroyed hears no
+    // message as a stack in use.
+    ksreleasestack(this);
     state |= CS_DELETING;
     deletering(substacks);
     while (opened) close();
@@ -57,6 +89,48 @@ std::string KSStack::getlongid() {
     else s += name;
     s += "\"";
     return s;
+}
+
+KSExecStatus KSStack::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
+    // The common step is the object's own, called so that it replaces this
+    // frame; only a stack reached after its substack offered the message
+    // to the stacks in use takes the longer way.
+    if (!usingoffered) return KSObject::handle(kind, mname, params, pass, throughcard);
+    return handleoffered(kind, mname, params, pass, throughcard);
+}
+
+KSExecStatus KSStack::handleoffered(uint8_t kind, KSString mname, KSParameter* params, bool pass,
+                                    bool throughcard) {
+    usingoffered = false;
+    KSExecStatus stat = KSObject::handle(kind, mname, params, false, throughcard);
+    if (pass && parent && passedon(stat)) joinstatus(stat, parent->handle(kind, mname, params, true, throughcard));
+    if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
+    return stat;
+}
+
+KSExecStatus KSStack::passtousing(KSExecStatus stat, uint8_t kind, KSString mname, KSParameter* params,
+                                  bool throughcard) {
+    KSObject* home = KSdispatcher ? KSdispatcher->gethome() : nullptr;
+    bool tousing = parent == KSdispatcher || (home && parent == home);
+    if (tousing) offerusing(stat, this, parent, kind, mname, params);
+    if (passedon(stat)) {
+        usingoffered = tousing && parent != KSdispatcher;
+        joinstatus(stat, parent->handle(kind, mname, params, true, throughcard));
+        usingoffered = false;
+    }
+    return stat;
+}
+
+void ksusestack(KSStack* stack) {
+    ksreleasestack(stack);
+    KSusing.push_back(stack);
+}
+
+bool ksreleasestack(KSStack* stack) {
+    auto it = std::find(KSusing.begin(), KSusing.end(), stack);
+    if (it == KSusing.end()) return false;
+    KSusing.erase(it);
+    return true;
 }
 
 bool KSStack::setscript(KSString text) {

@@ -79,6 +79,7 @@ enum KSFindMode : uint32_t {
 // stack meanwhile has its slot emptied, so the walk never reaches it.
 struct KSCardWalk {
     std::vector<KSCard*> cards;
+    size_t home = 0;              // the slot of the card that is current again at the end
     KSCardWalk* outer = nullptr;  // a walk that was running when this one began
 };
 
@@ -103,6 +104,17 @@ public:
     const char* gettypestring() const override { return "stack"; }
     KSStack* getstack() override { return this; }
     std::string getlongid() override;
+    // The stack's step of the message path: its own handlers; then, passing
+    // on, the stacks in use when the stack is a main stack or a substack of
+    // the home stack (each with its own handlers only, the last added
+    // first); then its owner.
+    KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
+                        bool throughcard) override;
+    // The pass from the stack to its owner when stacks are in use: offered to
+    // them first when the stack is a main stack or a substack of the home
+    // stack. Called by the object's step with the status so far.
+    [[gnu::noinline]] KSExecStatus passtousing(KSExecStatus stat, uint8_t kind, KSString message,
+                                               KSParameter* params, bool throughcard);
     // Replaces the script and compiles it; false (with a message on standard
     // error) when the script does not compile or has no handler.
     bool setscript(KSString text) override;
@@ -275,6 +287,10 @@ public:
     // Gives every card on which the text is found the mark value; the
     // current card stays.
     void markfind(KSExecContext& ep, uint32_t findmode, KSString text, KSChunk* field, bool mark);
+    // Gives every card the mark value or, with an expression, every card
+    // for which it is "true" with that card current (errors locked: a
+    // failure marks nothing); the current card stays.
+    void markwhere(KSExecContext& ep, KSExpression* where, bool mark);
     // Sorts the cards by the key evaluated with each card current (a
     // direction and type of the sort words); with markedonly the unmarked
     // cards sort as having no key. The first card becomes current. False
@@ -282,11 +298,14 @@ public:
     bool sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly);
 
 private:
+    KSExecStatus handleoffered(uint8_t kind, KSString message, KSParameter* params, bool pass,
+                               bool throughcard);
     bool passesfilters(KSCard* card);
-    // Starts a walk of the cards from the current card around the ring;
-    // ending it makes the starting card current again, without messages,
-    // when it is still in the stack.
-    void beginwalk(KSCardWalk& walk);
+    // Starts a walk of the cards from the current card (with fromfirst,
+    // from the first card) around the ring; ending it makes the card that
+    // was current current again, without messages, when it is still in the
+    // stack.
+    void beginwalk(KSCardWalk& walk, bool fromfirst = false);
     void endwalk(KSCardWalk& walk);
     // Whether a card holds every word of a find (through the field chunk
     // when there is one).
@@ -326,3 +345,11 @@ private:
     uint32_t cursor = 0;
     KSCardWalk* walks = nullptr;  // the innermost running walk
 };
+
+// The stacks in use (libraries), in the order they were added; a stack is
+// there at most once, and leaves when it is destroyed.
+extern std::vector<KSStack*> KSusing;
+// Adds a stack at the end (moving it there when it is in use already).
+void ksusestack(KSStack* stack);
+// Takes a stack out; false when it was not in use.
+bool ksreleasestack(KSStack* stack);

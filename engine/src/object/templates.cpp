@@ -58,6 +58,39 @@ void ksdeletetemplates() {
     deleteone(KStemplatefield);
 }
 
+bool ksresettemplate(uint32_t type) {
+    if (type == OT_STACK) {
+        deleteone(KStemplatestack);
+        KStemplatestack = new KSStack();
+        return true;
+    }
+    if (type == OT_CARD) {
+        deleteone(KStemplatecard);
+        KStemplatecard = new KSCard();
+        return true;
+    }
+    KSControl** slot = nullptr;
+    switch (type) {
+    case OT_GROUP: slot = &KStemplategroup; break;
+    case OT_BUTTON: slot = &KStemplatebutton; break;
+    case OT_SCROLLBAR: slot = &KStemplatescrollbar; break;
+    case OT_PLAYER: slot = &KStemplateplayer; break;
+    case OT_IMAGE: slot = &KStemplateimage; break;
+    case OT_GRAPHIC: slot = &KStemplategraphic; break;
+    case OT_EPS: slot = &KStemplateeps; break;
+    case OT_FIELD: slot = &KStemplatefield; break;
+    default: return false;  // the clips have no class yet
+    }
+    KSControl* fresh = ksnewcontrol(type);
+    if (!fresh || dynamic_cast<KSPlainControl*>(fresh)) {
+        delete fresh;
+        return false;
+    }
+    deleteone(*slot);
+    *slot = fresh;
+    return true;
+}
+
 KSObject* kstemplateobject(uint32_t index) {
     switch (index) {
     case 0: return KStemplatebutton;

@@ -30,6 +30,10 @@ extern KSControl* KStemplateeps;
 // must be registered first.
 void kscreatetemplates();
 void ksdeletetemplates();
+// Replaces the template of an object type with a fresh default object of
+// its class. Kinds whose class the engine does not have yet keep their
+// stand-in; false then, and for a type that has no template.
+bool ksresettemplate(uint32_t type);
 
 // The template a template word names: 0 templateButton, 1 templateCard,
 // 2 templateField, 3 templateGroup, 4 templateImage, 5 templateGraphic,

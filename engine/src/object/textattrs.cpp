@@ -1,6 +1,8 @@
 #include "textattrs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "script/error.h"
 #include "script/execcontext.h"
@@ -77,8 +79,9 @@ bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontnam
         fontname.assign(value.ptr ? value.ptr : "", value.length);
         return true;
     case P_TEXT_HEIGHT: {
+        // The field is unsigned: a negative height would wrap to a huge one.
         int16_t h;
-        if (!int16of(value, h)) {
+        if (!int16of(value, h) || h < 0) {
             KSeerror->add(EE_TEXT_HEIGHT, 0, 0, value);
             return false;
         }
@@ -87,7 +90,7 @@ bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontnam
     }
     case P_TEXT_SIZE: {
         int16_t s = 0;
-        if (value.length != 0 && !int16of(value, s)) {
+        if (value.length != 0 && (!int16of(value, s) || s < 0)) {
             KSeerror->add(EE_TEXT_SIZE, 0, 0, value);
             return false;
         }
@@ -175,3 +178,42 @@ void unparse(uint32_t which, KSExecContext& ep, uint32_t flags, const std::strin
 }
 
 } // namespace KSTextAttrs
+
+bool kslookupname(const KSNameRow* table, uint32_t count, KSString name, uint16_t& id) {
+    uint32_t low = 0, high = count;
+    while (low < high) {
+        uint32_t mid = low + (high - low) / 2;
+        const char* row = table[mid].name;
+        size_t rowlength = std::strlen(row);
+        size_t common = std::min<size_t>(rowlength, name.length);
+        int c = common ? std::memcmp(name.ptr, row, common) : 0;
+        if (c == 0) c = name.length < rowlength ? -1 : name.length > rowlength ? 1 : 0;
+        if (c == 0) {
+            id = table[mid].id;
+            return true;
+        }
+        if (c < 0) high = mid;
+        else low = mid + 1;
+    }
+    return false;
+}
+
+void ksmergestyle(const KSImportStyle& from, KSImportStyle& into, bool clear) {
+    if (from.facelength != 0) {
+        into.face = from.face;
+        into.facelength = from.facelength;
+    }
+    if (from.charset < 128) into.charset = from.charset;
+    if (from.size != 0) into.size = from.size;
+    if (clear) into.style = uint16_t(into.style & ~from.style);
+    else into.style |= from.style;
+    if (from.shift != 0) into.shift = int16_t(into.shift | from.shift);
+    if (from.hastextcolor) {
+        into.textcolor = from.textcolor;
+        into.hastextcolor = true;
+    }
+    if (from.hasbackcolor) {
+        into.backcolor = from.backcolor;
+        into.hasbackcolor = true;
+    }
+}

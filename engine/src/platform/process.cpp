@@ -1,16 +1,29 @@
 // Child processes with pipes: starting them, closing their pipes and
-// signalling them. Reaping and the table itself live with the open tables.
+// signalling them, and the shell. Reaping and the table itself live with
+// the open tables.
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
+#include "object/globalproperties.h"
 #include "object/opentables.h"
+#include "object/screen.h"
 #include "object/stream.h"
 #include "platform/signals.h"
+#include "script/debug.h"
+#include "script/error.h"
+#include "script/functioncall.h"
 #include "script/handler.h"
+#include "script/textconvert.h"
 #include "script/variable.h"
 
 extern char** environ;
@@ -70,6 +83,21 @@ public:
     posix_spawnattr_t attributes;
 };
 
+// Starts the program (found on the search path) with input from the
+// descriptor in and output and error output into out (-1: the null device);
+// its id, or -1 when it cannot be run. A program that cannot be run is
+// reported here rather than by a child that ends at once.
+pid_t spawn(char* const argv[], int in, int out) {
+    pid_t pid = 0;
+    SpawnSetup setup;
+    setup.stream(0, in, O_RDONLY);
+    setup.stream(1, out, O_WRONLY);
+    setup.stream(2, out, O_WRONLY);
+    setup.closerest();
+    if (posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv, environ) != 0) return -1;
+    return pid;
+}
+
 }  // namespace
 
 std::vector<std::string> KSPlatform::splitcommand(const char* name) {
@@ -116,21 +144,10 @@ bool KSPlatform::openprocess(const char* name, const char* argument, uint32_t mo
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    int failed;
-    {
-        SpawnSetup setup;
-        setup.stream(0, in[0], O_RDONLY);
-        setup.stream(1, out[1], O_WRONLY);
-        setup.stream(2, out[1], O_WRONLY);
-        setup.closerest();
-        // A program that cannot be run is reported here rather than by a
-        // child that ends at once.
-        failed = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
-    }
+    pid_t pid = spawn(argv.data(), in[0], out[1]);
     if (out[1] >= 0) ::close(out[1]);
     if (in[0] >= 0) ::close(in[0]);
-    if (failed) {
+    if (pid < 0) {
         if (out[0] >= 0) ::close(out[0]);
         if (in[1] >= 0) ::close(in[1]);
         setresult("not opened");
@@ -167,4 +184,192 @@ void KSPlatform::closeprocess(uint32_t index) {
 bool KSPlatform::killprocess(pid_t pid, int sig) {
     if (pid <= 0 || pid == getpid()) return false;
     return ::kill(pid, sig) == 0;
+}
+
+// ---- the shell -------------------------------------------------------------------------
+
+namespace {
+
+// How long one step of the shell's wait lasts, and how long a child that
+// has closed its output may take to end before it is killed.
+constexpr int kShellStepMs = 50;
+constexpr double kShellStepSeconds = 0.05;
+constexpr double kShellExitWait = 1.0;
+// Pipe traffic goes in pieces of this size.
+constexpr size_t kShellPiece = 65536;
+// A value holds just under 4 GB: longer output ends the shell, and a
+// command too long to convert is refused.
+constexpr size_t kShellMaxOutput = 0xFFFFFFF0u;
+constexpr uint32_t kShellMaxCommand = 0x7FFFFFF0u;
+
+// The command in UTF-8 (the engine's text is in its own 8-bit set).
+std::string toutf8(KSString text) {
+    uint32_t room = 0;
+    kstounicode(text.ptr, text.length, nullptr, 0, room, CHARSET_ANSI);
+    std::string units(room, '\0');
+    uint32_t n = 0;
+    if (room) kstounicode(text.ptr, text.length, units.data(), room, n, CHARSET_ANSI);
+    uint32_t bytes = ksutf16toutf8(units.data(), n, nullptr, 0);
+    std::string out(bytes, '\0');
+    if (bytes) ksutf16toutf8(units.data(), n, out.data(), bytes);
+    return out;
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of
+// raising the broken-pipe signal, whatever its disposition.
+ssize_t writequietly(int fd, const char* data, size_t n) {
+    sigset_t pipeset, old, pending;
+    sigemptyset(&pipeset);
+    sigaddset(&pipeset, SIGPIPE);
+    sigpending(&pending);
+    bool alreadypending = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeset, &old);
+    ssize_t w = ::write(fd, data, n);
+    int error = errno;
+    if (w < 0 && error == EPIPE && !alreadypending) {
+        timespec zero = {0, 0};
+        while (sigtimedwait(&pipeset, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return w;
+}
+
+// Lets the engine serve its timers and signals for up to the time (script
+// messages wait); returns early on an event. False when the user aborted
+// (aborted set) or the engine is ending.
+bool serve(double seconds, bool& aborted) {
+    bool quitting = false;
+    if (KSscreen) quitting = KSscreen->wait(seconds, false, true);
+    else if (seconds > 0) KSPlatform::poll(seconds);
+    if (KSabortkeyhook && KSabortkeyhook()) {
+        aborted = true;
+        return false;
+    }
+    return !quitting && !KSstoprequest.load();
+}
+
+void killandwait(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Reads what the pipe has: false at its end (or on a failure) and when the
+// output would grow too long (toolong set).
+bool readavailable(int fd, std::string& output, bool& toolong) {
+    for (;;) {
+        size_t old = output.size();
+        if (old + kShellPiece > kShellMaxOutput) {
+            toolong = true;
+            return false;
+        }
+        output.resize(old + kShellPiece);
+        ssize_t got = ::read(fd, output.data() + old, kShellPiece);
+        output.resize(old + (got > 0 ? size_t(got) : 0));
+        if (got > 0) continue;
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+}  // namespace
+
+bool KSPlatform::shell(KSExecContext& ep) {
+    KSOpenTables::cleanprocesses();
+    KSString text = ep.gettext();
+    if (text.length > kShellMaxCommand) return false;
+    std::string input = toutf8(text);
+    input += '\n';
+    std::string program = KSshellcommand;
+    if (program.empty() || program.find('\0') != std::string::npos) return false;
+
+    int in[2] = {-1, -1};   // the command, to the shell's input
+    int out[2] = {-1, -1};  // its output and error output
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        closepipe(in);
+        closepipe(out);
+        return false;
+    }
+    char option[] = "-s";
+    char* argv[] = {program.data(), option, nullptr};
+    pid_t pid = spawn(argv, in[0], out[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return false;
+    }
+    int infd = in[1];
+    int outfd = out[0];
+    fcntl(infd, F_SETFL, fcntl(infd, F_GETFL) | O_NONBLOCK);
+    fcntl(outfd, F_SETFL, fcntl(outfd, F_GETFL) | O_NONBLOCK);
+
+    // What the scripts wrote shows while the shell runs.
+    ksflushoutput();
+    // The command goes in while the output comes out: a shell whose output
+    // fills its pipe stops reading its input until that is read.
+    std::string output;
+    size_t written = 0;
+    bool aborted = false;
+    bool toolong = false;
+    bool going = true;
+    while (going && outfd >= 0) {
+        pollfd fds[2] = {{outfd, POLLIN, 0}, {infd, POLLOUT, 0}};
+        int ready = ::poll(fds, infd >= 0 ? 2 : 1, kShellStepMs);
+        if (ready > 0 && infd >= 0 && fds[1].revents) {
+            ssize_t w = writequietly(infd, input.data() + written, std::min(kShellPiece, input.size() - written));
+            if (w > 0) written += size_t(w);
+            // All written, or the shell stopped reading: its input ends.
+            if (written == input.size() || (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                ::close(infd);
+                infd = -1;
+            }
+        }
+        if (ready > 0 && fds[0].revents && !readavailable(outfd, output, toolong)) {
+            ::close(outfd);
+            outfd = -1;
+        }
+        going = !toolong && serve(0, aborted);
+    }
+    if (infd >= 0) ::close(infd);
+    if (outfd >= 0) ::close(outfd);
+
+    // A shell that closed its output ends soon; one that keeps running
+    // is killed.
+    int code = -1;
+    double deadline = KSPlatform::time() + kShellExitWait;
+    while (going) {
+        int status;
+        pid_t p = waitpid(pid, &status, WNOHANG);
+        if (p == pid) {
+            code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+            break;
+        }
+        if (p < 0 && errno != EINTR) break;
+        double left = deadline - KSPlatform::time();
+        if (left <= 0) {
+            killandwait(pid);
+            break;
+        }
+        going = serve(std::min(left, kShellStepSeconds), aborted);
+    }
+    if (!going) {
+        killandwait(pid);
+        if (aborted || toolong) {
+            if (aborted) KSeerror->addpos(EE_KILL_ABORT, 0, 0);
+            return false;
+        }
+        // The engine is ending: the handler stops at its next statement,
+        // as after a read cut short, without an error to report.
+    }
+    ep.copysvalue(KSString(output));
+    if (KSresultvar) {
+        if (code == 0) KSresultvar->clear();
+        else KSresultvar->setnvalue(code);
+    }
+    return true;
 }

@@ -4,11 +4,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "graphics/combiners.h"
 #include "graphics/path.h"
+#include "graphics/pict.h"
+#include "host/region.h"
+#include "object/font.h"
 #include "object/screen.h"
+#include "platform/fonts.h"
 #include "platform/nativetheme.h"
 #include "platform/spanfillers.h"
 #include "script/check.h"
@@ -499,18 +505,271 @@ void KSRasterContext::drawtheme(uint32_t kind, const uint8_t* record) {
     KSthemedraw(kind, record, this);
 }
 
-// Text, images and pictures are drawn by the code that renders them; until
-// then they leave the pixels as they are.
-void KSRasterContext::drawtext(int16_t, int16_t, const char*, uint16_t, KSFont*, uint8_t) {}
-void KSRasterContext::drawpict(const uint8_t*, const KSRectangle&, const KSRectangle&) {}
+// ---- text ----
+//
+// Glyphs are antialiased coverage blended in the foreground colour, each
+// pixel through the ink when the pixels can take it directly.
+
+void KSRasterContext::drawtext(int16_t x, int16_t y, const char* text, uint16_t length, KSFont* f,
+                               uint8_t image) {
+    if (!f) f = font;
+    if (!f || !text) return;
+    std::vector<uint32_t> characters;
+    kstextcharacters(*f, text, length, characters);
+    if (characters.empty()) return;
+    const KSRasterLayer& l = *f_layers;
+    KSRasterRect clip = drawclip();
+    if (image) {
+        // The box of the text, from ascent to descent, in the background.
+        KSRasterSpans spans(clip);
+        int64_t width = kstextwidth(f, text, length);
+        ksrasterpaintrect(spans, {x, int32_t(y) - f->ascent, int32_t(std::min<int64_t>(x + width, INT32_MAX)),
+                                  int32_t(std::min<int64_t>(int64_t(y) + f->descent, INT32_MAX))});
+        spans.normalize();
+        KSRasterPaint p;
+        p.fore = pixelof(background);
+        ksrasterpaint(l.pixels, l.originx, l.originy, spans, p, nullptr);
+    }
+    KSHostFace* face = ksfontface(*f);
+    uint32_t fore = pixelof(foreground);
+    KSCombiner op = ksinkisdirect(l.function) && l.function != INK_SRC_COPY ? combinerof(l.flags, l.function)
+                                                                             : nullptr;
+    int64_t pen = x;
+    std::vector<uint8_t> part;
+    for (size_t i = 0; i < characters.size(); i++) {
+        uint32_t c = characters[i];
+        if (!ksfontdraws(c)) continue;
+        const KSHostGlyph& g = kshostfontglyph(face, c);
+        // An 8-bit font moves by its width table, as it measures.
+        int64_t advance = !f->unicode && !f->wide ? f->widths[static_cast<uint8_t>(text[i])] : g.advance;
+        int64_t gx = pen + g.left, gy = int64_t(y) - g.top;
+        KSRasterRect box = ksrasterintersect(
+            {int32_t(std::clamp<int64_t>(gx, INT32_MIN, INT32_MAX)), int32_t(std::clamp<int64_t>(gy, INT32_MIN, INT32_MAX)),
+             int32_t(std::clamp<int64_t>(gx + g.width, INT32_MIN, INT32_MAX)),
+             int32_t(std::clamp<int64_t>(gy + g.height, INT32_MIN, INT32_MAX))},
+            clip);
+        // A glyph of a very large face is rendered for the part that shows.
+        const uint8_t* pixels = g.coverage.data();
+        int64_t stride = g.width, ox = gx, oy = gy;
+        if (!g.rendered && !box.isempty()) {
+            stride = box.right - box.left;
+            part.assign(size_t(stride) * (box.bottom - box.top), 0);
+            kshostfontrender(face, c, int32_t(box.left - pen), int32_t(y - box.top), uint32_t(stride),
+                             uint32_t(box.bottom - box.top), part.data());
+            pixels = part.data();
+            ox = box.left;
+            oy = box.top;
+        }
+        for (int32_t py = box.top; py < box.bottom; py++) {
+            const uint8_t* coverage = pixels + size_t(py - oy) * stride;
+            uint32_t* row = l.pixels.row(py - l.originy);
+            for (int32_t px = box.left; px < box.right; px++) {
+                uint32_t a = coverage[px - ox];
+                if (a == 0) continue;
+                uint32_t& d = row[px - l.originx];
+                uint32_t s = fore;
+                if (op) {
+                    s = d;
+                    op(&s, 4, &fore, 4, 1, 1, 255);
+                }
+                d = a == 255 ? s : pixel_lin(s, a, d, 255 - a);
+            }
+        }
+        pen += advance;
+    }
+}
+
+// ---- pictures ----
+
+void KSRasterContext::drawpict(const uint8_t* data, uint32_t length, const KSRectangle& frame,
+                               const KSRectangle& clip) {
+    // The picture sets colours, patterns, pens, fonts and inks of its own;
+    // the context's come back after it.
+    KSColor fore = foreground, back = background;
+    uint16_t style = fillstyle, lstyle = linestyle, lwidth = linewidth, cap = capstyle, join = joinstyle;
+    KSPixmap pattern = fillpattern;
+    int16_t px = patternx, py = patterny;
+    KSFont* f = font;
+    uint8_t q = quality, ink = f_layers->function;
+    ksdrawpicture(this, data, length, frame, clip);
+    foreground = fore;
+    background = back;
+    fillstyle = style;
+    fillpattern = pattern;
+    patternx = px;
+    patterny = py;
+    linestyle = lstyle;
+    linewidth = lwidth;
+    capstyle = cap;
+    joinstyle = join;
+    font = f;
+    quality = q;
+    f_layers->function = ink;
+}
+
 void KSRasterContext::draweps(double, double, double, double, double, int16_t, int16_t, const char*, const char*,
                               uint32_t, uint32_t, uint32_t, const char*, uint16_t, uint16_t, const KSRectangle&) {}
-void KSRasterContext::drawimage(const KSBitmap*, const KSBitmap*, KSPixmap, KSPixmap, int16_t, int16_t, uint16_t,
-                                uint16_t, int16_t, int16_t) {}
-void KSRasterContext::drawscaledimage(KSPixmap, KSPixmap, int16_t, int16_t, uint16_t, uint16_t, int16_t, int16_t,
-                                      uint16_t, uint16_t, uint16_t, uint16_t) {}
-void KSRasterContext::applywindowshape(const KSWindowShape&, uint32_t, uint32_t) {}
-KSRegion KSRasterContext::getopaqueregion() { return nullptr; }
+
+// ---- images ----
+
+namespace {
+
+// Whether a bitmap of that depth holds its width and height of data.
+bool usable(const KSBitmap* b, uint32_t depth) {
+    return b && b->data && b->width > 0 && b->height > 0 && uint64_t(b->bytesperline) * 8 >= uint64_t(b->width) * depth;
+}
+
+bool maskbit(const KSBitmap& b, int64_t x, int64_t y) {
+    return (b.data[size_t(y) * b.bytesperline + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+// The colour channels times a / 255, rounded; the alpha byte a.
+uint32_t premultiply(uint32_t p, uint32_t a) {
+    uint32_t r = a << 24;
+    for (uint32_t shift = 0; shift < 24; shift += 8) r |= div255(((p >> shift) & 0xFF) * a) << shift;
+    return r;
+}
+
+}  // namespace
+
+void KSRasterContext::drawimage(const KSBitmap* mask, const KSBitmap* alpha, KSPixmap maskpixmap, KSPixmap image,
+                                int16_t sx, int16_t sy, uint16_t w, uint16_t h, int16_t dx, int16_t dy) {
+    const KSRasterBuffer* from = pixelsof(image);
+    if (!from) return;
+    const KSRasterLayer& l = *f_layers;
+    // The mask's bits come from the 1-bit bitmap that comes with the mask
+    // pixmap; the alpha bytes count only together with a mask.
+    const KSBitmap* bits = maskpixmap && usable(mask, 1) ? mask : nullptr;
+    const KSBitmap* alphas = bits && usable(alpha, 8) ? alpha : nullptr;
+    // The source area, cut to the image and to the masks it reads: nothing
+    // outside them is drawn.
+    KSRasterRect area = ksrasterintersect({sx, sy, sx + w, sy + h}, {0, 0, from->width, from->height});
+    if (bits) area = ksrasterintersect(area, {0, 0, bits->width, bits->height});
+    if (alphas) area = ksrasterintersect(area, {0, 0, alphas->width, alphas->height});
+    if (area.isempty()) return;
+    int64_t ox = int64_t(dx) - sx, oy = int64_t(dy) - sy;
+    KSRasterRect v = ksrasterintersect({int32_t(area.left + ox), int32_t(area.top + oy), int32_t(area.right + ox),
+                                        int32_t(area.bottom + oy)},
+                                       drawclip());
+    if (v.isempty()) return;
+    uint32_t vw = uint32_t(v.right - v.left), vh = uint32_t(v.bottom - v.top);
+    auto source = [&](int32_t y) { return from->row(int32_t(y - oy)) + (v.left - ox); };
+    auto target = [&](int32_t y) { return l.pixels.row(y - l.originy) + (v.left - l.originx); };
+    int64_t mx = v.left - ox;  // the source column of v's left edge
+
+    if (!alpha && l.opacity == 255 && !(l.flags & LAYER_ALPHA) && ksinkisdirect(l.function)) {
+        // Straight into the pixels, every source pixel opaque, masked
+        // pixels left alone.
+        KSCombiner op = l.function == INK_SRC_COPY ? nullptr : combinerof(l.flags, l.function);
+        std::vector<uint32_t> run(vw);
+        for (int32_t y = v.top; y < v.bottom; y++) {
+            const uint32_t* s = source(y);
+            uint32_t* d = target(y);
+            for (uint32_t x = 0; x < vw;) {
+                if (bits && !maskbit(*bits, mx + x, y - oy)) {
+                    x++;
+                    continue;
+                }
+                uint32_t end = x + 1;
+                while (end < vw && (!bits || maskbit(*bits, mx + end, y - oy))) end++;
+                for (uint32_t i = x; i < end; i++) run[i - x] = s[i] | 0xFF000000u;
+                if (op) op(d + x, 4 * vw, run.data(), 4 * vw, end - x, 1, 255);
+                else std::memcpy(d + x, run.data(), size_t(end - x) * 4);
+                x = end;
+            }
+        }
+        return;
+    }
+
+    std::unique_ptr<uint32_t[]> buffer(new (std::nothrow) uint32_t[size_t(vw) * vh]);
+    if (!buffer) return;
+    for (int32_t y = v.top; y < v.bottom; y++) {
+        const uint32_t* s = source(y);
+        uint32_t* b = buffer.get() + size_t(y - v.top) * vw;
+        int64_t my = y - oy;
+        for (uint32_t x = 0; x < vw; x++) {
+            if (!bits) {
+                b[x] = s[x];
+            } else if (!maskbit(*bits, mx + x, my)) {
+                b[x] = 0;
+            } else if (!alphas) {
+                b[x] = s[x] | 0xFF000000u;
+            } else {
+                uint32_t a = alphas->data[size_t(my) * alphas->bytesperline + size_t(mx + x)];
+                b[x] = a == 0 ? 0 : a == 255 ? s[x] | 0xFF000000u : premultiply(s[x], a);
+            }
+        }
+    }
+    combinerof(l.flags, l.function)(target(v.top), uint32_t(l.pixels.stride), buffer.get(), vw * 4, vw, vh,
+                                    l.opacity);
+}
+
+// The displayed pixmap is already at its size: the area is drawn unscaled.
+void KSRasterContext::drawscaledimage(KSPixmap, KSPixmap displayed, int16_t sx, int16_t sy, uint16_t w, uint16_t h,
+                                      int16_t dx, int16_t dy, uint16_t, uint16_t, uint16_t, uint16_t) {
+    drawimage(nullptr, nullptr, nullptr, displayed, sx, sy, w, h, dx, dy);
+}
+
+// ---- window shapes and opaque regions ----
+
+void KSRasterContext::applywindowshape(const KSWindowShape& shape, uint32_t width, uint32_t height) {
+    const KSRasterLayer& l = *f_layers;
+    if (!shape.data || uint64_t(shape.bytesperline) < shape.width) return;
+    int64_t sw = std::min<uint64_t>(shape.width, INT32_MAX), shh = std::min<uint64_t>(shape.height, INT32_MAX);
+    // Layer pixels of the context points, cut to the layer.
+    KSRasterRect bounds = drawclip();
+    auto clear = [&](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+        KSRasterRect r = ksrasterintersect(
+            {int32_t(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX)), int32_t(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)),
+             int32_t(std::clamp<int64_t>(right, INT32_MIN, INT32_MAX)), int32_t(std::clamp<int64_t>(bottom, INT32_MIN, INT32_MAX))},
+            {l.originx, l.originy, int32_t(l.originx + int64_t(l.width)), int32_t(l.originy + int64_t(l.height))});
+        for (int32_t y = r.top; y < r.bottom; y++)
+            std::memset(l.pixels.row(y - l.originy) + (r.left - l.originx), 0, size_t(r.right - r.left) * 4);
+    };
+    KSRasterRect v = ksrasterintersect(bounds, {0, 0, int32_t(sw), int32_t(shh)});
+    if (v.isempty()) v = {};
+    int64_t wmax = std::min<int64_t>(l.width, width), hmax = std::min<int64_t>(l.height, height);
+    for (int32_t y = v.top; y < v.bottom; y++) {
+        uint32_t* row = l.pixels.row(y - l.originy);
+        const uint8_t* a = shape.data + size_t(y) * shape.bytesperline;
+        for (int32_t x = v.left; x < v.right; x++) {
+            uint32_t& p = row[x - l.originx];
+            uint32_t alpha = a[x];
+            p = alpha == 0 ? 0 : alpha == 255 ? p | 0xFF000000u : premultiply(p, alpha);
+        }
+    }
+    // Outside the shape, right of it and below it, nothing shows.
+    bool right = wmax > sw;
+    if (right && !v.isempty()) clear(v.left + sw, v.top, v.left + wmax, v.bottom);
+    if (hmax > shh) {
+        int64_t top = right && !v.isempty() ? v.bottom : v.top + shh;
+        clear(v.left, top, v.left + wmax, top + (hmax - shh));
+    }
+}
+
+KSRegion KSRasterContext::getopaqueregion() {
+    if (!KSscreen) return nullptr;
+    const KSRasterLayer& l = *f_layers;
+    uint32_t stride = ((l.width + 31) & ~31u) / 8;
+    std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[size_t(stride) * l.height]());
+    if (!bits) return nullptr;
+    for (uint32_t y = 0; y < l.height; y++) {
+        const uint32_t* row = l.pixels.row(int32_t(y));
+        uint8_t* out = bits.get() + size_t(y) * stride;
+        for (uint32_t x = 0; x < l.width; x++)
+            if (row[x] >> 24) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    KSRasterRegion opaque = KSRasterRegion::frommask(bits.get(), int32_t(stride), int32_t(l.width),
+                                                     int32_t(l.height), l.originx, l.originy);
+    KSRegion region = KSscreen->createregion();
+    if (!region) return nullptr;
+    for (const KSRasterRect& r : opaque.rects()) {
+        int32_t left = std::clamp(r.left, -32768, 32767), top = std::clamp(r.top, -32768, 32767);
+        KSscreen->unionrectregion(region, {int16_t(left), int16_t(top), uint16_t(std::min(r.right - left, 65535)),
+                                           uint16_t(std::min(r.bottom - top, 65535))});
+    }
+    return region;
+}
 
 uint32_t KSRasterContext::textwidth(KSFont* f, const char* text, uint16_t length) {
     if (!KSscreen) return 0;

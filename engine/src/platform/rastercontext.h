@@ -88,7 +88,7 @@ public:
     void fillarc(const KSRectangle& bounds, uint16_t start, uint16_t angle) override;
     void drawpath(KSPath* path) override;
     void fillpath(KSPath* path) override;
-    void drawpict(const uint8_t* data, const KSRectangle& frame, const KSRectangle& clip) override;
+    void drawpict(const uint8_t* data, uint32_t length, const KSRectangle& frame, const KSRectangle& clip) override;
     void draweps(double x, double y, double angle, double xscale, double yscale, int16_t xoffset, int16_t yoffset,
                  const char* prolog, const char* text, uint32_t headerlength, uint32_t pagestart,
                  uint32_t pagelength, const char* fontname, uint16_t size, uint16_t style,

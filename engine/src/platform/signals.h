@@ -1,4 +1,6 @@
-// Signals, the clock and the descriptor wait of the engine's one thread.
+// Signals, the clock and the descriptor wait of the engine's one thread,
+// and the platform operations that other layers reach (child processes and
+// the shell, files and folders, resource forks, what the machine is).
 //
 // Signal handlers only count, set flags and write one byte into a self-pipe;
 // everything that runs script (the "signal" messages, the shut-down request)
@@ -13,6 +15,10 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class KSExecContext;
+struct KSString;
+struct tm;
 
 // User signals 1 and 2 received and not yet turned into "signal" messages.
 extern std::atomic<uint32_t> KSsiguser1;
@@ -69,6 +75,73 @@ struct KSPlatform {
     // engine's own are signalled (0 and negative ids would reach whole
     // process groups); false when nothing was sent.
     static bool killprocess(pid_t pid, int sig);
+    // Runs the command in the context through the shellCommand program
+    // (with "-s"): the command, in UTF-8 and with a line feed, goes to its
+    // input while its output and error output are read, and the engine
+    // keeps serving its timers and signals. The output becomes the value;
+    // the exit status (128 + the signal for a child a signal ended, -1 for
+    // one killed because it kept running a second after closing its output)
+    // goes into the result, which is emptied for 0. False when the shell
+    // could not be started, its output outgrew a value, or the wait was
+    // aborted (EE_KILL_ABORT); the child is killed then, as it is when the
+    // engine's end cuts the wait short (the output so far is the value and
+    // the result -1).
+    static bool shell(KSExecContext& ep);
+
+    // ---- files and folders (files.cpp) ----
+    // The folders or regular files of the current folder (see
+    // KSSystemServices::getentries).
+    static void getentries(std::string& out, bool files, bool longform);
+    // "tmp" and random letters and digits in the temporary folder, a name
+    // that does not exist; empty when none is found.
+    static void tmpnam(std::string& out);
+    static void getspecialfolder(KSExecContext& ep);
+    static void resolvealias(KSExecContext& ep);
+    static void listvolumes(KSExecContext& ep);
+    // The mount points to list as volumes: "/" first, then those of the
+    // mount table whose device is a /dev node, each once.
+    static std::string volumesfrom(const char* mounttable);
+
+    // ---- resource forks (resources.cpp) ----
+    static void getresources(KSExecContext& ep, const char* path, const char* type);
+    static void getresource(KSExecContext& ep, const char* path, const char* type, const char* which);
+    static void setresource(const char* path, const char* type, const char* id, const char* name,
+                            const char* flags, KSString data);
+    static void deleteresource(const char* path, const char* type, const char* which);
+    static void copyresource(const char* source, const char* destination, const char* type,
+                             const char* which, const char* newid);
+
+    // ---- the machine (system.cpp) ----
+    // The serial devices of the tty class folder (/sys/class/tty): every
+    // entry with a device link, except the 16550-style ports ("ttyS") whose
+    // type attribute is 0 (a port slot with no hardware behind it). One
+    // line each, sorted by name: "/dev/<name>" three times, comma-separated.
+    // False with "error <number>" in the result when the folder cannot be
+    // read.
+    static bool listserialports(KSExecContext& ep);
+    static bool listserialportsin(KSExecContext& ep, const char* classfolder);
+    static void getmachine(KSExecContext& ep);
+    static void getprocessor(KSExecContext& ep);
+    static void getsystemversion(KSExecContext& ep);
+    static void getdnsservers(KSExecContext& ep);
+    // The second word of each "nameserver" line of a resolver file.
+    static std::string nameserversfrom(const char* resolvfile);
+
+    // ---- dates (dateformat.cpp) ----
+    // Fills a pattern of "%" directives from a broken-down time with the
+    // names of the user's locale (the time category); without a time, 1
+    // January 1900 at midnight. The length written, NUL-terminated, or 0
+    // when the result does not fit the buffer.
+    static uint32_t formatdate(char* buffer, uint32_t size, const char* format, const struct tm* t);
+    // The user's date pattern of a kind: 1 short, 2 abbreviated, any other
+    // the long one.
+    static std::string getsystemdateformat(uint32_t kind);
+    // The short pattern of the locale, and the long one made with its order
+    // of day, month and year.
+    static std::string getshortdateformat();
+    static std::string getlongdateformat();
+    // Every "%A" and "%B" (also written "%#A", "%#B") becomes "%a", "%b".
+    static void abbreviatedateformat(std::string& format);
 };
 
 // What the handlers need to know of the program they serve.

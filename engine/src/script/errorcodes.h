@@ -17,6 +17,7 @@ enum KSParseErrorCode : uint16_t {
     PE_ADD_DEST = 6, // add: the destination does not parse
     PE_ADD_SOURCE = 7, // add: the value does not parse
     PE_ADD_TO = 8, // add: "to" is missing
+    PE_ALIAS_REFERENCE = 9, // aliasReference: the parameter does not parse
     PE_ANNUITY = 10, // annuity: the parameters do not parse
     PE_ANSWER_KIND = 12, // answer or ask: an operand of the kind does not parse, or "as" not followed by "sheet"
     PE_ANSWER_TITLE = 13, // answer or ask: the title does not parse
@@ -94,6 +95,8 @@ enum KSParseErrorCode : uint16_t {
     PE_DRAG_START = 88, // drag: the start point does not parse
     PE_DRAG_FROM = 89, // drag: "from" is missing
     PE_DRAG_TO = 90, // drag: "to" is missing
+    PE_DRIVER_NAMES = 91, // driverNames: the parameter does not parse
+    PE_DRIVES = 92, // drives: the parameter does not parse
     PE_EDIT_OF = 93, // edit: "of" is missing
     PE_EDIT_PROPERTY = 94, // edit: no property word
     PE_EDIT_OBJECT = 95, // edit: the object does not parse
@@ -167,8 +170,12 @@ enum KSParseErrorCode : uint16_t {
     PE_END_NOTHING = 174, // nothing follows "end"
     PE_HANDLER_NO_NAME = 175, // no name after "on", "function", "getprop" or "setprop"
     PE_NOT_COMMAND = 176, // a keyword that is no command where a statement starts
+    PE_HAS_MEMORY = 177, // hasMemory: the parameter does not parse
     PE_HIDE_VISUAL = 178, // hide: the visual effect does not parse
     PE_HIDE_OBJECT = 179, // hide: nothing follows, or the object does not parse
+    PE_HOST_ADDRESS = 180, // hostAddress: the parameter does not parse
+    PE_HOST_ADDRESS_TO_NAME = 181, // hostAddressToName: the parameter does not parse
+    PE_HOST_NAME_TO_ADDRESS = 183, // hostNameToAddress: the parameter does not parse
     PE_IF_CONDITION = 184, // if: the condition does not parse
     PE_IF_LINE = 185, // if: the rest of the line cannot be skipped
     PE_IF_STATEMENT = 186, // if: a statement does not parse
@@ -209,6 +216,7 @@ enum KSParseErrorCode : uint16_t {
     PE_LOCK_WORD = 223, // lock: a word that is nothing to lock
     PE_LOG10 = 224, // log10: the parameter does not parse
     PE_LOG2 = 225, // log2: the parameter does not parse
+    PE_LONG_FILE_PATH = 226, // longFilePath: the parameter does not parse
     PE_MAC_TO_ISO = 227, // macToIso: the parameter does not parse
     PE_MARK_FIELD = 228, // mark: the field after "in" does not parse
     PE_MARK_TEXT = 229, // mark: the text to find does not parse
@@ -222,6 +230,7 @@ enum KSParseErrorCode : uint16_t {
     PE_MATCH = 237, // matchText or matchChunk: the parameters do not parse
     PE_MATRIX_MULTIPLY = 238, // matrixMultiply: the parameters do not parse
     PE_MAX = 239, // max: the parameters do not parse
+    PE_MCI_SEND_STRING = 240, // mciSendString: the parameter does not parse
     PE_MD5_DIGEST = 241, // md5Digest: the parameter does not parse
     PE_ME = 242, // me: written after "the"
     PE_MEDIAN = 243, // median: the parameters do not parse
@@ -250,6 +259,7 @@ enum KSParseErrorCode : uint16_t {
     PE_BLOCK_COMMENT = 267, // "/*" without "*/" before the end of the text
     PE_QUOTE = 268, // a quoted literal cut by the end of its line
     PE_PASS = 269, // pass: the handler's name, or "to" and a word, do not follow
+    PE_PEER_ADDRESS = 271, // peerAddress: the parameter does not parse
     PE_PLACE_GROUP = 272, // place: the group does not parse
     PE_PLACE_CARD = 273, // place: the card does not parse
     PE_PLAY_CLIP = 274, // play or prepare: no clip where one is needed
@@ -276,6 +286,7 @@ enum KSParseErrorCode : uint16_t {
     PE_PUT_DEST = 300, // put: the destination does not parse
     PE_PUT_VALUE = 301, // put: the value does not parse
     PE_PUT_PREP = 302, // put: a preposition other than after, before or into
+    PE_QUERY_REGISTRY = 303, // queryRegistry: the parameters do not parse
     PE_RANDOM = 304, // random: the parameter does not parse
     PE_READ_AT = 305, // read: the position after "at" does not parse
     PE_READ_COUNT = 306, // read: the count or the text to read until does not parse
@@ -320,6 +331,7 @@ enum KSParseErrorCode : uint16_t {
     PE_REQUEST_ITEM = 347, // request: the item word is missing
     PE_REQUEST_ITEM_WORD = 348, // request: a word that is no item word
     PE_RESET_WORD = 349, // reset: a word that is nothing to reset
+    PE_RESOURCE = 350, // copyResource, deleteResource, getResource, getResources or setResource: the parameters do not parse
     PE_RETURN = 351, // return: an expression does not parse
     PE_ROTATE_IMAGE = 352, // rotate: the image does not parse
     PE_ROTATE_ANGLE = 353, // rotate: the angle does not parse
@@ -342,6 +354,9 @@ enum KSParseErrorCode : uint16_t {
     PE_SET_PROPERTY = 373, // set: the property does not parse
     PE_SET_READER = 374, // set: a reader error after "set"
     PE_SET_TO = 375, // set: "to" is missing
+    PE_SET_REGISTRY = 376, // setRegistry: the parameters do not parse
+    PE_SHELL = 377, // shell or deleteRegistry: the parameter does not parse
+    PE_SHORT_FILE_PATH = 378, // shortFilePath: the parameter does not parse
     PE_SHOW_VISUAL = 379, // show: the visual effect does not parse
     PE_SHOW_AT = 380, // show: the point after "at" does not parse
     PE_SHOW_OBJECT = 381, // show: nothing follows, "cards" is missing, or the object does not parse
@@ -349,6 +364,7 @@ enum KSParseErrorCode : uint16_t {
     PE_SORT_KEY = 383, // sort: the key after "by" does not parse
     PE_SORT_CONTAINER = 384, // sort: the container does not parse
     PE_SORT_NOTHING = 385, // sort: nothing to sort
+    PE_SPECIAL_FOLDER_PATH = 386, // specialFolderPath: the parameter does not parse
     PE_SQRT = 387, // sqrt: the parameter does not parse
     PE_START_OBJECT = 388, // start, stop or library: the object or stack does not parse
     PE_START_MODE = 389, // start: the word after "start" is no mode
@@ -398,6 +414,7 @@ enum KSParseErrorCode : uint16_t {
     PE_UNLOCK_WORD = 436, // unlock: a word that is nothing to unlock
     PE_URL_DECODE = 437, // urlDecode: the parameter does not parse
     PE_URL_ENCODE = 438, // urlEncode: the parameter does not parse
+    PE_URL_STATUS = 439, // urlStatus: the parameter does not parse
     PE_VALUE = 440, // value: the expression does not parse
     PE_VALUE_OBJECT = 441, // value: the object does not parse
     PE_KEY_EXPRESSION = 442, // the expression in square brackets does not parse
@@ -437,6 +454,7 @@ enum KSExecErrorCode : uint16_t {
     EE_ADD_SOURCE = 10, // add: the value does not evaluate or is no number
     EE_ADD_STORE = 11, // add: the result cannot be stored
     EE_ADD_ARRAY_SOURCE = 12, // add: an array added to something other than a whole variable
+    EE_ALIAS_REFERENCE = 13, // aliasReference: the parameter does not evaluate
     EE_AND_LEFT = 14, // and: the left operand does not evaluate
     EE_AND_RIGHT = 15, // and: the right operand does not evaluate
     EE_BITAND_LEFT = 16, // bitand: the left operand does not evaluate or is no number
@@ -580,6 +598,8 @@ enum KSExecErrorCode : uint16_t {
     EE_DRAG_NOT_END = 174, // drag: the end is no point (token: the value)
     EE_DRAG_START = 175, // drag: the start point does not evaluate
     EE_DRAG_NOT_START = 176, // drag: the start is no point (token: the value)
+    EE_DRIVER_NAMES = 177, // driverNames: the parameter does not evaluate
+    EE_DRIVES = 178, // drives: the parameter does not evaluate
     EE_EDIT = 179, // edit: no such object
     EE_KS_ENCRYPT = 180, // ksEncrypt: the parameter does not evaluate
     EE_EQUAL = 181, // =: the comparison failed
@@ -630,8 +650,12 @@ enum KSExecErrorCode : uint16_t {
     EE_ABORT = 240, // the user pressed the abort key
     EE_HANDLER = 241, // a statement of the handler failed (token: the handler's name)
     EE_HANDLER_PARAM = 242, // a parameter of the handler cannot be bound or evaluated (token: the handler's name)
+    EE_HAS_MEMORY = 244, // hasMemory: the parameter does not evaluate or is no number
     EE_HIDE_VISUAL = 245, // hide: the visual effect failed
     EE_HIDE_OBJECT = 246, // hide: no such object
+    EE_HOST_ADDRESS = 247, // hostAddress: the parameter does not evaluate
+    EE_HOST_ADDRESS_TO_NAME = 248, // hostAddressToName: the parameter does not evaluate
+    EE_HOST_NAME_TO_ADDRESS = 250, // hostNameToAddress: the parameter does not evaluate
     EE_IF_CONDITION = 252, // if: the condition does not evaluate
     EE_IF_STATEMENT = 253, // if: a statement failed
     EE_IMPORT_OPERAND = 261, // import: a name, rectangle, window, display or object does not evaluate or is not one
@@ -665,6 +689,7 @@ enum KSExecErrorCode : uint16_t {
     EE_LOG10_DOMAIN = 292, // log10: the result is not defined
     EE_LOG2 = 293, // log2: the parameter is no number
     EE_LOG2_DOMAIN = 294, // log2: the result is not defined
+    EE_LONG_FILE_PATH = 295, // longFilePath: the parameter does not evaluate
     EE_MAC_TO_ISO = 296, // macToIso: the parameter does not evaluate
     EE_MARK_CARD = 297, // mark: the chunk is no card
     EE_MARK_TEXT = 298, // mark: the text to find does not evaluate
@@ -675,6 +700,7 @@ enum KSExecErrorCode : uint16_t {
     EE_MATRIX_MULTIPLY = 304, // matrixMultiply: a parameter is no variable
     EE_MATRIX_MULTIPLY_FAILED = 305, // matrixMultiply: the arrays are no matrices that multiply
     EE_MAX = 306, // max: the maximum cannot be computed
+    EE_MCI_SEND_STRING = 307, // mciSendString: the parameter does not evaluate
     EE_MD5_DIGEST = 308, // md5Digest: the parameter does not evaluate
     EE_MEDIAN = 309, // median: the median cannot be computed
     EE_MERGE = 310, // merge: the parameter does not evaluate
@@ -749,6 +775,7 @@ enum KSExecErrorCode : uint16_t {
     EE_PARAM_FETCH = 381, // param: the parameter cannot be read (token: the number)
     EE_PARAM_NUMBER = 382, // param: the number does not evaluate or is no number
     EE_PASTE_CANT_MODIFY = 384, // paste: the stack cannot be modified
+    EE_PEER_ADDRESS = 385, // peerAddress: the parameter does not evaluate
     EE_PLACE_CARD = 386, // place: the card is in another stack or already holds the group
     EE_PLACE_NO_GROUP = 387, // place: no such group
     EE_PLACE_NO_CARD = 388, // place: no such card
@@ -816,6 +843,7 @@ enum KSExecErrorCode : uint16_t {
     EE_PUT_VALUE = 465, // put: the value does not evaluate
     EE_PUT_DEST = 466, // put: the destination refuses the value
     EE_PUT_MSG = 467, // put: the message box cannot be stored
+    EE_QUERY_REGISTRY = 468, // queryRegistry: the key does not evaluate
     EE_RANDOM = 469, // random: the parameter is no number
     EE_READ_ABORT = 470, // read: the user aborted the wait
     EE_READ_POSITION = 471, // read: a bad position; encrypt or decrypt: the source or data does not evaluate
@@ -853,6 +881,8 @@ enum KSExecErrorCode : uint16_t {
     EE_REQUEST_DATA = 506, // request: the data does not evaluate
     EE_REQUEST_PROGRAM = 507, // request: the program does not evaluate
     EE_REQUEST_NO_FILES = 508, // request: file and process access is disabled
+    EE_RESOURCE = 509, // a resource function: a parameter does not evaluate, a type is not four characters, or setResource has neither an id nor a name
+    EE_RESOURCE_NO_FILES = 510, // a resource function: file access is disabled
     EE_RETURN = 511, // return: an expression does not evaluate
     EE_REVERT_HOME = 512, // revert: the home stack cannot be reverted
     EE_ROTATE_NO_IMAGE = 513, // rotate: no such image
@@ -874,7 +904,13 @@ enum KSExecErrorCode : uint16_t {
     EE_SEND_NO_FILES = 533, // send or call: file and process access is disabled
     EE_SET_VALUE = 534, // set: the value does not evaluate
     EE_SET_PROPERTY = 535, // set: the property cannot be written (token: the value)
-    EE_KILL_ABORT = 538, // kill: the wait for the process was aborted
+    EE_REGISTRY_NO_FILES = 536, // a registry function: file access is disabled
+    EE_SET_REGISTRY = 537, // setRegistry or deleteRegistry: a parameter does not evaluate
+    EE_KILL_ABORT = 538, // kill or shell: the wait for the process was aborted
+    EE_SHELL_FAILED = 539, // shell: the shell could not be started, or the wait for it was aborted (token: the command)
+    EE_SHELL = 540, // shell: the command does not evaluate
+    EE_SHELL_NO_FILES = 541, // shell: file and process access is disabled
+    EE_SHORT_FILE_PATH = 542, // shortFilePath: the parameter does not evaluate
     EE_SHOW_VISUAL = 543, // show: the visual effect failed
     EE_SHOW_LOCATION = 544, // show: the location cannot be set (token: the value)
     EE_SHOW_COUNT = 545, // show: the card count is no number
@@ -885,6 +921,7 @@ enum KSExecErrorCode : uint16_t {
     EE_SORT_CONTAINER = 550, // sort: the container does not evaluate
     EE_SORT_FAILED = 551, // sort: the object cannot be sorted, or the sort failed
     EE_SORT_NOTHING = 552, // sort: nothing to sort
+    EE_SPECIAL_FOLDER_PATH = 553, // specialFolderPath: the parameter does not evaluate
     EE_SQRT = 554, // sqrt: the parameter is no number
     EE_SQRT_DOMAIN = 555, // sqrt: the result is not defined
     EE_STACK_DECORATION = 556, // a stack's decorations: a word that is no decoration
@@ -941,6 +978,7 @@ enum KSExecErrorCode : uint16_t {
     EE_UNLOCK_VISUAL = 613, // unlock: the visual effect failed
     EE_URL_DECODE = 614, // urlDecode: the parameter does not evaluate
     EE_URL_ENCODE = 615, // urlEncode: the parameter does not evaluate
+    EE_URL_STATUS = 616, // urlStatus: the url does not evaluate
     EE_VALUE_SOURCE = 617, // value: the parameter does not evaluate
     EE_VALUE = 618, // value: the text does not evaluate as an expression (token: the text)
     EE_VALUE_OBJECT = 619, // value: no such object

@@ -7,6 +7,7 @@
 #include "expression.h"
 #include "functioncall.h"
 #include "handler.h"
+#include "keywordids.h"
 #include "keywords.h"
 #include "operators.h"
 #include "parser.h"
@@ -187,14 +188,14 @@ KSReaderStatus KSStatement::getdelay(KSScriptReader& sp, KSExpression*& delay, u
         KSperror->addsp(PE_DELAY, sp);
         return PS_ERROR;
     }
-    units = 212;  // ticks
+    units = FN_TICKS;
     KSCharClass type;
     if (sp.next(type) == PS_NORMAL) {
         std::string w(sp.gettokenbuffer());
         if (w == "millisecond" || w == "milliseconds" || w == "millisec" || w == "millisecs")
-            units = 118;
-        else if (w == "second" || w == "seconds" || w == "sec" || w == "secs") units = 171;
-        else if (w == "tick" || w == "ticks") units = 212;
+            units = FN_MILLISECONDS;
+        else if (w == "second" || w == "seconds" || w == "sec" || w == "secs") units = FN_SECONDS;
+        else if (w == "tick" || w == "ticks") units = FN_TICKS;
         else sp.backup();
     }
     return PS_NORMAL;

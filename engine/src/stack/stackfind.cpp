@@ -14,6 +14,7 @@
 
 #include "object/card.h"
 #include "object/control.h"
+#include "object/dates.h"
 #include "object/fieldservices.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -56,15 +57,19 @@ void setresult(const char* text) {
 
 }  // namespace
 
-void KSStack::beginwalk(KSCardWalk& walk) {
-    walk.cards = ksringsnapshot(curcard ? curcard : cards);
+void KSStack::beginwalk(KSCardWalk& walk, bool fromfirst) {
+    walk.cards = ksringsnapshot(fromfirst || !curcard ? cards : curcard);
+    walk.home = 0;
+    if (fromfirst)
+        for (size_t i = 0; i < walk.cards.size(); i++)
+            if (walk.cards[i] == curcard) walk.home = i;
     walk.outer = walks;
     walks = &walk;
 }
 
 void KSStack::endwalk(KSCardWalk& walk) {
     walks = walk.outer;
-    if (!walk.cards.empty() && walk.cards.front()) curcard = walk.cards.front();
+    if (walk.home < walk.cards.size() && walk.cards[walk.home]) curcard = walk.cards[walk.home];
 }
 
 bool KSStack::findmatches(KSExecContext& ep, KSCard* card, const std::vector<KSString>& words, uint32_t findmode,
@@ -143,6 +148,32 @@ void KSStack::markfind(KSExecContext& ep, uint32_t findmode, KSString text, KSCh
     endwalk(walk);
 }
 
+void KSStack::markwhere(KSExecContext& ep, KSExpression* where, bool mark) {
+    if (!cards) return;
+    if (!where) {
+        for (KSCard* c : ksringsnapshot(cards)) c->setmark(mark);
+        return;
+    }
+    KSStack* olddefault = KSdefaultstack;
+    KSCardWalk walk;
+    beginwalk(walk, true);
+    KSerrorlock++;
+    for (size_t i = 0; i < walk.cards.size(); i++) {
+        KSCard* c = walk.cards[i];
+        if (!c) continue;
+        // "this card" is this stack's card under the expression.
+        KSdefaultstack = this;
+        curcard = c;
+        KSExecContext wc(ep);
+        bool istrue = where->eval(wc) == ES_NORMAL && wc.gettext().equalsnocase(KStruestring);
+        // The expression's script may have deleted the card.
+        if (istrue && walk.cards[i]) c->setmark(mark);
+    }
+    KSerrorlock--;
+    endwalk(walk);
+    KSdefaultstack = olddefault;
+}
+
 bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly) {
     if (!key) return false;
     if (!cards) return true;
@@ -182,9 +213,10 @@ bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KS
                 if (kc.value.hasnumber()) r.number = kc.value.number();
                 else if (kc.value.hastext() && ksstringtonumber(kc.value.textview(), d, kc.convertoctals))
                     r.number = d;
+            } else if (type == SORT_DATETIME && ok) {
+                double seconds;
+                if (ksdatesortkey(kc, kc.value, seconds)) r.number = seconds;
             }
-            // Keys by date wait for the date converter: until then every
-            // card sorts as having none.
         }
         records.push_back(r);
     }

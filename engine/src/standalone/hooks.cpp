@@ -10,6 +10,7 @@
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
+#include "object/dates.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
@@ -20,9 +21,11 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/systemservices.h"
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "platform/fonts.h"
 #include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/factory.h"
@@ -51,6 +54,7 @@ void ksinstallhooks() {
     KSnewfunctionhook = ksnewfunction;
     KSparseobjectrefhook = ksparseobjectref;
     KSiscolorhook = ksiscolor;
+    KSisdatehook = ksisdate;
     KSnewthemehook = []() -> KSTheme* { return new KSNativeTheme; };
     KSfindprocesshook = findprocess;
     KSabortkeyhook = [] { return KSscreen != nullptr && KSscreen->abortkey(); };
@@ -86,6 +90,36 @@ void ksinstallhooks() {
         if (stack) stack->resetcursor(force);
     };
     KSupdatestackshook = ksupdatestacks;
+
+    // Fonts come from the system; objects ask the dispatcher's font list.
+    ksinstallfonts();
+    KSobjecthooks.loadfont = [](const char* name, uint16_t size, uint16_t style) -> KSFont* {
+        return KSdispatcher ? KSdispatcher->getfontstruct(KSString(name), size, style) : nullptr;
+    };
+
+    // The date routines fill the user's patterns and names through the
+    // platform.
+    KSdatehooks.formatdate = KSPlatform::formatdate;
+    KSdatehooks.systemformat = KSPlatform::getsystemdateformat;
+
+    // The file, folder and system functions reach the platform.
+    KSSystemServices& system = KSsystemservices;
+    system.getentries = KSPlatform::getentries;
+    system.tmpnam = KSPlatform::tmpnam;
+    system.getspecialfolder = KSPlatform::getspecialfolder;
+    system.resolvealias = KSPlatform::resolvealias;
+    system.listvolumes = KSPlatform::listvolumes;
+    system.listserialports = KSPlatform::listserialports;
+    system.getresources = KSPlatform::getresources;
+    system.getresource = KSPlatform::getresource;
+    system.setresource = KSPlatform::setresource;
+    system.deleteresource = KSPlatform::deleteresource;
+    system.copyresource = KSPlatform::copyresource;
+    system.shell = KSPlatform::shell;
+    system.getmachine = KSPlatform::getmachine;
+    system.getprocessor = KSPlatform::getprocessor;
+    system.getsystemversion = KSPlatform::getsystemversion;
+    system.getdnsservers = KSPlatform::getdnsservers;
 
     // Signal handling reaps through the process table, and a fatal signal
     // kills the children.

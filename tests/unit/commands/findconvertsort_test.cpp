@@ -1,5 +1,5 @@
-// The grammar of find, convert and sort, and what find and convert do
-// without a stack to search or dates to convert.
+// The grammar of find, convert and sort, what find does without a stack to
+// search, and where convert leaves its result.
 #include <string>
 
 #include "../scriptfixture.h"
@@ -56,6 +56,7 @@ TEST_F(FindConvertSort, ParseErrors) {
         {"put 1 into x\nconvert x to long date and and", PE_CONVERT_AND},
         {"put 1 into x\nconvert x to and", PE_CONVERT_AND},
         {"put 1 into x\nconvert x from nonsense to seconds", PE_CONVERT_FORM},
+        {"put 1 into x\nconvert x to apple", PE_CONVERT_FORM},
         {"put 1 into x\nconvert x to long \"date\"", PE_CONVERT_FORM},
         {"sort cards by", PE_SORT_KEY},
         {"sort lines of", PE_SORT_CONTAINER},
@@ -73,9 +74,21 @@ TEST_F(FindConvertSort, FindWithNothingToSearchIsNotFound) {
     check(cases);
 }
 
-TEST_F(FindConvertSort, ConvertFailsUntilDatesCanBeConverted) {
-    EXPECT_EQ(run("put 1 into x\nconvert x to seconds"), ES_ERROR);
-    EXPECT_TRUE(hascode(eerror, EE_COMMAND_FAILED, "convert")) << eerror.getsvalue().str();
+// Seconds to seconds reads the same in any zone.
+TEST_F(FindConvertSort, ConvertPutsItsResultBackOrSaysInvalidDate) {
+    const ScriptCase cases[] = {
+        {"put 86400.4 into x\nconvert x to seconds\nput x && (the result is empty)", "86400 true\n"},
+        {"convert 86400 from seconds to seconds\nput it", "86400\n"},
+        {"put \"apple\" into x\nconvert x to seconds\nput x && the result", "apple invalid date\n"},
+        {"put 5 into it\nconvert empty to seconds\nput it && the result", "5 invalid date\n"},
+        // The result of an earlier failure is emptied.
+        {"convert \"x\" to seconds\nconvert 7 to seconds\nput it && (the result is empty)", "7 true\n"},
+    };
+    check(cases);
+    const FailCase fails[] = {
+        {"convert field 1 of card 99 to seconds", EE_CONVERT_CONTAINER},
+    };
+    checkfails(fails);
 }
 
 TEST_F(FindConvertSort, SortsOfCardsThatFail) {

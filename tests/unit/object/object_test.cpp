@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "object/card.h"
 #include "object/dispatch.h"
+#include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -228,7 +229,8 @@ TEST_F(ObjectBase, FontComesFromOwnFontOrTheDispatcher) {
     EXPECT_EQ(size, 14);
     EXPECT_EQ(style, 85);
     EXPECT_EQ(height, 18);
-    EXPECT_EQ(font, nullptr);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->size, 14);
 
     struct Case {
         uint16_t size;

@@ -13,6 +13,7 @@
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
+#include "script/property.h"
 #include "script/variable.h"
 #include "../enginefixture.h"
 
@@ -105,6 +106,7 @@ TEST_F(ObjectProps, RedrawOnlyWhenOpenAndChanged) {
     EXPECT_TRUE(set(object, 218, "0,0,10,10", true));
     EXPECT_TRUE(set(object, 214, "false"));  // lockLoc is clear already
     EXPECT_TRUE(set(object, 179, "7"));       // the alternate id draws nothing
+    EXPECT_TRUE(set(object, 229, "2"));       // the border width is 2 already
     EXPECT_EQ(object->redraws, 0);
     EXPECT_TRUE(set(object, 218, "5,5,20,20", true));
     EXPECT_TRUE(set(object, 222, "false"));
@@ -147,6 +149,64 @@ TEST_F(ObjectProps, ColoursOfAnOpenObjectAreAllocatedAndFreed) {
     EXPECT_TRUE(set(object, 193, ""));
     EXPECT_EQ(screen.freed, 2);
     object->setopen(0);
+}
+
+// The flags whose writes do more than keep the bit: the keyboard focus they
+// take away (even when the flag was already so), and a redraw only when the
+// value changed.
+TEST_F(ObjectProps, FlagWritesTriggerTheirEffects) {
+    struct Case {
+        uint32_t which;
+        const char* value;
+        uint32_t flagsbefore;
+        bool ok;
+        uint32_t flagsafter;
+        bool keepsfocus;
+        int redraws;
+    } cases[] = {
+        {P_DISABLED, "true", 0, true, F_DISABLED, false, 1},
+        {P_ENABLED, "false", F_DISABLED, true, F_DISABLED, false, 0},
+        {P_ENABLED, "true", F_DISABLED, true, 0, true, 1},
+        {P_INVISIBLE, "true", F_VISIBLE, true, 0, false, 1},
+        {P_VISIBLE, "true", F_VISIBLE, true, F_VISIBLE, true, 0},
+        {P_VISIBLE, "maybe", F_VISIBLE, false, F_VISIBLE, true, 0},
+        {P_TRAVERSAL_ON, "false", 0, true, 0, false, 0},
+        {P_TRAVERSAL_ON, "true", 0, true, F_TRAVERSAL_ON, true, 1},
+    };
+    constexpr uint32_t watched = F_DISABLED | F_VISIBLE | F_TRAVERSAL_ON;
+    object->setopen(1);
+    for (const Case& c : cases) {
+        KSeerror->clear();
+        object->setflag(false, watched);
+        object->setflag(true, c.flagsbefore);
+        object->setstate(true, CS_KFOCUSED);
+        object->redraws = 0;
+        EXPECT_EQ(set(object, c.which, c.value), c.ok) << c.which << " " << c.value;
+        EXPECT_EQ(object->getflags() & watched, c.flagsafter) << c.which << " " << c.value;
+        EXPECT_EQ(object->getstate(CS_KFOCUSED), c.keepsfocus) << c.which << " " << c.value;
+        EXPECT_EQ(object->redraws, c.redraws) << c.which << " " << c.value;
+        if (!c.ok) {
+            EXPECT_EQ(errors(), "352,0,0,maybe");
+        }
+    }
+    object->setopen(0);
+}
+
+// A card has no lock, look or focus of its own, and its rectangle comes
+// from its window: those are refused, the rectangle on writes only.
+TEST_F(ObjectProps, CardsRefuseTheirWindowsProperties) {
+    for (uint32_t which : {P_LOCK_LOC, P_VISIBLE, P_DISABLED, P_TOOLTIP, P_TRAVERSAL_ON}) {
+        KSeerror->clear();
+        EXPECT_EQ(get(card, which), "<failed>") << which;
+        EXPECT_FALSE(set(card, which, "true")) << which;
+        EXPECT_EQ(errors(), "361,0,0\n361,0,0") << which;
+    }
+    for (uint32_t which : {P_RECT, P_LEFT, P_WIDTH, P_LOCATION}) {
+        KSeerror->clear();
+        EXPECT_NE(get(card, which), "<failed>") << which;
+        EXPECT_FALSE(set(card, which, "1,1,2,2")) << which;
+        EXPECT_EQ(errors(), "361,0,0") << which;
+    }
 }
 
 TEST_F(ObjectProps, PixelsSetTheColourFromTheScreen) {

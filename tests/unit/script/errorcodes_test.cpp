@@ -21,7 +21,7 @@ TEST(ErrorTexts, EachListByItsOwnNumbers) {
         {false, EE_RECURSION, "recursion limit"},  // the lowest execution code
         {false, EE_STACK_FILE_VERSION, "version"}, // the highest execution code
         {true, PE_CHUNK_CONTAINER, "\"(\""},       // quotes survive the table
-        {true, 9, nullptr},                        // an execution code only
+        {true, 11, nullptr},                       // an execution code only
         {false, 1, nullptr},                       // a parse code only
         {true, 0, nullptr},
         {false, 65535, nullptr},

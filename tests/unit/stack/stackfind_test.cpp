@@ -24,8 +24,10 @@ namespace {
 // search makes the field the found field; every search is logged.
 struct StandInFields {
     static std::vector<std::string> asked;
-    static bool find(KSControl* f, KSExecContext&, uint32_t, uint32_t, KSString text, bool mark) {
+    static uint32_t lastmode;
+    static bool find(KSControl* f, KSExecContext&, uint32_t, uint32_t mode, KSString text, bool mark) {
         asked.push_back(f->getname().str());
+        lastmode = mode;
         std::istringstream words(f->getname().str());
         for (std::string w; words >> w;)
             if (w == text.view()) {
@@ -42,6 +44,7 @@ struct StandInFields {
     }
 };
 std::vector<std::string> StandInFields::asked;
+uint32_t StandInFields::lastmode = 0;
 
 // Three cards c1, c2 and c3; c1 current.
 class StackFind : public EngineTest {
@@ -162,6 +165,25 @@ TEST_F(StackFind, MarkFindMarksTheCardsThatMatchAndStaysOnTheCard) {
     EXPECT_EQ(KSfoundfield, nullptr);
 
     stack->markfind(ep, FIND_NORMAL, KSString("b"), nullptr, false);
+    EXPECT_FALSE(cards[0]->getflag(F_MARKED));
+    EXPECT_TRUE(cards[1]->getflag(F_MARKED));
+    EXPECT_FALSE(cards[2]->getflag(F_MARKED));
+}
+
+TEST_F(StackFind, TheMarkCommandMarksByFindingInItsMode) {
+    field("a b", cards[0]);
+    field("b", cards[1]);
+    field("a", cards[2]);
+    stack->setscript(KSString("on m\n  mark cards by finding words \"b\"\nend m\n"
+                              "on u\n  unmark cards by finding \"a\"\nend u\n"));
+    EXPECT_EQ(cards[0]->message("m"), ES_NORMAL);
+    EXPECT_EQ(StandInFields::lastmode, uint32_t(FIND_WORD));
+    EXPECT_TRUE(cards[0]->getflag(F_MARKED));
+    EXPECT_TRUE(cards[1]->getflag(F_MARKED));
+    EXPECT_FALSE(cards[2]->getflag(F_MARKED));
+    cards[2]->setmark(true);
+    EXPECT_EQ(cards[0]->message("u"), ES_NORMAL);
+    EXPECT_EQ(StandInFields::lastmode, uint32_t(FIND_NORMAL));
     EXPECT_FALSE(cards[0]->getflag(F_MARKED));
     EXPECT_TRUE(cards[1]->getflag(F_MARKED));
     EXPECT_FALSE(cards[2]->getflag(F_MARKED));

@@ -18,11 +18,14 @@
 #include "object/buttonservices.h"
 #include "object/cardlist.h"
 #include "object/control.h"
+#include "object/dates.h"
 #include "object/dispatch.h"
 #include "object/fieldservices.h"
+#include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/stack.h"
+#include "object/systemservices.h"
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "platform/nativetheme.h"
@@ -42,7 +45,6 @@ namespace {
 
 // The hooks left empty on purpose, each with the subsystem that brings it.
 const std::map<std::string, std::string> gaps = {
-    {"KSisdatehook", "dates (date and time conversion)"},
     {"KSchunkobjects.gettext", "text chunks of objects (fields, and button text with them)"},
     {"KSchunkobjects.set", "text chunks of objects (fields, and button text with them)"},
     {"KSdebughooks.messagebox", "the message box stack"},
@@ -55,7 +57,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSobjecthooks.doaccelerator", "the open-stack list (button accelerators)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KSobjecthooks.loadfont", "fonts"},
     {"KStransferhooks.importtext", "fields (styled text)"},
     {"KStransferhooks.exporttext", "fields (styled text)"},
     {"KStransferhooks.textbelongsto", "fields (styled text)"},
@@ -123,6 +124,9 @@ protected:
         MEMBER(KSpropertyhooks, setglobal);
         MEMBER(KSpropertyhooks, function);
         table("KSpropertyhooks", sizeof KSpropertyhooks);
+        MEMBER(KSdatehooks, formatdate);
+        MEMBER(KSdatehooks, systemformat);
+        table("KSdatehooks", sizeof KSdatehooks);
         MEMBER(KSchunkobjects, getobj);
         MEMBER(KSchunkobjects, gettext);
         MEMBER(KSchunkobjects, set);
@@ -186,6 +190,28 @@ protected:
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
         table("KSfieldservices", sizeof KSfieldservices);
+        MEMBER(KSfontservices, load);
+        MEMBER(KSfontservices, unicodewidth);
+        MEMBER(KSfontservices, families);
+        MEMBER(KSfontservices, sizes);
+        table("KSfontservices", sizeof KSfontservices);
+        MEMBER(KSsystemservices, getentries);
+        MEMBER(KSsystemservices, tmpnam);
+        MEMBER(KSsystemservices, getspecialfolder);
+        MEMBER(KSsystemservices, resolvealias);
+        MEMBER(KSsystemservices, listvolumes);
+        MEMBER(KSsystemservices, listserialports);
+        MEMBER(KSsystemservices, getresources);
+        MEMBER(KSsystemservices, getresource);
+        MEMBER(KSsystemservices, setresource);
+        MEMBER(KSsystemservices, deleteresource);
+        MEMBER(KSsystemservices, copyresource);
+        MEMBER(KSsystemservices, shell);
+        MEMBER(KSsystemservices, getmachine);
+        MEMBER(KSsystemservices, getprocessor);
+        MEMBER(KSsystemservices, getsystemversion);
+        MEMBER(KSsystemservices, getdnsservers);
+        table("KSsystemservices", sizeof KSsystemservices);
         return hooks;
     }
 };

@@ -1,0 +1,269 @@
+// Properties kept as plain data: one row per property, found by its id.
+//
+// KSPropertyTable indexes an array of rows by property id when compiling,
+// so a lookup is one array access and a table naming an id twice does not
+// compile. The engine-wide settings (globalproperties.cpp) and the object
+// classes (KSObject, cards, groups, buttons ...) keep their rows in such
+// tables; code remains only for the properties with behaviour of their own.
+//
+// KSPropRow is the row of an object class: a flag of the object, a number
+// or text member, a fixed answer, or a property the class refuses.
+// ksgetproprow and kssetproprow read and write one; kswriteproprow also does
+// what the write triggers: the row's own function when it has one, else a
+// redraw of a changed value (unless the row says it does not show).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "script/error.h"
+#include "script/errorcodes.h"
+#include "script/execcontext.h"
+
+// Every property id is below this.
+inline constexpr uint32_t KS_PROPERTY_LIMIT = 512;
+
+namespace kspropertytable {
+// Not constant expressions: reaching one while a table is built at compile
+// time stops the compilation.
+inline void duplicate_property_row() {}
+inline void property_id_out_of_range() {}
+} // namespace kspropertytable
+
+template <class Row> class KSPropertyTable {
+  public:
+    template <size_t N> constexpr explicit KSPropertyTable(const Row (&r)[N]) : rows(r) {
+        static_assert(N < std::numeric_limits<uint16_t>::max(), "too many rows for the index");
+        for (size_t i = 0; i < N; i++) {
+            uint32_t which = r[i].which;
+            if (which >= KS_PROPERTY_LIMIT) kspropertytable::property_id_out_of_range();
+            if (slot[which] != 0) kspropertytable::duplicate_property_row();
+            slot[which] = uint16_t(i + 1);
+        }
+    }
+
+    // The row of a property, or null when the table has none.
+    constexpr const Row* find(uint32_t which) const {
+        return which < KS_PROPERTY_LIMIT && slot[which] ? &rows[slot[which] - 1] : nullptr;
+    }
+
+  private:
+    const Row* rows;
+    std::array<uint16_t, KS_PROPERTY_LIMIT> slot{}; // row + 1; 0: none
+};
+
+// ---- rows of object classes ----
+
+enum KSPropKind : uint8_t {
+    PK_FLAG,       // bits of the object's flags: true while set
+    PK_EXTRA_FLAG, // bits of the extra flags
+    PK_U8,         // an unsigned member: an unsigned 16-bit value, clamped to the row's range
+    PK_U16,
+    PK_I8,         // a signed member: a 32-bit value, clamped to the row's range
+    PK_TEXT,       // a text member
+    PK_FIXED,      // a fixed answer (empty without one); a write is accepted and changes nothing
+    PK_REFUSED,    // a property the class does not have: the row's error, for reads and writes
+};
+
+enum : uint8_t {
+    PO_NEGATE = 0x1,    // a flag that reads true while its bits are clear
+    PO_NO_REDRAW = 0x2, // the property does not show: a write needs no redraw
+    PO_READ_BY_BASE = 0x4, // the row is for writes only: a read goes on to the base class
+};
+
+template <class C> struct KSPropRow {
+    uint16_t which = 0;
+    KSPropKind kind = PK_FIXED;
+    uint8_t options = 0;
+    uint16_t code = 0; // the error of a value that is no boolean or number
+    uint32_t bits = 0; // of a flag
+    int32_t min = 0;   // the range of a number
+    int32_t max = 0;
+    union Member {
+        std::nullptr_t none = nullptr;
+        uint8_t C::*u8;
+        uint16_t C::*u16;
+        int8_t C::*i8;
+        std::string C::*text;
+    } member{};
+    const char* fixed = nullptr; // the answer of PK_FIXED
+    // What a write triggers once the value is kept, told whether it changed;
+    // in place of the redraw.
+    using Written = void (*)(C& o, bool changed);
+    Written written = nullptr;
+
+    // The rows: flags read and write booleans (EE_OBJECT_BOOLEAN), numbers
+    // take EE_OBJECT_NUMBER unless a code is given.
+    static constexpr KSPropRow flag(uint16_t which, uint32_t bits, uint8_t options = 0) {
+        KSPropRow r = make(which, PK_FLAG, EE_OBJECT_BOOLEAN);
+        r.bits = bits;
+        r.options = options;
+        return r;
+    }
+    static constexpr KSPropRow extraflag(uint16_t which, uint8_t bits, uint8_t options = 0) {
+        KSPropRow r = flag(which, bits, options);
+        r.kind = PK_EXTRA_FLAG;
+        return r;
+    }
+    static constexpr KSPropRow u8(uint16_t which, uint8_t C::*m, uint16_t code = EE_OBJECT_NUMBER,
+                                  int32_t max = std::numeric_limits<uint16_t>::max()) {
+        KSPropRow r = make(which, PK_U8, code);
+        r.max = max;
+        r.member.u8 = m;
+        return r;
+    }
+    static constexpr KSPropRow u16(uint16_t which, uint16_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
+        KSPropRow r = make(which, PK_U16, code);
+        r.max = std::numeric_limits<uint16_t>::max();
+        r.member.u16 = m;
+        return r;
+    }
+    static constexpr KSPropRow i8(uint16_t which, int8_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
+        KSPropRow r = make(which, PK_I8, code);
+        r.min = std::numeric_limits<int8_t>::min();
+        r.max = std::numeric_limits<int8_t>::max();
+        r.member.i8 = m;
+        return r;
+    }
+    static constexpr KSPropRow text(uint16_t which, std::string C::*m) {
+        KSPropRow r = make(which, PK_TEXT, 0);
+        r.member.text = m;
+        return r;
+    }
+    static constexpr KSPropRow answer(uint16_t which, const char* fixed = nullptr) {
+        KSPropRow r = make(which, PK_FIXED, 0);
+        r.options = PO_NO_REDRAW;
+        r.fixed = fixed;
+        return r;
+    }
+    // A property the class refuses, both ways or (with PO_READ_BY_BASE) on
+    // writes only.
+    static constexpr KSPropRow refused(uint16_t which, uint16_t code, uint8_t options = 0) {
+        KSPropRow r = make(which, PK_REFUSED, code);
+        r.options = options;
+        return r;
+    }
+    // The same row with what a write triggers.
+    constexpr KSPropRow then(Written f) const {
+        KSPropRow r = *this;
+        r.written = f;
+        return r;
+    }
+    // The same row with more options.
+    constexpr KSPropRow with(uint8_t o) const {
+        KSPropRow r = *this;
+        r.options = uint8_t(r.options | o);
+        return r;
+    }
+
+  private:
+    static constexpr KSPropRow make(uint16_t which, KSPropKind kind, uint16_t code) {
+        KSPropRow r;
+        r.which = which;
+        r.kind = kind;
+        r.code = code;
+        return r;
+    }
+};
+
+// The row that answers a read of the property, or null when the class has
+// none or hands the read on.
+template <class C> const KSPropRow<C>* ksreadrow(const KSPropertyTable<KSPropRow<C>>& t, uint32_t which) {
+    const KSPropRow<C>* r = t.find(which);
+    return r && !(r->options & PO_READ_BY_BASE) ? r : nullptr;
+}
+
+// Reads the value of a row; false, with the row's error, for a refused one.
+template <class C> bool ksgetproprow(const C& o, const KSPropRow<C>& r, KSExecContext& ep) {
+    switch (r.kind) {
+    case PK_FLAG:
+        ep.setboolean(o.getflag(r.bits) != ((r.options & PO_NEGATE) != 0));
+        break;
+    case PK_EXTRA_FLAG:
+        ep.setboolean(o.getextraflag(uint8_t(r.bits)) != ((r.options & PO_NEGATE) != 0));
+        break;
+    case PK_U8: ep.setuint(o.*r.member.u8); break;
+    case PK_U16: ep.setuint(o.*r.member.u16); break;
+    case PK_I8: ep.setint(o.*r.member.i8); break;
+    case PK_TEXT: ep.copysvalue(KSString(o.*r.member.text)); break;
+    case PK_FIXED:
+        if (r.fixed) ep.setstaticcstring(r.fixed);
+        else ep.clear();
+        break;
+    case PK_REFUSED:
+        KSeerror->addpos(r.code, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+// Writes the value of a row; changed tells whether what is kept is different
+// now. False, with the execution error, when the value does not fit the row.
+template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext& ep, bool& changed) {
+    changed = false;
+    switch (r.kind) {
+    case PK_FLAG:
+    case PK_EXTRA_FLAG: {
+        bool b;
+        if (!ep.getboolean(b, 0, 0, r.code)) return false;
+        if (r.options & PO_NEGATE) b = !b;
+        if (r.kind == PK_FLAG) {
+            changed = b != o.getflag(r.bits);
+            o.setflag(b, r.bits);
+        } else {
+            changed = b != o.getextraflag(uint8_t(r.bits));
+            o.setextraflag(b, uint8_t(r.bits));
+        }
+        return true;
+    }
+    case PK_U8:
+    case PK_U16: {
+        uint16_t n;
+        if (!ep.getuint2(n, 0, 0, r.code)) return false;
+        int32_t v = std::clamp<int32_t>(n, r.min, r.max);
+        if (r.kind == PK_U8) {
+            changed = uint8_t(v) != o.*r.member.u8;
+            o.*r.member.u8 = uint8_t(v);
+        } else {
+            changed = uint16_t(v) != o.*r.member.u16;
+            o.*r.member.u16 = uint16_t(v);
+        }
+        return true;
+    }
+    case PK_I8: {
+        int32_t n;
+        if (!ep.getint4(n, 0, 0, r.code)) return false;
+        int8_t v = int8_t(std::clamp(n, r.min, r.max));
+        changed = v != o.*r.member.i8;
+        o.*r.member.i8 = v;
+        return true;
+    }
+    case PK_TEXT: {
+        KSString t = ep.gettext();
+        changed = t.view() != std::string_view(o.*r.member.text);
+        (o.*r.member.text).assign(t.view());
+        return true;
+    }
+    case PK_FIXED:
+        return true;
+    case PK_REFUSED:
+        KSeerror->addpos(r.code, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+// Writes a row, then does what the write triggers: the row's function, or
+// the redraw of an open object whose shown value changed.
+template <class C> bool kswriteproprow(C& o, const KSPropRow<C>& r, KSExecContext& ep) {
+    bool changed;
+    if (!kssetproprow(o, r, ep, changed)) return false;
+    if (r.written) r.written(o, changed);
+    else if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
+    return true;
+}

@@ -1,0 +1,283 @@
+// Files and folders as the functions see them: listings of the current
+// folder, the special folders of the desktop's conventions, links as
+// aliases, mounted volumes and temporary names.
+//
+// Every path these operations make or take is worked out here, so that the
+// one place that turns script paths into the file system's (a home-folder
+// tilde, relative names, character sets) can take them over whole. Script
+// paths pass to the file system as their bytes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/signals.h"
+#include "script/execcontext.h"
+#include "script/handler.h"
+#include "script/textconvert.h"
+#include "script/variable.h"
+
+namespace {
+
+void setresult(const char* text) {
+    if (KSresultvar) KSresultvar->copytext(KSString(text));
+}
+
+// A script's text as a path: false when it holds a NUL, which would cut the
+// path short at the system call and name some other file.
+bool pathof(KSExecContext& ep, std::string& path) {
+    path = ep.getstring();
+    return path.find('\0') == std::string::npos;
+}
+
+bool isfolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An absolute path from the environment, or empty: relative values are
+// ignored, as the desktop conventions ask.
+std::string absoluteenv(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] == '/' ? std::string(v) : std::string();
+}
+
+std::string homefolder() {
+    std::string home = absoluteenv("HOME");
+    if (!home.empty()) return home;
+    const passwd* pw = getpwuid(getuid());
+    return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string();
+}
+
+// $XDG_<kind>_HOME, or the home folder and the conventional default.
+std::string xdgfolder(const char* variable, const char* underhome) {
+    std::string folder = absoluteenv(variable);
+    if (!folder.empty()) return folder;
+    std::string home = homefolder();
+    return home.empty() ? home : home + "/" + underhome;
+}
+
+std::string configfolder() { return xdgfolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string temporaryfolder() {
+    std::string folder = absoluteenv("TMPDIR");
+    return folder.empty() ? std::string("/tmp") : folder;
+}
+
+std::string fontsfolder() {
+    std::string data = xdgfolder("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? data : data + "/fonts";
+}
+
+// The desktop folder the user's folder settings name (the XDG_DESKTOP_DIR
+// line of user-dirs.dirs: "$HOME/<folder>" or an absolute path), else the
+// Desktop folder of the home folder.
+std::string desktopfolder() {
+    std::string home = homefolder();
+    std::string config = configfolder();
+    if (!config.empty()) {
+        std::ifstream in(config + "/user-dirs.dirs");
+        std::string line;
+        const std::string key = "XDG_DESKTOP_DIR=\"";
+        while (std::getline(in, line)) {
+            if (line.compare(0, key.size(), key) != 0) continue;
+            size_t end = line.find('"', key.size());
+            if (end == std::string::npos) continue;
+            std::string value = line.substr(key.size(), end - key.size());
+            if (value.compare(0, 6, "$HOME/") == 0 && !home.empty()) return home + value.substr(5);
+            if (!value.empty() && value[0] == '/') return value;
+        }
+    }
+    return home.empty() ? home : home + "/Desktop";
+}
+
+// The special folders by name and by four-character type; a row without a
+// way to find it is a folder this system does not have.
+struct SpecialFolder {
+    const char* name;
+    const char* type;
+    std::string (*locate)();
+};
+
+const SpecialFolder kSpecialFolders[] = {
+    {"Apple", "amnu", nullptr},
+    {"Desktop", "desk", desktopfolder},
+    {"Control", "ctrl", nullptr},
+    {"Extension", "extn", nullptr},
+    {"Fonts", "font", fontsfolder},
+    {"Preferences", "pref", configfolder},
+    {"Temporary", "temp", temporaryfolder},
+    {"System", "macs", nullptr},
+};
+
+// A four-character text is a type, any other a name; both compared
+// ignoring case.
+const SpecialFolder* findspecialfolder(KSString text) {
+    for (const SpecialFolder& f : kSpecialFolders)
+        if (text.equalsnocase(KSString(text.length == 4 ? f.type : f.name))) return &f;
+    return nullptr;
+}
+
+// The detailed line of one entry: the name URL-encoded, its size, the
+// resource fork's size, the creation, modification, access and backup
+// dates, owner, group, permissions and creator and type. What the system
+// does not keep (forks, backup dates, creator and type) reads as none.
+std::string detailedline(const char* name, int folder, const struct stat& st) {
+    KSExecContext c;
+    c.copysvalue(KSString(name));
+    ksurlencode(c);
+    long created = 0;
+    struct statx sx;
+    if (statx(folder, name, AT_STATX_SYNC_AS_STAT, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        created = long(sx.stx_btime.tv_sec);
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, ",%lld,%u,%ld,%ld,%ld,%u,%d,%d,%03o,", (long long)st.st_size, 0u,
+                  created, long(st.st_mtime), long(st.st_atime), 0u, int(st.st_uid), int(st.st_gid),
+                  unsigned(st.st_mode & 0777));
+    return c.getstring() + numbers + "????????";
+}
+
+// Mount-table fields write blanks and a few other bytes as \ and three
+// octal digits.
+std::string unescapemount(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); i++) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// Random letters and digits from the system's generator; false when it
+// gives none.
+bool randomname(char* out, size_t n) {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr unsigned size = sizeof alphabet - 1;
+    // Bytes from 248 up would favour the first letters: they are drawn again.
+    constexpr unsigned limit = 256 - 256 % size;
+    size_t filled = 0;
+    while (filled < n) {
+        unsigned char bytes[32];
+        ssize_t got = getrandom(bytes, sizeof bytes, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t i = 0; i < got && filled < n; i++)
+            if (bytes[i] < limit) out[filled++] = alphabet[bytes[i] % size];
+    }
+    return true;
+}
+
+}  // namespace
+
+void KSPlatform::getentries(std::string& out, bool files, bool longform) {
+    out.clear();
+    DIR* d = opendir(".");
+    if (!d) return;
+    int folder = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0) continue;
+        // Links count as what they lead to; a dangling one as nothing.
+        struct stat st;
+        if (fstatat(folder, e->d_name, &st, 0) != 0) continue;
+        if (files ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
+        if (!out.empty()) out += '\n';
+        out += longform ? detailedline(e->d_name, folder, st) : std::string(e->d_name);
+    }
+    closedir(d);
+}
+
+void KSPlatform::tmpnam(std::string& out) {
+    out.clear();
+    std::string folder = temporaryfolder();
+    if (!isfolder(folder)) return;
+    // Twelve of 62 letters and digits: a name nobody guesses, and one that
+    // is taken (by chance or by someone) only means another draw. Two calls
+    // in a row never give the same name, even when the first was not used.
+    constexpr size_t kLetters = 12;
+    constexpr int kAttempts = 100;
+    static std::string last;
+    for (int attempt = 0; attempt < kAttempts; attempt++) {
+        char letters[kLetters];
+        if (!randomname(letters, kLetters)) return;
+        std::string path = folder + "/tmp" + std::string(letters, kLetters);
+        struct stat st;
+        if (path != last && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            out = last = path;
+            return;
+        }
+    }
+}
+
+void KSPlatform::getspecialfolder(KSExecContext& ep) {
+    const SpecialFolder* f = findspecialfolder(ep.gettext());
+    std::string path = f && f->locate ? f->locate() : std::string();
+    if (!isfolder(path)) {
+        ep.clear();
+        setresult("folder not found");
+        return;
+    }
+    ep.copysvalue(KSString(path));
+}
+
+void KSPlatform::resolvealias(KSExecContext& ep) {
+    std::string path;
+    struct stat st;
+    if (!pathof(ep, path) || path.empty() || lstat(path.c_str(), &st) != 0) {
+        ep.clear();
+        setresult("file not found");
+        return;
+    }
+    // Only a link is an alias; one whose chain ends nowhere (or runs in a
+    // circle) cannot be resolved.
+    char* target = S_ISLNK(st.st_mode) ? realpath(path.c_str(), nullptr) : nullptr;
+    if (!target) {
+        ep.clear();
+        setresult("can't get alias");
+        return;
+    }
+    ep.copysvalue(KSString(target));
+    std::free(target);
+}
+
+void KSPlatform::listvolumes(KSExecContext& ep) { ep.copysvalue(KSString(volumesfrom("/proc/self/mounts"))); }
+
+std::string KSPlatform::volumesfrom(const char* mounttable) {
+    std::vector<std::string> points{"/"};
+    std::ifstream in(mounttable);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t deviceend = line.find(' ');
+        if (deviceend == std::string::npos || line.compare(0, 5, "/dev/") != 0) continue;
+        size_t pointend = line.find(' ', deviceend + 1);
+        std::string point = unescapemount(line.substr(deviceend + 1, pointend == std::string::npos
+                                                                         ? std::string::npos
+                                                                         : pointend - deviceend - 1));
+        if (point.empty() || std::find(points.begin(), points.end(), point) != points.end()) continue;
+        points.push_back(point);
+    }
+    std::string out;
+    for (const std::string& p : points) {
+        if (!out.empty()) out += '\n';
+        out += p;
+    }
+    return out;
+}
