@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 #include <iconv.h>
 
 #include "error.h"
 #include "execcontext.h"
+#include "pathservices.h"
 
 // ---- Base64 -----------------------------------------------------------------
 
@@ -184,68 +184,23 @@ bool hasprefix(KSString t, const char* prefix) {
     return t.length > n && kscomparenocase(t.ptr, prefix, n) == 0;
 }
 
-// Reads the whole file at path into the value: straight into the text's own
-// buffer, sized from the file and grown only when the file is longer than it
-// said (files of the system report no size). Text mode turns returns and
-// return-line-feed pairs into line feeds and NUL bytes into spaces, in place.
-KSURLResult readfile(KSExecContext& ctxt, const std::string& path, bool raw) {
+// The "file:" and "binfile:" URLs through the path layer; without it the
+// file cannot be opened.
+KSURLResult readfile(KSExecContext& ctxt, std::string_view path, bool raw) {
+    if (KSpathservices.readbinfile) return KSpathservices.readbinfile(ctxt, path, raw);
     ctxt.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "can't open file";
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return "can't open file";
-    }
-    if (uint64_t(st.st_size) > kMaxText) {
-        std::fclose(f);
-        return "error reading file";
-    }
-    constexpr uint64_t STEP = 65536;
-    // Room for one byte more than the file's size: reading it tells that the
-    // end is there without another pass.
-    uint64_t want = st.st_size > 0 ? uint64_t(st.st_size) + 1 : STEP;
-    if (want > kMaxText) want = kMaxText;
-    KSValue text;
-    text.settext(KSemptystring, uint32_t(want));
-    bool failed = false;
-    for (;;) {
-        uint64_t room = kMaxText - text.textlength();
-        if (room == 0) {
-            // A text as long as texts can be: the file must end here.
-            failed = std::fgetc(f) != EOF || std::ferror(f);
-            break;
-        }
-        if (want > room) want = room;
-        char* at = text.appendspace(uint32_t(want));
-        size_t got = std::fread(at, 1, size_t(want), f);
-        text.unappend(uint32_t(want - got));
-        if (got < want) {
-            failed = std::ferror(f) != 0;
-            break;
-        }
-        want = STEP;
-    }
-    std::fclose(f);
-    if (failed) return "error reading file";
-    ctxt.setvalue(std::move(text));
-    if (!raw) ctxt.crtolf();
-    return "";
+    return "can't open file";
 }
 
-KSURLResult writefile(const std::string& path, KSExecContext& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "can't open file";
-    KSString t = data.gettext();
-    bool ok = t.length == 0 || std::fwrite(t.ptr, 1, t.length, f) == t.length;
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? "" : "error writing file";
+KSURLResult writefile(std::string_view path, KSExecContext& data, bool raw) {
+    return KSpathservices.writebinfile ? KSpathservices.writebinfile(path, data, raw) : "can't open file";
 }
 
 }  // namespace
 
 KSURLResult ksresolveurlpath(KSExecContext& ctxt) {
     KSString t = ctxt.gettext();
+    // The path is copied: the value holding it is replaced by the file.
     if (hasprefix(t, "file:")) return readfile(ctxt, std::string(t.view().substr(5)), false);
     if (hasprefix(t, "binfile:")) return readfile(ctxt, std::string(t.view().substr(8)), true);
     if (hasprefix(t, "resfile:")) {
@@ -262,8 +217,8 @@ KSURLResult ksresolveurlpath(KSExecContext& ctxt) {
 
 KSURLResult ksputurl(KSExecContext& url, KSExecContext& data) {
     KSString t = url.gettext();
-    if (hasprefix(t, "file:")) return writefile(std::string(t.view().substr(5)), data);
-    if (hasprefix(t, "binfile:")) return writefile(std::string(t.view().substr(8)), data);
+    if (hasprefix(t, "file:")) return writefile(t.view().substr(5), data, false);
+    if (hasprefix(t, "binfile:")) return writefile(t.view().substr(8), data, true);
     if (hasprefix(t, "resfile:")) return "can't open file";
     if (KSputurlhook) KSputurlhook(url, data);
     return nullptr;

@@ -35,6 +35,7 @@
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "script/operators.h"
+#include "script/pathservices.h"
 #include "script/property.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
@@ -212,6 +213,21 @@ protected:
         MEMBER(KSsystemservices, getsystemversion);
         MEMBER(KSsystemservices, getdnsservers);
         table("KSsystemservices", sizeof KSsystemservices);
+        MEMBER(KSpathservices, syspath);
+        MEMBER(KSpathservices, resolvepath);
+        MEMBER(KSpathservices, decodepath);
+        MEMBER(KSpathservices, getcurdir);
+        MEMBER(KSpathservices, setcurdir);
+        MEMBER(KSpathservices, exists);
+        MEMBER(KSpathservices, unlink);
+        MEMBER(KSpathservices, createfolder);
+        MEMBER(KSpathservices, removefolder);
+        MEMBER(KSpathservices, rename);
+        MEMBER(KSpathservices, createalias);
+        MEMBER(KSpathservices, setfiletype);
+        MEMBER(KSpathservices, readbinfile);
+        MEMBER(KSpathservices, writebinfile);
+        table("KSpathservices", sizeof KSpathservices);
         return hooks;
     }
 };
