@@ -16,6 +16,7 @@
 
 #include "commands/messagecmds.h"
 #include "object/buttonservices.h"
+#include "object/scrollbarservices.h"
 #include "object/cardlist.h"
 #include "object/control.h"
 #include "object/dates.h"
@@ -187,6 +188,12 @@ protected:
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
         table("KSbuttonservices", sizeof KSbuttonservices);
+        MEMBER(KSscrollbarservices, makeembedded);
+        MEMBER(KSscrollbarservices, getthumb);
+        MEMBER(KSscrollbarservices, setvalues);
+        MEMBER(KSscrollbarservices, movethumb);
+        MEMBER(KSscrollbarservices, setborderwidth);
+        table("KSscrollbarservices", sizeof KSscrollbarservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
@@ -202,11 +209,13 @@ protected:
         MEMBER(KSsystemservices, resolvealias);
         MEMBER(KSsystemservices, listvolumes);
         MEMBER(KSsystemservices, listserialports);
+        MEMBER(KSsystemservices, setupserial);
         MEMBER(KSsystemservices, getresources);
         MEMBER(KSsystemservices, getresource);
         MEMBER(KSsystemservices, setresource);
         MEMBER(KSsystemservices, deleteresource);
         MEMBER(KSsystemservices, copyresource);
+        MEMBER(KSsystemservices, copyresourcefork);
         MEMBER(KSsystemservices, shell);
         MEMBER(KSsystemservices, getmachine);
         MEMBER(KSsystemservices, getprocessor);
@@ -227,6 +236,8 @@ protected:
         MEMBER(KSpathservices, setfiletype);
         MEMBER(KSpathservices, readbinfile);
         MEMBER(KSpathservices, writebinfile);
+        MEMBER(KSpathservices, readresfile);
+        MEMBER(KSpathservices, writeresfile);
         table("KSpathservices", sizeof KSpathservices);
         return hooks;
     }
