@@ -137,12 +137,12 @@ TEST_F(Fields, ParagraphRecordsReadAndWriteBackTheSameBytes) {
         BOLD_RED,
         OMEGA,
         paragraphrecord("ab") + runrecord(0x4000, u16(1) + u16(2) + u16(3), 0, 2),  // colour over all
-        paragraphrecord("link") + runrecord(0x200000, u16(4) + "goto" + bytes({0}), 0, 4),
+        paragraphrecord("link") + runrecord(0x200000, u16(5) + "goto" + bytes({0}), 0, 4),
     };
     for (const std::string& record : cases) {
         KSIOStatus st;
         KSParagraph* p = readparagraph(record, st);
-        ASSERT_EQ(st, IO_NORMAL);
+        ASSERT_EQ(st, IO_NORMAL) << record.size();
         EXPECT_EQ(written(p), record);
         ksdeleteparagraphs(p);
     }
@@ -285,7 +285,10 @@ TEST_F(Fields, FieldRecordEdgeCases) {
     f->settabstops({});
     f->setflag(true, FF_VGRID | FF_LIST_BEHAVIOR);
     f->setflag(false, F_TRAVERSAL_ON);
-    KSField* old = loaded(saved(*f), st, "2.0");
+    KSstackfileversion = 2400;  // the object part of older files
+    std::string older = saved(*f);
+    KSstackfileversion = 2700;
+    KSField* old = loaded(older, st, "2.0");
     ASSERT_EQ(st, IO_NORMAL);
     EXPECT_TRUE(old->getflag(FF_DONT_WRAP));
     EXPECT_TRUE(old->getflag(F_TRAVERSAL_ON));
