@@ -110,8 +110,9 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
             return ES_NORMAL;
         }
         if (prefixed("resfile:")) {
-            // Files here have no resource forks to empty.
-            setresult("can't delete that file");
+            // The file stays; its resource fork is emptied.
+            bool ok = KSpathservices.writeresfile && !*KSpathservices.writeresfile(text.substr(8), KSString());
+            setresult(ok ? nullptr : "can't delete that file");
             return ES_NORMAL;
         }
         if (ep.object) {

@@ -19,6 +19,7 @@
 #include "script/version.h"
 #include "stack.h"
 #include "stream.h"
+#include "systemservices.h"
 
 KSDispatch* KSdispatcher = nullptr;
 uint32_t KSstackfileversion = 2700;
@@ -259,6 +260,10 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
         return 2;
     }
     syncfolder(target);
+    // A stack saved under a new name takes the old file's resource fork.
+    std::string oldpath = main->getfilename();
+    if (!oldpath.empty() && oldpath != path && KSsystemservices.copyresourcefork)
+        KSsystemservices.copyresourcefork(oldpath, path);
     main->setfilename(KSString(path));
     return 0;
 }

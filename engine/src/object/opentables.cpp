@@ -62,7 +62,12 @@ KSSocket::KSSocket(const char* n, KSObject* o) : name(ksstrdup(n)), object(o) {}
 
 KSSocket::~KSSocket() {
     delete[] name;
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && !borrowed) ::close(fd);
+}
+
+void KSSocket::doclose(const char*) {
+    if (fd >= 0 && !borrowed) ::close(fd);
+    fd = -1;
 }
 
 bool KSOpenTables::findname(const std::vector<KSFileRecord>& records, const char* name, uint32_t& index) {
@@ -94,9 +99,14 @@ void KSOpenTables::reapchildren() {
         if (r.pid == 0) continue;
         int status;
         pid_t p = waitpid(r.pid, &status, WNOHANG);
-        // A child reaped elsewhere (or never ours) has ended as far as the
-        // table is concerned.
-        if (p == r.pid || (p < 0 && errno == ECHILD)) r.pid = 0;
+        if (p == r.pid) {
+            r.pid = 0;
+            r.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        } else if (p < 0 && errno == ECHILD) {
+            // Reaped elsewhere (or never ours): ended as far as the table
+            // is concerned, how is not known.
+            r.pid = 0;
+        }
     }
 }
 
@@ -117,7 +127,7 @@ void KSOpenTables::cleanprocesses() {
 void KSOpenTables::killall() {
     // Runs from the fatal-signal handler too: kill and waitpid only.
     for (KSFileRecord& r : KSprocesses) {
-        if (r.pid == 0) continue;
+        if (r.pid == 0 || (!r.ihandle && !r.ohandle)) continue;
         kill(r.pid, SIGKILL);
         int status;
         while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
@@ -160,7 +170,7 @@ void KSOpenTables::closesocketsfor(KSObject* object) {
             // pull it from under that call. Cut it loose and let the call
             // fail on the closed descriptor; a later check drops it.
             s->object = nullptr;
-            if (s->fd >= 0) ::close(s->fd);
+            if (s->fd >= 0 && !s->borrowed) ::close(s->fd);
             s->fd = -1;
             i++;
             continue;

@@ -37,6 +37,8 @@ struct KSFileRecord {
     KSStream* ohandle = nullptr;   // the write stream, or null; a file open for
                                    // update has the same stream in both
     pid_t pid = 0;                 // a process's id, 0 once it has ended
+    int32_t status = 0;            // how an ended process ended: its exit code,
+                                   // or 128 + the signal that ended it
     bool textmode = true;          // text rather than binary
 };
 
@@ -45,7 +47,8 @@ struct KSSocketRequest {
     double timeout = 0;  // deadline, seconds since the epoch
 };
 
-// What the table check knows of a socket; the socket layer owns the rest.
+// What the table check and the descriptor poll know of a socket; the socket
+// layer owns the rest, in a class of its own made from this one.
 class KSSocket {
 public:
     // Copies the name.
@@ -53,15 +56,35 @@ public:
     KSSocket(const KSSocket&) = delete;
     KSSocket& operator=(const KSSocket&) = delete;
     // Frees the name and closes the descriptor.
-    ~KSSocket();
+    virtual ~KSSocket();
+
+    // What the poll calls when the descriptor is ready: to read (a
+    // connection or a datagram to take, bytes to read, or a read request
+    // with a message to serve from the buffer), to write (the connection
+    // has completed, queued data can go), or after a failure (the socket
+    // closes with the error text and tells its object). None of them may
+    // delete a socket of the table: the table check drops closed ones.
+    virtual void readsocket() {}
+    virtual void writesocket() {}
+    virtual void doclose(const char* error);
+    // After each poll that found something: what the socket waits for may
+    // have changed.
+    virtual void updatecallbacks() {}
 
     char* name;                 // owned
     KSObject* object;           // notified of the socket's events, or null
     bool waiting = false;       // a blocking read or write is running on it
     bool accepting = false;     // listening for connections
     bool connected = false;
+    bool closing = false;       // closes as soon as its queued writes are gone
+    bool borrowed = false;      // shares a listener's descriptor (a datagram
+                                // peer): never read by itself
+    bool readpending = false;   // a read with a message waits to be served
+                                // from the buffer
+    bool posted = false;        // posted a message since the last poll
     double timeout = 0;         // connect deadline
-    int fd = -1;                // the descriptor, -1 once closed
+    int fd = -1;                // the descriptor, -1 once closed (0 is a
+                                // descriptor like any other)
     uint32_t nread = 0;         // input bytes buffered and not yet read
     std::deque<KSSocketRequest> reads;
     std::deque<KSSocketRequest> writes;
@@ -97,9 +120,12 @@ struct KSOpenTables {
     // next request deadline falls due (at most 60 seconds from now).
     static double checksockets(double now);
 
-    // Marks ended children with process id 0 without waiting.
+    // Marks ended children with process id 0 and their exit status,
+    // without waiting.
     static void reapchildren();
-    // Kills every child process that still runs and waits for it.
+    // Kills every child process that still runs with a pipe to the engine
+    // and waits for it; one started without pipes (a launched program)
+    // keeps running.
     static void killall();
     // Closes every file, drops every process record and deletes every socket.
     static void closeall();

@@ -81,6 +81,7 @@ KSStack::~KSStack() {
     deletering(vclips);
     if (KSstaticstack == this) KSstaticstack = nullptr;
     if (KSdefaultstack == this) KSdefaultstack = KSstaticstack;
+    releaseresourceexternals();
 }
 
 std::string KSStack::getlongid() {
@@ -95,14 +96,36 @@ KSExecStatus KSStack::handle(uint8_t kind, KSString mname, KSParameter* params, 
     // The common step is the object's own, called so that it replaces this
     // frame; only a stack reached after its substack offered the message
     // to the stacks in use takes the longer way.
-    if (!usingoffered) return KSObject::handle(kind, mname, params, pass, throughcard);
-    return handleoffered(kind, mname, params, pass, throughcard);
+    if (!usingoffered && !resexternals) return KSObject::handle(kind, mname, params, pass, throughcard);
+    if (usingoffered) return handleoffered(kind, mname, params, pass, throughcard);
+    return handleexternals(kind, mname, params, pass, throughcard);
+}
+
+// The step of a stack with code-resource externals: they hear what its
+// handlers pass on, and what they pass on goes on as from the handlers.
+KSExecStatus KSStack::handleexternals(uint8_t kind, KSString mname, KSParameter* params, bool pass,
+                                      bool throughcard) {
+    KSExecStatus stat = KSObject::handle(kind, mname, params, false, throughcard);
+    if (passedon(stat)) {
+        KSExecStatus s = callexternal(kind, mname, params);
+        if (s != ES_NOT_HANDLED) stat = s;
+    }
+    if (pass && parent && passedon(stat)) {
+        if (!KSusing.empty()) stat = passtousing(stat, kind, mname, params, throughcard);
+        else joinstatus(stat, parent->handle(kind, mname, params, true, throughcard));
+    }
+    if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
+    return stat;
 }
 
 KSExecStatus KSStack::handleoffered(uint8_t kind, KSString mname, KSParameter* params, bool pass,
                                     bool throughcard) {
     usingoffered = false;
     KSExecStatus stat = KSObject::handle(kind, mname, params, false, throughcard);
+    if (resexternals && passedon(stat)) {
+        KSExecStatus s = callexternal(kind, mname, params);
+        if (s != ES_NOT_HANDLED) stat = s;
+    }
     if (pass && parent && passedon(stat)) joinstatus(stat, parent->handle(kind, mname, params, true, throughcard));
     if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
     return stat;

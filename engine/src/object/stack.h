@@ -22,6 +22,10 @@ class KSCard;
 class KSChunk;
 class KSExpression;
 class KSStream;
+struct KSResourceExternal;
+struct KSResourceExternals;
+struct KSXCmdBlock;
+using KSXCmdEntry = void (*)(KSXCmdBlock*);
 
 // Flag bits of a stack (the object flags word).
 enum : uint32_t {
@@ -104,12 +108,20 @@ public:
     const char* gettypestring() const override { return "stack"; }
     KSStack* getstack() override { return this; }
     std::string getlongid() override;
-    // The stack's step of the message path: its own handlers; then, passing
-    // on, the stacks in use when the stack is a main stack or a substack of
+    // The stack's step of the message path: its own handlers; then its
+    // code-resource externals; then, passing on, the stacks in use when the stack is a main stack or a substack of
     // the home stack (each with its own handlers only, the last added
     // first); then its owner.
     KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
                         bool throughcard) override;
+    // Code-resource externals (resourceexternals.cpp): the tables a loader
+    // fills, a command or function call through them (ES_NOT_HANDLED when
+    // none has the name or the external passed the message on, ES_ERROR when
+    // a parameter fails, else ES_NORMAL with its return value in the
+    // result), and their release when the stack goes.
+    void addresourceexternal(bool function, KSString name, std::string resource, KSXCmdEntry entry);
+    KSExecStatus callexternal(uint8_t kind, KSString name, KSParameter* params);
+    void releaseresourceexternals();
     // The pass from the stack to its owner when stacks are in use: offered to
     // them first when the stack is a main stack or a substack of the home
     // stack. Called by the object's step with the status so far.
@@ -300,6 +312,9 @@ public:
 private:
     KSExecStatus handleoffered(uint8_t kind, KSString message, KSParameter* params, bool pass,
                                bool throughcard);
+    KSExecStatus handleexternals(uint8_t kind, KSString message, KSParameter* params, bool pass,
+                                 bool throughcard);
+    KSExecStatus callresourceexternal(KSString name, KSParameter* params, std::vector<KSResourceExternal>& table);
     bool passesfilters(KSCard* card);
     // Starts a walk of the cards from the current card (with fromfirst,
     // from the first card) around the ring; ending it makes the card that
@@ -344,6 +359,7 @@ private:
     KSWindow window = nullptr;
     uint32_t cursor = 0;
     KSCardWalk* walks = nullptr;  // the innermost running walk
+    KSResourceExternals* resexternals = nullptr;  // none until a loader adds one
 };
 
 // The stacks in use (libraries), in the order they were added; a stack is

@@ -13,6 +13,7 @@
 
 #include "platform/signals.h"
 #include "scrambler.h"
+#include "systemservices.h"
 #include "script/execcontext.h"
 #include "script/pathservices.h"
 #include "script/variable.h"
@@ -135,6 +136,8 @@ KSStream* KSStream::opendevice(std::string_view path, const char* mode) {
         ::close(fd);
         return nullptr;
     }
+    // A serial line gets its settings; any other device is left as it is.
+    if (KSsystemservices.setupserial) KSsystemservices.setupserial(fd);
     // The descriptor is opened as asked; stdio must not truncate or create.
     KSStream* s = fdopen(fd, access == O_RDONLY ? "rb" : access == O_RDWR ? "r+b" : (access & O_APPEND) ? "ab" : "wb");
     if (!s) ::close(fd);

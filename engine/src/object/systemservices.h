@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "script/execcontext.h"
 #include "script/kstring.h"
@@ -36,6 +37,9 @@ struct KSSystemServices {
     // The serial devices, one a line of three paths joined by commas;
     // false with "error <number>" in the result when they cannot be listed.
     bool (*listserialports)(KSExecContext& ep) = nullptr;
+    // Sets the line of a device just opened as a driver from the
+    // serialControlString; false when it is no terminal (nothing is set).
+    bool (*setupserial)(int fd) = nullptr;
 
     // ---- resource forks (file, four-character type, id or name) ----
     // The resource listing of the file, of one type when type is not null.
@@ -50,6 +54,9 @@ struct KSSystemServices {
     // not null.
     void (*copyresource)(const char* source, const char* destination, const char* type, const char* which,
                          const char* newid) = nullptr;
+    // Carries the whole fork of one file into another (stack saving under
+    // a new name); nothing is reported.
+    void (*copyresourcefork)(std::string_view source, std::string_view destination) = nullptr;
 
     // ---- the system ----
     // Runs the value as a command of the shell program; the value becomes

@@ -122,10 +122,11 @@ const SpecialFolder* findspecialfolder(KSString text) {
 
 // The detailed line of one entry: the name URL-encoded, its size, the
 // resource fork's size, the creation, modification, access and backup
-// dates, owner, group, permissions and creator and type. What the system
-// does not keep reads as none (forks, backup dates, creator and type), and
-// a file system that keeps no birth time gives the modification time as
-// the creation date.
+// dates, owner, group, permissions and creator and type. The fork and the
+// creator and type come from the file's sidecar; what the system does not
+// keep reads as none (backup dates, and forks, creator and type of a file
+// without a sidecar), and a file system that keeps no birth time gives the
+// modification time as the creation date.
 std::string detailedline(const char* name, int folder, const struct stat& st) {
     KSExecContext c;
     c.copysvalue(KSString(KSPlatform::decodepath(name)));
@@ -134,11 +135,21 @@ std::string detailedline(const char* name, int folder, const struct stat& st) {
     struct statx sx;
     if (statx(folder, name, AT_STATX_SYNC_AS_STAT, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
         created = long(sx.stx_btime.tv_sec);
+    uint32_t forksize = 0;
+    std::string creatortype = "????????";
+    if (S_ISREG(st.st_mode)) KSPlatform::forkinfo(name, forksize, creatortype);
     char numbers[160];
-    std::snprintf(numbers, sizeof numbers, ",%lld,%u,%ld,%ld,%ld,%u,%d,%d,%03o,", (long long)st.st_size, 0u,
+    std::snprintf(numbers, sizeof numbers, ",%lld,%u,%ld,%ld,%ld,%u,%d,%d,%03o,", (long long)st.st_size, forksize,
                   created, long(st.st_mtime), long(st.st_atime), 0u, int(st.st_uid), int(st.st_gid),
                   unsigned(st.st_mode & 0777));
-    return c.getstring() + numbers + "????????";
+    return c.getstring() + numbers + creatortype;
+}
+
+// A sidecar ("._<name>") is part of its file, not an entry of its own;
+// one whose file is gone is listed.
+bool issidecar(int folder, const char* name) {
+    struct stat st;
+    return name[0] == '.' && name[1] == '_' && name[2] && fstatat(folder, name + 2, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Mount-table fields write blanks and a few other bytes as \ and three
@@ -191,6 +202,7 @@ void KSPlatform::getentries(std::string& out, bool files, bool longform) {
         struct stat st;
         if (fstatat(folder, e->d_name, &st, 0) != 0) continue;
         if (files ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
+        if (files && issidecar(folder, e->d_name)) continue;
         if (!out.empty()) out += '\n';
         out += longform ? detailedline(e->d_name, folder, st) : decodepath(e->d_name);
     }

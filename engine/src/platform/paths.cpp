@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/resfork.h"
 #include "platform/signals.h"
 
 bool KSrawpaths = true;
@@ -232,9 +233,13 @@ bool KSPlatform::exists(std::string_view path, bool folder) {
     return S_ISDIR(st.st_mode) == folder;
 }
 
+// A file's resource fork and Finder information ("._<name>" beside it) go
+// with it when it is removed or renamed.
 bool KSPlatform::unlink(std::string_view path) {
     std::string p;
-    return syspath(path, p, false) && ::unlink(p.c_str()) == 0;
+    if (!syspath(path, p, false) || ::unlink(p.c_str()) != 0) return false;
+    ::unlink(kssidecarpath(p).c_str());
+    return true;
 }
 
 bool KSPlatform::createfolder(std::string_view path) {
@@ -249,7 +254,12 @@ bool KSPlatform::removefolder(std::string_view path) {
 
 bool KSPlatform::rename(std::string_view from, std::string_view to) {
     std::string a, b;
-    return syspath(from, a, false) && syspath(to, b, false) && std::rename(a.c_str(), b.c_str()) == 0;
+    if (!syspath(from, a, false) || !syspath(to, b, false) || std::rename(a.c_str(), b.c_str()) != 0) return false;
+    std::string sa = kssidecarpath(a), sb = kssidecarpath(b);
+    struct stat st;
+    if (lstat(sa.c_str(), &st) == 0) std::rename(sa.c_str(), sb.c_str());
+    else if (lstat(sb.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(sb.c_str());
+    return true;
 }
 
 bool KSPlatform::createalias(std::string_view target, std::string_view alias) {
@@ -265,8 +275,6 @@ bool KSPlatform::createalias(std::string_view target, std::string_view alias) {
     }
     return symlink(t.c_str(), a.c_str()) == 0;
 }
-
-void KSPlatform::setfiletype(std::string_view) {}
 
 bool KSPlatform::copydatafork(std::string_view source, std::string_view destination) {
     std::string s, d;

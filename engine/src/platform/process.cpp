@@ -5,14 +5,19 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "object/globalproperties.h"
 #include "object/opentables.h"
@@ -372,4 +377,224 @@ bool KSPlatform::shell(KSExecContext& ep) {
         else KSresultvar->setnvalue(code);
     }
     return true;
+}
+
+// ---- launching programs and documents ----------------------------------------------------
+
+namespace {
+
+// A regular file the user may run.
+bool runnable(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file system's path of a program: a name with a "/" through the path
+// layer, any other the first runnable file of that name on the search path.
+// Empty when there is none.
+std::string findprogram(std::string_view name) {
+    if (name.empty()) return std::string();
+    if (name.find('/') != std::string_view::npos) {
+        std::string path;
+        return KSPlatform::syspath(name, path) && runnable(path) ? path : std::string();
+    }
+    std::string encoded;
+    if (!KSPlatform::encodepath(name, encoded)) return std::string();
+    const char* search = std::getenv("PATH");
+    std::string_view folders = search && *search ? search : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string_view::npos) end = folders.size();
+        // An empty entry is the current folder.
+        std::string folder(folders.substr(start, end - start));
+        std::string path = (folder.empty() ? std::string(".") : folder) + "/" + encoded;
+        if (runnable(path)) return path;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Starts the program with its arguments detached from the engine: in a
+// session of its own (no signals from the engine's terminal), its standard
+// streams the null device, with the clean start of every child, and handed
+// to the system's first process by a parent that ends at once, so that
+// nobody need wait for it. 0, or the error that kept it from running.
+int spawndetached(const std::string& program, std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return errno;
+    // The program's start (or the error of its failure) comes back here.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int error = errno;
+        ::close(null);
+        return error;
+    }
+    // No handler of the engine's may run in the copies before they have
+    // set every signal back to its default.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pid_t middle = fork();
+    if (middle == 0) {
+        // Only calls that are safe between fork and exec from here on.
+        struct sigaction plain;
+        std::memset(&plain, 0, sizeof plain);
+        plain.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; sig++) sigaction(sig, &plain, nullptr);
+        setsid();
+        pid_t child = fork();
+        if (child != 0) _exit(child < 0 ? 1 : 0);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        int keep = report[1];
+        if (keep > 3) close_range(3, unsigned(keep - 1), 0);
+        close_range(unsigned(keep + 1), ~0u, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(program.c_str(), argv.data(), environ);
+        int error = errno;
+        ssize_t w = ::write(keep, &error, sizeof error);
+        (void)w;
+        _exit(127);
+    }
+    int forkerror = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(null);
+    ::close(report[1]);
+    if (middle < 0) {
+        ::close(report[0]);
+        return forkerror;
+    }
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The report ends without a word when the program started.
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return EAGAIN;
+    return got == ssize_t(sizeof error) ? error : 0;
+}
+
+}  // namespace
+
+bool KSPlatform::launchapp(const char* path, const char* document, uint32_t mode) {
+    std::string_view p = path;
+    bool bundle = p.size() >= 5 && p.substr(p.size() - 4) == ".app";
+    if (document && !*document) document = nullptr;
+    if (bundle || document) return launchapplication(path, document, mode);
+    return openprocess(path, nullptr, mode);
+}
+
+bool KSPlatform::launchapplication(const char* path, const char* document, uint32_t mode) {
+    std::string program = findprogram(path);
+    if (program.empty()) {
+        setresult("no such program");
+        return false;
+    }
+    std::vector<std::string> words{program};
+    if (document && *document) {
+        std::string doc;
+        struct stat st;
+        if (!syspath(document, doc) || stat(doc.c_str(), &st) != 0) {
+            setresult("no such document");
+            return false;
+        }
+        words.push_back(doc);
+    }
+    if (mode == OM_NEITHER) {
+        // A launch: the program goes its own way, with no record.
+        int error = spawndetached(program, words);
+        if (error) {
+            setresult(("error " + std::to_string(error)).c_str());
+            return false;
+        }
+        return true;
+    }
+    // Opened as a process: the program stays the engine's child, in a
+    // session of its own and without pipes, under a record of its path.
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    SpawnSetup setup;
+    setup.stream(0, -1, O_RDONLY);
+    setup.stream(1, -1, O_WRONLY);
+    setup.stream(2, -1, O_WRONLY);
+    setup.closerest();
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error) {
+        setresult(("error " + std::to_string(error)).c_str());
+        return false;
+    }
+    KSFileRecord r;
+    r.name = ksstrdup(path);
+    r.mode = OM_NEITHER;
+    r.pid = pid;
+    KSprocesses.push_back(r);
+    setresult("");
+    return true;
+}
+
+bool KSPlatform::launchdocument(const char* path) {
+    std::string doc;
+    struct stat st;
+    if (!syspath(path, doc) || stat(doc.c_str(), &st) != 0) {
+        setresult("can't open file");
+        return false;
+    }
+    // The desktop's opener knows which program takes a document.
+    std::string opener = findprogram("xdg-open");
+    if (opener.empty()) {
+        setresult("no association");
+        return false;
+    }
+    std::string option = doc;
+    char* argv[] = {opener.data(), option.data(), nullptr};
+    SpawnSetup setup;
+    setup.stream(0, -1, O_RDONLY);
+    setup.stream(1, -1, O_WRONLY);
+    setup.stream(2, -1, O_WRONLY);
+    setup.closerest();
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv, environ) != 0) {
+        setresult("request failed");
+        return false;
+    }
+    // The opener hands the document on and ends; the engine keeps serving
+    // its timers and signals meanwhile.
+    bool aborted = false;
+    int status = 0;
+    for (;;) {
+        pid_t p = waitpid(pid, &status, WNOHANG);
+        if (p == pid) break;
+        if (p < 0 && errno != EINTR) return false;
+        if (!serve(kShellStepSeconds, aborted)) {
+            // Aborted, or the engine is ending: no one would see the answer.
+            killandwait(pid);
+            return false;
+        }
+    }
+    if (!WIFEXITED(status)) {
+        setresult("request failed");
+        return false;
+    }
+    switch (WEXITSTATUS(status)) {
+    case 0: return true;
+    case 2: setresult("can't open file"); break;   // the file is not there
+    case 3: setresult("no association"); break;    // no program for it
+    case 4: setresult("request failed"); break;    // the program failed
+    default: break;                                // the result stays
+    }
+    return false;
 }

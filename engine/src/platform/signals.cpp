@@ -10,6 +10,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "object/opentables.h"
+
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free &&
                   std::atomic<std::atomic<bool>*>::is_always_lock_free,
@@ -22,6 +26,7 @@ std::atomic<bool> KSsigterminate{false};
 std::atomic<bool> KSsigchild{false};
 std::atomic<int> KSsigexit{0};
 int KSwaitfd = -1;
+double KSnow = 0;
 
 void (*KSreapchildrenhook)() = nullptr;
 void (*KSkillallhook)() = nullptr;
@@ -124,30 +129,112 @@ void makepipe() {
 double KSPlatform::time() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;
+    KSnow = double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;
+    return KSnow;
 }
 
+namespace {
+
+// The descriptors one poll watches: the self-pipe, the pipe being read and
+// every open socket, with the socket of each entry (null for the pipes)
+// and its place in the table. Kept between polls, so that they grow once.
+struct Watched {
+    std::vector<struct pollfd> fds;
+    std::vector<KSSocket*> sockets;
+    std::vector<size_t> places;
+
+    void clear() {
+        fds.clear();
+        sockets.clear();
+        places.clear();
+    }
+    void add(int fd, short events, KSSocket* socket, size_t place) {
+        fds.push_back({fd, events, 0});
+        sockets.push_back(socket);
+        places.push_back(place);
+    }
+};
+
+// A socket entry still names the same socket of the table: a handler that
+// served an earlier one may have added sockets to it.
+bool stillthere(KSSocket* s, size_t place) { return place < KSsockets.size() && KSsockets[place] == s; }
+
+// Serves every socket whose read request with a message can be answered
+// from its buffer, starting again at the first after each.
+void servependingreads() {
+    for (size_t i = 0; i < KSsockets.size();) {
+        KSSocket* s = KSsockets[i];
+        if (!s->readpending) {
+            i++;
+            continue;
+        }
+        s->readpending = false;
+        s->readsocket();
+        i = 0;
+    }
+}
+
+}  // namespace
+
 bool KSPlatform::poll(double timeout) {
-    struct pollfd fds[2];
-    nfds_t n = 0;
-    if (wakepipe[0] >= 0) fds[n++] = {wakepipe[0], POLLIN, 0};
-    if (KSwaitfd >= 0) fds[n++] = {KSwaitfd, POLLIN, 0};
+    static Watched watched;
+    watched.clear();
+    servependingreads();
+    if (wakepipe[0] >= 0) watched.add(wakepipe[0], POLLIN, nullptr, 0);
+    if (KSwaitfd >= 0) watched.add(KSwaitfd, POLLIN, nullptr, 0);
+    bool posted = false;
+    for (size_t i = 0; i < KSsockets.size(); i++) {
+        KSSocket* s = KSsockets[i];
+        if (s->fd < 0) continue;
+        short events = 0;
+        if (s->accepting || (s->connected && !s->closing && !s->borrowed)) events |= POLLIN;
+        if (!s->connected || !s->writes.empty()) events |= POLLOUT;
+        // Errors and hang-ups come with whatever is asked. A socket that
+        // waits for nothing is left out: a peer's hang-up would otherwise
+        // wake every wait at once until the socket is gone.
+        if (events) watched.add(s->fd, events, s, i);
+        if (s->posted) {
+            // The wait returns at once so that the message is delivered.
+            s->posted = false;
+            posted = true;
+        }
+    }
     int ms = 0;
-    if (timeout > 0) {
+    if (timeout > 0 && !posted) {
         // Rounded up, so that a wait never wakes just before its due time and
         // spins.
         double t = std::ceil(timeout * 1000.0);
         ms = t > 2147483647.0 ? 2147483647 : int(t);
     }
-    int r = ::poll(n ? fds : nullptr, n, ms);
+    int r = ::poll(watched.fds.empty() ? nullptr : watched.fds.data(), nfds_t(watched.fds.size()), ms);
     if (r < 0) {
         // Interrupted by a signal: its wake-up byte is in the pipe.
         bool interrupted = errno == EINTR;
         drainwake();
-        return interrupted;
+        return interrupted || posted;
     }
-    if (r == 0) return false;
+    if (r == 0) return posted;
     drainwake();
+    for (size_t i = 0; i < watched.fds.size(); i++)
+        if (watched.fds[i].revents && !watched.sockets[i] && watched.fds[i].fd == KSwaitfd) return true;
+    bool sockets = false;
+    for (size_t i = 0; i < watched.fds.size(); i++) {
+        KSSocket* s = watched.sockets[i];
+        short ready = watched.fds[i].revents;
+        if (!s || !ready || !stillthere(s, watched.places[i])) continue;
+        sockets = true;
+        if (ready & (POLLERR | POLLNVAL)) {
+            // A blocking call finds the failure itself.
+            if (!s->waiting) s->doclose("select error");
+            continue;
+        }
+        if (ready & POLLOUT) s->writesocket();
+        // The end of the data reads as a hang-up: the read finds it.
+        if ((ready & (POLLIN | POLLHUP)) && (watched.fds[i].events & POLLIN) && stillthere(s, watched.places[i]))
+            s->readsocket();
+    }
+    if (sockets)
+        for (KSSocket* s : KSsockets) s->updatecallbacks();
     return true;
 }
 

@@ -20,6 +20,7 @@
 class KSExecContext;
 struct KSSignalSettings;
 struct KSString;
+struct termios;
 struct tm;
 
 // User signals 1 and 2 received and not yet turned into "signal" messages.
@@ -41,6 +42,9 @@ extern std::atomic<int> KSsigexit;
 extern std::atomic<bool> KSsigchild;
 // A pipe being read that the poll watches too (-1: none).
 extern int KSwaitfd;
+// The time the clock last answered (KSPlatform::time): "now" for what only
+// needs the engine's sense of it.
+extern double KSnow;
 
 // Paths pass between the engine and the file system byte for byte while
 // set; start-up clears it, and from then on they are converted between the
@@ -59,10 +63,18 @@ extern void (*KSreapchildrenhook)();
 extern void (*KSkillallhook)();
 
 struct KSPlatform {
-    // Seconds since the epoch, with microseconds.
+    // Seconds since the epoch, with microseconds; also kept in KSnow.
     static double time();
-    // Waits up to timeout seconds until a signal arrives or the watched pipe
-    // becomes readable; true when something happened.
+    // Waits up to timeout seconds until a signal arrives, the watched pipe
+    // (KSwaitfd) becomes readable or a socket of the table is ready, over
+    // any number of descriptors of any size. Sockets whose read request
+    // waits with a message are served first; a socket is watched for reading
+    // while it listens, or is connected and neither closing nor borrowed,
+    // and for writing while it connects or has writes queued. A ready socket
+    // is read or written, one with an error (unless a blocking call runs
+    // on it) closed with "select error", and then every socket's callbacks
+    // are updated. A socket that posted a message makes the wait 0. True
+    // when something happened or a message was posted.
     static bool poll(double timeout);
     // The handler installed for every signal the engine takes.
     static void sighandler(int sig);
@@ -81,6 +93,27 @@ struct KSPlatform {
     // The words of a command: split at blanks, a word that starts with a
     // double quote running to the next one (the quotes removed).
     static std::vector<std::string> splitcommand(const char* name);
+    // Starts a program for the launch command (mode OM_NEITHER) or for open
+    // process: a path ending in ".app", or any program given a document (an
+    // empty text is none), goes to launchapplication; any other runs through
+    // openprocess with pipes for the mode.
+    static bool launchapp(const char* path, const char* document, uint32_t mode);
+    // Runs the program (found on the search path when its name holds no
+    // "/") with the document's file as its argument, in a session of its
+    // own, its standard streams the null device and with the clean start of
+    // every child. A program that is no runnable file gives "no such
+    // program", a document that is not there "no such document". In mode
+    // OM_NEITHER (a launch) the program is detached and no record is kept,
+    // and the result stays on success; in any other mode it stays the
+    // engine's child under a record named by the path, without pipes, and
+    // the result is emptied. "error <number>" when it cannot be started.
+    static bool launchapplication(const char* path, const char* document, uint32_t mode);
+    // Opens the document with the program the desktop associates with it
+    // (xdg-open), serving the engine until the opener ends: "can't open
+    // file" when the document is not there, "no association" when there is
+    // no opener or no program for the document, "request failed" when the
+    // program failed; any other failure leaves the result as it was.
+    static bool launchdocument(const char* path);
     // Closes the pipes of the process record at index and marks it closed;
     // the record stays until the process has been reaped.
     static void closeprocess(uint32_t index);
@@ -159,7 +192,8 @@ struct KSPlatform {
     // target does not exist, when alias names the target itself, or when
     // what is at alias cannot be removed or the link made.
     static bool createalias(std::string_view target, std::string_view alias);
-    // Files carry no type and creator on this system yet.
+    // Gives the file the type and creator of KSfiletype in its sidecar
+    // (resources.cpp); a file without one gets none.
     static void setfiletype(std::string_view path);
     // Copies the bytes of one file into another, which ends where they do.
     static bool copydatafork(std::string_view source, std::string_view destination);
@@ -194,6 +228,16 @@ struct KSPlatform {
     static void deleteresource(const char* path, const char* type, const char* which);
     static void copyresource(const char* source, const char* destination, const char* type,
                              const char* which, const char* newid);
+    // The "resfile:" URLs: the whole fork as a value, and a value as the
+    // whole fork; both answer the text for the result (empty on success).
+    static const char* readresfile(KSExecContext& ep, std::string_view path);
+    static const char* writeresfile(std::string_view path, KSString data);
+    // Carries the fork of one file into another; nothing is reported.
+    static void copyresourcefork(std::string_view source, std::string_view destination);
+    // The fork's size and the creator and type (eight characters, left as
+    // they are when the sidecar holds none) of the file at a file-system
+    // path; false when it has no AppleDouble sidecar.
+    static bool forkinfo(const std::string& sys, uint32_t& forksize, std::string& creatortype);
 
     // ---- the machine (system.cpp) ----
     // The serial devices of the tty class folder (/sys/class/tty): every
@@ -210,6 +254,40 @@ struct KSPlatform {
     static void getdnsservers(KSExecContext& ep);
     // The second word of each "nameserver" line of a resolver file.
     static std::string nameserversfrom(const char* resolvfile);
+
+    // ---- serial devices (serial.cpp) ----
+    // The line of a device opened as a driver: raw 8-bit bytes both ways
+    // (no echo, no line editing, no translation, no signals), the receiver
+    // on and the modem lines ignored, 9600 baud, and then the items of the
+    // serialControlString. False when the device is no terminal or refuses
+    // the settings.
+    static bool setupserial(int fd);
+    // The same on attributes already read: the rate the kernel's rate
+    // interface must set afterwards, or 0 when the speed is a constant.
+    static uint32_t serialattributes(std::string_view settings, struct termios& t);
+    // One "name=value" item: the name is a prefix, ignoring case, of baud
+    // (also an empty name), parity, data or stop. Baud takes the rates of
+    // the speed list (3600 gives 4800; 28800, 16600, 14400 and 7200 are left
+    // in rate for the kernel's rate interface, which is emptied otherwise),
+    // any other value speed 0; parity N, O or E by the first letter; data 6,
+    // 7 or 8; stop 1 or 2 by the integer part. Anything else, and an item
+    // without "=", changes nothing.
+    static void setserialsettings(std::string_view item, struct termios& t, uint32_t& rate);
+
+    // ---- text encodings (encodings.cpp) ----
+    // The engine's language codes and the system's script codes, first
+    // match of the table either way; 0 when absent.
+    static uint8_t charsetofscript(uint16_t script);
+    static uint16_t scriptofcharset(uint8_t charset);
+    // Whether the byte starts a two-byte character in the charset's script:
+    // only the double-byte sets (Japanese Shift_JIS, traditional Chinese
+    // Big5, Korean EUC-KR, simplified Chinese GB2312) have such bytes.
+    static bool isleadbyte(uint8_t charset, uint8_t byte);
+    // Formats into the buffer (which holds room bytes and a NUL) only when
+    // the room is at least the needed length, and takes that from the room;
+    // the length written, or 0 when there was not room.
+    static uint32_t boundedprintf(char* buffer, uint32_t needed, uint32_t& room, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
 
     // ---- dates (dateformat.cpp) ----
     // Fills a pattern of "%" directives from a broken-down time with the

@@ -15,6 +15,7 @@
 #include <string_view>
 
 class KSExecContext;
+struct KSString;
 
 struct KSPathServices {
     // The file system's form of a path: absolute, a symbolic link in the
@@ -53,5 +54,11 @@ struct KSPathServices {
     // file" or "error writing file" (the value then empty).
     const char* (*readbinfile)(KSExecContext& ep, std::string_view path, bool binary) = nullptr;
     const char* (*writebinfile)(std::string_view path, KSExecContext& data, bool binary) = nullptr;
+    // The "resfile:" URL: the file's whole resource fork as the context's
+    // value, or data as the whole fork (empty data empty it). Both answer
+    // the text for the result: empty on success, else "can't open file",
+    // "file not found", "error writing file".
+    const char* (*readresfile)(KSExecContext& ep, std::string_view path) = nullptr;
+    const char* (*writeresfile)(std::string_view path, KSString data) = nullptr;
 };
 extern KSPathServices KSpathservices;

@@ -204,7 +204,7 @@ KSURLResult ksresolveurlpath(KSExecContext& ctxt) {
     if (hasprefix(t, "file:")) return readfile(ctxt, std::string(t.view().substr(5)), false);
     if (hasprefix(t, "binfile:")) return readfile(ctxt, std::string(t.view().substr(8)), true);
     if (hasprefix(t, "resfile:")) {
-        // Files here have no resource fork to read.
+        if (KSpathservices.readresfile) return KSpathservices.readresfile(ctxt, std::string(t.view().substr(8)));
         ctxt.clear();
         return "can't open file";
     }
@@ -219,7 +219,9 @@ KSURLResult ksputurl(KSExecContext& url, KSExecContext& data) {
     KSString t = url.gettext();
     if (hasprefix(t, "file:")) return writefile(t.view().substr(5), data, false);
     if (hasprefix(t, "binfile:")) return writefile(t.view().substr(8), data, true);
-    if (hasprefix(t, "resfile:")) return "can't open file";
+    if (hasprefix(t, "resfile:"))
+        return KSpathservices.writeresfile ? KSpathservices.writeresfile(t.view().substr(8), data.gettext())
+                                           : "can't open file";
     if (KSputurlhook) KSputurlhook(url, data);
     return nullptr;
 }

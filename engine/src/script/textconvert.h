@@ -37,13 +37,13 @@ using KSURLResult = const char*;
 
 // The value (a URL) becomes the contents it names: "file:" (text: returns
 // and return-line-feed pairs become line feeds, NUL bytes spaces),
-// "binfile:" (bytes as stored), "resfile:" (resource forks: none on this
-// system). A value that is empty, has a drive letter or holds no colon stays;
+// "binfile:" (bytes as stored), "resfile:" (the file's whole resource
+// fork). A value that is empty, has a drive letter or holds no colon stays;
 // any other URL goes to the scripts through KSgeturlhook.
 KSURLResult ksresolveurlpath(KSExecContext& ctxt);
 // Stores data's value at the URL in url's value: "file:" and "binfile:" write
 // the whole file (both as stored, lines ending in line feeds), "resfile:"
-// fails; other URLs go to the scripts through KSputurlhook.
+// the whole resource fork; other URLs go to the scripts through KSputurlhook.
 KSURLResult ksputurl(KSExecContext& url, KSExecContext& data);
 
 // The hand-over of other URLs to the scripts, set by the message path:

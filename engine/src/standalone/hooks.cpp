@@ -122,6 +122,8 @@ void ksinstallhooks() {
     paths.setfiletype = KSPlatform::setfiletype;
     paths.readbinfile = KSPlatform::readbinfile;
     paths.writebinfile = KSPlatform::writebinfile;
+    paths.readresfile = KSPlatform::readresfile;
+    paths.writeresfile = KSPlatform::writeresfile;
 
     // The file, folder and system functions reach the platform.
     KSSystemServices& system = KSsystemservices;
@@ -131,11 +133,13 @@ void ksinstallhooks() {
     system.resolvealias = KSPlatform::resolvealias;
     system.listvolumes = KSPlatform::listvolumes;
     system.listserialports = KSPlatform::listserialports;
+    system.setupserial = KSPlatform::setupserial;
     system.getresources = KSPlatform::getresources;
     system.getresource = KSPlatform::getresource;
     system.setresource = KSPlatform::setresource;
     system.deleteresource = KSPlatform::deleteresource;
     system.copyresource = KSPlatform::copyresource;
+    system.copyresourcefork = KSPlatform::copyresourcefork;
     system.shell = KSPlatform::shell;
     system.getmachine = KSPlatform::getmachine;
     system.getprocessor = KSPlatform::getprocessor;

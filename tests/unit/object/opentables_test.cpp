@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,55 @@ TEST_F(OpenTables, KillallEndsRunningChildren) {
     errno = 0;
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// A child that ends on its own leaves its exit code; one a signal ends
+// leaves 128 + the signal (not a normal exit with code 0).
+TEST_F(OpenTables, ReapingKeepsHowEachChildEnded) {
+    const struct {
+        const char* command;
+        int32_t status;
+    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", 137}, {"kill -TERM $$", 143}, {"exit 255", 255}};
+    for (const auto& c : cases) {
+        char shell[] = "/bin/sh", option[] = "-c";
+        std::string command = c.command;
+        char* argv[] = {shell, option, command.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, shell, nullptr, nullptr, argv, environ), 0);
+        KSFileRecord r;
+        r.name = ksstrdup(c.command);
+        r.pid = pid;
+        r.status = -7;
+        KSprocesses.push_back(r);
+    }
+    for (const auto& c : cases) {
+        ASSERT_TRUE(waitended(c.command));
+        uint32_t index;
+        ASSERT_TRUE(KSOpenTables::findname(KSprocesses, c.command, index));
+        EXPECT_EQ(KSprocesses[index].status, c.status) << c.command;
+    }
+}
+
+// At the engine's end the children fed by or feeding the engine go; a
+// program started without pipes keeps running.
+TEST_F(OpenTables, KillallLeavesChildrenWithoutPipes) {
+    char program[] = "/bin/sleep", seconds[] = "30";
+    char* argv[] = {program, seconds, nullptr};
+    pid_t loose = 0;
+    ASSERT_EQ(posix_spawn(&loose, program, nullptr, nullptr, argv, environ), 0);
+    KSFileRecord r;
+    r.name = ksstrdup("sleep");
+    r.pid = loose;
+    KSprocesses.push_back(r);
+    pid_t piped = spawncat(true);
+    ASSERT_NE(piped, 0);
+    KSOpenTables::killall();
+    EXPECT_EQ(KSprocesses[0].pid, loose);
+    EXPECT_EQ(waitpid(loose, nullptr, WNOHANG), 0);
+    EXPECT_EQ(KSprocesses[1].pid, 0);
+    kill(loose, SIGKILL);
+    EXPECT_EQ(waitpid(loose, nullptr, 0), loose);
+    KSprocesses[0].pid = 0;
 }
 
 TEST_F(OpenTables, CloseallEmptiesEveryTable) {

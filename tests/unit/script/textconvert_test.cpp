@@ -123,6 +123,8 @@ protected:
     }
     void TearDown() override {
         std::remove(path.c_str());
+        // The resource fork's sidecar.
+        std::remove(("/tmp/._" + path.substr(5)).c_str());
         KSgeturlhook = nullptr;
         KSputurlhook = nullptr;
     }
@@ -172,10 +174,22 @@ TEST_F(URLFiles, Failures) {
     EXPECT_STREQ(result, "can't open file");
     EXPECT_EQ(read("file:/tmp", result), "");
     EXPECT_STREQ(result, "can't open file");
+    // A file without a resource fork, and a fork of no file.
     EXPECT_EQ(read("resfile:" + path, result), "");
     EXPECT_STREQ(result, "can't open file");
     EXPECT_STREQ(put("file:/nonexistent-folder/x", "a"), "can't open file");
-    EXPECT_STREQ(put("resfile:" + path, "a"), "can't open file");
+    EXPECT_STREQ(put("resfile:" + path + ".missing", "a"), "file not found");
+    EXPECT_EQ(read("resfile:" + path + ".missing", result), "");
+    EXPECT_STREQ(result, "file not found");
+}
+
+TEST_F(URLFiles, ResourceForks) {
+    KSURLResult result;
+    std::string fork("\0\r\n", 3);
+    EXPECT_STREQ(put("ResFile:" + path, fork), "");
+    EXPECT_EQ(read("resfile:" + path, result), fork);
+    EXPECT_STREQ(result, "");
+    EXPECT_EQ(readraw(), "");
 }
 
 TEST_F(URLFiles, OtherURLsGoToTheScripts) {

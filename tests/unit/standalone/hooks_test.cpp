@@ -210,11 +210,13 @@ protected:
         MEMBER(KSsystemservices, resolvealias);
         MEMBER(KSsystemservices, listvolumes);
         MEMBER(KSsystemservices, listserialports);
+        MEMBER(KSsystemservices, setupserial);
         MEMBER(KSsystemservices, getresources);
         MEMBER(KSsystemservices, getresource);
         MEMBER(KSsystemservices, setresource);
         MEMBER(KSsystemservices, deleteresource);
         MEMBER(KSsystemservices, copyresource);
+        MEMBER(KSsystemservices, copyresourcefork);
         MEMBER(KSsystemservices, shell);
         MEMBER(KSsystemservices, getmachine);
         MEMBER(KSsystemservices, getprocessor);
@@ -235,6 +237,8 @@ protected:
         MEMBER(KSpathservices, setfiletype);
         MEMBER(KSpathservices, readbinfile);
         MEMBER(KSpathservices, writebinfile);
+        MEMBER(KSpathservices, readresfile);
+        MEMBER(KSpathservices, writeresfile);
         table("KSpathservices", sizeof KSpathservices);
         return hooks;
     }

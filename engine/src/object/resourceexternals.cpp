@@ -1,0 +1,345 @@
+// Code-resource externals: the call through the parameter block, and the
+// requests the code makes back through it.
+#include "resourceexternals.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "card.h"
+#include "object.h"
+#include "script/execcontext.h"
+#include "script/functioncall.h"
+#include "script/handler.h"
+#include "script/keywords.h"
+#include "script/kstring.h"
+#include "script/statement.h"
+#include "script/variable.h"
+#include "stack.h"
+
+// ---- handles --------------------------------------------------------------------------
+
+namespace {
+
+// The block behind a handle: the handle is the address of ptr.
+struct HandleBlock {
+    char* ptr;
+    uint32_t size;
+};
+
+HandleBlock* blockof(KSHandle h) { return reinterpret_cast<HandleBlock*>(h); }
+
+}  // namespace
+
+KSHandle ksnewhandle(uint32_t size) {
+    auto* b = new (std::nothrow) HandleBlock{static_cast<char*>(std::calloc(size ? size : 1, 1)), size};
+    if (!b) return nullptr;
+    if (!b->ptr) {
+        delete b;
+        return nullptr;
+    }
+    return &b->ptr;
+}
+
+void ksdisposehandle(KSHandle h) {
+    if (!h) return;
+    HandleBlock* b = blockof(h);
+    std::free(b->ptr);
+    delete b;
+}
+
+uint32_t kshandlesize(KSHandle h) { return h ? blockof(h)->size : 0; }
+
+KSHandle ksstringtohandle(KSString text) {
+    KSHandle h = ksnewhandle(text.length + 1);
+    if (h && text.length) std::memcpy(*h, text.ptr, text.length);
+    return h;
+}
+
+namespace {
+
+// The text a handle holds, up to its NUL.
+std::string handletext(KSHandle h) {
+    if (!h || !*h) return std::string();
+    uint32_t size = kshandlesize(h);
+    const char* nul = static_cast<const char*>(std::memchr(*h, 0, size));
+    return std::string(*h, nul ? size_t(nul - *h) : size);
+}
+
+void replaceall(std::string& s, char from, char to) {
+    for (char& c : s)
+        if (c == from) c = to;
+}
+
+// ---- the requests' texts ----
+
+// A length-prefixed string of one length byte.
+std::string pascal(intptr_t p) {
+    const auto* s = reinterpret_cast<const unsigned char*>(p);
+    return s ? std::string(reinterpret_cast<const char*>(s + 1), s[0]) : std::string();
+}
+
+// Into a length-prefixed string of 255 characters at most.
+void topascal(intptr_t p, std::string_view text) {
+    auto* s = reinterpret_cast<unsigned char*>(p);
+    if (!s) return;
+    size_t n = text.size() < 255 ? text.size() : 255;
+    s[0] = uint8_t(n);
+    std::memcpy(s + 1, text.data(), n);
+}
+
+const char* cstring(intptr_t p) { return p ? reinterpret_cast<const char*>(p) : ""; }
+
+bool equalsnocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && KSString(a).equalsnocase(KSString(b));
+}
+
+// ---- the engine's services, as the plug-in callbacks give them ----
+
+// The context of the call being made, for evaluating and variables.
+KSExecContext* callercontext() { return KScurrentcontext && KScurrentcontext->handler ? KScurrentcontext : nullptr; }
+
+bool sendmessage(const std::string& line) {
+    KSCard* card = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
+    return card && card->domess(KSString(line));
+}
+
+bool evaluate(const std::string& expression, std::string& out) {
+    KSExecContext* caller = callercontext();
+    if (!caller) return false;
+    KSExecContext ep(*caller);
+    ep.copysvalue(KSString(expression));
+    bool ok = caller->handler->eval(ep) == ES_NORMAL;
+    out = ep.getstring();
+    return ok;
+}
+
+bool getglobal(const std::string& name, std::string& out) {
+    KSVariable* v = ksfindglobal(KSString(name), false);
+    if (!v) return false;
+    KSExecContext ep;
+    v->eval(ep);
+    out = ep.getstring();
+    return true;
+}
+
+void setglobal(const std::string& name, const std::string& value) {
+    if (KSVariable* v = ksfindglobal(KSString(name), true)) v->copytext(KSString(value));
+}
+
+bool getvariable(const std::string& name, std::string& out) {
+    KSExecContext* caller = callercontext();
+    if (!caller) return false;
+    KSExecContext ep(*caller);
+    ep.copysvalue(KSString(name));
+    if (!caller->handler->evalvar(ep)) return false;
+    out = ep.getstring();
+    return true;
+}
+
+bool setvariable(const std::string& name, const std::string& value) {
+    KSExecContext* caller = callercontext();
+    if (!caller) return false;
+    KSExecContext ep(*caller);
+    ep.copysvalue(KSString(value));
+    return caller->handler->setvar(KSString(name), ep);
+}
+
+// A field or image of the current card of the default stack, by name or
+// number (byid false) or by id, in the card layer or the background's.
+KSObject* findcontrol(uint32_t type, const std::string& which, bool byid, bool cardlayer) {
+    KSCard* card = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
+    if (!card) return nullptr;
+    return card->getchild(byid ? CT_ID : CT_EXPRESSION, KSString(which), type, cardlayer ? CT_CARD : CT_BACKGROUND);
+}
+
+// The field and image requests name the control by a length-prefixed
+// name, or by a number or id formatted as the callbacks take them.
+std::string controlname(int16_t request, int16_t first, intptr_t arg) {
+    char n[24];
+    switch (request - first) {
+    case 0: return pascal(arg);
+    case 1: std::snprintf(n, sizeof n, "%d", int(arg)); return n;
+    default: std::snprintf(n, sizeof n, "%ld", long(arg)); return n;
+    }
+}
+
+}  // namespace
+
+// ---- the request dispatcher -----------------------------------------------------------
+
+void ksexternalcallback(KSXCmdBlock* pb) {
+    intptr_t* in = pb->inargs;
+    intptr_t& out = pb->outargs[0];
+    pb->result = XRESULT_SUCCESS;
+    std::string text;
+    char number[48];
+    auto fail = [pb] { pb->result = XRESULT_FAILURE; };
+    switch (pb->request) {
+    case 1:
+    case 5:
+        if (!sendmessage(pascal(in[0]))) fail();
+        break;
+    case 2:
+        if (!evaluate(pascal(in[0]), text)) fail();
+        out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
+        break;
+    case 3: out = intptr_t(std::strlen(cstring(in[0]))); break;
+    case 4: {
+        std::string pattern = pascal(in[0]);
+        const char* target = cstring(in[1]);
+        size_t n = std::strlen(target);
+        out = 0;
+        for (size_t i = 0; pattern.size() <= n && i <= n - pattern.size(); i++)
+            if (KSString(target + i, uint32_t(pattern.size())).equalsnocase(KSString(pattern))) {
+                out = reinterpret_cast<intptr_t>(target + i);
+                break;
+            }
+        break;
+    }
+    case 6:
+        if (in[0] && in[1] > 0) std::memset(reinterpret_cast<void*>(in[0]), 0, size_t(in[1]));
+        break;
+    case 7: out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(pascal(in[0])))); break;
+    case 8: topascal(in[1], cstring(in[0])); break;
+    case 9: out = intptr_t(std::strtoul(pascal(in[0]).c_str(), nullptr, 10)); break;
+    case 10: out = intptr_t(std::strtol(pascal(in[0]).c_str(), nullptr, 10)); break;
+    case 11:
+        text = pascal(in[0]);
+        if (equalsnocase(text, "true")) out = 1;
+        else if (equalsnocase(text, "false")) out = 0;
+        else fail();
+        break;
+    case 12:
+        if (in[1]) *reinterpret_cast<double*>(in[1]) = std::strtod(pascal(in[0]).c_str(), nullptr);
+        break;
+    case 13:
+    case 14:
+    case 15: {
+        const char* format = pb->request == 13 ? "%lu" : pb->request == 14 ? "%ld" : "%lX";
+        if (pb->request == 14) std::snprintf(number, sizeof number, format, long(in[0]));
+        else std::snprintf(number, sizeof number, format, (unsigned long)(in[0]));
+        topascal(in[1], number);
+        break;
+    }
+    case 16: topascal(in[1], in[0] ? "true" : "false"); break;
+    case 17:
+        std::snprintf(number, sizeof number, "%g", in[0] ? *reinterpret_cast<const double*>(in[0]) : 0.0);
+        topascal(in[1], number);
+        break;
+    case 18:
+        if (getglobal(pascal(in[0]), text)) out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
+        else fail();
+        break;
+    case 19: setglobal(pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1]))); break;
+    case 20:
+    case 21:
+    case 22: {
+        // No field of this build keeps text the callbacks can reach.
+        KSObject* field = findcontrol(OT_FIELD, controlname(pb->request, 20, in[1]), pb->request == 22, in[0]);
+        if (!field) fail();
+        else out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString()));
+        break;
+    }
+    case 23:
+    case 24:
+    case 25:
+        if (!findcontrol(OT_FIELD, controlname(pb->request, 23, in[1]), pb->request == 25, in[0])) fail();
+        break;
+    case 26: out = equalsnocase(pascal(in[0]), pascal(in[1])); break;
+    case 27: {
+        const char* s = cstring(in[0]);
+        topascal(in[1], std::string_view(s, std::strcspn(s, "\r\n")));
+        break;
+    }
+    case 28:
+    case 39:
+        if (auto** p = reinterpret_cast<const char**>(in[0]); p && *p) *p += std::strcspn(*p, "\r\n");
+        break;
+    case 256:
+    case 257:
+    case 258:
+        if (KSObject* image = findcontrol(OT_IMAGE, controlname(pb->request, 256, in[1]), pb->request == 258, in[0]))
+            image->redraw(image->getrect());
+        else fail();
+        break;
+    case 259: out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString("ready"))); break;
+    case 260:
+        if (getvariable(pascal(in[0]), text)) out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
+        else fail();
+        break;
+    case 261:
+        if (!setvariable(pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1])))) fail();
+        break;
+    default: pb->result = XRESULT_NOT_SERVED; break;
+    }
+}
+
+// ---- the stack's tables ---------------------------------------------------------------
+
+void KSStack::addresourceexternal(bool function, KSString name, std::string resource, KSXCmdEntry entry) {
+    if (!resexternals) resexternals = new KSResourceExternals();
+    auto& table = function ? resexternals->functions : resexternals->commands;
+    table.push_back(KSResourceExternal{name.str(), std::move(resource), false, entry});
+}
+
+void KSStack::releaseresourceexternals() {
+    // The stack's resource file goes with them: it is opened by the loader
+    // that filled the tables, and nothing here holds it open.
+    delete resexternals;
+    resexternals = nullptr;
+}
+
+KSExecStatus KSStack::callexternal(uint8_t kind, KSString name, KSParameter* params) {
+    if (!resexternals || (kind != HT_MESSAGE && kind != HT_FUNCTION)) return ES_NOT_HANDLED;
+    return callresourceexternal(name, params, kind == HT_FUNCTION ? resexternals->functions : resexternals->commands);
+}
+
+KSExecStatus KSStack::callresourceexternal(KSString name, KSParameter* params,
+                                           std::vector<KSResourceExternal>& table) {
+    KSResourceExternal* x = nullptr;
+    for (KSResourceExternal& e : table)
+        if (name.equalsnocase(KSString(e.name))) {
+            x = &e;
+            break;
+        }
+    if (!x) return ES_NOT_HANDLED;
+    // Code is prepared by the loader that made the entry; a resource whose
+    // code it could not prepare has no entry point and is not called.
+    x->loaded = true;
+    KSXCmdBlock block{};
+    KSExecContext caller = KScurrentcontext ? KSExecContext(*KScurrentcontext) : KSExecContext(this, nullptr, nullptr);
+    // The handles made, kept apart from the block, which the code may write.
+    KSHandle made[kXCmdParams] = {};
+    int16_t count = 0;
+    auto dispose = [&made, &count] {
+        for (int16_t i = 0; i < count; i++) ksdisposehandle(made[i]);
+    };
+    // The block has 16 slots: parameters beyond them are not passed.
+    for (KSParameter* p = params; p && count < kXCmdParams; p = p->next) {
+        if (p->eval(caller) != ES_NORMAL) {
+            dispose();
+            return ES_ERROR;
+        }
+        std::string text = caller.getstring();
+        replaceall(text, '\n', '\r');
+        made[count++] = ksstringtohandle(KSString(text));
+    }
+    std::memcpy(block.params, made, sizeof made);
+    block.paramcount = count;
+    block.entrypoint = ksexternalcallback;
+    if (x->entry) x->entry(&block);
+    if (block.returnvalue) {
+        std::string text = handletext(block.returnvalue);
+        replaceall(text, '\r', '\n');
+        KSresultvar->copytext(KSString(text));
+    } else {
+        KSresultvar->clear();
+    }
+    bool owned = false;
+    for (int16_t i = 0; i < count; i++) owned |= made[i] == block.returnvalue;
+    if (!owned) ksdisposehandle(block.returnvalue);
+    dispose();
+    return block.passflag ? ES_NOT_HANDLED : ES_NORMAL;
+}
