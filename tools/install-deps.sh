@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
 # are missing, so that a machine that has them needs no network.
+#
+#     tools/install-deps.sh           the build and the tests
+#     tools/install-deps.sh --bench   and what bench/run compares with: Tcl
+#                                     with tcllib's md5 in C, Debian's CPython
 set -eu
 packages=(
     cmake ninja-build g++ clang make pkg-config ccache python3
@@ -11,6 +15,9 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev
     xvfb x11-utils x11-apps xdotool
 )
+if [ "${1:-}" = "--bench" ]; then
+    packages+=(tcl tcllib tcllib-critcl python3.11)
+fi
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -7,7 +7,7 @@ proc main {} {
     foreach l [split [string range $t 0 end-1] "\n"] {
         set items [split $l ,]
         incr total [lindex $items 2]
-        incr total [string length [lindex [regexp -all -inline {\S+} [lindex $items 3]] 1]]
+        incr total [string length [lindex [split [lindex $items 3] " "] 1]]
     }
     puts $total
 }

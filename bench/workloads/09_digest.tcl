@@ -1,4 +1,6 @@
-package require md5
+# Version 2 of tcllib's md5 runs in C when tcllibc (Debian's tcllib-critcl)
+# is installed.
+package require md5 2
 proc main {} {
     set t ""
     for {set i 1} {$i <= 200000} {incr i} {

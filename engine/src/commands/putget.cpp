@@ -62,32 +62,57 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     return PS_NORMAL;
 }
 
+// The handler's context carries the value; its settings are the ones the
+// destination must see anyway.
 KSExecStatus KSPut::exec(KSExecContext& ep) {
-    // The handler's context carries the value; its settings are the ones the
-    // destination must see anyway.
-    KSExecContext& ctx = ep;
-    if (numbersource && prep == PT_INTO && dest && KSnwatchvars == 0) {
-        // A number computed straight into a variable that only keeps it.
-        KSVariable* v = dest->plainvariable();
-        double n;
-        if (v && !KSVariable::isspecialname(v->name) && source->evalnumber(ctx, n)) {
-            v->value.setnumber(n);
+    if (dest && KSnwatchvars == 0) {
+        if (numbersource && prep == PT_INTO) {
+            // A number computed straight into a variable that only keeps it.
+            KSVariable* v = dest->plainvariable();
+            double n;
+            if (v && !v->isspecial() && source->evalnumber(ep, n)) {
+                v->value.setnumber(n);
+                return ES_NORMAL;
+            }
+        } else if (prep == PT_AFTER && source->joiner && appendjoined(ep)) {
             return ES_NORMAL;
         }
     }
-    if (source->eval(ctx) != ES_NORMAL) {
+    if (source->eval(ep) != ES_NORMAL) {
         KSeerror->addpos(EE_PUT_VALUE, line, column);
         return ES_ERROR;
     }
+    return place(ep);
+}
+
+// Texts joined after a whole variable that only keeps its value, without
+// making the joined text first; false, with nothing done, when they must be.
+bool KSPut::appendjoined(KSExecContext& ep) {
+    KSVariable* v = dest->plainvariable();
+    return v && !v->isspecial() && ksappendjoined(source, ep, *v);
+}
+
+// The value, which stands in the context, into its destination.
+KSExecStatus KSPut::place(KSExecContext& ep) {
     if (!dest) {
         // "before" replaces like "into": the message box has no chunks.
-        if (!KSmsgvar || !KSmsgvar->store(ctx, KSString(), false, true, prep == PT_AFTER)) {
+        if (!KSmsgvar || !KSmsgvar->store(ep, KSString(), false, true, prep == PT_AFTER)) {
             KSeerror->addpos(EE_PUT_MSG, line, column);
             return ES_ERROR;
         }
         return ES_NORMAL;
     }
-    if (dest->set(ctx, prep) != ES_NORMAL) {
+    if (prep != PT_BEFORE && KSnwatchvars == 0) {
+        // Into or after a whole variable that only keeps its value: the
+        // store the chunk would make, without the chunk.
+        KSVariable* v = dest->plainvariable();
+        if (v && !v->isspecial()) {
+            v->dropnameref();
+            v->store(ep, KSString(), false, false, prep == PT_AFTER);
+            return ES_NORMAL;
+        }
+    }
+    if (dest->set(ep, prep) != ES_NORMAL) {
         KSeerror->addpos(EE_PUT_DEST, line, column);
         return ES_ERROR;
     }
@@ -223,9 +248,19 @@ bool KSReturn::returnnumber(KSExecContext& ep) {
     return true;
 }
 
+// A variable or literal returned: its value, seen where it is kept.
+bool KSReturn::returnseen() {
+    const KSValue* v = source->peek();
+    if (!v) return false;
+    KSresultvar->nameref = nullptr;
+    KSresultvar->value = *v;
+    return true;
+}
+
 KSExecStatus KSReturn::exec(KSExecContext& ep) {
     if (urlresult || urlvar) return execwithurl(ep);
     if (numbersource && KSresultvar && returnnumber(ep)) return ES_EXIT_HANDLER;
+    if (KSresultvar && returnseen()) return ES_EXIT_HANDLER;
     // The handler's context carries the value: nothing after the return uses it.
     if (source->eval(ep) != ES_NORMAL) {
         KSeerror->addpos(EE_RETURN, line, column);

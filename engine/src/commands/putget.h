@@ -19,6 +19,9 @@ public:
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
+    [[gnu::noinline]] bool appendjoined(KSExecContext& ep);
+    [[gnu::noinline]] KSExecStatus place(KSExecContext& ep);
+
     KSExpression* source = nullptr;
     KSChunk* dest = nullptr;  // null: the message box
     uint32_t prep = 7;        // a KSPreposition: into, after or before
@@ -76,6 +79,7 @@ private:
     // Kept out of exec, whose frame stands on the machine stack while the
     // returned expression runs (recursion such as return 1 + f(n - 1)).
     [[gnu::noinline]] bool returnnumber(KSExecContext& ep);
+    [[gnu::noinline]] bool returnseen();
     [[gnu::noinline]] KSExecStatus execwithurl(KSExecContext& ep);
 
     KSExpression* source = nullptr;

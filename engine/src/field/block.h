@@ -22,6 +22,8 @@
 
 class KSContext;
 class KSObject;
+class KSStream;
+enum KSIOStatus : uint32_t;
 class KSParagraph;
 class KSStack;
 class KSTextOwner;
@@ -192,6 +194,13 @@ public:
     // from x; the run is split (split set) when the break falls inside it.
     // False: the line breaks before this run.
     bool fit(int32_t x, int32_t maxwidth, bool firstonline, KSFont* parentfont, bool& split);
+
+    // ---- the stored record (tag 13) ----
+    // The flag word (visited written as 0), the font, colours, shift, link
+    // text and image source by their flags, then the range.
+    KSIOStatus save(KSStream& stream);
+    // Reads the record after its tag; the range is the paragraph's to check.
+    KSIOStatus load(KSStream& stream, const char* version);
 
     // ---- drawing ----
     // Draws the run at x (cx on its line) on the baseline y, with the part

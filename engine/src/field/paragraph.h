@@ -26,7 +26,9 @@ class KSBlock;
 class KSContext;
 class KSLine;
 class KSStack;
+class KSStream;
 class KSTextOwner;
+enum KSIOStatus : uint32_t;
 
 // The most text a paragraph holds, in bytes.
 constexpr uint16_t KS_MAX_PARAGRAPH = 65501;
@@ -278,6 +280,15 @@ public:
     int setfocus(int32_t x, int32_t y, uint16_t align, uint16_t fixedheight, const FocusMode& mode,
                  KSFont* parentfont);
 
+    // ---- the stored record (tag 12 and the run records) ----
+    // Merges equal runs, then writes the text with a 0 after it and, unless
+    // it is one plain one-byte run, the run records.
+    KSIOStatus save(KSStream& stream);
+    // Reads the record after its tag. Runs must lie in order inside the
+    // text (a Unicode run of whole units): anything else is a stream error.
+    // Gaps between runs get plain runs.
+    KSIOStatus load(KSStream& stream, const char* version);
+
     // ---- layout and drawing ----
     // One line holding every run (owners that do not wrap).
     void layout(KSFont* parentfont);
@@ -343,6 +354,17 @@ private:
 // number of paragraphs when none is: the item a field used as a list or
 // menu has picked.
 uint32_t ksfirsthilitedline(KSParagraph* paragraphs);
+
+// The paragraph records of a text: reads tag-12 records while they last
+// (the first other byte is put back), appending to the ring; a failing one
+// is deleted and its error answered, the ones read stay.
+KSIOStatus ksloadparagraphs(KSParagraph*& ring, KSTextOwner* owner, KSStream& s, const char* version);
+KSIOStatus kssaveparagraphs(KSParagraph* ring, KSStream& s);
+// Copies of every paragraph of a ring, as a new ring.
+KSParagraph* kscopyparagraphs(KSParagraph* ring);
+void ksdeleteparagraphs(KSParagraph*& ring);
+// Paragraphs of a text, one per line feed, each one plain run.
+KSParagraph* kstexttoparagraphs(KSString text, KSTextOwner* owner);
 
 // Sets the result to "text truncated": an edit had to cut text at the
 // paragraph limit.

@@ -70,22 +70,34 @@ private:
 extern KSCardlist* KSrecent;
 extern KSCardlist* KScstack;
 
-// Paragraph records inside per-card field data are the field's business;
-// until fields install their reader and writer, field data travels as one
-// text and paragraph records are refused.
+// Paragraph records inside per-card field data are the field's business:
+// the field class installs how its paragraph rings are read, written,
+// copied and freed. A record holds its ring as the list nodes it is made of.
 struct KSParagraphHooks {
-    // Reads the paragraphs after the id: tag-12 records while they last.
-    KSIOStatus (*load)(std::string& text, KSObject* field, KSStream& s, const char* version) = nullptr;
-    KSIOStatus (*save)(const std::string& text, KSStream& s) = nullptr;
+    // Reads tag-12 records while they last into the ring (the first other
+    // byte is put back); the ones read stay in the ring on failure.
+    KSIOStatus (*load)(KSDLlist*& paragraphs, KSObject* field, KSStream& s, const char* version) = nullptr;
+    KSIOStatus (*save)(KSDLlist* paragraphs, KSStream& s) = nullptr;
+    // Writes a text (paragraphs separated by line feeds) as paragraph records.
+    KSIOStatus (*savetext)(const std::string& text, KSStream& s) = nullptr;
+    KSDLlist* (*copy)(KSDLlist* paragraphs) = nullptr;
+    void (*free)(KSDLlist* paragraphs) = nullptr;
 };
 extern KSParagraphHooks KSparagraphhooks;
 
-// One control's data on one card: a button's hilite, or a field's text.
+// The most text the one-string form of a field's card text holds (its
+// length prefix is one byte and counts the 0 after the text).
+constexpr size_t KS_MAX_CDATA_STRING = 254;
+
+// One control's data on one card: a button's hilite, or a field's text
+// (its paragraphs, or one text as read from the one-string form).
 class KSCdata : public KSDLlist {
 public:
     KSCdata() = default;
     explicit KSCdata(uint32_t cardid) : id(cardid & 0x7FFFFFFFu) {}
-    KSCdata(const KSCdata& other) : KSDLlist(), id(other.id), hilite(other.hilite), text(other.text) {}
+    KSCdata(const KSCdata& other);
+    KSCdata& operator=(const KSCdata&) = delete;
+    ~KSCdata() override;
     KSCdata* duplicate() const { return new KSCdata(*this); }
 
     uint32_t getid() const { return id & 0x7FFFFFFFu; }
@@ -100,6 +112,15 @@ public:
     // A button's hilite: 0, 1 or 2 (mixed); the file keeps only whether it is set.
     uint8_t getset() const { return hilite; }
     void setset(uint8_t value) { hilite = value; }
+    // A field's paragraph ring; taking it leaves the record without one.
+    KSDLlist* getparagraphs() const { return paragraphs; }
+    KSDLlist* takeparagraphs() {
+        KSDLlist* p = paragraphs;
+        paragraphs = nullptr;
+        return p;
+    }
+    // The record takes the ring (freeing one it had) and is no longer one text.
+    void setparagraphs(KSDLlist* ring);
 
     // tag 9 (button): id, hilite byte; tag 11 (field): id, then the
     // paragraphs, or the text with a one-byte length when bit 31 is set.
@@ -110,4 +131,5 @@ private:
     uint32_t id = 0;
     uint8_t hilite = 0;
     std::string text;
+    KSDLlist* paragraphs = nullptr;
 };

@@ -675,7 +675,8 @@ void KSObject::adderror353() {
 }
 
 KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
-    parsescript(true, false);
+    // A compiled script that is current needs no visit to parsescript.
+    if (!handlers || !parent || script.empty() || (handlerbits & HH_DEAD_SCRIPT)) parsescript(true, false);
     KSExecStatus stat = ES_NOT_HANDLED;
     if (ksrecursionexceeded()) {
         KSeerror->addpos(EE_RECURSION, 0, 0);

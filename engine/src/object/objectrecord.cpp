@@ -398,19 +398,47 @@ KSIOStatus KSCard::load(KSStream& s, const char* version) {
 
 KSParagraphHooks KSparagraphhooks;
 
+KSCdata::KSCdata(const KSCdata& other) : KSDLlist(), id(other.id), hilite(other.hilite), text(other.text) {
+    if (other.paragraphs && KSparagraphhooks.copy) paragraphs = KSparagraphhooks.copy(other.paragraphs);
+}
+
+KSCdata::~KSCdata() { setparagraphs(nullptr); }
+
+void KSCdata::setparagraphs(KSDLlist* ring) {
+    if (paragraphs && paragraphs != ring) {
+        if (KSparagraphhooks.free) KSparagraphhooks.free(paragraphs);
+        else while (paragraphs) delete paragraphs->remove(paragraphs);
+    }
+    paragraphs = ring;
+    if (ring) settext(std::string(), false);
+}
+
 KSIOStatus KSCdata::save(KSStream& s, uint8_t tag) {
     TRY(KSIO::write_uint1(tag, s));
-    TRY(KSIO::write_uint4(id, s));
-    if (tag == TAG_BUTTON_DATA) return KSIO::write_uint1(hilite ? 1 : 0, s);
-    if (isstring()) return writetext(text, s, 1);
-    if (text.empty()) return IO_NORMAL;
+    if (tag == TAG_BUTTON_DATA) {
+        TRY(KSIO::write_uint4(getid(), s));
+        return KSIO::write_uint1(hilite ? 1 : 0, s);
+    }
+    if (isstring() && !paragraphs) {
+        if (text.size() <= KS_MAX_CDATA_STRING) {
+            TRY(KSIO::write_uint4(id, s));
+            return writetext(text, s, 1);
+        }
+        // Too long for the one-byte length: paragraph records instead.
+        TRY(KSIO::write_uint4(getid(), s));
+        if (!KSparagraphhooks.savetext) return IO_ERROR;
+        return KSparagraphhooks.savetext(text, s);
+    }
+    TRY(KSIO::write_uint4(getid(), s));
+    if (!paragraphs) return IO_NORMAL;
     if (!KSparagraphhooks.save) return IO_ERROR;
-    return KSparagraphhooks.save(text, s);
+    return KSparagraphhooks.save(paragraphs, s);
 }
 
 KSIOStatus KSCdata::load(KSStream& s, KSObject* owner, const char* version) {
     TRY(KSIO::read_uint4(id, s));
     if (owner && owner->gettype() == OT_BUTTON) {
+        id &= 0x7FFFFFFFu;
         uint8_t b;
         TRY(KSIO::read_uint1(b, s));
         hilite = b != 0;
@@ -427,5 +455,5 @@ KSIOStatus KSCdata::load(KSStream& s, KSObject* owner, const char* version) {
     TRY(s.seekcur(-1));
     if (tag != TAG_PARAGRAPH) return IO_NORMAL;
     if (!KSparagraphhooks.load) return IO_ERROR;
-    return KSparagraphhooks.load(text, owner, s, version);
+    return KSparagraphhooks.load(paragraphs, owner, s, version);
 }

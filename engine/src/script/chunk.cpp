@@ -124,6 +124,18 @@ KSChunkCache* findcache(KSExecContext& ep, const char* base, uint64_t n, char de
     return nullptr;
 }
 
+// The start of the piece `back` pieces before the one that starts at pos
+// (which is past a delimiter: pos > 0).
+uint64_t backward(const char* base, uint64_t pos, uint64_t back, char delimiter) {
+    for (; back > 0; back--) {
+        // base[pos - 1] ends the piece before: its start follows the
+        // delimiter before that, or is the start of the text.
+        const void* p = pos > 1 ? memrchr(base, delimiter, pos - 1) : nullptr;
+        pos = p ? uint64_t(static_cast<const char*>(p) - base) + 1 : 0;
+    }
+    return pos;
+}
+
 void storecache(KSExecContext& ep, const char* base, uint64_t n, char delimiter, uint8_t kind, uint32_t slot,
                 uint64_t index, uint64_t offset) {
     KSTextBuf* b = ep.value.textbuf();
@@ -531,12 +543,17 @@ int64_t KSChunk::countunits(KSExecContext& ep, KSString text, uint32_t level) {
 // zero. Huge and infinite positions saturate (far beyond any text), NaN is
 // position 0: neither can wrap round into a real position.
 bool KSChunk::position(KSExpression* e, KSExecContext& ep, uint16_t code, int64_t& out) {
-    KSExecContext pc(ep);
-    if (!e || e->eval(pc) != ES_NORMAL || !pc.str2num()) {
-        KSeerror->addpos(code, KSExpression::line, column);
-        return false;
+    double d;
+    // A number that needs nothing run (a literal, a variable that holds one)
+    // is read as it is.
+    if (!e || !e->evalnumber(ep, d)) {
+        KSExecContext pc(ep);
+        if (!e || e->eval(pc) != ES_NORMAL || !pc.str2num()) {
+            KSeerror->addpos(code, KSExpression::line, column);
+            return false;
+        }
+        d = pc.value.number();
     }
-    double d = pc.value.number();
     if (std::isnan(d)) d = 0;
     d = std::trunc(ksroundhalfaway(d));
     if (d > MAX_POSITION) d = MAX_POSITION;
@@ -619,6 +636,11 @@ bool KSChunk::markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level,
         if (int64_t(c->index) <= first) {
             pos = c->offset;
             done = c->index;
+        } else if (int64_t(c->index) - first < first) {
+            // Nearer the remembered piece than the start: back from there,
+            // over pieces that all exist.
+            pos = backward(base, c->offset, c->index - uint64_t(first), delimiter);
+            done = first;
         }
     }
     bool trailing = n > 0 && base[n - 1] == delimiter;

@@ -270,9 +270,19 @@ KSReaderStatus KSIf::parse(KSScriptReader& sp) {
     }
 }
 
+// The condition: 1 true, 0 false, -1 after an error. Apart from exec, whose
+// frame waits on the machine stack while the chosen statements run.
+int KSIf::test(KSExecContext& ep) {
+    bool truth;
+    if (condition->evalcondition(ep, truth)) return truth;
+    if (!ksevalcontrol(condition, ep, line, column, EE_IF_CONDITION)) return -1;
+    return istrue(ep);
+}
+
 KSExecStatus KSIf::exec(KSExecContext& ep) {
-    if (!ksevalcontrol(condition, ep, line, column, EE_IF_CONDITION)) return ES_ERROR;
-    return ksrunchain(istrue(ep) ? thenchain : elsechain, ep, line, column, EE_IF_STATEMENT);
+    int truth = test(ep);
+    if (truth < 0) return ES_ERROR;
+    return ksrunchain(truth ? thenchain : elsechain, ep, line, column, EE_IF_STATEMENT);
 }
 
 // ---- repeat ----------------------------------------------------------------
@@ -487,10 +497,20 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
     const KSValue held = ctx.value;
     const char* base = held.textptr();
     const char* end = base + held.textlength();
+    // The loop variable (the call's variables stay where they are while it
+    // runs) takes each piece as a slice of the held text; under the
+    // debugger, and for an element of an array, the general store.
+    KSVariable* target = loopvar->getvar();
     KSValue chunk;
-    auto slice = [&](const char* from, const char* to) {
+    auto give = [&](const char* from, const char* to) {
+        if (target && !kstracingon()) {
+            target->value.slice(held, uint32_t(from - base), uint32_t(to - base));
+            target->nameref = nullptr;
+            return true;
+        }
         chunk = held;
         chunk.narrow(uint32_t(from - base), uint32_t(to - base));
+        return setchunk(chunk, ctx);
     };
 
     switch (unit) {
@@ -500,9 +520,8 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
         for (const char* p = base; p < end;) {
             auto* d = static_cast<const char*>(std::memchr(p, delimiter, size_t(end - p)));
             const char* e = d ? d : end;
-            slice(p, e);
+            if (!give(p, e)) return ES_ERROR;
             p = d ? d + 1 : end;
-            if (!setchunk(chunk, ctx)) return ES_ERROR;
             if (!runpass(ep, result)) break;
         }
         break;
@@ -519,10 +538,9 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
             } else {
                 while (e < end && !blank(*e)) e++;
             }
-            slice(p, e);
+            if (!give(p, e)) return ES_ERROR;
             p = e;
             while (p < end && blank(*p)) p++;
-            if (!setchunk(chunk, ctx)) return ES_ERROR;
             if (!runpass(ep, result)) break;
         }
         break;
@@ -533,16 +551,14 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
         KSCharClass type;
         while (reader.skipeol(type) == PS_NORMAL) {
             KSString t = reader.gettoken();
-            slice(t.ptr, t.ptr + t.length);
-            if (!setchunk(chunk, ctx)) return ES_ERROR;
+            if (!give(t.ptr, t.ptr + t.length)) return ES_ERROR;
             if (!runpass(ep, result)) break;
         }
         break;
     }
     default:  // characters, and every other unit: one byte per pass
         for (const char* p = base; p < end; p++) {
-            slice(p, p + 1);
-            if (!setchunk(chunk, ctx)) return ES_ERROR;
+            if (!give(p, p + 1)) return ES_ERROR;
             if (!runpass(ep, result)) break;
         }
         break;
@@ -575,19 +591,33 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
     if (!ksevalcontrol(limit, ctx, line, column, EE_REPEAT_END_VALUE)) return ES_ERROR;
     if (!ctx.getreal8(to, line, column, EE_REPEAT_END_VALUE)) return ES_ERROR;
 
+    // The variable the loop counts in, for the steps that need nothing but
+    // its number (the body may change it: it is read again at every pass).
+    // It stays the same variable while the loop runs: the call's variables
+    // never move.
+    KSVariable* counter = loopvar->getvar();
     KSExecStatus result = ES_NORMAL;
     for (;;) {
         double current = 0;
-        if (loopvar->eval(ctx) != ES_NORMAL) {
-            KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
-            return ES_ERROR;
+        if (counter && counter->value.hasnumber()) {
+            current = counter->value.number();
+        } else {
+            if (loopvar->eval(ctx) != ES_NORMAL) {
+                KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
+                return ES_ERROR;
+            }
+            if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
         }
-        if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
         if (by > 0 ? !(current < to) : !(current > to)) break;
-        ctx.setnumber(current + by);  // a number: no text is made per pass
-        if (loopvar->set(ctx) != ES_NORMAL) {
-            KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
-            return ES_ERROR;
+        // A number: no text is made per pass.
+        if (counter && !counter->isspecial() && KSnwatchvars == 0) {
+            counter->setnvalue(current + by);
+        } else {
+            ctx.setnumber(current + by);
+            if (loopvar->set(ctx) != ES_NORMAL) {
+                KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
+                return ES_ERROR;
+            }
         }
         if (!runpass(ep, result)) break;
     }
@@ -606,8 +636,12 @@ KSExecStatus KSRepeat::exec(KSExecContext& ep) {
         uint16_t code = form == RF_UNTIL ? EE_REPEAT_UNTIL : EE_REPEAT_WHILE;
         KSExecStatus result = ES_NORMAL;
         for (;;) {
-            if (!ksevalcontrol(limit, ctx, line, column, code)) return ES_ERROR;
-            if (istrue(ctx) == (form == RF_UNTIL)) break;
+            bool truth;
+            if (!limit->evalcondition(ctx, truth)) {
+                if (!ksevalcontrol(limit, ctx, line, column, code)) return ES_ERROR;
+                truth = istrue(ctx);
+            }
+            if (truth == (form == RF_UNTIL)) break;
             if (!runpass(ep, result)) break;
         }
         return result;

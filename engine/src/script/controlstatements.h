@@ -33,6 +33,8 @@ public:
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
+    [[gnu::noinline]] int test(KSExecContext& ep);
+
     KSExpression* condition = nullptr;
     KSStatement* thenchain = nullptr;
     KSStatement* elsechain = nullptr;

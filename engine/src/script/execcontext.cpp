@@ -41,6 +41,18 @@ KSValue KSExecContext::numbertext(double n) const {
     return v;
 }
 
+bool KSExecContext::numberinto(char* buf, double n, KSString& out) const {
+    if (n == KS_NO_NUMBER) {
+        out = KSemptystring;
+        return true;
+    }
+    uint32_t len = ksformatwhole(buf, n, nfwidth, nftrailing, nfforced);
+    if (!len) len = ksformatnumber(buf, NUMBER_ROOM, n, nfwidth, nftrailing, nfforced);
+    if (!len) return false;
+    out = KSString(buf, len);
+    return true;
+}
+
 bool KSExecContext::num2str() {
     if (value.format() != VF_NUMBER) return true;
     double n = value.number();
@@ -240,22 +252,22 @@ void KSExecContext::crtolf() {
     KSString t = gettext();
     if (!value.hastext()) return;
     if (!std::memchr(t.ptr, '\r', t.length) && !std::memchr(t.ptr, 0, t.length)) return;
-    KSValue v;
-    char* p = v.newtext(t.length);
+    // In place (the text only shrinks), in a copy when the buffer is shared.
+    uint32_t n = t.length;
+    char* p = value.mutabletext();
     uint32_t o = 0;
-    for (uint32_t i = 0; i < t.length; i++) {
-        char c = t.ptr[i];
+    for (uint32_t i = 0; i < n; i++) {
+        char c = p[i];
         if (c == '\r') {
             p[o++] = '\n';
-            if (i + 1 < t.length && t.ptr[i + 1] == '\n') i++;
+            if (i + 1 < n && p[i + 1] == '\n') i++;
         } else if (c == 0) {
             p[o++] = ' ';
         } else {
             p[o++] = c;
         }
     }
-    v.narrow(0, o);
-    value = std::move(v);
+    value.unappend(n - o);
 }
 
 bool KSExecContext::setdelimiter(char& which, uint32_t l, uint32_t c) {

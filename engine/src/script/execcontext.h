@@ -92,6 +92,11 @@ public:
     // Formats a number under this context's numberFormat.
     void formatnumber(std::string& out, double n) const { formatnumberinto(out, n); }
     KSValue numbertext(double n) const;
+    // The text numbertext would give, written into buf (NUMBER_ROOM bytes)
+    // instead of a new buffer; the no-number marker gives the empty text.
+    // False when the text needs more room (a wide numberFormat).
+    static constexpr uint32_t NUMBER_ROOM = 64;
+    bool numberinto(char* buf, double n, KSString& out) const;
 
     // ---- changing the text ----
     void substring(uint32_t start, uint32_t end);

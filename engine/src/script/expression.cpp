@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "keywords.h"
+#include "operators.h"
 #include "parser.h"
 #include "scriptreader.h"
 
@@ -57,6 +58,10 @@ KSExecStatus KSExpression::evalchain(KSExecContext& ep) {
     bool failed = n->left->eval(ep) != ES_NORMAL;
     for (;;) {
         if (failed) n->evalright(ep, true);
+        else if (n->joiner) {
+            n = ksjoinrun(ep, n, this);
+            if (!n) return ES_ERROR;
+        }
         else failed = n->evalright(ep, false) != ES_NORMAL;
         if (n == this) break;
         n = n->parent;

@@ -16,6 +16,9 @@ enum KSReaderStatus : uint32_t;
 // Precedences: 1 an open parenthesis, 2 to 13 the operators, 14 an operand.
 enum : uint32_t { PREC_GROUPING = 1, PREC_SIGN = 13, PREC_OPERAND = 14, PREC_ITEM = 9, PREC_POW = 12 };
 
+// The operators that join texts, for KSExpression::joiner.
+enum KSJoiner : uint8_t { JOIN_NONE = 0, JOIN_CONCAT, JOIN_SPACE, JOIN_ITEM };
+
 class KSExpression {
 public:
     uint32_t line = 0;
@@ -27,6 +30,9 @@ public:
     // evaluated in a loop over the chain (evalchain) instead of one nested
     // call per term.
     bool chains = false;
+    // Set by the operators that join texts ("&", "&&" and the item comma, a
+    // KSJoiner): a run of them in a chain grows one text (ksjoinrun).
+    uint8_t joiner = 0;
     KSExpression* parent = nullptr;  // set while the tree is built
     KSExpression* left = nullptr;    // owned
     KSExpression* right = nullptr;   // owned (the only operand of a prefix operator)
@@ -46,8 +52,17 @@ public:
     // literals, variables holding numbers, arithmetic of those); false, with
     // nothing done, otherwise, and the caller takes the full path.
     virtual bool evalnumber(KSExecContext&, double&) { return false; }
+    // The same for conditions ("if", "repeat while"): whether the node is
+    // true, when it can tell without side effects and without converting
+    // text (comparisons of plain numbers); false, with nothing done,
+    // otherwise.
+    virtual bool evalcondition(KSExecContext&, bool&) { return false; }
     // The variable a plain reference names (for by-reference parameters).
     virtual KSVariable* getvar() { return nullptr; }
+    // The value the node would evaluate to, seen where it is kept (a
+    // variable's, a literal's), for operators that only read it: null when
+    // the node must be evaluated. Valid until anything else runs.
+    virtual const KSValue* peek() { return nullptr; }
     // The second half of an operator that chains: the value of its left
     // operand stands in the context. With leftfailed set the left operand
     // failed instead: the operator adds its own error for that and fails.
@@ -96,6 +111,7 @@ public:
     KSLiteral(KSString text, double number, bool statictext = false);
     KSExecStatus eval(KSExecContext& ep) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
+    const KSValue* peek() override { return &value; }
     const KSValue& getvalue() const { return value; }
 
 private:
@@ -107,6 +123,7 @@ class KSConstantref : public KSExpression {
 public:
     explicit KSConstantref(KSString text);
     KSExecStatus eval(KSExecContext& ep) override;
+    const KSValue* peek() override { return &value; }
     KSString gettext() const { return value.textview(); }
 
 private:

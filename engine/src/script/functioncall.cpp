@@ -25,6 +25,7 @@ bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_
     // Parameters that name a variable stay unevaluated: the handler may bind
     // them by reference. The others are fixed before the call.
     for (KSParameter* p = params; p; p = p->next) {
+        if (p->literal) continue;  // its value stays from the parse on
         double n;
         if (p->numberexpr && p->expression->evalnumber(ep, n)) {
             p->value.setnumber(n);

@@ -132,6 +132,13 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         KSperror->addsp(PE_HANDLER_HEADER, sp);
         return PS_ERROR;
     }
+    // What binding needs of each declared name, decided once.
+    for (KSString declared : paramnames) {
+        bool reference = declared.length && declared.ptr[0] == '@';
+        KSString varname = stripat(declared);
+        paramvars.push_back(varname);
+        paramflags.push_back(uint8_t((reference ? PF_REFERENCE : 0) | KSVariable::kindof(varname)));
+    }
     sp.sethandler(this);
 
     KSStatement* last = nullptr;
@@ -196,14 +203,6 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
 
 // ---- running a handler --------------------------------------------------------
 
-namespace {
-
-// Where a parameter slot's variable lives: the caller's (bound by
-// reference), or the call's own in the arena.
-enum : uint8_t { BY_REFERENCE, IN_FRAME };
-
-}  // namespace
-
 // One running call, in the frame arena: the binding it replaced (restored when
 // it ends), its own context when it made one, and room for its parameter and
 // local variables. Only a few words of it stand on the machine stack.
@@ -211,75 +210,77 @@ struct KSHandler::Call {
     KSFrameArena::Mark mark;  // the arena as it was before the call
     KSExecContext* ep;
     bool owncontext;     // ep was made for this call, in the arena
-    KSVariable** slots;  // nslots parameter variables
-    uint8_t* kinds;      // where each slot's variable lives
+    KSVariable** slots;  // nslots parameter variables: room[i], or the caller's (by reference)
     KSVariable* room;    // nslots + nlocals variables, constructed as used
     uint32_t nslots;
     uint32_t nlocals;  // locals made at entry (later ones are on the heap)
-    // The binding of the call this one interrupts.
-    KSVariable** oldparams;
-    KSVariable** oldlocals;
-    std::vector<KSVariable*>* oldlocalvec;
-    uint32_t oldnpassed;
-    uint32_t oldnparams;
-    uint32_t oldnlocals;
+    Binding old;       // the binding of the call this one interrupts
     uint32_t oldnconstants;
     uint32_t oldnnames;
     uint32_t oldowned;
+
+    // Whether slot i holds a variable of the call's own.
+    bool owns(uint32_t i) const { return slots[i] == &room[i]; }
 };
 
-// Binds the actual parameters to the call's slots.
+// Binds the actual parameters to the call's slots. The declared names were
+// read once when the handler was compiled (paramvars, paramflags).
 bool KSHandler::bind(Call& c, KSParameter* actual) {
-    uint32_t nnames = uint32_t(paramnames.size());
+    const uint32_t nnames = uint32_t(paramvars.size());
+    const KSString* names = paramvars.data();
+    const uint8_t* kinds = paramflags.data();
     if (keyed && !haskey && actual) actual = actual->next;
-    uint32_t made = 0;
-    bool failed = false;
-    auto makevar = [&](uint32_t i, KSString varname) {
-        c.kinds[i] = IN_FRAME;
-        return new (&c.room[i]) KSVariable(varname);
-    };
-    for (uint32_t i = 0; i < c.nslots; i++) {
-        KSString declared = i < nnames ? paramnames[i] : KSString();
-        bool at = declared.length && declared.ptr[0] == '@';
+    KSVariable* room = c.room;
+    KSVariable** slots = c.slots;
+    const uint32_t nslots = c.nslots;
+    uint32_t i = 0;
+    for (; i < nslots; i++) {
+        KSString varname = i < nnames ? names[i] : KSString(" param", 6);
+        uint8_t flags = i < nnames ? kinds[i] : uint8_t(VK_PLAIN);
+        KSVariable* v;
         if (!actual) {
-            if (at) {
-                failed = true;
-                break;
-            }
-            c.slots[i] = makevar(i, i < nnames ? stripat(declared) : KSString(" param2", 7));
-        } else if (at) {
-            KSVariable* ref = actual->getreference();
-            if (!ref) {
-                failed = true;
-                break;
-            }
-            c.slots[i] = ref;
-            c.kinds[i] = BY_REFERENCE;
-            actual = actual->next;
-        } else if (actual->hasscalar() && !KSVariable::isspecialname(declared)) {
-            // The common case: a value fixed by the caller, shared as it is.
-            KSVariable* v = makevar(i, i < nnames ? declared : KSString(" param", 6));
-            v->value = actual->value;
-            c.slots[i] = v;
-            actual = actual->next;
+            if (flags & PF_REFERENCE) break;
+            v = new (&room[i]) KSVariable(varname, flags & PF_KIND);
         } else {
-            KSExecContext tmp(*c.ep);
-            if (actual->eval(tmp) != ES_NORMAL) {
-                failed = true;
-                break;
+            if (flags & PF_REFERENCE) {
+                v = actual->getreference();
+                if (!v) break;
+            } else if (actual->hasscalar() && !(flags & PF_KIND)) {
+                // The common case: a value fixed by the caller, shared as it
+                // is (one reference more, no copy of the text).
+                v = new (&room[i]) KSVariable(varname, VK_PLAIN, actual->value);
+            } else if (KSVariable* source = flags & PF_KIND ? nullptr : actual->getreference()) {
+                // A variable passed by value: what reading it gives, shared.
+                v = new (&room[i]) KSVariable(varname, VK_PLAIN, source->read());
+            } else {
+                v = bindevaluated(c, &room[i], varname, flags & PF_KIND, actual);
+                if (!v) break;
             }
-            KSVariable* v = makevar(i, i < nnames ? declared : KSString(" param", 6));
-            v->store(tmp, KSString(), false, false, false);
-            c.slots[i] = v;
             actual = actual->next;
         }
-        made = i + 1;
+        slots[i] = v;
     }
-    if (!failed) return true;
-    for (uint32_t i = 0; i < made; i++)
-        if (c.kinds[i] == IN_FRAME) c.slots[i]->~KSVariable();
-    KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
+    if (i == nslots) return true;
+    unbind(c, i);
     return false;
+}
+
+// A parameter evaluated for the call and stored like any value (into a
+// variable whose stores do more, such as "$HOME"). Null when it fails.
+KSVariable* KSHandler::bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
+                                     KSParameter* actual) {
+    KSExecContext tmp(*c.ep);
+    if (actual->eval(tmp) != ES_NORMAL) return nullptr;
+    KSVariable* v = new (at) KSVariable(varname, kind);
+    v->store(tmp, KSString(), false, false, false);
+    return v;
+}
+
+// A binding that failed at slot failed: the variables made so far go.
+void KSHandler::unbind(Call& c, uint32_t failed) {
+    for (uint32_t i = 0; i < failed; i++)
+        if (c.owns(i)) c.slots[i]->~KSVariable();
+    KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
 }
 
 // The start of a call: its record, context and variables in the arena, the
@@ -294,16 +295,17 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         return nullptr;
     }
     KSFrameArena::Mark mark = KSframes.mark();
-    uint32_t passed = KSParameter::count(actual);
-    uint32_t nnames = uint32_t(paramnames.size());
+    uint32_t passed = 0;
+    for (const KSParameter* p = actual; p; p = p->next) passed++;
+    uint32_t nnames = uint32_t(paramvars.size());
     uint32_t nslots = nnames > passed ? nnames : passed;
     uint32_t nlocalnames = uint32_t(localnames.size());
     uint32_t nvars = nslots + nlocalnames;
 
     // One piece of the arena: the call record, its context, the variables,
-    // then the slot arrays (pointers before bytes, so every part is aligned).
+    // then the slot array.
     size_t bytes = sizeof(Call) + (given ? 0 : sizeof(KSExecContext)) + nvars * sizeof(KSVariable) +
-                   nvars * sizeof(KSVariable*) + nslots;
+                   nvars * sizeof(KSVariable*);
     char* p = static_cast<char*>(KSframes.alloc(bytes));
     Call& c = *new (p) Call;
     p += sizeof(Call);
@@ -319,8 +321,6 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     p += nvars * sizeof(KSVariable);
     c.slots = reinterpret_cast<KSVariable**>(p);
     KSVariable** newlocals = c.slots + nslots;
-    p += nvars * sizeof(KSVariable*);
-    c.kinds = reinterpret_cast<uint8_t*>(p);
     c.nslots = nslots;
     c.nlocals = nlocalnames;
 
@@ -330,13 +330,7 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         return nullptr;
     }
 
-    c.oldnpassed = npassed;
-    npassed = passed;
-    c.oldparams = params;
-    c.oldnparams = nparams;
-    c.oldlocals = locals;
-    c.oldnlocals = nlocals;
-    c.oldlocalvec = localvec;
+    c.old = binding;
     c.oldnconstants = uint32_t(constants.size());
     c.oldnnames = nlocalnames;
     c.oldowned = uint32_t(ownednames.size());
@@ -348,11 +342,7 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         }
         newlocals[i] = v;
     }
-    params = c.slots;
-    nparams = nslots;
-    localvec = nullptr;
-    locals = newlocals;
-    nlocals = nlocalnames;
+    binding = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames};
     running++;
     KSresultvar->clear();
     return &c;
@@ -364,12 +354,23 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
     for (uint32_t i = 0; i < c.nslots; i++)
-        if (c.kinds[i] == IN_FRAME) c.slots[i]->~KSVariable();
-    for (uint32_t i = 0; i < c.nlocals; i++) locals[i]->~KSVariable();
-    if (localvec) {
-        // Locals that "do" texts made while the call ran.
-        for (size_t i = c.nlocals; i < localvec->size(); i++) delete (*localvec)[i];
-        delete localvec;
+        if (c.owns(i)) c.slots[i]->~KSVariable();
+    for (uint32_t i = 0; i < c.nlocals; i++) binding.locals[i]->~KSVariable();
+    // What "do" texts added while the call ran (locals, names, constants).
+    if (binding.localvec || ownednames.size() != c.oldowned || localnames.size() != c.oldnnames ||
+        constants.size() != c.oldnconstants)
+        dropadded(c);
+    binding = c.old;
+    if (c.owncontext) c.ep->~KSExecContext();
+    KSframes.release(c.mark);
+    if (result == ES_PASS) KSpassed = true;
+    return result;
+}
+
+void KSHandler::dropadded(Call& c) {
+    if (std::vector<KSVariable*>* added = binding.localvec) {
+        for (size_t i = c.nlocals; i < added->size(); i++) delete (*added)[i];
+        delete added;
     }
     for (size_t i = c.oldowned; i < ownednames.size(); i++) delete ownednames[i];
     ownednames.resize(c.oldowned);
@@ -377,16 +378,6 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     localvalues.resize(c.oldnnames);
     localisname.resize(c.oldnnames);
     constants.resize(c.oldnconstants);
-    params = c.oldparams;
-    nparams = c.oldnparams;
-    npassed = c.oldnpassed;
-    locals = c.oldlocals;
-    nlocals = c.oldnlocals;
-    localvec = c.oldlocalvec;
-    if (c.owncontext) c.ep->~KSExecContext();
-    KSframes.release(c.mark);
-    if (result == ES_PASS) KSpassed = true;
-    return result;
 }
 
 // Between enter and leave only the statement loop stands on the machine
@@ -498,10 +489,11 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         v->value = initial;
         if (isname) v->marknameref();
         // The call's locals move to a list that can grow.
-        if (!localvec) localvec = new std::vector<KSVariable*>(locals, locals + nlocals);
-        localvec->push_back(v);
-        locals = localvec->data();
-        nlocals = uint32_t(localvec->size());
+        std::vector<KSVariable*>*& added = binding.localvec;
+        if (!added) added = new std::vector<KSVariable*>(binding.locals, binding.locals + binding.nlocals);
+        added->push_back(v);
+        binding.locals = added->data();
+        binding.nlocals = uint32_t(added->size());
     } else {
         localnames.push_back(n);
         localvalues.push_back(initial);
@@ -534,11 +526,11 @@ KSExecStatus KSHandler::getparam(uint32_t n, KSExecContext& ep) {
         ep.copysvalue(name);
         return ES_NORMAL;
     }
-    if (n > nparams) {
+    if (n > binding.nparams) {
         ep.clear();
         return ES_NORMAL;
     }
-    if (!params[n - 1]->eval(ep, false)) {
+    if (!binding.params[n - 1]->eval(ep, false)) {
         KSeerror->addpos(EE_HANDLER_PARAM, 0, 0);
         return ES_ERROR;
     }
@@ -715,6 +707,7 @@ std::string KSHandler::getvarnames(bool all) const {
 KSHandlerlist::~KSHandlerlist() { reset(); }
 
 void KSHandlerlist::reset() {
+    for (Recent& r : recent) r = Recent();
     for (int k = 0; k < 4; k++) {
         KSHandler* h = handlers[k];
         while (h) {
@@ -814,17 +807,43 @@ KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
 }
 
 KSHandler* KSHandlerlist::findhandler(uint8_t kind, KSString name) const {
+    if (name.length <= RECENT_NAME) {
+        const Recent& r = recent[recentslot(name)];
+        if (r.ptr == name.ptr && r.length == name.length && r.kind == kind) {
+            // The same place: the same text too? (Names are short: a loop
+            // costs less than a call.)
+            uint32_t i = 0;
+            while (i < name.length && r.name[i] == name.ptr[i]) i++;
+            if (i == name.length) return r.handler;
+        }
+    }
+    return lookup(kind, name);
+}
+
+KSHandler* KSHandlerlist::lookup(uint8_t kind, KSString name) const {
     if (kind < 1 || kind > 4) return nullptr;
     const auto& map = byname[kind - 1];
-    if (map.empty()) return nullptr;
-    char small[64];
-    if (name.length < sizeof small) {
-        for (uint32_t i = 0; i < name.length; i++) small[i] = char(kstolower((unsigned char)name.ptr[i]));
-        auto it = map.find(std::string(small, name.length));
-        return it == map.end() ? nullptr : it->second;
+    KSHandler* found = nullptr;
+    if (!map.empty()) {
+        char small[64];
+        if (name.length < sizeof small) {
+            for (uint32_t i = 0; i < name.length; i++) small[i] = char(kstolower((unsigned char)name.ptr[i]));
+            auto it = map.find(std::string(small, name.length));
+            if (it != map.end()) found = it->second;
+        } else {
+            auto it = map.find(lowered(name));
+            if (it != map.end()) found = it->second;
+        }
     }
-    auto it = map.find(lowered(name));
-    return it == map.end() ? nullptr : it->second;
+    if (name.length <= RECENT_NAME && name.ptr) {
+        Recent& r = recent[recentslot(name)];
+        r.ptr = name.ptr;
+        r.length = name.length;
+        r.kind = kind;
+        r.handler = found;
+        if (name.length) std::memcpy(r.name, name.ptr, name.length);
+    }
+    return found;
 }
 
 bool KSHandlerlist::hashandlers() const {

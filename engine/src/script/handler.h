@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,7 +56,7 @@ public:
     void newconstant(KSString name, KSString value);
     KSReaderStatus findconstant(KSString name, KSExpression** e);
 
-    uint32_t getnparams() const { return npassed; }
+    uint32_t getnparams() const { return binding.npassed; }
     KSExecStatus getparam(uint32_t n, KSExecContext& ep);
     // Evaluates the context's text as one expression in this handler.
     KSExecStatus eval(KSExecContext& ep);
@@ -74,8 +75,8 @@ public:
     KSStatement* getstatements() const { return statements; }
 
     // Slots of the running call (valid while running).
-    KSVariable* getparamslot(uint32_t i) const { return i < nparams ? params[i] : nullptr; }
-    KSVariable* getlocalslot(uint32_t i) const { return i < nlocals ? locals[i] : nullptr; }
+    KSVariable* getparamslot(uint32_t i) const { return i < binding.nparams ? binding.params[i] : nullptr; }
+    KSVariable* getlocalslot(uint32_t i) const { return i < binding.nlocals ? binding.locals[i] : nullptr; }
     uint32_t getnlocalnames() const { return uint32_t(localnames.size()); }
     KSString getlocalname(uint32_t i) const { return localnames[i]; }
     std::string listlocalnames() const;
@@ -91,22 +92,35 @@ private:
                                   KSParameter* params);
     [[gnu::noinline]] KSExecStatus leave(Call* c, KSExecStatus result);
     bool bind(Call& c, KSParameter* actual);
+    [[gnu::noinline]] KSVariable* bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
+                                                KSParameter* actual);
+    [[gnu::noinline, gnu::cold]] void unbind(Call& c, uint32_t failed);
+    [[gnu::noinline]] void dropadded(Call& c);
     [[gnu::noinline]] bool retry(KSExecContext& ep, KSStatement* s);
+    // The variables of the running call, swapped as a whole when a call
+    // starts and ends.
+    struct Binding {
+        KSVariable** params = nullptr;
+        KSVariable** locals = nullptr;
+        std::vector<KSVariable*>* localvec = nullptr;  // the call's locals once "do" made one
+        uint32_t npassed = 0;
+        uint32_t nparams = 0;
+        uint32_t nlocals = 0;
+    };
+    // Bits of paramflags besides the KSVariableKind of the name.
+    enum : uint8_t { PF_KIND = 0x0F, PF_REFERENCE = 0x10 };
     KSHandlerlist* handlerlist = nullptr;
     KSStatement* statements = nullptr;
-    KSVariable** locals = nullptr;  // the running call's locals
-    KSVariable** params = nullptr;  // the running call's parameters
-    std::vector<KSVariable*>* localvec = nullptr;  // the call's locals once "do" made one
+    Binding binding;
     std::vector<KSVariable*> globals;
     std::vector<KSString> localnames;
     std::vector<KSValue> localvalues;  // initial values, kept as shared texts
     std::vector<uint8_t> localisname;  // the initial value is the word itself
-    std::vector<KSString> paramnames;
+    std::vector<KSString> paramnames;  // as declared ("@name" for a reference)
+    std::vector<KSString> paramvars;   // the names of their variables
+    std::vector<uint8_t> paramflags;   // PF_REFERENCE and the name's variable kind
     std::vector<KSNamedConstant> constants;
     std::vector<std::string*> ownednames;  // names of locals made while running
-    uint32_t npassed = 0;
-    uint32_t nparams = 0;
-    uint32_t nlocals = 0;
     uint32_t running = 0;
     uint32_t firstline = 0;
     uint32_t lastline = 0;
@@ -128,6 +142,10 @@ public:
     KSReaderStatus parse(KSObject* object, KSString script);
     void reset();
 
+    // The handler of that kind and name (any case), or null. Calls from
+    // scripts ask for the same names again and again, with the same text
+    // (the call's own copy of the name): the answers for the texts asked
+    // most recently are kept, until the list is compiled again.
     KSHandler* findhandler(uint8_t kind, KSString name) const;
     bool hashandlers() const;
     KSObject* getobject() const { return object; }
@@ -147,6 +165,23 @@ public:
 
 private:
     void addhandler(KSHandler* h);
+    [[gnu::noinline]] KSHandler* lookup(uint8_t kind, KSString name) const;
+    // A recent answer of findhandler: the text asked (where it was and what
+    // it said, so that another name later at the same place is not taken for
+    // it) and the handler found, or null for none.
+    static constexpr uint32_t RECENT_NAME = 23;
+    static constexpr uint32_t RECENT_SLOTS = 8;
+    struct Recent {
+        const char* ptr = nullptr;
+        KSHandler* handler = nullptr;
+        uint32_t length = 0;
+        uint8_t kind = 0;
+        char name[RECENT_NAME];
+    };
+    static uint32_t recentslot(KSString name) {
+        return uint32_t((reinterpret_cast<uintptr_t>(name.ptr) >> 3) ^ name.length) % RECENT_SLOTS;
+    }
+    mutable Recent recent[RECENT_SLOTS];
     KSObject* object = nullptr;
     std::string script;
     KSHandler* handlers[4] = {nullptr, nullptr, nullptr, nullptr};

@@ -20,10 +20,24 @@ char* ksstrdup(const char* s) {
 }
 
 int kscomparenocase(const char* a, const char* b, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) {
-        unsigned char ca = kstolower((unsigned char)a[i]);
-        unsigned char cb = kstolower((unsigned char)b[i]);
-        if (ca != cb) return int(ca) - int(cb);
+    uint32_t i = 0;
+    while (i < n) {
+        // Bytes that are the same are the same in any case: runs of them are
+        // passed over a word at a time, and case is folded only where the
+        // bytes differ (long texts that are equal cost a memcmp).
+        while (n - i >= 8) {
+            uint64_t wa, wb;
+            std::memcpy(&wa, a + i, 8);
+            std::memcpy(&wb, b + i, 8);
+            if (wa != wb) break;
+            i += 8;
+        }
+        uint32_t end = n - i >= 8 ? i + 8 : n;
+        for (; i < end; i++) {
+            unsigned char ca = kstolower((unsigned char)a[i]);
+            unsigned char cb = kstolower((unsigned char)b[i]);
+            if (ca != cb) return int(ca) - int(cb);
+        }
     }
     return 0;
 }

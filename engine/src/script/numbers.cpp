@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <locale.h>
@@ -46,22 +47,32 @@ inline double clampnearzero(double n) {
 // Returns 0 when the number is not a plain integer this path handles.
 uint32_t formatintegral(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
                         uint16_t forced) {
-    if (!(n == std::floor(n)) || std::fabs(n) >= 9007199254740992.0) return 0;
-    char digits[24];
-    bool neg = n < 0;
-    auto res = std::to_chars(digits, digits + sizeof digits, (long long)std::fabs(n));
-    uint32_t ndigits = uint32_t(res.ptr - digits);
+    // Below 2^53 in magnitude the conversion is exact, so comparing back
+    // tells a whole number (NaN and infinities fail the first test).
+    if (!(std::fabs(n) < 9007199254740992.0)) return 0;
+    long long whole = (long long)n;
+    if (double(whole) != n) return 0;
+    bool neg = whole < 0;
+    unsigned long long magnitude = neg ? 0ull - (unsigned long long)whole : (unsigned long long)whole;
+    // At most 16 digits: written at once where they go when there is no
+    // padding (the usual case), moved right past the zeros otherwise.
+    if (size < 24) return 0;
+    char* p = out + (neg ? 1 : 0);
+    // (32-bit arithmetic is cheaper for the numbers most scripts count with.)
+    char* end = magnitude <= 0xFFFFFFFFull ? std::to_chars(p, p + 16, uint32_t(magnitude)).ptr
+                                          : std::to_chars(p, p + 16, magnitude).ptr;
+    uint32_t ndigits = uint32_t(end - p);
     uint32_t printed = (neg ? 1 : 0) + ndigits + (trailing ? trailing + 1u : 0u);
     uint32_t pad = width > printed ? width - printed : 0;
     uint16_t keep = forced < trailing ? forced : trailing;
     uint32_t total = (neg ? 1 : 0) + pad + ndigits + (keep ? keep + 1u : 0u);
     if (total + 1 > size) return 0;
-    char* p = out;
-    if (neg) *p++ = '-';
-    std::memset(p, '0', pad);
-    p += pad;
-    std::memcpy(p, digits, ndigits);
-    p += ndigits;
+    if (neg) out[0] = '-';
+    if (pad) {
+        std::memmove(p + pad, p, ndigits);
+        std::memset(p, '0', pad);
+    }
+    p += pad + ndigits;
     if (keep) {
         *p++ = '.';
         std::memset(p, '0', keep);
@@ -84,14 +95,28 @@ uint32_t ksstripzeros(char* text, uint32_t length, uint16_t trailing, uint16_t f
     return length;
 }
 
-uint32_t ksformatnumber(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
-                        uint16_t forced) {
-    n = clampnearzero(n);
-    if (uint32_t len = formatintegral(out, size, n, width, trailing, forced)) return len;
+namespace {
+
+// Numbers with a fraction, through printf (apart from the integral path,
+// which then needs no room for printf's state).
+[[gnu::noinline]] uint32_t formatfraction(char* out, uint32_t size, double n, uint16_t width,
+                                          uint16_t trailing, uint16_t forced) {
     CLocaleScope c;
     int len = std::snprintf(out, size, "%0*.*f", int(width), int(trailing), n);
     if (len < 0 || uint32_t(len) >= size) return 0;
     return ksstripzeros(out, uint32_t(len), trailing, forced);
+}
+
+}  // namespace
+
+uint32_t ksformatnumber(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
+                        uint16_t forced) {
+    if (size >= 16) {
+        if (uint32_t len = ksformatwhole(out, n, width, trailing, forced)) return len;
+    }
+    n = clampnearzero(n);
+    if (uint32_t len = formatintegral(out, size, n, width, trailing, forced)) return len;
+    return formatfraction(out, size, n, width, trailing, forced);
 }
 
 void ksformatnumber(std::string& out, double n, uint16_t width, uint16_t trailing,
@@ -408,40 +433,63 @@ int comparecollated(const KSSortRecord& a, const KSSortRecord& b) {
     return comparetext(a, b);
 }
 
-bool takefirst(const KSSortRecord& a, const KSSortRecord& b, uint32_t direction, uint32_t type) {
-    bool descending = direction == SORT_DESCENDING;
-    if (type == SORT_TEXT) {
-        int c = comparetext(a, b);
-        return descending ? c >= 0 : c <= 0;
+// A stable merge sort. keep(a, b) tells whether a may stay before b (the
+// order asked for, or equal). Short runs are sorted by insertion, halves
+// already in order are not merged, and only the left half is copied aside
+// to merge.
+template <class Keep>
+void insertionsort(KSSortRecord* r, uint32_t n, Keep keep) {
+    for (uint32_t i = 1; i < n; i++) {
+        if (keep(r[i - 1], r[i])) continue;
+        KSSortRecord x = r[i];
+        uint32_t j = i;
+        do {
+            r[j] = r[j - 1];
+            j--;
+        } while (j > 0 && !keep(r[j - 1], x));
+        r[j] = x;
     }
-    if (type == SORT_INTERNATIONAL) {
-        int c = comparecollated(a, b);
-        return descending ? c >= 0 : c <= 0;
-    }
-    return descending ? a.number >= b.number : a.number <= b.number;
 }
 
-void mergesort(KSSortRecord* r, KSSortRecord* tmp, uint32_t n, uint32_t direction, uint32_t type) {
-    if (n < 2) return;
+template <class Keep>
+void mergesort(KSSortRecord* r, KSSortRecord* tmp, uint32_t n, Keep keep) {
+    if (n <= 16) {
+        insertionsort(r, n, keep);
+        return;
+    }
     uint32_t half = n / 2;
-    mergesort(r, tmp, half, direction, type);
-    mergesort(r + half, tmp, n - half, direction, type);
+    mergesort(r, tmp, half, keep);
+    mergesort(r + half, tmp, n - half, keep);
+    if (keep(r[half - 1], r[half])) return;
+    std::copy(r, r + half, tmp);
+    // Writing at k never passes reading at j: k = i + (j - half) <= j.
     uint32_t i = 0, j = half, k = 0;
     while (i < half && j < n) {
-        if (takefirst(r[i], r[j], direction, type)) tmp[k++] = r[i++];
-        else tmp[k++] = r[j++];
+        if (keep(tmp[i], r[j])) r[k++] = tmp[i++];
+        else r[k++] = r[j++];
     }
-    while (i < half) tmp[k++] = r[i++];
-    while (j < n) tmp[k++] = r[j++];
-    std::copy(tmp, tmp + n, r);
+    while (i < half) r[k++] = tmp[i++];
 }
 
 }  // namespace
 
 void kssortrecords(KSSortRecord* records, uint32_t count, uint32_t direction, uint32_t type) {
     if (count < 2) return;
-    std::vector<KSSortRecord> tmp(count);
-    mergesort(records, tmp.data(), count, direction, type);
+    std::vector<KSSortRecord> tmp(count / 2 + 1);
+    auto sort = [&](auto keep) { mergesort(records, tmp.data(), count, keep); };
+    bool descending = direction == SORT_DESCENDING;
+    using R = const KSSortRecord&;
+    if (type == SORT_TEXT) {
+        if (descending) sort([](R a, R b) { return comparetext(a, b) >= 0; });
+        else sort([](R a, R b) { return comparetext(a, b) <= 0; });
+    } else if (type == SORT_INTERNATIONAL) {
+        if (descending) sort([](R a, R b) { return comparecollated(a, b) >= 0; });
+        else sort([](R a, R b) { return comparecollated(a, b) <= 0; });
+    } else if (descending) {
+        sort([](R a, R b) { return a.number >= b.number; });
+    } else {
+        sort([](R a, R b) { return a.number <= b.number; });
+    }
 }
 
 void ksaccumulate(uint32_t function, uint32_t& count, double& accumulator, double value,

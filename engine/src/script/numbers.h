@@ -5,6 +5,7 @@
 // All conversions work in the C locale whatever the process locale is.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,26 @@ void ksformatnumber(std::string& out, double n, uint16_t width, uint16_t trailin
 // (callers then use the std::string form). At least 64 bytes are needed.
 uint32_t ksformatnumber(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
                         uint16_t forced);
+// The commonest case of ksformatnumber, inline: a whole number that fits 32
+// bits under a numberFormat that adds neither zeros nor decimals to it (the
+// default one) is its digits. Writes them (out has room for 16 bytes) and
+// returns their length; 0, with nothing written, for anything else.
+inline uint32_t ksformatwhole(char* out, double n, uint16_t width, uint16_t trailing, uint16_t forced) {
+    // (The range test also refuses NaN.)
+    if (forced != 0 || width > (trailing ? trailing + 2u : 1u) || !(n > -2147483648.0 && n < 2147483648.0))
+        return 0;
+    int32_t whole = int32_t(n);
+    if (double(whole) != n) return 0;
+    char* p = out;
+    uint32_t magnitude = uint32_t(whole);
+    if (whole < 0) {
+        *p++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    p = std::to_chars(p, out + 15, magnitude).ptr;
+    *p = 0;
+    return uint32_t(p - out);
+}
 // Removes zeros after the point beyond `forced` digits (and a bare point).
 // Returns the new length.
 uint32_t ksstripzeros(char* text, uint32_t length, uint16_t trailing, uint16_t forced);

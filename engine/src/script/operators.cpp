@@ -129,11 +129,13 @@ inline bool computenumber(uint32_t op, double l, double r, double& result) {
         if (r == 0) return false;
         // Whole numbers (the common case) take the integer remainder, which
         // has the sign of the left operand like fmod.
+        // (Within those ranges the conversions are exact, so comparing a
+        // converted number with the original tells a whole number.)
         if (std::fabs(l) < 2147483648.0 && std::fabs(r) < 2147483648.0 && r != -1 &&
-            l == std::trunc(l) && r == std::trunc(r)) {
+            l == double(int32_t(l)) && r == double(int32_t(r))) {
             result = double(int32_t(l) % int32_t(r));  // the cheaper division
         } else if (std::fabs(l) < 9007199254740992.0 && std::fabs(r) < 9007199254740992.0 &&
-                   l == std::trunc(l) && r == std::trunc(r)) {
+                   l == double(int64_t(l)) && r == double(int64_t(r))) {
             result = double(int64_t(l) % int64_t(r));
         } else {
             // The quotient must be representable for the remainder to mean much.
@@ -238,27 +240,193 @@ KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, c
 
 // ---- text -------------------------------------------------------------------
 
-// Left text, separator, right text, appended in place in the left value's
-// buffer when nothing else shares it (a chain a & b & c grows one buffer).
-// The left operand's value stands in the context.
-KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, char separator, uint16_t leftcode,
-                         uint16_t rightcode, bool leftfailed) {
-    if (leftfailed) return fail(e, leftcode);
-    KSValue l = taketext(ep);
-    if (!l.hastext()) l.setempty();
-    if (!evaluate(e.right, ep)) return fail(e, rightcode);
-    KSString r = ep.gettext();
-    uint32_t n = (separator ? 1 : 0) + r.length;
+// The text of a value for joining: a number is formatted into buf (no
+// buffer of its own); false when it needs the general path.
+inline bool jointext(const KSExecContext& ep, const KSValue& v, char* buf, KSString& out) {
+    switch (v.format()) {
+    case VF_STRING:
+    case VF_BOTH:
+        out = v.textview();
+        return true;
+    case VF_NUMBER:
+        return ep.numberinto(buf, v.number(), out);
+    default:
+        out = KSemptystring;  // nothing or an array reads as the empty text
+        return true;
+    }
+}
+
+// Room left after the first piece of a joined text that starts a new buffer:
+// what usually follows (the rest of a line) then fits without moving it.
+constexpr uint32_t JOIN_ROOM = 48;
+
+void join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator);
+
+// A text for l, which holds a number, nothing or an array: its text (the
+// empty text for the latter two) with room for n more bytes.
+[[gnu::noinline]] void startjoin(KSValue& l, const KSExecContext& ep, uint32_t n) {
+    char digits[KSExecContext::NUMBER_ROOM];
+    KSString t;
+    if (jointext(ep, l, digits, t)) l.settext(t, n + JOIN_ROOM);
+    else l = ep.numbertext(l.number());
+}
+
+// A number on the right too wide for the digits (a wide numberFormat).
+[[gnu::noinline, gnu::cold]] void joinwide(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator) {
+    KSValue formatted = ep.numbertext(r.number());
+    join(l, ep, formatted, separator);
+}
+
+// Appends the separator and the text of r to l, which becomes text. Kept out
+// of the frames of evaluation (the texts of numbers are made here), which
+// stand on the machine stack while operands run.
+[[gnu::noinline]] void join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator) {
+    char digits[KSExecContext::NUMBER_ROOM];
+    KSString t;
+    if (!jointext(ep, r, digits, t)) {
+        joinwide(l, ep, r, separator);
+        return;
+    }
+    uint32_t n = (separator ? 1 : 0) + t.length;
+    if (!l.hastext()) startjoin(l, ep, n);
     if (n) {
         char* p = l.appendspace(n);
         if (separator) *p++ = separator;
-        if (r.length) std::memcpy(p, r.ptr, r.length);
+        if (t.length) std::memcpy(p, t.ptr, t.length);
     } else {
         l.textonly();
     }
+}
+
+struct JoinCodes {
+    char separator;
+    uint16_t left;
+    uint16_t right;
+};
+
+// By KSJoiner.
+const JoinCodes joincodes[] = {
+    {0, 0, 0},
+    {0, EE_CONCAT_LEFT, EE_CONCAT_RIGHT},
+    {' ', EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT},
+    {',', EE_ITEM_LEFT, EE_ITEM_RIGHT},
+};
+
+// Left text, separator, right text, appended in place in the left value's
+// buffer when nothing else shares it. The left operand's value stands in
+// the context; it is held as it is while the right one runs (a number gets
+// its text only when the two are joined, under the same numberFormat: no
+// operand sets one).
+KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, bool leftfailed) {
+    const JoinCodes& c = joincodes[e.joiner];
+    if (leftfailed) return fail(e, c.left);
+    KSValue l = std::move(ep.value);
+    if (!evaluate(e.right, ep)) return fail(e, c.right);
+    join(l, ep, ep.value, c.separator);
     ep.value = std::move(l);
     return ES_NORMAL;
 }
+
+}  // namespace
+
+namespace {
+
+// The operands of a chain of joining operators, read without running
+// anything, as texts with the separator before each. (Plain arrays, filled
+// as operands are read: nothing is set up for entries not used.)
+struct JoinPieces {
+    static constexpr uint32_t MOST = 16;
+    const char* text[MOST];
+    uint32_t length[MOST];
+    char separator[MOST];
+    char digits[MOST][KSExecContext::NUMBER_ROOM];
+    uint32_t count = 0;
+    uint64_t total = 0;
+
+    // The operand's text: a variable or literal as it is kept, or the number
+    // of arithmetic that needs nothing run (evalnumber has no side effects,
+    // so the texts seen stay valid). False when the operand must run, or is
+    // the value avoided.
+    bool add(KSExpression* x, KSExecContext& ep, char before, const KSValue* avoid) {
+        if (!x || count == MOST) return false;
+        KSString t;
+        if (const KSValue* v = x->peek()) {
+            if (v == avoid || !jointext(ep, *v, digits[count], t)) return false;
+        } else {
+            double d;
+            if (!x->evalnumber(ep, d) || !ep.numberinto(digits[count], d, t)) return false;
+        }
+        text[count] = t.ptr;
+        length[count] = t.length;
+        separator[count] = before;
+        total += t.length + (before ? 1 : 0);
+        count++;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
+    // The links, top down; the operands are read bottom up, as the chain
+    // would evaluate them.
+    KSExpression* links[JoinPieces::MOST];
+    uint32_t nlinks = 0;
+    for (KSExpression* k = e; k && k->joiner; k = k->left) {
+        if (nlinks + 1 == JoinPieces::MOST) return false;
+        links[nlinks++] = k;
+    }
+    if (nlinks == 0) return false;
+    JoinPieces pieces;
+    if (!pieces.add(links[nlinks - 1]->left, ep, 0, &v.value)) return false;
+    for (uint32_t i = nlinks; i-- > 0;)
+        if (!pieces.add(links[i]->right, ep, joincodes[links[i]->joiner].separator, &v.value)) return false;
+    if (pieces.total > 0xFFFFFFF0u) return false;
+
+    // What a store that appends does, with the pieces written where they go.
+    v.dropnameref();
+    v.nameref = nullptr;
+    KSValue& target = v.value;
+    if (target.isarray() || target.format() == VF_UNDEFINED) target.setempty();
+    else if (target.format() == VF_NUMBER) target = ep.numbertext(target.number());
+    if (pieces.total == 0) {
+        target.textonly();
+        return true;
+    }
+    char* p = target.appendspace(uint32_t(pieces.total));
+    for (uint32_t i = 0; i < pieces.count; i++) {
+        if (pieces.separator[i]) *p++ = pieces.separator[i];
+        if (pieces.length[i]) std::memcpy(p, pieces.text[i], pieces.length[i]);
+        p += pieces.length[i];
+    }
+    return true;
+}
+
+KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top) {
+    KSValue text = std::move(ep.value);
+    for (;;) {
+        // A variable or literal is read where it is kept.
+        const KSValue* r = n->right ? n->right->peek() : nullptr;
+        if (!r) {
+            if (!evaluate(n->right, ep)) {
+                fail(*n, joincodes[n->joiner].right);
+                while (n != top) {
+                    n = n->parent;
+                    n->evalright(ep, true);
+                }
+                return nullptr;
+            }
+            r = &ep.value;
+        }
+        join(text, ep, *r, joincodes[n->joiner].separator);
+        if (n == top || !n->parent->joiner) break;
+        n = n->parent;
+    }
+    ep.value = std::move(text);
+    return n;
+}
+
+namespace {
 
 // ---- bits -------------------------------------------------------------------
 
@@ -305,7 +473,7 @@ bool comparetest(CompareTest test, int r) {
 
 // Two plain numbers compared without converting anything; false when the
 // full path must run.
-[[gnu::noinline]] bool comparefast(const KSExpression& e, KSExecContext& ep, CompareTest test);
+[[gnu::noinline]] bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test);
 
 KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test) {
     if (comparefast(e, ep, test)) return ES_NORMAL;
@@ -333,7 +501,8 @@ namespace {
 // Numbers closer than the relative epsilon compare equal.
 inline int comparenumbers(double x, double y) {
     if (x == y) return 0;
-    double m = std::fmin(std::fabs(x), std::fabs(y));
+    double ax = std::fabs(x), ay = std::fabs(y);
+    double m = ax < ay ? ax : ay;  // both finite: no NaN to care for
     double d = std::fabs(x - y);
     // The difference relative to the smaller magnitude (absolute below 1
     // epsilon), multiplied out to spare a division.
@@ -343,10 +512,104 @@ inline int comparenumbers(double x, double y) {
 }  // namespace
 
 namespace {
-bool comparefast(const KSExpression& e, KSExecContext& ep, CompareTest test) {
+// Texts compared byte by byte, or with ASCII letters folded.
+int comparetexts(KSString s, KSString t, bool casesensitive) {
+    uint32_t n = s.length < t.length ? s.length : t.length;
+    int d = 0;
+    if (casesensitive) {
+        for (uint32_t i = 0; i < n && d == 0; i++) d = int((unsigned char)s[i]) - int((unsigned char)t[i]);
+    } else if (n) {
+        d = kscomparenocase(s.ptr, t.ptr, n);
+    }
+    if (d == 0 && s.length != t.length) d = s.length > t.length ? 1 : -1;
+    return d;
+}
+
+// comparenumber for a value seen in place: the same answer, and the value
+// left as it is. A text of one character is a number exactly when it is a
+// digit, so it needs no conversion.
+bool peeknumber(const KSValue& v, bool octals, double& out) {
+    switch (v.format()) {
+    case VF_NUMBER:
+    case VF_BOTH:
+        out = v.number();
+        return true;
+    case VF_STRING: {
+        if (v.textlength() == 1) {
+            char c = v.textptr()[0];
+            if (c < '0' || c > '9') return false;
+            out = double(c - '0');
+            return true;
+        }
+        KSString t = v.textview();
+        ksskipspaces(t);
+        if (t.length == 0) return false;
+        char c = t[0];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) return false;
+        return ksstringtonumber(v.textview(), out, octals);
+    }
+    default:
+        return false;
+    }
+}
+
+// The comparison of two operands that can be seen in place (variables,
+// literals), without taking copies of their values; false, with nothing
+// done, when they must be evaluated (or a number needs its text made).
+bool comparepeek(KSExpression& e, KSExecContext& ep, int& result) {
+    const KSValue* a = e.left ? e.left->peek() : nullptr;
+    if (!a) return false;
+    const KSValue* b = e.right ? e.right->peek() : nullptr;
+    if (!b) return false;
+    if (a->hastext() && b->hastext() && a->textlength() == 1 && b->textlength() == 1) {
+        // Two digits compare as numbers the way their characters do; any
+        // other single character is no number, and the texts compare.
+        unsigned char x = (unsigned char)a->textptr()[0], y = (unsigned char)b->textptr()[0];
+        if (!ep.casesensitive) {
+            x = kstolower(x);
+            y = kstolower(y);
+        }
+        result = int(x) - int(y);
+        return true;
+    }
     double x, y;
-    if (!(e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y))) return false;
-    ep.setboolean(comparetest(test, comparenumbers(x, y)));
+    if (peeknumber(*a, ep.convertoctals, x) && peeknumber(*b, ep.convertoctals, y)) {
+        result = comparenumbers(x, y);
+        return true;
+    }
+    if (!a->hastext() || !b->hastext()) return false;
+    result = comparetexts(a->textview(), b->textview(), ep.casesensitive);
+    return true;
+}
+
+// The texts of two operands seen in place, for the operators that look for
+// one text in another; false when they must be evaluated.
+bool peektexts(KSExpression* l, KSExpression* r, KSString& a, KSString& b) {
+    const KSValue* x = l ? l->peek() : nullptr;
+    if (!x || !x->hastext()) return false;
+    const KSValue* y = r ? r->peek() : nullptr;
+    if (!y || !y->hastext()) return false;
+    a = x->textview();
+    b = y->textview();
+    return true;
+}
+}  // namespace
+
+namespace {
+// The outcome of a comparison whose operands need nothing run.
+bool comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, bool& out) {
+    double x, y;
+    int r;
+    if (e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y)) r = comparenumbers(x, y);
+    else if (!comparepeek(e, ep, r)) return false;
+    out = comparetest(test, r);
+    return true;
+}
+
+bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test) {
+    bool r;
+    if (!comparequick(e, ep, test, r)) return false;
+    ep.setboolean(r);
     return true;
 }
 }  // namespace
@@ -357,6 +620,7 @@ bool KSExpression::compare(KSExecContext& ep, int& result) {
         result = comparenumbers(x, y);
         return true;
     }
+    if (comparepeek(*this, ep, result)) return true;
     if (!evaluate(left, ep)) {
         KSeerror->addpos(EE_COMPARE_LEFT, line, column);
         return false;
@@ -383,15 +647,7 @@ bool KSExpression::comparevalues(KSExecContext& ep, int& result) {
     if (a.format() == VF_NUMBER) a = ep.numbertext(a.number());
     KSString s = a.textview();
     KSString t = ep.gettext();
-    uint32_t n = s.length < t.length ? s.length : t.length;
-    int d = 0;
-    if (ep.casesensitive) {
-        for (uint32_t i = 0; i < n && d == 0; i++) d = int((unsigned char)s[i]) - int((unsigned char)t[i]);
-    } else if (n) {
-        d = kscomparenocase(s.ptr, t.ptr, n);
-    }
-    if (d == 0 && s.length != t.length) d = s.length > t.length ? 1 : -1;
-    result = d;
+    result = comparetexts(s, t, ep.casesensitive);
     return true;
 }
 
@@ -609,18 +865,31 @@ KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) { return evalbinary(
 KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return evalbinary(ep); }
 
 KSExecStatus KSOperatorConcat::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, 0, EE_CONCAT_LEFT, EE_CONCAT_RIGHT, leftfailed);
+    return concatenate(*this, ep, leftfailed);
 }
 
 KSExecStatus KSOperatorConcatSpace::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, ' ', EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT, leftfailed);
+    return concatenate(*this, ep, leftfailed);
 }
 
 KSExecStatus KSOperatorItem::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, ',', EE_ITEM_LEFT, EE_ITEM_RIGHT, leftfailed);
+    return concatenate(*this, ep, leftfailed);
 }
 
 // ---- comparison -----------------------------------------------------------------
+
+bool KSOperatorLessThan::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_LT, out); }
+bool KSOperatorLessThanEqual::evalcondition(KSExecContext& ep, bool& out) {
+    return comparequick(*this, ep, CMP_LE, out);
+}
+bool KSOperatorGreaterThanEqual::evalcondition(KSExecContext& ep, bool& out) {
+    return comparequick(*this, ep, CMP_GE, out);
+}
+bool KSOperatorGreaterThan::evalcondition(KSExecContext& ep, bool& out) {
+    return comparequick(*this, ep, CMP_GT, out);
+}
+bool KSOperatorNotEqual::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_NE, out); }
+bool KSOperatorEqual::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_EQ, out); }
 
 KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT); }
 KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LE); }
@@ -655,6 +924,12 @@ KSExecStatus KSOperatorEqual::evalright(KSExecContext& ep, bool leftfailed) {
 
 KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
     if (ksrecursionexceeded()) return toodeep(*this);
+    KSString seenleft, seenright;
+    if (peektexts(left, right, seenleft, seenright)) {
+        uint32_t offset;
+        ep.setboolean(ksoffset(seenright, seenleft, offset, ep.casesensitive));
+        return ES_NORMAL;
+    }
     // The right side runs first; its text is held while the left side runs.
     if (!evaluate(right, ep)) return fail(*this, EE_CONTAINS_RIGHT);
     KSValue needle = taketext(ep);
@@ -792,6 +1067,11 @@ KSExecStatus KSOperatorIs::evaltype(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+bool KSOperatorIs::evalcondition(KSExecContext& ep, bool& out) {
+    if (valuetype || (form != FORM_IS && form != FORM_IS_NOT)) return false;
+    return comparequick(*this, ep, form == FORM_IS ? CMP_EQ : CMP_NE, out);
+}
+
 KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
     if (ksrecursionexceeded()) return toodeep(*this);
     if (valuetype) return evaltype(ep);
@@ -800,6 +1080,15 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
         if (!compare(ep, r)) return fail(*this, EE_IS_COMPARE);
         ep.setboolean(form == FORM_IS ? r == 0 : r != 0);
         return ES_NORMAL;
+    }
+    if (form == FORM_IN || form == FORM_NOT_IN) {
+        KSString needle, haystack;
+        if (peektexts(left, right, needle, haystack)) {
+            uint32_t offset;
+            bool r = ksoffset(needle, haystack, offset, ep.casesensitive);
+            ep.setboolean(form == FORM_IN ? r : !r);
+            return ES_NORMAL;
+        }
     }
     if (!evaluate(left, ep)) return fail(*this, EE_IS_LEFT);
     KSValue l = taketext(ep);

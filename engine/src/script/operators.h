@@ -13,6 +13,17 @@
 // a bare KSExpression for any other id.
 KSExpression* ksnewoperator(int32_t id);
 
+// A run of joining operators in a chain (evalchain), from link n up while
+// the links join (never past top): each right operand's text appended to
+// the left value standing in the context, in one buffer. The last link
+// done; null after an error, when the links above have failed too.
+KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top);
+// "put a & b & c after v": when every operand of the joining chain e can be
+// read without running anything (variables, literals, arithmetic of those)
+// and none is v, their texts are appended to v where they go, as the store
+// of the joined text would, and true; false, with nothing done, otherwise.
+bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v);
+
 // ---- hooks into subsystems built elsewhere -----------------------------------
 // Set at start-up with every other hook (standalone/hooks.cpp); one left null
 // (no subsystem to answer yet) makes the test it serves answer false.
@@ -154,6 +165,7 @@ public:
     KSOperatorConcat() {
         precedence = 9;
         chains = true;
+        joiner = JOIN_CONCAT;
     }
     KSExecStatus eval(KSExecContext& ep) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
@@ -164,6 +176,7 @@ public:
     KSOperatorConcatSpace() {
         precedence = 9;
         chains = true;
+        joiner = JOIN_SPACE;
     }
     KSExecStatus eval(KSExecContext& ep) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
@@ -175,6 +188,7 @@ public:
     KSOperatorItem() {
         precedence = PREC_ITEM;
         chains = true;
+        joiner = JOIN_ITEM;
     }
     KSExecStatus eval(KSExecContext& ep) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
@@ -189,6 +203,7 @@ public:
         chains = true;
     }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
@@ -199,6 +214,7 @@ public:
         chains = true;
     }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
@@ -209,6 +225,7 @@ public:
         chains = true;
     }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
@@ -219,6 +236,7 @@ public:
         chains = true;
     }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
@@ -235,6 +253,7 @@ public:
         chains = true;
     }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
@@ -245,6 +264,7 @@ public:
         chains = true;
     }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
     KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
@@ -280,6 +300,7 @@ public:
     KSOperatorIs() { precedence = 7; }
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
 
 private:
     KSExecStatus evaltype(KSExecContext& ep);

@@ -252,6 +252,10 @@ KSReaderStatus KSParameter::parse(KSScriptReader& sp) {
         return PS_ERROR;
     }
     numberexpr = ksyieldsnumber(expression);
+    if (dynamic_cast<KSLiteral*>(expression) || dynamic_cast<KSConstantref*>(expression)) {
+        literal = true;
+        value = *expression->peek();
+    }
     return PS_NORMAL;
 }
 

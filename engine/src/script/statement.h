@@ -54,6 +54,7 @@ public:
     KSParameter* next = nullptr;         // owned chain
     KSValue value;                       // the stored value; undefined = evaluate
     bool numberexpr = false;             // the expression always computes a plain number
+    bool literal = false;                // the expression is a literal: value holds it from the parse on
 
     KSParameter() = default;
     explicit KSParameter(KSString text) { value.settext(text); }

@@ -76,6 +76,15 @@ void KSValue::settext(KSString s) {
     adopt(b, b->data, s.length);
 }
 
+void KSValue::settext(KSString s, uint32_t room) {
+    uint64_t capacity = uint64_t(s.length) + room;
+    if (capacity > 0xFFFFFFF0u) std::abort();  // texts are limited to 4 GB
+    KSTextBuf* b = KSTextBuf::alloc(uint32_t(capacity));
+    if (s.length) std::memcpy(b->data, s.ptr, s.length);
+    b->length = s.length;
+    adopt(b, b->data, s.length);
+}
+
 void KSValue::setboth(KSString s, double n) {
     settext(s);
     fmt = VF_BOTH;
@@ -110,7 +119,7 @@ void KSValue::setarray(KSArray* a) {
     num = 0;
 }
 
-char* KSValue::appendspace(uint32_t n) {
+char* KSValue::appendspacemoving(uint32_t n) {
     if (fmt != VF_STRING && fmt != VF_BOTH) {  // no text yet
         if (arr) {
             ksreleasearray(arr);

@@ -156,6 +156,9 @@ public:
     // Text and number together; the text is copied.
     void setboth(KSString s, double n);
     void settext(KSString s);          // copies
+    // Copies s into a new text with room for `room` more bytes, which
+    // appends then fill in place (format 1).
+    void settext(KSString s, uint32_t room);
     void setstatic(KSString s);        // borrows static storage, no copy
     void setstaticboth(KSString s, double n) {
         setstatic(s);
@@ -171,6 +174,15 @@ public:
         len = end - start;
         fmt = VF_STRING;
     }
+    // This value as the slice [start, end) of whole's text, sharing its
+    // buffer (no reference is taken again when this value shares it
+    // already).
+    void slice(const KSValue& whole, uint32_t start, uint32_t end) {
+        if (buf != whole.buf || arr) *this = whole;
+        ptr = whole.ptr + start;
+        len = end - start;
+        fmt = VF_STRING;
+    }
     // Marks the number as valid alongside the current text (after a scan).
     void setnumbertoo(double n) {
         num = n;
@@ -183,12 +195,31 @@ public:
     // value is the buffer's only holder and ends where the buffer's use ends;
     // otherwise the text moves to a new buffer grown geometrically. Returns
     // where the n bytes go; the caller fills them. The value becomes text only.
-    char* appendspace(uint32_t n);
+    char* appendspace(uint32_t n) {
+        // The common case inline: more text at the end of a buffer this
+        // value alone holds, with room left.
+        if (buf && (fmt == VF_STRING || fmt == VF_BOTH) && buf->refs == 1 &&
+            ptr + len == buf->data + buf->length && buf->capacity - buf->length >= n) {
+            char* at = buf->data + buf->length;
+            buf->length += n;
+            len += n;
+            fmt = VF_STRING;
+            buf->invalidate();
+            return at;
+        }
+        return appendspacemoving(n);
+    }
     void append(KSString s) {
         if (s.length) std::memcpy(appendspace(s.length), s.ptr, s.length);
         else if (fmt == VF_UNDEFINED) fmt = VF_STRING;
     }
     void appendchar(char c) { *appendspace(1) = c; }
+    // Gives back the last n bytes of the text (room appendspace made that
+    // was not filled).
+    void unappend(uint32_t n) {
+        if (buf && ptr + len == buf->data + buf->length) buf->length -= n;
+        len -= n;
+    }
     // Writable text of exactly this value's length, unshared: copies when the
     // buffer is shared (copy on write). The value becomes text only.
     char* mutabletext();
@@ -198,6 +229,8 @@ public:
     bool ownsbuffer() const { return buf && buf->refs == 1; }
 
 private:
+    // appendspace when the text must move or be made.
+    char* appendspacemoving(uint32_t n);
     void drop() {
         if (buf) buf->release();
         if (arr) ksreleasearray(arr);

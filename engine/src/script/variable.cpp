@@ -79,10 +79,6 @@ KSString outputtext(const KSValue& v, KSValue& scratch, const KSExecContext& ctx
     return v.hastext() ? v.textview() : KSemptystring;
 }
 
-bool isenvname(KSString name) {
-    return name.length > 1 && name.ptr[0] == '$' && !(name.ptr[1] >= '0' && name.ptr[1] <= '9');
-}
-
 void put16(std::string& out, uint32_t v) {
     out.push_back(char(v >> 8));
     out.push_back(char(v));
@@ -137,6 +133,7 @@ void KSVariable::setownedname(KSString n) {
     delete[] ownedname;
     ownedname = copy;
     name = KSString(copy, n.length);
+    special = kindof(name);
 }
 
 void KSVariable::destroy() {
@@ -146,6 +143,7 @@ void KSVariable::destroy() {
         delete[] ownedname;
         ownedname = nullptr;
         name = KSString();
+        special = VK_PLAIN;
     }
 }
 
@@ -189,6 +187,12 @@ KSArray* KSVariable::mutablearray() {
 
 // ---- reading and writing --------------------------------------------------------
 
+const KSValue KSnothingvalue = [] {
+    KSValue v;
+    v.setstaticboth(KSemptystring, 0.0);
+    return v;
+}();
+
 bool KSVariable::eval(KSExecContext& ctx, bool bykey) {
     const KSValue* v = &value;
     if (bykey) {
@@ -196,17 +200,17 @@ bool KSVariable::eval(KSExecContext& ctx, bool bykey) {
         KSArrayElement* e = a ? a->find(ctx.gettext(), ctx.casesensitive) : nullptr;
         v = e ? &e->value : nullptr;
     }
-    if (!v || v->format() == VF_UNDEFINED) ctx.value.setstaticboth(KSemptystring, 0.0);
-    else ctx.value = *v;
+    ctx.value = !v || v->format() == VF_UNDEFINED ? KSnothingvalue : *v;
     return true;
-}
-
-bool KSVariable::isspecialname(KSString n) {
-    return isenvname(n) || (n.length == 3 && kscomparenocase(n.ptr, "msg", 3) == 0);
 }
 
 bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append) {
     nameref = nullptr;
+    // The common store: the whole value into a variable that only keeps it.
+    if (!haskey && !append && special == VK_PLAIN && !(notify && KSnwatchvars && KSwatchhook)) {
+        value = ctx.value;
+        return true;
+    }
     if (ctx.value.isarray()) {
         if (haskey) {
             KSeerror->add(EE_ARRAY_KEY, 0, 0, KSString());
@@ -240,14 +244,13 @@ bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notif
         *target = ctx.value;
     }
 
-    if (name.length == 0) return true;
-    if (isenvname(name)) {
+    if (special == VK_ENVIRONMENT) {
         if (target->format() == VF_NUMBER) *target = ctx.numbertext(target->number());
         std::string var(name.ptr + 1, name.length - 1);
         std::string text = target->hastext() ? target->textview().str() : std::string();
         setenv(var.c_str(), text.c_str(), 1);
     }
-    if (name.length == 3 && kscomparenocase(name.ptr, "msg", 3) == 0) {
+    if (special == VK_MESSAGEBOX) {
         KSExecContext shown(ctx);
         shown.value = *target;
         kssetmessagebox(shown);
@@ -262,7 +265,7 @@ bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notif
 bool KSVariable::deleteelement(KSExecContext& ctx, bool bykey) {
     if (!bykey) {
         value.clear();
-        if (isenvname(name)) unsetenv(std::string(name.ptr + 1, name.length - 1).c_str());
+        if (special == VK_ENVIRONMENT) unsetenv(std::string(name.ptr + 1, name.length - 1).c_str());
         return true;
     }
     KSArray* a = getarray();

@@ -68,6 +68,18 @@ extern bool (*KSsetobjectprophook)(KSObject* object, uint32_t which, KSExecConte
 KSArrayElement* ksnextforeach(KSArray* a, uint32_t& index, const KSArrayElement* node, bool ordered,
                               KSExecContext& ctx);
 
+// What a store into a variable does besides keeping the value, decided
+// from the name when the variable is made.
+enum KSVariableKind : uint8_t {
+    VK_PLAIN = 0,
+    VK_ENVIRONMENT = 1,  // "$HOME": stores set the process environment
+    VK_MESSAGEBOX = 2,   // "msg": stores show in the message box
+};
+
+// What a variable that holds nothing reads as: the empty text with the
+// number 0.
+extern const KSValue KSnothingvalue;
+
 class KSVariable {
 public:
     KSString name;
@@ -77,9 +89,13 @@ public:
     // The text of a local that reads as its own name, while the value is
     // still that text (see marknameref).
     const char* nameref = nullptr;
+    uint8_t special = VK_PLAIN;  // a KSVariableKind
 
     // Takes the name without copying it; see setownedname.
-    explicit KSVariable(KSString n = KSString()) : name(n) {}
+    explicit KSVariable(KSString n = KSString()) : name(n), special(kindof(n)) {}
+    // With the kind of the name already known, and a first value.
+    KSVariable(KSString n, uint8_t kind) : name(n), special(kind) {}
+    KSVariable(KSString n, uint8_t kind, const KSValue& v) : name(n), value(v), special(kind) {}
     KSVariable(const KSVariable&) = delete;
     KSVariable& operator=(const KSVariable&) = delete;
     ~KSVariable() { delete[] ownedname; }
@@ -88,7 +104,14 @@ public:
     void setownedname(KSString n);
     // Names whose stores do more than keep the value: environment
     // variables ("$HOME") and the message box ("msg").
-    static bool isspecialname(KSString n);
+    static bool isspecialname(KSString n) { return kindof(n) != VK_PLAIN; }
+    static uint8_t kindof(KSString n) {
+        if (n.length == 0) return VK_PLAIN;
+        if (n.ptr[0] == '$') return n.length > 1 && !(n.ptr[1] >= '0' && n.ptr[1] <= '9') ? VK_ENVIRONMENT : VK_PLAIN;
+        if (n.length == 3 && kscomparenocase(n.ptr, "msg", 3) == 0) return VK_MESSAGEBOX;
+        return VK_PLAIN;
+    }
+    bool isspecial() const { return special != VK_PLAIN; }
 
     // ---- values ----
     void clear() {
@@ -125,6 +148,8 @@ public:
     // Puts the value (by key: the element named by the context's text) into
     // the context; nothing reads as the empty text with the number 0.
     bool eval(KSExecContext& ctx, bool bykey = false);
+    // The whole value as eval gives it, seen in place.
+    const KSValue& read() const { return value.format() == VF_UNDEFINED ? KSnothingvalue : value; }
     // Stores the context's value, into the element of that key when haskey is
     // set, appending with append. False after EE_ARRAY_KEY (an array stored
     // into an element).

@@ -53,6 +53,12 @@ KSExecStatus KSVarref::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+const KSValue* KSVarref::peek() {
+    if (key) return nullptr;
+    KSVariable* v = resolve();
+    return v ? &v->read() : nullptr;
+}
+
 bool KSVarref::evalnumber(KSExecContext&, double& out) {
     if (key) return false;
     KSVariable* v = resolve();

@@ -16,6 +16,7 @@ public:
     KSExecStatus eval(KSExecContext& ep) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
     KSVariable* getvar() override;  // null for an element reference
+    const KSValue* peek() override;
 
     // Parses an optional "[key]" after the name.
     KSReaderStatus parsekey(KSScriptReader& sp);

@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "commands/messagecmds.h"
 #include "controls/registercontrols.h"
+#include "field/field.h"
 #include "functions/function.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
@@ -78,6 +79,7 @@ void ksinstallhooks() {
     ksregisterobjectclasses();
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
+    ksregisterfieldclass();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();

@@ -309,10 +309,12 @@ TEST_F(Chunk, RisingLineWalkIsLinear) {
         for (int i = 0; i < 2; i++) b = std::min(b, timed(n));
         return b;
     };
+    // Sizes that take milliseconds, not fractions of one, so that a busy
+    // machine's pauses do not outweigh the walk itself.
     timed(2000);  // warm up
-    double small = best(10000);
-    double large = best(40000);
-    EXPECT_LT(large / small, 9.0) << small << "s for 10000 lines, " << large << "s for 40000";
+    double small = best(40000);
+    double large = best(160000);
+    EXPECT_LT(large / small, 9.0) << small << "s for 40000 lines, " << large << "s for 160000";
 }
 
 }  // namespace

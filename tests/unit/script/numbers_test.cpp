@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/error.h"
 #include "script/execcontext.h"
@@ -282,6 +286,39 @@ TEST(Sort, StableInBothDirections) {
     EXPECT_STREQ(r[0].text, "1");
     EXPECT_STREQ(r[1].text, "10");
     EXPECT_STREQ(r[2].text, "9");
+}
+
+// Long inputs (merged runs, runs already in order, reversed runs) give what
+// a stable sort gives, in every direction and type.
+TEST(Sort, LongInputsMatchAStableSort) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1000; i++) texts.push_back(std::to_string((i * 7919) % 97));
+    for (int shape = 0; shape < 3; shape++) {
+        for (uint32_t dir : {uint32_t(SORT_ASCENDING), uint32_t(SORT_DESCENDING)}) {
+            for (uint32_t type : {uint32_t(SORT_TEXT), uint32_t(SORT_NUMERIC), uint32_t(SORT_INTERNATIONAL)}) {
+                std::vector<KSSortRecord> r(texts.size());
+                for (uint32_t i = 0; i < r.size(); i++) {
+                    // Scattered, rising, falling.
+                    uint32_t at = shape == 0 ? i : shape == 1 ? i / 10 : 999 - i;
+                    const std::string& t = texts[shape == 0 ? at : at % 97];
+                    r[i].text = t.c_str();
+                    r[i].length = uint32_t(t.size());
+                    r[i].number = std::atof(t.c_str());
+                    r[i].item = i;
+                }
+                std::vector<KSSortRecord> want = r;
+                bool down = dir == SORT_DESCENDING;
+                std::stable_sort(want.begin(), want.end(), [&](const KSSortRecord& a, const KSSortRecord& b) {
+                    if (type == SORT_NUMERIC) return down ? a.number > b.number : a.number < b.number;
+                    int c = std::string(a.text, a.length).compare(std::string(b.text, b.length));
+                    return down ? c > 0 : c < 0;
+                });
+                kssortrecords(r.data(), uint32_t(r.size()), dir, type);
+                for (uint32_t i = 0; i < r.size(); i++)
+                    ASSERT_EQ(r[i].item, want[i].item) << "shape " << shape << " dir " << dir << " type " << type;
+            }
+        }
+    }
 }
 
 TEST(Statistics, Accumulate) {

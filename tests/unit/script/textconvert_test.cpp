@@ -160,6 +160,26 @@ TEST_F(URLFiles, ReadTextAndBinary) {
     EXPECT_STREQ(result, "");
 }
 
+// Files longer than one read, and files of the system that report no size,
+// are read whole.
+TEST_F(URLFiles, ReadLongAndUnsizedFiles) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 300000; i++) bytes += "line " + std::to_string(i) + "\r\n";
+    writeraw(bytes);
+    KSURLResult result;
+    std::string text = read("file:" + path, result);
+    EXPECT_STREQ(result, "");
+    std::string want = bytes;
+    for (size_t at; (at = want.find("\r\n")) != std::string::npos;) want.replace(at, 2, "\n");
+    EXPECT_EQ(text, want);
+    EXPECT_EQ(read("binfile:" + path, result), bytes);
+    writeraw("");
+    EXPECT_EQ(read("binfile:" + path, result), "");
+    EXPECT_STREQ(result, "");
+    EXPECT_EQ(read("file:/proc/self/status", result).rfind("Name:", 0), 0u);
+    EXPECT_STREQ(result, "");
+}
+
 TEST_F(URLFiles, Write) {
     EXPECT_STREQ(put("file:" + path, "a\nb"), "");
     EXPECT_EQ(readraw(), "a\nb");

@@ -68,8 +68,6 @@ const std::map<std::string, std::string> gaps = {
     {"KStransferhooks.imagefrombitmap", "images"},
     {"KStransferhooks.exportpng", "images"},
     {"KStransferhooks.pasteimage", "images"},
-    {"KSparagraphhooks.load", "fields (paragraphs)"},
-    {"KSparagraphhooks.save", "fields (paragraphs)"},
     {"KSfieldservices.find", "fields (find in fields)"},
     {"KSfieldservices.clearfound", "fields (find in fields)"},
     {"KSfieldservices.scrolltofound", "fields (find in fields)"},
@@ -180,6 +178,9 @@ protected:
         table("KStransferhooks", sizeof KStransferhooks);
         MEMBER(KSparagraphhooks, load);
         MEMBER(KSparagraphhooks, save);
+        MEMBER(KSparagraphhooks, savetext);
+        MEMBER(KSparagraphhooks, copy);
+        MEMBER(KSparagraphhooks, free);
         table("KSparagraphhooks", sizeof KSparagraphhooks);
         MEMBER(KSstackchildren, load);
         MEMBER(KSstackchildren, save);

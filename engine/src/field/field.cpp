@@ -1,0 +1,1042 @@
+#include "field.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "object/card.h"
+#include "object/cardlist.h"
+#include "object/colors.h"
+#include "object/controlclasses.h"
+#include "object/fieldservices.h"
+#include "object/globalproperties.h"
+#include "object/scrollbarservices.h"
+#include "object/screen.h"
+#include "object/stack.h"
+#include "object/stream.h"
+#include "object/theme.h"
+#include "object/undo.h"
+#include "script/textconvert.h"
+
+KSField* KSactivefield = nullptr;
+KSField* KSclickfield = nullptr;
+
+namespace {
+
+constexpr uint8_t TAG_FIELD_DATA = 11;
+constexpr uint8_t TAG_SCROLLBAR_RECORD = 15;
+
+enum : uint32_t { TOOL_FIELD = 8, TOOL_HELP = 10 };
+
+// The blink tick of the insertion point.
+constexpr const char* BLINK_MESSAGE = "internal";
+
+#define TRY(expr)                         \
+    do {                                  \
+        KSIOStatus st_ = (expr);          \
+        if (st_ != IO_NORMAL) return st_; \
+    } while (0)
+
+KSParagraph* ring(KSDLlist* p) { return static_cast<KSParagraph*>(p); }
+
+uint32_t currenttool(KSObject* o) {
+    KSStack* s = o->getstack();
+    return s ? s->gettool(o) : KScurtool;
+}
+
+bool nativefocusrings() {
+    return KSlookandfeel == LOOK_MACINTOSH || (KStheme && KStheme->getlookandfeel() == LOOK_MACINTOSH);
+}
+
+// The length of a ring's text: its paragraphs and a line feed between each two.
+uint32_t ringlength(KSParagraph* r) {
+    uint32_t n = 0;
+    bool first = true;
+    for (KSParagraph* p : ksringsnapshot(r)) {
+        n += p->gettextlength() + (first ? 0u : 1u);
+        first = false;
+    }
+    return n;
+}
+
+// Puts a single paragraph right after another in its ring.
+void insertafter(KSParagraph* after, KSParagraph* p) { p->insertto(after->getnext()); }
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------------
+
+KSField::KSField() {
+    leftmargin = rightmargin = topmargin = bottommargin = 8;
+    flags |= F_TRAVERSAL_ON | FF_FIXED_LINE_HEIGHT;
+}
+
+KSField::KSField(const KSField& o)
+    : KSControl(o),
+      firstindent(o.firstindent),
+      scrollbarwidth(o.scrollbarwidth),
+      tabstops(o.tabstops),
+      label(o.label) {
+    // The source keeps its shown text outside its records while open.
+    KSCdata* shown = o.paragraphs ? const_cast<KSField&>(o).getcarddata(const_cast<KSField&>(o).cardtexts,
+                                                                        const_cast<KSField&>(o).textcardid(), false)
+                                  : nullptr;
+    for (KSCdata* d : ksringsnapshot(o.cardtexts)) {
+        KSCdata* c = d->duplicate();
+        if (d == shown) c->setparagraphs(kscopyparagraphs(o.paragraphs));
+        for (KSParagraph* p : ksringsnapshot(ring(c->getparagraphs()))) p->setparent(this);
+        c->appendto(cardtexts);
+    }
+    for (KSControl* const* bar : {&o.vscrollbar, &o.hscrollbar}) {
+        if (!*bar) continue;
+        KSControl* b = (*bar)->clone(this, 0);
+        if (!b) continue;
+        b->setstate(true, CS_NO_MESSAGES);
+        b->setflag(getflag(F_3D), F_3D);
+        b->setflag(getflag(F_OPAQUE), F_OPAQUE);
+        b->setflag(getflag(F_DISABLED), F_DISABLED);
+        (bar == &o.vscrollbar ? vscrollbar : hscrollbar) = b;
+    }
+    if (!o.hasaname && o.id == 0) setname(KSString("New Field"));
+    if ((o.state & CS_KFOCUSED) && nativefocusrings() && !o.islist() && getflag(F_SHOW_BORDER))
+        rect = ksreducerect(rect, KSfocuswidth);
+    state &= ~(CS_KFOCUSED | FS_CHANGED);
+}
+
+KSField::~KSField() {
+    while (opened) close();
+    storeparagraphs();
+    if (KSactivefield == this) KSactivefield = nullptr;
+    if (KSclickfield == this) KSclickfield = nullptr;
+    if (KSfoundfield == this) KSfoundfield = nullptr;
+    while (KSCdata* d = cardtexts) delete d->remove(cardtexts);
+    ksdeleteparagraphs(oldparagraphs);
+    freescrollbars();
+}
+
+void KSField::freescrollbars() {
+    delete vscrollbar;
+    delete hscrollbar;
+    vscrollbar = hscrollbar = nullptr;
+}
+
+KSControl* KSField::clone(KSObject* owner, uint32_t attachhow) {
+    auto* f = new KSField(*this);
+    if (owner) f->setparent(owner);
+    if (attachhow) f->attach(attachhow);
+    return f;
+}
+
+void KSField::initforbutton(KSControl* button, KSString text) {
+    id = button->getid();
+    setparent(button);
+    setname(button->getname());
+    borderwidth = 0;
+    if (KSlookandfeel == LOOK_WINDOWS95) {
+        const char* name;
+        uint16_t height, size, style;
+        KSFont* font;
+        button->getfontattrs(name, height, size, style, font);
+        topmargin = size < 11 ? 9 : 5;
+        leftmargin = 4;
+    } else {
+        topmargin = 6;
+    }
+    flags = FF_BUTTON_FIELD;
+    settext(text);
+}
+
+// ---- lookup and counting ---------------------------------------------------------------
+
+KSControl* KSField::findnum(uint32_t type, uint16_t& counter) {
+    if (type != OT_FIELD && type != OT_CONTROL) return nullptr;
+    return counter-- == 0 ? this : nullptr;
+}
+
+KSControl* KSField::findname(uint32_t type, KSString n) {
+    if (type != OT_FIELD && type != OT_CONTROL) return nullptr;
+    return hasaname && ksmatchobjectname(n, OT_FIELD, getname()) ? this : nullptr;
+}
+
+bool KSField::count(uint32_t type, KSObject* stop, uint32_t& n) {
+    if (type == OT_FIELD || type == OT_CONTROL) n++;
+    return stop == this;
+}
+
+// ---- per-card texts ---------------------------------------------------------------------
+
+uint32_t KSField::textcardid() {
+    if (getflag(FF_SHARED_TEXT)) return 0;
+    KSCard* c = getcard(0);
+    return c ? c->getid() : 0;
+}
+
+KSCdata* KSField::getcarddata(KSCdata*& list, uint32_t cardid, bool create) {
+    if (getflag(FF_SHARED_TEXT)) cardid = 0;
+    for (KSCdata* d : ksringsnapshot(list))
+        if (d->getid() == cardid) return d;
+    if (!create) return nullptr;
+    auto* d = new KSCdata(cardid);
+    d->appendto(list);
+    return d;
+}
+
+void KSField::storeparagraphs() {
+    if (!paragraphs) return;
+    KSCdata* d = getcarddata(cardtexts, textcardid(), true);
+    // A record taken away while shown gets the text back; one that still
+    // holds another ring keeps it.
+    if (d->getparagraphs() && d->getparagraphs() != paragraphs) {
+        ksdeleteparagraphs(paragraphs);
+    } else {
+        d->setparagraphs(paragraphs);
+        d->totop(cardtexts);
+    }
+    paragraphs = nullptr;
+    firstvisible = focused = nullptr;
+}
+
+void KSField::showcurrent() {
+    KSCdata* d = getcarddata(cardtexts, textcardid(), true);
+    d->totop(cardtexts);
+    if (d->isstring()) {
+        KSParagraph* r = kstexttoparagraphs(KSString(d->gettext()), this);
+        d->setparagraphs(r);
+    }
+    paragraphs = ring(d->takeparagraphs());
+    if (!paragraphs) paragraphs = new KSParagraph(this);
+}
+
+void KSField::openparagraphs() {
+    // Opened while the field counts as closed, so nothing draws.
+    uint16_t was = opened;
+    opened = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        p->setparent(this);
+        p->open();
+    }
+    opened = was;
+}
+
+void KSField::closeparagraphs(KSParagraph* r) {
+    for (KSParagraph* p : ksringsnapshot(r)) p->close();
+}
+
+KSCdata* KSField::getcdata(uint32_t cardid, bool duplicate) {
+    if (getflag(FF_SHARED_TEXT)) cardid = 0;
+    bool shown = paragraphs && cardid == textcardid();
+    if (shown) {
+        if (duplicate) {
+            auto* c = new KSCdata(cardid);
+            c->setparagraphs(kscopyparagraphs(paragraphs));
+            return c;
+        }
+        if (cardid == 0) return new KSCdata(0);
+        closeparagraphs(paragraphs);
+        storeparagraphs();
+    }
+    KSCdata* d = getcarddata(cardtexts, cardid, false);
+    if (!d || (cardid == 0 && !duplicate)) return new KSCdata(cardid);
+    if (duplicate) return d->duplicate();
+    return d->remove(cardtexts);
+}
+
+void KSField::putcdata(KSCdata*& list, uint32_t cardid) {
+    if (!list) return;
+    KSCdata* d = list->remove(list);
+    if (getflag(FF_SHARED_TEXT)) {
+        if (d->getid() == 0) {
+            delete d;
+            return;
+        }
+        cardid = 0;
+    }
+    bool shown = opened && paragraphs && cardid == textcardid();
+    if (shown) {
+        closeparagraphs(paragraphs);
+        ksdeleteparagraphs(paragraphs);
+        firstvisible = focused = nullptr;
+    }
+    if (KSCdata* old = getcarddata(cardtexts, cardid, false)) delete old->remove(cardtexts);
+    d->setid(cardid);
+    d->inserthead(cardtexts);
+    if (shown) {
+        showcurrent();
+        openparagraphs();
+        resetscroll();
+        redraw(rect);
+    }
+}
+
+void KSField::purgecdata() {
+    bool shared = getflag(FF_SHARED_TEXT);
+    KSStack* s = getstack();
+    if (!shared && !s) return;
+    KSObject* outer = this;
+    while (outer->getparent() && outer->getparent()->gettype() == OT_GROUP) outer = outer->getparent();
+    uint32_t shownid = paragraphs ? textcardid() : UINT32_MAX;
+    for (KSCdata* d : ksringsnapshot(cardtexts)) {
+        uint32_t cid = d->getid();
+        if (cid == 0 || cid == shownid) continue;
+        if (!shared) {
+            KSCard* card = s->getcardbyid(cid);
+            if (!card) card = s->getcurcard();
+            if (card && (card->hasobjectid(id) || card->hasobjectid(outer->getid()))) continue;
+        }
+        delete d->remove(cardtexts);
+    }
+}
+
+void KSField::newfontindex(KSStack* oldstack) {
+    bool wasopen = paragraphs != nullptr;
+    storeparagraphs();
+    if (KSCdata* front = cardtexts) {
+        front->remove(cardtexts);
+        while (KSCdata* d = cardtexts) delete d->remove(cardtexts);
+        if (!getflag(FF_SHARED_TEXT)) front->setid(textcardid());
+        for (KSParagraph* p : ksringsnapshot(ring(front->getparagraphs()))) {
+            p->setparent(this);
+            p->changestack(oldstack);
+        }
+        front->appendto(cardtexts);
+    }
+    KSControl::newfontindex(oldstack);
+    if (wasopen) {
+        showcurrent();
+        resetscroll();
+    }
+}
+
+// ---- the text ---------------------------------------------------------------------------
+
+std::string KSField::gettext() {
+    KSParagraph* r = paragraphs;
+    if (!r) {
+        KSCdata* d = getcarddata(cardtexts, textcardid(), false);
+        if (!d) return std::string();
+        if (!d->getparagraphs()) return d->gettext();
+        r = ring(d->getparagraphs());
+    }
+    std::string out;
+    bool first = true;
+    for (KSParagraph* p : ksringsnapshot(r)) {
+        if (!first) out.push_back('\n');
+        first = false;
+        out.append(p->gettext(), p->gettextlength());
+    }
+    return out;
+}
+
+void KSField::settext(KSString text) {
+    KSParagraph* r = kstexttoparagraphs(text, this);
+    if (paragraphs) {
+        if (KSactivefield == this) unselect();
+        closeparagraphs(paragraphs);
+        ksdeleteparagraphs(paragraphs);
+        paragraphs = r;
+        firstvisible = focused = nullptr;
+        openparagraphs();
+        resetscroll();
+        redraw(rect);
+    } else {
+        getcarddata(cardtexts, textcardid(), true)->setparagraphs(r);
+    }
+    state &= ~FS_CHANGED;
+}
+
+uint32_t KSField::gettextlength() { return ringlength(paragraphs); }
+
+KSParagraph* KSField::locate(uint32_t index, uint16_t& offset) {
+    KSParagraph* p = paragraphs;
+    if (!p) return nullptr;
+    for (;;) {
+        KSParagraph* next = p->getnext();
+        if (index <= p->gettextlength() || next == paragraphs) {
+            offset = uint16_t(std::min<uint32_t>(index, p->gettextlength()));
+            return p;
+        }
+        index -= p->gettextlength() + 1u;
+        p = next;
+    }
+}
+
+void KSField::setselection(uint32_t from, uint32_t to) {
+    if (!paragraphs) return;
+    if (from > to) std::swap(from, to);
+    uint32_t base = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        uint32_t end = base + p->gettextlength();
+        if (to < base || from > end || from == to) {
+            p->resetselection();
+        } else {
+            uint16_t s = uint16_t(std::max(from, base) - base);
+            uint16_t e = uint16_t(std::min(to, end) - base);
+            p->setselection(s, e, from < base, to > end);
+        }
+        if (from >= base && from <= end) {
+            focused = p;
+            p->setfocusindex(uint16_t(from - base));
+            if (from != to) p->setselection(uint16_t(from - base), uint16_t(std::min(to, end) - base), false, to > end);
+        }
+        base = end + 1;
+    }
+    if (from != to) KSactivefield = this;
+}
+
+bool KSField::getselection(uint32_t& from, uint32_t& to) {
+    bool found = false;
+    uint32_t base = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        if (p->isselection()) {
+            uint16_t s, e;
+            p->getselectionrange(s, e);
+            if (!found) from = base + s;
+            to = base + e;
+            found = true;
+        }
+        base += p->gettextlength() + 1u;
+    }
+    return found && from < to;
+}
+
+void KSField::unselect() {
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) p->resetselection();
+    if (KSactivefield == this) KSactivefield = nullptr;
+}
+
+KSParagraph* KSField::copyrange(uint32_t from, uint32_t to) {
+    KSParagraph* out = nullptr;
+    uint32_t base = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        uint32_t end = base + p->gettextlength();
+        if (from <= end && to >= base) {
+            uint16_t s = uint16_t(std::max(from, base) - base);
+            uint16_t e = uint16_t(std::min(to, end) - base);
+            KSParagraph* c = p->copystring(s, e);
+            c->setparent(this);
+            c->appendto(out);
+        }
+        base = end + 1;
+    }
+    return out;
+}
+
+void KSField::deleterange(uint32_t from, uint32_t to) {
+    uint16_t o1 = 0, o2 = 0;
+    KSParagraph* p1 = locate(from, o1);
+    KSParagraph* p2 = locate(to, o2);
+    if (!p1 || !p2) return;
+    if (p1 == p2) {
+        p1->deletestring(o1, o2);
+    } else {
+        p1->deletestring(o1, p1->gettextlength());
+        p2->deletestring(0, o2);
+        while (p1->getnext() != p2) {
+            KSParagraph* gone = p1->getnext();
+            if (firstvisible == gone) firstvisible = p1;
+            delete gone->remove(paragraphs);
+        }
+        if (firstvisible == p2) firstvisible = p1;
+        p1->join();
+    }
+    focused = p1;
+    p1->setfocusindex(o1);
+    markchanged();
+}
+
+void KSField::insertparagraphs(KSParagraph* r, uint32_t at) {
+    if (!r) return;
+    uint16_t offset = 0;
+    KSParagraph* p = locate(at, offset);
+    if (!p) {
+        ksdeleteparagraphs(r);
+        return;
+    }
+    p->setfocusindex(offset);
+    KSParagraph* rest = p->cutoff();
+    KSParagraph* after = p;
+    for (KSParagraph* q : ksringsnapshot(r)) {
+        q->remove(r);
+        q->setparent(this);
+        if (opened) q->open();
+        insertafter(after, q);
+        after = q;
+    }
+    KSParagraph* last = after;
+    if (rest) {
+        rest->setparent(this);
+        if (opened) rest->open();
+        insertafter(last, rest);
+    }
+    // The first inserted paragraph continues the one the index was in, and
+    // the rest of that one continues the last inserted.
+    bool lastisfirst = p->getnext() == last;
+    uint16_t lastlength = last->gettextlength();
+    if (p->join() && lastisfirst) last = p;
+    uint16_t endoffset = last == p ? uint16_t(offset + lastlength) : lastlength;
+    if (rest) last->join();
+    focused = last;
+    last->setfocusindex(endoffset);
+    markchanged();
+}
+
+void KSField::settextindex(uint32_t from, uint32_t to, KSString text, bool clearundo) {
+    if (!paragraphs) return;
+    if (clearundo && KSundos) KSundos->freestate();
+    uint32_t total = gettextlength();
+    from = std::min(from, total);
+    to = std::clamp(to, from, total);
+    unselect();
+    deleterange(from, to);
+    if (text.length) insertparagraphs(kstexttoparagraphs(text, this), from);
+    markchanged();
+    redraw(rect);
+}
+
+bool KSField::deleteselection() {
+    uint32_t from = 0, to = 0;
+    if (!paragraphs || !getselection(from, to)) return false;
+    auto* r = new KSUndoRecord();
+    r->kind = UNDO_DELETE_TEXT;
+    r->first = from;
+    r->paragraphs = copyrange(from, to);
+    unselect();
+    deleterange(from, to);
+    if (KSundos) {
+        KSundos->freestate();
+        KSundos->savestate(this, r);
+    } else {
+        ksdeleteparagraphs(reinterpret_cast<KSParagraph*&>(r->paragraphs));
+        delete r;
+    }
+    redraw(rect);
+    return true;
+}
+
+void KSField::settabstops(std::vector<uint16_t> stops) {
+    tabstops = std::move(stops);
+    setflag(!tabstops.empty(), FF_TAB_STOPS);
+}
+
+// ---- open and close ---------------------------------------------------------------------
+
+uint32_t KSField::open() {
+    bool first = opened == 0;
+    uint32_t n = KSControl::open();
+    if (vscrollbar) vscrollbar->open();
+    if (hscrollbar) hscrollbar->open();
+    KSParagraph* was = paragraphs;
+    uint32_t newid = textcardid();
+    if (!first) {
+        if (was && getcarddata(cardtexts, newid, false) == cardtexts) return n;  // the same card
+        oldparagraphs = paragraphs;
+        previoustext = cardtexts;
+        if (KSfoundfield == this) ksclearfound();
+    } else {
+        oldparagraphs = nullptr;
+    }
+    paragraphs = nullptr;
+    showcurrent();
+    if (paragraphs != was) {
+        openparagraphs();
+        resetscroll();
+    } else {
+        oldparagraphs = nullptr;
+    }
+    if (!first && oldparagraphs) {
+        // The previous card's text goes back to its record.
+        closeparagraphs(oldparagraphs);
+        if (previoustext && !previoustext->getparagraphs()) previoustext->setparagraphs(oldparagraphs);
+        else ksdeleteparagraphs(oldparagraphs);
+        oldparagraphs = nullptr;
+        dropfieldundo();
+    }
+    return n;
+}
+
+void KSField::close() {
+    if (opened == 0) return;
+    if (KSclickfield == this) KSclickfield = nullptr;
+    if (KSactivefield == this) KSactivefield = nullptr;
+    state &= ~FS_IBEAM;
+    // Undo records may point into the paragraphs about to be stored.
+    dropfieldundo();
+    KSControl::close();
+    if (opened == 0) {
+        if (KSfoundfield == this) ksclearfound();
+        if (KSfoundfield == this) KSfoundfield = nullptr;
+        closeparagraphs(paragraphs);
+        storeparagraphs();
+        focused = firstvisible = nullptr;
+    }
+    if (vscrollbar && vscrollbar->getopened() > opened) vscrollbar->close();
+    if (hscrollbar && hscrollbar->getopened() > opened) hscrollbar->close();
+}
+
+void KSField::dropfieldundo() {
+    if (KSundos && KSundos->getobject() == this) KSundos->freestate();
+}
+
+void KSField::resetscroll() {
+    if (!paragraphs) return;
+    uint32_t from = 0, to = 0;
+    bool reselect = KSactivefield == this && getselection(from, to);
+    for (KSParagraph* p : ksringsnapshot(paragraphs))
+        if (!islist()) p->resetselection();
+    focused = firstvisible = paragraphs;
+    firstvisibley = focusedy = topmargin;
+    hscroll_ = vscroll_ = 0;
+    if (reselect && to != 0) setselection(from, to);
+}
+
+// ---- keyboard focus ---------------------------------------------------------------------
+
+void KSField::focusin() {
+    if (!opened || (state & CS_KFOCUSED) || !getflag(F_TRAVERSAL_ON)) return;
+    state |= CS_KFOCUSED;
+    if (KSlookandfeel != LOOK_WINDOWS95 && focusborder()) {
+        rect = ksreducerect(rect, -int32_t(KSfocuswidth));
+    }
+    if (islist()) {
+        redraw(rect);
+        message("focusIn");
+        return;
+    }
+    if (KSactivefield && KSactivefield != this) KSactivefield->unselect();
+    KSactivefield = this;
+    ksclearfound();
+    redraw(rect);
+    if (KSscreen) KSscreen->addmessage(this, BLINK_MESSAGE, KSblinkrate);
+    if (!(state & CS_MOUSE_DOWN) && getflag(FF_AUTO_TAB)) setselection(0, gettextlength());
+    // The input method has nothing to activate without a display.
+    if (getflag(F_TRAVERSAL_ON) && !islocked()) message("openField");
+    else message("focusIn");
+}
+
+void KSField::focusout() {
+    if (!(state & CS_KFOCUSED)) return;
+    state &= ~CS_KFOCUSED;
+    if (KSlookandfeel != LOOK_WINDOWS95 && focusborder()) {
+        KSRectangle larger = rect;
+        rect = ksreducerect(rect, KSfocuswidth);
+        redraw(larger);
+    }
+    if (islist()) {
+        if (KSactivefield == this) unselect();
+        redraw(rect);
+        message("focusOut");
+        return;
+    }
+    if (KSscreen) KSscreen->cancelmessage(this, BLINK_MESSAGE);
+    redraw(rect);
+    if (islocked()) {
+        message("focusOut");
+    } else if (state & FS_CHANGED) {
+        message("closeField");
+        // A handler that gave the focus back keeps the change pending.
+        if (!(state & CS_KFOCUSED)) state &= ~FS_CHANGED;
+    } else {
+        message("exitField");
+    }
+    uint32_t from = 0, to = 0;
+    if (KSactivefield == this && !(state & CS_KFOCUSED) && !getselection(from, to)) KSactivefield = nullptr;
+}
+
+void KSField::select() {
+    if (KSactivefield == this) unselect();
+    KSControl::select();
+}
+
+bool KSField::takefocusfromstack() {
+    KSCard* card = getcard(0);
+    if (!card) return false;
+    card->kfocusset(this);
+    return (state & CS_KFOCUSED) != 0;
+}
+
+// ---- the mouse --------------------------------------------------------------------------
+
+bool KSField::mfocus(int16_t x, int16_t y) {
+    uint32_t tool = currenttool(this);
+    if (!KSshowinvisibles && !getflag(F_VISIBLE)) return false;
+    if ((isdisabled() && tool == TOOL_BROWSE) || (state & FS_BUSY)) return false;
+    if (state & FS_SELECTING) {
+        mx = x;
+        my = y;
+        if (!islocked()) return true;
+    }
+    bool inside = KSControl::mfocus(x, y);
+    if (!islocked() && tool == TOOL_BROWSE) {
+        bool in = kspointinrect(rect, x, y);
+        if (in) state |= FS_IBEAM;
+        else state &= ~FS_IBEAM;
+    }
+    return inside;
+}
+
+void KSField::munfocus() {
+    state &= ~(FS_IBEAM | FS_SELECTING | CS_HSCROLL_PRESS | CS_VSCROLL_PRESS);
+    if (state & FS_DRAG_OVER) {
+        state &= ~(FS_DRAG_OVER | CS_MOUSE_DOWN);
+        message("dragLeave");
+        return;
+    }
+    KSControl::munfocus();
+}
+
+bool KSField::mdown(uint16_t which) {
+    if (state & CS_MOUSE_DOWN) return false;
+    if (state & CS_GRAB) return KSObject::mdown(which);
+    state |= CS_MOUSE_DOWN;
+    uint32_t tool = currenttool(this);
+    bool editable = !islocked();
+    if (which == 2 || which == 3) {
+        if (which == 2 && editable && tool == TOOL_BROWSE) return true;
+        KSclickfield = this;
+        message_with("mouseDown", which);
+        return true;
+    }
+    if (which != 1) return true;
+    switch (tool) {
+    case TOOL_BROWSE:
+        KSclickfield = this;
+        if (editable && getflag(F_TRAVERSAL_ON)) {
+            // The press focuses the field; where the insertion point goes
+            // is the selection code's.
+            takefocusfromstack();
+            return true;
+        }
+        message_with("mouseDown", KSString("1"));
+        return true;
+    case TOOL_FIELD:
+    case TOOL_POINTER:
+        if (KSactivefield == this) unselect();
+        else if (islist()) for (KSParagraph* p : ksringsnapshot(paragraphs)) p->sethilite(false);
+        pointerdown(true);
+        return true;
+    case TOOL_HELP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KSField::mup(uint16_t which) {
+    if (!(state & (CS_MOUSE_DOWN | FS_DRAG_OVER))) return false;
+    if (state & CS_GRAB) return KSObject::mup(which);
+    state &= ~CS_MOUSE_DOWN;
+    if (state & CS_GRABBED) {
+        ungrabup(which);
+        return true;
+    }
+    uint32_t tool = currenttool(this);
+    bool inside = kspointinrect(rect, KSmousex, KSmousey);
+    if (which == 2 || which == 3) {
+        if (which == 2 && !islocked() && tool == TOOL_BROWSE) return true;
+        message_with(inside ? "mouseUp" : "mouseRelease", which);
+        return true;
+    }
+    if (which != 1) return true;
+    switch (tool) {
+    case TOOL_FIELD:
+    case TOOL_POINTER:
+        endmove();
+        return true;
+    case TOOL_HELP:
+        help();
+        return true;
+    case TOOL_BROWSE:
+        state &= ~FS_SELECTING;
+        if (islocked() || !getflag(F_TRAVERSAL_ON)) message_with(inside ? "mouseUp" : "mouseRelease", KSString("1"));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KSField::doubledown(uint16_t which) {
+    if (which != 1 || currenttool(this) != TOOL_BROWSE) return KSControl::doubledown(which);
+    KSclickfield = this;
+    if (islist() && getflag(FF_TOGGLE_HILITES)) {
+        mdown(1);
+        return KSControl::doubledown(which);
+    }
+    if (!islocked() && !(KSmodifierstate & MS_COMMAND)) {
+        state |= CS_MOUSE_DOWN | FS_SELECTING;
+        return true;
+    }
+    return KSControl::doubledown(which);
+}
+
+bool KSField::doubleup(uint16_t which) {
+    if (which != 1 || currenttool(this) != TOOL_BROWSE) return KSControl::doubleup(which);
+    if (state & FS_SELECTING) {
+        state &= ~(FS_SELECTING | CS_MOUSE_DOWN);
+        if (KSundos) KSundos->freestate();
+        message("selectionChanged");
+        return true;
+    }
+    if (state & FS_DRAG_OVER) state &= ~FS_DRAG_OVER;
+    if (islist() && getflag(FF_TOGGLE_HILITES)) mup(1);
+    return KSControl::doubleup(which);
+}
+
+void KSField::timer(const char* msg, KSParameter* params) {
+    // The blink of the insertion point is the display code's; without it
+    // the tick only keeps itself going while the field has the focus.
+    if (std::strcmp(msg, BLINK_MESSAGE) == 0) {
+        if ((state & CS_KFOCUSED) && KSscreen) KSscreen->addmessage(this, BLINK_MESSAGE, KSblinkrate);
+        return;
+    }
+    KSControl::timer(msg, params);
+}
+
+// ---- undo -------------------------------------------------------------------------------
+
+void KSField::undo(KSUndoRecord* r) {
+    if (!opened || !paragraphs) return;
+    switch (r->kind) {
+    case UNDO_DELETE_TEXT:
+    case UNDO_PASTE_TEXT: {
+        takefocusfromstack();
+        KSParagraph* deleted = ring(r->paragraphs);
+        if (r->kind == UNDO_PASTE_TEXT) {
+            uint32_t n = ringlength(deleted);
+            unselect();
+            deleterange(r->first, r->first + n);
+            r->kind = UNDO_DELETE_TEXT;
+            redraw(rect);
+            return;
+        }
+        uint32_t n = ringlength(deleted);
+        if (deleted) {
+            insertparagraphs(kscopyparagraphs(deleted), r->first);
+            setselection(r->first, r->first + n);
+            r->kind = UNDO_PASTE_TEXT;
+        }
+        redraw(rect);
+        return;
+    }
+    case UNDO_TYPE_TEXT: {
+        takefocusfromstack();
+        uint32_t from = 0, to = 0;
+        if (!getselection(from, to)) {
+            uint16_t focus = focused ? focused->getfocus() : 0;
+            uint32_t base = 0;
+            for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+                if (p == focused) break;
+                base += p->gettextlength() + 1u;
+            }
+            to = base + focus;
+        }
+        uint32_t start = to >= r->length ? to - r->length : 0;
+        KSParagraph* removed = copyrange(start, to);
+        unselect();
+        deleterange(start, to);
+        KSParagraph* back = ring(r->paragraphs);
+        uint32_t n = ringlength(back);
+        if (back) insertparagraphs(back, start);
+        r->paragraphs = removed;
+        r->length = n;
+        setselection(start, start + n);
+        redraw(rect);
+        return;
+    }
+    default:
+        KSControl::undo(r);
+    }
+}
+
+// ---- owner services ---------------------------------------------------------------------
+
+void KSField::getfontattrs(const char*& name, uint16_t& size, uint16_t& style, KSFont*& font) {
+    uint16_t height;
+    KSObject::getfontattrs(name, height, size, style, font);
+}
+
+void KSField::gettabs(const uint16_t*& stops, uint16_t& n, bool& vgrid) {
+    vgrid = getflag(FF_VGRID);
+    if (!tabstops.empty()) {
+        stops = tabstops.data();
+        n = uint16_t(std::min<size_t>(tabstops.size(), UINT16_MAX));
+        return;
+    }
+    static uint16_t single;
+    const char* name;
+    uint16_t size, style;
+    KSFont* font;
+    getfontattrs(name, size, style, font);
+    single = ksdefaulttabstop(font);
+    stops = &single;
+    n = 1;
+}
+
+const KSLinkatts& KSField::getlinkatts() {
+    static const KSLinkatts defaults;
+    return defaults;
+}
+
+void KSField::setforeground(KSContext& dc, uint16_t role) { kssetforeground(*this, dc, role, false, false); }
+
+KSColor KSField::getcolor(uint16_t role) {
+    uint16_t pos;
+    if (getcindex(role, pos) && pos < colors.size()) return colors[pos];
+    return ksdefaultcolor(role);
+}
+
+void KSField::draw3d(KSContext& dc, const KSRectangle& r) { ksdraw3d(*this, dc, r, 0, borderwidth); }
+
+int32_t KSField::getcontentwidth() {
+    int32_t w = int32_t(rect.width) - int32_t(leftmargin) - rightmargin;
+    if (vscrollbar) w -= scrollbarwidth;
+    return std::max(w, 0);
+}
+
+// ---- the stored record ------------------------------------------------------------------
+
+KSIOStatus KSField::save(KSStream& s) {
+    bool wasshown = paragraphs != nullptr;
+    KSParagraph* shown = paragraphs;
+    KSParagraph* keepfocus = focused;
+    KSParagraph* keepfirst = firstvisible;
+    if (wasshown) {
+        getcarddata(cardtexts, textcardid(), true)->setparagraphs(paragraphs);
+        paragraphs = nullptr;
+    }
+    KSIOStatus st = [&]() -> KSIOStatus {
+        TRY(KSIO::write_uint1(TAG_FIELD, s));
+        uint32_t keep = flags;
+        setflag(!tabstops.empty(), FF_TAB_STOPS);
+        KSIOStatus obj = KSObject::save(s);
+        flags = keep;
+        TRY(obj);
+        TRY(KSIO::write_int2(int16_t(leftmargin), s));
+        TRY(KSIO::write_int2(int16_t(rightmargin), s));
+        TRY(KSIO::write_int2(int16_t(topmargin), s));
+        TRY(KSIO::write_int2(int16_t(bottommargin), s));
+        TRY(KSIO::write_int2(firstindent, s));
+        if (!tabstops.empty()) {
+            TRY(KSIO::write_uint2(uint16_t(std::min<size_t>(tabstops.size(), UINT16_MAX)), s));
+            for (size_t i = 0; i < tabstops.size() && i < UINT16_MAX; i++) TRY(KSIO::write_uint2(tabstops[i], s));
+        }
+        TRY(savepropsets(s));
+        for (KSCdata* d : ksringsnapshot(cardtexts)) TRY(d->save(s, TAG_FIELD_DATA));
+        if (vscrollbar && getflag(F_VSCROLLBAR)) TRY(kssavecontrol(*vscrollbar, s));
+        if (hscrollbar && getflag(F_HSCROLLBAR)) TRY(kssavecontrol(*hscrollbar, s));
+        return IO_NORMAL;
+    }();
+    if (wasshown) {
+        KSCdata* d = getcarddata(cardtexts, textcardid(), true);
+        paragraphs = ring(d->takeparagraphs());
+        if (!paragraphs) paragraphs = shown;
+        focused = keepfocus;
+        firstvisible = keepfirst;
+    }
+    return st;
+}
+
+KSIOStatus KSField::load(KSStream& s, const char* version) {
+    TRY(KSObject::load(s, version));
+    int16_t m[5];
+    for (int16_t& v : m) TRY(KSIO::read_int2(v, s));
+    leftmargin = uint16_t(m[0]);
+    rightmargin = uint16_t(m[1]);
+    topmargin = uint16_t(m[2]);
+    bottommargin = uint16_t(m[3]);
+    firstindent = m[4];
+    if (flags & FF_TAB_STOPS) {
+        uint16_t n = 0;
+        TRY(KSIO::read_uint2(n, s));
+        // Read into a list of our own first: a count past the record's end
+        // leaves the field without half a list.
+        std::vector<uint16_t> stops;
+        stops.reserve(std::min<uint64_t>(n, s.remaining() / 2));
+        for (uint16_t i = 0; i < n; i++) {
+            uint16_t v;
+            TRY(KSIO::read_uint2(v, s));
+            stops.push_back(v);
+        }
+        tabstops = std::move(stops);
+    }
+    TRY(loadpropsets(s));
+
+    if (ksversioncmp(version, "2.0", 3) <= 0) {
+        rect = ksreducerect(rect, KSfocuswidth);
+        if (flags & FF_LIST_BEHAVIOR) flags |= F_TRAVERSAL_ON;
+    }
+    if (flags & FF_VGRID) flags |= FF_DONT_WRAP;
+
+    for (;;) {
+        uint8_t tag;
+        TRY(KSIO::read_uint1(tag, s));
+        if (tag == TAG_FIELD_DATA) {
+            auto* d = new KSCdata();
+            KSIOStatus st = d->load(s, this, version);
+            if (st != IO_NORMAL) {
+                delete d;
+                return st;
+            }
+            d->appendto(cardtexts);
+            continue;
+        }
+        if (tag == TAG_SCROLLBAR_RECORD) {
+            bool vertical = (flags & F_VSCROLLBAR) && !vscrollbar;
+            bool horizontal = !vertical && (flags & F_HSCROLLBAR) && !hscrollbar;
+            if (vertical || horizontal) {
+                KSIOStatus st = IO_NORMAL;
+                KSControl* bar = ksloadcontrol(tag, *this, s, version, st);
+                if (!bar) return st == IO_NORMAL ? IO_ERROR : st;
+                bar->setstate(true, CS_NO_MESSAGES);
+                if (vertical) {
+                    vscrollbar = bar;
+                    scrollbarwidth = bar->getrect().width;
+                } else {
+                    hscrollbar = bar;
+                    if (!(flags & F_VSCROLLBAR)) scrollbarwidth = bar->getrect().height;
+                }
+                continue;
+            }
+        }
+        return s.seekcur(-1);
+    }
+}
+
+// ---- registration -----------------------------------------------------------------------
+
+namespace {
+
+KSControl* makefield() { return new KSField(); }
+
+KSControl* loadfield(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* f = new KSField();
+    f->setparent(&parent);
+    status = f->load(s, version);
+    if (status == IO_NORMAL) return f;
+    delete f;
+    return nullptr;
+}
+
+KSIOStatus loadparagraphs(KSDLlist*& list, KSObject* owner, KSStream& s, const char* version) {
+    KSParagraph* r = ring(list);
+    KSIOStatus st = ksloadparagraphs(r, dynamic_cast<KSField*>(owner), s, version);
+    list = r;
+    return st;
+}
+
+}  // namespace
+
+void ksregisterfieldclass() {
+    ksregistercontrolclass(OT_FIELD, TAG_FIELD, makefield, loadfield);
+    KSparagraphhooks.load = loadparagraphs;
+    KSparagraphhooks.save = [](KSDLlist* list, KSStream& s) { return kssaveparagraphs(ring(list), s); };
+    KSparagraphhooks.savetext = [](const std::string& text, KSStream& s) {
+        KSParagraph* r = kstexttoparagraphs(KSString(text), nullptr);
+        KSIOStatus st = kssaveparagraphs(r, s);
+        ksdeleteparagraphs(r);
+        return st;
+    };
+    KSparagraphhooks.copy = [](KSDLlist* list) -> KSDLlist* { return kscopyparagraphs(ring(list)); };
+    KSparagraphhooks.free = [](KSDLlist* list) {
+        KSParagraph* r = ring(list);
+        ksdeleteparagraphs(r);
+    };
+}

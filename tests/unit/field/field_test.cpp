@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "field/block.h"
+#include "field/field.h"
+#include "field/paragraph.h"
+#include "object/card.h"
+#include "object/cardlist.h"
+#include "object/controlclasses.h"
+#include "object/dispatch.h"
+#include "object/screen.h"
+#include "object/stack.h"
+#include "object/stream.h"
+#include "object/undo.h"
+#include "script/error.h"
+#include "script/handler.h"
+#include "script/variable.h"
+#include "../enginefixture.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int c : b) s.push_back(char(c));
+    return s;
+}
+
+// Big-endian pieces of hand-built records.
+std::string u16(uint32_t v) { return bytes({int(v >> 8) & 0xFF, int(v) & 0xFF}); }
+std::string u32(uint32_t v) { return u16(v >> 16) + u16(v & 0xFFFF); }
+std::string paragraphrecord(const std::string& text) {
+    return bytes({12}) + (text.empty() ? u16(0) : u16(uint32_t(text.size() + 1)) + text + bytes({0}));
+}
+std::string runrecord(uint32_t flags, const std::string& attrs, uint32_t index, uint32_t length) {
+    return bytes({13}) + u32(flags) + attrs + u16(index) + u16(length);
+}
+
+// "bold" in a run with its own font (index 0) and a red text colour, then
+// a Unicode run holding an omega.
+const std::string BOLD_RED = paragraphrecord("bold") + runrecord(0x4008, u16(0) + u16(0xFFFF) + u16(0) + u16(0), 0, 4);
+const std::string OMEGA = paragraphrecord(bytes({0x03, 0xA9})) + runrecord(0x20000000, "", 0, 2);
+
+class Fields : public EngineTest {
+protected:
+    void SetUp() override {
+        stack = new KSStack();
+        stack->setname(KSString("fields"));
+        KSdispatcher->appendstack(stack);
+        card1 = stack->newcard();
+        card2 = stack->newcard();
+        KSdefaultstack = KSstaticstack = stack;
+    }
+    void TearDown() override {
+        delete KSscreen;
+        KSscreen = nullptr;
+    }
+    // A field on the first card, made as the create command makes one.
+    KSField* make() {
+        KSControl* t = ksnewcontrol(OT_FIELD);
+        auto* f = static_cast<KSField*>(t->clone(card1, ATTACH_NEW));
+        delete t;
+        return f;
+    }
+    static std::string saved(KSField& f) {
+        KSStream* s = KSStream::memory();
+        EXPECT_EQ(f.save(*s), IO_NORMAL);
+        std::string out(s->data().view());
+        KSStream::close(s);
+        return out;
+    }
+    // Reads a field record (tag first); a card tag follows it as in a file.
+    KSField* loaded(const std::string& data, KSIOStatus& st, const char* version = "2.7") {
+        std::string all = data + bytes({4});
+        KSStream* s = KSStream::fakeopen(KSString(all));
+        uint8_t tag = 0;
+        EXPECT_EQ(KSIO::read_uint1(tag, *s), IO_NORMAL);
+        auto* f = new KSField();
+        f->setparent(card1);
+        st = f->load(*s, version);
+        if (st == IO_NORMAL) {
+            EXPECT_EQ(KSIO::read_uint1(tag, *s), IO_NORMAL);
+            EXPECT_EQ(tag, 4) << "the ending tag is put back";
+        }
+        KSStream::close(s);
+        return f;
+    }
+    static KSParagraph* readparagraph(const std::string& record, KSIOStatus& st, const char* version = "2.7") {
+        std::string all = record + bytes({4});
+        KSStream* s = KSStream::fakeopen(KSString(all));
+        KSParagraph* ring = nullptr;
+        st = ksloadparagraphs(ring, nullptr, *s, version);
+        KSStream::close(s);
+        return ring;
+    }
+    static std::string written(KSParagraph* ring) {
+        KSStream* s = KSStream::memory();
+        EXPECT_EQ(kssaveparagraphs(ring, *s), IO_NORMAL);
+        std::string out(s->data().view());
+        KSStream::close(s);
+        return out;
+    }
+    static std::vector<std::pair<uint16_t, uint16_t>> runs(KSParagraph* p) {
+        std::vector<std::pair<uint16_t, uint16_t>> out;
+        for (KSBlock* b : ksringsnapshot(p->getblocks())) out.emplace_back(b->getindex(), b->getbytelength());
+        return out;
+    }
+    std::string trace() {
+        KSVariable* v = ksfindglobal(KSString("trace"), false);
+        if (!v) return "";
+        KSExecContext ep;
+        v->eval(ep);
+        std::string t = ep.gettext().str();
+        v->clear();
+        return t;
+    }
+    static std::string logger(const std::vector<std::string>& messages) {
+        std::string script;
+        for (const std::string& m : messages)
+            script += "on " + m + "\n  global trace\n  put \"" + m + ",\" after trace\nend " + m + "\n";
+        return script;
+    }
+
+    KSStack* stack = nullptr;
+    KSCard* card1 = nullptr;
+    KSCard* card2 = nullptr;
+};
+
+// ---- paragraph and run records -------------------------------------------------------------
+
+TEST_F(Fields, ParagraphRecordsReadAndWriteBackTheSameBytes) {
+    const std::string cases[] = {
+        paragraphrecord(""),                                          // empty: no text, no run
+        paragraphrecord("plain"),                                     // one plain run: no run record
+        BOLD_RED,
+        OMEGA,
+        paragraphrecord("ab") + runrecord(0x4000, u16(1) + u16(2) + u16(3), 0, 2),  // colour over all
+        paragraphrecord("link") + runrecord(0x200000, u16(5) + "goto" + bytes({0}), 0, 4),
+    };
+    for (const std::string& record : cases) {
+        KSIOStatus st;
+        KSParagraph* p = readparagraph(record, st);
+        ASSERT_EQ(st, IO_NORMAL) << record.size();
+        EXPECT_EQ(written(p), record);
+        ksdeleteparagraphs(p);
+    }
+    // The Unicode run is in host order in memory.
+    KSIOStatus st;
+    KSParagraph* p = readparagraph(OMEGA, st);
+    ASSERT_EQ(p->gettextlength(), 2);
+    uint16_t unit;
+    std::memcpy(&unit, p->gettext(), 2);
+    EXPECT_EQ(unit, 0x03A9);
+    ksdeleteparagraphs(p);
+}
+
+TEST_F(Fields, RunRecordsAreCheckedAgainstTheirParagraph) {
+    struct Case {
+        const char* what;
+        std::string record;
+        KSIOStatus status;
+        std::vector<std::pair<uint16_t, uint16_t>> runs;
+    };
+    const Case cases[] = {
+        {"index past the text", paragraphrecord("hello") + runrecord(0x4000, u16(0) + u16(0) + u16(0), 300, 1),
+         IO_ERROR, {}},
+        {"run past the end", paragraphrecord("hello") + runrecord(0, "", 3, 5), IO_ERROR, {}},
+        {"overlapping runs", paragraphrecord("hello") + runrecord(0, "", 0, 3) + runrecord(0x10000, u16(2), 2, 3),
+         IO_ERROR, {}},
+        {"odd Unicode run", paragraphrecord("abc") + runrecord(0x20000000, "", 0, 3), IO_ERROR, {}},
+        {"empty text with a run", paragraphrecord("") + runrecord(0, "", 0, 2), IO_ERROR, {}},
+        {"truncated run", paragraphrecord("hello") + bytes({13, 0, 0}), IO_EOF, {}},
+        {"gaps get plain runs", paragraphrecord("hello") + runrecord(0x10000, u16(2), 1, 2),
+         IO_NORMAL, {{0, 1}, {1, 2}, {3, 2}}},
+    };
+    for (const Case& c : cases) {
+        KSIOStatus st;
+        KSParagraph* p = readparagraph(c.record, st);
+        EXPECT_EQ(st, c.status) << c.what;
+        if (st == IO_NORMAL) EXPECT_EQ(runs(p), c.runs) << c.what;
+        else EXPECT_EQ(p, nullptr) << c.what;
+        ksdeleteparagraphs(p);
+    }
+}
+
+TEST_F(Fields, OlderFilesCountTheEndingZeroAndVisitedIsNeverStored) {
+    KSIOStatus st;
+    KSParagraph* p = readparagraph(bytes({12}) + u16(6) + "hello" + bytes({0}), st, "2.7");
+    ASSERT_EQ(st, IO_NORMAL);
+    EXPECT_EQ(p->gettextlength(), 5);
+    EXPECT_EQ(p->getstring().str(), "hello");
+    ksdeleteparagraphs(p);
+
+    p = readparagraph(paragraphrecord("ab") + runrecord(0x10000, u16(1), 0, 2), st);
+    ASSERT_EQ(st, IO_NORMAL);
+    p->getblocks()->setvisited(true);
+    EXPECT_EQ(written(p), paragraphrecord("ab") + runrecord(0x10000, u16(1), 0, 2));
+    ksdeleteparagraphs(p);
+}
+
+// ---- the field record ----------------------------------------------------------------------
+
+TEST_F(Fields, FieldRecordRoundTripsByteForByte) {
+    KSField* f = make();
+    f->setflag(true, F_VSCROLLBAR);
+    f->settabstops({40, 80});
+    // Two paragraphs on the first card: a bold red one and an omega.
+    KSIOStatus st;
+    auto* d = new KSCdata(card1->getid());
+    d->setparagraphs(readparagraph(BOLD_RED + OMEGA, st));
+    ASSERT_EQ(st, IO_NORMAL);
+    KSCdata* list = d;
+    f->putcdata(list, card1->getid());
+    std::string body = saved(*f);
+    EXPECT_NE(body.find(BOLD_RED + OMEGA), std::string::npos);
+
+    // The record with its vertical scroll bar after it.
+    KSControl* bar = ksnewcontrol(OT_SCROLLBAR);
+    KSStream* s = KSStream::memory();
+    ASSERT_EQ(kssavecontrol(*bar, *s), IO_NORMAL);
+    std::string barrecord(s->data().view());
+    KSStream::close(s);
+    delete bar;
+
+    KSField* back = loaded(body + barrecord, st);
+    ASSERT_EQ(st, IO_NORMAL);
+    ASSERT_NE(back->getvscrollbar(), nullptr);
+    EXPECT_EQ(back->gettabstops(), (std::vector<uint16_t>{40, 80}));
+    EXPECT_EQ(saved(*back), body + barrecord);
+    delete back;
+
+    // Every shorter record fails with the stream's error, never more.
+    for (size_t n = 1; n < body.size() + barrecord.size(); n++) {
+        std::string cut = (body + barrecord).substr(0, n);
+        KSStream* in = KSStream::fakeopen(KSString(cut));
+        uint8_t tag;
+        KSIO::read_uint1(tag, *in);
+        auto* g = new KSField();
+        g->setparent(card1);
+        EXPECT_NE(g->load(*in, "2.7"), IO_NORMAL) << n;
+        KSStream::close(in);
+        delete g;
+    }
+}
+
+TEST_F(Fields, FieldRecordEdgeCases) {
+    KSField* f = make();
+    std::string plain = saved(*f);
+    KSIOStatus st;
+
+    // A scroll bar record the flags do not ask for ends the record.
+    KSControl* bar = ksnewcontrol(OT_SCROLLBAR);
+    KSStream* s = KSStream::memory();
+    ASSERT_EQ(kssavecontrol(*bar, *s), IO_NORMAL);
+    std::string barrecord(s->data().view());
+    KSStream::close(s);
+    delete bar;
+    std::string all = plain + barrecord;
+    s = KSStream::fakeopen(KSString(all));
+    uint8_t tag;
+    KSIO::read_uint1(tag, *s);
+    auto* g = new KSField();
+    g->setparent(card1);
+    EXPECT_EQ(g->load(*s, "2.7"), IO_NORMAL);
+    EXPECT_EQ(g->getvscrollbar(), nullptr);
+    EXPECT_EQ(KSIO::read_uint1(tag, *s), IO_NORMAL);
+    EXPECT_EQ(tag, 15);
+    KSStream::close(s);
+    delete g;
+
+    // A tab-stop count running past the record: the stream fails, no stops kept.
+    f->settabstops({10});
+    std::string tabbed = saved(*f);
+    size_t at = tabbed.find(u16(1) + u16(10));
+    ASSERT_NE(at, std::string::npos);
+    std::string bad = tabbed.substr(0, at) + u16(40000) + u16(10);
+    KSField* h = loaded(bad, st);
+    EXPECT_NE(st, IO_NORMAL);
+    EXPECT_TRUE(h->gettabstops().empty());
+    delete h;
+
+    // vGrid brings dontWrap; files of 2.0 and earlier: listBehavior brings traversalOn.
+    f->settabstops({});
+    f->setflag(true, FF_VGRID | FF_LIST_BEHAVIOR);
+    f->setflag(false, F_TRAVERSAL_ON);
+    KSstackfileversion = 2400;  // the object part of older files
+    std::string older = saved(*f);
+    KSstackfileversion = 2700;
+    KSField* old = loaded(older, st, "2.0");
+    ASSERT_EQ(st, IO_NORMAL);
+    EXPECT_TRUE(old->getflag(FF_DONT_WRAP));
+    EXPECT_TRUE(old->getflag(F_TRAVERSAL_ON));
+    delete old;
+}
+
+TEST_F(Fields, OneStringTextsPastTheirLengthByteAreWrittenAsParagraphs) {
+    for (size_t n : {size_t(3), KS_MAX_CDATA_STRING, KS_MAX_CDATA_STRING + 1, size_t(600)}) {
+        KSCdata d(7);
+        d.settext(std::string(n, 'x'), true);
+        KSStream* s = KSStream::memory();
+        ASSERT_EQ(d.save(*s, 11), IO_NORMAL);
+        std::string out(s->data().view());
+        KSStream::close(s);
+        bool single = n <= KS_MAX_CDATA_STRING;
+        EXPECT_EQ(uint8_t(out[1]) & 0x80, single ? 0x80 : 0) << n;
+
+        KSField owner;
+        KSCdata back;
+        out.push_back(4);
+        s = KSStream::fakeopen(KSString(out));
+        uint8_t tag;
+        KSIO::read_uint1(tag, *s);
+        ASSERT_EQ(back.load(*s, &owner, "2.7"), IO_NORMAL) << n;
+        KSStream::close(s);
+        EXPECT_EQ(back.getid(), 7u);
+        std::string text = back.getparagraphs() ? static_cast<KSParagraph*>(back.getparagraphs())->getstring().str()
+                                                : back.gettext();
+        EXPECT_EQ(text, std::string(n, 'x')) << n;
+    }
+}
+
+// ---- per-card texts ------------------------------------------------------------------------
+
+TEST_F(Fields, CreateCloneSharedAndPerCardText) {
+    KSField* f = make();
+    EXPECT_EQ(f->gettype(), 57u);
+    EXPECT_STREQ(f->gettypestring(), "field");
+    card2->newcontrol(f, false);
+
+    // Separate text per card.
+    stack->setcard(card1, false);
+    f->settext(KSString("one"));
+    stack->setcard(card2, false);
+    EXPECT_EQ(f->gettext(), "");
+    f->settext(KSString("two\nlines"));
+    stack->setcard(card1, false);
+    EXPECT_EQ(f->gettext(), "one");
+
+    // Opened on a card and moved to the other, it shows each card's text.
+    f->open();
+    EXPECT_EQ(f->gettext(), "one");
+    stack->setcard(card2, false);
+    f->open();
+    EXPECT_EQ(f->gettext(), "two\nlines");
+    f->close();
+    f->close();
+
+    KSControl* copy = f->clone(card1, 0);
+    EXPECT_EQ(static_cast<KSField*>(copy)->gettext(), "two\nlines");
+    delete copy;
+
+    // Shared text is the same on both cards.
+    KSField* shared = make();
+    card2->newcontrol(shared, false);
+    shared->setflag(true, FF_SHARED_TEXT);
+    stack->setcard(card1, false);
+    shared->settext(KSString("everywhere"));
+    stack->setcard(card2, false);
+    EXPECT_EQ(shared->gettext(), "everywhere");
+}
+
+TEST_F(Fields, TextAndSharedTextSurviveSavingTheStack) {
+    char tmpl[] = "/tmp/wmfieldXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string path = dir + "/f.wnt";
+    KSField* f = make();
+    f->setname(KSString("notes"));
+    f->settext(KSString("kept\ntext"));
+    KSField* shared = make();
+    shared->setname(KSString("both"));
+    shared->setflag(true, FF_SHARED_TEXT);
+    shared->settext(KSString("shared"));
+    uint32_t fid = f->getid(), sid = shared->getid();
+    ASSERT_EQ(KSdispatcher->savestack(stack, KSString(path)), 0);
+    KSdispatcher->removestack(stack);
+    delete stack;
+
+    KSStack* back = nullptr;
+    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), back), 0);
+    auto* f2 = dynamic_cast<KSField*>(back->findcontrolid(OT_FIELD, fid));
+    auto* s2 = dynamic_cast<KSField*>(back->findcontrolid(OT_FIELD, sid));
+    ASSERT_NE(f2, nullptr);
+    ASSERT_NE(s2, nullptr);
+    EXPECT_EQ(f2->gettext(), "kept\ntext");
+    EXPECT_EQ(s2->gettext(), "shared");
+    EXPECT_TRUE(s2->getflag(FF_SHARED_TEXT));
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// ---- focus and undo ------------------------------------------------------------------------
+
+TEST_F(Fields, FocusMessagesByEditsAndLockText) {
+    KSField* f = make();
+    f->setrect({10, 10, 100, 40});
+    f->settext(KSString("abc"));
+    f->setscript(KSString(logger({"openField", "closeField", "exitField", "focusIn", "focusOut"})));
+    f->open();
+    trace();
+
+    // A click in the browse tool focuses the field through the card.
+    card1->mfocus(20, 20);
+    card1->mdown(1);
+    card1->mup(1);
+    EXPECT_EQ(trace(), "openField,");
+    card1->kfocusset(nullptr);
+    EXPECT_EQ(trace(), "exitField,");
+
+    card1->kfocusset(f);
+    f->setselection(0, 1);
+    EXPECT_TRUE(f->deleteselection());
+    card1->kfocusset(nullptr);
+    EXPECT_EQ(trace(), "openField,closeField,");
+    EXPECT_FALSE(f->istextchanged());
+
+    f->setflag(true, FF_LOCK_TEXT);
+    card1->kfocusset(f);
+    card1->kfocusset(nullptr);
+    EXPECT_EQ(trace(), "focusIn,focusOut,");
+    f->close();
+}
+
+TEST_F(Fields, UndoRestoresDeletedTextAndDeletesItAgain) {
+    KSField* f = make();
+    f->settext(KSString("one\ntwo\nthree"));
+    f->open();
+    f->setselection(2, 9);  // "e\ntwo\nt"
+    ASSERT_TRUE(f->deleteselection());
+    EXPECT_EQ(f->gettext(), "onhree");
+    ASSERT_TRUE(KSundos->undo());
+    EXPECT_EQ(f->gettext(), "one\ntwo\nthree");
+    uint32_t from = 0, to = 0;
+    ASSERT_TRUE(f->getselection(from, to));
+    EXPECT_EQ(from, 2u);
+    EXPECT_EQ(to, 9u);
+    ASSERT_TRUE(KSundos->undo());
+    EXPECT_EQ(f->gettext(), "onhree");
+
+    // Closing drops the records that point into the shown text.
+    EXPECT_FALSE(KSundos->isempty());
+    f->close();
+    EXPECT_TRUE(KSundos->isempty());
+}
+
+}  // namespace
