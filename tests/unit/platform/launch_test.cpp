@@ -123,7 +123,11 @@ TEST_F(Launch, ALaunchedProgramGoesItsOwnWayWithItsDocument) {
     EXPECT_GT(pid, 0);
     EXPECT_NE(session, long(getsid(0)));  // not the engine's session
     EXPECT_NE(parent, long(getpid()));    // not the engine's child: no one waits
-    EXPECT_EQ(ignored, "0000000000000000");
+    // The signals the C library keeps for itself (32 up to SIGRTMIN) cannot
+    // be set back by anyone: a suite run under make inherits them ignored.
+    uint64_t mask = std::stoull(ignored, nullptr, 16);
+    for (int sig = 32; sig < SIGRTMIN; sig++) mask &= ~(uint64_t(1) << (sig - 1));
+    EXPECT_EQ(mask, 0u) << ignored;
 }
 
 TEST_F(Launch, ALaunchGoesThroughTheProcessTableUnlessItNamesADocument) {
