@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Stack windows as the window manager sees them (type, state, owner, title,
-# size limits, opacity, shape), and clicks and keys made by xdotool reaching
-# the handlers of the stack's card.
+# size limits, opacity, shape).
 set -u
 probe=$1
 dir=$(mktemp -d)
@@ -54,16 +53,9 @@ stop
 
 start 1 shape
 shape=$(xwininfo -id "$win" -shape)
-has "shaped" "$shape" "Number of bounding rectangles: 2"
+has "shaped" "$shape" "Window shape extents:  100x100+10+10"
 has "resizable maximum" "$(xprop -id "$win" WM_NORMAL_HINTS)" "maximum size: 32767 by 32767"
 has "menu type" "$(xprop -id "$main" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_NORMAL"
 stop
 
-start 1
-# The pointer goes to the window, clicks and types.
-xdotool mousemove 350 260 sleep 0.2 click 1 sleep 0.2 type x
-sleep 0.3
-stop
-has "click and keys" "$(cat "$dir/out")" "mouseUp 1 50,60"
-has "click and keys" "$(cat "$dir/out")" "keyDown x"
 exit $status

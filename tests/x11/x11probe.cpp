@@ -24,7 +24,7 @@
 //                           opens a stack "main" at 20,20 (the default stack)
 //                           and a stack "probe" of that window mode at
 //                           300,200 of 200 x 150 (resizable unless fixed;
-//                           shaped: two rectangles), says "ready", the two
+//                           shaped: two rectangles within 10,10,110,110), says "ready", the two
 //                           window ids, and once a key is released (10
 //                           seconds at most) prints what the probe's card
 //                           heard
@@ -242,7 +242,7 @@ int stackwindow(int argc, char** argv) {
     for (int i = 3; i < argc; i++) {
         if (!std::strcmp(argv[i], "fixed")) probe->setflag(false, F_RESIZABLE);
         if (!std::strcmp(argv[i], "blend") && i + 1 < argc) probe->setblendlevel(uint8_t(std::atoi(argv[++i])));
-        if (!std::strcmp(argv[i], "shape")) probe->setwindowshape({{0, 0, 200, 50}, {0, 50, 100, 100}});
+        if (!std::strcmp(argv[i], "shape")) probe->setwindowshape({{10, 10, 100, 50}, {10, 60, 50, 50}});
     }
     probe->getcurcard()->setscript(KSString(
         "on mouseUp b\n  global trace\n  put \"mouseUp\" && b && the mouseH & \",\" & the mouseV & return after trace\n"

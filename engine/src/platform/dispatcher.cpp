@@ -103,7 +103,7 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
     case HE_FOCUS_IN:
         focusleft = false;
         if (suspended) resume();
-        if (stack && kw != activewindow) activatewindow(kw);
+        if (stack && kw != activewindow) activatewindow(kw, false);
         break;
     case HE_FOCUS_OUT:
         // Suspended only when no window of ours takes the focus next.

@@ -166,6 +166,8 @@ public:
     // Makes the window the active one, unless a modal window is active and
     // this one is not modal.
     void activatewindow(KSWindow w);
+    // givefocus clear: the window has the keyboard focus already.
+    void activatewindow(KSWindow w, bool givefocus);
     // The content rectangle; a height of 0 gives x = y = -1.
     bool getwindowgeometry(KSWindow w, KSRectangle& r) override;
     // Moves and shrinks a window rectangle to fit the area for the mode; no

@@ -79,7 +79,9 @@ KSHostWindow* KSScreenDC::restackpalettes() {
     return specials.empty() ? nullptr : specials.back();
 }
 
-void KSScreenDC::activatewindow(KSWindow w) {
+void KSScreenDC::activatewindow(KSWindow w) { activatewindow(w, true); }
+
+void KSScreenDC::activatewindow(KSWindow w, bool givefocus) {
     if (!ownswindow(hostwindow(w))) return;
     uint32_t mode = getwindowmode(w);
     // A modal window keeps the focus.
@@ -91,7 +93,9 @@ void KSScreenDC::activatewindow(KSWindow w) {
     }
     activewindow = w;
     raisehost(hostwindow(w));
-    host->focus(hostwindow(w));
+    // A window that the focus came to has it already: asking again would
+    // only bring back the focus events of the windows between.
+    if (givefocus) host->focus(hostwindow(w));
     if (!KSactivatepalettes || mode == WM_PALETTE) {
         highlight(w, true);
     } else if (w != frontwindow) {
@@ -265,10 +269,8 @@ void KSScreenDC::updatewindow(KSWindow w, const KSRectangle& area) {
 }
 
 void KSScreenDC::expose() {
-    // The areas waiting for a redraw, and what the back-end has waiting.
-    std::vector<std::pair<KSWindow, KSRectangle>> waiting;
-    waiting.swap(invalid);
-    for (auto& [w, r] : waiting) updatewindow(w, r);
+    // What the back-end has waiting; the areas a scroll uncovered wait for
+    // the stacks' own update.
     KSHostEvent e;
     std::vector<KSHostEvent> others;
     while (host->nextevent(e)) {
