@@ -1,8 +1,5 @@
 #include "deletecmd.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -15,6 +12,7 @@
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/parser.h"
+#include "script/pathservices.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
@@ -22,14 +20,11 @@
 namespace {
 enum { THERE_FOLDER = 1, THERE_FILE = 2, THERE_URL = 4 };
 
-bool isfile(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-bool isfolder(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isfile(const std::string& p) { return KSpathservices.exists && KSpathservices.exists(p, false); }
+
+// Removes the file (or the link) a path names; never a folder.
+bool removefile(const std::string& p) { return KSpathservices.unlink && KSpathservices.unlink(p); }
+bool removefolder(const std::string& p) { return KSpathservices.removefolder && KSpathservices.removefolder(p); }
 
 void setresult(const char* text) {
     if (!KSresultvar) return;
@@ -111,7 +106,7 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
         };
         if (prefixed("file:") || prefixed("binfile:")) {
             std::string path = text.substr(prefixed("file:") ? 5 : 8);
-            setresult(isfile(path) && unlink(path.c_str()) == 0 ? nullptr : "can't delete that file");
+            setresult(removefile(path) ? nullptr : "can't delete that file");
             return ES_NORMAL;
         }
         if (prefixed("resfile:")) {
@@ -130,7 +125,7 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
     // A file that is open is closed first, so that its record does not
     // outlive the file.
     if (!folder && isfile(text) && !std::memchr(text.data(), 0, text.size())) KSOpenTables::closefile(text.c_str());
-    bool ok = folder ? isfolder(text) && rmdir(text.c_str()) == 0 : isfile(text) && unlink(text.c_str()) == 0;
+    bool ok = folder ? removefolder(text) : removefile(text);
     setresult(ok ? nullptr : "can't delete that file");
     return ES_NORMAL;
 }

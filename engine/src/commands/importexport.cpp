@@ -18,6 +18,7 @@
 #include "script/expression.h"
 #include "script/keywords.h"
 #include "script/parser.h"
+#include "script/pathservices.h"
 #include "script/rectangles.h"
 #include "script/scriptreader.h"
 #include "object/stack.h"
@@ -143,6 +144,14 @@ KSExecStatus unbuilt(const char* word, uint32_t line, uint32_t column) {
     return ES_ERROR;
 }
 
+// A file to import from; null when the path cannot be resolved or does not
+// open.
+FILE* openforreading(KSString name) {
+    std::string path;
+    if (!KSpathservices.syspath || !KSpathservices.syspath(name.view(), path)) return nullptr;
+    return std::fopen(path.c_str(), "rbe");
+}
+
 // A file an export may write. It is opened the way the writer will take it
 // over; until a writer runs, an existing file is left as it was, and a file
 // made by the check goes again.
@@ -154,7 +163,7 @@ public:
     }
     // With truncate set the file is emptied (the write of an empty image).
     bool open(const std::string& name, bool truncate) {
-        path = name;
+        if (!KSpathservices.syspath || !KSpathservices.syspath(name, path)) return false;
         if (truncate) {
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             return fd >= 0;
@@ -246,8 +255,7 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
     }
 
     KSString name = fc.gettext();
-    std::string path(name.view());
-    FILE* file = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), "rb") : nullptr;
+    FILE* file = openforreading(name);
     struct stat st;
     if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
         std::fclose(file);
@@ -280,8 +288,7 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
         FILE* mask = nullptr;
         if (mname) {
             KSString maskname = mc.gettext();
-            std::string maskpath(maskname.view());
-            if (maskpath.find('\0') == std::string::npos) mask = std::fopen(maskpath.c_str(), "rb");
+            mask = openforreading(maskname);
             if (!mask) {
                 KSeerror->add(EE_IMPORT_OPEN, line, column, maskname);
                 break;

@@ -1,8 +1,11 @@
 #include "registercontrols.h"
 
 #include "button.h"
+#include "scrollbar.h"
 #include "object/buttonservices.h"
 #include "object/controlclasses.h"
+#include "object/scrollbarservices.h"
+#include "object/templates.h"
 #include "object/stream.h"
 
 namespace {
@@ -19,6 +22,19 @@ KSControl* loadbutton(KSObject& parent, KSStream& s, const char* version, KSIOSt
 }
 
 KSButton* asbutton(KSControl* c) { return dynamic_cast<KSButton*>(c); }
+
+KSControl* makescrollbar() { return new KSScrollbar(); }
+
+KSControl* loadscrollbar(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* b = new KSScrollbar();
+    b->setparent(&parent);
+    status = b->load(s, version);
+    if (status == IO_NORMAL) return b;
+    delete b;
+    return nullptr;
+}
+
+KSScrollbar* asscrollbar(KSControl* c) { return dynamic_cast<KSScrollbar*>(c); }
 
 } // namespace
 
@@ -40,5 +56,31 @@ void ksregisterbuttonclass() {
     };
     KSbuttonservices.setdefault = [](KSControl* c, bool on) {
         if (KSButton* b = asbutton(c)) b->setdefault(on);
+    };
+}
+
+void ksregisterscrollbarclass() {
+    ksregistercontrolclass(OT_SCROLLBAR, TAG_SCROLLBAR, makescrollbar, loadscrollbar);
+    KSscrollbarservices.makeembedded = [](KSControl* owner) -> KSControl* {
+        KSScrollbar* t = asscrollbar(KStemplatescrollbar);
+        if (!t || !owner) return nullptr;
+        auto* b = static_cast<KSScrollbar*>(t->clone(owner, 0));
+        b->setflag(false, F_TRAVERSAL_ON);
+        b->setflag(owner->getflag(F_3D), F_3D);
+        b->setflag(owner->getflag(F_DISABLED), F_DISABLED);
+        return b;
+    };
+    KSscrollbarservices.getthumb = [](KSControl* c) {
+        KSScrollbar* b = asscrollbar(c);
+        return b ? b->getthumb() : 0.0;
+    };
+    KSscrollbarservices.setvalues = [](KSControl* c, double position, double size, double lineinc, double end) {
+        if (KSScrollbar* b = asscrollbar(c)) b->setvalues(position, size, lineinc, end);
+    };
+    KSscrollbarservices.movethumb = [](KSControl* c, double position) {
+        if (KSScrollbar* b = asscrollbar(c)) b->movethumb(position);
+    };
+    KSscrollbarservices.setborderwidth = [](KSControl* c, uint8_t width) {
+        if (KSScrollbar* b = asscrollbar(c)) b->setborderwidth(width);
     };
 }

@@ -6,3 +6,6 @@
 // The button class (type 48, record tag 8) and the services the object
 // model asks of buttons.
 void ksregisterbuttonclass();
+// The scrollbar class (type 50, record tag 15) and the services owners of
+// embedded scroll bars use.
+void ksregisterscrollbarclass();

@@ -1,7 +1,6 @@
 #include "block.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "field/paragraph.h"
@@ -515,21 +514,21 @@ uint16_t KSBlock::charbytes(uint16_t at) const {
 bool KSBlock::isspace(uint16_t at) const {
     if (at < index || at >= getend()) return false;
     if (isunicode()) return ((at - index) & 1) == 0 && unitat(at) == SPACE;
-    return std::isspace(static_cast<unsigned char>(gettext()[at])) != 0;
+    return ksisspace(static_cast<unsigned char>(gettext()[at]));
 }
 
 bool KSBlock::iswordbreak(uint16_t at) const {
     if (at < index || at >= getend()) return false;
-    uint32_t c;
     if (isunicode()) {
         if ((at - index) & 1) return false;
-        c = unitat(at);
-        if (c > 254) return false;
-    } else {
-        c = static_cast<unsigned char>(gettext()[at]);
+        // Wide text is read as code points: only ASCII signs break words
+        // there, whatever the locale; the apostrophe stays in its word.
+        uint16_t c = unitat(at);
+        return c < 0x80 && c != '\'' && ksispunct(static_cast<unsigned char>(c));
     }
-    // The apostrophe and the curly single quotes belong to their words.
-    return std::ispunct(int(c)) && c != '\'' && c != 0xD4 && c != 0xD5;
+    // The 8-bit set's own classes, so an 8-bit locale cannot move the breaks;
+    // the apostrophe and the curly single quotes belong to their words.
+    return ksiswordbreak(static_cast<unsigned char>(gettext()[at]));
 }
 
 bool KSBlock::ischar(uint16_t at, uint16_t c) const {

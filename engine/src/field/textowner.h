@@ -50,6 +50,19 @@ public:
     // Asks for the rectangle (in the owner's window) to be drawn again.
     virtual void redrawrect(const KSRectangle& r) = 0;
 
+    // ---- the text area paragraphs lay out, align and select in ----
+    // The width lines are aligned in.
+    virtual int32_t getcontentwidth() = 0;
+    // The left and right margins together: what wrapping leaves out of the
+    // content width.
+    virtual int32_t gethmargins() = 0;
+    // The extra indent of a paragraph's first line (0 when the owner does
+    // not wrap).
+    virtual int32_t getfirstindent() = 0;
+    // Whether selected text is framed in 3-D, and the frame.
+    virtual bool getthreedhilite() = 0;
+    virtual void drawhiliteframe(KSContext& dc, const KSRectangle& r) = 0;
+
     // ---- images of image runs ----
     // The image object the source names (by id when a number, else by name
     // in the stack, its family and the open stacks), opened for the run,

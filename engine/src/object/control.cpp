@@ -19,6 +19,7 @@ const uint16_t KSsizeunit = 8;
 const uint16_t KShandlesize = 8;
 const uint16_t KScloneoffset = 32;
 const uint16_t KSfocuswidth = 2;
+const uint16_t KScaretwidth = 1;
 const uint16_t KSdefaultmargins = 4;
 
 KSControl* KSmfocused = nullptr;

@@ -16,6 +16,7 @@ extern const uint16_t KSsizeunit;       // default size unit, smallest side
 extern const uint16_t KShandlesize;     // side of a selection handle
 extern const uint16_t KScloneoffset;    // a clone's offset from its source
 extern const uint16_t KSfocuswidth;     // the focus border under look and feel 2
+extern const uint16_t KScaretwidth;     // the text caret
 extern const uint16_t KSdefaultmargins;
 
 // The control the pointer is over (its "mouseEnter" has been sent).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "buttonservices.h"
+#include "scrollbarservices.h"
 #include "control.h"
 #include "group.h"
 #include "script/handler.h"
@@ -12,6 +13,7 @@
 #include "stream.h"
 
 KSButtonServices KSbuttonservices;
+KSScrollbarServices KSscrollbarservices;
 
 namespace {
 

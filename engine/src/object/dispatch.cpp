@@ -14,6 +14,7 @@
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
+#include "script/pathservices.h"
 #include "script/variable.h"
 #include "script/version.h"
 #include "stack.h"
@@ -102,11 +103,14 @@ void setresult(const char* text) { KSresultvar->copytext(KSString(text)); }
 bool resultempty() { return KSresultvar->value.isempty(); }
 
 std::string currentfolder() {
-    char buf[4096];
-    if (!getcwd(buf, sizeof buf)) return std::string();
-    std::string s(buf);
+    std::string s = KSpathservices.getcurdir ? KSpathservices.getcurdir() : std::string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
+}
+
+// A folder named by the environment, in the engine's characters.
+std::string fromsystem(std::string_view text) {
+    return KSpathservices.decodepath ? KSpathservices.decodepath(text) : std::string(text);
 }
 
 bool isabsolute(const std::string& p) { return (!p.empty() && p[0] == '/') || (p.size() > 1 && p[1] == ':'); }
@@ -184,7 +188,10 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
         setresult("stack does not have a filename");
         return 2;
     }
-    std::string target = savetarget(path);
+    // The file system's form of the path, then the file at the end of any
+    // links from there.
+    std::string sys;
+    std::string target = KSpathservices.syspath && KSpathservices.syspath(path, sys) ? savetarget(sys) : std::string();
     if (!target.empty() && noaccess(target)) {
         setresult("can't open stack file, no permission");
         return 2;
@@ -403,10 +410,10 @@ bool KSDispatch::loadfromenv(const char* variable, const std::string& component,
     std::string_view folders(value);
     while (true) {
         size_t colon = folders.find(':');
-        std::string folder(folders.substr(0, colon));
+        std::string folder = fromsystem(folders.substr(0, colon));
         if (!folder.empty()) {
             std::string candidate = folder + "/" + component;
-            if ((stream = KSStream::open(candidate.c_str(), "rb"))) {
+            if ((stream = KSStream::open(candidate, "rb"))) {
                 path = candidate;
                 return true;
             }
@@ -426,15 +433,21 @@ int KSDispatch::loadfile(KSString fname, KSStack*& out) {
     KSStream* s = nullptr;
     auto tryopen = [&](const std::string& candidate, const std::string& opened) {
         if (s || component.empty()) return;
-        if ((s = KSStream::open(candidate.c_str(), "rb"))) path = opened;
+        if ((s = KSStream::open(candidate, "rb"))) path = opened;
     };
-    if ((s = KSStream::open(name.c_str(), "rb"))) path = isabsolute(name) ? name : here + "/" + name;
+    if ((s = KSStream::open(name, "rb"))) {
+        // The stack remembers the absolute path it was found at.
+        std::string home;
+        if (isabsolute(name)) path = name;
+        else if (name[0] == '~' && KSpathservices.resolvepath && KSpathservices.resolvepath(name, home)) path = home;
+        else path = here + "/" + name;
+    }
     tryopen(component, here + "/" + component);
     for (const std::string* dir : {&startdir, &appdir})
         if (!dir->empty()) tryopen(*dir + "/" + component, *dir + "/" + component);
     if (!s && !component.empty() && !loadfromenv("KSPATH", component, path, s)) loadfromenv("PATH", component, path, s);
     if (const char* home = std::getenv("HOME"); !s && home && !component.empty()) {
-        std::string h(home);
+        std::string h = fromsystem(home);
         if (!h.empty() && h.back() == '/') h.pop_back();
         for (const char* sub : {"/", "/stacks/", "/components/"}) tryopen(h + sub + component, h + sub + component);
     }

@@ -27,6 +27,7 @@
 #include "script/handler.h"
 #include "script/numbers.h"
 #include "script/operators.h"
+#include "script/pathservices.h"
 #include "script/property.h"
 #include "script/rectangles.h"
 #include "script/textconvert.h"
@@ -1191,14 +1192,14 @@ KSExecStatus setwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
 // ---- files, formats and environment ---------------------------------------------------------
 
 KSExecStatus getdefaultfolder(const Setting&, KSProperty&, KSExecContext& ep) {
-    char buf[4096];
-    putstring(ep, getcwd(buf, sizeof buf) ? buf : "");
+    putstring(ep, KSpathservices.getcurdir ? KSpathservices.getcurdir() : std::string());
     return ES_NORMAL;
 }
 
+// A folder that cannot be entered leaves the current one as it was.
 KSExecStatus setdefaultfolder(const Setting&, KSProperty&, KSExecContext& ep) {
-    std::string dir = ep.getstring();
-    if (chdir(dir.c_str()) != 0 && KSresultvar) KSresultvar->copytext(KSString("can't open directory"));
+    bool changed = KSpathservices.setcurdir && KSpathservices.setcurdir(ep.gettext().view());
+    if (!changed && KSresultvar) KSresultvar->copytext(KSString("can't open directory"));
     return ES_NORMAL;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/signals.h"
 #include "scrambler.h"
 #include "script/execcontext.h"
+#include "script/pathservices.h"
 #include "script/variable.h"
 
 const char* KSstreamkey = nullptr;
@@ -75,36 +76,59 @@ namespace {
 
 // The stdio mode with close-on-exec added: a child process the engine starts
 // must not inherit the files it has open.
-FILE* openfile(const char* path, const char* mode) {
+FILE* openfile(const std::string& path, const char* mode) {
     std::string m(mode);
     m += 'e';
-    return std::fopen(path, m.c_str());
+    return std::fopen(path.c_str(), m.c_str());
+}
+
+// The file system's form of an engine path; false when it cannot be
+// resolved (or the path layer is not there).
+bool syspath(std::string_view path, std::string& out) {
+    return KSpathservices.syspath && KSpathservices.syspath(path, out);
 }
 
 }  // namespace
 
-KSStream* KSStream::open(const char* path, const char* mode) {
-    FILE* f = openfile(path, mode);
-    if (!f && std::strcmp(mode, "rb") != 0) f = openfile(path, "wb+");
+KSStream* KSStream::open(std::string_view path, const char* mode) {
+    std::string sys;
+    bool resolved = syspath(path, sys);
+    FILE* f = nullptr;
+    bool made = false;
+    if (!std::strcmp(mode, "rb")) {
+        if (resolved) f = openfile(sys, "rb");
+        // A name already in the file system's characters opens as it stands.
+        if (!f && path.find('\0') == std::string_view::npos) f = openfile(std::string(path), "rb");
+    } else if (resolved) {
+        // Existence is asked of the status, not by opening: a named pipe
+        // opened for reading would wait for a writer that never comes.
+        struct stat st;
+        made = stat(sys.c_str(), &st) != 0;
+        f = openfile(sys, mode);
+        if (!f) f = openfile(sys, "wb+");
+    }
     if (!f) return nullptr;
     struct stat st;
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(f);
         return nullptr;
     }
+    if (made && KSpathservices.setfiletype) KSpathservices.setfiletype(path);
     auto* s = new KSStream();
     s->fptr = f;
     if (!std::strcmp(mode, "ab")) s->flags |= SF_APPEND;
     return s;
 }
 
-KSStream* KSStream::opendevice(const char* path, const char* mode) {
+KSStream* KSStream::opendevice(std::string_view path, const char* mode) {
+    std::string sys;
+    if (!syspath(path, sys)) return nullptr;
     int access;
     if (!std::strcmp(mode, "rb")) access = O_RDONLY;
     else if (!std::strcmp(mode, "r+b")) access = O_RDWR;
     else if (!std::strcmp(mode, "ab")) access = O_WRONLY | O_APPEND;
     else access = O_WRONLY;
-    int fd = ::open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(sys.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

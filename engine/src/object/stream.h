@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "script/kstring.h"
 
@@ -48,15 +49,18 @@ public:
     KSStream& operator=(const KSStream&) = delete;
     ~KSStream();
 
-    // A file opened with a stdio mode ("rb", "wb", "r+b", "ab", "wb+"); a
-    // mode other than "rb" falls back to "wb+" when the file cannot be
-    // opened as asked. Null when nothing opens.
-    static KSStream* open(const char* path, const char* mode);
+    // A file at an engine path (resolved and converted by the path layer),
+    // opened with a stdio mode ("rb", "wb", "r+b", "ab", "wb+"); a mode
+    // other than "rb" falls back to "wb+" when the file cannot be opened as
+    // asked, and a file it makes gets its type. A read also tries the path
+    // as it stands, for a name already in the file system's characters.
+    // Null when nothing opens (folders never do).
+    static KSStream* open(std::string_view path, const char* mode);
     // A serial device or other character device, opened without becoming
     // the engine's controlling terminal and non-blocking, so that a read
     // returns what is there. A path that does not exist is never created.
     // Null when it does not open.
-    static KSStream* opendevice(const char* path, const char* mode);
+    static KSStream* opendevice(std::string_view path, const char* mode);
     // A stream over an open descriptor; null when it cannot be wrapped.
     static KSStream* fdopen(int fd, const char* mode);
     // The shared stream over standard input (0), output (1) or error (2),

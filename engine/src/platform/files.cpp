@@ -1,11 +1,8 @@
 // Files and folders as the functions see them: listings of the current
 // folder, the special folders of the desktop's conventions, links as
-// aliases, mounted volumes and temporary names.
-//
-// Every path these operations make or take is worked out here, so that the
-// one place that turns script paths into the file system's (a home-folder
-// tilde, relative names, character sets) can take them over whole. Script
-// paths pass to the file system as their bytes.
+// aliases, mounted volumes and temporary names. Paths the scripts give go
+// to the file system through the path layer (paths.cpp); names and paths
+// the system gives back reach the scripts in the engine's characters.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -33,13 +30,6 @@ namespace {
 
 void setresult(const char* text) {
     if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
-
-// A script's text as a path: false when it holds a NUL, which would cut the
-// path short at the system call and name some other file.
-bool pathof(KSExecContext& ep, std::string& path) {
-    path = ep.getstring();
-    return path.find('\0') == std::string::npos;
 }
 
 bool isfolder(const std::string& path) {
@@ -133,12 +123,14 @@ const SpecialFolder* findspecialfolder(KSString text) {
 // The detailed line of one entry: the name URL-encoded, its size, the
 // resource fork's size, the creation, modification, access and backup
 // dates, owner, group, permissions and creator and type. What the system
-// does not keep (forks, backup dates, creator and type) reads as none.
+// does not keep reads as none (forks, backup dates, creator and type), and
+// a file system that keeps no birth time gives the modification time as
+// the creation date.
 std::string detailedline(const char* name, int folder, const struct stat& st) {
     KSExecContext c;
-    c.copysvalue(KSString(name));
+    c.copysvalue(KSString(KSPlatform::decodepath(name)));
     ksurlencode(c);
-    long created = 0;
+    long created = long(st.st_mtime);
     struct statx sx;
     if (statx(folder, name, AT_STATX_SYNC_AS_STAT, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
         created = long(sx.stx_btime.tv_sec);
@@ -200,7 +192,7 @@ void KSPlatform::getentries(std::string& out, bool files, bool longform) {
         if (fstatat(folder, e->d_name, &st, 0) != 0) continue;
         if (files ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
         if (!out.empty()) out += '\n';
-        out += longform ? detailedline(e->d_name, folder, st) : std::string(e->d_name);
+        out += longform ? detailedline(e->d_name, folder, st) : decodepath(e->d_name);
     }
     closedir(d);
 }
@@ -221,7 +213,8 @@ void KSPlatform::tmpnam(std::string& out) {
         std::string path = folder + "/tmp" + std::string(letters, kLetters);
         struct stat st;
         if (path != last && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-            out = last = path;
+            last = path;
+            out = decodepath(path);
             return;
         }
     }
@@ -235,13 +228,13 @@ void KSPlatform::getspecialfolder(KSExecContext& ep) {
         setresult("folder not found");
         return;
     }
-    ep.copysvalue(KSString(path));
+    ep.copysvalue(KSString(decodepath(path)));
 }
 
 void KSPlatform::resolvealias(KSExecContext& ep) {
     std::string path;
     struct stat st;
-    if (!pathof(ep, path) || path.empty() || lstat(path.c_str(), &st) != 0) {
+    if (ep.gettext().length == 0 || !syspath(ep.gettext().view(), path, false) || lstat(path.c_str(), &st) != 0) {
         ep.clear();
         setresult("file not found");
         return;
@@ -254,11 +247,13 @@ void KSPlatform::resolvealias(KSExecContext& ep) {
         setresult("can't get alias");
         return;
     }
-    ep.copysvalue(KSString(target));
+    ep.copysvalue(KSString(decodepath(target)));
     std::free(target);
 }
 
-void KSPlatform::listvolumes(KSExecContext& ep) { ep.copysvalue(KSString(volumesfrom("/proc/self/mounts"))); }
+void KSPlatform::listvolumes(KSExecContext& ep) {
+    ep.copysvalue(KSString(decodepath(volumesfrom("/proc/self/mounts"))));
+}
 
 std::string KSPlatform::volumesfrom(const char* mounttable) {
     std::vector<std::string> points{"/"};

@@ -4,6 +4,8 @@
 // that has none.
 #include <sys/stat.h>
 
+#include <string>
+
 #include "platform/signals.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
@@ -19,8 +21,9 @@ void setresult(const char* text) {
 // would have to make the fork.
 void nofork(const char* path, bool create) {
     struct stat st;
+    std::string sys;
     if (create) setresult("can't create resource fork");
-    else if (!path || !*path || stat(path, &st) != 0) setresult("file not found");
+    else if (!path || !*path || !KSPlatform::syspath(path, sys) || stat(sys.c_str(), &st) != 0) setresult("file not found");
     else setresult("Can't open resource fork");
 }
 

@@ -14,9 +14,11 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KSExecContext;
+struct KSSignalSettings;
 struct KSString;
 struct tm;
 
@@ -39,6 +41,17 @@ extern std::atomic<int> KSsigexit;
 extern std::atomic<bool> KSsigchild;
 // A pipe being read that the poll watches too (-1: none).
 extern int KSwaitfd;
+
+// Paths pass between the engine and the file system byte for byte while
+// set; start-up clears it, and from then on they are converted between the
+// engine's 8-bit set (Mac Roman) and UTF-8.
+extern bool KSrawpaths;
+// The system flags start-up settles: this system is neither of the old
+// desktop systems the flags tell apart (no reader depends on them here).
+extern bool KSmacosx;
+extern bool KShitoolbox;
+// Positive infinity, set at start-up.
+extern double KSinfinity;
 
 // The process table's operations, set by the process layer: reap ended
 // children (engine thread), and kill the children before a fatal exit.
@@ -97,6 +110,77 @@ struct KSPlatform {
     // engine's end cuts the wait short (the output so far is the value and
     // the result -1).
     static bool shell(KSExecContext& ep);
+
+    // ---- start-up and shut-down (startup.cpp) ----
+    // Runs once before the command line is read, in this order: the three
+    // standard streams, the signal handlers (with the settings given), the
+    // locale (character types, collation and dates from the environment;
+    // numbers stay in the C form, so that they print and parse with a
+    // point), infinity, the system flags, the path conversions, the
+    // program's name in the engine's characters, the current folder (an
+    // engine started in "/" moves to the folder holding its executable) and
+    // the HTTP proxy from http_proxy or HTTP_PROXY.
+    static void init(const KSSignalSettings& signals);
+    // Character types, collation and dates from the environment; numbers
+    // stay in the C locale.
+    static void setlocales();
+    // Undoes init when the engine closes, after the screen is gone.
+    static void shutdown();
+    // The proxy of an http_proxy value ("[scheme://][user:password@]host[:port][/]")
+    // as host and port (80 when none is given); false when the value names
+    // no host or its port is no number from 1 to 65535.
+    static bool proxyfrom(std::string_view value, std::string& host, uint16_t& port);
+    // Moves a process started in "/" (or in a folder that is gone) to the
+    // folder of the executable the link exe names (/proc/self/exe); any
+    // other current folder stays. True when it moved.
+    static bool settlecurdir(const char* exe);
+
+    // ---- paths (paths.cpp) ----
+    // Engine paths are texts in the engine's 8-bit set, absolute, relative
+    // to the current folder, or starting with "~" or "~user" (see
+    // script/pathservices.h).
+    // The engine's text in UTF-8 (byte for byte while KSrawpaths is set);
+    // false when it holds a NUL or its UTF-8 form does not fit a path of the
+    // system (PATH_MAX bytes with the terminator): nothing is ever cut.
+    static bool encodepath(std::string_view path, std::string& out);
+    // A text of the file system in the engine's set; each character the set
+    // lacks, and each byte that is no UTF-8, becomes "?".
+    static std::string decodepath(std::string_view syspath);
+    // The file system's form of an engine path: "~" and "~user" (from the
+    // password file) replaced by the home folder, a relative path joined to
+    // the current folder, and, with follow set, a symbolic link in the last
+    // place read and resolved again (a relative target against the link's
+    // folder; an absolute one is the answer as written). False for a user
+    // that does not exist, a path too long for the system, a current folder
+    // that cannot be read, or a chain of more than 40 links. The current
+    // folder, home folders and link texts join the path in the file
+    // system's own characters, never converted.
+    static bool syspath(std::string_view path, std::string& out, bool follow = true);
+    // The same in the engine's characters.
+    static bool resolvepath(std::string_view path, std::string& out);
+    static std::string getcurdir();
+    static bool setcurdir(std::string_view path);
+    static bool exists(std::string_view path, bool folder);
+    static bool unlink(std::string_view path);
+    static bool createfolder(std::string_view path);
+    static bool removefolder(std::string_view path);
+    static bool rename(std::string_view from, std::string_view to);
+    // A symbolic link at alias to target's absolute path. False when the
+    // target does not exist, when alias names the target itself, or when
+    // what is at alias cannot be removed or the link made.
+    static bool createalias(std::string_view target, std::string_view alias);
+    // Files carry no type and creator on this system yet.
+    static void setfiletype(std::string_view path);
+    // Copies the bytes of one file into another, which ends where they do.
+    static bool copydatafork(std::string_view source, std::string_view destination);
+
+    // ---- whole files (wholefiles.cpp) ----
+    // The "file:" and "binfile:" URLs (see KSPathServices): with file access
+    // disabled both answer "can't open file". A "file:" read turns returns
+    // and return-line-feed pairs into line feeds and NUL bytes into spaces; a
+    // write stores the text as it is (lines end in line feeds).
+    static const char* readbinfile(KSExecContext& ep, std::string_view path, bool binary);
+    static const char* writebinfile(std::string_view path, KSExecContext& data, bool binary);
 
     // ---- files and folders (files.cpp) ----
     // The folders or regular files of the current folder (see

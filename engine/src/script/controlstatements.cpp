@@ -508,7 +508,7 @@ KSExecStatus KSRepeat::execforeach(KSExecContext& ep) {
         break;
     }
     case UNIT_WORD: {
-        auto blank = [](char c) { return std::isspace((unsigned char)c) != 0; };
+        auto blank = [](char c) { return ksisspace((unsigned char)c); };
         const char* p = base;
         while (p < end && blank(*p)) p++;
         while (p < end) {

@@ -1,7 +1,5 @@
 #include "kstring.h"
 
-#include <cctype>
-
 char* KSString::clone() const {
     char* p = new char[length + 1];
     if (length) std::memcpy(p, ptr, length);
@@ -53,7 +51,7 @@ bool ksfindchar(KSString& s, uint16_t c, bool wide) {
 }
 
 void ksskipspaces(KSString& s) {
-    while (s.length && std::isspace((unsigned char)*s.ptr)) {
+    while (s.length && ksisspace((unsigned char)*s.ptr)) {
         s.ptr++;
         s.length--;
     }
@@ -61,5 +59,5 @@ void ksskipspaces(KSString& s) {
 
 bool ksiswordbreak(unsigned char c) {
     if (c == '\'' || c == 0xD4 || c == 0xD5) return false;
-    return std::ispunct(c) != 0;
+    return ksispunct(c);
 }

@@ -4,6 +4,7 @@
 // reference-counted text, see value.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -44,6 +45,29 @@ int kscomparenocase(const char* a, const char* b, uint32_t n);
 // Advances s to the first occurrence of c (a 16-bit unit when wide), shortening
 // it to match; 1 when found, 0 (and s unchanged) when absent.
 bool ksfindchar(KSString& s, uint16_t c, bool wide = false);
+
+// The character classes of the engine's 8-bit set (Mac Roman), the same in
+// every locale: the C library's tables follow the user's character type and
+// would class the upper half of the set as some other set's characters. The
+// non-breaking space (0xCA) is classed as the ellipsis (0xC9) is, so that it
+// never separates what it joins.
+enum : uint8_t { KC_SPACE = 1, KC_PUNCT = 2 };
+inline constexpr std::array<uint8_t, 256> KSctypes = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = KC_SPACE;
+    for (int c = 0x21; c < 0x7F; c++)
+        if (!(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z')) t[c] = KC_PUNCT;
+    // The letters of the upper half; every other character there is a sign.
+    constexpr const char* letters = "\xA7\xAE\xAF\xB5\xB9\xBB\xBC\xBD\xBE\xBF\xC4\xCB\xCC\xCD\xCE\xCF"
+                                    "\xD8\xD9\xDE\xDF\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+                                    "\xF1\xF2\xF3\xF4\xF5";
+    for (int c = 0xA0; c < 0x100; c++) t[c] = KC_PUNCT;
+    for (const char* p = letters; *p; p++) t[(unsigned char)*p] = 0;
+    t[0xCA] = t[0xC9];
+    return t;
+}();
+inline bool ksisspace(unsigned char c) { return KSctypes[c] & KC_SPACE; }
+inline bool ksispunct(unsigned char c) { return KSctypes[c] & KC_PUNCT; }
 
 // Drops leading white space.
 void ksskipspaces(KSString& s);

@@ -1,7 +1,5 @@
 #include "operators.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "keywords.h"
 #include "numbers.h"
 #include "parser.h"
+#include "pathservices.h"
 #include "rectangles.h"
 #include "scriptreader.h"
 #include "stackguard.h"
@@ -486,11 +485,7 @@ namespace {
 // Whether path names an existing file (not a folder), or with folder set an
 // existing folder.
 bool pathexists(KSString path, bool folder) {
-    if (path.length == 0 || std::memchr(path.ptr, 0, path.length)) return false;
-    std::string p(path.view());
-    struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) == folder;
+    return KSpathservices.exists && KSpathservices.exists(path.view(), folder);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 #include <iconv.h>
 
 #include "error.h"
 #include "execcontext.h"
+#include "pathservices.h"
 
 // ---- Base64 -----------------------------------------------------------------
 
@@ -184,53 +184,23 @@ bool hasprefix(KSString t, const char* prefix) {
     return t.length > n && kscomparenocase(t.ptr, prefix, n) == 0;
 }
 
-// Reads the whole file at path into the value. Text mode turns returns and
-// return-line-feed pairs into line feeds and NUL bytes into spaces.
-KSURLResult readfile(KSExecContext& ctxt, const std::string& path, bool raw) {
+// The "file:" and "binfile:" URLs through the path layer; without it the
+// file cannot be opened.
+KSURLResult readfile(KSExecContext& ctxt, std::string_view path, bool raw) {
+    if (KSpathservices.readbinfile) return KSpathservices.readbinfile(ctxt, path, raw);
     ctxt.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "can't open file";
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return "can't open file";
-    }
-    std::string data;
-    if (st.st_size > 0 && uint64_t(st.st_size) <= kMaxText) data.reserve(size_t(st.st_size));
-    char chunk[65536];
-    bool failed = false;
-    for (;;) {
-        size_t got = std::fread(chunk, 1, sizeof chunk, f);
-        data.append(chunk, got);
-        if (data.size() > kMaxText) {
-            failed = true;
-            break;
-        }
-        if (got < sizeof chunk) {
-            failed = std::ferror(f) != 0;
-            break;
-        }
-    }
-    std::fclose(f);
-    if (failed) return "error reading file";
-    ctxt.copysvalue(KSString(data.data(), uint32_t(data.size())));
-    if (!raw) ctxt.crtolf();
-    return "";
+    return "can't open file";
 }
 
-KSURLResult writefile(const std::string& path, KSExecContext& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "can't open file";
-    KSString t = data.gettext();
-    bool ok = t.length == 0 || std::fwrite(t.ptr, 1, t.length, f) == t.length;
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? "" : "error writing file";
+KSURLResult writefile(std::string_view path, KSExecContext& data, bool raw) {
+    return KSpathservices.writebinfile ? KSpathservices.writebinfile(path, data, raw) : "can't open file";
 }
 
 }  // namespace
 
 KSURLResult ksresolveurlpath(KSExecContext& ctxt) {
     KSString t = ctxt.gettext();
+    // The path is copied: the value holding it is replaced by the file.
     if (hasprefix(t, "file:")) return readfile(ctxt, std::string(t.view().substr(5)), false);
     if (hasprefix(t, "binfile:")) return readfile(ctxt, std::string(t.view().substr(8)), true);
     if (hasprefix(t, "resfile:")) {
@@ -247,8 +217,8 @@ KSURLResult ksresolveurlpath(KSExecContext& ctxt) {
 
 KSURLResult ksputurl(KSExecContext& url, KSExecContext& data) {
     KSString t = url.gettext();
-    if (hasprefix(t, "file:")) return writefile(std::string(t.view().substr(5)), data);
-    if (hasprefix(t, "binfile:")) return writefile(std::string(t.view().substr(8)), data);
+    if (hasprefix(t, "file:")) return writefile(t.view().substr(5), data, false);
+    if (hasprefix(t, "binfile:")) return writefile(t.view().substr(8), data, true);
     if (hasprefix(t, "resfile:")) return "can't open file";
     if (KSputurlhook) KSputurlhook(url, data);
     return nullptr;

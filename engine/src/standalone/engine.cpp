@@ -150,6 +150,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     // The recursion limit measures how far the machine stack grows from here.
     KSstacktop = static_cast<const char*>(__builtin_frame_address(0));
     KScmdname = argc > 0 ? argv[0] : "wintermoot";
+    KSPlatform::init({KScmdname, false, &KSstoprequest});
     if (KSstandalonemarker[8] != 'X') addarg(argv[0]);
 
     for (int i = 1; i < argc; i++) {
@@ -231,16 +232,8 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     return true;
 }
 
-namespace {
-// Apart from startup, whose frame stays under every script the engine runs.
-[[gnu::noinline]] std::string currentdirectory() {
-    char buf[4096];
-    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-}  // namespace
-
 int KSengine::startup() {
-    std::string dir = currentdirectory();
+    std::string dir = KSPlatform::getcurdir();
     if (!dir.empty()) KSdispatcher->startdir = dir;
     std::string cmd = KScmdname;
     size_t slash = cmd.rfind('/');
@@ -315,6 +308,7 @@ int KSengine::close() {
     delete KSscreen;
     KSscreen = nullptr;
     ksvisualeffectunload();
+    KSPlatform::shutdown();
     settleexit(flushed);
     return KSexitcode;
 }

@@ -31,6 +31,7 @@
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "script/operators.h"
+#include "script/pathservices.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
 #include "stack/openstacks.h"
@@ -76,6 +77,7 @@ void ksinstallhooks() {
     // tables, and the stacks' windows.
     ksregisterobjectclasses();
     ksregisterbuttonclass();
+    ksregisterscrollbarclass();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();
@@ -105,6 +107,23 @@ void ksinstallhooks() {
     // platform.
     KSdatehooks.formatdate = KSPlatform::formatdate;
     KSdatehooks.systemformat = KSPlatform::getsystemdateformat;
+
+    // Every file name reaches the file system through the path layer.
+    KSPathServices& paths = KSpathservices;
+    paths.syspath = [](std::string_view path, std::string& out) { return KSPlatform::syspath(path, out); };
+    paths.resolvepath = KSPlatform::resolvepath;
+    paths.decodepath = KSPlatform::decodepath;
+    paths.getcurdir = KSPlatform::getcurdir;
+    paths.setcurdir = KSPlatform::setcurdir;
+    paths.exists = KSPlatform::exists;
+    paths.unlink = KSPlatform::unlink;
+    paths.createfolder = KSPlatform::createfolder;
+    paths.removefolder = KSPlatform::removefolder;
+    paths.rename = KSPlatform::rename;
+    paths.createalias = KSPlatform::createalias;
+    paths.setfiletype = KSPlatform::setfiletype;
+    paths.readbinfile = KSPlatform::readbinfile;
+    paths.writebinfile = KSPlatform::writebinfile;
 
     // The file, folder and system functions reach the platform.
     KSSystemServices& system = KSsystemservices;

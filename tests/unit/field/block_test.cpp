@@ -535,6 +535,19 @@ TEST_F(Runs, CharactersAndIndices) {
         EXPECT_EQ(b->iswordbreak(c.at), c.wordbreak) << c.at;
     }
     EXPECT_FALSE(r[0]->isspace(5));  // outside the run
+
+    // The 8-bit set's own classes, whatever the locale: a letter of the upper
+    // half and the curly apostrophe stay in their words, the curly double
+    // quote breaks them, the non-breaking space is no space but a sign.
+    KSParagraph& m = paragraph("a\x8A\xD4\xD2\xCA");
+    struct Upper {
+        uint16_t at;
+        bool space, wordbreak;
+    } upper[] = {{1, false, false}, {2, false, false}, {3, false, true}, {4, false, true}};
+    for (const Upper& c : upper) {
+        EXPECT_EQ(m.getblocks()->isspace(c.at), c.space) << c.at;
+        EXPECT_EQ(m.getblocks()->iswordbreak(c.at), c.wordbreak) << c.at;
+    }
     EXPECT_TRUE(r[1]->getflag(BF_HAS_TAB));
     EXPECT_FALSE(r[0]->getflag(BF_HAS_TAB));
     EXPECT_EQ(r[1]->findtab(4, 9), 7);

@@ -56,6 +56,11 @@ public:
     bool getautoarm() override { return autoarm; }
     void draw3d(KSContext&, const KSRectangle& r) override { frames.push_back(r); }
     void redrawrect(const KSRectangle& r) override { redraws.push_back(r); }
+    int32_t getcontentwidth() override { return contentwidth; }
+    int32_t gethmargins() override { return hmargins; }
+    int32_t getfirstindent() override { return firstindent; }
+    bool getthreedhilite() override { return threedhilite; }
+    void drawhiliteframe(KSContext&, const KSRectangle& r) override { hiliteframes.push_back(r); }
     KSObject* openimage(KSString source, KSBlock& user) override {
         auto it = images.find(source.str());
         if (it == images.end()) return nullptr;
@@ -84,7 +89,11 @@ public:
                                        {CR_BORDER, testcolor(4)}};
     std::map<std::string, KSObject*> images;
     std::vector<KSBlock*> users;
-    std::vector<KSRectangle> frames, redraws;
+    std::vector<KSRectangle> frames, redraws, hiliteframes;
+    int32_t contentwidth = 100;
+    int32_t hmargins = 0;
+    int32_t firstindent = 0;
+    bool threedhilite = false;
     struct Drawn {
         KSObject* image;
         KSPoint at;

@@ -12,6 +12,7 @@
 
 #include "object/scrambler.h"
 #include "object/stream.h"
+#include "standalone/hooks.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ TEST(Stream, PipesWaitPutBackAndEnd) {
 }
 
 TEST(Stream, FilesDevicesAndStandardStreams) {
+    ksinstallhooks();  // paths are resolved by the path layer
     char pattern[] = "/tmp/wmstreamXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string dir = pattern;

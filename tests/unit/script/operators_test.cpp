@@ -15,6 +15,7 @@
 #include "script/parser.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
+#include "standalone/hooks.h"
 #include "../errorlists.h"
 
 namespace {
@@ -469,6 +470,7 @@ KSExpression* thereis(uint32_t kind, const std::string& path, bool negated = fal
 }
 
 TEST(Operators, ThereIs) {
+    ksinstallhooks();  // files are reached through the path layer
     ErrorLists lists;
     TempTree t;
     using T = KSOperatorThereIs;
@@ -532,6 +534,7 @@ TEST(Operators, ParseIsForms) {
 }
 
 TEST(Operators, ParseThereIs) {
+    ksinstallhooks();
     TempTree t;
     const struct {
         std::string source;

@@ -11,6 +11,7 @@
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/textconvert.h"
+#include "standalone/hooks.h"
 #include "../errorlists.h"
 
 namespace {
@@ -113,6 +114,7 @@ TEST(URLEncoding, Decode) {
 class URLFiles : public ::testing::Test {
 protected:
     void SetUp() override {
+        ksinstallhooks();  // files are reached through the path layer
         char tmpl[] = "/tmp/wmurlXXXXXX";
         int fd = mkstemp(tmpl);
         ASSERT_GE(fd, 0);

@@ -16,6 +16,7 @@
 
 #include "commands/messagecmds.h"
 #include "object/buttonservices.h"
+#include "object/scrollbarservices.h"
 #include "object/cardlist.h"
 #include "object/control.h"
 #include "object/dates.h"
@@ -36,6 +37,7 @@
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "script/operators.h"
+#include "script/pathservices.h"
 #include "script/property.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
@@ -188,6 +190,12 @@ protected:
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
         table("KSbuttonservices", sizeof KSbuttonservices);
+        MEMBER(KSscrollbarservices, makeembedded);
+        MEMBER(KSscrollbarservices, getthumb);
+        MEMBER(KSscrollbarservices, setvalues);
+        MEMBER(KSscrollbarservices, movethumb);
+        MEMBER(KSscrollbarservices, setborderwidth);
+        table("KSscrollbarservices", sizeof KSscrollbarservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
@@ -214,6 +222,21 @@ protected:
         MEMBER(KSsystemservices, getsystemversion);
         MEMBER(KSsystemservices, getdnsservers);
         table("KSsystemservices", sizeof KSsystemservices);
+        MEMBER(KSpathservices, syspath);
+        MEMBER(KSpathservices, resolvepath);
+        MEMBER(KSpathservices, decodepath);
+        MEMBER(KSpathservices, getcurdir);
+        MEMBER(KSpathservices, setcurdir);
+        MEMBER(KSpathservices, exists);
+        MEMBER(KSpathservices, unlink);
+        MEMBER(KSpathservices, createfolder);
+        MEMBER(KSpathservices, removefolder);
+        MEMBER(KSpathservices, rename);
+        MEMBER(KSpathservices, createalias);
+        MEMBER(KSpathservices, setfiletype);
+        MEMBER(KSpathservices, readbinfile);
+        MEMBER(KSpathservices, writebinfile);
+        table("KSpathservices", sizeof KSpathservices);
         return hooks;
     }
 };

@@ -1,0 +1,378 @@
+#include "scrollbar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "object/colors.h"
+#include "object/context.h"
+#include "object/globalproperties.h"
+#include "object/propertytable.h"
+#include "object/stream.h"
+#include "object/theme.h"
+#include "script/error.h"
+#include "script/keywordids.h"
+#include "script/numbers.h"
+
+uint8_t KSscrollmode = SM_NONE;
+
+namespace {
+
+#define TRY(expr)                         \
+    do {                                  \
+        KSIOStatus st_ = (expr);          \
+        if (st_ != IO_NORMAL) return st_; \
+    } while (0)
+
+constexpr double DEFAULT_START = 0;
+constexpr double DEFAULT_END = 65535;
+// The units of the stored values: the range is mapped onto 0..65535.
+constexpr double RECORD_UNITS = 65535;
+// A side of this size on a new bar is the old standard, widened on the
+// first open (and the other way round under the native theme).
+constexpr uint16_t OLD_SIDE = 16;
+constexpr uint16_t NEW_SIDE = 20;
+constexpr uint8_t OPEN_BORDER = 2;
+// Files up to 2.0 stored a shown value's label inside the rectangle.
+constexpr int32_t OLD_LABEL_INSET = 4;
+
+// A stored value: the product clamped into 16 bits, then truncated.
+uint16_t recordvalue(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= RECORD_UNITS) return uint16_t(RECORD_UNITS);
+    return uint16_t(v);
+}
+
+// A range text from a record: its leading number, or the default when it
+// does not start with one.
+double rangevalue(const std::optional<std::string>& text, double fallback, std::string& keep) {
+    keep.clear();
+    if (!text || text->empty()) return fallback;
+    char* end = nullptr;
+    double v = std::strtod(text->c_str(), &end);
+    if (end == text->c_str() || !std::isfinite(v)) return fallback;
+    keep = *text;
+    return v;
+}
+
+std::string numbertext(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+bool getnumber(KSExecContext& ep, double& out) { return ep.getreal8(out, 0, 0, EE_OBJECT_NUMBER); }
+
+} // namespace
+
+// ---- construction ---------------------------------------------------------------------
+
+KSScrollbar::KSScrollbar() {
+    rect.width = rect.height = NEW_SIDE;
+    flags |= uint32_t(F_TRAVERSAL_ON) | uint32_t(F_SB_HORIZONTAL);
+}
+
+KSScrollbar::KSScrollbar(const KSScrollbar& o)
+    : KSControl(o),
+      thumbPosition(o.thumbPosition),
+      thumbSize(o.thumbSize),
+      lineInc(o.lineInc),
+      pageInc(o.pageInc),
+      barwidth(o.barwidth),
+      nffw(o.nffw),
+      nftrailing(o.nftrailing),
+      nfforce(o.nfforce),
+      startvaluetext(o.startvaluetext),
+      endvaluetext(o.endvaluetext),
+      startValue(o.startValue),
+      endValue(o.endValue),
+      hovered(0) {}
+
+KSControl* KSScrollbar::clone(KSObject* owner, uint32_t attachhow) {
+    auto* s = new KSScrollbar(*this);
+    if (owner) s->setparent(owner);
+    if (attachhow) s->attach(attachhow);
+    return s;
+}
+
+uint32_t KSScrollbar::open() {
+    uint32_t n = KSControl::open();
+    if (opened == 1) {
+        borderwidth = OPEN_BORDER;
+        bool native = KStheme && KStheme->gettype() == THEME_NATIVE;
+        uint16_t from = native ? NEW_SIDE : OLD_SIDE, to = native ? OLD_SIDE : NEW_SIDE;
+        if (rect.width == from) rect.width = to;
+        if (rect.height == from) rect.height = to;
+    }
+    computebarwidth();
+    return n;
+}
+
+void KSScrollbar::setrect(const KSRectangle& r) {
+    rect = r;
+    setorientation();
+    computebarwidth();
+}
+
+void KSScrollbar::setorientation() {
+    flags = (flags & ~F_SB_ORIENTATION) | (rect.width > rect.height ? uint32_t(F_SB_HORIZONTAL) : 0u);
+}
+
+void KSScrollbar::computebarwidth() {
+    // The whole short side until the value label is laid out with the
+    // scale's drawing.
+    barwidth = isvertical() ? rect.width : rect.height;
+}
+
+void KSScrollbar::draw(KSContext* dc, const KSRectangle&, bool) {
+    setorientation();
+    if (!dc) return;
+    kssetforeground(*this, *dc, CR_BORDER, false, false);
+    dc->drawrect(rect);
+}
+
+std::string KSScrollbar::format(double value) const {
+    std::string out;
+    ksformatnumber(out, value, nffw, nftrailing, nfforce);
+    return out;
+}
+
+// ---- values ---------------------------------------------------------------------------
+
+void KSScrollbar::applyrange() {
+    bool all = KSlookandfeel != LOOK_MOTIF && !(flags & F_SB_STYLE) && std::fabs(endValue - startValue) == thumbSize;
+    setflag(all, F_DISABLED);
+}
+
+void KSScrollbar::resetrange() {
+    startValue = DEFAULT_START;
+    endValue = DEFAULT_END;
+    startvaluetext.clear();
+    endvaluetext.clear();
+    flags &= ~F_SB_HAS_RANGE;
+}
+
+void KSScrollbar::setvalues(double position, double size, double lineinc, double end) {
+    thumbPosition = position;
+    thumbSize = pageInc = size;
+    lineInc = lineinc;
+    endValue = end;
+    applyrange();
+}
+
+void KSScrollbar::movethumb(double position) {
+    if (position == thumbPosition) return;
+    thumbPosition = position;
+    if (opened) redraw(rect);
+}
+
+void KSScrollbar::setborderwidth(uint8_t width) {
+    int32_t d = int32_t(width) - borderwidth;
+    borderwidth = width;
+    KSRectangle r = rect;
+    if (isvertical()) {
+        r.x = int16_t(std::clamp<int32_t>(r.x - d, INT16_MIN, INT16_MAX));
+        r.width = uint16_t(std::clamp<int32_t>(r.width + 2 * d, 1, UINT16_MAX));
+    } else {
+        r.y = int16_t(std::clamp<int32_t>(r.y - d, INT16_MIN, INT16_MAX));
+        r.height = uint16_t(std::clamp<int32_t>(r.height + 2 * d, 1, UINT16_MAX));
+    }
+    setrect(r);
+}
+
+void KSScrollbar::update(double value, const char* mname) {
+    double range = std::fabs(endValue - startValue);
+    if (thumbSize > range) thumbSize = range;
+    double size = (flags & F_SB_STYLE) ? 0 : thumbSize;
+    double pos;
+    if (endValue > startValue) pos = std::max(startValue, std::min(value, endValue - size));
+    else pos = std::max(endValue + size, std::min(value, startValue));
+    if (std::isnan(pos)) pos = startValue;
+    bool changed = pos != thumbPosition;
+    thumbPosition = pos;
+    if (!changed && KSscrollmode != SM_LINE_DEC && KSscrollmode != SM_LINE_INC) return;
+    if (!opened || (!getflag(F_VISIBLE) && !KSshowinvisibles)) return;
+    if (changed) redraw(rect);
+    std::string text = format(pos);
+    KSExecStatus st = message_with(mname, KSString(text));
+    if ((st == ES_PASS || st == ES_NOT_HANDLED) && !KSString(mname).equalsnocase(KSString("scrollbarDrag")))
+        message_with("scrollbarDrag", KSString(text));
+}
+
+// ---- properties -----------------------------------------------------------------------
+
+bool KSScrollbar::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    switch (which) {
+    case P_NUMBER_FORMAT: ep.copysvalue(KSString(ksnumberformattext(nffw, nftrailing, nfforce))); return true;
+    case P_STYLE:
+        ep.setstaticcstring((flags & F_SB_SCALE) ? "scale" : (flags & F_SB_PROGRESS) ? "progress" : "scrollbar");
+        return true;
+    case P_THUMB_SIZE: ep.copysvalue(KSString(format(thumbSize))); return true;
+    case P_THUMB_POSITION: ep.copysvalue(KSString(format(thumbPosition))); return true;
+    case P_LINE_INC: ep.copysvalue(KSString(format(lineInc))); return true;
+    case P_PAGE_INC: ep.copysvalue(KSString(format(pageInc))); return true;
+    case P_ORIENTATION: ep.setstaticcstring(isvertical() ? "vertical" : "horizontal"); return true;
+    case P_START_VALUE:
+        if (startvaluetext.empty()) ep.setstaticcstring("0");
+        else ep.copysvalue(KSString(startvaluetext));
+        return true;
+    case P_END_VALUE:
+        if (endvaluetext.empty()) ep.setstaticcstring("65535");
+        else ep.copysvalue(KSString(endvaluetext));
+        return true;
+    case P_SHOW_VALUE: ep.setboolean(flags & F_SB_SHOW_VALUE); return true;
+    default: return KSControl::getprop(partid, which, ep, key, effective);
+    }
+}
+
+bool KSScrollbar::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
+                          bool effective) {
+    const uint32_t oldflags = flags;
+    const double oldvalues[] = {thumbPosition, thumbSize, lineInc, pageInc, startValue, endValue};
+    bool changed = false;
+    KSString v = ep.gettext();
+    switch (which) {
+    case P_LINE_INC:
+    case P_PAGE_INC: {
+        double n;
+        if (!getnumber(ep, n)) return false;
+        n = endValue > startValue ? std::fabs(n) : -std::fabs(n);
+        (which == P_LINE_INC ? lineInc : pageInc) = n;
+        break;
+    }
+    case P_START_VALUE:
+    case P_END_VALUE: {
+        if (v.empty()) {
+            changed = !startvaluetext.empty() || !endvaluetext.empty();
+            resetrange();
+        } else {
+            double n;
+            if (!getnumber(ep, n)) return false;
+            std::string& t = which == P_START_VALUE ? startvaluetext : endvaluetext;
+            changed = t != v.view();
+            (which == P_START_VALUE ? startValue : endValue) = n;
+            t.assign(v.view());
+            if (startValue == DEFAULT_START && endValue == DEFAULT_END) resetrange();
+            else flags |= F_SB_HAS_RANGE;
+        }
+        applyrange();
+        update(thumbPosition, "scrollbarDrag");
+        break;
+    }
+    case P_THUMB_SIZE: {
+        double n;
+        if (!getnumber(ep, n)) return false;
+        if (n != thumbSize) {
+            thumbSize = n;
+            applyrange();
+            update(thumbPosition, "scrollbarDrag");
+            pageInc = thumbSize;
+            lineInc = thumbSize / 16;
+        }
+        break;
+    }
+    case P_THUMB_POSITION: {
+        double n;
+        if (!getnumber(ep, n)) return false;
+        update(n, "scrollbarDrag");
+        break;
+    }
+    case P_NUMBER_FORMAT: {
+        uint16_t w, t, f;
+        ksparsenumberformat(v, w, t, f);
+        if (w != nffw || t != nftrailing || f != nfforce) {
+            nffw = w;
+            nftrailing = t;
+            nfforce = f;
+            flags |= F_SB_HAS_RANGE;
+            changed = true;
+        }
+        break;
+    }
+    case P_STYLE:
+        flags &= ~F_SB_STYLE;
+        if (v.equalsnocase(KSString("scale"))) flags |= F_SB_SCALE;
+        else if (v.equalsnocase(KSString("progress"))) flags |= F_SB_PROGRESS;
+        if (!(flags & F_SB_SCALE)) flags &= ~F_SB_SHOW_VALUE;
+        break;
+    case P_SHOW_VALUE: {
+        bool b;
+        if (!ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN)) return false;
+        setflag(b && (flags & F_SB_SCALE), F_SB_SHOW_VALUE);
+        break;
+    }
+    default: return KSControl::setprop(partid, which, ep, pname, key, effective);
+    }
+    flags |= F_SB_HAS_VALUES;
+    const double newvalues[] = {thumbPosition, thumbSize, lineInc, pageInc, startValue, endValue};
+    for (size_t i = 0; i < std::size(oldvalues); i++) changed = changed || oldvalues[i] != newvalues[i];
+    changed = changed || ((oldflags ^ flags) & ~F_SB_HAS_VALUES);
+    if (changed && opened) {
+        computebarwidth();
+        redraw(rect);
+    }
+    return true;
+}
+
+// ---- the record -----------------------------------------------------------------------
+
+KSIOStatus KSScrollbar::save(KSStream& s) {
+    TRY(KSIO::write_uint1(TAG_SCROLLBAR, s));
+    // A range given by the owner (setvalues) is stored with the values it
+    // scales, or they would read back in another range.
+    if ((flags & F_SB_HAS_VALUES) && (startValue != DEFAULT_START || endValue != DEFAULT_END))
+        flags |= F_SB_HAS_RANGE;
+    TRY(KSObject::save(s));
+    if (flags & F_SB_HAS_VALUES) {
+        double k = endValue != startValue ? RECORD_UNITS / (endValue - startValue) : 0;
+        TRY(KSIO::write_uint2(recordvalue((thumbPosition - startValue) * k), s));
+        TRY(KSIO::write_uint2(recordvalue(thumbSize * k), s));
+        TRY(KSIO::write_uint2(recordvalue(lineInc * k), s));
+        TRY(KSIO::write_uint2(recordvalue(pageInc * k), s));
+        if (flags & F_SB_HAS_RANGE) {
+            std::string st = startvaluetext.empty() ? numbertext(startValue) : startvaluetext;
+            std::string et = endvaluetext.empty() ? numbertext(endValue) : endvaluetext;
+            TRY(KSIO::write_string(st.data(), uint32_t(st.size()), s, 2));
+            TRY(KSIO::write_string(et.data(), uint32_t(et.size()), s, 2));
+            TRY(KSIO::write_uint2(nffw, s));
+            TRY(KSIO::write_uint2(nftrailing, s));
+            TRY(KSIO::write_uint2(nfforce, s));
+        }
+    }
+    return savepropsets(s);
+}
+
+KSIOStatus KSScrollbar::load(KSStream& s, const char* version) {
+    TRY(KSObject::load(s, version));
+    if (flags & F_SB_HAS_VALUES) {
+        uint16_t v[4];
+        for (uint16_t& x : v) TRY(KSIO::read_uint2(x, s));
+        thumbPosition = v[0];
+        thumbSize = v[1];
+        lineInc = v[2];
+        pageInc = v[3];
+        if (flags & F_SB_HAS_RANGE) {
+            std::optional<std::string> st, et;
+            TRY(KSIO::read_string(st, s, 2));
+            TRY(KSIO::read_string(et, s, 2));
+            TRY(KSIO::read_uint2(nffw, s));
+            TRY(KSIO::read_uint2(nftrailing, s));
+            TRY(KSIO::read_uint2(nfforce, s));
+            startValue = rangevalue(st, DEFAULT_START, startvaluetext);
+            endValue = rangevalue(et, DEFAULT_END, endvaluetext);
+            double f = (endValue - startValue) / RECORD_UNITS;
+            thumbPosition = startValue + f * thumbPosition;
+            thumbSize *= f;
+            lineInc *= f;
+            pageInc *= f;
+        }
+    }
+    if (ksversioncmp(version, "2.0", 3) <= 0) {
+        if (flags & F_TRAVERSAL_ON) rect = ksreducerect(rect, KSfocuswidth);
+        if ((flags & F_SB_SHOW_VALUE) && (flags & F_SB_ORIENTATION) == F_SB_HORIZONTAL)
+            rect = ksreducerect(rect, OLD_LABEL_INSET);
+    }
+    return loadpropsets(s);
+}

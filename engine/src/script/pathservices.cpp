@@ -1,0 +1,3 @@
+#include "pathservices.h"
+
+KSPathServices KSpathservices;
