@@ -20,6 +20,14 @@
 //                           two snapshots the user selects, saying "ready"
 //                           before each and printing the area each took as
 //                           "x,y,width,height"
+//   x11probe stack MODE [fixed] [blend N] [shape]
+//                           opens a stack "main" at 20,20 (the default stack)
+//                           and a stack "probe" of that window mode at
+//                           300,200 of 200 x 150 (resizable unless fixed;
+//                           shaped: two rectangles within 10,10,110,110), says "ready", the two
+//                           window ids, and once a key is released (10
+//                           seconds at most) prints what the probe's card
+//                           heard
 //   x11probe randr          changes the monitors through a connection of its
 //                           own (nothing, a monitor of the left half added,
 //                           then removed) and prints after each what the
@@ -35,10 +43,13 @@
 #include <string>
 
 #include "host/display.h"
+#include "object/card.h"
 #include "object/dispatch.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
 #include "platform/signals.h"
+#include "script/handler.h"
+#include "script/variable.h"
 #include "standalone/engine.h"
 
 namespace {
@@ -205,6 +216,65 @@ int randr() {
     return 0;
 }
 
+int stackwindow(int argc, char** argv) {
+    std::unique_ptr<KSHostDisplay> display = kshostx11(nullptr, true);
+    if (!display) return 2;
+    KSengine::openstate();
+    auto device = std::make_unique<KSScreenDC>(std::move(display));
+    KSscreen = device.get();
+    device->open();
+    uint32_t mode = uint32_t(std::atoi(argv[2]));
+    auto make = [](const char* name, KSRectangle r) {
+        auto* s = new KSStack();
+        s->setname(KSString(name));
+        KSdispatcher->appendstack(s);
+        s->newcard()->resize(r.width, r.height);
+        s->setrect(r);
+        return s;
+    };
+    KSStack* main = make("main", {20, 20, 200, 100});
+    main->openrect(WM_TOPLEVEL);
+    KSdefaultstack = main;
+    main->realize();
+    device->openwindow(main->getwindow(), false);
+    KSStack* probe = make("probe", {300, 200, 200, 150});
+    probe->setflag(true, F_RESIZABLE);
+    for (int i = 3; i < argc; i++) {
+        if (!std::strcmp(argv[i], "fixed")) probe->setflag(false, F_RESIZABLE);
+        if (!std::strcmp(argv[i], "blend") && i + 1 < argc) probe->setblendlevel(uint8_t(std::atoi(argv[++i])));
+        if (!std::strcmp(argv[i], "shape")) probe->setwindowshape({{10, 10, 100, 50}, {10, 60, 50, 50}});
+    }
+    probe->getcurcard()->setscript(KSString(
+        "on mouseUp b\n  global trace\n  put \"mouseUp\" && b && the mouseH & \",\" & the mouseV & return after trace\n"
+        "end mouseUp\n"
+        "on keyDown k\n  global trace\n  put \"keyDown\" && k & return after trace\nend keyDown\n"
+        "on keyUp k\n  global done\n  put true into done\nend keyUp\n"));
+    probe->openrect(mode);
+    probe->realize();
+    device->openwindow(probe->getwindow(), false);
+    device->gethost().flush();
+    auto idof = [](KSStack* s) { return reinterpret_cast<KSHostWindow*>(s->getwindow())->id; };
+    std::printf("ready %u %u\n", idof(main), idof(probe));
+    std::fflush(stdout);
+    auto global = [](const char* name) {
+        KSVariable* v = ksfindglobal(KSString(name), false);
+        if (!v) return std::string();
+        KSExecContext ep;
+        v->eval(ep);
+        return ep.gettext().str();
+    };
+    double end = KSPlatform::time() + 10;
+    while (global("done") != "true" && KSPlatform::time() < end) device->wait(0.05, true, false);
+    std::printf("%s", global("trace").c_str());
+    probe->destroywindow();
+    main->destroywindow();
+    KSdefaultstack = nullptr;
+    KSscreen = nullptr;
+    device.reset();
+    KSengine::closestate();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +290,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && !std::strcmp(argv[1], "events")) return events();
     if (argc == 2 && !std::strcmp(argv[1], "select")) return selectareas();
     if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
-    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr\n");
+    if (argc >= 3 && !std::strcmp(argv[1], "stack")) return stackwindow(argc, argv);
+    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape]\n");
     return 2;
 }

@@ -50,6 +50,8 @@ enum KSHostEventKind : uint8_t {
     HE_CONFIGURE,         // the window moved or changed size: area is its new place
     HE_CLOSE,             // the user asked to close the window
     HE_DISPLAYS_CHANGED,  // monitors were added, removed or rearranged
+    HE_ICONIFY,           // the user collapsed the window
+    HE_DEICONIFY,         // and brought it back
 };
 
 // Modifier keys and buttons held, as the back-ends report them.
@@ -77,15 +79,55 @@ struct KSHostEvent {
     KSHostRect area;         // exposed area (window coordinates) or new place
 };
 
+// What kind of window the window manager is to see.
+enum KSHostWindowType : uint8_t {
+    HW_NORMAL,   // a document window
+    HW_UTILITY,  // a palette, kept above its owner
+    HW_DIALOG,   // a dialog box
+    HW_MENU,     // a menu: placed and stacked by us alone, no frame
+};
+
+// The frame parts a window asks the window manager for.
+enum : uint16_t {
+    HD_TITLE = 1,
+    HD_MENU = 2,
+    HD_MINIMIZE = 4,
+    HD_MAXIMIZE = 8,
+    HD_CLOSE = 16,
+    HD_RESIZE = 32,
+};
+
+// How a window is presented: set before it is shown, and again whenever a
+// part of it changes.
+struct KSHostWindowStyle {
+    KSHostWindowType type = HW_NORMAL;
+    bool modal = false;
+    bool above = false;         // kept above the ordinary windows
+    uint32_t transientfor = 0;  // the id of the window it belongs to, or 0
+    uint16_t decorations = HD_TITLE | HD_MENU | HD_MINIMIZE | HD_MAXIMIZE | HD_CLOSE | HD_RESIZE;
+    bool frameless = false;     // no frame at all
+    int32_t minwidth = 1;
+    int32_t minheight = 1;
+    int32_t maxwidth = 32767;
+    int32_t maxheight = 32767;
+    uint8_t opacity = 255;
+    bool operator==(const KSHostWindowStyle&) const = default;
+};
+
 // A window: a buffer of pixels that the back-end shows at a place on the
-// desktop. The buffer is valid until the window is destroyed.
+// desktop. The buffer is valid until the window is destroyed or resized.
 class KSHostWindow {
 public:
     virtual ~KSHostWindow() = default;
     uint32_t id = 0;
     KSHostRect rect;        // global place and size
     bool visible = false;
+    bool iconified = false;
     KSRasterBuffer buffer;  // rect.width x rect.height pixels
+    // What the window was last given.
+    KSHostWindowStyle style;
+    std::string title;                // UTF-8
+    std::vector<KSHostRect> shape;    // window coordinates; empty: its whole rectangle
 };
 
 class KSHostCursor {
@@ -125,8 +167,16 @@ public:
     virtual bool mayhaveinput() const { return true; }
     // The pointer's global position, and the buttons and modifiers held.
     virtual void querypointer(int32_t& x, int32_t& y, uint16_t& state) = 0;
-    // The keysyms of the keys held down.
-    virtual std::vector<uint32_t> querykeys() = 0;
+    // The keysyms of the keys held down in the keyboard's order, each as
+    // it types unshifted, or shifted with shifted set.
+    virtual std::vector<uint32_t> querykeys(bool shifted) = 0;
+    // The keyboard layouts (groups) the user has, by name, and the one in use.
+    virtual std::vector<std::string> getkeyboardgroups() { return {}; }
+    virtual int32_t getkeyboardgroup() { return 0; }
+    virtual void setkeyboardgroup(int32_t) {}
+    // The bell's loudness in percent (-1: the server's default).
+    virtual void setbellvolume(int32_t) {}
+    virtual int32_t getbellvolume() { return 50; }
     virtual void warppointer(int32_t x, int32_t y) = 0;
     // Pitch in hertz, duration in milliseconds.
     virtual void beep(uint16_t pitch, uint16_t duration) = 0;
@@ -142,6 +192,23 @@ public:
     virtual KSHostWindow* findwindow(uint32_t id) const = 0;
     // Whether the window exists (the pointer is only compared).
     virtual bool ownswindow(const KSHostWindow* window) const = 0;
+    // Presentation: the kind of window, its frame, limits and opacity.
+    virtual void setstyle(KSHostWindow* window, const KSHostWindowStyle& style) { window->style = style; }
+    // The title, UTF-8.
+    virtual void settitle(KSHostWindow* window, const std::string& title) { window->title = title; }
+    // The visible part as rectangles in window coordinates; none: all of it.
+    virtual void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) { window->shape = rects; }
+    // Moves and sizes the window; a new size gives a new buffer, all 0.
+    // False (nothing changed) when that buffer cannot be had.
+    virtual bool setgeometry(KSHostWindow* window, const KSHostRect& rect) = 0;
+    // Brings a shown window to the front of the others.
+    virtual void raisewindow(KSHostWindow* window) = 0;
+    virtual void iconify(KSHostWindow* window, bool on) = 0;
+    // Gives the window the keyboard focus.
+    virtual void focus(KSHostWindow*) {}
+    // The height of the frame a window manager puts above a window's
+    // contents; 0 when no window manager runs.
+    virtual int32_t frametop() { return 0; }
     // Puts an area (window coordinates) of the buffer on the screen.
     virtual void present(KSHostWindow* window, const KSHostRect& area) = 0;
     // Sends what is queued and waits until the server has done it.

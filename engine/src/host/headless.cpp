@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -128,6 +129,41 @@ void KSHeadlessDisplay::showwindow(KSHostWindow* window, bool show) {
         stacking.erase(at);
         stacking.push_back(window);
     }
+}
+
+bool KSHeadlessDisplay::setgeometry(KSHostWindow* window, const KSHostRect& rect) {
+    if (!ownswindow(window) || rect.isempty()) return false;
+    auto* w = static_cast<HeadlessWindow*>(window);
+    if (rect.width != w->rect.width || rect.height != w->rect.height) {
+        std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[size_t(rect.width) * size_t(rect.height)]());
+        if (!pixels) return false;
+        w->pixels = std::move(pixels);
+        w->buffer = {reinterpret_cast<uint8_t*>(w->pixels.get()), rect.width * 4, rect.width, rect.height};
+    }
+    w->rect = rect;
+    return true;
+}
+
+void KSHeadlessDisplay::raisewindow(KSHostWindow* window) {
+    auto at = std::find(stacking.begin(), stacking.end(), window);
+    if (at == stacking.end()) return;
+    stacking.erase(at);
+    stacking.push_back(window);
+}
+
+void KSHeadlessDisplay::iconify(KSHostWindow* window, bool on) {
+    if (ownswindow(window)) window->iconified = on;
+}
+
+std::vector<uint32_t> KSHeadlessDisplay::querykeys(bool shifted) {
+    std::vector<uint32_t> keys;
+    for (uint32_t k : keysdown) {
+        // The keys are kept as they were injected; letters type either case.
+        if (k < 0x80 && std::isalpha(int(k))) k = uint32_t(shifted ? std::toupper(int(k)) : std::tolower(int(k)));
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 KSHostWindow* KSHeadlessDisplay::findwindow(uint32_t id) const {

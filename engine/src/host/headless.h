@@ -22,7 +22,8 @@ public:
     bool nextevent(KSHostEvent& event) override;
     bool mayhaveinput() const override { return !queue.empty(); }
     void querypointer(int32_t& x, int32_t& y, uint16_t& state) override;
-    std::vector<uint32_t> querykeys() override { return keysdown; }
+    // In keysym order: letters and digits before the special keys.
+    std::vector<uint32_t> querykeys(bool shifted) override;
     void warppointer(int32_t x, int32_t y) override;
     void beep(uint16_t, uint16_t) override { beeps++; }
     KSHostWindow* createwindow(const KSHostRect& rect) override;
@@ -30,6 +31,12 @@ public:
     void showwindow(KSHostWindow* window, bool show) override;
     KSHostWindow* findwindow(uint32_t id) const override;
     bool ownswindow(const KSHostWindow* window) const override;
+    bool setgeometry(KSHostWindow* window, const KSHostRect& rect) override;
+    void raisewindow(KSHostWindow* window) override;
+    void iconify(KSHostWindow* window, bool on) override;
+    void focus(KSHostWindow* window) override { focused = window ? window->id : 0; }
+    void setbellvolume(int32_t percent) override { bellvolume = percent < 0 ? 50 : percent; }
+    int32_t getbellvolume() override { return bellvolume; }
     void present(KSHostWindow*, const KSHostRect&) override {}
     void flush() override {}
     KSHostCursor* standardcursor(KSHostCursorShape shape) override;
@@ -49,6 +56,7 @@ public:
     // The windows, bottom first.
     const std::vector<KSHostWindow*>& getstacking() const { return stacking; }
     uint32_t beeps = 0;
+    uint32_t focused = 0;  // the window given the keyboard focus last
 
 private:
     std::string name = "headless";
@@ -60,4 +68,5 @@ private:
     int32_t pointery = 0;
     uint16_t state = 0;
     uint32_t lastid = 0;
+    int32_t bellvolume = 50;
 };

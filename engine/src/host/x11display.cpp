@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -95,7 +96,7 @@ public:
     int getfd() const override { return ConnectionNumber(dpy); }
     bool nextevent(KSHostEvent& event) override;
     void querypointer(int32_t& x, int32_t& y, uint16_t& state) override;
-    std::vector<uint32_t> querykeys() override;
+    std::vector<uint32_t> querykeys(bool shifted) override;
     void warppointer(int32_t x, int32_t y) override;
     void beep(uint16_t pitch, uint16_t duration) override;
     KSHostWindow* createwindow(const KSHostRect& rect) override;
@@ -107,6 +108,19 @@ public:
             if (w == window) return true;
         return false;
     }
+    void setstyle(KSHostWindow* window, const KSHostWindowStyle& style) override;
+    void settitle(KSHostWindow* window, const std::string& title) override;
+    void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) override;
+    bool setgeometry(KSHostWindow* window, const KSHostRect& rect) override;
+    void raisewindow(KSHostWindow* window) override;
+    void iconify(KSHostWindow* window, bool on) override;
+    void focus(KSHostWindow* window) override;
+    int32_t frametop() override;
+    std::vector<std::string> getkeyboardgroups() override;
+    int32_t getkeyboardgroup() override;
+    void setkeyboardgroup(int32_t group) override;
+    void setbellvolume(int32_t percent) override;
+    int32_t getbellvolume() override;
     void present(KSHostWindow* window, const KSHostRect& area) override;
     void flush() override { XSync(dpy, False); }
     KSHostCursor* standardcursor(KSHostCursorShape shape) override;
@@ -137,6 +151,10 @@ private:
     int rrevent = 0;
     Atom wmprotocols;
     Atom wmdelete;
+    Atom atom(const char* n) { return XInternAtom(dpy, n, False); }
+    // Sets or removes a property of 32-bit items.
+    void setcardinals(Window w, const char* property, Atom type, const long* items, int n);
+    bool shape = false;
     std::string name;
     std::string vendor;
     std::unordered_map<Window, X11Window*> windows;  // owned
@@ -174,6 +192,8 @@ X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
     XkbSetDetectableAutoRepeat(dpy, True, &supported);
     wmprotocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     wmdelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    int shapeevent = 0, shapeerror = 0;
+    shape = XShapeQueryExtension(dpy, &shapeevent, &shapeerror);
 }
 
 X11Display::~X11Display() {
@@ -303,6 +323,17 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.area = {rx, ry, x.xconfigure.width, x.xconfigure.height};
         break;
     }
+    case UnmapNotify:
+        // Unmapped while we show it: the window manager iconified it.
+        if (!w->visible || w->iconified) return false;
+        w->iconified = true;
+        e.kind = HE_ICONIFY;
+        break;
+    case MapNotify:
+        if (!w->iconified) return false;
+        w->iconified = false;
+        e.kind = HE_DEICONIFY;
+        break;
     case ClientMessage:
         if (x.xclient.message_type != wmprotocols || Atom(x.xclient.data.l[0]) != wmdelete) return false;
         e.kind = HE_CLOSE;
@@ -339,16 +370,257 @@ void X11Display::querypointer(int32_t& x, int32_t& y, uint16_t& state) {
     state = modifiersof(mask);
 }
 
-std::vector<uint32_t> X11Display::querykeys() {
+std::vector<uint32_t> X11Display::querykeys(bool shifted) {
     char keys[32];
     XQueryKeymap(dpy, keys);
+    XkbStateRec state{};
+    XkbGetState(dpy, XkbUseCoreKbd, &state);
     std::vector<uint32_t> down;
     for (unsigned code = 8; code < 256; code++)
         if (keys[code / 8] & (1 << (code % 8))) {
-            KeySym sym = XkbKeycodeToKeysym(dpy, KeyCode(code), 0, 0);
+            // The level the key types at; a key of one level types that.
+            KeySym sym = XkbKeycodeToKeysym(dpy, KeyCode(code), state.group, shifted ? 1 : 0);
+            if (sym == NoSymbol) sym = XkbKeycodeToKeysym(dpy, KeyCode(code), state.group, 0);
             if (sym != NoSymbol) down.push_back(uint32_t(sym));
         }
     return down;
+}
+
+void X11Display::setcardinals(Window w, const char* property, Atom type, const long* items, int n) {
+    if (n == 0) XDeleteProperty(dpy, w, atom(property));
+    else XChangeProperty(dpy, w, atom(property), type, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(items), n);
+}
+
+void X11Display::setstyle(KSHostWindow* window, const KSHostWindowStyle& st) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    w->style = st;
+    // Menus are placed and stacked by us: the window manager leaves them be.
+    XSetWindowAttributes a{};
+    a.override_redirect = st.type == HW_MENU;
+    XChangeWindowAttributes(dpy, w->xid, CWOverrideRedirect, &a);
+
+    const char* types[] = {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_UTILITY",
+                           "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU"};
+    long type = long(atom(types[st.type]));
+    setcardinals(w->xid, "_NET_WM_WINDOW_TYPE", XA_ATOM, &type, 1);
+
+    long states[2];
+    int nstates = 0;
+    if (st.modal) states[nstates++] = long(atom("_NET_WM_STATE_MODAL"));
+    if (st.above) states[nstates++] = long(atom("_NET_WM_STATE_ABOVE"));
+    setcardinals(w->xid, "_NET_WM_STATE", XA_ATOM, states, nstates);
+    // A mapped window's state is the window manager's: it is asked.
+    if (w->visible) {
+        Atom above = atom("_NET_WM_STATE_ABOVE");
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w->xid;
+        e.xclient.message_type = atom("_NET_WM_STATE");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = st.above ? 1 : 0;
+        e.xclient.data.l[1] = long(above);
+        e.xclient.data.l[3] = 1;
+        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+
+    if (st.transientfor) XSetTransientForHint(dpy, w->xid, Window(st.transientfor));
+    else XDeleteProperty(dpy, w->xid, XA_WM_TRANSIENT_FOR);
+
+    // The frame: the Motif hints' functions and decorations.
+    enum { FUNCTIONS = 1, DECORATIONS = 2 };
+    enum { F_RESIZE = 2, F_MOVE = 4, F_MINIMIZE = 8, F_MAXIMIZE = 16, F_CLOSE = 32 };
+    enum { D_BORDER = 2, D_RESIZEH = 4, D_TITLE = 8, D_MENU = 16, D_MINIMIZE = 32, D_MAXIMIZE = 64 };
+    long motif[5] = {FUNCTIONS | DECORATIONS, 0, 0, 0, 0};
+    if (!st.frameless) {
+        uint16_t d = st.decorations;
+        motif[1] = F_MOVE | (d & HD_RESIZE ? F_RESIZE : 0) | (d & HD_MINIMIZE ? F_MINIMIZE : 0) |
+                   (d & HD_MAXIMIZE ? F_MAXIMIZE : 0) | (d & HD_CLOSE ? F_CLOSE : 0);
+        motif[2] = D_BORDER | (d & HD_RESIZE ? D_RESIZEH : 0) | (d & HD_TITLE ? D_TITLE : 0) |
+                   (d & HD_MENU ? D_MENU : 0) | (d & HD_MINIMIZE ? D_MINIMIZE : 0) |
+                   (d & HD_MAXIMIZE ? D_MAXIMIZE : 0);
+    }
+    setcardinals(w->xid, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"), motif, 5);
+
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | PMinSize | PMaxSize;
+    hints.x = w->rect.x;
+    hints.y = w->rect.y;
+    hints.width = w->rect.width;
+    hints.height = w->rect.height;
+    hints.min_width = std::max(st.minwidth, 1);
+    hints.min_height = std::max(st.minheight, 1);
+    hints.max_width = std::max(st.maxwidth, hints.min_width);
+    hints.max_height = std::max(st.maxheight, hints.min_height);
+    XSetWMNormalHints(dpy, w->xid, &hints);
+
+    if (st.opacity == 255) {
+        XDeleteProperty(dpy, w->xid, atom("_NET_WM_WINDOW_OPACITY"));
+    } else {
+        long opacity = long(uint32_t(st.opacity) * 0x01010101u);
+        setcardinals(w->xid, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, &opacity, 1);
+    }
+    XFlush(dpy);
+}
+
+void X11Display::settitle(KSHostWindow* window, const std::string& title) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    w->title = title;
+    auto bytes = reinterpret_cast<const unsigned char*>(title.data());
+    XChangeProperty(dpy, w->xid, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace, bytes,
+                    int(title.size()));
+    // WM_NAME is Latin-1: what it cannot hold becomes "?".
+    std::string latin1;
+    for (size_t i = 0; i < title.size();) {
+        unsigned char c = static_cast<unsigned char>(title[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        if (n == 2 && i + 1 < title.size() && c <= 0xC3) {
+            latin1.push_back(char(((c & 0x1F) << 6) | (static_cast<unsigned char>(title[i + 1]) & 0x3F)));
+        } else {
+            latin1.push_back(n == 1 ? char(c) : '?');
+        }
+        i += n;
+    }
+    XChangeProperty(dpy, w->xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+    XFlush(dpy);
+}
+
+void X11Display::setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    w->shape = rects;
+    if (!shape) return;
+    if (rects.empty()) {
+        XShapeCombineMask(dpy, w->xid, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+        std::vector<XRectangle> xr;
+        for (const KSHostRect& r : rects) {
+            if (r.isempty()) continue;
+            XRectangle x;
+            x.x = short(std::clamp(r.x, -32768, 32767));
+            x.y = short(std::clamp(r.y, -32768, 32767));
+            x.width = static_cast<unsigned short>(std::min(r.width, 65535));
+            x.height = static_cast<unsigned short>(std::min(r.height, 65535));
+            xr.push_back(x);
+        }
+        XShapeCombineRectangles(dpy, w->xid, ShapeBounding, 0, 0, xr.data(), int(xr.size()), ShapeSet, Unsorted);
+    }
+    XFlush(dpy);
+}
+
+bool X11Display::setgeometry(KSHostWindow* window, const KSHostRect& rect) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid) || rect.isempty() || rect.width > 32767 || rect.height > 32767) return false;
+    if (rect.width != w->rect.width || rect.height != w->rect.height) {
+        X11Window fresh;
+        fresh.rect = rect;
+        bool sharing = shm;
+        if (!makebuffer(fresh)) {
+            shm = sharing;
+            return false;
+        }
+        freebuffer(*w);
+        w->pixels = std::move(fresh.pixels);
+        w->image = fresh.image;
+        w->shm = fresh.shm;
+        w->shared = fresh.shared;
+        w->buffer = fresh.buffer;
+        fresh.image = nullptr;
+    }
+    w->rect = rect;
+    XMoveResizeWindow(dpy, w->xid, rect.x, rect.y, unsigned(rect.width), unsigned(rect.height));
+    XFlush(dpy);
+    return true;
+}
+
+void X11Display::raisewindow(KSHostWindow* window) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    XRaiseWindow(dpy, w->xid);
+    XFlush(dpy);
+}
+
+void X11Display::iconify(KSHostWindow* window, bool on) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    w->iconified = on;
+    if (on) XIconifyWindow(dpy, w->xid, screen);
+    else if (w->visible) XMapRaised(dpy, w->xid);
+    XFlush(dpy);
+}
+
+void X11Display::focus(KSHostWindow* window) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid) || !w->visible) return;
+    lasterror = 0;
+    XSetInputFocus(dpy, w->xid, RevertToParent, CurrentTime);
+    XFlush(dpy);
+}
+
+int32_t X11Display::frametop() {
+    // The frame a window manager gave one of our windows; none runs when
+    // no window has one.
+    Atom property = XInternAtom(dpy, "_NET_FRAME_EXTENTS", True);
+    if (property == None) return 0;
+    int32_t top = 0;
+    for (const auto& [xid, w] : windows) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, xid, property, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+                Success &&
+            data && format == 32 && n >= 4)
+            top = std::clamp(int32_t(reinterpret_cast<const long*>(data)[2]), 0, 200);
+        if (data) XFree(data);
+        if (top) break;
+    }
+    return top;
+}
+
+std::vector<std::string> X11Display::getkeyboardgroups() {
+    std::vector<std::string> names;
+    XkbDescPtr kb = XkbAllocKeyboard();
+    if (!kb) return names;
+    if (XkbGetNames(dpy, XkbGroupNamesMask, kb) == Success && kb->names) {
+        for (int g = 0; g < XkbNumKbdGroups; g++) {
+            Atom a = kb->names->groups[g];
+            if (a == None) break;
+            char* text = XGetAtomName(dpy, a);
+            names.push_back(text ? text : "");
+            if (text) XFree(text);
+        }
+    }
+    XkbFreeKeyboard(kb, 0, True);
+    return names;
+}
+
+int32_t X11Display::getkeyboardgroup() {
+    XkbStateRec state{};
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success) return 0;
+    return state.group;
+}
+
+void X11Display::setkeyboardgroup(int32_t group) {
+    if (group < 0 || group >= XkbNumKbdGroups) return;
+    XkbLockGroup(dpy, XkbUseCoreKbd, unsigned(group));
+    XFlush(dpy);
+}
+
+void X11Display::setbellvolume(int32_t percent) {
+    XKeyboardControl kc;
+    kc.bell_percent = percent < 0 ? -1 : std::min(percent, 100);
+    XChangeKeyboardControl(dpy, KBBellPercent, &kc);
+    XFlush(dpy);
+}
+
+int32_t X11Display::getbellvolume() {
+    XKeyboardState ks;
+    XGetKeyboardControl(dpy, &ks);
+    return ks.bell_percent;
 }
 
 void X11Display::warppointer(int32_t x, int32_t y) {

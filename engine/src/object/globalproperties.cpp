@@ -1160,14 +1160,22 @@ KSExecStatus setselectionmode(const Setting&, KSProperty&, KSExecContext& ep) {
 }
 
 KSExecStatus getwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
+    putstring(ep, recttext(ksgetwindowboundingrect()));
+    return ES_NORMAL;
+}
+
+}  // namespace
+
+KSRectangle ksgetwindowboundingrect() {
     if (!havewindowrect) {
         const KSDisplay* displays = nullptr;
         if (KSscreen && KSscreen->getdisplays(displays) > 0) windowrect = displays[0].workarea;
         havewindowrect = true;
     }
-    putstring(ep, recttext(windowrect));
-    return ES_NORMAL;
+    return windowrect;
 }
+
+namespace {
 
 KSExecStatus setwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
     int32_t l, t, r, b;

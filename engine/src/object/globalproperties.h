@@ -26,6 +26,10 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep);
 // through which the debugger settings forget a destroyed object.
 void ksinstallglobalproperties();
 
+// The windowBoundingRect: the area windows are fitted to (the main
+// display's usable area until a script sets it).
+KSRectangle ksgetwindowboundingrect();
+
 // ---- settings kept here ----
 // Timing and speeds.
 extern uint16_t KSmovespeed;

@@ -95,6 +95,12 @@ public:
     virtual void flush(KSWindow) {}
     virtual void beep() {}
     virtual void setinputfocus(KSWindow) {}
+    // The platform side of a stack's window: made for the stack's mode,
+    // given the stack's rectangle, opacity and shape, and taken back.
+    virtual void realizestack(KSStack&) {}
+    virtual void setstackgeometry(KSStack&) {}
+    virtual void setstackstyle(KSStack&) {}
+    virtual void setstackshape(KSStack&) {}
     virtual void freepixmap(KSPixmap&) {}
     virtual KSPixmap createpixmap(uint16_t, uint16_t, uint16_t) { return ksplaceholder<KSDrawable>(); }
     virtual bool lockpixmap(KSPixmap, void*& data, uint32_t& bytesperline) {

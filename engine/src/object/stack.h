@@ -41,6 +41,37 @@ enum : uint32_t {
     F_STACK_FILES = 0x80000000, // the stack-file table is not empty
 };
 
+// Decoration bits of a stack.
+enum : uint16_t {
+    DECOR_TITLE = 1,
+    DECOR_MENU = 2,
+    DECOR_MINIMIZE = 4,
+    DECOR_MAXIMIZE = 8,
+    DECOR_CLOSE = 16,
+    DECOR_SHAPE = 32,
+    DECOR_METAL = 64,
+    DECOR_NOSHADOW = 128,
+    DECOR_SYSTEM = 256,
+    DECOR_LIVE_RESIZE = 512,
+};
+
+// Window modes of an open stack.
+enum : uint32_t {
+    WM_TOPLEVEL = 1,
+    WM_TOPLEVEL_LOCKED = 2,
+    WM_MODELESS = 3,
+    WM_PALETTE = 4,
+    WM_MODAL = 5,
+    WM_SHEET = 6,
+    WM_PULLDOWN = 7,
+    WM_POPUP = 8,
+    WM_OPTION = 9,
+    WM_CASCADE = 10,
+    WM_COMBO = 11,
+    WM_ICONIC = 12,
+    WM_DRAWER = 13,
+};
+
 // State bits of a stack.
 enum : uint32_t {
     CS_OPENING = 0x8000,
@@ -170,6 +201,48 @@ public:
     // The platform window while the stack has one.
     KSWindow getwindow() const { return window; }
     void setwindow(KSWindow w) { window = w; }
+    // ---- the stack's window (stackwindow.cpp; the screen makes and keeps it) ----
+    // Makes the window for the stack's mode; nothing without a screen that
+    // shows windows, or when the stack has one.
+    void realize();
+    // Moves and sizes the window to the stack's rectangle; a sheet or a
+    // drawer keeps its place by its parent.
+    void setgeom();
+    // The limits of a resize: a maximum of 65535 (none) reads 32767.
+    void getsizelimits(int32_t& minw, int32_t& minh, int32_t& maxw, int32_t& maxh) const;
+    void setsizelimits(uint16_t minw, uint16_t minh, uint16_t maxw, uint16_t maxh);
+    // Clamps the size of an open resizable stack to its limits and the screen.
+    void constrainsize();
+    // Blend level in percent: 0 opaque, 100 invisible.
+    uint8_t getblendlevel() const { return uint8_t(100 - opacity); }
+    void setblendlevel(uint8_t level);
+    // Decoration bits (DECOR_...); setting them marks them as explicit.
+    uint16_t getdecorations() const { return decorations; }
+    void setdecorations(uint16_t d);
+    // The window's shape as rectangles of the window; none: unshaped.
+    const std::vector<KSRectangle>& getwindowshape() const { return windowshape; }
+    void setwindowshape(std::vector<KSRectangle> rects);
+    void destroywindowshape();
+    // Gives the window back to the screen.
+    void destroywindow();
+    // The window a sheet or drawer belongs to (null: none).
+    KSWindow getparentwindow() const { return parentwindow; }
+    void setparentwindow(KSWindow w) { parentwindow = w; }
+    // Among this stack and its substacks, the n-th whose parent window is w
+    // (counter counts those passed).
+    KSStack* findchildofwindow(KSWindow w, uint32_t& counter, uint32_t n);
+    // No platform window ids name stacks here.
+    KSStack* findwindowstub(uint32_t) { return nullptr; }
+    // What the window manager did to the window: its new place and size
+    // (user: the user changed it) reach the stack ("moveStack",
+    // "resizeStack"); iconifying and back; the close box.
+    void configure(bool user);
+    void iconify();
+    void uniconify();
+    bool isiconic() const { return iconic; }
+    // "closeStackRequest" goes to the current card; unless a handler takes
+    // it the window is closed.
+    void closerequest();
     // Gives the stack a window handle of its own that no display backs, so
     // that window events can reach it without a display.
     KSWindow makeheadlesswindow();
@@ -357,6 +430,9 @@ private:
     KSObject* backgroundfilter = nullptr;
     bool markedonly = false;
     KSWindow window = nullptr;
+    KSWindow parentwindow = nullptr;
+    std::vector<KSRectangle> windowshape;
+    bool iconic = false;
     uint32_t cursor = 0;
     KSCardWalk* walks = nullptr;  // the innermost running walk
     KSResourceExternals* resexternals = nullptr;  // none until a loader adds one

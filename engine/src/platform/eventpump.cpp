@@ -117,10 +117,11 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
     KSHostEvent e;
     bool have = false;
     bool woken = false;
+    bool fromdeferred = false;
     if (dispatch && !deferred.empty()) {
         e = deferred.front().event;
         deferred.pop_front();
-        have = true;
+        have = fromdeferred = true;
     } else if (host->nextevent(e)) {
         have = true;
     } else if (step > 0) {
@@ -135,7 +136,20 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
     // A step in which nothing came ends no wait: a wait for the next event
     // sleeps on until something arrives, a signal wakes it or a message is
     // delivered.
-    if (!have) return socketsready || woken;
+    if (have && fromdeferred) {
+        replaying = true;
+        bool took = dispatchevent(e, dispatch, abort, handled);
+        replaying = false;
+        return took || socketsready;
+    }
+    if (!have) {
+        // The focus went out and no window of ours took it.
+        if (focusleft && dispatch) {
+            focusleft = false;
+            suspend();
+        }
+        return socketsready || woken;
+    }
     return dispatchevent(e, dispatch, abort, handled) || socketsready;
 }
 
@@ -156,7 +170,8 @@ bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort,
         return true;
     case HE_BUTTON_UP:
         if (!iswheel(e)) {
-            if (!buttondown) return false;
+            // A release kept for later was counted when it came.
+            if (!buttondown && !replaying) return false;
             buttondown = false;
             KSbuttonstate = 0;
         }
@@ -195,8 +210,17 @@ bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort,
     case HE_DISPLAYS_CHANGED:
         checkdisplays();
         return false;
+    case HE_EXPOSE:
+        // Drawing the windows again runs no script: at once.
+        deliverevent(e, handled);
+        return false;
     default:
-        // Window updates, activation and moves are the windows' at once.
+        // What the window manager did runs the stacks' scripts: in order
+        // with the rest.
+        if (!dispatch) {
+            defer(e);
+            return false;
+        }
         deliverevent(e, handled);
         return false;
     }

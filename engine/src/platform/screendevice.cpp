@@ -71,6 +71,12 @@ bool KSScreenDC::open() {
 }
 
 bool KSScreenDC::close(bool) {
+    if (themebackground) freepixmap(themebackground);
+    if (backdrop) host->destroywindow(backdrop);
+    backdrop = nullptr;
+    backdropshown[0] = backdropshown[1] = false;
+    activewindow = mousewindow = frontwindow = nullptr;
+    mousestackset = false;
     for (uint32_t i = 1; i < KSNCURSORS; i++) {
         freecursor(KScursors[i]);
         KScursors[i] = nullptr;

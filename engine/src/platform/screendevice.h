@@ -14,6 +14,8 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/display.h"
@@ -151,6 +153,82 @@ public:
     // dispatching; true when it counts as an event taken.
     virtual bool dispatchevent(const KSHostEvent& event, bool dispatch, bool& abort, bool& handled);
 
+    // ---- windows on the screen (windows.cpp) ----
+    void openwindow(KSWindow w, bool noactivate) override;
+    void closewindow(KSWindow w) override;
+    void destroywindow(KSWindow& w) override;
+    void raisewindow(KSWindow w) override;
+    void iconifywindow(KSWindow w) override;
+    void uniconifywindow(KSWindow w) override;
+    // One blank gives an empty title.
+    void setname(KSWindow w, const char* title) override;
+    void setinputfocus(KSWindow w) override;
+    // Makes the window the active one, unless a modal window is active and
+    // this one is not modal.
+    void activatewindow(KSWindow w);
+    // givefocus clear: the window has the keyboard focus already.
+    void activatewindow(KSWindow w, bool givefocus);
+    // The content rectangle; a height of 0 gives x = y = -1.
+    bool getwindowgeometry(KSWindow w, KSRectangle& r) override;
+    // Moves and shrinks a window rectangle to fit the area for the mode; no
+    // width or height drops below 1.
+    KSRectangle fitwindowrect(const KSRectangle& r, uint32_t mode, bool decorated) override;
+    void expose() override;
+    // Draws an area of a window: the backdrop's own, a stack's card.
+    void updatewindow(KSWindow w, const KSRectangle& area);
+    void setwindowlayer(uint32_t mode, KSWindow w) override;
+    void showbackdrop(bool reason) override;
+    void hidebackdrop(bool reason) override;
+    void setbackdrop(const KSColor& color) override;
+    void refreshbackdrop() override;
+    // A 64 x 64 pixmap of the flat background of a kind of window (its
+    // mode), kept until another kind is asked for.
+    KSDrawable* getthemebackground(uint32_t kind, bool active);
+    // The window's mode as the stack window gave it (0: none).
+    uint32_t getwindowmode(KSWindow w) const;
+    void setwindowmode(KSWindow w, uint32_t mode);
+    KSWindow getactivewindow() const { return activewindow; }
+    KSWindow getmousewindow() const { return mousewindow; }
+    bool ishighlighted(KSWindow w) const;
+    bool isbackdropshown() const { return backdropshown[0] || backdropshown[1]; }
+    KSWindow getbackdropwindow() const { return reinterpret_cast<KSWindow>(backdrop); }
+
+    // ---- stack windows (stackwindows.cpp) ----
+    void realizestack(KSStack& stack) override;
+    void setstackgeometry(KSStack& stack) override;
+    void setstackstyle(KSStack& stack) override;
+    void setstackshape(KSStack& stack) override;
+    // The stack of one of the engine's windows; none for any other window.
+    KSStack* findstackofwindow(uint32_t id);
+
+    // ---- event dispatch and mouse tracking (dispatcher.cpp) ----
+    // The window under the pointer and the pointer's place in it follow
+    // where: window is the one the event names (null: none of ours).
+    void trackmouse(const KSHostEvent* event, int32_t x, int32_t y, bool dispatch, KSHostWindow* window);
+    bool istripleclick() const { return tripleclick; }
+    bool issuspended() const { return suspended; }
+    // The engine's key code of a key event, and its text in the engine's set.
+    static uint32_t keycodeof(const KSHostEvent& e);
+    static std::string keytextof(const KSHostEvent& e);
+
+    // ---- colours, mouse, keyboard (input.cpp) ----
+    void alloccolor(KSColor& color, bool exact) override;
+    void freecolor(KSColor&) override {}
+    void querycolors(KSColor* colors, uint16_t n) override;
+    void querycolor(KSColor& color) override { querycolors(&color, 1); }
+    void indexcolor(uint32_t index, KSColor& color) override;
+    void getcolormasks(uint32_t& red, uint32_t& blue, uint32_t& green) override;
+    bool setupcolors() override;
+    void setmouse(int16_t x, int16_t y) override;
+    bool getmousebutton(uint16_t button) override;
+    void querykeysdown(KSExecContext& ep) override;
+    void getbeepvolume(uint32_t which, KSExecContext& ep) override;
+    void setbeepvolume(uint32_t which, int32_t value) override;
+    const char* getkeyboardscript() override;
+    void setkeyboardscript(const char* charset) override;
+    const char* fontnametoscript(const char* font) override;
+    char* fontforscript(const char* charset, const char* fontname) override;
+
     // ---- for the platform layer and tests ----
     KSHostDisplay& gethost() { return *host; }
     // The pixels of a drawable: a window's buffer or a 32-bit pixmap's;
@@ -165,7 +243,7 @@ public:
 
 protected:
     // A dispatched event's delivery to the windows' stacks.
-    virtual void deliverevent(const KSHostEvent&, bool&) {}
+    virtual void deliverevent(const KSHostEvent& e, bool& handled);
     void defer(const KSHostEvent& event) { deferred.emplace_back(event); }
 
 private:
@@ -182,7 +260,55 @@ private:
     // Whether the default stack may not be stopped by the abort key.
     static bool cantabort();
 
+    // The engine's own per-window state.
+    struct WindowInfo {
+        uint32_t mode = 0;
+        bool highlighted = false;
+    };
+    WindowInfo* infoof(KSWindow w);
+    // Suspend and resume: the engine's windows lost or got the focus.
+    void suspend();
+    void resume();
+    void mousedown(const KSHostEvent& e, KSHostWindow* w, bool& handled);
+    void mouseup(const KSHostEvent& e, bool& handled);
+    void keydown(const KSHostEvent& e, bool& handled);
+    void keyup(const KSHostEvent& e, bool& handled);
+    void wheel(const KSHostEvent& e);
+    // The window of ours under a point, front first.
+    KSHostWindow* windowat(int32_t x, int32_t y) const;
+    void highlight(KSWindow w, bool on);
+    void showhost(KSHostWindow* w, bool show);
+    void raisehost(KSHostWindow* w);
+    // The front-most visible palette, modal or menu window after they are
+    // brought forward in their order.
+    KSHostWindow* restackpalettes();
+    bool createbackdrop();
+    void drawbackdrop();
+
     std::unique_ptr<KSHostDisplay> host;
+    std::unordered_map<const KSHostWindow*, WindowInfo> windowinfo;
+    std::vector<KSHostWindow*> zorder;  // the engine's shown windows, back first
+    KSWindow activewindow = nullptr;
+    KSWindow mousewindow = nullptr;
+    KSWindow frontwindow = nullptr;     // the front document window
+    bool mousestackset = false;         // the mouse window is a stack's content
+    bool doubleclick = false;
+    bool tripleclick = false;
+    bool suspended = false;
+    bool focusleft = false;             // focus went out; suspend unless it comes back
+    uint16_t lastbutton = 1;
+    uint32_t lastmouseup = 0;           // milliseconds
+    bool havemouseup = false;
+    int32_t lastclickx = 0;
+    int32_t lastclicky = 0;
+    double lastbuttoncall = -1;         // seconds, of getmousebutton
+    std::vector<KSHostWindow*> hiddenpalettes;  // while suspended
+    KSHostWindow* backdrop = nullptr;
+    bool backdropshown[2] = {false, false};
+    KSColor backdropcolor;
+    KSPixmap themebackground = nullptr;
+    uint32_t themebrush = 0;
+    int32_t keyboardgroup = -1;         // the group chosen for a script, -1 none
     uint16_t depth = 0;
     uint16_t screentype = 0;
     uint16_t beeppitch = 1440;
@@ -190,6 +316,7 @@ private:
     bool opened = false;
     bool pointergrab = false;
     bool buttondown = false;
+    bool replaying = false;  // an event kept for later is being dispatched
     bool exposures = false;
     std::deque<KSEventnode> deferred;
     std::vector<KSDisplay> displays;  // empty: not read yet

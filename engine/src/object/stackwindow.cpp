@@ -1,0 +1,125 @@
+// The stack's side of its window: the screen makes and keeps the window;
+// the stack says what it should be and hears what the window manager did.
+#include <algorithm>
+
+#include "object/card.h"
+#include "object/screen.h"
+#include "object/stack.h"
+#include "script/dllist.h"
+
+void KSStack::realize() {
+    if (window || !KSscreen) return;
+    KSscreen->realizestack(*this);
+}
+
+void KSStack::setgeom() {
+    if (window && KSscreen) KSscreen->setstackgeometry(*this);
+}
+
+void KSStack::getsizelimits(int32_t& minw, int32_t& minh, int32_t& maxw, int32_t& maxh) const {
+    minw = minwidth;
+    minh = minheight;
+    // A maximum that reads negative as a 16-bit number is no limit.
+    maxw = int16_t(maxwidth) < 0 ? 32767 : maxwidth;
+    maxh = int16_t(maxheight) < 0 ? 32767 : maxheight;
+}
+
+void KSStack::setsizelimits(uint16_t minw, uint16_t minh, uint16_t maxw, uint16_t maxh) {
+    minwidth = minw;
+    minheight = minh;
+    maxwidth = maxw;
+    maxheight = maxh;
+    if (window && KSscreen) KSscreen->setstackstyle(*this);
+}
+
+void KSStack::constrainsize() {
+    if (mode == 0 || !window || !KSscreen || !getflag(F_RESIZABLE)) return;
+    int32_t minw, minh, maxw, maxh;
+    getsizelimits(minw, minh, maxw, maxh);
+    int32_t w = std::min(std::max<int32_t>(rect.width, minw), maxw);
+    int32_t h = std::min(std::max<int32_t>(rect.height, minh), maxh);
+    w = std::clamp<int32_t>(w, 1, std::max<int32_t>(KSscreen->getwidth(), 1));
+    h = std::clamp<int32_t>(h, 1, std::max<int32_t>(KSscreen->getheight(), 1));
+    rect.width = uint16_t(w);
+    rect.height = uint16_t(h);
+}
+
+void KSStack::setblendlevel(uint8_t level) {
+    opacity = uint8_t(100 - std::min<uint8_t>(level, 100));
+    if (window && KSscreen) KSscreen->setstackstyle(*this);
+}
+
+void KSStack::setdecorations(uint16_t d) {
+    decorations = d;
+    flags |= F_DECORATIONS;
+    if (window && KSscreen) KSscreen->setstackstyle(*this);
+}
+
+void KSStack::setwindowshape(std::vector<KSRectangle> rects) {
+    windowshape = std::move(rects);
+    if (window && KSscreen) KSscreen->setstackshape(*this);
+}
+
+void KSStack::destroywindowshape() {
+    windowshape.clear();
+    if (window && KSscreen) KSscreen->setstackshape(*this);
+}
+
+void KSStack::destroywindow() {
+    if (!window) return;
+    windowshape.clear();
+    KSWindow w = window;
+    window = nullptr;
+    iconic = false;
+    if (KSmousestack == this) KSmousestack = nullptr;
+    if (KSscreen) KSscreen->destroywindow(w);
+}
+
+KSStack* KSStack::findchildofwindow(KSWindow w, uint32_t& counter, uint32_t n) {
+    if (!w) return nullptr;
+    auto test = [&](KSStack* s) { return s->parentwindow == w && ++counter == n; };
+    if (test(this)) return this;
+    for (KSStack* s : ksringsnapshot(substacks))
+        if (test(s)) return s;
+    return nullptr;
+}
+
+void KSStack::configure(bool user) {
+    if (!window || !KSscreen) return;
+    KSRectangle now;
+    if (!KSscreen->getwindowgeometry(window, now)) return;
+    KSRectangle old = rect;
+    bool moved = now.x != old.x || now.y != old.y;
+    bool sized = now.width != old.width || now.height != old.height;
+    if (!moved && !sized) return;
+    rect = now;
+    if (sized) {
+        // The window keeps what the user made of it; its buffer follows.
+        KSscreen->setstackgeometry(*this);
+        if (curcard) curcard->resize(now.width, now.height);
+    }
+    if (!user || !curcard) return;
+    if (moved) curcard->message_with("moveStack", double(now.x), double(now.y));
+    if (sized && curcard)
+        curcard->message_with("resizeStack", double(now.width), double(now.height), double(old.width),
+                              double(old.height));
+    if (curcard) curcard->redraw(curcard->getrect());
+}
+
+void KSStack::iconify() {
+    if (iconic) return;
+    iconic = true;
+    if (curcard) curcard->message("iconifyStack");
+}
+
+void KSStack::uniconify() {
+    if (!iconic) return;
+    iconic = false;
+    if (curcard) curcard->message("unIconifyStack");
+}
+
+void KSStack::closerequest() {
+    KSExecStatus st = curcard ? curcard->message("closeStackRequest") : ES_PASS;
+    if (st == ES_NORMAL || st == ES_ERROR) return;
+    if (window && KSscreen) KSscreen->closewindow(window);
+}

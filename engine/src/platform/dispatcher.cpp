@@ -1,0 +1,330 @@
+// The event dispatcher: the back-end's events become the dispatcher's
+// window events (clicks counted into double and triple clicks, keys turned
+// into the engine's key codes), the window manager's actions reach the
+// stacks, focus leaving all of the engine's windows suspends it; and mouse
+// tracking keeps the window and stack under the pointer.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "object/card.h"
+#include "object/control.h"
+#include "object/dispatch.h"
+#include "object/enginestate.h"
+#include "object/globalproperties.h"
+#include "object/stack.h"
+#include "platform/screendevice.h"
+#include "script/textconvert.h"
+
+namespace {
+
+bool iswheel(const KSHostEvent& e) { return e.button >= 4; }
+
+// The first character of the event's text in the engine's set: 0 for none,
+// -1 for one the set lacks.
+int32_t enginechar(const KSHostEvent& e) {
+    size_t n = strnlen(e.text, sizeof e.text);
+    if (n == 0) return 0;
+    char units[16];
+    uint32_t bytes = ksutf8toutf16(e.text, uint32_t(n), units, sizeof units);
+    if (bytes < 2) return 0;
+    uint16_t first;
+    std::memcpy(&first, units, 2);
+    if (first < 0x80) return first;
+    char out[4];
+    uint32_t m = 0;
+    ksfromunicode(units, 2, out, sizeof out, m, 0);
+    if (m != 1 || out[0] == '?') return -1;
+    return static_cast<unsigned char>(out[0]);
+}
+
+// The character a key types when the event carries no text (made up
+// events): the keysym's own for Latin-1 keys, a letter with the command
+// (Control) key its control character.
+int32_t impliedchar(const KSHostEvent& e) {
+    uint32_t sym = e.keysym;
+    if (sym < 0x20 || sym > 0x7E) return 0;
+    if ((e.modifiers & HM_CONTROL) && std::isalpha(int(sym))) return std::toupper(int(sym)) - 64;
+    return int32_t(sym);
+}
+
+}  // namespace
+
+uint32_t KSScreenDC::keycodeof(const KSHostEvent& e) {
+    uint32_t sym = e.keysym;
+    // Shift-Tab is Tab.
+    if (sym == 0xFE20) sym = 0xFF09;
+    // Special keys give their keysym: the keypad's digits are navigation
+    // keys unless shift or the number lock gives the digit.
+    if (sym >= 0xFE00) return sym;
+    int32_t c = e.text[0] ? enginechar(e) : impliedchar(e);
+    // A control character gives its letter.
+    if (c >= 1 && c < 32) return uint32_t(c + 64);
+    if (c >= 32 && c != 127) return uint32_t(c);
+    return sym;
+}
+
+std::string KSScreenDC::keytextof(const KSHostEvent& e) {
+    int32_t c = e.text[0] ? enginechar(e) : impliedchar(e);
+    if (c <= 0) return std::string();
+    return std::string(1, char(c));
+}
+
+void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
+    KSHostWindow* w = e.window ? host->findwindow(e.window) : nullptr;
+    KSWindow kw = reinterpret_cast<KSWindow>(w);
+    KSStack* stack = w && KSdispatcher ? KSdispatcher->findstackd(kw) : nullptr;
+    switch (e.kind) {
+    case HE_BUTTON_DOWN:
+        if (iswheel(e)) wheel(e);
+        else mousedown(e, w, handled);
+        break;
+    case HE_BUTTON_UP:
+        if (!iswheel(e)) mouseup(e, handled);
+        break;
+    case HE_KEY_DOWN:
+    case HE_AUTO_KEY:
+        keydown(e, handled);
+        break;
+    case HE_KEY_UP:
+        keyup(e, handled);
+        break;
+    case HE_MOTION:
+    case HE_ENTER:
+        trackmouse(&e, e.x, e.y, true, w ? w : windowat(e.x, e.y));
+        break;
+    case HE_LEAVE:
+        trackmouse(&e, e.x, e.y, true, nullptr);
+        break;
+    case HE_EXPOSE:
+        if (w) updatewindow(kw, {int16_t(e.area.x), int16_t(e.area.y), uint16_t(e.area.width), uint16_t(e.area.height)});
+        break;
+    case HE_FOCUS_IN:
+        focusleft = false;
+        if (suspended) resume();
+        if (stack && kw != activewindow) activatewindow(kw, false);
+        break;
+    case HE_FOCUS_OUT:
+        // Suspended only when no window of ours takes the focus next.
+        focusleft = true;
+        break;
+    case HE_CONFIGURE:
+        if (!w) break;
+        if (e.area.width != w->rect.width || e.area.height != w->rect.height) {
+            if (!host->setgeometry(w, e.area)) break;
+        } else {
+            w->rect.x = e.area.x;
+            w->rect.y = e.area.y;
+        }
+        if (stack) stack->configure(true);
+        break;
+    case HE_CLOSE:
+        if (stack) stack->closerequest();
+        break;
+    case HE_ICONIFY:
+        if (stack) stack->iconify();
+        break;
+    case HE_DEICONIFY:
+        if (stack) stack->uniconify();
+        break;
+    default:
+        break;
+    }
+}
+
+void KSScreenDC::trackmouse(const KSHostEvent* event, int32_t x, int32_t y, bool dispatch, KSHostWindow* window) {
+    // While a control holds the pointer, or the button went down in a
+    // window, the mouse stays with that window.
+    if (!pointergrab && !buttondown) {
+        KSWindow kw = ownswindow(window) ? reinterpret_cast<KSWindow>(window) : nullptr;
+        bool same = kw && kw == mousewindow && mousestackset;
+        if (!same) {
+            if (dispatch && mousestackset && mousewindow && KSdispatcher) KSdispatcher->wmunfocus(mousewindow);
+            mousestackset = false;
+            if (activewindow && getwindowmode(activewindow) == WM_MODAL && kw != activewindow) {
+                // Only the modal window hears the mouse.
+                mousewindow = nullptr;
+                KSmousestack = nullptr;
+            } else {
+                mousewindow = kw;
+                KSStack* s = kw && KSdispatcher ? KSdispatcher->findstackd(kw) : nullptr;
+                KSmousestack = s;
+                mousestackset = s != nullptr;
+                if (s) s->resetcursor(true);
+            }
+        }
+    }
+    if (!mousestackset || !mousewindow) return;
+    const KSHostRect& r = hostwindow(mousewindow)->rect;
+    KSmousex = int16_t(std::clamp(x - r.x, -32768, 32767));
+    KSmousey = int16_t(std::clamp(y - r.y, -32768, 32767));
+    if (dispatch) {
+        if (KSdispatcher) KSdispatcher->wmfocus(mousewindow, KSmousex, KSmousey);
+    } else if (event) {
+        defer(*event);
+    }
+}
+
+void KSScreenDC::mousedown(const KSHostEvent& e, KSHostWindow* w, bool& handled) {
+    // The window under the click is found as if the button were still up.
+    bool held = buttondown;
+    buttondown = false;
+    trackmouse(nullptr, e.x, e.y, false, w ? w : windowat(e.x, e.y));
+    buttondown = held;
+    uint16_t button = (KSmodifierstate & MS_CONTROL) ? 3 : std::clamp<uint16_t>(e.button, 1, 3);
+    lastbutton = button;
+    KSbuttonstate = button == 3 ? 4 : button == 2 ? 2 : 1;
+    if (!mousewindow || !mousestackset) {
+        if (w && w == backdrop && isbackdropshown()) {
+            if (KSObject* card = ksdefaultcard()) card->message_with("mouseDownInBackdrop", double(lastbutton));
+            return;
+        }
+        // A click that no window of ours takes.
+        buttondown = false;
+        KSbuttonstate = 0;
+        if (!w) beep();
+        return;
+    }
+    KSWindow mw = mousewindow;
+    uint32_t mode = getwindowmode(mw);
+    if (KSpointerfocus && mode < WM_PULLDOWN && mw != activewindow) activatewindow(mw);
+    if (!KSdispatcher) return;
+    bool quick = havemouseup && uint32_t(e.time - lastmouseup) < KSdoubleclickinterval &&
+                 std::abs(e.x - lastclickx) < KSdoubleclickdelta && std::abs(e.y - lastclicky) < KSdoubleclickdelta;
+    if (quick) {
+        if (doubleclick) {
+            // The third quick click: a plain mouse down that says so.
+            doubleclick = false;
+            tripleclick = true;
+            KSdispatcher->wmdown(mw, button);
+            lastclickx = lastclicky = 0;
+        } else {
+            doubleclick = true;
+            KSdispatcher->wdoubledown(mw, button);
+        }
+    } else {
+        KSclickx = KSmousex;
+        KSclicky = KSmousey;
+        KSclickstack = KSmousestack;
+        doubleclick = tripleclick = false;
+        KSdispatcher->wmfocus(mw, KSmousex, KSmousey);
+        KSdispatcher->wmdown(mw, button);
+        lastclickx = e.x;
+        lastclicky = e.y;
+    }
+    handled = true;
+}
+
+void KSScreenDC::mouseup(const KSHostEvent& e, bool& handled) {
+    lastmouseup = e.time;
+    havemouseup = true;
+    KSHostWindow* mw = hostwindow(mousewindow);
+    if (!mousewindow || !ownswindow(mw)) {
+        if (backdrop && isbackdropshown() && e.window == backdrop->id)
+            if (KSObject* card = ksdefaultcard()) card->message_with("mouseUpInBackdrop", double(lastbutton));
+        return;
+    }
+    if (!KSdispatcher) return;
+    int16_t x = int16_t(std::clamp(e.x - mw->rect.x, -32768, 32767));
+    int16_t y = int16_t(std::clamp(e.y - mw->rect.y, -32768, 32767));
+    if (x != KSmousex || y != KSmousey) {
+        KSmousex = x;
+        KSmousey = y;
+        KSdispatcher->wmfocus(mousewindow, x, y);
+    }
+    if (!mousewindow) return;
+    if (doubleclick) KSdispatcher->wdoubleup(mousewindow, lastbutton);
+    else KSdispatcher->wmup(mousewindow, lastbutton);
+    handled = true;
+}
+
+void KSScreenDC::keydown(const KSHostEvent& e, bool& handled) {
+    KSWindow target = activewindow;
+    if (!target && e.window) target = reinterpret_cast<KSWindow>(host->findwindow(e.window));
+    if (!target || !KSdispatcher) return;
+    std::string text = keytextof(e);
+    KSdispatcher->wkdown(target, KSString(text.data(), uint32_t(text.size())), keycodeof(e));
+    handled = true;
+}
+
+void KSScreenDC::keyup(const KSHostEvent& e, bool& handled) {
+    KSWindow target = activewindow;
+    if (!target && e.window) target = reinterpret_cast<KSWindow>(host->findwindow(e.window));
+    if (!target || !KSdispatcher) return;
+    std::string text = keytextof(e);
+    KSdispatcher->wkup(target, KSString(text.data(), uint32_t(text.size())), keycodeof(e));
+    handled = true;
+}
+
+void KSScreenDC::wheel(const KSHostEvent& e) {
+    if (!KSmousestack) return;
+    KSCard* card = KSmousestack->getcurcard();
+    KSControl* c = card ? card->getmfocused() : nullptr;
+    if (!c) return;
+    // Up (button 4) and down (5) are two keys of the control's own.
+    c->kdown(KSString(), e.button == 4 ? 0xFF1D : 0xFF1C);
+}
+
+void KSScreenDC::suspend() {
+    if (suspended) return;
+    suspended = true;
+    if (buttondown) {
+        buttondown = false;
+        KSbuttonstate = 0;
+        if (mousewindow && KSdispatcher) KSdispatcher->wmup(mousewindow, (KSmodifierstate & MS_CONTROL) ? 3 : 1);
+    }
+    if (pointergrab) {
+        // A popup that is open is cancelled as by the Escape key.
+        uint32_t locked = KSlockmessages;
+        KSlockmessages = 1;
+        if (mousewindow && KSdispatcher) {
+            KSdispatcher->wkdown(mousewindow, KSString("\x1b", 1), 0xFF1B);
+            KSdispatcher->wkup(mousewindow, KSString("\x1b", 1), 0xFF1B);
+        }
+        KSlockmessages = locked;
+        pointergrab = false;
+        KSmousex = KSmousey = -1;
+        if (mousewindow && KSdispatcher) KSdispatcher->wmfocus(mousewindow, -1, -1);
+    }
+    if (activewindow) {
+        KSWindow old = activewindow;
+        activewindow = nullptr;
+        if (KSdispatcher) KSdispatcher->wkunfocus(old);
+        highlight(old, false);
+    }
+    if (frontwindow) highlight(frontwindow, false);
+    if (KShidepalettes) {
+        hiddenpalettes.clear();
+        for (KSHostWindow* w : std::vector<KSHostWindow*>(zorder))
+            if (getwindowmode(reinterpret_cast<KSWindow>(w)) == WM_PALETTE) {
+                hiddenpalettes.push_back(w);
+                showhost(w, false);
+            }
+    }
+    if (KSObject* card = ksdefaultcard()) card->message("suspend");
+    mousewindow = nullptr;
+    mousestackset = false;
+    if (KShidebackdrop && isbackdropshown() && backdrop) showhost(backdrop, false);
+}
+
+void KSScreenDC::resume() {
+    if (!suspended) return;
+    suspended = false;
+    for (KSHostWindow* w : hiddenpalettes)
+        if (ownswindow(w)) showhost(w, true);
+    hiddenpalettes.clear();
+    if (KSObject* card = ksdefaultcard()) card->message("resume");
+    if (frontwindow && ownswindow(hostwindow(frontwindow))) {
+        highlight(frontwindow, true);
+        if (!activewindow) {
+            activewindow = frontwindow;
+            if (KSdispatcher) KSdispatcher->wkfocus(activewindow);
+        }
+    }
+    if (KShidebackdrop && isbackdropshown() && backdrop) {
+        showhost(backdrop, true);
+        for (KSHostWindow* w : std::vector<KSHostWindow*>(zorder))
+            if (w != backdrop) raisehost(w);
+    }
+}

@@ -1,0 +1,596 @@
+// Event dispatch on the headless back-end: events injected as a user would
+// make them reach the stacks' windows as the engine's messages; windows,
+// their focus and the suspend and resume of the engine; key codes, colours,
+// the keys held, the bell and fitting rectangles to the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/headless.h"
+#include "object/card.h"
+#include "object/control.h"
+#include "object/dispatch.h"
+#include "object/enginestate.h"
+#include "object/globalproperties.h"
+#include "object/stack.h"
+#include "platform/screendevice.h"
+#include "script/handler.h"
+#include "script/keywordids.h"
+#include "script/variable.h"
+#include "../enginefixture.h"
+
+namespace {
+
+class Dispatcher : public EngineTest {
+protected:
+    void SetUp() override {
+        auto d = std::make_unique<KSHeadlessDisplay>();
+        headless = d.get();
+        device = std::make_unique<KSScreenDC>(std::move(d));
+        previous = KSscreen;
+        KSscreen = device.get();
+        device->open();
+        KSdoubleclickinterval = 250;
+        KSdoubleclickdelta = 4;
+    }
+    void TearDown() override {
+        for (KSStack* s : stacks) s->destroywindow();
+        KSscreen = previous;
+        device.reset();
+        KSdefaultstack = nullptr;
+        KSmousestack = nullptr;
+        KSbuttonstate = 0;
+        KSmodifierstate = 0;
+    }
+
+    // A stack open in a window of that mode at x, y, 200 x 100, whose card
+    // logs the messages named into the global "trace".
+    KSStack* openstack(const char* name, uint32_t mode, int16_t x, int16_t y,
+                       const std::vector<std::string>& logged = {}) {
+        auto* s = new KSStack();
+        s->setname(KSString(name));
+        KSdispatcher->appendstack(s);
+        KSCard* c = s->newcard();
+        c->resize(200, 100);
+        s->setrect({x, y, 200, 100});
+        std::string script;
+        for (const std::string& m : logged)
+            script += "on " + m + " a\n  global trace\n  put \"" + name + ":" + m + "\" && a & \"|\" after trace\nend " +
+                      m + "\n";
+        if (!script.empty()) c->setscript(KSString(script));
+        s->openrect(mode);
+        if (!KSdefaultstack) KSdefaultstack = s;
+        s->realize();
+        device->openwindow(s->getwindow(), false);
+        stacks.push_back(s);
+        return s;
+    }
+    KSHostWindow* hostof(KSStack* s) { return reinterpret_cast<KSHostWindow*>(s->getwindow()); }
+
+    void inject(KSHostEventKind kind, int32_t x, int32_t y, uint32_t time = 0, uint8_t button = 1,
+                uint16_t mods = 0, uint32_t window = 0) {
+        KSHostEvent e;
+        e.kind = kind;
+        e.x = x;
+        e.y = y;
+        e.time = time;
+        e.button = button;
+        e.modifiers = mods;
+        e.window = window;
+        headless->inject(e);
+    }
+    void key(KSHostEventKind kind, uint32_t keysym, const char* text, uint16_t mods = 0) {
+        KSHostEvent e;
+        e.kind = kind;
+        e.keysym = keysym;
+        std::snprintf(e.text, sizeof e.text, "%s", text);
+        e.modifiers = mods;
+        headless->inject(e);
+    }
+    // Dispatches what waits.
+    void pump() {
+        bool abort, handled;
+        for (int i = 0; i < 100 && (headless->mayhaveinput() || !device->getdeferred().empty()); i++)
+            device->pumpevent(0, true, false, abort, handled);
+        // A step that finds nothing settles a focus that went out.
+        device->pumpevent(0, true, false, abort, handled);
+    }
+    static std::string trace() {
+        KSVariable* v = ksfindglobal(KSString("trace"), false);
+        if (!v) return "";
+        KSExecContext ep;
+        v->eval(ep);
+        std::string t = ep.gettext().str();
+        v->copytext(KSString(""));
+        return t;
+    }
+
+    KSHeadlessDisplay* headless = nullptr;
+    std::unique_ptr<KSScreenDC> device;
+    KSScreenBase* previous = nullptr;
+    std::vector<KSStack*> stacks;
+};
+
+TEST_F(Dispatcher, QuickClicksCountAsDoubleThenTriple) {
+    KSStack* s = openstack("clicks", WM_TOPLEVEL, 100, 100, {"mouseDown", "mouseDoubleDown", "mouseUp", "mouseDoubleUp"});
+    uint32_t t = 1000;
+    for (int i = 0; i < 3; i++) {
+        inject(HE_BUTTON_DOWN, 150, 150, t);
+        inject(HE_BUTTON_UP, 150, 150, t + 20);
+        t += 100;
+        pump();
+        if (i < 2) {
+            EXPECT_FALSE(device->istripleclick()) << "click " << i + 1;
+        }
+    }
+    EXPECT_TRUE(device->istripleclick());
+    EXPECT_EQ(trace(), "clicks:mouseDown 1|clicks:mouseUp 1|clicks:mouseDoubleDown 1|clicks:mouseDoubleUp 1|"
+                       "clicks:mouseDown 1|clicks:mouseUp 1|");
+    // A fourth quick click starts afresh away from the corner.
+    inject(HE_BUTTON_DOWN, 150, 150, t);
+    inject(HE_BUTTON_UP, 150, 150, t + 20);
+    pump();
+    EXPECT_FALSE(device->istripleclick());
+    EXPECT_EQ(trace(), "clicks:mouseDown 1|clicks:mouseUp 1|");
+    // Slow or distant clicks stay single.
+    inject(HE_BUTTON_DOWN, 150, 150, t + 1000);
+    inject(HE_BUTTON_UP, 150, 150, t + 1020);
+    inject(HE_BUTTON_DOWN, 160, 150, t + 1100);
+    inject(HE_BUTTON_UP, 160, 150, t + 1120);
+    pump();
+    EXPECT_EQ(trace(), "clicks:mouseDown 1|clicks:mouseUp 1|clicks:mouseDown 1|clicks:mouseUp 1|");
+    EXPECT_EQ(KSclickstack, s);
+    EXPECT_EQ(KSclickx, 60);
+}
+
+TEST_F(Dispatcher, ButtonsAndControlClicks) {
+    openstack("buttons", WM_TOPLEVEL, 0, 0, {"mouseDown", "mouseUp"});
+    inject(HE_BUTTON_DOWN, 10, 10, 1000, 3);
+    inject(HE_BUTTON_UP, 10, 10, 1010, 3);
+    // Super is the control key: a control-click is the third button.
+    inject(HE_BUTTON_DOWN, 10, 10, 5000, 1, HM_SUPER);
+    pump();
+    EXPECT_EQ(KSbuttonstate, 4);
+    inject(HE_BUTTON_UP, 10, 10, 5010, 1, HM_SUPER);
+    pump();
+    EXPECT_EQ(trace(), "buttons:mouseDown 3|buttons:mouseUp 3|buttons:mouseDown 3|buttons:mouseUp 3|");
+}
+
+TEST_F(Dispatcher, KeyCodes) {
+    struct Case {
+        uint32_t keysym;
+        const char* text;
+        uint16_t mods;
+        uint32_t code;
+        const char* what;
+    } cases[] = {
+        {'a', "\x01", HM_CONTROL, 65, "Control-A"},
+        {'a', "", HM_CONTROL, 65, "Control-A made up without text"},
+        {'a', "a", 0, 'a', "a"},
+        {'A', "A", HM_SHIFT, 'A', "Shift-A"},
+        {0xff9c, "", 0, 0xff9c, "keypad 1"},
+        {0xffb1, "1", HM_SHIFT, 0xffb1, "keypad 1 with Shift"},
+        {0xff0d, "\r", 0, 0xff0d, "Return"},
+        {0xff08, "\b", 0, 0xff08, "BackSpace"},
+        {0xfe20, "\t", HM_SHIFT, 0xff09, "Shift-Tab"},
+        {0xe9, "\xc3\xa9", 0, 0x8e, "e acute: its Mac Roman character"},
+        {0xa3, "\xc2\xa3", 0, 0xa3, "pound sign"},
+        {0x1000416, "\xd0\x96", 0, 0x1000416, "a character the set lacks: its keysym"},
+        {0xffbe, "", 0, 0xffbe, "F1"},
+    };
+    for (const Case& c : cases) {
+        KSHostEvent e;
+        e.kind = HE_KEY_DOWN;
+        e.keysym = c.keysym;
+        std::snprintf(e.text, sizeof e.text, "%s", c.text);
+        e.modifiers = c.mods;
+        EXPECT_EQ(KSScreenDC::keycodeof(e), c.code) << c.what;
+    }
+}
+
+TEST_F(Dispatcher, KeysReachTheActiveWindow) {
+    openstack("keys", WM_TOPLEVEL, 0, 0, {"rawKeyDown"});
+    key(HE_KEY_DOWN, 'a', "\x01", HM_CONTROL);
+    key(HE_KEY_UP, 'a', "\x01", HM_CONTROL);
+    key(HE_KEY_DOWN, 'q', "q");
+    pump();
+    EXPECT_EQ(trace(), "keys:rawKeyDown 65|keys:rawKeyDown 113|");
+    // Without a handler of the raw key, the key is typed.
+    stacks[0]->getcurcard()->setscript(KSString("on keyDown k\n  global trace\n  put k after trace\nend keyDown"));
+    key(HE_KEY_DOWN, 'q', "q");
+    key(HE_KEY_DOWN, 0xe9, "\xc3\xa9");
+    pump();
+    EXPECT_EQ(trace(), "q\x8e");
+}
+
+TEST_F(Dispatcher, KeysHeldInKeyboardOrder) {
+    key(HE_KEY_DOWN, 0xffe1, "", HM_SHIFT);
+    key(HE_KEY_DOWN, 'A', "A", HM_SHIFT);
+    pump();
+    KSExecContext ep;
+    device->querykeysdown(ep);
+    EXPECT_EQ(ep.gettext().str(), "65,65505");
+    key(HE_KEY_UP, 0xffe1, "", 0);
+    pump();
+    device->querykeysdown(ep);
+    EXPECT_EQ(ep.gettext().str(), "97");
+}
+
+TEST_F(Dispatcher, SuspendCancelsAPopupAndResumeComesBack) {
+    KSStack* s = openstack("popup", WM_TOPLEVEL, 0, 0, {"keyDown", "rawKeyDown", "suspend", "resume"});
+    inject(HE_MOTION, 50, 40, 0, 0);
+    pump();
+    ASSERT_EQ(KSmousestack, s);
+    device->grabpointer(s->getwindow());
+    // Messages are locked while the popup is cancelled: the Escape key
+    // reaches the stack's keys without its scripts.
+    KSHostEvent out;
+    out.kind = HE_FOCUS_OUT;
+    out.window = hostof(s)->id;
+    headless->inject(out);
+    pump();
+    EXPECT_TRUE(device->issuspended());
+    EXPECT_EQ(KSmousex, -1);
+    EXPECT_EQ(KSmousey, -1);
+    EXPECT_EQ(trace(), "popup:suspend |");
+    EXPECT_EQ(device->getactivewindow(), nullptr);
+    KSHostEvent in;
+    in.kind = HE_FOCUS_IN;
+    in.window = hostof(s)->id;
+    headless->inject(in);
+    pump();
+    EXPECT_FALSE(device->issuspended());
+    EXPECT_EQ(trace(), "popup:resume |");
+    EXPECT_EQ(device->getactivewindow(), s->getwindow());
+}
+
+TEST_F(Dispatcher, SuspendSendsEscapeToThePopup) {
+    // A stack whose keys are seen below the scripts.
+    class KeyStack : public KSStack {
+    public:
+        std::vector<uint32_t> codes;
+        bool kdown(KSString, uint32_t code) override {
+            codes.push_back(code);
+            return true;
+        }
+        bool kup(KSString, uint32_t code) override {
+            codes.push_back(code | 0x80000000u);
+            return true;
+        }
+    };
+    auto* s = new KeyStack();
+    KSdispatcher->appendstack(s);
+    s->newcard()->resize(200, 100);
+    s->setrect({0, 0, 200, 100});
+    s->openrect(WM_TOPLEVEL);
+    KSdefaultstack = s;
+    s->realize();
+    device->openwindow(s->getwindow(), false);
+    stacks.push_back(s);
+    inject(HE_MOTION, 50, 40, 0, 0);
+    pump();
+    device->grabpointer(s->getwindow());
+    KSHostEvent out;
+    out.kind = HE_FOCUS_OUT;
+    headless->inject(out);
+    pump();
+    EXPECT_EQ(s->codes, (std::vector<uint32_t>{0xff1b, 0xff1b | 0x80000000u}));
+    EXPECT_EQ(KSmousex, -1);
+    EXPECT_EQ(KSmousey, -1);
+}
+
+TEST_F(Dispatcher, FocusMovingBetweenOurWindowsDoesNotSuspend) {
+    KSStack* a = openstack("a", WM_TOPLEVEL, 0, 0, {"suspend"});
+    KSStack* b = openstack("b", WM_TOPLEVEL, 300, 0);
+    KSHostEvent out;
+    out.kind = HE_FOCUS_OUT;
+    out.window = hostof(b)->id;
+    KSHostEvent in;
+    in.kind = HE_FOCUS_IN;
+    in.window = hostof(a)->id;
+    headless->inject(out);
+    headless->inject(in);
+    pump();
+    EXPECT_FALSE(device->issuspended());
+    EXPECT_EQ(device->getactivewindow(), a->getwindow());
+    EXPECT_EQ(trace(), "");
+}
+
+TEST_F(Dispatcher, DragOutOfTheWindowStaysWithIt) {
+    KSStack* a = openstack("a", WM_TOPLEVEL, 0, 0);
+    KSStack* b = openstack("b", WM_TOPLEVEL, 300, 0);
+    inject(HE_MOTION, 50, 50, 0, 0);
+    inject(HE_BUTTON_DOWN, 50, 50, 1000);
+    inject(HE_MOTION, 350, 50, 0, 0, 0, hostof(b)->id);
+    pump();
+    EXPECT_EQ(KSmousestack, a);
+    EXPECT_EQ(KSmousex, 350);
+    EXPECT_EQ(device->getmousewindow(), a->getwindow());
+    inject(HE_BUTTON_UP, 350, 50, 1100);
+    inject(HE_MOTION, 351, 50, 0, 0, 0, hostof(b)->id);
+    pump();
+    EXPECT_EQ(KSmousestack, b);
+    EXPECT_EQ(KSmousex, 51);
+}
+
+TEST_F(Dispatcher, AModalWindowKeepsTheFocus) {
+    KSStack* modal = openstack("modal", WM_MODAL, 0, 0);
+    KSStack* palette = openstack("palette", WM_PALETTE, 300, 0);
+    EXPECT_EQ(device->getactivewindow(), modal->getwindow());
+    device->activatewindow(palette->getwindow());
+    EXPECT_EQ(device->getactivewindow(), modal->getwindow());
+    // Nor does the mouse reach another window.
+    inject(HE_MOTION, 350, 50, 0, 0, 0, hostof(palette)->id);
+    pump();
+    EXPECT_EQ(KSmousestack, nullptr);
+    // Once it is closed, the next ordinary window becomes active.
+    KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 300);
+    EXPECT_EQ(device->getactivewindow(), modal->getwindow());
+    device->closewindow(modal->getwindow());
+    EXPECT_EQ(device->getactivewindow(), doc->getwindow());
+    device->activatewindow(palette->getwindow());
+    EXPECT_EQ(device->getactivewindow(), palette->getwindow());
+}
+
+TEST_F(Dispatcher, WindowManagerActionsReachTheStack) {
+    KSStack* s = openstack("wm", WM_TOPLEVEL, 10, 10,
+                           {"closeStackRequest", "resizeStack", "moveStack", "iconifyStack", "unIconifyStack"});
+    s->setflag(true, F_RESIZABLE);
+    KSHostEvent e;
+    e.window = hostof(s)->id;
+    e.kind = HE_CONFIGURE;
+    e.area = {10, 10, 300, 150};
+    headless->inject(e);
+    pump();
+    EXPECT_EQ(trace(), "wm:resizeStack 300|");
+    EXPECT_EQ(s->getrect().width, 300);
+    EXPECT_EQ(hostof(s)->buffer.width, 300);
+    EXPECT_EQ(s->getcurcard()->getrect().height, 150);
+    e.area = {40, 20, 300, 150};
+    headless->inject(e);
+    e.kind = HE_ICONIFY;
+    headless->inject(e);
+    e.kind = HE_DEICONIFY;
+    headless->inject(e);
+    e.kind = HE_CLOSE;
+    headless->inject(e);
+    pump();
+    EXPECT_EQ(trace(), "wm:moveStack 40|wm:iconifyStack |wm:unIconifyStack |wm:closeStackRequest |");
+    EXPECT_TRUE(hostof(s)->visible);
+    // Unhandled, the request closes the window.
+    s->getcurcard()->setscript(KSString("on idle\nend idle"));
+    headless->inject(e);
+    pump();
+    EXPECT_FALSE(hostof(s)->visible);
+}
+
+TEST_F(Dispatcher, WheelGoesToTheControlUnderThePointer) {
+    class Wheel : public KSControl {
+    public:
+        std::vector<uint32_t> keys;
+        uint32_t gettype() const override { return OT_BUTTON; }
+        KSControl* clone(KSObject*, uint32_t) override { return nullptr; }
+        void draw(KSContext*, const KSRectangle&, bool) override {}
+        bool kdown(KSString, uint32_t code) override {
+            keys.push_back(code);
+            return true;
+        }
+    };
+    KSStack* s = openstack("wheel", WM_TOPLEVEL, 0, 0);
+    auto* c = new Wheel();
+    c->setparent(s->getcurcard());
+    c->setrect({0, 0, 100, 100});
+    c->attach(ATTACH_NEW);
+    inject(HE_MOTION, 20, 20, 0, 0);
+    inject(HE_BUTTON_DOWN, 20, 20, 0, 4);
+    inject(HE_BUTTON_UP, 20, 20, 0, 4);
+    inject(HE_BUTTON_DOWN, 20, 20, 0, 5);
+    pump();
+    EXPECT_EQ(c->keys, (std::vector<uint32_t>{0xFF1D, 0xFF1C}));
+}
+
+TEST_F(Dispatcher, AWindowOfAnotherClientNamesNoStack) {
+    KSStack* s = openstack("mine", WM_TOPLEVEL, 0, 0);
+    EXPECT_EQ(device->findstackofwindow(hostof(s)->id), s);
+    EXPECT_EQ(device->findstackofwindow(0x4400001), nullptr);
+    EXPECT_EQ(device->findstackofwindow(0), nullptr);
+    // Events for it are dropped.
+    inject(HE_BUTTON_DOWN, 5000, 5000, 1000, 1, 0, 0x4400001);
+    pump();
+    EXPECT_EQ(KSmousestack, nullptr);
+}
+
+TEST_F(Dispatcher, StackWindowStyles) {
+    KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0);
+    KSStack* palette = openstack("palette", WM_PALETTE, 300, 0);
+    KSStack* modal = openstack("modal", WM_MODAL, 0, 300);
+    KSStack* menu = openstack("menu", WM_POPUP, 300, 300);
+    doc->setflag(false, F_RESIZABLE);
+    doc->setblendlevel(0);
+    const KSHostWindowStyle& d = hostof(doc)->style;
+    EXPECT_EQ(d.type, HW_NORMAL);
+    EXPECT_EQ(d.transientfor, 0u);
+    EXPECT_EQ(d.opacity, 255);
+    // Not resizable: it keeps its size.
+    EXPECT_EQ(d.minwidth, 200);
+    EXPECT_EQ(d.maxwidth, 200);
+    EXPECT_EQ(d.maxheight, 100);
+    EXPECT_EQ(hostof(palette)->style.type, HW_UTILITY);
+    EXPECT_EQ(hostof(palette)->style.transientfor, hostof(doc)->id);
+    EXPECT_EQ(hostof(modal)->style.type, HW_DIALOG);
+    EXPECT_TRUE(hostof(modal)->style.modal);
+    EXPECT_EQ(hostof(menu)->style.type, HW_MENU);
+    EXPECT_TRUE(hostof(menu)->style.frameless);
+    EXPECT_EQ(hostof(doc)->title, "doc");
+
+    doc->setflag(true, F_RESIZABLE);
+    doc->setsizelimits(50, 40, 65535, 600);
+    doc->setblendlevel(50);
+    const KSHostWindowStyle& r = hostof(doc)->style;
+    EXPECT_EQ(r.minwidth, 50);
+    EXPECT_EQ(r.maxwidth, 32767);
+    EXPECT_EQ(r.maxheight, 600);
+    EXPECT_EQ(r.opacity, 127);
+    EXPECT_TRUE(r.decorations & HD_RESIZE);
+    // Decorations without any frame part make a frameless window.
+    doc->setdecorations(0);
+    EXPECT_TRUE(hostof(doc)->style.frameless);
+    doc->setdecorations(DECOR_TITLE | DECOR_CLOSE);
+    EXPECT_FALSE(hostof(doc)->style.frameless);
+    EXPECT_EQ(hostof(doc)->style.decorations, HD_TITLE | HD_CLOSE | HD_RESIZE);
+    doc->setwindowshape({{0, 0, 100, 50}, {0, 50, 50, 50}});
+    EXPECT_EQ(hostof(doc)->shape.size(), 2u);
+    doc->destroywindowshape();
+    EXPECT_TRUE(hostof(doc)->shape.empty());
+    // Palettes are kept above while windows are raised over the rest.
+    KSraisewindows = true;
+    device->refreshbackdrop();
+    EXPECT_TRUE(hostof(palette)->style.above);
+    KSraisewindows = false;
+    device->refreshbackdrop();
+    EXPECT_FALSE(hostof(palette)->style.above);
+}
+
+TEST_F(Dispatcher, SheetsHangBelowTheirParentAndStay) {
+    KSStack* doc = openstack("doc", WM_TOPLEVEL, 100, 100);
+    auto* s = new KSStack();
+    KSdispatcher->appendstack(s);
+    s->newcard()->resize(100, 50);
+    s->setrect({0, 0, 100, 50});
+    s->setparentwindow(doc->getwindow());
+    s->openrect(WM_SHEET);
+    s->realize();
+    device->openwindow(s->getwindow(), false);
+    stacks.push_back(s);
+    EXPECT_EQ(hostof(s)->rect, (KSHostRect{150, 100, 100, 50}));
+    EXPECT_EQ(hostof(s)->style.transientfor, hostof(doc)->id);
+    EXPECT_TRUE(hostof(s)->style.modal);
+    s->setrect({0, 0, 100, 50});
+    s->setgeom();
+    EXPECT_EQ(hostof(s)->rect.x, 150);
+}
+
+TEST_F(Dispatcher, Titles) {
+    KSStack* s = openstack("t", WM_TOPLEVEL, 0, 0);
+    struct {
+        const char* title;
+        const char* utf8;
+    } cases[] = {
+        {" ", ""},
+        {"  ", "  "},
+        {"Caf\x8e", "Caf\xc3\xa9"},        // Mac Roman e acute
+        {"\xdb 5", "\xe2\x82\xac 5"},       // the euro sign
+        {"\xa5 \xd0", "\xe2\x80\xa2 \xe2\x80\x93"},  // bullet, en dash
+    };
+    for (const auto& c : cases) {
+        device->setname(s->getwindow(), c.title);
+        EXPECT_EQ(hostof(s)->title, c.utf8) << c.title;
+    }
+}
+
+TEST_F(Dispatcher, Colours) {
+    KSColor c;
+    c.red = 0xffff;
+    c.green = 0x8000;
+    c.blue = 0x00ff;
+    device->alloccolor(c, false);
+    EXPECT_EQ(c.pixel, 0x00ff8000u);
+    device->alloccolor(c, true);
+    EXPECT_EQ(c.pixel, 0x00ff8000u);
+    KSColor q;
+    q.pixel = 0x123456;
+    device->querycolors(&q, 1);
+    EXPECT_EQ(q.red, 0x1212);
+    EXPECT_EQ(q.green, 0x3434);
+    EXPECT_EQ(q.blue, 0x5656);
+    struct {
+        uint32_t index;
+        uint32_t pixel;
+    } table[] = {{0, 0}, {7, 0xc0c0c0}, {10, 0}, {11, 0x000033}, {16, 0x003300}, {225, 0xffffff},
+                 {226, 0x101010}, {245, 0xf4f4f4}, {246, 0xfff6f0}, {255, 0xffffff}, {256, 256}};
+    for (const auto& t : table) {
+        KSColor i;
+        device->indexcolor(t.index, i);
+        EXPECT_EQ(i.pixel, t.pixel) << t.index;
+    }
+    KSColor i;
+    device->indexcolor(249, i);
+    EXPECT_EQ(i.red, 0xff00);
+    EXPECT_EQ(i.green, 0);
+    uint32_t red, blue, green;
+    device->getcolormasks(red, blue, green);
+    EXPECT_EQ(red, 0xff0000u);
+    EXPECT_EQ(blue, 0xffu);
+    EXPECT_EQ(green, 0xff00u);
+}
+
+TEST_F(Dispatcher, BeepSettings) {
+    struct {
+        uint32_t which;
+        int32_t set;
+        const char* reads;
+    } cases[] = {
+        {P_BEEP_DURATION, 120, "120"}, {P_BEEP_DURATION, -1, "500"}, {P_BEEP_PITCH, 880, "880"},
+        {P_BEEP_PITCH, -1, "1440"},    {P_BEEP_LOUDNESS, 80, "80"},  {P_BEEP_LOUDNESS, 400, "100"},
+    };
+    for (const auto& c : cases) {
+        device->setbeepvolume(c.which, c.set);
+        KSExecContext ep;
+        device->getbeepvolume(c.which, ep);
+        EXPECT_EQ(ep.gettext().str(), c.reads) << c.which << " " << c.set;
+    }
+}
+
+TEST_F(Dispatcher, FitWindowRect) {
+    // The headless screen: 1280 x 1024, no window manager (no frame above).
+    struct {
+        KSRectangle in;
+        uint32_t mode;
+        bool decorated;
+        KSRectangle out;
+        const char* what;
+    } cases[] = {
+        {{100, 100, 2000, 100}, 1, true, {10, 100, 1260, 100}, "wider than the area less 20"},
+        {{100, 100, 2000, 100}, 1, false, {0, 100, 1280, 100}, "undecorated: the whole width"},
+        {{1200, 100, 200, 100}, 1, true, {1070, 100, 200, 100}, "over the right edge"},
+        {{-50, -50, 200, 100}, 1, true, {0, 0, 200, 100}, "above and left"},
+        {{0, 900, 200, 300}, 1, true, {0, 714, 200, 300}, "over the bottom"},
+        {{0, 0, 200, 2000}, 1, true, {0, 2, 200, 1012}, "taller than the area"},
+    };
+    for (const auto& c : cases) {
+        KSRectangle r = device->fitwindowrect(c.in, c.mode, c.decorated);
+        EXPECT_EQ(r.x, c.out.x) << c.what;
+        EXPECT_EQ(r.y, c.out.y) << c.what;
+        EXPECT_EQ(r.width, c.out.width) << c.what;
+        EXPECT_EQ(r.height, c.out.height) << c.what;
+    }
+    // An area narrower and lower than the margins leaves 1 pixel, never a
+    // size that wrapped round.
+    headless->setmonitors({{{0, 0, 10, 10}, {0, 0, 10, 10}}}, true);
+    device->checkdisplays();
+    KSRectangle r = device->fitwindowrect({0, 0, 300, 300}, WM_MODAL, true);
+    EXPECT_EQ(r.width, 1);
+    EXPECT_EQ(r.height, 1);
+}
+
+TEST_F(Dispatcher, WindowGeometryAndBackgrounds) {
+    KSStack* s = openstack("g", WM_TOPLEVEL, 30, 40);
+    KSRectangle r;
+    ASSERT_TRUE(device->getwindowgeometry(s->getwindow(), r));
+    EXPECT_EQ(r.x, 30);
+    EXPECT_EQ(r.y, 40);
+    EXPECT_FALSE(device->getwindowgeometry(nullptr, r));
+    KSDrawable* a = device->getthemebackground(1, true);
+    ASSERT_NE(a, nullptr);
+    const KSRasterBuffer* pixels = device->pixelsof(a);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->width, 64);
+    uint32_t document = pixels->row(0)[0];
+    EXPECT_EQ(device->getthemebackground(2, false), a);
+    EXPECT_EQ(pixels->row(63)[63], document);
+    device->getthemebackground(4, false);
+    EXPECT_NE(pixels->row(0)[0], document);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Stack windows as the window manager sees them (type, state, owner, title,
+# size limits, opacity, shape).
+set -u
+probe=$1
+dir=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+status=0
+fail() {
+    echo "$1"
+    status=1
+}
+# Starts the probe; sets main and win to the two window ids.
+start() {
+    "$probe" stack "$@" >"$dir/out" 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do
+        grep -q ready "$dir/out" && break
+        sleep 0.1
+    done
+    read -r _ main win < <(grep ready "$dir/out")
+    if [ -z "${win:-}" ]; then
+        cat "$dir/out"
+        exit 1
+    fi
+}
+# Ends the probe with a key released in its window.
+stop() {
+    xdotool key --window "$win" Escape >/dev/null 2>&1
+    wait "$pid"
+    pid=
+}
+has() {  # what text pattern
+    grep -q -- "$3" <<<"$2" || fail "$1: [$3] not in [$2]"
+}
+
+start 4
+has "palette type" "$(xprop -id "$win" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_UTILITY"
+has "palette owner" "$(xprop -id "$win" WM_TRANSIENT_FOR)" "window id # $(printf '0x%x' "$main")"
+has "title" "$(xprop -id "$win" _NET_WM_NAME)" '= "probe"'
+stop
+
+start 5 fixed blend 50
+has "modal type" "$(xprop -id "$win" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_DIALOG"
+has "modal state" "$(xprop -id "$win" _NET_WM_STATE)" "_NET_WM_STATE_MODAL"
+has "modal owner" "$(xprop -id "$win" WM_TRANSIENT_FOR)" "window id # $(printf '0x%x' "$main")"
+hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+has "fixed minimum" "$hints" "minimum size: 200 by 150"
+has "fixed maximum" "$hints" "maximum size: 200 by 150"
+has "opacity" "$(xprop -id "$win" _NET_WM_WINDOW_OPACITY)" "= 2139062143"
+stop
+
+start 1 shape
+shape=$(xwininfo -id "$win" -shape)
+has "shaped" "$shape" "Window shape extents:  100x100+10+10"
+has "resizable maximum" "$(xprop -id "$win" WM_NORMAL_HINTS)" "maximum size: 32767 by 32767"
+has "menu type" "$(xprop -id "$main" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_NORMAL"
+stop
+
+exit $status
