@@ -530,6 +530,7 @@ uint32_t KSField::open() {
         if (was && getcarddata(cardtexts, newid, false) == cardtexts) return n;  // the same card
         oldparagraphs = paragraphs;
         previoustext = cardtexts;
+        if (was && previoustext) storevscroll(previoustext->getid());
         if (KSfoundfield == this) ksclearfound();
     } else {
         oldparagraphs = nullptr;
@@ -539,6 +540,7 @@ uint32_t KSField::open() {
     if (paragraphs != was) {
         openparagraphs();
         resetscroll();
+        restorevscroll();
     } else {
         oldparagraphs = nullptr;
     }
@@ -565,6 +567,7 @@ void KSField::close() {
         if (KSfoundfield == this) ksclearfound();
         if (KSfoundfield == this) KSfoundfield = nullptr;
         closeparagraphs(paragraphs);
+        if (paragraphs) storevscroll(textcardid());
         storeparagraphs();
         focused = firstvisible = nullptr;
     }
@@ -586,6 +589,36 @@ void KSField::resetscroll() {
     firstvisibley = focusedy = topmargin;
     hscroll_ = vscroll_ = 0;
     if (reselect && to != 0) setselection(from, to);
+}
+
+void KSField::setvscroll(int32_t value) {
+    if (!paragraphs) return;
+    int32_t to = std::max<int32_t>(value, 0);
+    firstvisibley -= to - vscroll_;
+    focusedy -= to - vscroll_;
+    vscroll_ = to;
+}
+
+void KSField::storevscroll(uint32_t cardid) {
+    if (!vscrollbar) return;
+    for (CardScroll& c : cardscrolls)
+        if (c.cardid == cardid) {
+            c.vscroll = vscroll_;
+            return;
+        }
+    // A card at the top needs no record.
+    if (vscroll_ != 0) cardscrolls.push_back({cardid, vscroll_});
+}
+
+void KSField::restorevscroll() {
+    if (!vscrollbar) return;
+    uint32_t cardid = textcardid();
+    for (const CardScroll& c : cardscrolls)
+        if (c.cardid == cardid) {
+            vscroll_ = c.vscroll;
+            firstvisibley = focusedy = topmargin - vscroll_;
+            return;
+        }
 }
 
 // ---- keyboard focus ---------------------------------------------------------------------

@@ -133,6 +133,9 @@ public:
     void resetscroll();
     bool istextchanged() const { return (state & FS_CHANGED) != 0; }
     int32_t getvscroll() const { return vscroll_; }
+    // Moves the shown text to a vertical scroll position (never above the
+    // top); the lines follow it.
+    void setvscroll(int32_t value);
 
     // ---- what runs and lines ask of their owner ----
     void getfontattrs(const char*& name, uint16_t& size, uint16_t& style, KSFont*& font) override;
@@ -179,6 +182,10 @@ private:
     void dropfieldundo();
     void freescrollbars();
     bool takefocusfromstack();
+    // The vertical scroll of each card's text, kept with a vertical scroll
+    // bar only: stored when the text is put away, restored when shown.
+    void storevscroll(uint32_t cardid);
+    void restorevscroll();
 
     KSCdata* cardtexts = nullptr;
     KSCdata* previoustext = nullptr;
@@ -197,6 +204,11 @@ private:
     KSControl* vscrollbar = nullptr;
     KSControl* hscrollbar = nullptr;
     std::string label;
+    struct CardScroll {
+        uint32_t cardid;
+        int32_t vscroll;
+    };
+    std::vector<CardScroll> cardscrolls;
 };
 
 // The field with the insertion point or text selection; the field of the

@@ -390,6 +390,56 @@ TEST_F(Fields, TextAndSharedTextSurviveSavingTheStack) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST_F(Fields, VerticalScrollIsKeptPerCardWithAScrollBar) {
+    // A field with a vertical scroll bar, placed on both cards.
+    KSField* plain = make();
+    plain->setflag(true, F_VSCROLLBAR);
+    KSControl* bar = ksnewcontrol(OT_SCROLLBAR);
+    KSStream* s = KSStream::memory();
+    ASSERT_EQ(kssavecontrol(*bar, *s), IO_NORMAL);
+    std::string record = saved(*plain) + std::string(s->data().view());
+    KSStream::close(s);
+    delete bar;
+    KSIOStatus st;
+    KSField* proto = loaded(record, st);
+    ASSERT_EQ(st, IO_NORMAL);
+    auto* f = static_cast<KSField*>(proto->clone(card1, ATTACH_NEW));
+    delete proto;
+    ASSERT_NE(f->getvscrollbar(), nullptr);
+    card2->newcontrol(f, false);
+    plain->setflag(false, F_VSCROLLBAR);
+    card2->newcontrol(plain, false);
+
+    stack->setcard(card1, false);
+    f->open();
+    plain->open();
+    f->setvscroll(30);
+    plain->setvscroll(30);
+    stack->setcard(card2, false);
+    f->open();
+    plain->open();
+    EXPECT_EQ(f->getvscroll(), 0) << "a card never scrolled starts at the top";
+    f->setvscroll(12);
+    stack->setcard(card1, false);
+    f->open();
+    plain->open();
+    EXPECT_EQ(f->getvscroll(), 30);
+    EXPECT_EQ(plain->getvscroll(), 0) << "without a scroll bar the text starts at the top";
+
+    // Closing stores the shown card's position too (each card change
+    // opened the fields once more).
+    f->setvscroll(0);
+    for (KSField* x : {f, plain})
+        while (x->getopened()) x->close();
+    f->open();
+    EXPECT_EQ(f->getvscroll(), 0) << "scrolled back to the top";
+    f->close();
+    stack->setcard(card2, false);
+    f->open();
+    EXPECT_EQ(f->getvscroll(), 12);
+    f->close();
+}
+
 // ---- focus and undo ------------------------------------------------------------------------
 
 TEST_F(Fields, FocusMessagesByEditsAndLockText) {
