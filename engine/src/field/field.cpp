@@ -366,7 +366,7 @@ void KSField::setselection(uint32_t from, uint32_t to) {
     for (KSParagraph* p : ksringsnapshot(paragraphs)) {
         uint32_t end = base + p->gettextlength();
         if (to < base || from > end || from == to) {
-            p->resetselection();
+            clearselection(p);
         } else {
             uint16_t s = uint16_t(std::max(from, base) - base);
             uint16_t e = uint16_t(std::min(to, end) - base);
@@ -380,6 +380,53 @@ void KSField::setselection(uint32_t from, uint32_t to) {
         base = end + 1;
     }
     if (from != to) KSactivefield = this;
+}
+
+void KSField::clearselection(KSParagraph* p) { p->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false); }
+
+uint32_t KSField::getfocusindex() {
+    uint32_t base = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        if (p == focused) return base + p->getfocus();
+        base += p->gettextlength() + 1u;
+    }
+    return 0;
+}
+
+void KSField::setfocusat(int16_t x, int16_t y) {
+    if (!paragraphs) return;
+    if (!focused) {
+        focused = paragraphs;
+        focusedy = firstvisibley;
+    }
+    const char* name;
+    uint16_t size, style;
+    KSFont* font = nullptr;
+    getfontattrs(name, size, style, font);
+    uint16_t align = uint16_t(flags & FF_TEXT_ALIGN);
+    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    // Text coordinates: from the left margin, with the horizontal scroll.
+    int32_t tx = int32_t(x) - rect.x - leftmargin + hscroll_;
+    int32_t ty = int32_t(y) - rect.y;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+    KSParagraph::FocusMode mode;
+    mode.clear = true;
+    // Each paragraph answers whether the point lies above or below it; the
+    // walk stops at the first or last one.
+    for (uint32_t guard = ringlength(paragraphs) + 1; guard > 0; guard--) {
+        mode.atfirst = focused == paragraphs;
+        mode.atlast = focused->getnext() == paragraphs;
+        int away = focused->setfocus(tx, ty - focusedy, align, fixed, mode, font);
+        if (away < 0) {
+            focused = focused->prevof<KSParagraph>();
+            focusedy -= focused->getheight(fixed);
+        } else if (away > 0) {
+            focusedy += focused->getheight(fixed);
+            focused = focused->nextof<KSParagraph>();
+        } else {
+            break;
+        }
+    }
 }
 
 bool KSField::getselection(uint32_t& from, uint32_t& to) {
@@ -399,7 +446,7 @@ bool KSField::getselection(uint32_t& from, uint32_t& to) {
 }
 
 void KSField::unselect() {
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) p->resetselection();
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
     if (KSactivefield == this) KSactivefield = nullptr;
 }
 
@@ -584,7 +631,7 @@ void KSField::resetscroll() {
     uint32_t from = 0, to = 0;
     bool reselect = KSactivefield == this && getselection(from, to);
     for (KSParagraph* p : ksringsnapshot(paragraphs))
-        if (!islist()) p->resetselection();
+        if (!islist()) clearselection(p);
     focused = firstvisible = paragraphs;
     firstvisibley = focusedy = topmargin;
     hscroll_ = vscroll_ = 0;
@@ -733,9 +780,17 @@ bool KSField::mdown(uint16_t which) {
     case TOOL_BROWSE:
         KSclickfield = this;
         if (editable && getflag(F_TRAVERSAL_ON)) {
-            // The press focuses the field; where the insertion point goes
-            // is the selection code's.
-            takefocusfromstack();
+            // The press focuses the field, then puts the insertion point
+            // under the pointer.
+            if (!(state & CS_KFOCUSED) && !getflag(FF_NO_AUTO_HILITE) && !takefocusfromstack()) {
+                state &= ~CS_MOUSE_DOWN;
+                return false;
+            }
+            if (!getflag(FF_NO_AUTO_HILITE) && paragraphs &&
+                (paragraphs->getnext() != paragraphs || paragraphs->gettextlength() != 0)) {
+                setfocusat(mx, my);
+                KSactivefield = this;
+            }
             return true;
         }
         message_with("mouseDown", KSString("1"));

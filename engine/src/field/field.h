@@ -120,6 +120,11 @@ public:
     bool getselection(uint32_t& from, uint32_t& to);
     // Ends the text selection of the field.
     void unselect();
+    // The insertion point as an index over the whole text.
+    uint32_t getfocusindex();
+    // Puts the insertion point at the character under a point (card
+    // coordinates), ending the selection.
+    void setfocusat(int16_t x, int16_t y);
     // Deletes the selected text, keeping it for undo. False without one.
     bool deleteselection();
     // Replaces [from, to) with the text; with clearundo the undo list is
@@ -178,6 +183,7 @@ private:
     // Deletes [from, to) of the shown text.
     void deleterange(uint32_t from, uint32_t to);
     KSParagraph* copyrange(uint32_t from, uint32_t to);
+    static void clearselection(KSParagraph* p);
     void markchanged() { state |= FS_CHANGED; }
     void dropfieldundo();
     void freescrollbars();

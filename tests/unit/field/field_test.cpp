@@ -11,6 +11,7 @@
 #include "object/cardlist.h"
 #include "object/controlclasses.h"
 #include "object/dispatch.h"
+#include "object/font.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "object/stream.h"
@@ -469,6 +470,67 @@ TEST_F(Fields, FocusMessagesByEditsAndLockText) {
     card1->kfocusset(f);
     card1->kfocusset(nullptr);
     EXPECT_EQ(trace(), "focusIn,focusOut,");
+    f->close();
+}
+
+TEST_F(Fields, BrowseClickPutsTheInsertionPointUnderThePointer) {
+    // Fixed-width fonts: 8 pixels a character, lines 16 high.
+    KSFontServices savedfonts = KSfontservices;
+    KSfontservices = ksfixedwidthfonts(8, 12, 4);
+    KSField* f = make();
+    f->setrect({10, 10, 200, 120});
+    f->settext(KSString("abc\ndefgh\nij"));
+    f->open();
+    auto click = [&](int16_t x, int16_t y) {
+        card1->mfocus(x, y);
+        card1->mdown(1);
+        card1->mup(1);
+        return f->getfocusindex();
+    };
+    // The text starts 8 pixels inside the field; the lines' middles.
+    const int16_t left = 18, line1 = 26, line2 = 42;
+    struct Case {
+        int16_t x, y;
+        uint32_t index;
+        const char* where;
+    } cases[] = {
+        {100, 125, 12, "below the text: its end"},
+        {12, line1, 0, "left of the text on the first line"},
+        {int16_t(left + 17), line2, 6, "on the second paragraph's third character"},
+        {190, line2, 9, "right of the second paragraph's text"},
+        {12, line2, 4, "left of the second paragraph"},
+        {190, line1, 3, "right of the first line"},
+        {int16_t(left + 9), 60, 11, "on the last paragraph's second character"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(click(c.x, c.y), c.index) << c.where;
+    EXPECT_EQ(KSactivefield, f);
+
+    // A click ends a selection made before it.
+    f->setselection(1, 7);
+    click(12, 20);
+    uint32_t from = 0, to = 0;
+    EXPECT_FALSE(f->getselection(from, to));
+
+    // A locked field takes no insertion point.
+    f->setflag(true, FF_LOCK_TEXT);
+    card1->kfocusset(nullptr);
+    EXPECT_EQ(click(190, line2), 0u);
+    f->close();
+    KSfontservices = savedfonts;
+}
+
+TEST_F(Fields, ANewSelectionOrUnselectEndsTheOldOneInEveryParagraph) {
+    KSField* f = make();
+    f->settext(KSString("one\ntwo\nthree"));
+    f->open();
+    uint32_t from = 0, to = 0;
+    f->setselection(2, 9);
+    f->setselection(0, 1);
+    ASSERT_TRUE(f->getselection(from, to));
+    EXPECT_EQ(to, 1u) << "the second and third paragraphs dropped their part";
+    f->setselection(2, 9);
+    f->unselect();
+    EXPECT_FALSE(f->getselection(from, to));
     f->close();
 }
 
