@@ -739,6 +739,7 @@ bool KSField::mfocus(int16_t x, int16_t y) {
     uint32_t tool = currenttool(this);
     if (!KSshowinvisibles && !getflag(F_VISIBLE)) return false;
     if ((isdisabled() && tool == TOOL_BROWSE) || (state & FS_BUSY)) return false;
+    if (getflag(FF_AUTO_ARM) && islocked() && islist()) armline(y);
     if (state & FS_SELECTING) {
         mx = x;
         my = y;
@@ -751,6 +752,42 @@ bool KSField::mfocus(int16_t x, int16_t y) {
         else state &= ~FS_IBEAM;
     }
     return inside;
+}
+
+void KSField::armline(int16_t y) {
+    if (!paragraphs) return;
+    if (!firstvisible) {
+        firstvisible = paragraphs;
+        firstvisibley = topmargin - vscroll_;
+    }
+    const char* name;
+    uint16_t size, style;
+    KSFont* font = nullptr;
+    getfontattrs(name, size, style, font);
+    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    int32_t ty = int32_t(y) - rect.y;
+    int32_t top = firstvisibley;
+    KSParagraph* p = firstvisible;
+    do {
+        if (!p->getlines()) p->relayout(font);
+        int32_t h = p->getheight(fixed);
+        bool on = ty >= top && ty < top + h;
+        if (on) {
+            focused = p;
+            focusedy = top;
+        }
+        if (p->gethilite() != on) {
+            p->sethilite(on);
+            redraw(KSRectangle{rect.x, int16_t(std::clamp<int32_t>(rect.y + top, INT16_MIN, INT16_MAX)), rect.width,
+                               uint16_t(std::clamp<int32_t>(h, 0, UINT16_MAX))});
+        }
+        top += h;
+        p = p->nextof<KSParagraph>();
+    } while (p != paragraphs);
+    // Lines scrolled off above the first visible one are never under the
+    // pointer.
+    for (p = paragraphs; p != firstvisible; p = p->nextof<KSParagraph>())
+        if (p->gethilite()) p->sethilite(false);
 }
 
 void KSField::munfocus() {

@@ -188,6 +188,9 @@ private:
     void dropfieldundo();
     void freescrollbars();
     bool takefocusfromstack();
+    // An autoArm list field hilites and focuses the line under the pointer
+    // (card y) and unhilites every other.
+    void armline(int16_t y);
     // The vertical scroll of each card's text, kept with a vertical scroll
     // bar only: stored when the text is put away, restored when shown.
     void storevscroll(uint32_t cardid);

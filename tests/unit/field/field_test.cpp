@@ -519,6 +519,39 @@ TEST_F(Fields, BrowseClickPutsTheInsertionPointUnderThePointer) {
     KSfontservices = savedfonts;
 }
 
+TEST_F(Fields, AutoArmListFieldsHiliteTheLineUnderThePointer) {
+    // Fixed-width fonts: lines 16 high, the first 8 pixels into the field.
+    KSFontServices savedfonts = KSfontservices;
+    KSfontservices = ksfixedwidthfonts(8, 12, 4);
+    KSField* armed = make();
+    KSField* plain = make();
+    for (KSField* f : {armed, plain}) {
+        f->setrect({10, 10, 200, 120});
+        f->setflag(true, FF_LIST_BEHAVIOR | FF_LOCK_TEXT);
+        f->settext(KSString("one\ntwo\nthree"));
+        f->open();
+    }
+    armed->setflag(true, FF_AUTO_ARM);
+    auto hilited = [](KSField* f) {
+        std::string lines;
+        for (KSParagraph* p : ksringsnapshot(f->getparagraphs())) lines += p->gethilite() ? '1' : '0';
+        return lines;
+    };
+    struct Case {
+        int16_t y;
+        const char* lines;
+    } cases[] = {
+        {42, "010"}, {60, "001"}, {26, "100"}, {14, "000"}, {100, "000"}, {43, "010"},
+    };
+    for (const Case& c : cases) {
+        for (KSField* f : {armed, plain}) f->mfocus(50, c.y);
+        EXPECT_EQ(hilited(armed), c.lines) << c.y;
+        EXPECT_EQ(hilited(plain), "000") << "without autoArm nothing is armed";
+    }
+    for (KSField* f : {armed, plain}) f->close();
+    KSfontservices = savedfonts;
+}
+
 TEST_F(Fields, ANewSelectionOrUnselectEndsTheOldOneInEveryParagraph) {
     KSField* f = make();
     f->settext(KSString("one\ntwo\nthree"));
