@@ -395,10 +395,14 @@ uint32_t KSField::getfocusindex() {
 
 void KSField::setfocusat(int16_t x, int16_t y) {
     if (!paragraphs) return;
-    if (!focused) {
-        focused = paragraphs;
-        focusedy = firstvisibley;
+    // The walk starts from the first visible paragraph, whose top is known
+    // whatever selection the text was given since.
+    if (!firstvisible) {
+        firstvisible = paragraphs;
+        firstvisibley = topmargin - vscroll_;
     }
+    focused = firstvisible;
+    focusedy = firstvisibley;
     const char* name;
     uint16_t size, style;
     KSFont* font = nullptr;
@@ -741,6 +745,7 @@ bool KSField::mfocus(int16_t x, int16_t y) {
     if ((isdisabled() && tool == TOOL_BROWSE) || (state & FS_BUSY)) return false;
     if (getflag(FF_AUTO_ARM) && islocked() && islist()) armline(y);
     if (state & FS_SELECTING) {
+        if (x != mx || y != my) extendselection(x, y);
         mx = x;
         my = y;
         if (!islocked()) return true;
@@ -752,6 +757,38 @@ bool KSField::mfocus(int16_t x, int16_t y) {
         else state &= ~FS_IBEAM;
     }
     return inside;
+}
+
+uint32_t KSField::indexat(int16_t x, int16_t y) {
+    const char* name;
+    uint16_t size, style;
+    KSFont* font = nullptr;
+    getfontattrs(name, size, style, font);
+    uint16_t align = uint16_t(flags & FF_TEXT_ALIGN);
+    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    int32_t tx = int32_t(x) - rect.x - leftmargin + hscroll_;
+    int32_t ty = int32_t(y) - rect.y;
+    int32_t top = topmargin - vscroll_;
+    if (ty < top) return 0;
+    uint32_t base = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        if (!p->getlines()) p->relayout(font);
+        int32_t h = p->getheight(fixed);
+        if (ty < top + h) {
+            uint16_t si = 0, ei = 0;
+            p->getclickindex(tx, ty - top, align, fixed, si, ei, font, false, false);
+            return base + std::min<uint32_t>(si, p->gettextlength());
+        }
+        top += h;
+        base += p->gettextlength() + 1u;
+    }
+    return gettextlength();
+}
+
+void KSField::extendselection(int16_t x, int16_t y) {
+    if (!paragraphs) return;
+    uint32_t at = indexat(x, y);
+    setselection(clickanchor, at);
 }
 
 void KSField::armline(int16_t y) {
@@ -827,6 +864,9 @@ bool KSField::mdown(uint16_t which) {
                 (paragraphs->getnext() != paragraphs || paragraphs->gettextlength() != 0)) {
                 setfocusat(mx, my);
                 KSactivefield = this;
+                // Moves while the button is held extend from here.
+                clickanchor = getfocusindex();
+                state |= FS_SELECTING;
             }
             return true;
         }
@@ -887,6 +927,9 @@ bool KSField::doubledown(uint16_t which) {
     }
     if (!islocked() && !(KSmodifierstate & MS_COMMAND)) {
         state |= CS_MOUSE_DOWN | FS_SELECTING;
+        // A drag after the second press extends from where it went down.
+        setfocusat(mx, my);
+        clickanchor = getfocusindex();
         return true;
     }
     return KSControl::doubledown(which);

@@ -191,6 +191,12 @@ private:
     // An autoArm list field hilites and focuses the line under the pointer
     // (card y) and unhilites every other.
     void armline(int16_t y);
+    // The index under a point (card coordinates): 0 above the text, its
+    // end below it.
+    uint32_t indexat(int16_t x, int16_t y);
+    // While the button is held: the selection runs from the click to the
+    // pointer.
+    void extendselection(int16_t x, int16_t y);
     // The vertical scroll of each card's text, kept with a vertical scroll
     // bar only: stored when the text is put away, restored when shown.
     void storevscroll(uint32_t cardid);
@@ -218,6 +224,7 @@ private:
         int32_t vscroll;
     };
     std::vector<CardScroll> cardscrolls;
+    uint32_t clickanchor = 0;
 };
 
 // The field with the insertion point or text selection; the field of the

@@ -505,6 +505,45 @@ TEST_F(Fields, BrowseClickPutsTheInsertionPointUnderThePointer) {
     for (const Case& c : cases) EXPECT_EQ(click(c.x, c.y), c.index) << c.where;
     EXPECT_EQ(KSactivefield, f);
 
+    // Dragging with the button held selects from the click to the pointer,
+    // either way; the release ends it.
+    struct Drag {
+        int16_t x, y, tox, toy;
+        uint32_t from, to;
+    } drags[] = {
+        {int16_t(left + 9), line1, int16_t(left + 17), line2, 1, 6},
+        {int16_t(left + 17), line2, int16_t(left + 9), line1, 1, 6},
+        {int16_t(left + 1), line1, 100, 125, 0, 12},
+    };
+    for (const Drag& d : drags) {
+        card1->mfocus(d.x, d.y);
+        KSbuttonstate = 1;
+        card1->mdown(1);
+        card1->mfocus(d.tox, d.toy);
+        KSbuttonstate = 0;
+        card1->mup(1);
+        card1->mfocus(12, line1);
+        uint32_t from = 0, to = 0;
+        ASSERT_TRUE(f->getselection(from, to)) << d.x << "," << d.y;
+        EXPECT_EQ(from, d.from) << d.x << "," << d.y;
+        EXPECT_EQ(to, d.to);
+    }
+
+    // A second press at the same place (a double click) drags from there too.
+    click(int16_t(left + 9), line1);
+    card1->mfocus(int16_t(left + 9), line1);
+    KSbuttonstate = 1;
+    card1->mdown(1);
+    card1->mfocus(190, line2);
+    KSbuttonstate = 0;
+    card1->mup(1);
+    {
+        uint32_t from = 0, to = 0;
+        ASSERT_TRUE(f->getselection(from, to));
+        EXPECT_EQ(from, 1u);
+        EXPECT_EQ(to, 9u);
+    }
+
     // A click ends a selection made before it.
     f->setselection(1, 7);
     click(12, 20);
