@@ -366,7 +366,7 @@ void KSField::setselection(uint32_t from, uint32_t to) {
     for (KSParagraph* p : ksringsnapshot(paragraphs)) {
         uint32_t end = base + p->gettextlength();
         if (to < base || from > end || from == to) {
-            p->resetselection();
+            clearselection(p);
         } else {
             uint16_t s = uint16_t(std::max(from, base) - base);
             uint16_t e = uint16_t(std::min(to, end) - base);
@@ -380,6 +380,57 @@ void KSField::setselection(uint32_t from, uint32_t to) {
         base = end + 1;
     }
     if (from != to) KSactivefield = this;
+}
+
+void KSField::clearselection(KSParagraph* p) { p->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false); }
+
+uint32_t KSField::getfocusindex() {
+    uint32_t base = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        if (p == focused) return base + p->getfocus();
+        base += p->gettextlength() + 1u;
+    }
+    return 0;
+}
+
+void KSField::setfocusat(int16_t x, int16_t y) {
+    if (!paragraphs) return;
+    // The walk starts from the first visible paragraph, whose top is known
+    // whatever selection the text was given since.
+    if (!firstvisible) {
+        firstvisible = paragraphs;
+        firstvisibley = topmargin - vscroll_;
+    }
+    focused = firstvisible;
+    focusedy = firstvisibley;
+    const char* name;
+    uint16_t size, style;
+    KSFont* font = nullptr;
+    getfontattrs(name, size, style, font);
+    uint16_t align = uint16_t(flags & FF_TEXT_ALIGN);
+    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    // Text coordinates: from the left margin, with the horizontal scroll.
+    int32_t tx = int32_t(x) - rect.x - leftmargin + hscroll_;
+    int32_t ty = int32_t(y) - rect.y;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+    KSParagraph::FocusMode mode;
+    mode.clear = true;
+    // Each paragraph answers whether the point lies above or below it; the
+    // walk stops at the first or last one.
+    for (uint32_t guard = ringlength(paragraphs) + 1; guard > 0; guard--) {
+        mode.atfirst = focused == paragraphs;
+        mode.atlast = focused->getnext() == paragraphs;
+        int away = focused->setfocus(tx, ty - focusedy, align, fixed, mode, font);
+        if (away < 0) {
+            focused = focused->prevof<KSParagraph>();
+            focusedy -= focused->getheight(fixed);
+        } else if (away > 0) {
+            focusedy += focused->getheight(fixed);
+            focused = focused->nextof<KSParagraph>();
+        } else {
+            break;
+        }
+    }
 }
 
 bool KSField::getselection(uint32_t& from, uint32_t& to) {
@@ -399,7 +450,7 @@ bool KSField::getselection(uint32_t& from, uint32_t& to) {
 }
 
 void KSField::unselect() {
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) p->resetselection();
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
     if (KSactivefield == this) KSactivefield = nullptr;
 }
 
@@ -530,6 +581,7 @@ uint32_t KSField::open() {
         if (was && getcarddata(cardtexts, newid, false) == cardtexts) return n;  // the same card
         oldparagraphs = paragraphs;
         previoustext = cardtexts;
+        if (was && previoustext) storevscroll(previoustext->getid());
         if (KSfoundfield == this) ksclearfound();
     } else {
         oldparagraphs = nullptr;
@@ -539,6 +591,7 @@ uint32_t KSField::open() {
     if (paragraphs != was) {
         openparagraphs();
         resetscroll();
+        restorevscroll();
     } else {
         oldparagraphs = nullptr;
     }
@@ -565,6 +618,7 @@ void KSField::close() {
         if (KSfoundfield == this) ksclearfound();
         if (KSfoundfield == this) KSfoundfield = nullptr;
         closeparagraphs(paragraphs);
+        if (paragraphs) storevscroll(textcardid());
         storeparagraphs();
         focused = firstvisible = nullptr;
     }
@@ -581,11 +635,41 @@ void KSField::resetscroll() {
     uint32_t from = 0, to = 0;
     bool reselect = KSactivefield == this && getselection(from, to);
     for (KSParagraph* p : ksringsnapshot(paragraphs))
-        if (!islist()) p->resetselection();
+        if (!islist()) clearselection(p);
     focused = firstvisible = paragraphs;
     firstvisibley = focusedy = topmargin;
     hscroll_ = vscroll_ = 0;
     if (reselect && to != 0) setselection(from, to);
+}
+
+void KSField::setvscroll(int32_t value) {
+    if (!paragraphs) return;
+    int32_t to = std::max<int32_t>(value, 0);
+    firstvisibley -= to - vscroll_;
+    focusedy -= to - vscroll_;
+    vscroll_ = to;
+}
+
+void KSField::storevscroll(uint32_t cardid) {
+    if (!vscrollbar) return;
+    for (CardScroll& c : cardscrolls)
+        if (c.cardid == cardid) {
+            c.vscroll = vscroll_;
+            return;
+        }
+    // A card at the top needs no record.
+    if (vscroll_ != 0) cardscrolls.push_back({cardid, vscroll_});
+}
+
+void KSField::restorevscroll() {
+    if (!vscrollbar) return;
+    uint32_t cardid = textcardid();
+    for (const CardScroll& c : cardscrolls)
+        if (c.cardid == cardid) {
+            vscroll_ = c.vscroll;
+            firstvisibley = focusedy = topmargin - vscroll_;
+            return;
+        }
 }
 
 // ---- keyboard focus ---------------------------------------------------------------------
@@ -659,7 +743,9 @@ bool KSField::mfocus(int16_t x, int16_t y) {
     uint32_t tool = currenttool(this);
     if (!KSshowinvisibles && !getflag(F_VISIBLE)) return false;
     if ((isdisabled() && tool == TOOL_BROWSE) || (state & FS_BUSY)) return false;
+    if (getflag(FF_AUTO_ARM) && islocked() && islist()) armline(y);
     if (state & FS_SELECTING) {
+        if (x != mx || y != my) extendselection(x, y);
         mx = x;
         my = y;
         if (!islocked()) return true;
@@ -671,6 +757,74 @@ bool KSField::mfocus(int16_t x, int16_t y) {
         else state &= ~FS_IBEAM;
     }
     return inside;
+}
+
+uint32_t KSField::indexat(int16_t x, int16_t y) {
+    const char* name;
+    uint16_t size, style;
+    KSFont* font = nullptr;
+    getfontattrs(name, size, style, font);
+    uint16_t align = uint16_t(flags & FF_TEXT_ALIGN);
+    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    int32_t tx = int32_t(x) - rect.x - leftmargin + hscroll_;
+    int32_t ty = int32_t(y) - rect.y;
+    int32_t top = topmargin - vscroll_;
+    if (ty < top) return 0;
+    uint32_t base = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        if (!p->getlines()) p->relayout(font);
+        int32_t h = p->getheight(fixed);
+        if (ty < top + h) {
+            uint16_t si = 0, ei = 0;
+            p->getclickindex(tx, ty - top, align, fixed, si, ei, font, false, false);
+            return base + std::min<uint32_t>(si, p->gettextlength());
+        }
+        top += h;
+        base += p->gettextlength() + 1u;
+    }
+    return gettextlength();
+}
+
+void KSField::extendselection(int16_t x, int16_t y) {
+    if (!paragraphs) return;
+    uint32_t at = indexat(x, y);
+    setselection(clickanchor, at);
+}
+
+void KSField::armline(int16_t y) {
+    if (!paragraphs) return;
+    if (!firstvisible) {
+        firstvisible = paragraphs;
+        firstvisibley = topmargin - vscroll_;
+    }
+    const char* name;
+    uint16_t size, style;
+    KSFont* font = nullptr;
+    getfontattrs(name, size, style, font);
+    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    int32_t ty = int32_t(y) - rect.y;
+    int32_t top = firstvisibley;
+    KSParagraph* p = firstvisible;
+    do {
+        if (!p->getlines()) p->relayout(font);
+        int32_t h = p->getheight(fixed);
+        bool on = ty >= top && ty < top + h;
+        if (on) {
+            focused = p;
+            focusedy = top;
+        }
+        if (p->gethilite() != on) {
+            p->sethilite(on);
+            redraw(KSRectangle{rect.x, int16_t(std::clamp<int32_t>(rect.y + top, INT16_MIN, INT16_MAX)), rect.width,
+                               uint16_t(std::clamp<int32_t>(h, 0, UINT16_MAX))});
+        }
+        top += h;
+        p = p->nextof<KSParagraph>();
+    } while (p != paragraphs);
+    // Lines scrolled off above the first visible one are never under the
+    // pointer.
+    for (p = paragraphs; p != firstvisible; p = p->nextof<KSParagraph>())
+        if (p->gethilite()) p->sethilite(false);
 }
 
 void KSField::munfocus() {
@@ -700,9 +854,20 @@ bool KSField::mdown(uint16_t which) {
     case TOOL_BROWSE:
         KSclickfield = this;
         if (editable && getflag(F_TRAVERSAL_ON)) {
-            // The press focuses the field; where the insertion point goes
-            // is the selection code's.
-            takefocusfromstack();
+            // The press focuses the field, then puts the insertion point
+            // under the pointer.
+            if (!(state & CS_KFOCUSED) && !getflag(FF_NO_AUTO_HILITE) && !takefocusfromstack()) {
+                state &= ~CS_MOUSE_DOWN;
+                return false;
+            }
+            if (!getflag(FF_NO_AUTO_HILITE) && paragraphs &&
+                (paragraphs->getnext() != paragraphs || paragraphs->gettextlength() != 0)) {
+                setfocusat(mx, my);
+                KSactivefield = this;
+                // Moves while the button is held extend from here.
+                clickanchor = getfocusindex();
+                state |= FS_SELECTING;
+            }
             return true;
         }
         message_with("mouseDown", KSString("1"));
@@ -762,6 +927,9 @@ bool KSField::doubledown(uint16_t which) {
     }
     if (!islocked() && !(KSmodifierstate & MS_COMMAND)) {
         state |= CS_MOUSE_DOWN | FS_SELECTING;
+        // A drag after the second press extends from where it went down.
+        setfocusat(mx, my);
+        clickanchor = getfocusindex();
         return true;
     }
     return KSControl::doubledown(which);

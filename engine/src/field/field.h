@@ -120,6 +120,11 @@ public:
     bool getselection(uint32_t& from, uint32_t& to);
     // Ends the text selection of the field.
     void unselect();
+    // The insertion point as an index over the whole text.
+    uint32_t getfocusindex();
+    // Puts the insertion point at the character under a point (card
+    // coordinates), ending the selection.
+    void setfocusat(int16_t x, int16_t y);
     // Deletes the selected text, keeping it for undo. False without one.
     bool deleteselection();
     // Replaces [from, to) with the text; with clearundo the undo list is
@@ -133,6 +138,9 @@ public:
     void resetscroll();
     bool istextchanged() const { return (state & FS_CHANGED) != 0; }
     int32_t getvscroll() const { return vscroll_; }
+    // Moves the shown text to a vertical scroll position (never above the
+    // top); the lines follow it.
+    void setvscroll(int32_t value);
 
     // ---- what runs and lines ask of their owner ----
     void getfontattrs(const char*& name, uint16_t& size, uint16_t& style, KSFont*& font) override;
@@ -175,10 +183,24 @@ private:
     // Deletes [from, to) of the shown text.
     void deleterange(uint32_t from, uint32_t to);
     KSParagraph* copyrange(uint32_t from, uint32_t to);
+    static void clearselection(KSParagraph* p);
     void markchanged() { state |= FS_CHANGED; }
     void dropfieldundo();
     void freescrollbars();
     bool takefocusfromstack();
+    // An autoArm list field hilites and focuses the line under the pointer
+    // (card y) and unhilites every other.
+    void armline(int16_t y);
+    // The index under a point (card coordinates): 0 above the text, its
+    // end below it.
+    uint32_t indexat(int16_t x, int16_t y);
+    // While the button is held: the selection runs from the click to the
+    // pointer.
+    void extendselection(int16_t x, int16_t y);
+    // The vertical scroll of each card's text, kept with a vertical scroll
+    // bar only: stored when the text is put away, restored when shown.
+    void storevscroll(uint32_t cardid);
+    void restorevscroll();
 
     KSCdata* cardtexts = nullptr;
     KSCdata* previoustext = nullptr;
@@ -197,6 +219,12 @@ private:
     KSControl* vscrollbar = nullptr;
     KSControl* hscrollbar = nullptr;
     std::string label;
+    struct CardScroll {
+        uint32_t cardid;
+        int32_t vscroll;
+    };
+    std::vector<CardScroll> cardscrolls;
+    uint32_t clickanchor = 0;
 };
 
 // The field with the insertion point or text selection; the field of the

@@ -11,6 +11,7 @@
 #include "object/cardlist.h"
 #include "object/controlclasses.h"
 #include "object/dispatch.h"
+#include "object/font.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "object/stream.h"
@@ -390,6 +391,56 @@ TEST_F(Fields, TextAndSharedTextSurviveSavingTheStack) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST_F(Fields, VerticalScrollIsKeptPerCardWithAScrollBar) {
+    // A field with a vertical scroll bar, placed on both cards.
+    KSField* plain = make();
+    plain->setflag(true, F_VSCROLLBAR);
+    KSControl* bar = ksnewcontrol(OT_SCROLLBAR);
+    KSStream* s = KSStream::memory();
+    ASSERT_EQ(kssavecontrol(*bar, *s), IO_NORMAL);
+    std::string record = saved(*plain) + std::string(s->data().view());
+    KSStream::close(s);
+    delete bar;
+    KSIOStatus st;
+    KSField* proto = loaded(record, st);
+    ASSERT_EQ(st, IO_NORMAL);
+    auto* f = static_cast<KSField*>(proto->clone(card1, ATTACH_NEW));
+    delete proto;
+    ASSERT_NE(f->getvscrollbar(), nullptr);
+    card2->newcontrol(f, false);
+    plain->setflag(false, F_VSCROLLBAR);
+    card2->newcontrol(plain, false);
+
+    stack->setcard(card1, false);
+    f->open();
+    plain->open();
+    f->setvscroll(30);
+    plain->setvscroll(30);
+    stack->setcard(card2, false);
+    f->open();
+    plain->open();
+    EXPECT_EQ(f->getvscroll(), 0) << "a card never scrolled starts at the top";
+    f->setvscroll(12);
+    stack->setcard(card1, false);
+    f->open();
+    plain->open();
+    EXPECT_EQ(f->getvscroll(), 30);
+    EXPECT_EQ(plain->getvscroll(), 0) << "without a scroll bar the text starts at the top";
+
+    // Closing stores the shown card's position too (each card change
+    // opened the fields once more).
+    f->setvscroll(0);
+    for (KSField* x : {f, plain})
+        while (x->getopened()) x->close();
+    f->open();
+    EXPECT_EQ(f->getvscroll(), 0) << "scrolled back to the top";
+    f->close();
+    stack->setcard(card2, false);
+    f->open();
+    EXPECT_EQ(f->getvscroll(), 12);
+    f->close();
+}
+
 // ---- focus and undo ------------------------------------------------------------------------
 
 TEST_F(Fields, FocusMessagesByEditsAndLockText) {
@@ -419,6 +470,139 @@ TEST_F(Fields, FocusMessagesByEditsAndLockText) {
     card1->kfocusset(f);
     card1->kfocusset(nullptr);
     EXPECT_EQ(trace(), "focusIn,focusOut,");
+    f->close();
+}
+
+TEST_F(Fields, BrowseClickPutsTheInsertionPointUnderThePointer) {
+    // Fixed-width fonts: 8 pixels a character, lines 16 high.
+    KSFontServices savedfonts = KSfontservices;
+    KSfontservices = ksfixedwidthfonts(8, 12, 4);
+    KSField* f = make();
+    f->setrect({10, 10, 200, 120});
+    f->settext(KSString("abc\ndefgh\nij"));
+    f->open();
+    auto click = [&](int16_t x, int16_t y) {
+        card1->mfocus(x, y);
+        card1->mdown(1);
+        card1->mup(1);
+        return f->getfocusindex();
+    };
+    // The text starts 8 pixels inside the field; the lines' middles.
+    const int16_t left = 18, line1 = 26, line2 = 42;
+    struct Case {
+        int16_t x, y;
+        uint32_t index;
+        const char* where;
+    } cases[] = {
+        {100, 125, 12, "below the text: its end"},
+        {12, line1, 0, "left of the text on the first line"},
+        {int16_t(left + 17), line2, 6, "on the second paragraph's third character"},
+        {190, line2, 9, "right of the second paragraph's text"},
+        {12, line2, 4, "left of the second paragraph"},
+        {190, line1, 3, "right of the first line"},
+        {int16_t(left + 9), 60, 11, "on the last paragraph's second character"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(click(c.x, c.y), c.index) << c.where;
+    EXPECT_EQ(KSactivefield, f);
+
+    // Dragging with the button held selects from the click to the pointer,
+    // either way; the release ends it.
+    struct Drag {
+        int16_t x, y, tox, toy;
+        uint32_t from, to;
+    } drags[] = {
+        {int16_t(left + 9), line1, int16_t(left + 17), line2, 1, 6},
+        {int16_t(left + 17), line2, int16_t(left + 9), line1, 1, 6},
+        {int16_t(left + 1), line1, 100, 125, 0, 12},
+    };
+    for (const Drag& d : drags) {
+        card1->mfocus(d.x, d.y);
+        KSbuttonstate = 1;
+        card1->mdown(1);
+        card1->mfocus(d.tox, d.toy);
+        KSbuttonstate = 0;
+        card1->mup(1);
+        card1->mfocus(12, line1);
+        uint32_t from = 0, to = 0;
+        ASSERT_TRUE(f->getselection(from, to)) << d.x << "," << d.y;
+        EXPECT_EQ(from, d.from) << d.x << "," << d.y;
+        EXPECT_EQ(to, d.to);
+    }
+
+    // A second press at the same place (a double click) drags from there too.
+    click(int16_t(left + 9), line1);
+    card1->mfocus(int16_t(left + 9), line1);
+    KSbuttonstate = 1;
+    card1->mdown(1);
+    card1->mfocus(190, line2);
+    KSbuttonstate = 0;
+    card1->mup(1);
+    {
+        uint32_t from = 0, to = 0;
+        ASSERT_TRUE(f->getselection(from, to));
+        EXPECT_EQ(from, 1u);
+        EXPECT_EQ(to, 9u);
+    }
+
+    // A click ends a selection made before it.
+    f->setselection(1, 7);
+    click(12, 20);
+    uint32_t from = 0, to = 0;
+    EXPECT_FALSE(f->getselection(from, to));
+
+    // A locked field takes no insertion point.
+    f->setflag(true, FF_LOCK_TEXT);
+    card1->kfocusset(nullptr);
+    EXPECT_EQ(click(190, line2), 0u);
+    f->close();
+    KSfontservices = savedfonts;
+}
+
+TEST_F(Fields, AutoArmListFieldsHiliteTheLineUnderThePointer) {
+    // Fixed-width fonts: lines 16 high, the first 8 pixels into the field.
+    KSFontServices savedfonts = KSfontservices;
+    KSfontservices = ksfixedwidthfonts(8, 12, 4);
+    KSField* armed = make();
+    KSField* plain = make();
+    for (KSField* f : {armed, plain}) {
+        f->setrect({10, 10, 200, 120});
+        f->setflag(true, FF_LIST_BEHAVIOR | FF_LOCK_TEXT);
+        f->settext(KSString("one\ntwo\nthree"));
+        f->open();
+    }
+    armed->setflag(true, FF_AUTO_ARM);
+    auto hilited = [](KSField* f) {
+        std::string lines;
+        for (KSParagraph* p : ksringsnapshot(f->getparagraphs())) lines += p->gethilite() ? '1' : '0';
+        return lines;
+    };
+    struct Case {
+        int16_t y;
+        const char* lines;
+    } cases[] = {
+        {42, "010"}, {60, "001"}, {26, "100"}, {14, "000"}, {100, "000"}, {43, "010"},
+    };
+    for (const Case& c : cases) {
+        for (KSField* f : {armed, plain}) f->mfocus(50, c.y);
+        EXPECT_EQ(hilited(armed), c.lines) << c.y;
+        EXPECT_EQ(hilited(plain), "000") << "without autoArm nothing is armed";
+    }
+    for (KSField* f : {armed, plain}) f->close();
+    KSfontservices = savedfonts;
+}
+
+TEST_F(Fields, ANewSelectionOrUnselectEndsTheOldOneInEveryParagraph) {
+    KSField* f = make();
+    f->settext(KSString("one\ntwo\nthree"));
+    f->open();
+    uint32_t from = 0, to = 0;
+    f->setselection(2, 9);
+    f->setselection(0, 1);
+    ASSERT_TRUE(f->getselection(from, to));
+    EXPECT_EQ(to, 1u) << "the second and third paragraphs dropped their part";
+    f->setselection(2, 9);
+    f->unselect();
+    EXPECT_FALSE(f->getselection(from, to));
     f->close();
 }
 
