@@ -76,6 +76,14 @@ KSStack::~KSStack() {
     // Cards close their controls as they go: the controls outlive them.
     deletering(cards);
     curcard = nullptr;
+    // A control's parent is the card it was last on, now gone: what its
+    // destructor still asks of its stack goes to the stack itself.
+    if (KSObject* c = controls) {
+        do {
+            c->setparent(this);
+            c = c->nextof<KSObject>();
+        } while (c != controls);
+    }
     deletering(controls);
     deletering(aclips);
     deletering(vclips);

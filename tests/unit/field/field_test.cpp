@@ -629,3 +629,20 @@ TEST_F(Fields, UndoRestoresDeletedTextAndDeletesItAgain) {
 }
 
 }  // namespace
+
+// The cards go before the controls: a field's destructor must not reach its
+// stack through the card it was on (the sanitizer build reports it).
+TEST_F(Fields, DeletingTheStackWithItsFieldsOpenOrHoldingText) {
+    KSField* open = make();
+    open->settext(KSString("shown"));
+    open->open();
+    KSField* closed = make();
+    closed->settext(KSString("kept"));
+    KSField* shared = make();
+    shared->setflag(true, FF_SHARED_TEXT);
+    shared->settext(KSString("everywhere"));
+    KSdispatcher->removestack(stack);
+    KSdefaultstack = KSstaticstack = nullptr;
+    delete stack;
+    stack = nullptr;
+}
