@@ -556,7 +556,9 @@ bool KSField::deleteselection() {
         KSundos->freestate();
         KSundos->savestate(this, r);
     } else {
-        ksdeleteparagraphs(reinterpret_cast<KSParagraph*&>(r->paragraphs));
+        auto* ring = static_cast<KSParagraph*>(r->paragraphs);
+        ksdeleteparagraphs(ring);
+        r->paragraphs = nullptr;
         delete r;
     }
     redraw(rect);
