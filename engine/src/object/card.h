@@ -64,7 +64,7 @@ public:
     void recompute() override;
     KSObject* getchild(uint32_t kind, KSString name, uint32_t type, uint32_t scope) override;
     bool count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) override;
-    // The same with the scope a stack with HyperCard addressing gives to a
+    // The same with the scope a stack with imported-stack (hcAddressing) numbering gives to a
     // lookup without one (fields: background, others: card).
     bool count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n, bool defaultscope);
 

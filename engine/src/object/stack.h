@@ -35,7 +35,7 @@ enum : uint32_t {
     F_MENU_BAR = 0x20000,      // a menubar group is named
     F_CANT_MODIFY = 0x40000,
     F_DECORATIONS = 0x200000,  // explicit decorations
-    F_HC_ADDRESSING = 0x400000, // objects numbered by HyperCard's card and background rules
+    F_HC_ADDRESSING = 0x400000, // objects numbered by the card and background rules of imported stacks
     F_RESIZABLE = 0x1000000,
     F_TITLE = 0x2000000,        // a title is set
     F_STACK_FILES = 0x80000000, // the stack-file table is not empty

@@ -104,7 +104,7 @@ TEST_F(Cards, LookupByOrdinalIdNameAndScope) {
         {CT_EXPRESSION, "1", OT_CONTROL, OT_BACKGROUND, false, group},
         {CT_EXPRESSION, "2", OT_CONTROL, OT_CARD, false, field},
         {CT_EXPRESSION, "G", OT_GROUP, OT_CARD, false, group},  // groups as groups: no scope
-        // HyperCard addressing: fields are background fields, others card ones.
+        // hcAddressing: fields are background fields, others card ones.
         {CT_EXPRESSION, "1", OT_FIELD, 0, true, nullptr},
         {CT_LAST, "", OT_BUTTON, 0, true, button},
         {CT_EXPRESSION, "1", OT_FIELD, OT_CARD, true, field},

@@ -239,7 +239,7 @@ TEST_F(ObjectProps, LongIdOfTheTemplateAndOfAControl) {
     EXPECT_EQ(longid.rfind("button id 1005 of card id ", 0), 0u) << longid;
 }
 
-TEST_F(ObjectProps, HyperCardAddressingNamesCardAndBackgroundObjects) {
+TEST_F(ObjectProps, HcAddressingNamesCardAndBackgroundObjects) {
     stack->setflag(true, F_HC_ADDRESSING);
     EXPECT_EQ(get(object, 177), "card button id 1005");
     PropObject inner;
