@@ -155,19 +155,18 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
 
 bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort, bool& handled) {
     if (e.kind != HE_NONE) KSeventtime = e.time;
+    // Input answers that an event came; what the window manager did runs
+    // the stacks' scripts too, in order with the rest, but is no input.
+    bool input = true;
     switch (e.kind) {
     case HE_NONE:
         return true;
     case HE_BUTTON_DOWN:
-        KSmodifierstate = ksmodifiersof(e.modifiers);
-        if (!iswheel(e)) buttondown = true;
-        if (!dispatch) {
-            defer(e);
-            return true;
+        if (!iswheel(e)) {
+            buttondown = true;
+            if (dispatch) KSbuttonstate = controlclick(e) ? 4 : 1;
         }
-        if (!iswheel(e)) KSbuttonstate = controlclick(e) ? 4 : 1;
-        deliverevent(e, handled);
-        return true;
+        break;
     case HE_BUTTON_UP:
         if (!iswheel(e)) {
             // A release kept for later was counted when it came.
@@ -175,38 +174,20 @@ bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort,
             buttondown = false;
             KSbuttonstate = 0;
         }
-        KSmodifierstate = ksmodifiersof(e.modifiers);
-        if (!dispatch) {
-            defer(e);
-            return true;
-        }
-        deliverevent(e, handled);
-        return true;
+        break;
     case HE_KEY_DOWN:
     case HE_AUTO_KEY:
     case HE_KEY_UP:
-        KSmodifierstate = ksmodifiersof(e.modifiers);
         if (isabortkey(e)) {
             // A stack that may not be stopped only learns of the attempt.
             if (!KSallowinterrupts || cantabort()) KSinterrupt = true;
             else abort = true;
         }
-        if (!dispatch) {
-            defer(e);
-            return true;
-        }
-        deliverevent(e, handled);
-        return true;
+        break;
     case HE_MOTION:
     case HE_ENTER:
     case HE_LEAVE:
-        KSmodifierstate = ksmodifiersof(e.modifiers);
-        if (!dispatch) {
-            defer(e);
-            return true;
-        }
-        deliverevent(e, handled);
-        return true;
+        break;
     case HE_DISPLAYS_CHANGED:
         checkdisplays();
         return false;
@@ -215,15 +196,13 @@ bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort,
         deliverevent(e, handled);
         return false;
     default:
-        // What the window manager did runs the stacks' scripts: in order
-        // with the rest.
-        if (!dispatch) {
-            defer(e);
-            return false;
-        }
-        deliverevent(e, handled);
-        return false;
+        input = false;
+        break;
     }
+    if (input) KSmodifierstate = ksmodifiersof(e.modifiers);
+    if (dispatch) deliverevent(e, handled);
+    else defer(e);
+    return input;
 }
 
 bool KSScreenDC::abortkey() {
