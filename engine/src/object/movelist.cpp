@@ -86,6 +86,7 @@ void KSScreenBase::addmove(KSObject* object, std::vector<KSPoint>&& points, doub
     beginsegment(node);
     place(object, cornerx(node->points[0], r), cornery(node->points[0], r));
     node->starttime = KSPlatform::time();
+    node->step = movestep;
 }
 
 void KSScreenBase::stopmove(KSObject* object, bool finish) {
@@ -106,13 +107,14 @@ void KSScreenBase::stopmove(KSObject* object, bool finish) {
 
 void KSScreenBase::handlemoves(double now, double& next) {
     next = now + KSsyncrate / 1000.0;
+    movestep++;
     bool moved = false;
     KSMovenode* node = moving;
     while (node) {
-        if (node->starttime > now) {
+        if (node->step == movestep || node->starttime > now) {
             // Started by a handler during this step: it waits for the next
             // one, so a handler that keeps starting moves cannot hold the
-            // step forever.
+            // step forever (the clock alone may not have moved on).
         } else if (KSlockmoves) {
             // Paused: the time spent locked does not count.
             if (movelocktime != 0) node->starttime += now - movelocktime;

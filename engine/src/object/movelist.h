@@ -27,4 +27,5 @@ public:
     double duration = 0;   // seconds the segment lasts
     double speed = 0;      // pixels per second along the path; 0 arrives at once
     bool waited = false;   // the command waits for the end itself: no "moveStopped"
+    uint32_t step = 0;     // the walk of the moves that was running when it began
 };

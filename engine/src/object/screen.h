@@ -304,6 +304,7 @@ public:
 protected:
     std::vector<KSPendingMessage> pendingmessages;
     KSMovenode* moving = nullptr;
+    uint32_t movestep = 0;    // counts the walks of the moves
     double movelocktime = 0;  // when the previous step ran while moves were locked; 0 unlocked
     uint32_t lastid = 0;
 
