@@ -1,0 +1,243 @@
+// What the styled-text importers share: the stack of opened styles and the
+// builder that turns collected bytes and styled stretches into paragraphs.
+#include <algorithm>
+#include <cstring>
+
+#include "field/block.h"
+#include "field/paragraph.h"
+#include "field/textformats.h"
+#include "field/textowner.h"
+#include "script/keywordids.h"
+#include "script/textconvert.h"
+
+// ---- the style stack ----------------------------------------------------------------------
+
+KSStyleStack::KSStyleStack(const KSImportStyle& base) { levels[0].current = base; }
+
+void KSStyleStack::importstyles(uint16_t tag, const KSImportStyle& record, bool closing) {
+    if (!closing) {
+        if (depth == KS_STYLE_DEPTH) {
+            if (ignored.size() <= tag) ignored.resize(size_t(tag) + 1, 0);
+            ignored[tag]++;
+            return;
+        }
+        depth++;
+        Level& l = levels[depth];
+        l.current = levels[depth - 1].current;
+        l.own = record;
+        l.tag = tag;
+        ksmergestyle(record, l.current, false);
+        return;
+    }
+    if (tag < ignored.size() && ignored[tag] != 0) {
+        ignored[tag]--;
+        return;
+    }
+    uint16_t at = depth;
+    while (at > 0 && levels[at].tag != tag) at--;
+    if (at == 0) return;
+    // The levels above take the place of the removed one and are made again
+    // from the level below and their own records, so that only what the
+    // removed level set goes away.
+    for (uint16_t i = at; i < depth; i++) {
+        levels[i].own = levels[i + 1].own;
+        levels[i].tag = levels[i + 1].tag;
+        levels[i].current = levels[i - 1].current;
+        ksmergestyle(levels[i].own, levels[i].current, false);
+    }
+    depth--;
+}
+
+void KSStyleStack::mergetop(const KSImportStyle& record, bool clear) {
+    ksmergestyle(record, levels[depth].current, clear);
+    if (depth > 0) ksmergestyle(record, levels[depth].own, clear);
+}
+
+// ---- owners -------------------------------------------------------------------------------
+
+uint8_t ksownercharset(KSTextOwner* owner) {
+    if (!owner) return 0;
+    const char* name = nullptr;
+    uint16_t size = 0, style = 0;
+    KSFont* font = nullptr;
+    owner->getfontattrs(name, size, style, font);
+    if (font) return ksfontcharset(font);
+    if (!name) return 0;
+    const char* comma = std::strchr(name, ',');
+    return comma ? kscharsetfromname(KSString(comma + 1)) : 0;
+}
+
+KSImportStyle ksbaseimportstyle(KSTextOwner* owner) {
+    KSImportStyle base;
+    uint8_t cs = ksownercharset(owner);
+    if (cs != 0) base.charset = cs;
+    return base;
+}
+
+// ---- the builder --------------------------------------------------------------------------
+
+KSTextBuilder::KSTextBuilder(KSTextOwner* o) : owner(o) {}
+
+KSTextBuilder::~KSTextBuilder() { ksdeleteparagraphs(ring); }
+
+void KSTextBuilder::addbyte(char c) {
+    if (text.size() >= KS_MAX_PARAGRAPH) {
+        truncated = true;
+        return;
+    }
+    text.push_back(c);
+}
+
+void KSTextBuilder::addunit(uint16_t unit) {
+    if (text.size() + 2 > KS_MAX_PARAGRAPH) {
+        truncated = true;
+        return;
+    }
+    char b[2];
+    std::memcpy(b, &unit, 2);
+    text.append(b, 2);
+}
+
+void KSTextBuilder::droptrailingspace() {
+    if (text.size() > flushed && text.back() == ' ') text.pop_back();
+}
+
+void KSTextBuilder::flush(const KSImportStyle& style) {
+    if (text.size() <= flushed) return;
+    stretches.push_back(Stretch{uint32_t(flushed), uint32_t(text.size()), style, linktext, imagesource,
+                                haslinktext, hasimagesource});
+    // A link marks only the first stretch after its element; an image is
+    // the one character its element added.
+    linktext.clear();
+    haslinktext = false;
+    imagesource.clear();
+    hasimagesource = false;
+    flushed = text.size();
+}
+
+std::string KSTextBuilder::takebuffer() {
+    std::string out;
+    out.swap(text);
+    flushed = 0;
+    stretches.clear();
+    return out;
+}
+
+namespace {
+
+bool sameface(const KSImportStyle& a, const KSImportStyle& b) {
+    uint8_t ca = a.charset == 255 ? 0 : a.charset;
+    uint8_t cb = b.charset == 255 ? 0 : b.charset;
+    if (ca != cb) return false;
+    if (a.facelength != b.facelength) return false;
+    return a.facelength == 0 || std::memcmp(a.face, b.face, a.facelength) == 0;
+}
+
+bool samecolor(const KSColor& a, const KSColor& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// The run font a style names: the face up to its first comma (the owner's
+// face when it names none but a charset) and ",charset" for a two-byte one.
+std::string fontvalue(const KSImportStyle& s, KSTextOwner* owner) {
+    uint8_t cs = s.charset == 255 ? 0 : s.charset;
+    std::string face;
+    if (s.facelength != 0) {
+        face.assign(s.face, std::min<size_t>(s.facelength, 256));
+    } else if (cs != 0 && owner) {
+        const char* name = nullptr;
+        uint16_t size = 0, style = 0;
+        KSFont* font = nullptr;
+        owner->getfontattrs(name, size, style, font);
+        if (name) face = name;
+    }
+    if (cs == 0 && s.facelength == 0) return std::string();
+    size_t comma = face.find(',');
+    if (comma != std::string::npos) face.resize(comma);
+    if (cs != 0) {
+        const char* n = kscharsettoname(cs);
+        face += ',';
+        face += n ? n : "Unicode";
+    }
+    return face;
+}
+
+}  // namespace
+
+void KSTextBuilder::apply(KSParagraph& p, const Stretch& s, KSImportStyle& applied) {
+    uint16_t from = uint16_t(s.from), to = uint16_t(s.to);
+    const KSImportStyle& n = s.style;
+    KSString none;
+    if (!sameface(n, applied)) {
+        std::string v = fontvalue(n, owner);
+        p.setatts(from, to, P_TEXT_FONT, KSString(v), 0, 0, nullptr, none, 0);
+    }
+    if (n.size != applied.size) p.setatts(from, to, P_TEXT_SIZE, none, n.size, 0, nullptr, none, 0);
+    if (n.style != applied.style) {
+        uint16_t st = n.style;
+        if ((st & 0xF) == 0) st |= 5;
+        if ((st & 0xF0) == 0) st |= 0x50;
+        p.setatts(from, to, P_TEXT_STYLE, none, 0, st, nullptr, none, 0);
+    }
+    if (n.shift != applied.shift) p.setatts(from, to, P_TEXT_SHIFT, none, 0, 0, nullptr, none, n.shift);
+    if (n.hastextcolor && (!applied.hastextcolor || !samecolor(n.textcolor, applied.textcolor)))
+        p.setatts(from, to, P_FIRST_COLOR, none, 0, 0, &n.textcolor, none, 0);
+    else if (!n.hastextcolor && applied.hastextcolor)
+        p.setatts(from, to, P_FIRST_COLOR, none, 0, 0, nullptr, none, 0);
+    if (n.hasbackcolor && (!applied.hasbackcolor || !samecolor(n.backcolor, applied.backcolor)))
+        p.setatts(from, to, P_SECOND_COLOR, none, 0, 0, &n.backcolor, none, 0);
+    else if (!n.hasbackcolor && applied.hasbackcolor)
+        p.setatts(from, to, P_SECOND_COLOR, none, 0, 0, nullptr, none, 0);
+    if (s.hasimagesource && !s.imagesource.empty())
+        p.setatts(from, to, P_IMAGE_SOURCE, KSString(s.imagesource), 0, 0, nullptr, none, 0);
+    if (s.haslinktext && !s.linktext.empty())
+        p.setatts(from, to, P_LINK_TEXT, KSString(s.linktext), 0, 0, nullptr, none, 0);
+    applied = n;
+}
+
+void KSTextBuilder::endparagraph() {
+    auto* p = new KSParagraph(owner);
+    p->settext(KSString(text.data(), uint32_t(text.size())));
+    // A new paragraph's runs are plain: every attribute is applied again.
+    KSImportStyle applied;
+    applied.charset = 0;
+    for (const Stretch& s : stretches) apply(*p, s, applied);
+    p->mergeblocks();
+    p->appendto(ring);
+    text.clear();
+    flushed = 0;
+    stretches.clear();
+}
+
+KSParagraph* KSTextBuilder::finish() {
+    endparagraph();
+    KSParagraph* r = ring;
+    ring = nullptr;
+    if (truncated) kstexttruncated();
+    return r;
+}
+
+// ---- what the exporters share -------------------------------------------------------------
+
+KSRunFont ksownerfont(KSTextOwner* owner) {
+    KSRunFont f;
+    const char* name = nullptr;
+    KSFont* font = nullptr;
+    if (owner) owner->getfontattrs(name, f.size, f.style, font);
+    if (name) {
+        const char* comma = std::strchr(name, ',');
+        f.face.assign(name, comma ? size_t(comma - name) : std::strlen(name));
+    }
+    f.charset = ksownercharset(owner);
+    return f;
+}
+
+KSRunFont ksrunfont(KSBlock& run, const KSRunFont& owner) {
+    const char* name;
+    KSRunFont f;
+    if (!run.getfont(name, f.size, f.style)) return owner;
+    const char* comma = name ? std::strchr(name, ',') : nullptr;
+    if (name) f.face.assign(name, comma ? size_t(comma - name) : std::strlen(name));
+    f.charset = comma ? kscharsetfromname(KSString(comma + 1)) : 0;
+    return f;
+}
