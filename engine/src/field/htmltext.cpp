@@ -558,6 +558,8 @@ void writebyte(unsigned char h, std::string& out) {
     }
 }
 
+bool sameface(const std::string& a, const std::string& b) { return KSString(a).equalsnocase(KSString(b)); }
+
 struct FontElement {
     bool open = false;
     std::string face;
@@ -571,7 +573,7 @@ bool samefont(const FontElement& a, const FontElement& b) {
     auto same = [](const KSColor& x, const KSColor& y) {
         return x.red >> 8 == y.red >> 8 && x.green >> 8 == y.green >> 8 && x.blue >> 8 == y.blue >> 8;
     };
-    return a.face == b.face && a.size == b.size && a.charset == b.charset && a.hascolor == b.hascolor &&
+    return sameface(a.face, b.face) && a.size == b.size && a.charset == b.charset && a.hascolor == b.hascolor &&
            a.hasbackcolor == b.hasbackcolor && (!a.hascolor || same(a.color, b.color)) &&
            (!a.hasbackcolor || same(a.backcolor, b.backcolor));
 }
@@ -625,7 +627,7 @@ void exporthtmlparagraph(KSParagraph& para, const KSRunFont& base, std::string& 
         want.charset = rf.charset;
         want.hascolor = b->getcolor(want.color);
         want.hasbackcolor = b->getbackcolor(want.backcolor);
-        bool needfont = !(want.face == base.face && want.size == base.size && !want.hascolor &&
+        bool needfont = !(sameface(want.face, base.face) && want.size == base.size && !want.hascolor &&
                           !want.hasbackcolor && want.charset == base.charset);
         // The shift element is the innermost.
         if (newshift != shift) {
@@ -648,7 +650,7 @@ void exporthtmlparagraph(KSParagraph& para, const KSRunFont& base, std::string& 
             // before them: close those first so that it stays outermost.
             closeto(0);
             out += "<font";
-            if (want.face != base.face) {
+            if (!sameface(want.face, base.face)) {
                 out += " face=\"";
                 escapeattribute(want.face, out);
                 out += '"';

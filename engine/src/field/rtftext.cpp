@@ -483,6 +483,8 @@ KSParagraph* RtfReader::read() {
 
 // ---- the writer ---------------------------------------------------------------------------
 
+bool sameface(const std::string& a, const std::string& b) { return KSString(a).equalsnocase(KSString(b)); }
+
 struct ExportFont {
     std::string name;
     uint8_t charset;
@@ -498,6 +500,18 @@ const ExportColor presets[16] = {
 };
 constexpr size_t MAX_EXPORT_COLORS = 255;
 
+// Style words in the order they end (and, backwards, begin), as bits of a
+// mask.
+struct StyleWord {
+    const char* on;
+    const char* off;
+};
+const StyleWord stylewords[] = {{"\\i ", "\\i0 "}, {"\\b ", "\\b0 "}, {"\\strike ", "\\strike0 "}, {"\\ul ", "\\ul0 "}};
+uint8_t stylemask(uint16_t s) {
+    return uint8_t(((s & S_ITALIC) ? 1 : 0) | ((s & 0xF) == 7 ? 2 : 0) | ((s & S_STRIKEOUT) ? 4 : 0) |
+                   ((s & S_UNDERLINE) ? 8 : 0));
+}
+
 class RtfWriter {
 public:
     RtfWriter() {
@@ -511,7 +525,7 @@ public:
 private:
     size_t fontindex(const KSRunFont& f);
     size_t colorindex(const KSColor& c);
-    void closegroups(const KSRunFont& base);
+    void closegroups();
     void text(KSBlock& b, const char* t, uint32_t from, uint32_t to, uint8_t charset);
     void put(const char* s) { body += s; }
     void putf(const char* format, long value) {
@@ -533,7 +547,16 @@ private:
     bool grouphascolor = false, grouphasback = false;
     KSColor groupcolor, groupback;
     int16_t shift = 0;
-    uint16_t style = 0;
+    // The style words in force (stylemask), and outside the open groups.
+    uint8_t style = 0;
+    uint8_t outerstyle = 0;
+    void setstyle(uint8_t want) {
+        for (size_t i = 0; i < std::size(stylewords); i++)
+            if ((style & ~want) & (1u << i)) put(stylewords[i].off);
+        for (size_t i = std::size(stylewords); i-- > 0;)
+            if ((want & ~style) & (1u << i)) put(stylewords[i].on);
+        style = want;
+    }
 };
 
 size_t RtfWriter::fontindex(const KSRunFont& f) {
@@ -566,26 +589,14 @@ size_t RtfWriter::colorindex(const KSColor& c) {
     return best;
 }
 
-// Style words in the order they end and begin.
-struct StyleWord {
-    const char* on;
-    const char* off;
-    bool (*has)(uint16_t);
-};
-const StyleWord endorder[] = {
-    {"\\i ", "\\i0 ", [](uint16_t s) { return (s & S_ITALIC) != 0; }},
-    {"\\b ", "\\b0 ", [](uint16_t s) { return (s & 0xF) == 7; }},
-    {"\\strike ", "\\strike0 ", [](uint16_t s) { return (s & S_STRIKEOUT) != 0; }},
-    {"\\ul ", "\\ul0 ", [](uint16_t s) { return (s & S_UNDERLINE) != 0; }},
-};
-
-void RtfWriter::closegroups(const KSRunFont& base) {
+void RtfWriter::closegroups() {
+    if (!shiftgroup && !fontgroup) return;
     if (shiftgroup) put("}");
     if (fontgroup) put("}");
     shiftgroup = fontgroup = false;
     shift = 0;
     // Closing a group ends every style set inside it.
-    style = base.style;
+    style = outerstyle;
 }
 
 void RtfWriter::text(KSBlock& b, const char* t, uint32_t from, uint32_t to, uint8_t charset) {
@@ -620,7 +631,7 @@ void RtfWriter::text(KSBlock& b, const char* t, uint32_t from, uint32_t to, uint
 void RtfWriter::paragraph(KSParagraph& para, const KSRunFont& base) {
     fontgroup = shiftgroup = false;
     shift = 0;
-    style = base.style;
+    style = outerstyle = 0;
     groupfont = base;
     grouphascolor = grouphasback = false;
     const char* t = para.gettext();
@@ -637,15 +648,18 @@ void RtfWriter::paragraph(KSParagraph& para, const KSRunFont& base) {
         auto samecolor = [](const KSColor& x, const KSColor& y) {
             return x.red >> 8 == y.red >> 8 && x.green >> 8 == y.green >> 8 && x.blue >> 8 == y.blue >> 8;
         };
-        bool samegroup = f.face == groupfont.face && f.size == groupfont.size && f.charset == groupfont.charset &&
+        bool samegroup = sameface(f.face, groupfont.face) && f.size == groupfont.size && f.charset == groupfont.charset &&
                          hascolor == grouphascolor && hasback == grouphasback &&
                          (!hascolor || samecolor(color, groupcolor)) && (!hasback || samecolor(back, groupback));
-        bool plain = f.face == base.face && f.size == base.size && !hascolor && !hasback &&
+        bool plain = sameface(f.face, base.face) && f.size == base.size && !hascolor && !hasback &&
                      f.charset == base.charset;
-        if ((fontgroup && !samegroup) || (!fontgroup && !plain) || newshift != shift) closegroups(base);
+        if ((fontgroup && !samegroup) || (!fontgroup && !plain) || newshift != shift) closegroups();
+        uint8_t want = stylemask(f.style) & uint8_t(~stylemask(base.style));
+        setstyle(style & want);
+        if (!fontgroup && !shiftgroup) outerstyle = style;
         if (!fontgroup && !plain) {
             put("{");
-            if (f.face != base.face || f.charset != base.charset) putf("\\f%ld ", long(fontindex(f)));
+            if (!sameface(f.face, base.face) || f.charset != base.charset) putf("\\f%ld ", long(fontindex(f)));
             if (f.size != base.size) putf("\\fs%ld ", long(f.size) * 2);
             if (hascolor) putf("\\cf%ld ", long(colorindex(color)));
             if (hasback) putf("\\highlight%ld ", long(colorindex(back)));
@@ -665,16 +679,11 @@ void RtfWriter::paragraph(KSParagraph& para, const KSRunFont& base) {
             shiftgroup = true;
             shift = newshift;
         }
-        for (const StyleWord& w : endorder)
-            if (w.has(style) && !w.has(f.style)) put(w.off);
-        for (size_t i = std::size(endorder); i-- > 0;)
-            if (!endorder[i].has(style) && endorder[i].has(f.style)) put(endorder[i].on);
-        style = f.style;
+        setstyle(want);
         text(*b, t, from, to, f.charset);
     }
-    closegroups(base);
-    for (const StyleWord& w : endorder)
-        if (w.has(style) && !w.has(base.style)) put(w.off);
+    closegroups();
+    setstyle(0);
 }
 
 void RtfWriter::document(std::string& out) {

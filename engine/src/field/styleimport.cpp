@@ -76,53 +76,6 @@ KSImportStyle ksbaseimportstyle(KSTextOwner* owner) {
 
 // ---- the builder --------------------------------------------------------------------------
 
-KSTextBuilder::KSTextBuilder(KSTextOwner* o) : owner(o) {}
-
-KSTextBuilder::~KSTextBuilder() { ksdeleteparagraphs(ring); }
-
-void KSTextBuilder::addbyte(char c) {
-    if (text.size() >= KS_MAX_PARAGRAPH) {
-        truncated = true;
-        return;
-    }
-    text.push_back(c);
-}
-
-void KSTextBuilder::addunit(uint16_t unit) {
-    if (text.size() + 2 > KS_MAX_PARAGRAPH) {
-        truncated = true;
-        return;
-    }
-    char b[2];
-    std::memcpy(b, &unit, 2);
-    text.append(b, 2);
-}
-
-void KSTextBuilder::droptrailingspace() {
-    if (text.size() > flushed && text.back() == ' ') text.pop_back();
-}
-
-void KSTextBuilder::flush(const KSImportStyle& style) {
-    if (text.size() <= flushed) return;
-    stretches.push_back(Stretch{uint32_t(flushed), uint32_t(text.size()), style, linktext, imagesource,
-                                haslinktext, hasimagesource});
-    // A link marks only the first stretch after its element; an image is
-    // the one character its element added.
-    linktext.clear();
-    haslinktext = false;
-    imagesource.clear();
-    hasimagesource = false;
-    flushed = text.size();
-}
-
-std::string KSTextBuilder::takebuffer() {
-    std::string out;
-    out.swap(text);
-    flushed = 0;
-    stretches.clear();
-    return out;
-}
-
 namespace {
 
 bool sameface(const KSImportStyle& a, const KSImportStyle& b) {
@@ -135,6 +88,13 @@ bool sameface(const KSImportStyle& a, const KSImportStyle& b) {
 
 bool samecolor(const KSColor& a, const KSColor& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+bool samestyle(const KSImportStyle& a, const KSImportStyle& b) {
+    return sameface(a, b) && a.size == b.size && a.style == b.style && a.shift == b.shift &&
+           a.hastextcolor == b.hastextcolor && a.hasbackcolor == b.hasbackcolor &&
+           (!a.hastextcolor || samecolor(a.textcolor, b.textcolor)) &&
+           (!a.hasbackcolor || samecolor(a.backcolor, b.backcolor));
 }
 
 // The run font a style names: the face up to its first comma (the owner's
@@ -163,6 +123,64 @@ std::string fontvalue(const KSImportStyle& s, KSTextOwner* owner) {
 }
 
 }  // namespace
+
+
+KSTextBuilder::KSTextBuilder(KSTextOwner* o) : owner(o) {}
+
+KSTextBuilder::~KSTextBuilder() { ksdeleteparagraphs(ring); }
+
+void KSTextBuilder::addbyte(char c) {
+    if (text.size() >= KS_MAX_PARAGRAPH) {
+        truncated = true;
+        return;
+    }
+    text.push_back(c);
+}
+
+void KSTextBuilder::addunit(uint16_t unit) {
+    if (text.size() + 2 > KS_MAX_PARAGRAPH) {
+        truncated = true;
+        return;
+    }
+    char b[2];
+    std::memcpy(b, &unit, 2);
+    text.append(b, 2);
+}
+
+void KSTextBuilder::droptrailingspace() {
+    if (text.size() > flushed && text.back() == ' ') text.pop_back();
+}
+
+void KSTextBuilder::flush(const KSImportStyle& style) {
+    if (text.size() <= flushed) return;
+    // Text in the style of the stretch before it lengthens that stretch.
+    if (!stretches.empty() && !haslinktext && !hasimagesource) {
+        Stretch& last = stretches.back();
+        if (last.to == flushed && !last.haslinktext && !last.hasimagesource && samestyle(last.style, style)) {
+            last.to = uint32_t(text.size());
+            flushed = text.size();
+            return;
+        }
+    }
+    stretches.push_back(Stretch{uint32_t(flushed), uint32_t(text.size()), style, linktext, imagesource,
+                                haslinktext, hasimagesource});
+    // A link marks only the first stretch after its element; an image is
+    // the one character its element added.
+    linktext.clear();
+    haslinktext = false;
+    imagesource.clear();
+    hasimagesource = false;
+    flushed = text.size();
+}
+
+std::string KSTextBuilder::takebuffer() {
+    std::string out;
+    out.swap(text);
+    flushed = 0;
+    stretches.clear();
+    return out;
+}
+
 
 void KSTextBuilder::apply(KSParagraph& p, const Stretch& s, KSImportStyle& applied) {
     uint16_t from = uint16_t(s.from), to = uint16_t(s.to);
@@ -198,10 +216,12 @@ void KSTextBuilder::apply(KSParagraph& p, const Stretch& s, KSImportStyle& appli
 void KSTextBuilder::endparagraph() {
     auto* p = new KSParagraph(owner);
     p->settext(KSString(text.data(), uint32_t(text.size())));
-    // A new paragraph's runs are plain: every attribute is applied again.
-    KSImportStyle applied;
-    applied.charset = 0;
-    for (const Stretch& s : stretches) apply(*p, s, applied);
+    // The paragraph starts as one plain run: each stretch gets every
+    // attribute it has.
+    for (const Stretch& s : stretches) {
+        KSImportStyle plain;
+        apply(*p, s, plain);
+    }
     p->mergeblocks();
     p->appendto(ring);
     text.clear();
