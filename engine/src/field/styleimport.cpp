@@ -104,11 +104,11 @@ std::string fontvalue(const KSImportStyle& s, KSTextOwner* owner) {
     std::string face;
     if (s.facelength != 0) {
         face.assign(s.face, std::min<size_t>(s.facelength, 256));
-    } else if (cs != 0 && owner) {
-        const char* name = nullptr;
+    } else if (cs != 0) {
+        const char* name = FALLBACK_FONT_NAME;
         uint16_t size = 0, style = 0;
         KSFont* font = nullptr;
-        owner->getfontattrs(name, size, style, font);
+        if (owner) owner->getfontattrs(name, size, style, font);
         if (name) face = name;
     }
     if (cs == 0 && s.facelength == 0) return std::string();
@@ -243,7 +243,13 @@ KSRunFont ksownerfont(KSTextOwner* owner) {
     KSRunFont f;
     const char* name = nullptr;
     KSFont* font = nullptr;
-    if (owner) owner->getfontattrs(name, f.size, f.style, font);
+    if (owner) {
+        owner->getfontattrs(name, f.size, f.style, font);
+    } else {
+        name = FALLBACK_FONT_NAME;
+        f.size = FALLBACK_FONT_SIZE;
+        f.style = FALLBACK_FONT_STYLE;
+    }
     if (name) {
         const char* comma = std::strchr(name, ',');
         f.face.assign(name, comma ? size_t(comma - name) : std::strlen(name));
