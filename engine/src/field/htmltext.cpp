@@ -485,8 +485,7 @@ void HtmlReader::attributetag(uint16_t id, bool closing, const char* a, const ch
             out.imagesource = value;
             out.hasimagesource = true;
             styles.importstyles(id, rec, false);
-            out.addbyte(' ');
-            started = true;
+            character(' ');
             out.flush(styles.top());
             styles.importstyles(id, rec, true);
         } else if (key == "href" || key == "name") {

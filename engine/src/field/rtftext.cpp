@@ -109,7 +109,6 @@ private:
     // Units read from \u outside a two-byte font wait here as a run of
     // their own.
     bool unicoderun = false;
-    uint8_t unicodecharset = CHARSET_UNICODE;
     int32_t fallback = 1;  // \uc: bytes after \u that stand for it
     int32_t skipping = 0;
     // A lead byte of a double-byte character waiting for its second byte.
@@ -119,7 +118,7 @@ private:
 void RtfReader::flush() {
     if (unicoderun) {
         KSImportStyle s = styles.top();
-        s.charset = unicodecharset;
+        s.charset = CHARSET_UNICODE;
         out.flush(s);
         unicoderun = false;
         return;
@@ -150,12 +149,16 @@ void RtfReader::collectunit(uint16_t u) {
         out.addunit(u);
         return;
     }
-    uint8_t cs = kscharsetofchar(u);
-    if (cs == 0) cs = CHARSET_UNICODE;
-    if (!unicoderun || cs != unicodecharset) {
+    char host;
+    if (kshostchar(u, host)) {
+        collectbyte((unsigned char)host);
+        return;
+    }
+    // Outside a font with a code page the units make a Unicode run, the
+    // form the writer gives such runs.
+    if (!unicoderun) {
         flush();
         unicoderun = true;
-        unicodecharset = cs;
     }
     out.addunit(u);
 }
@@ -615,7 +618,9 @@ void RtfWriter::text(KSBlock& b, const char* t, uint32_t from, uint32_t to, uint
         char bytes[8];
         uint32_t n = 0;
         bool lost = true;
-        if (!(u >= 0xD800 && u < 0xE000)) {
+        // Units of a Unicode font and surrogates have no code page: they go
+        // as their Unicode values.
+        if (!(u >= 0xD800 && u < 0xE000) && charset != CHARSET_UNICODE && charset != CHARSET_UTF8) {
             ksfromunicode(t + i, 2, bytes, sizeof bytes, n, charset);
             lost = n == 0 || (n == 1 && bytes[0] == '?' && u != '?');
         }

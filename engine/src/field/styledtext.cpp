@@ -122,7 +122,10 @@ KSParagraph* kstexttoparagraphs(KSString text, KSTextOwner* owner, bool unicode)
         bool pair = false;
         if (ishigh(u) && i + 1 < n && islow(unitat(s + 2 * i + 2))) pair = true;
         else if (ishigh(u) || islow(u)) u = REPLACEMENT;
+        char host = 0;
         uint8_t need = pair ? uint8_t(CHARSET_UNICODE) : kscharsetofchar(u);
+        // A Latin-1 character the host's set lacks keeps its unit.
+        if (need == 0 && !kshostchar(u, host)) need = current != 0 && current != 255 ? current : uint8_t(CHARSET_UNICODE);
         if (need == 0) {
             if (ownercharset != 0) need = current == 0 || current == 255 ? ownercharset : current;
             else if (pair) need = CHARSET_UNICODE;
@@ -134,7 +137,7 @@ KSParagraph* kstexttoparagraphs(KSString text, KSTextOwner* owner, bool unicode)
             current = need;
         }
         if (need == 0) {
-            out.addbyte(char(KScharsetin[u]));
+            out.addbyte(host);
         } else {
             out.addunit(u);
             if (pair) out.addunit(unitat(s + 2 * (++i)));

@@ -7,6 +7,7 @@
 #include "field/paragraph.h"
 #include "field/textformats.h"
 #include "field/textowner.h"
+#include "object/stream.h"
 #include "script/keywordids.h"
 #include "script/textconvert.h"
 
@@ -51,6 +52,29 @@ void KSStyleStack::importstyles(uint16_t tag, const KSImportStyle& record, bool 
 void KSStyleStack::mergetop(const KSImportStyle& record, bool clear) {
     ksmergestyle(record, levels[depth].current, clear);
     if (depth > 0) ksmergestyle(record, levels[depth].own, clear);
+}
+
+// ---- characters ---------------------------------------------------------------------------
+
+bool kshostchar(uint16_t unit, char& c) {
+    // Which Latin-1 codes survive the trip through the host's set, made
+    // once.
+    static const std::vector<bool> kept = [] {
+        std::vector<bool> k(256);
+        for (uint32_t i = 0; i < 256; i++) {
+            char h = char(KScharsetin[i]);
+            char back[8];
+            uint32_t n = 0;
+            kstounicode(&h, 1, back, sizeof back, n, 0);
+            uint16_t u = 0;
+            if (n == 2) std::memcpy(&u, back, 2);
+            k[i] = n == 2 && u == i;
+        }
+        return k;
+    }();
+    if (unit >= 256 || !kept[unit]) return false;
+    c = char(KScharsetin[unit]);
+    return true;
 }
 
 // ---- owners -------------------------------------------------------------------------------

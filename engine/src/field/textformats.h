@@ -111,6 +111,11 @@ private:
     bool truncated = false;
 };
 
+// The host character for a UTF-16 unit below 256, when the host's set has
+// one that converts back to the same unit; false otherwise (the unit then
+// needs a Unicode run).
+bool kshostchar(uint16_t unit, char& c);
+
 // The base style of an import: the owner's font charset when it has one.
 KSImportStyle ksbaseimportstyle(KSTextOwner* owner);
 // The engine charset of the owner's font (0 without one).
