@@ -206,45 +206,44 @@ std::string KSTextBuilder::takebuffer() {
 }
 
 
-void KSTextBuilder::apply(KSParagraph& p, const Stretch& s, KSImportStyle& applied) {
-    uint16_t from = uint16_t(s.from), to = uint16_t(s.to);
+void KSTextBuilder::apply(KSBlock& b, const Stretch& s) {
     const KSImportStyle& n = s.style;
     KSString none;
-    if (!sameface(n, applied)) {
+    // The run starts plain: each attribute the style sets is given to it.
+    if (!sameface(n, KSImportStyle())) {
         std::string v = fontvalue(n, owner);
-        p.setatts(from, to, P_TEXT_FONT, KSString(v), 0, 0, nullptr, none, 0);
+        b.setatts(P_TEXT_FONT, KSString(v), 0, 0);
     }
-    if (n.size != applied.size) p.setatts(from, to, P_TEXT_SIZE, none, n.size, 0, nullptr, none, 0);
-    if (n.style != applied.style) {
+    if (n.size != 0) b.setatts(P_TEXT_SIZE, none, n.size, 0);
+    if (n.style != 0) {
         uint16_t st = n.style;
         if ((st & 0xF) == 0) st |= 5;
         if ((st & 0xF0) == 0) st |= 0x50;
-        p.setatts(from, to, P_TEXT_STYLE, none, 0, st, nullptr, none, 0);
+        b.setatts(P_TEXT_STYLE, none, 0, st);
     }
-    if (n.shift != applied.shift) p.setatts(from, to, P_TEXT_SHIFT, none, 0, 0, nullptr, none, n.shift);
-    if (n.hastextcolor && (!applied.hastextcolor || !samecolor(n.textcolor, applied.textcolor)))
-        p.setatts(from, to, P_FIRST_COLOR, none, 0, 0, &n.textcolor, none, 0);
-    else if (!n.hastextcolor && applied.hastextcolor)
-        p.setatts(from, to, P_FIRST_COLOR, none, 0, 0, nullptr, none, 0);
-    if (n.hasbackcolor && (!applied.hasbackcolor || !samecolor(n.backcolor, applied.backcolor)))
-        p.setatts(from, to, P_SECOND_COLOR, none, 0, 0, &n.backcolor, none, 0);
-    else if (!n.hasbackcolor && applied.hasbackcolor)
-        p.setatts(from, to, P_SECOND_COLOR, none, 0, 0, nullptr, none, 0);
-    if (s.hasimagesource && !s.imagesource.empty())
-        p.setatts(from, to, P_IMAGE_SOURCE, KSString(s.imagesource), 0, 0, nullptr, none, 0);
-    if (s.haslinktext && !s.linktext.empty())
-        p.setatts(from, to, P_LINK_TEXT, KSString(s.linktext), 0, 0, nullptr, none, 0);
-    applied = n;
+    if (n.shift != 0) b.setshift(n.shift);
+    if (n.hastextcolor) b.setcolor(&n.textcolor, none);
+    if (n.hasbackcolor) b.setbackcolor(&n.backcolor, none);
+    if (s.hasimagesource && !s.imagesource.empty()) b.setatts(P_IMAGE_SOURCE, KSString(s.imagesource), 0, 0);
+    if (s.haslinktext && !s.linktext.empty()) b.setatts(P_LINK_TEXT, KSString(s.linktext), 0, 0);
 }
 
 void KSTextBuilder::endparagraph() {
     auto* p = new KSParagraph(owner);
     p->settext(KSString(text.data(), uint32_t(text.size())));
-    // The paragraph starts as one plain run: each stretch gets every
-    // attribute it has.
+    // The paragraph is one plain run: each stretch is cut off it in turn
+    // and given its style, so that a paragraph of many stretches is built
+    // in one pass.
+    KSBlock* run = p->getblocks();
     for (const Stretch& s : stretches) {
-        KSImportStyle plain;
-        apply(*p, s, plain);
+        if (!run || s.from >= s.to) continue;
+        uint32_t end = uint32_t(run->getindex()) + run->getbytelength();
+        if (s.to <= run->getindex() || s.from >= end) continue;
+        if (s.from > run->getindex())
+            if (KSBlock* piece = run->split(uint16_t(s.from))) run = piece;
+        KSBlock* rest = s.to < end ? run->split(uint16_t(s.to)) : nullptr;
+        apply(*run, s);
+        run = rest;
     }
     p->mergeblocks();
     p->appendto(ring);

@@ -55,6 +55,8 @@ private:
 
 // ---- the paragraph builder ----
 
+class KSBlock;
+
 class KSTextBuilder {
 public:
     explicit KSTextBuilder(KSTextOwner* owner);
@@ -101,7 +103,7 @@ private:
         bool haslinktext;
         bool hasimagesource;
     };
-    void apply(KSParagraph& p, const Stretch& s, KSImportStyle& applied);
+    void apply(KSBlock& run, const Stretch& s);
 
     KSTextOwner* owner;
     KSParagraph* ring = nullptr;
@@ -122,8 +124,6 @@ KSImportStyle ksbaseimportstyle(KSTextOwner* owner);
 uint8_t ksownercharset(KSTextOwner* owner);
 
 // ---- what the exporters share ----
-
-class KSBlock;
 
 // The owner's font, and each run's: face up to its first comma, size,
 // style word and engine charset.
