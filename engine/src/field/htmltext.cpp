@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "field/block.h"
@@ -118,7 +119,8 @@ const std::vector<KSNameRow>& entitytable() {
         t.push_back({"amp", 38});
         t.push_back({"lt", 60});
         t.push_back({"gt", 62});
-        std::sort(t.begin(), t.end(), [](const KSNameRow& a, const KSNameRow& b) { return std::strcmp(a.name, b.name) < 0; });
+        std::sort(t.begin(), t.end(),
+                  [](const KSNameRow& a, const KSNameRow& b) { return std::strcmp(a.name, b.name) < 0; });
         return t;
     }();
     return table;

@@ -653,7 +653,8 @@ void RtfWriter::paragraph(KSParagraph& para, const KSRunFont& base) {
         auto samecolor = [](const KSColor& x, const KSColor& y) {
             return x.red >> 8 == y.red >> 8 && x.green >> 8 == y.green >> 8 && x.blue >> 8 == y.blue >> 8;
         };
-        bool samegroup = sameface(f.face, groupfont.face) && f.size == groupfont.size && f.charset == groupfont.charset &&
+        bool samegroup = sameface(f.face, groupfont.face) && f.size == groupfont.size &&
+                         f.charset == groupfont.charset &&
                          hascolor == grouphascolor && hasback == grouphasback &&
                          (!hascolor || samecolor(color, groupcolor)) && (!hasback || samecolor(back, groupback));
         bool plain = sameface(f.face, base.face) && f.size == base.size && !hascolor && !hasback &&

@@ -125,7 +125,8 @@ KSParagraph* kstexttoparagraphs(KSString text, KSTextOwner* owner, bool unicode)
         char host = 0;
         uint8_t need = pair ? uint8_t(CHARSET_UNICODE) : kscharsetofchar(u);
         // A Latin-1 character the host's set lacks keeps its unit.
-        if (need == 0 && !kshostchar(u, host)) need = current != 0 && current != 255 ? current : uint8_t(CHARSET_UNICODE);
+        if (need == 0 && !kshostchar(u, host))
+            need = current != 0 && current != 255 ? current : uint8_t(CHARSET_UNICODE);
         if (need == 0) {
             if (ownercharset != 0) need = current == 0 || current == 255 ? ownercharset : current;
             else if (pair) need = CHARSET_UNICODE;

@@ -58,7 +58,8 @@ protected:
                 s.append(p->gettext() + b->getindex(), b->getbytelength());
                 const char* name;
                 uint16_t size, style;
-                if (b->getfont(name, size, style)) s += "|" + std::string(name) + "," + std::to_string(size) + "," + std::to_string(style);
+                if (b->getfont(name, size, style))
+                    s += "|" + std::string(name) + "," + std::to_string(size) + "," + std::to_string(style);
                 KSColor c;
                 if (b->getcolor(c)) s += "|" + std::to_string(c.red >> 8);
                 s += ']';
@@ -106,8 +107,8 @@ TEST_F(StyledText, BadTablesNeverStyleOutsideTheText) {
 }
 
 TEST_F(StyledText, ExportWritesOffsetsInTheExportedTextAndUnderlineInTheFace) {
-    ring = ksimporthtml(KSString("<p>ab<u>cd</u></p><p><font face=\"Geneva\" size=\"9\" color=\"#FF0000\"><b>e</b></font></p>"),
-                        &owner, nullptr);
+    const char* html = "<p>ab<u>cd</u></p><p><font face=\"Geneva\" size=\"9\" color=\"#FF0000\"><b>e</b></font></p>";
+    ring = ksimporthtml(KSString(html), &owner, nullptr);
     std::string text, t;
     ksexporttext(ring, nullptr, false, text);
     EXPECT_EQ(text, "abcd\ne");
@@ -137,7 +138,8 @@ TEST_F(StyledText, ExportWritesOffsetsInTheExportedTextAndUnderlineInTheFace) {
     ksdeleteparagraphs(ring);
     ring = ksimportstyled(KSString(text), KSString(one), &owner, false);
     const std::string plain = std::to_string(0x55);
-    EXPECT_EQ(runs(), (std::vector<std::string>{"[ab|Fixed,12," + plain + "|0][cd|Fixed,12," + std::to_string(0x1055) + "|0]",
+    EXPECT_EQ(runs(), (std::vector<std::string>{"[ab|Fixed,12," + plain + "|0][cd|Fixed,12," +
+                                                    std::to_string(0x1055) + "|0]",
                                                 "[e|Geneva,9," + std::to_string(0x57) + "|255]"}));
 }
 
