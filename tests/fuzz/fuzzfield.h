@@ -2,6 +2,8 @@
 // without a display, and every exporter run over a ring.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "field/field.h"
@@ -31,6 +33,21 @@ inline void ksfuzzfieldinit() {
 }
 
 inline KSField* ksfuzzfield() { return ksfuzzfieldslot(); }
+
+// With WM_FUZZ_SEEDS set to a folder, the samples are written there (one
+// file each) for the fuzzer to start from.
+inline void ksfuzzseeds(const char* name, std::initializer_list<std::string> samples) {
+    const char* dir = std::getenv("WM_FUZZ_SEEDS");
+    if (!dir) return;
+    int n = 0;
+    for (const std::string& s : samples) {
+        std::string path = std::string(dir) + "/" + name + "-" + std::to_string(n++);
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(s.data(), 1, s.size(), f);
+            std::fclose(f);
+        }
+    }
+}
 
 inline void ksfuzzexportall(KSParagraph* ring) {
     std::string out;

@@ -9,6 +9,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ksfuzzfieldinit();
+    ksfuzzseeds("html", {"<p>a<b>b</b></p>\n<p><font size=\"6pt\" color=\"#FF0000\" lang=\"el\">&#937;x</font></p>",
+                         "<h1>T</h1>x<pre>a\n b</pre><a href=\"u\">l</a><img src=\"i\">&copy;&#128512;",
+                         "<u><i><sub>s</sub><condensed>c</condensed></i></u><title>t</title>"});
     return 0;
 }
 

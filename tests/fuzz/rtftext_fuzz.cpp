@@ -9,6 +9,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ksfuzzfieldinit();
+    ksfuzzseeds("rtf", {"{\\rtf1\\ansi{\\fonttbl{\\f0 A;}{\\f1\\fcharset161 T;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                        "\\f1\\cf1 \\'d9\\u937?{\\b x}\\par \\fs30 y\\tab}",
+                        "{\\rtf1\\mac {\\*\\x y}{\\info t}\\ul u\\ulnone {\\dn d}\\uc0\\u-3 \\plain z}"});
     return 0;
 }
 

@@ -9,6 +9,10 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ksfuzzfieldinit();
+    // Eight bytes of text and two entries.
+    std::string styled("\x08\x00" "abcd\nefg" "\x02\x00", 12);
+    styled += std::string(20, '\0') + std::string("\x05\0\0\0\0\0\0\0\x14\0\x05\0\x12\0\xff\xff\0\0\0\0", 20);
+    ksfuzzseeds("styled", {styled});
     return 0;
 }
 
