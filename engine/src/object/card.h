@@ -45,6 +45,7 @@ public:
     void paste(KSObject** out) override;
     KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
                         bool throughcard) override;
+    bool plainhandle() const override { return false; }
     // Keyboard focus, keys, pointer and clicks (by the effective tool).
     void focusin() override;
     bool kfocusnext(bool top) override;

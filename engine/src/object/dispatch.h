@@ -18,6 +18,7 @@ public:
     ~KSDispatch() override;
     KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
                         bool throughcard) override;
+    bool plainhandle() const override { return false; }
     bool getprop(uint32_t, uint32_t, KSExecContext&, KSString, bool) override { return false; }
     bool setprop(uint32_t, uint32_t, KSExecContext&, KSString, KSString, bool) override { return true; }
     std::string getlongid() override { return "dispatch"; }

@@ -691,18 +691,36 @@ KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params,
             running--;
         }
     }
-    if (pass && parent && (stat == ES_PASS || stat == ES_NOT_HANDLED)) {
-        // A stack on its way to its owner first offers the message to the
-        // stacks in use; the test sits here, after the handler ran (which
-        // may have started using one), so that a stack's own step adds no
-        // frame to every script call.
-        if (!KSusing.empty() && gettype() == OT_STACK) {
-            stat = static_cast<KSStack*>(this)->passtousing(stat, kind, mname, params, throughcard);
-        } else {
-            KSExecStatus up = parent->handle(kind, mname, params, pass, throughcard);
-            if (!(stat == ES_PASS && up == ES_NOT_HANDLED)) stat = up;
-        }
+    if (pass && parent && (stat == ES_PASS || stat == ES_NOT_HANDLED))
+        stat = passon(stat, kind, mname, params, throughcard);
+    if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
+    return stat;
+}
+
+KSExecStatus KSObject::passon(KSExecStatus stat, uint8_t kind, KSString mname, KSParameter* params,
+                              bool throughcard) {
+    // A stack on its way to its owner first offers the message to the
+    // stacks in use; the test sits here, after the handler ran (which may
+    // have started using one), so that a stack's own step adds no frame to
+    // every script call.
+    if (!KSusing.empty() && gettype() == OT_STACK)
+        return static_cast<KSStack*>(this)->passtousing(stat, kind, mname, params, throughcard);
+    KSExecStatus up = parent->handle(kind, mname, params, true, throughcard);
+    return stat == ES_PASS && up == ES_NOT_HANDLED ? stat : up;
+}
+
+KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, KSParameter* params,
+                                   bool throughcard) {
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, 0, 0);
+        KSerrorobject = this;
+        return ES_ERROR;
     }
+    running++;
+    KSExecStatus stat = h->call(this, handlers, params);
+    if (stat == ES_ERROR) adderror353();
+    running--;
+    if (parent && (stat == ES_PASS || stat == ES_NOT_HANDLED)) stat = passon(stat, kind, mname, params, throughcard);
     if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
     return stat;
 }
@@ -897,14 +915,17 @@ void KSObject::help() { message("help"); }
 // Command and function calls from a script: the front scripts first, then
 // the path from the running object.
 namespace {
+// Whether a message sent from the object reaches the backgrounds of its card.
+bool throughcardfrom(KSObject* o) {
+    uint32_t t = o->gettype();
+    return t == OT_CARD || (t != OT_GROUP && o->getparent() && o->getparent()->gettype() == OT_CARD);
+}
+
 KSExecStatus sendalongpath(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
     bool olddynamic = KSdynamicpath;
     KSdynamicpath = KSdynamicobject != nullptr;
     KSObject* o = ep.object;
-    uint32_t t = o->gettype();
-    bool throughcard =
-        t == OT_CARD || (t != OT_GROUP && o->getparent() && o->getparent()->gettype() == OT_CARD);
-    KSExecStatus stat = o->handle(kind, mname, params, true, throughcard);
+    KSExecStatus stat = o->handle(kind, mname, params, true, throughcardfrom(o));
     KSdynamicpath = olddynamic;
     return stat;
 }
@@ -917,8 +938,35 @@ KSExecStatus sendalongpath(KSExecContext& ep, uint8_t kind, KSString mname, KSPa
 }
 }  // namespace
 
-KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
+namespace {
+// The call site's handler, run as the walk would run it: the first step of
+// the path is the object's own compiled script, which holds it.
+[[gnu::noinline]] KSExecStatus sendtofound(KSExecContext& ep, KSHandler* h, uint8_t kind, KSString mname,
+                                           KSParameter* params) {
+    bool olddynamic = KSdynamicpath;
+    KSdynamicpath = KSdynamicobject != nullptr;
+    KSObject* o = ep.object;
+    KSExecStatus stat = o->handlefound(h, kind, mname, params, throughcardfrom(o));
+    KSdynamicpath = olddynamic;
+    return stat;
+}
+
+// Notes in the site what the object's compiled script answers for the name
+// (null: take the walk).
+[[gnu::noinline]] void noteanswer(KSObject* o, uint8_t kind, KSString mname, KSCallSite& site) {
+    KSHandlerlist* list = o->gethandlers();
+    site.list = list;
+    site.handler = list && o->scriptcurrent() ? list->findhandler(kind, mname) : nullptr;
+    site.generation = KShandlergeneration;
+}
+}  // namespace
+
+KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
+                              KSCallSite& site) {
     if (KSfrontscripts) return sendthroughfront(ep, kind, mname, params);
+    KSObject* o = ep.object;
+    if (site.generation != KShandlergeneration || site.list != o->gethandlers()) noteanswer(o, kind, mname, site);
+    if (site.handler && o->scriptcurrent() && o->plainhandle()) return sendtofound(ep, site.handler, kind, mname, params);
     return sendalongpath(ep, kind, mname, params);
 }
 

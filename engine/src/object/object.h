@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "script/callsite.h"
 #include "script/dllist.h"
 #include "script/execcontext.h"
 #include "script/kstring.h"
@@ -14,6 +15,7 @@
 #include "script/textconvert.h"
 #include "object/screen.h"
 
+class KSHandler;
 class KSHandlerlist;
 class KSParameter;
 class KSVariable;
@@ -121,6 +123,21 @@ public:
     virtual KSStack* getstack();
     virtual KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
                                 bool throughcard);
+    // Whether handle() here first offers the message to the object's own
+    // compiled script with nothing before it (the common step below): then
+    // a call from the object's script to a handler of that script may go
+    // straight to it (see kssendfromobject).
+    virtual bool plainhandle() const { return true; }
+    // The common step for a handler already found in the object's compiled
+    // script, which handle() would not compile again: runs it and passes
+    // on what it passes, as handle(kind, message, params, true, ...) would.
+    KSExecStatus handlefound(KSHandler* h, uint8_t kind, KSString message, KSParameter* params,
+                             bool throughcard);
+    // Whether handle() would run the compiled script as it is, without
+    // compiling it first.
+    bool scriptcurrent() const {
+        return handlers && parent && !script.empty() && !(handlerbits & HH_DEAD_SCRIPT);
+    }
     virtual void mrelease(bool up, bool release);
     virtual void recompute() {}
     // A child of a card or group by ordinal (CT_RECENT to CT_ANY), id
@@ -329,6 +346,10 @@ private:
     static void appendparam(KSParameter**& tail, double number);
     KSExecStatus sendparams(const char* name, KSParameter* params);
     [[gnu::noinline]] void adderror353();
+    // What handle() does after the object's own handlers passed the message
+    // on or did not handle it: the next step of the path.
+    [[gnu::noinline]] KSExecStatus passon(KSExecStatus stat, uint8_t kind, KSString message,
+                                          KSParameter* params, bool throughcard);
 };
 
 // ---- engine state of the message path (one thread) ----
@@ -361,7 +382,11 @@ void ksputurltoscripts(KSExecContext& url, KSExecContext& data);
 
 // Command and function calls from a script: the front scripts first, then
 // the message path from the context's object (the object model's KSsendhook).
-KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params);
+// A call whose site knows the handler it reaches in the running object's
+// own script goes straight to it when nothing could come first: no front
+// scripts, a compiled script that is current and the common step.
+KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
+                              KSCallSite& site);
 // Sets property which of the object from the context's value, with messages
 // locked (the object model's KSsetobjectprophook).
 bool kssetobjectprop(KSObject* object, uint32_t which, KSExecContext& value);

@@ -109,6 +109,8 @@ KSExecStatus KSStack::handle(uint8_t kind, KSString mname, KSParameter* params, 
     return handleexternals(kind, mname, params, pass, throughcard);
 }
 
+bool KSStack::plainhandle() const { return !usingoffered && !resexternals; }
+
 // The step of a stack with code-resource externals: they hear what its
 // handlers pass on, and what they pass on goes on as from the handlers.
 KSExecStatus KSStack::handleexternals(uint8_t kind, KSString mname, KSParameter* params, bool pass,

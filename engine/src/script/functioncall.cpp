@@ -8,7 +8,7 @@
 #include "statement.h"
 #include "variable.h"
 
-KSExecStatus (*KSsendhook)(KSExecContext&, uint8_t, KSString, KSParameter*) = nullptr;
+KSExecStatus (*KSsendhook)(KSExecContext&, uint8_t, KSString, KSParameter*, KSCallSite&) = nullptr;
 bool (*KSabortkeyhook)() = nullptr;
 uint32_t KSndebugcontexts = 0;
 KSExecContext* KSdebugcontexts[100];
@@ -87,7 +87,7 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
     }
     KSexittotop = false;
     if (params && !ksevalparams(ep, params, line, column, 220)) return ES_ERROR;
-    KSExecStatus stat = kscallhandler(ep, HT_FUNCTION, name.textview(), params, line);
+    KSExecStatus stat = kscallhandler(ep, HT_FUNCTION, name.textview(), params, line, site);
     if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER && stat != ES_PASS) {
         KSeerror->add(EE_FUNCTION_FAILED, line, column, name.textview());
         return ES_ERROR;

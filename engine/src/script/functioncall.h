@@ -3,6 +3,7 @@
 // message path, taking the value from the result variable.
 #pragma once
 
+#include "callsite.h"
 #include "expression.h"
 
 class KSParameter;
@@ -19,15 +20,19 @@ private:
     KSObject* object = nullptr;
     KSValue name;  // kept alive with the call
     KSParameter* params = nullptr;
+    KSCallSite site;
 };
 
 // Delivery of a message or function call from a script (command calls and
-// function calls): the object model routes it along the message path; until
-// an object handles it, the running script's own handler list answers.
-extern KSExecStatus (*KSsendhook)(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params);
+// function calls): the object model routes it along the message path, with
+// the call's site to remember where the name led; until an object handles
+// it, the running script's own handler list answers.
+extern KSExecStatus (*KSsendhook)(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params,
+                                  KSCallSite& site);
 KSExecStatus kssendlocal(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params);
-inline KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params) {
-    if (KSsendhook && ep.object) return KSsendhook(ep, kind, name, params);
+inline KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params,
+                                     KSCallSite& site) {
+    if (KSsendhook && ep.object) return KSsendhook(ep, kind, name, params, site);
     return kssendlocal(ep, kind, name, params);
 }
 // The parameters of a command or function call of a script handler, fixed
@@ -42,7 +47,7 @@ extern KSExecContext* KScurrentcontext;
 extern uint32_t KSndebugcontexts;
 extern KSExecContext* KSdebugcontexts[100];
 inline KSExecStatus kscallhandler(KSExecContext& ep, uint8_t kind, KSString name, KSParameter* params,
-                                  uint32_t line) {
+                                  uint32_t line, KSCallSite& site) {
     KSExecContext* oldcontext = KScurrentcontext;
     KScurrentcontext = &ep;
     bool pushed = KSndebugcontexts < 100;
@@ -50,7 +55,7 @@ inline KSExecStatus kscallhandler(KSExecContext& ep, uint8_t kind, KSString name
         ep.line = line;
         KSdebugcontexts[KSndebugcontexts++] = &ep;
     }
-    KSExecStatus stat = kssendfromscript(ep, kind, name, params);
+    KSExecStatus stat = kssendfromscript(ep, kind, name, params, site);
     KScurrentcontext = oldcontext;
     if (pushed) KSndebugcontexts--;
     return stat;

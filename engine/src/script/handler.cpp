@@ -23,6 +23,7 @@ KSVariable* KSresultvar = nullptr;
 KSVariable* KSurlresultvar = nullptr;
 KSVariable* KSdialogdatavar = nullptr;
 KSExecContext* KScurrentcontext = nullptr;
+uint64_t KShandlergeneration = 1;
 bool KSpassed = false;
 bool KSexittotop = false;
 std::atomic<bool> KSstoprequest{false};
@@ -133,11 +134,13 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         return PS_ERROR;
     }
     // What binding needs of each declared name, decided once.
+    plainparams = !keyed;
     for (KSString declared : paramnames) {
         bool reference = declared.length && declared.ptr[0] == '@';
         KSString varname = stripat(declared);
         paramvars.push_back(varname);
         paramflags.push_back(uint8_t((reference ? PF_REFERENCE : 0) | KSVariable::kindof(varname)));
+        if (paramflags.back() != VK_PLAIN) plainparams = false;
     }
     sp.sethandler(this);
 
@@ -229,11 +232,28 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
     const uint32_t nnames = uint32_t(paramvars.size());
     const KSString* names = paramvars.data();
     const uint8_t* kinds = paramflags.data();
-    if (keyed && !haskey && actual) actual = actual->next;
     KSVariable* room = c.room;
     KSVariable** slots = c.slots;
     const uint32_t nslots = c.nslots;
     uint32_t i = 0;
+    if (plainparams) {
+        // Every name a plain variable taking its value: the usual handler.
+        for (; actual; actual = actual->next, i++) {
+            KSString varname = i < nnames ? names[i] : KSString(" param", 6);
+            if (actual->hasscalar()) {
+                new (&room[i]) KSVariable(varname, VK_PLAIN, actual->value);
+            } else if (KSVariable* source = actual->getreference()) {
+                new (&room[i]) KSVariable(varname, VK_PLAIN, source->read());
+            } else if (!bindevaluated(c, &room[i], varname, VK_PLAIN, actual)) {
+                unbind(c, i);
+                return false;
+            }
+            slots[i] = &room[i];
+        }
+        for (; i < nslots; i++) slots[i] = new (&room[i]) KSVariable(names[i], VK_PLAIN);
+        return true;
+    }
+    if (keyed && !haskey && actual) actual = actual->next;
     for (; i < nslots; i++) {
         KSString varname = i < nnames ? names[i] : KSString(" param", 6);
         uint8_t flags = i < nnames ? kinds[i] : uint8_t(VK_PLAIN);
@@ -707,6 +727,7 @@ std::string KSHandler::getvarnames(bool all) const {
 KSHandlerlist::~KSHandlerlist() { reset(); }
 
 void KSHandlerlist::reset() {
+    KShandlergeneration++;
     for (Recent& r : recent) r = Recent();
     for (int k = 0; k < 4; k++) {
         KSHandler* h = handlers[k];

@@ -128,6 +128,7 @@ private:
     KSHandler* next = nullptr;
     bool keyed = false;
     bool haskey = false;
+    bool plainparams = false;  // not keyed, no name by reference or special
     uint8_t kind;
 };
 

@@ -306,7 +306,7 @@ KSExecStatus KSComref::exec(KSExecContext& ep) {
         return ES_ERROR;
     }
     if (params && !ksevalparams(ep, params, line, column, 572)) return ES_ERROR;
-    KSExecStatus stat = kscallhandler(ep, HT_MESSAGE, name, params, line);
+    KSExecStatus stat = kscallhandler(ep, HT_MESSAGE, name, params, line, site);
     switch (stat) {
     case ES_ERROR:
     case ES_PASS:

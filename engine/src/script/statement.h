@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "callsite.h"
 #include "execcontext.h"
 #include "kstring.h"
 #include "value.h"
@@ -86,4 +87,5 @@ public:
 private:
     KSString name;
     KSParameter* params = nullptr;
+    KSCallSite site;
 };
