@@ -305,7 +305,7 @@ KSExecStatus KSComref::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }
-    if (params && !ksevalparams(ep, params, line, column, 572)) return ES_ERROR;
+    if (params && !ksevalparams(ep, params, line, column, EE_COMMAND_PARAM)) return ES_ERROR;
     KSExecStatus stat = kscallhandler(ep, HT_MESSAGE, name, params, line, site);
     switch (stat) {
     case ES_ERROR:
