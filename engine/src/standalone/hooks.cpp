@@ -80,6 +80,7 @@ void ksinstallhooks() {
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
     ksregisterfieldclass();
+    ksinstallfieldservices();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();
