@@ -325,7 +325,6 @@ KSExecStatus KSSelect::exec(KSExecContext& ep) {
         if (!resolve(c, ep, o)) code = EE_CHUNK_NO_OBJECT;
         else if (!o->getopened() && o->getid() != 0) code = EE_SELECT_NOT_OPEN;
         else if (fieldtext && !isfield(o)) code = EE_CHUNK_NO_TEXT;
-        else if (fieldtext && (!o->getstack() || !o->getstack()->getopened())) code = EE_SELECT_NOT_OPEN;
         if (!code && fieldtext) {
             uint32_t si = 0, ei = 0;
             if (!fieldrange(c, o, ep, si, ei)) {

@@ -74,6 +74,10 @@ public:
     void select() override;
     void undo(KSUndoRecord* r) override;
     KSStack* getstack() override { return KSControl::getstack(); }
+    // text, formattedText and hilitedLines; the others as every control.
+    bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
+    bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                 bool effective) override;
 
     // ---- control operations ----
     // Fields draw through their display code, which is not part of this

@@ -683,6 +683,21 @@ void ksinstallfieldservices() {
         return f && (cut ? f->cutchunk(cardid, si, ei) : f->copychunk(cardid, si, ei));
     };
 
+    s.selection = [](KSControl* c, uint32_t function, KSExecContext& ep) {
+        KSField* f = c ? asfield(c) : KSactivefield;
+        std::string out;
+        if (f) {
+            switch (function) {
+            case FN_SELECTED_TEXT: out = f->selectedtext(); break;
+            case FN_SELECTED_CHUNK: out = f->selectedchunk(); break;
+            case FN_SELECTED_LINE: out = f->selectedline(); break;
+            case FN_SELECTED_LOC: out = f->selectedloc(); break;
+            default: break;
+            }
+        }
+        ep.copysvalue(KSString(out));
+    };
+
     KStransferhooks.pastetext = [](KSDLlist* list) {
         KSField* f = KSactivefield;
         return f && f->pasteparagraphs(static_cast<KSParagraph*>(list), false);

@@ -42,6 +42,10 @@ struct KSFieldServices {
     // The selected text of the field holding the text selection onto the
     // clipboard (cut: and out of the field). False without a selection.
     bool (*copyselection)(bool cut) = nullptr;
+    // What the selection functions (FN_SELECTED_TEXT, FN_SELECTED_CHUNK,
+    // FN_SELECTED_LINE, FN_SELECTED_LOC) answer for a field; null: the field
+    // holding the text selection. Empty without a selection.
+    void (*selection)(KSControl* field, uint32_t function, KSExecContext& ep) = nullptr;
     // A range of a field's text onto the clipboard (cut: and out of it).
     bool (*copychunk)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, bool cut) = nullptr;
 };
