@@ -500,10 +500,10 @@ KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
 }
 
 // The replacement of [s, e) of old by v as one edit of the field. When the
-// chunk's marking had to add delimiters to reach it: a chunk past the end
-// of the text is clipped to the end (put appends there); delimiters added
-// inside the text go in with the value, so the edit covers what differs
-// between the old and the new text.
+// chunk's marking had to add delimiters to reach it: a line past the last
+// is clipped to the end of the text (put appends there); other delimiters
+// (items) go in with the value, so the edit covers what differs between the
+// old and the new text.
 void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t s, uint32_t e,
                    KSString v) {
     auto* field = static_cast<KSControl*>(o);
@@ -511,7 +511,8 @@ void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, 
         KSfieldservices.settextindex(field, partid, s, e, v);
         return;
     }
-    if (std::memcmp(old.ptr, marked.ptr, old.length) == 0) {
+    if (std::memcmp(old.ptr, marked.ptr, old.length) == 0 &&
+        std::memchr(marked.ptr + old.length, '\n', marked.length - old.length)) {
         KSfieldservices.settextindex(field, partid, old.length, old.length, v);
         return;
     }
