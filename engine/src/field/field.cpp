@@ -29,6 +29,8 @@ enum : uint32_t { TOOL_FIELD = 8, TOOL_HELP = 10 };
 
 // The blink tick of the insertion point.
 constexpr const char* BLINK_MESSAGE = "internal";
+// The scroll tick while a selection or drag is outside the text.
+constexpr const char* DRAG_SCROLL_MESSAGE = "internal2";
 
 #define TRY(expr)                         \
     do {                                  \
@@ -106,6 +108,7 @@ KSField::~KSField() {
     if (KSactivefield == this) KSactivefield = nullptr;
     if (KSclickfield == this) KSclickfield = nullptr;
     if (KSfoundfield == this) KSfoundfield = nullptr;
+    if (KScursorfield == this) KScursorfield = nullptr;
     while (KSCdata* d = cardtexts) delete d->remove(cardtexts);
     ksdeleteparagraphs(oldparagraphs);
     freescrollbars();
@@ -487,6 +490,8 @@ void KSField::close() {
     if (opened == 0) return;
     if (KSclickfield == this) KSclickfield = nullptr;
     if (KSactivefield == this) KSactivefield = nullptr;
+    removecursor();
+    if (KScursorfield == this) KScursorfield = nullptr;
     state &= ~FS_IBEAM;
     // Undo records may point into the paragraphs about to be stored.
     dropfieldundo();
@@ -560,6 +565,7 @@ void KSField::focusin() {
     redraw(rect);
     if (KSscreen) KSscreen->addmessage(this, BLINK_MESSAGE, KSblinkrate);
     if (!(state & CS_MOUSE_DOWN) && getflag(FF_AUTO_TAB)) setselection(0, gettextlength());
+    replacecursor(false);
     // The input method has nothing to activate without a display.
     if (getflag(F_TRAVERSAL_ON) && !islocked()) message("openField");
     else message("focusIn");
@@ -580,6 +586,7 @@ void KSField::focusout() {
         return;
     }
     if (KSscreen) KSscreen->cancelmessage(this, BLINK_MESSAGE);
+    removecursor();
     redraw(rect);
     if (islocked()) {
         message("focusOut");
@@ -818,10 +825,12 @@ bool KSField::doubleup(uint16_t which) {
 }
 
 void KSField::timer(const char* msg, KSParameter* params) {
-    // The blink of the insertion point is the display code's; without it
-    // the tick only keeps itself going while the field has the focus.
     if (std::strcmp(msg, BLINK_MESSAGE) == 0) {
-        if ((state & CS_KFOCUSED) && KSscreen) KSscreen->addmessage(this, BLINK_MESSAGE, KSblinkrate);
+        blink();
+        return;
+    }
+    if (std::strcmp(msg, DRAG_SCROLL_MESSAGE) == 0) {
+        dragscroll();
         return;
     }
     KSControl::timer(msg, params);

@@ -80,9 +80,8 @@ public:
                  bool effective) override;
 
     // ---- control operations ----
-    // Fields draw through their display code, which is not part of this
-    // build yet: nothing is drawn.
-    void draw(KSContext*, const KSRectangle&, bool) override {}
+    // Border, background, text, grids and the insertion point.
+    void draw(KSContext* dc, const KSRectangle& dirty, bool isolated) override;
     KSIOStatus save(KSStream& stream) override;
     KSControl* clone(KSObject* owner, uint32_t attachhow) override;
     KSControl* findnum(uint32_t type, uint16_t& counter) override;
@@ -226,6 +225,17 @@ public:
     // The scroll bars follow the text's size and scroll.
     void resetscrollbars(bool moveonly);
 
+    // ---- the insertion point ----
+    // Shows the caret at loc (inside the paragraph whose top is paragraphy),
+    // with scroll first scrolling it into view; only while the field has
+    // the focus (or a drag over it) and takes typing.
+    void placecursor(bool scroll, KSRectangle loc, int32_t paragraphy);
+    // The caret at the focused paragraph's insertion point.
+    void replacecursor(bool scroll);
+    void removecursor();
+    bool cursorisshown() const;
+    KSRectangle getcursorrect() const;
+
     // ---- focus and state ----
     void resetscroll();
     bool istextchanged() const { return (state & FS_CHANGED) != 0; }
@@ -290,6 +300,12 @@ private:
     KSFont* fieldfont();
     uint16_t fixedheight() const { return getflag(FF_FIXED_LINE_HEIGHT) ? lineheight : 0; }
     uint16_t alignment() const { return uint16_t(flags & FF_TEXT_ALIGN); }
+    void drawtext(KSContext& dc, const KSRectangle& dirty);
+    void drawcursor(KSContext& dc);
+    // The timer ticks: the caret's blink, and the scroll while a selection
+    // or a drag is outside the text.
+    void blink();
+    void dragscroll();
     // Whether a focus border is drawn inside the rectangle.
     bool focusinset();
     // The rectangle scroll limits are measured against.
@@ -347,6 +363,8 @@ private:
 // last click in text.
 extern KSField* KSactivefield;
 extern KSField* KSclickfield;
+// The field showing the insertion point.
+extern KSField* KScursorfield;
 
 // Registers the field class (type 57, record tag 10) and installs the
 // paragraph record hooks of per-card texts and the field services.

@@ -311,6 +311,7 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
     } else {
         recompute();
         redraw(rect);
+        if (state & CS_KFOCUSED) replacecursor(true);
     }
     state &= ~FS_CHANGED;
 }
@@ -346,6 +347,10 @@ bool KSField::seltext(uint32_t si, uint32_t ei, bool focus) {
     }
     KSactivefield = this;
     redraw(rect);
+    if (focus) {
+        removecursor();
+        replacecursor(true);
+    }
     return true;
 }
 
