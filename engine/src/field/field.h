@@ -80,6 +80,15 @@ public:
                  bool effective) override;
 
     // ---- control operations ----
+    // The focus border's width while it is drawn inside the rectangle.
+    uint16_t getinset() override { return focusinset() ? KSfocuswidth : 0; }
+    // The control's record with 4 opaque, 16 pressed inside, 32 focused,
+    // 64 lockText.
+    uint32_t getinfo(KSControl*& which) override;
+    // The scroll bars move with the rectangle.
+    void setrect(const KSRectangle& r) override;
+    // Places the scroll bars along the bottom and right edges.
+    void setsbrects();
     // Border, background, text, grids and the insertion point.
     void draw(KSContext* dc, const KSRectangle& dirty, bool isolated) override;
     KSIOStatus save(KSStream& stream) override;

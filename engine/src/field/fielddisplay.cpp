@@ -1,6 +1,7 @@
 // Where a field's text goes: the text rectangle, the layout of the whole
 // text, the scroll position with its limits and the embedded scroll bars.
 #include <algorithm>
+#include <cstdlib>
 
 #include "field.h"
 #include "field/block.h"
@@ -209,4 +210,52 @@ void KSField::resetscrollbars(bool moveonly) {
         vscroll(0, true);
         set(vscrollbar, vscroll_, v.height, double(topmargin) + textheight + bottommargin - 12);
     }
+}
+
+uint32_t KSField::getinfo(KSControl*& which) {
+    uint32_t info = KSControl::getinfo(which);
+    if (getflag(F_OPAQUE)) info |= 4;
+    if ((state & CS_MOUSE_DOWN) && !(state & CS_SELECTED) && kspointinrect(rect, mx, my)) info |= 16;
+    if (state & CS_KFOCUSED) info |= 32;
+    return info | 64;
+}
+
+void KSField::setrect(const KSRectangle& r) {
+    rect = r;
+    setsbrects();
+}
+
+void KSField::setsbrects() {
+    if (!hscrollbar && !vscrollbar) return;
+    uint8_t barborder = KSlookandfeel == LOOK_WINDOWS95 ? 0 : 2;
+    for (KSControl* bar : {vscrollbar, hscrollbar}) {
+        if (!bar) continue;
+        if (KSscrollbarservices.setborderwidth) KSscrollbarservices.setborderwidth(bar, barborder);
+        uint16_t thick = bar == vscrollbar ? bar->getrect().width : bar->getrect().height;
+        if ((scrollbarwidth == 20 || scrollbarwidth == 16) && (thick == 20 || thick == 16) && thick)
+            scrollbarwidth = thick;
+    }
+    KSRectangle base = ksreducerect(rect, borderwidth ? borderwidth - 1 : 0);
+    if (focusinset()) base = ksreducerect(base, KSfocuswidth);
+    int32_t shadow = getflag(F_SHADOW) ? shadowoffset : 0;
+    int32_t shorten = hscrollbar && vscrollbar ? scrollbarwidth - 1 : 0;
+    if (vscrollbar) {
+        KSRectangle v = base;
+        v.x = int16_t(base.x + base.width - scrollbarwidth - (shadow > 0 ? shadow : 0));
+        v.width = scrollbarwidth;
+        int32_t h = int32_t(base.height) - std::abs(shadow) - shorten;
+        if (shadow < 0) v.y = int16_t(v.y - shadow);
+        v.height = uint16_t(std::max<int32_t>(h, 0));
+        vscrollbar->setrect(v);
+    }
+    if (hscrollbar) {
+        KSRectangle hr = base;
+        hr.y = int16_t(base.y + base.height - scrollbarwidth - (shadow > 0 ? shadow : 0));
+        hr.height = scrollbarwidth;
+        int32_t w = int32_t(base.width) - std::abs(shadow) - shorten;
+        if (shadow < 0) hr.x = int16_t(hr.x - shadow);
+        hr.width = uint16_t(std::max<int32_t>(w, 0));
+        hscrollbar->setrect(hr);
+    }
+    resetscrollbars(false);
 }

@@ -486,9 +486,10 @@ KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
     KSObject* o = nullptr;
     uint32_t partid = 0;
     uint32_t line = c.KSExpression::line;
+    // The contents of a url are the container unless object parts follow it
+    // (a field of the stack file it holds).
+    if (c.url && !c.hasobjectparts() && c.desttype <= CD_PENDING) return ES_NORMAL;
     if (!c.getobj(ep, o, partid, true) || !o) {
-        // The contents of a url that name no stack stay the container.
-        if (c.url && !c.hasobjectparts() && c.desttype <= CD_PENDING) return ES_NORMAL;
         KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
         return ES_ERROR;
     }

@@ -22,6 +22,7 @@
 #include "script/variable.h"
 #include "../enginefixture.h"
 #include "../errorlists.h"
+#include "textfixture.h"
 
 namespace {
 
@@ -881,5 +882,49 @@ TEST_F(FieldText, IndicesInsideATwoByteCharacterMoveToItsStart) {
     // Deleting from its middle deletes it whole.
     f->settextindex(0, 1, 2, KSString(), false);
     EXPECT_EQ(f->gettext(), "\nab");
+    f->close();
+}
+
+TEST_F(FieldText, DrawingStartsAtTheFirstVisibleLineAndTheCaretScrollsIntoView) {
+    KSField* f = tenlines();
+    f->open();
+    f->recompute();
+    auto drawn = [&] {
+        TextContext dc;
+        f->draw(&dc, f->getrect(), false);
+        std::string out;
+        for (const TextContext::Text& t : dc.texts) out += t.text + " ";
+        return out;
+    };
+    // Six lines fit the 96 pixels inside the border (the sixth in part).
+    EXPECT_EQ(drawn(), "l0 l1 l2 l3 l4 l5 ");
+    f->vscroll(32, false);
+    EXPECT_EQ(drawn(), "l1 l2 l3 l4 l5 l6 l7 ") << "a line partly above the text is drawn too";
+    f->vscroll(-32, false);
+
+    // The caret shows only while the field has the focus.
+    f->seltext(3, 3, false);
+    EXPECT_FALSE(f->cursorisshown());
+    card1->kfocusset(f);
+    ASSERT_TRUE(f->seltext(27, 27, true)) << "the start of the last line";
+    EXPECT_TRUE(f->cursorisshown());
+    KSRectangle caret = f->getcursorrect();
+    KSRectangle text = f->gettextrect();
+    EXPECT_GT(f->getvscroll(), 0) << "scrolled to show the last line";
+    EXPECT_GE(caret.y, text.y);
+    EXPECT_LE(caret.y + caret.height, text.y + text.height);
+    // The blink takes it away and brings it back.
+    f->timer("internal", nullptr);
+    EXPECT_FALSE(f->cursorisshown());
+    f->timer("internal", nullptr);
+    EXPECT_TRUE(f->cursorisshown());
+    card1->kfocusset(nullptr);
+    EXPECT_FALSE(f->cursorisshown());
+    // A locked text field shows no caret.
+    f->setflag(true, FF_LOCK_TEXT);
+    card1->kfocusset(f);
+    f->replacecursor(false);
+    EXPECT_FALSE(f->cursorisshown());
+    card1->kfocusset(nullptr);
     f->close();
 }
