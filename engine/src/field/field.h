@@ -88,7 +88,7 @@ public:
     // The scroll bars move with the rectangle.
     void setrect(const KSRectangle& r) override;
     // Places the scroll bars along the bottom and right edges.
-    void setsbrects();
+    void setsbrects() override;
     // Border, background, text, grids and the insertion point.
     void draw(KSContext* dc, const KSRectangle& dirty, bool isolated) override;
     KSIOStatus save(KSStream& stream) override;
@@ -219,7 +219,7 @@ public:
     int32_t getcontentheight();
     int32_t getalignoffset();
     // Lays out every shown paragraph and sums the text's size.
-    void recompute();
+    void recompute() override;
     uint32_t gettextheight() const { return textheight; }
     uint32_t gettextwidth() const { return textwidth; }
     // The top of a shown paragraph, counted like firstvisibley.
@@ -233,6 +233,7 @@ public:
     int32_t gethscroll() const { return hscroll_; }
     // The scroll bars follow the text's size and scroll.
     void resetscrollbars(bool moveonly);
+    void resetscrollbars() override { resetscrollbars(false); }
 
     // ---- the insertion point ----
     // Shows the caret at loc (inside the paragraph whose top is paragraphy),
