@@ -15,6 +15,7 @@
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "script/error.h"
+#include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/textconvert.h"
 
@@ -184,6 +185,10 @@ uint32_t KSField::alignindex(KSParagraph* first, uint32_t index) {
 std::string KSField::getchars(uint32_t si, uint32_t ei) {
     if (si >= ei) return std::string();
     KSParagraph* r = paragraphs;
+    if (!r) {
+        KSCdata* d = getcarddata(cardtexts, textcardid(), false);
+        if (d && !d->isstring()) r = ring(d->getparagraphs());
+    }
     std::string all = r ? ringtext(r) : gettext(0);
     if (r) {
         si = alignindex(r, si);
@@ -429,14 +434,18 @@ std::string KSField::selectedloc() {
     return indextoloc(si);
 }
 
-// The field's number and whether it is addressed as a card field.
+// The field's number and whether it is addressed as a card field: under
+// hcAddressing a field lying on a card is numbered among the card's own.
 static std::string fieldname(KSField& f) {
     KSObject* parent = f.getparent();
-    uint32_t n = 0;
-    if (parent) parent->count(OT_FIELD, 0, &f, n);
     KSStack* s = f.getstack();
-    bool cardfield = parent && parent->gettype() == OT_CARD && s && s->gethcaddressing();
-    return std::string(cardfield ? "card field " : "field ") + std::to_string(n);
+    if (parent && parent->gettype() == OT_CARD && s && s->gethcaddressing()) {
+        uint32_t n = 0;
+        static_cast<KSCard*>(parent)->count(OT_FIELD, CT_CARD, &f, n, false);
+        return "card field " + std::to_string(n);
+    }
+    KSExecContext ep;
+    return "field " + (f.getprop(0, P_NUMBER, ep, KSString(), false) ? ep.gettext().str() : std::string("0"));
 }
 
 std::string KSField::returnchunk(uint32_t si, uint32_t ei) {

@@ -745,7 +745,7 @@ TEST_F(FieldText, RangeEditsOfShownAndStoredTexts) {
         {2, 5, "", "abef"},
         {0, 0, "1\n2\n", "1\n2\nabc\ndef"},
         {100, 100, "!", "abc\ndef!"},
-        {5, 2, "Z", "abZef"},
+        {5, 2, "Z", "abc\ndZef"},  // an end before the start: an insertion
         {4, 4, "x\ny", "abc\nx\nydef"},
     };
     KSField* f = make();
@@ -863,6 +863,8 @@ TEST_F(FieldText, HilitedLinesOfAListField) {
 }
 
 TEST_F(FieldText, IndicesInsideATwoByteCharacterMoveToItsStart) {
+    // A stored text: its Unicode run stays one while the field is closed
+    // (open, a run without a font of its own follows the field's font).
     KSField* f = make();
     KSIOStatus st;
     KSParagraph* omega = readparagraph(OMEGA, st);
@@ -870,19 +872,23 @@ TEST_F(FieldText, IndicesInsideATwoByteCharacterMoveToItsStart) {
     KSParagraph* plain = kstexttoparagraphs(KSString("ab"), f);
     plain->appendto(omega);
     f->setparagraphs(omega, 0);
-    f->open();
-    EXPECT_EQ(f->alignindex(f->getparagraphs(), 1), 0u);
-    EXPECT_EQ(f->alignindex(f->getparagraphs(), 2), 2u);
+    KSCdata* copy = f->getcdata(card1->getid(), true);
+    KSParagraph* stored = static_cast<KSParagraph*>(copy->takeparagraphs());
+    delete copy;
+    EXPECT_EQ(f->alignindex(stored, 1), 0u);
+    EXPECT_EQ(f->alignindex(stored, 2), 2u);
+    EXPECT_EQ(f->alignindex(stored, 4), 4u);
+    ksdeleteparagraphs(stored);
     EXPECT_EQ(f->getchars(1, 2).size(), 2u) << "the whole character";
     // A range attribute from the middle of the character covers it whole.
     KSExecContext ep;
     ep.copysvalue(KSString("bold"));
     ASSERT_TRUE(f->settextatts(0, P_TEXT_STYLE, ep, 1, 2));
     EXPECT_EQ(attr(f, P_TEXT_STYLE, 0, 2), "bold");
+    EXPECT_EQ(attr(f, P_TEXT_STYLE, 1, 2), "bold");
     // Deleting from its middle deletes it whole.
     f->settextindex(0, 1, 2, KSString(), false);
     EXPECT_EQ(f->gettext(), "\nab");
-    f->close();
 }
 
 TEST_F(FieldText, DrawingStartsAtTheFirstVisibleLineAndTheCaretScrollsIntoView) {
