@@ -184,6 +184,20 @@ public:
     // Inserts copies' of a paragraph ring at the index (the ring is taken).
     void insertparagraphs(KSParagraph* ring, uint32_t at);
 
+    // ---- the text under the pointer (or the last click) ----
+    // The range under the point: the character, with word the word (a
+    // list field: the line), with wholeline the line. With insideonly a
+    // point below the text answers false.
+    bool locmark(bool wholeline, bool word, bool useclick, bool insideonly, uint32_t& si, uint32_t& ei);
+    std::string loctext(bool useclick);
+    std::string locchar(bool useclick);
+    std::string locchunk(bool useclick);
+    std::string loccharchunk(bool useclick);
+    std::string locline(bool useclick);
+    // The index of the first character of the paragraph at a height
+    // counted from the first paragraph's top.
+    uint32_t ytoindex(int32_t y);
+
     // ---- hilited lines of list fields (numbered from 1) ----
     // False, with EE_HILITED_LINES, when an entry is no number.
     bool sethilitedlines(KSString list, bool scroll);

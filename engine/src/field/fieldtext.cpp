@@ -487,6 +487,86 @@ std::string KSField::indextoloc(uint32_t index) {
     return std::to_string(px) + "," + std::to_string(py);
 }
 
+// ---- the text under a point ---------------------------------------------------------------
+
+bool KSField::locmark(bool wholeline, bool word, bool useclick, bool insideonly, uint32_t& si, uint32_t& ei) {
+    if (!opened || !paragraphs) return false;
+    if (!firstvisible) {
+        firstvisible = paragraphs;
+        firstvisibley = topmargin - vscroll_;
+    }
+    if (!paragraphs->getlines()) recompute();
+    KSRectangle tr = gettextrect();
+    int32_t px = useclick ? KSclickx : KSmousex;
+    int32_t py = useclick ? KSclicky : KSmousey;
+    int32_t x = px - tr.x + hscroll_ - getalignoffset() + 2;
+    int32_t y = py - tr.y - firstvisibley + 6;
+    uint16_t fixed = fixedheight();
+    uint32_t base = 0;
+    for (KSParagraph* p = paragraphs; p != firstvisible; p = p->getnext()) base += p->gettextlength() + 1u;
+    KSParagraph* p = firstvisible;
+    for (;;) {
+        int32_t h = p->getheight(fixed);
+        if (y < h) break;
+        if (p->getnext() == paragraphs) {
+            if (insideonly) return false;
+            break;
+        }
+        y -= h;
+        base += p->gettextlength() + 1u;
+        p = p->getnext();
+    }
+    bool last = p->getnext() == paragraphs;
+    if (wholeline || (word && islist())) {
+        si = base;
+        ei = base + p->gettextlength() + 1u;
+        if (islist() || last) ei--;
+        return ei > si;
+    }
+    uint16_t s = 0, e = 0;
+    p->getclickindex(x, y, alignment(), fixed, s, e, fieldfont(), word, insideonly);
+    si = base + s;
+    ei = base + e;
+    return ei > si;
+}
+
+std::string KSField::loctext(bool useclick) {
+    uint32_t si = 0, ei = 0;
+    return locmark(false, true, useclick, true, si, ei) ? getchars(si, ei) : std::string();
+}
+
+std::string KSField::locchar(bool useclick) {
+    uint32_t si = 0, ei = 0;
+    return locmark(false, false, useclick, true, si, ei) ? getchars(si, ei) : std::string();
+}
+
+std::string KSField::locchunk(bool useclick) {
+    uint32_t si = 0, ei = 0;
+    return locmark(false, true, useclick, true, si, ei) ? returnchunk(si, ei) : std::string();
+}
+
+std::string KSField::loccharchunk(bool useclick) {
+    uint32_t si = 0, ei = 0;
+    return locmark(false, false, useclick, true, si, ei) ? returnchunk(si, ei) : std::string();
+}
+
+std::string KSField::locline(bool useclick) {
+    uint32_t si = 0, ei = 0;
+    return locmark(true, false, useclick, true, si, ei) ? linechunk(si, ei) : std::string();
+}
+
+uint32_t KSField::ytoindex(int32_t y) {
+    uint32_t base = 0;
+    uint16_t fixed = fixedheight();
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        int32_t h = p->getheight(fixed);
+        if (y < h || p->getnext() == paragraphs) return base;
+        y -= h;
+        base += p->gettextlength() + 1u;
+    }
+    return base;
+}
+
 // ---- hilited lines ----------------------------------------------------------------------
 
 bool KSField::sethilitedlines(KSString list, bool scroll) {

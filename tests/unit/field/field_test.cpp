@@ -934,3 +934,29 @@ TEST_F(FieldText, DrawingStartsAtTheFirstVisibleLineAndTheCaretScrollsIntoView) 
     card1->kfocusset(nullptr);
     f->close();
 }
+
+TEST_F(FieldText, TheWordLineAndCharacterUnderThePointer) {
+    KSField* f = make();
+    f->setrect({10, 10, 400, 100});
+    f->settext(KSString("alphabetagammadelta epsilon\nsecond"));
+    f->open();
+    KSmousex = 60;
+    KSmousey = 25;
+    EXPECT_EQ(f->loctext(false), "alphabetagammadelta");
+    EXPECT_EQ(f->locchunk(false), "char 1 to 19 of field 1");
+    EXPECT_EQ(f->locline(false), "line 1 of field 1");
+    EXPECT_EQ(f->locchar(false).size(), 1u);
+    EXPECT_EQ(f->loccharchunk(false), "char 6 to 6 of field 1") << "8 pixels a character from x 18";
+    KSclickx = 60;
+    KSclicky = 41;
+    EXPECT_EQ(f->locline(true), "line 2 of field 1") << "the click, one line down";
+    EXPECT_EQ(f->loctext(true), "second");
+    // Below the text there is nothing under the pointer.
+    KSmousey = 100;
+    EXPECT_EQ(f->loctext(false), "");
+    EXPECT_EQ(f->locline(false), "");
+    EXPECT_EQ(f->ytoindex(20), 28u) << "the second paragraph starts at 16";
+    EXPECT_EQ(f->ytoindex(5), 0u);
+    f->close();
+    EXPECT_EQ(f->loctext(false), "") << "closed";
+}
