@@ -48,6 +48,7 @@ constexpr uint32_t FS_IBEAM = 0x10000;
 constexpr uint32_t FS_CHANGED = 0x20000;
 constexpr uint32_t FS_DRAG_OVER = 0x100000;
 constexpr uint32_t FS_DRAG_START = 0x200000;
+constexpr uint32_t FS_IMPORTING = 0x400000;  // styled text is being read in
 
 class KSField : public KSControl, public KSTextOwner {
 public:
@@ -74,7 +75,8 @@ public:
     void select() override;
     void undo(KSUndoRecord* r) override;
     KSStack* getstack() override { return KSControl::getstack(); }
-    // text, formattedText and hilitedLines; the others as every control.
+    // text, formattedText, hilitedLines and the styled-text forms; the
+    // others as every control.
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
@@ -134,6 +136,20 @@ public:
     // Each shown paragraph as laid out, a line feed where a wrapped line
     // ends; empty while closed.
     std::string getformattedtext();
+    // ---- styled text (field/fieldtext.cpp) ----
+    // The paragraphs of a card's text (0: the current card): the shown ones
+    // when that is the current card's, else the stored ones; null when the
+    // card has none.
+    KSParagraph* gettextparagraphs(uint32_t cardid);
+    // htmlText, rtfText and unicodeText of a card's text.
+    void gettextprop(uint32_t cardid, uint32_t which, KSExecContext& ep);
+    // Each reads its format into a card's text (0: the current card); false,
+    // with the result set, while an import is under way.
+    bool sethtmltext(uint32_t cardid, KSString text);
+    bool setrtftext(uint32_t cardid, KSString text);
+    bool setunicodetext(uint32_t cardid, KSString text);
+    // A card's text becomes the ring, which the field takes.
+    void setparagraphs(uint32_t cardid, KSParagraph* ring);
     // The paragraphs shown; null while closed.
     KSParagraph* getparagraphs() const { return paragraphs; }
 

@@ -58,8 +58,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSobjecthooks.doaccelerator", "the open-stack list (button accelerators)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KStransferhooks.importtext", "fields (styled text)"},
-    {"KStransferhooks.exporttext", "fields (styled text)"},
     {"KStransferhooks.makeimage", "images"},
     {"KStransferhooks.imagefrombitmap", "images"},
     {"KStransferhooks.exportpng", "images"},
