@@ -5,6 +5,7 @@
 #include "object/card.h"
 #include "object/control.h"
 #include "object/enginestate.h"
+#include "object/fieldservices.h"
 #include "object/selection.h"
 #include "object/stack.h"
 #include "object/transfer.h"
@@ -54,6 +55,32 @@ bool resolve(KSChunk* c, KSExecContext& ep, KSObject*& o) {
 
 bool iscontrol(const KSObject* o) { return o->gettype() >= OT_GROUP && o->gettype() <= OT_FIELD; }
 
+bool isfield(const KSObject* o) { return o && o->gettype() == OT_FIELD; }
+
+// The range of a field's text a chunk's text parts mark (the whole text
+// without them); false when there is none.
+bool fieldrange(KSChunk* c, KSObject* o, KSExecContext& ep, uint32_t& si, uint32_t& ei) {
+    if (!KSfieldservices.gettext) return false;
+    KSExecContext cc(ep);
+    uint32_t partid = 0;
+    KSObject* again = nullptr;
+    if (!c->getobj(ep, again, partid, true) || again != o) return false;
+    KSfieldservices.gettext(static_cast<KSControl*>(o), partid, cc);
+    si = 0;
+    ei = cc.value.textlength();
+    return !c->hastextparts() || c->mark(cc, si, ei, false, false);
+}
+
+// Copies or cuts a range of a field's text; false with errors added.
+bool copyfieldtext(KSChunk* c, KSObject* o, KSExecContext& ep, bool cut) {
+    uint32_t si = 0, ei = 0, partid = 0;
+    KSObject* again = nullptr;
+    c->getobj(ep, again, partid, true);
+    if (!KSfieldservices.copychunk || !fieldrange(c, o, ep, si, ei)) return false;
+    KSfieldservices.copychunk(static_cast<KSControl*>(o), partid, si, ei, cut);
+    return true;
+}
+
 void putlongid(KSObject* o, KSVarref* it, KSExecContext& ep) {
     if (!it || !o) return;
     KSExecContext ic(ep);
@@ -86,7 +113,8 @@ KSReaderStatus KSCopy::parse(KSScriptReader& sp) {
 
 KSExecStatus KSCopy::exec(KSExecContext& ep) {
     if (!targets) {
-        // The text selection of a field or an image comes first, with them.
+        // A field's text selection comes first, then the selected objects.
+        if (KSfieldservices.copyselection && KSfieldservices.copyselection(false)) return ES_NORMAL;
         if (KSselected) KSselected->copy();
         return ES_NORMAL;
     }
@@ -94,7 +122,14 @@ KSExecStatus KSCopy::exec(KSExecContext& ep) {
     if (KSclipboard) KSclipboard->clear();
     for (KSChunk* c = targets; c; c = c->next) {
         KSObject* o = nullptr;
-        if (!resolve(c, ep, o) || c->hastextparts()) {
+        if (resolve(c, ep, o) && isfield(o) && c->hastextparts()) {
+            if (!copyfieldtext(c, o, ep, false)) {
+                KSeerror->addpos(EE_COPY_TARGET, line, column);
+                return ES_ERROR;
+            }
+            continue;
+        }
+        if (!o || c->hastextparts()) {
             KSeerror->addpos(c->hastextparts() && o ? EE_CHUNK_NO_TEXT : EE_CHUNK_NO_OBJECT, line, column);
             KSeerror->addpos(EE_COPY_TARGET, line, column);
             return ES_ERROR;
@@ -183,13 +218,21 @@ KSReaderStatus KSCut::parse(KSScriptReader& sp) {
 
 KSExecStatus KSCut::exec(KSExecContext& ep) {
     if (!targets) {
+        if (KSfieldservices.copyselection && KSfieldservices.copyselection(true)) return ES_NORMAL;
         if (KSselected) KSselected->cut();
         return ES_NORMAL;
     }
     if (KSclipboard) KSclipboard->clear();
     for (KSChunk* c = targets; c; c = c->next) {
         KSObject* o = nullptr;
-        if (!resolve(c, ep, o) || o->gettype() == OT_STACK || c->hastextparts()) {
+        if (resolve(c, ep, o) && isfield(o) && c->hastextparts()) {
+            if (!copyfieldtext(c, o, ep, true)) {
+                KSeerror->addpos(EE_CUT, line, column);
+                return ES_ERROR;
+            }
+            continue;
+        }
+        if (!o || o->gettype() == OT_STACK || c->hastextparts()) {
             KSeerror->addpos(o && c->hastextparts() ? EE_CHUNK_NO_TEXT : EE_CHUNK_NO_OBJECT, line, column);
             KSeerror->addpos(EE_CUT, line, column);
             return ES_ERROR;
@@ -270,7 +313,7 @@ KSReaderStatus KSSelect::parse(KSScriptReader& sp) {
 
 KSExecStatus KSSelect::exec(KSExecContext& ep) {
     if (!targets) {
-        // Ending a field's text selection comes with fields.
+        if (KSfieldservices.unselectall) KSfieldservices.unselectall();
         if (KSselected) KSselected->clear(true);
         return ES_NORMAL;
     }
@@ -278,9 +321,22 @@ KSExecStatus KSSelect::exec(KSExecContext& ep) {
     for (KSChunk* c = targets; c; c = c->next, replace = false) {
         KSObject* o = nullptr;
         uint16_t code = 0;
+        bool fieldtext = text || c->hastextparts() || (prep != 0 && prep != PT_AT);
         if (!resolve(c, ep, o)) code = EE_CHUNK_NO_OBJECT;
         else if (!o->getopened() && o->getid() != 0) code = EE_SELECT_NOT_OPEN;
-        else if (text || c->hastextparts() || (prep != 0 && prep != PT_AT)) code = EE_CHUNK_NO_TEXT;  // field text
+        else if (fieldtext && !isfield(o)) code = EE_CHUNK_NO_TEXT;
+        if (!code && fieldtext) {
+            uint32_t si = 0, ei = 0;
+            if (!fieldrange(c, o, ep, si, ei)) {
+                code = EE_CHUNK_MARK;
+            } else {
+                if (prep == PT_BEFORE) ei = si;
+                else if (prep == PT_AFTER) si = ei;
+                // A field that cannot take the selection leaves it alone.
+                if (KSfieldservices.seltext) KSfieldservices.seltext(static_cast<KSControl*>(o), si, ei);
+                continue;
+            }
+        }
         if (code) {
             KSeerror->addpos(code, line, column);
             KSeerror->addpos(EE_SELECT, line, column);

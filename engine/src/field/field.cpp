@@ -29,6 +29,8 @@ enum : uint32_t { TOOL_FIELD = 8, TOOL_HELP = 10 };
 
 // The blink tick of the insertion point.
 constexpr const char* BLINK_MESSAGE = "internal";
+// The scroll tick while a selection or drag is outside the text.
+constexpr const char* DRAG_SCROLL_MESSAGE = "internal2";
 
 #define TRY(expr)                         \
     do {                                  \
@@ -58,8 +60,6 @@ uint32_t ringlength(KSParagraph* r) {
     return n;
 }
 
-// Puts a single paragraph right after another in its ring.
-void insertafter(KSParagraph* after, KSParagraph* p) { p->insertto(after->getnext()); }
 
 }  // namespace
 
@@ -108,6 +108,7 @@ KSField::~KSField() {
     if (KSactivefield == this) KSactivefield = nullptr;
     if (KSclickfield == this) KSclickfield = nullptr;
     if (KSfoundfield == this) KSfoundfield = nullptr;
+    if (KScursorfield == this) KScursorfield = nullptr;
     while (KSCdata* d = cardtexts) delete d->remove(cardtexts);
     ksdeleteparagraphs(oldparagraphs);
     freescrollbars();
@@ -308,57 +309,6 @@ void KSField::newfontindex(KSStack* oldstack) {
 
 // ---- the text ---------------------------------------------------------------------------
 
-std::string KSField::gettext() {
-    KSParagraph* r = paragraphs;
-    if (!r) {
-        KSCdata* d = getcarddata(cardtexts, textcardid(), false);
-        if (!d) return std::string();
-        if (!d->getparagraphs()) return d->gettext();
-        r = ring(d->getparagraphs());
-    }
-    std::string out;
-    bool first = true;
-    for (KSParagraph* p : ksringsnapshot(r)) {
-        if (!first) out.push_back('\n');
-        first = false;
-        out.append(p->gettext(), p->gettextlength());
-    }
-    return out;
-}
-
-void KSField::settext(KSString text) {
-    KSParagraph* r = kstexttoparagraphs(text, this);
-    if (paragraphs) {
-        if (KSactivefield == this) unselect();
-        closeparagraphs(paragraphs);
-        ksdeleteparagraphs(paragraphs);
-        paragraphs = r;
-        firstvisible = focused = nullptr;
-        openparagraphs();
-        resetscroll();
-        redraw(rect);
-    } else {
-        getcarddata(cardtexts, textcardid(), true)->setparagraphs(r);
-    }
-    state &= ~FS_CHANGED;
-}
-
-uint32_t KSField::gettextlength() { return ringlength(paragraphs); }
-
-KSParagraph* KSField::locate(uint32_t index, uint16_t& offset) {
-    KSParagraph* p = paragraphs;
-    if (!p) return nullptr;
-    for (;;) {
-        KSParagraph* next = p->getnext();
-        if (index <= p->gettextlength() || next == paragraphs) {
-            offset = uint16_t(std::min<uint32_t>(index, p->gettextlength()));
-            return p;
-        }
-        index -= p->gettextlength() + 1u;
-        p = next;
-    }
-}
-
 void KSField::setselection(uint32_t from, uint32_t to) {
     if (!paragraphs) return;
     if (from > to) std::swap(from, to);
@@ -408,7 +358,7 @@ void KSField::setfocusat(int16_t x, int16_t y) {
     KSFont* font = nullptr;
     getfontattrs(name, size, style, font);
     uint16_t align = uint16_t(flags & FF_TEXT_ALIGN);
-    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    uint16_t fixed = fixedheight();
     // Text coordinates: from the left margin, with the horizontal scroll.
     int32_t tx = int32_t(x) - rect.x - leftmargin + hscroll_;
     int32_t ty = int32_t(y) - rect.y;
@@ -469,78 +419,6 @@ KSParagraph* KSField::copyrange(uint32_t from, uint32_t to) {
         base = end + 1;
     }
     return out;
-}
-
-void KSField::deleterange(uint32_t from, uint32_t to) {
-    uint16_t o1 = 0, o2 = 0;
-    KSParagraph* p1 = locate(from, o1);
-    KSParagraph* p2 = locate(to, o2);
-    if (!p1 || !p2) return;
-    if (p1 == p2) {
-        p1->deletestring(o1, o2);
-    } else {
-        p1->deletestring(o1, p1->gettextlength());
-        p2->deletestring(0, o2);
-        while (p1->getnext() != p2) {
-            KSParagraph* gone = p1->getnext();
-            if (firstvisible == gone) firstvisible = p1;
-            delete gone->remove(paragraphs);
-        }
-        if (firstvisible == p2) firstvisible = p1;
-        p1->join();
-    }
-    focused = p1;
-    p1->setfocusindex(o1);
-    markchanged();
-}
-
-void KSField::insertparagraphs(KSParagraph* r, uint32_t at) {
-    if (!r) return;
-    uint16_t offset = 0;
-    KSParagraph* p = locate(at, offset);
-    if (!p) {
-        ksdeleteparagraphs(r);
-        return;
-    }
-    p->setfocusindex(offset);
-    KSParagraph* rest = p->cutoff();
-    KSParagraph* after = p;
-    for (KSParagraph* q : ksringsnapshot(r)) {
-        q->remove(r);
-        q->setparent(this);
-        if (opened) q->open();
-        insertafter(after, q);
-        after = q;
-    }
-    KSParagraph* last = after;
-    if (rest) {
-        rest->setparent(this);
-        if (opened) rest->open();
-        insertafter(last, rest);
-    }
-    // The first inserted paragraph continues the one the index was in, and
-    // the rest of that one continues the last inserted.
-    bool lastisfirst = p->getnext() == last;
-    uint16_t lastlength = last->gettextlength();
-    if (p->join() && lastisfirst) last = p;
-    uint16_t endoffset = last == p ? uint16_t(offset + lastlength) : lastlength;
-    if (rest) last->join();
-    focused = last;
-    last->setfocusindex(endoffset);
-    markchanged();
-}
-
-void KSField::settextindex(uint32_t from, uint32_t to, KSString text, bool clearundo) {
-    if (!paragraphs) return;
-    if (clearundo && KSundos) KSundos->freestate();
-    uint32_t total = gettextlength();
-    from = std::min(from, total);
-    to = std::clamp(to, from, total);
-    unselect();
-    deleterange(from, to);
-    if (text.length) insertparagraphs(kstexttoparagraphs(text, this), from);
-    markchanged();
-    redraw(rect);
 }
 
 bool KSField::deleteselection() {
@@ -612,6 +490,8 @@ void KSField::close() {
     if (opened == 0) return;
     if (KSclickfield == this) KSclickfield = nullptr;
     if (KSactivefield == this) KSactivefield = nullptr;
+    removecursor();
+    if (KScursorfield == this) KScursorfield = nullptr;
     state &= ~FS_IBEAM;
     // Undo records may point into the paragraphs about to be stored.
     dropfieldundo();
@@ -642,14 +522,6 @@ void KSField::resetscroll() {
     firstvisibley = focusedy = topmargin;
     hscroll_ = vscroll_ = 0;
     if (reselect && to != 0) setselection(from, to);
-}
-
-void KSField::setvscroll(int32_t value) {
-    if (!paragraphs) return;
-    int32_t to = std::max<int32_t>(value, 0);
-    firstvisibley -= to - vscroll_;
-    focusedy -= to - vscroll_;
-    vscroll_ = to;
 }
 
 void KSField::storevscroll(uint32_t cardid) {
@@ -693,6 +565,7 @@ void KSField::focusin() {
     redraw(rect);
     if (KSscreen) KSscreen->addmessage(this, BLINK_MESSAGE, KSblinkrate);
     if (!(state & CS_MOUSE_DOWN) && getflag(FF_AUTO_TAB)) setselection(0, gettextlength());
+    replacecursor(false);
     // The input method has nothing to activate without a display.
     if (getflag(F_TRAVERSAL_ON) && !islocked()) message("openField");
     else message("focusIn");
@@ -713,6 +586,7 @@ void KSField::focusout() {
         return;
     }
     if (KSscreen) KSscreen->cancelmessage(this, BLINK_MESSAGE);
+    removecursor();
     redraw(rect);
     if (islocked()) {
         message("focusOut");
@@ -767,7 +641,7 @@ uint32_t KSField::indexat(int16_t x, int16_t y) {
     KSFont* font = nullptr;
     getfontattrs(name, size, style, font);
     uint16_t align = uint16_t(flags & FF_TEXT_ALIGN);
-    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    uint16_t fixed = fixedheight();
     int32_t tx = int32_t(x) - rect.x - leftmargin + hscroll_;
     int32_t ty = int32_t(y) - rect.y;
     int32_t top = topmargin - vscroll_;
@@ -803,7 +677,7 @@ void KSField::armline(int16_t y) {
     uint16_t size, style;
     KSFont* font = nullptr;
     getfontattrs(name, size, style, font);
-    uint16_t fixed = getflag(FF_FIXED_LINE_HEIGHT) ? textheight : 0;
+    uint16_t fixed = fixedheight();
     int32_t ty = int32_t(y) - rect.y;
     int32_t top = firstvisibley;
     KSParagraph* p = firstvisible;
@@ -951,10 +825,12 @@ bool KSField::doubleup(uint16_t which) {
 }
 
 void KSField::timer(const char* msg, KSParameter* params) {
-    // The blink of the insertion point is the display code's; without it
-    // the tick only keeps itself going while the field has the focus.
     if (std::strcmp(msg, BLINK_MESSAGE) == 0) {
-        if ((state & CS_KFOCUSED) && KSscreen) KSscreen->addmessage(this, BLINK_MESSAGE, KSblinkrate);
+        blink();
+        return;
+    }
+    if (std::strcmp(msg, DRAG_SCROLL_MESSAGE) == 0) {
+        dragscroll();
         return;
     }
     KSControl::timer(msg, params);
@@ -1055,11 +931,6 @@ KSColor KSField::getcolor(uint16_t role) {
 
 void KSField::draw3d(KSContext& dc, const KSRectangle& r) { ksdraw3d(*this, dc, r, 0, borderwidth); }
 
-int32_t KSField::getcontentwidth() {
-    int32_t w = int32_t(rect.width) - int32_t(leftmargin) - rightmargin;
-    if (vscrollbar) w -= scrollbarwidth;
-    return std::max(w, 0);
-}
 
 // ---- the stored record ------------------------------------------------------------------
 

@@ -75,14 +75,24 @@ public:
     void select() override;
     void undo(KSUndoRecord* r) override;
     KSStack* getstack() override { return KSControl::getstack(); }
+    // text, formattedText, hilitedLines and the styled-text forms; the
+    // others as every control.
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
 
     // ---- control operations ----
-    // Fields draw through their display code, which is not part of this
-    // build yet: nothing is drawn.
-    void draw(KSContext*, const KSRectangle&, bool) override {}
+    // The focus border's width while it is drawn inside the rectangle.
+    uint16_t getinset() override { return focusinset() ? KSfocuswidth : 0; }
+    // The control's record with 4 opaque, 16 pressed inside, 32 focused,
+    // 64 lockText.
+    uint32_t getinfo(KSControl*& which) override;
+    // The scroll bars move with the rectangle.
+    void setrect(const KSRectangle& r) override;
+    // Places the scroll bars along the bottom and right edges.
+    void setsbrects() override;
+    // Border, background, text, grids and the insertion point.
+    void draw(KSContext* dc, const KSRectangle& dirty, bool isolated) override;
     KSIOStatus save(KSStream& stream) override;
     KSControl* clone(KSObject* owner, uint32_t attachhow) override;
     KSControl* findnum(uint32_t type, uint16_t& counter) override;
@@ -108,12 +118,24 @@ public:
     // The record of a card (0 with sharedText) in a ring, or with create a
     // new empty one appended; null otherwise.
     KSCdata* getcarddata(KSCdata*& ring, uint32_t cardid, bool create);
-    // The whole text shown (open) or of the current card, paragraphs
-    // separated by line feeds.
-    std::string gettext();
-    // Replaces the text of the current card (the shown text while open);
-    // the text no longer counts as changed.
-    void settext(KSString text);
+    // The whole text of a card (0: the current one; the shown text while
+    // open), paragraphs separated by line feeds.
+    std::string gettext(uint32_t cardid = 0);
+    // The bytes the text of a ring takes with a line feed after every
+    // paragraph.
+    static uint32_t gettextlength(KSParagraph* first);
+    uint32_t gettextlength() { return paragraphs ? gettextlength(paragraphs) - 1 : 0; }
+    // Replaces a card's text; with formatted only an empty line ends a
+    // paragraph and single line feeds become spaces; with unicode the text
+    // is UTF-16 and its line feeds two bytes. The text no longer counts as
+    // changed.
+    void settext(uint32_t cardid, KSString text, bool formatted, bool unicode);
+    void settext(KSString text) { settext(0, text, false, false); }
+    // The card's record takes the ring; its old paragraphs are deleted.
+    void setparagraphs(KSParagraph* list, uint32_t cardid);
+    // Each shown paragraph as laid out, a line feed where a wrapped line
+    // ends; empty while closed.
+    std::string getformattedtext();
     // ---- styled text (field/fieldtext.cpp) ----
     // The paragraphs of a card's text (0: the current card): the shown ones
     // when that is the current card's, else the stored ones; null when the
@@ -131,11 +153,41 @@ public:
     // The paragraphs shown; null while closed.
     KSParagraph* getparagraphs() const { return paragraphs; }
 
-    // ---- selection and editing of the shown text (byte indices over the
-    // whole text, a line feed counting one) ----
+    // ---- ranges of a card's text (byte indices over the whole text, a
+    // line feed counting one; a range past the end is clipped) ----
+    // An index that falls inside a two-byte character moved to its start.
+    uint32_t alignindex(KSParagraph* first, uint32_t index);
+    // The paragraph from start that holds si, with si and ei made relative
+    // to it; past the last paragraph both become its length.
+    static KSParagraph* indextoparagraph(KSParagraph* start, uint32_t& si, uint32_t& ei);
+    std::string getchars(uint32_t si, uint32_t ei);
+    // Replaces [si, ei) of a card's text. Text that would overfill a
+    // paragraph is cut and the result says "text truncated". Without
+    // keepundo the undo list is emptied.
+    void settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo);
+
+    // ---- the selection ----
     void setselection(uint32_t from, uint32_t to);
     // False without a selection.
     bool getselection(uint32_t& from, uint32_t& to);
+    // Selects [si, ei) of the shown text (an insertion point when equal);
+    // with focus the field asks for the keyboard focus first. False when
+    // the field is closed, not traversable or refused the focus.
+    bool seltext(uint32_t si, uint32_t ei, bool focus);
+    // The selected range: a list field's run of hilited lines, a text
+    // field's selection or insertion point (only while it is the active
+    // field, unless inactive). With wholeline the lines that hold it; with
+    // includelf a selection ending a paragraph takes its line feed.
+    bool selectedmark(bool wholeline, uint32_t& si, uint32_t& ei, bool inactive, bool includelf);
+    std::string selectedtext();
+    std::string selectedchunk();
+    std::string selectedline();
+    std::string selectedloc();
+    // "char 3 to 5 of field 1", "line 2 to 3 of card field 1".
+    std::string returnchunk(uint32_t si, uint32_t ei);
+    std::string linechunk(uint32_t si, uint32_t ei);
+    // The point of an index in card coordinates, "x,y"; empty while closed.
+    std::string indextoloc(uint32_t index);
     // Ends the text selection of the field.
     void unselect();
     // The insertion point as an index over the whole text.
@@ -145,19 +197,91 @@ public:
     void setfocusat(int16_t x, int16_t y);
     // Deletes the selected text, keeping it for undo. False without one.
     bool deleteselection();
-    // Replaces [from, to) with the text; with clearundo the undo list is
-    // emptied first.
-    void settextindex(uint32_t from, uint32_t to, KSString text, bool clearundo);
     // Inserts copies' of a paragraph ring at the index (the ring is taken).
     void insertparagraphs(KSParagraph* ring, uint32_t at);
-    uint32_t gettextlength();
+
+    // ---- the text under the pointer (or the last click) ----
+    // The range under the point: the character, with word the word (a
+    // list field: the line), with wholeline the line. With insideonly a
+    // point below the text answers false.
+    bool locmark(bool wholeline, bool word, bool useclick, bool insideonly, uint32_t& si, uint32_t& ei);
+    std::string loctext(bool useclick);
+    std::string locchar(bool useclick);
+    std::string locchunk(bool useclick);
+    std::string loccharchunk(bool useclick);
+    std::string locline(bool useclick);
+    // The index of the first character of the paragraph at a height
+    // counted from the first paragraph's top.
+    uint32_t ytoindex(int32_t y);
+
+    // ---- hilited lines of list fields (numbered from 1) ----
+    // False, with EE_HILITED_LINES, when an entry is no number.
+    bool sethilitedlines(KSString list, bool scroll);
+    std::string gethilitedlines();
+    uint32_t clearhilites();
+
+    // ---- clipboard ----
+    // Copies of the selected paragraphs (a list field's hilited ones);
+    // null without a selection.
+    KSParagraph* cloneselection();
+    bool copytext();
+    bool cuttext();
+    bool copychunk(uint32_t cardid, uint32_t si, uint32_t ei);
+    bool cutchunk(uint32_t cardid, uint32_t si, uint32_t ei);
+    // Replaces the selection with copies of the list, for undo; with
+    // deletelist the list is deleted afterwards. False when the field
+    // cannot take text.
+    bool pasteparagraphs(KSParagraph* list, bool deletelist);
+
+    // ---- text attributes of a range ----
+    // textFont, textSize, textStyle, textShift, foreColor, backColor,
+    // linkText, imageSource and visited; any other property fails with
+    // EE_FIELD_RANGE_PROPERTY.
+    bool settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei);
+    // The same and the formatted geometry; "mixed" when the range differs.
+    bool gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bool effective, uint32_t si,
+                     uint32_t ei);
+
+    // ---- layout and scrolling ----
+    // The area text is drawn in: the rectangle inside the border and the
+    // scroll bars.
+    KSRectangle gettextrect();
+    int32_t getcontentheight();
+    int32_t getalignoffset();
+    // Lays out every shown paragraph and sums the text's size.
+    void recompute() override;
+    uint32_t gettextheight() const { return textheight; }
+    uint32_t gettextwidth() const { return textwidth; }
+    // The top of a shown paragraph, counted like firstvisibley.
+    int32_t paragraphtoy(KSParagraph* p);
+    // Scroll by a delta, clamped to the text; a change sends
+    // "scrollbarDrag" with the new value.
+    bool hscroll(int32_t delta, bool redraw) override;
+    bool vscroll(int32_t delta, bool redraw) override;
+    // A scroll bar moved: the text follows its thumb.
+    void readscrollbars() override;
+    int32_t gethscroll() const { return hscroll_; }
+    // The scroll bars follow the text's size and scroll.
+    void resetscrollbars(bool moveonly);
+    void resetscrollbars() override { resetscrollbars(false); }
+
+    // ---- the insertion point ----
+    // Shows the caret at loc (inside the paragraph whose top is paragraphy),
+    // with scroll first scrolling it into view; only while the field has
+    // the focus (or a drag over it) and takes typing.
+    void placecursor(bool scroll, KSRectangle loc, int32_t paragraphy);
+    // The caret at the focused paragraph's insertion point.
+    void replacecursor(bool scroll);
+    void removecursor();
+    bool cursorisshown() const;
+    KSRectangle getcursorrect() const;
 
     // ---- focus and state ----
     void resetscroll();
     bool istextchanged() const { return (state & FS_CHANGED) != 0; }
     int32_t getvscroll() const { return vscroll_; }
-    // Moves the shown text to a vertical scroll position (never above the
-    // top); the lines follow it.
+    // Moves the shown text to a vertical scroll position (clamped to the
+    // text); the lines follow it.
     void setvscroll(int32_t value);
 
     // ---- what runs and lines ask of their owner ----
@@ -196,11 +320,37 @@ private:
     void storeparagraphs();
     void openparagraphs();
     void closeparagraphs(KSParagraph* ring);
-    // The paragraph that holds a whole-text index and the offset in it.
-    KSParagraph* locate(uint32_t index, uint16_t& offset);
-    // Deletes [from, to) of the shown text.
-    void deleterange(uint32_t from, uint32_t to);
+    // The paragraph of a ring that holds a whole-text index and the offset
+    // in it.
+    static KSParagraph* locate(KSParagraph* ring, uint32_t index, uint16_t& offset);
+    KSParagraph* locate(uint32_t index, uint16_t& offset) { return locate(paragraphs, index, offset); }
+    // Deletes [from, to) of a ring (the shown one: of the shown text).
+    void deleterange(KSParagraph*& ring, uint32_t from, uint32_t to);
+    void deleterange(uint32_t from, uint32_t to) { deleterange(paragraphs, from, to); }
+    void insertparagraphs(KSParagraph*& ring, KSParagraph* list, uint32_t at);
     KSParagraph* copyrange(uint32_t from, uint32_t to);
+    // The paragraphs of a card's text: the shown ones, or the record's
+    // (made when missing).
+    KSParagraph*& cardparagraphs(uint32_t cardid);
+    bool isshown(uint32_t cardid);
+    // Joins a paragraph with the next, cutting the end of the first (from
+    // keep on) when the two would not fit one paragraph.
+    void fitjoin(KSParagraph* p, uint16_t keep);
+    // The field's font, alignment and fixed line height for layout.
+    KSFont* fieldfont();
+    uint16_t fixedheight() const { return getflag(FF_FIXED_LINE_HEIGHT) ? lineheight : 0; }
+    uint16_t alignment() const { return uint16_t(flags & FF_TEXT_ALIGN); }
+    void drawtext(KSContext& dc, const KSRectangle& dirty);
+    void drawcursor(KSContext& dc);
+    // The timer ticks: the caret's blink, and the scroll while a selection
+    // or a drag is outside the text.
+    void blink();
+    void dragscroll();
+    // Whether a focus border is drawn inside the rectangle.
+    bool focusinset();
+    // The rectangle scroll limits are measured against.
+    KSRectangle visiblerect();
+    bool scrolllimits(int32_t& hmax, int32_t& vmax);
     static void clearselection(KSParagraph* p);
     void markchanged() { state |= FS_CHANGED; }
     void dropfieldundo();
@@ -227,6 +377,10 @@ private:
     int32_t hscroll_ = 0;
     int32_t vscroll_ = 0;
     uint32_t textheight = 0;
+    uint32_t textwidth = 0;
+    uint16_t lineheight = 0;
+    uint16_t maxascent = 0;
+    uint16_t maxdescent = 0;
     int16_t firstindent = 0;
     uint16_t scrollbarwidth = 20;
     std::vector<uint16_t> tabstops;
@@ -249,7 +403,13 @@ private:
 // last click in text.
 extern KSField* KSactivefield;
 extern KSField* KSclickfield;
+// The field showing the insertion point.
+extern KSField* KScursorfield;
 
 // Registers the field class (type 57, record tag 10) and installs the
 // paragraph record hooks of per-card texts and the field services.
 void ksregisterfieldclass();
+// Installs what the interpreter, the editing commands and the clipboard ask
+// of fields: text and ranges of a card's text, the selection, range
+// attributes, copy, cut and paste.
+void ksinstallfieldservices();

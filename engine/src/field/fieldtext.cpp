@@ -40,20 +40,7 @@ void KSField::gettextprop(uint32_t cardid, uint32_t which, KSExecContext& ep) {
 }
 
 void KSField::setparagraphs(uint32_t cardid, KSParagraph* ring) {
-    if (cardid == 0 || getflag(FF_SHARED_TEXT)) cardid = textcardid();
-    for (KSParagraph* p : ksringsnapshot(ring)) p->setparent(this);
-    if (paragraphs && cardid == textcardid()) {
-        if (KSactivefield == this) unselect();
-        closeparagraphs(paragraphs);
-        ksdeleteparagraphs(paragraphs);
-        paragraphs = ring;
-        firstvisible = focused = nullptr;
-        openparagraphs();
-        resetscroll();
-        redraw(rect);
-    } else {
-        getcarddata(cardtexts, cardid, true)->setparagraphs(ring);
-    }
+    setparagraphs(ring, cardid);
     state &= ~FS_CHANGED;
 }
 
@@ -99,6 +86,9 @@ bool KSField::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
     case P_HTML_TEXT:
     case P_RTF_TEXT:
     case P_UNICODE_TEXT: gettextprop(partid, which, ep); return true;
+    case P_TEXT: ep.copysvalue(KSString(gettext(partid))); return true;
+    case P_FORMATTED_TEXT: ep.copysvalue(KSString(getformattedtext())); return true;
+    case P_HILITED_LINES: ep.copysvalue(KSString(gethilitedlines())); return true;
     default: return KSControl::getprop(partid, which, ep, key, effective);
     }
 }
@@ -109,6 +99,12 @@ bool KSField::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
     case P_HTML_TEXT: sethtmltext(partid, ep.gettext()); return true;
     case P_RTF_TEXT: setrtftext(partid, ep.gettext()); return true;
     case P_UNICODE_TEXT: setunicodetext(partid, ep.gettext()); return true;
+    case P_TEXT:
+    case P_FORMATTED_TEXT:
+        if (!ep.num2str()) return false;
+        settext(partid, ep.gettext(), which == P_FORMATTED_TEXT, false);
+        return true;
+    case P_HILITED_LINES: return sethilitedlines(ep.gettext(), true);
     default: return KSControl::setprop(partid, which, ep, name, key, effective);
     }
 }

@@ -1,5 +1,6 @@
 #include "function.h"
 
+#include "fieldfunctions.h"
 #include "datefunctions.h"
 #include "encodingfunctions.h"
 #include "enginefunctions.h"
@@ -70,5 +71,6 @@ KSExpression* ksnewfunction(int32_t id) {
     if (KSExpression* f = ksnewdatefunction(id)) return f;
     if (KSExpression* f = ksnewfilefunction(id)) return f;
     if (KSExpression* f = ksnewsystemfunction(id)) return f;
+    if (KSExpression* f = ksnewfieldfunction(id)) return f;
     return nullptr;
 }

@@ -10,6 +10,7 @@
 #include "control.h"
 #include "dispatch.h"
 #include "enginestate.h"
+#include "fieldservices.h"
 #include "object.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -444,20 +445,155 @@ bool propertyobject(KSChunk& c, KSExecContext& ep, KSObject*& o, uint32_t& parti
         KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
         return false;
     }
-    if (!isobjectchunk(c)) {
-        // Text attributes of a range belong to fields, which bring them.
-        KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
+    return true;
+}
+
+// ---- text chunks of objects ------------------------------------------------------------
+
+bool isfield(KSObject* o) { return o && o->gettype() == OT_FIELD; }
+
+// The whole text of the object a chunk names into the context: a field's
+// text on the chunk's card, else the object's text property (a button's).
+bool objecttext(KSObject* o, uint32_t partid, KSExecContext& ep) {
+    if (isfield(o) && KSfieldservices.gettext) {
+        KSfieldservices.gettext(static_cast<KSControl*>(o), partid, ep);
+        return true;
+    }
+    if (isfield(o)) return false;
+    KSerrorlock++;
+    bool ok = o->getprop(partid, P_TEXT, ep, KSString(), false);
+    KSerrorlock--;
+    if (ok) {
+        ep.gettext();
+        if (!ep.value.hastext()) ep.value.setempty();
+    }
+    return ok;
+}
+
+// The range of a field's text that a chunk's text parts mark; false with an
+// error added.
+bool fieldrange(KSChunk& c, KSObject* o, uint32_t partid, KSExecContext& ep, uint32_t& si, uint32_t& ei,
+                bool whole) {
+    KSExecContext cc(ep);
+    if (!objecttext(o, partid, cc) || !c.mark(cc, si, ei, false, whole)) {
+        KSeerror->addpos(EE_CHUNK_MARK, c.KSExpression::line, c.column);
         return false;
     }
     return true;
 }
 
+KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    uint32_t line = c.KSExpression::line;
+    // The contents of a url are the container unless object parts follow it
+    // (a field of the stack file it holds).
+    if (c.url && !c.hasobjectparts() && c.desttype <= CD_PENDING) return ES_NORMAL;
+    if (!c.getobj(ep, o, partid, true) || !o) {
+        KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    if (!objecttext(o, partid, ep)) {
+        KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+// The replacement of [s, e) of old by v as one edit of the field. When the
+// chunk's marking had to add delimiters to reach it: a line past the last
+// is clipped to the end of the text (put appends there); other delimiters
+// (items) go in with the value, so the edit covers what differs between the
+// old and the new text.
+void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t s, uint32_t e,
+                   KSString v) {
+    auto* field = static_cast<KSControl*>(o);
+    if (marked.length == old.length) {
+        KSfieldservices.settextindex(field, partid, s, e, v);
+        return;
+    }
+    if (std::memcmp(old.ptr, marked.ptr, old.length) == 0 &&
+        std::memchr(marked.ptr + old.length, '\n', marked.length - old.length)) {
+        KSfieldservices.settextindex(field, partid, old.length, old.length, v);
+        return;
+    }
+    std::string now;
+    now.reserve(marked.length - (e - s) + v.length);
+    now.append(marked.ptr, s);
+    now.append(v.ptr, v.length);
+    now.append(marked.ptr + e, marked.length - e);
+    uint32_t prefix = 0;
+    uint32_t limit = std::min<uint32_t>(old.length, s);
+    while (prefix < limit && old.ptr[prefix] == now[prefix]) prefix++;
+    uint32_t suffix = 0;
+    uint32_t tail = uint32_t(now.size()) - (s + v.length);
+    while (suffix < tail && suffix < old.length - prefix &&
+           old.ptr[old.length - 1 - suffix] == now[now.size() - 1 - suffix])
+        suffix++;
+    KSfieldservices.settextindex(field, partid, prefix, old.length - suffix,
+                                 KSString(now.data() + prefix, uint32_t(now.size() - suffix - prefix)));
+}
+
+KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
+    uint32_t line = c.KSExpression::line;
+    auto failed = [&](uint16_t code) {
+        KSeerror->addpos(code, line, c.column);
+        return ES_ERROR;
+    };
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    KSExecContext rc(ep);
+    if (!readurl(c, rc)) return ES_ERROR;
+    if (!c.getobj(rc, o, partid, true) || !o) return failed(EE_CHUNK_PUT_OBJECT);
+    if (!ep.num2str()) return failed(EE_CHUNK_STORE);
+    KSValue keep = ep.value;
+    KSString v = ep.gettext();
+    bool field = isfield(o) && KSfieldservices.settextindex && KSfieldservices.settext;
+    if (field && !c.hastextparts()) {
+        auto* f = static_cast<KSControl*>(o);
+        if (prep == PT_INTO) KSfieldservices.settext(f, partid, v);
+        else if (prep == PT_BEFORE) KSfieldservices.settextindex(f, partid, 0, 0, v);
+        else KSfieldservices.settextindex(f, partid, UINT32_MAX, UINT32_MAX, v);
+        return ES_NORMAL;
+    }
+    KSExecContext cc(ep);
+    if (!objecttext(o, partid, cc)) return failed(EE_CHUNK_NO_TEXT);
+    KSValue oldvalue = cc.value;
+    KSString old = oldvalue.textview();
+    uint32_t s = 0, e = cc.value.textlength();
+    if (c.hastextparts() && !c.mark(cc, s, e, true, false)) return failed(EE_CHUNK_MARK);
+    if (prep == PT_BEFORE) e = s;
+    else if (prep == PT_AFTER) s = e;
+    if (field) {
+        putfieldrange(o, partid, old, cc.gettext(), s, e, v);
+        return ES_NORMAL;
+    }
+    // Other objects: the text property with the chunk replaced.
+    cc.replace(v, s, e);
+    if (!o->setprop(partid, P_TEXT, cc, KSString(), KSString(), false)) return failed(EE_CHUNK_NO_TEXT);
+    return ES_NORMAL;
+}
+
 KSExecStatus getprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     KSObject* o = nullptr;
     uint32_t partid = 0;
+    uint32_t line = c.KSExpression::line;
     if (!propertyobject(c, ep, o, partid)) return ES_ERROR;
+    if (!isobjectchunk(c)) {
+        uint32_t si = 0, ei = 0;
+        if (!isfield(o) || !KSfieldservices.gettextatts || !c.hastextparts()) {
+            KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
+            return ES_ERROR;
+        }
+        if (!fieldrange(c, o, partid, ep, si, ei, false)) return ES_ERROR;
+        if (!KSfieldservices.gettextatts(static_cast<KSControl*>(o), partid, which, ep, effective, si, ei)) {
+            KSeerror->addpos(EE_CHUNK_PROPERTY, line, c.column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
     if (!o->getprop(partid, which, ep, key, effective)) {
-        KSeerror->addpos(EE_CHUNK_PROPERTY, c.KSExpression::line, c.column);
+        KSeerror->addpos(EE_CHUNK_PROPERTY, line, c.column);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -467,9 +603,23 @@ KSExecStatus setprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString nam
                      bool effective) {
     KSObject* o = nullptr;
     uint32_t partid = 0;
+    uint32_t line = c.KSExpression::line;
     if (!propertyobject(c, ep, o, partid)) return ES_ERROR;
+    if (!isobjectchunk(c)) {
+        uint32_t si = 0, ei = 0;
+        if (!isfield(o) || !KSfieldservices.settextatts || !c.hastextparts()) {
+            KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
+            return ES_ERROR;
+        }
+        if (!fieldrange(c, o, partid, ep, si, ei, false)) return ES_ERROR;
+        if (!KSfieldservices.settextatts(static_cast<KSControl*>(o), partid, which, ep, si, ei)) {
+            KSeerror->addpos(EE_CHUNK_PROPERTY, line, c.column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
     if (!o->setprop(partid, which, ep, name, key, effective)) {
-        KSeerror->addpos(EE_CHUNK_PROPERTY, c.KSExpression::line, c.column);
+        KSeerror->addpos(EE_CHUNK_PROPERTY, line, c.column);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -488,9 +638,30 @@ KSExecStatus del(KSChunk& c, KSExecContext& ep) {
         return ES_ERROR;
     }
     if (!isobjectchunk(c)) {
-        // Text of a field or button goes with the objects that hold text.
-        KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
-        return ES_ERROR;
+        if (!c.hastextparts()) {
+            KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
+            return ES_ERROR;
+        }
+        KSExecContext cc(ep);
+        if (!objecttext(o, partid, cc)) {
+            KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
+            return ES_ERROR;
+        }
+        uint32_t s = 0, e = 0;
+        if (!c.mark(cc, s, e, false, true)) {
+            KSeerror->addpos(EE_CHUNK_MARK, line, c.column);
+            return ES_ERROR;
+        }
+        if (isfield(o) && KSfieldservices.settextindex) {
+            KSfieldservices.settextindex(static_cast<KSControl*>(o), partid, s, e, KSString());
+            return ES_NORMAL;
+        }
+        cc.replace(KSString(), s, e);
+        if (!o->setprop(partid, P_TEXT, cc, KSString(), KSString(), false)) {
+            KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
     }
     uint32_t t = o->gettype();
     if (t != OT_CARD && !(t >= OT_GROUP && t <= OT_FIELD)) {
@@ -543,6 +714,8 @@ bool ksresolvechunk(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32
 
 void ksinstallobjectreferences() {
     KSchunkobjects.getobj = getobj;
+    KSchunkobjects.gettext = gettext;
+    KSchunkobjects.set = set;
     KSchunkobjects.count = count;
     KSchunkobjects.del = del;
     KSchunkobjects.getprop = getprop;

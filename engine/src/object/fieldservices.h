@@ -21,6 +21,33 @@ struct KSFieldServices {
     void (*clearfound)(KSControl* field) = nullptr;
     // Scrolls the field so that its found box shows.
     void (*scrolltofound)(KSControl* field) = nullptr;
+
+    // ---- text of a card (0: the current one), byte indices over the whole
+    // text, a line feed counting one ----
+    void (*gettext)(KSControl* field, uint32_t cardid, KSExecContext& ep) = nullptr;
+    // Replaces [si, ei) (clipped to the text).
+    void (*settextindex)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, KSString text) = nullptr;
+    // Replaces the whole text.
+    void (*settext)(KSControl* field, uint32_t cardid, KSString text) = nullptr;
+    // Selects [si, ei) of the shown text (an insertion point when equal),
+    // taking the keyboard focus. False when the field cannot take it.
+    bool (*seltext)(KSControl* field, uint32_t si, uint32_t ei) = nullptr;
+    // Ends the text selection, wherever it is.
+    void (*unselectall)() = nullptr;
+    // Text attributes of a range; false with an execution error added.
+    bool (*settextatts)(KSControl* field, uint32_t cardid, uint32_t which, KSExecContext& ep, uint32_t si,
+                        uint32_t ei) = nullptr;
+    bool (*gettextatts)(KSControl* field, uint32_t cardid, uint32_t which, KSExecContext& ep, bool effective,
+                        uint32_t si, uint32_t ei) = nullptr;
+    // The selected text of the field holding the text selection onto the
+    // clipboard (cut: and out of the field). False without a selection.
+    bool (*copyselection)(bool cut) = nullptr;
+    // What the selection functions (FN_SELECTED_TEXT, FN_SELECTED_CHUNK,
+    // FN_SELECTED_LINE, FN_SELECTED_LOC) answer for a field; null: the field
+    // holding the text selection. Empty without a selection.
+    void (*selection)(KSControl* field, uint32_t function, KSExecContext& ep) = nullptr;
+    // A range of a field's text onto the clipboard (cut: and out of it).
+    bool (*copychunk)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, bool cut) = nullptr;
 };
 extern KSFieldServices KSfieldservices;
 

@@ -619,7 +619,10 @@ enum KSExecErrorCode : uint16_t {
     EE_EXTENTS = 197, // extents: the parameter is no variable
     EE_COMPARE_LEFT = 198, // a comparison: the left operand does not evaluate
     EE_COMPARE_RIGHT = 199, // a comparison: the right operand does not evaluate
+    EE_FIELD_RANGE_PROPERTY = 200, // a property that text ranges of a field do not have
+    EE_HILITED_LINES = 201, // hilitedLines: a line number that is no number
     EE_SCROLLBAR_WIDTH = 202, // scrollbarWidth: a value that is no number
+    EE_TEXT_SHIFT = 203, // textShift: a value that is no number
     EE_SECURE_MODE = 205, // file access is disabled
     EE_FILTER_CONTAINER = 206, // filter: the container does not evaluate
     EE_FILTER_PATTERN = 207, // filter: the pattern does not evaluate

@@ -264,13 +264,25 @@ int KSengine::startup() {
     return 0;
 }
 
+namespace {
+
+// Messages scripts sent in time keep a run going; the engine's own timers
+// (a blinking insertion point) do not.
+bool scriptmessagespending() {
+    for (uint32_t i = 0; i < KSscreen->getnpendingmessages(); i++)
+        if (KSscreen->getpendingmessage(i).id != 0) return true;
+    return false;
+}
+
+}  // namespace
+
 void KSengine::mainloop() {
     while (!KSquit) {
         if (KSstoprequest.load()) {
             servestop();
             if (KSquit) break;
         }
-        bool idle = KSwindowid == 0 && KSscreen->getnpendingmessages() == 0 && ksopenstackcount() == 0 &&
+        bool idle = KSwindowid == 0 && !scriptmessagespending() && ksopenstackcount() == 0 &&
                     KSsockets.empty();
         if (idle) {
             if (KSdefaultstack)

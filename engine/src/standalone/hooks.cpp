@@ -81,6 +81,7 @@ void ksinstallhooks() {
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
     ksregisterfieldclass();
+    ksinstallfieldservices();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();

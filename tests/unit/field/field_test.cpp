@@ -17,9 +17,12 @@
 #include "object/stream.h"
 #include "object/undo.h"
 #include "script/error.h"
+#include "script/keywords.h"
 #include "script/handler.h"
 #include "script/variable.h"
 #include "../enginefixture.h"
+#include "../errorlists.h"
+#include "textfixture.h"
 
 namespace {
 
@@ -645,4 +648,315 @@ TEST_F(Fields, DeletingTheStackWithItsFieldsOpenOrHoldingText) {
     KSdefaultstack = KSstaticstack = nullptr;
     delete stack;
     stack = nullptr;
+}
+
+// ---- layout, scrolling, ranges and the selection -------------------------------------------
+
+namespace {
+
+// Ten lines of fixed-width text (8 wide, ascent 12, descent 4: 16 a line)
+// in a field 100 high, each line at its own metrics.
+class FieldText : public Fields {
+protected:
+    void SetUp() override {
+        Fields::SetUp();
+        savedfonts = KSfontservices;
+        KSfontservices = ksfixedwidthfonts(8, 12, 4);
+    }
+    void TearDown() override {
+        KSfontservices = savedfonts;
+        Fields::TearDown();
+    }
+    KSField* tenlines() {
+        KSField* f = make();
+        f->setrect({0, 0, 200, 100});
+        f->setflag(false, FF_FIXED_LINE_HEIGHT);
+        f->settext(KSString("l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9"));
+        return f;
+    }
+    static void setborder(KSField* f, uint32_t width) {
+        KSExecContext ep;
+        ep.setuint(width);
+        ASSERT_TRUE(f->setprop(0, P_BORDER_WIDTH, ep, KSString(), KSString(), false));
+    }
+    static std::string attr(KSField* f, uint32_t which, uint32_t si, uint32_t ei, bool effective = false) {
+        KSExecContext ep;
+        EXPECT_TRUE(f->gettextatts(0, which, ep, effective, si, ei));
+        return ep.gettext().str();
+    }
+    static std::string result() {
+        KSExecContext ep;
+        KSresultvar->eval(ep);
+        return ep.gettext().str();
+    }
+    KSFontServices savedfonts;
+};
+
+}  // namespace
+
+TEST_F(FieldText, TextHeightAndTheScrollLimits) {
+    KSField* f = tenlines();
+    f->setscript(KSString(logger({"scrollbarDrag"})));
+    EXPECT_EQ(attr(f, P_FORMATTED_HEIGHT, 0, 5), "0") << "a closed field has no layout";
+    f->open();
+    f->recompute();
+    EXPECT_EQ(f->gettextheight(), 160u);
+    trace();
+
+    // The limit is top margin + text height + bottom margin - 12 - the
+    // visible height: inside a border of 2, or one pixel short of the text
+    // rectangle without a border.
+    struct Case {
+        uint32_t border;
+        int32_t limit;
+    } cases[] = {{2, 8 + 160 + 8 - 12 - 96}, {0, 8 + 160 + 8 - 12 - 99}};
+    for (const Case& c : cases) {
+        setborder(f, c.border);
+        f->vscroll(-f->getvscroll(), false);
+        trace();
+        f->vscroll(1000, false);
+        EXPECT_EQ(f->getvscroll(), c.limit) << "border " << c.border;
+        EXPECT_EQ(trace(), "scrollbarDrag,");
+        f->vscroll(1000, false);
+        EXPECT_EQ(trace(), "") << "the same scroll again sends nothing";
+        f->vscroll(-5000, false);
+        EXPECT_EQ(f->getvscroll(), 0);
+    }
+
+    // Lines follow the scroll: a range's top moves up by the scroll.
+    setborder(f, 2);
+    std::string top = attr(f, P_FORMATTED_TOP, 9, 11);
+    f->vscroll(16, false);
+    EXPECT_EQ(std::stoi(attr(f, P_FORMATTED_TOP, 9, 11)), std::stoi(top) - 16);
+    EXPECT_EQ(attr(f, P_FORMATTED_HEIGHT, 9, 11), "17") << "one line: 16 and the bottom pixel";
+    EXPECT_EQ(attr(f, P_FORMATTED_HEIGHT, 0, 5), "33") << "two lines";
+    EXPECT_EQ(attr(f, P_FORMATTED_WIDTH, 0, 2), "16");
+    f->close();
+}
+
+TEST_F(FieldText, RangeEditsOfShownAndStoredTexts) {
+    struct Case {
+        uint32_t si, ei;
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {1, 5, "X", "aXef"},
+        {3, 4, "", "abcdef"},
+        {2, 5, "", "abef"},
+        {0, 0, "1\n2\n", "1\n2\nabc\ndef"},
+        {100, 100, "!", "abc\ndef!"},
+        {5, 2, "Z", "abc\ndZef"},  // an end before the start: an insertion
+        {4, 4, "x\ny", "abc\nx\nydef"},
+    };
+    KSField* f = make();
+    for (bool open : {false, true}) {
+        if (open) f->open();
+        for (const Case& c : cases) {
+            f->settext(KSString("abc\ndef"));
+            f->settextindex(0, c.si, c.ei, KSString(c.text), false);
+            EXPECT_EQ(f->gettext(), c.want) << c.si << "," << c.ei << " " << c.text << (open ? " open" : "");
+            EXPECT_FALSE(f->istextchanged());
+        }
+    }
+    // Another card's text is edited in its record.
+    f->settextindex(card2->getid(), 0, 0, KSString("other"), false);
+    EXPECT_EQ(f->gettext(card2->getid()), "other");
+    EXPECT_EQ(f->gettext(), "abc\nx\nydef");
+    f->close();
+}
+
+TEST_F(FieldText, InsertionsIntoAFullParagraphAreCut) {
+    KSField* f = make();
+    f->open();
+    struct Case {
+        uint32_t length;
+        const char* insert;
+        uint32_t want;
+        bool truncated;
+    } cases[] = {
+        {KS_MAX_PARAGRAPH, "xyz", KS_MAX_PARAGRAPH, true},
+        {KS_MAX_PARAGRAPH - 1, "xyz", KS_MAX_PARAGRAPH, true},
+        {KS_MAX_PARAGRAPH - 3, "xyz", KS_MAX_PARAGRAPH, false},
+        {KS_MAX_PARAGRAPH, "\nxyz", KS_MAX_PARAGRAPH + 4, false},
+    };
+    for (const Case& c : cases) {
+        f->settext(KSString(std::string(c.length, 'a')));
+        KSresultvar->clear();
+        f->settextindex(0, 10, 10, KSString(c.insert), false);
+        EXPECT_EQ(f->gettextlength(), c.want) << c.length << " + " << c.insert;
+        EXPECT_EQ(result() == "text truncated", c.truncated) << c.length;
+        std::string t = f->gettext();
+        EXPECT_EQ(t.substr(0, 10), std::string(10, 'a')) << "the old text stays";
+    }
+    // A deletion that joins two paragraphs too long for one keeps the
+    // first whole.
+    f->settext(KSString(std::string(40000, 'a') + "\n" + std::string(40000, 'b')));
+    KSresultvar->clear();
+    f->settextindex(0, 40000, 40001, KSString(), false);
+    EXPECT_EQ(f->gettextlength(), KS_MAX_PARAGRAPH);
+    EXPECT_EQ(result(), "text truncated");
+    f->close();
+}
+
+TEST_F(FieldText, SelectionChunksAndHcAddressing) {
+    KSField* f = make();
+    f->settext(KSString("hello world\nsecond line"));
+    EXPECT_FALSE(f->seltext(2, 5, false)) << "closed";
+    f->open();
+    ASSERT_TRUE(f->seltext(2, 5, false));
+    EXPECT_EQ(KSactivefield, f);
+    EXPECT_EQ(f->selectedtext(), "llo");
+    EXPECT_EQ(f->selectedchunk(), "char 3 to 5 of field 1");
+    EXPECT_EQ(f->selectedline(), "line 1 of field 1");
+    uint32_t si = 0, ei = 0;
+    ASSERT_TRUE(f->selectedmark(true, si, ei, false, false));
+    EXPECT_EQ(si, 0u);
+    EXPECT_EQ(ei, 12u) << "the whole line with its line feed";
+
+    ASSERT_TRUE(f->seltext(11, 11, false));
+    EXPECT_EQ(f->selectedchunk(), "char 12 to 11 of field 1");
+    EXPECT_EQ(f->linechunk(5, 15), "line 1 to 2 of field 1");
+    stack->setflag(true, F_HC_ADDRESSING);
+    EXPECT_EQ(f->selectedchunk(), "char 12 to 11 of card field 1");
+    EXPECT_EQ(f->linechunk(5, 15), "line 1 to 2 of card field 1");
+    stack->setflag(false, F_HC_ADDRESSING);
+
+    // Another field's selection ends this one's.
+    KSField* g = make();
+    g->settext(KSString("other"));
+    g->open();
+    ASSERT_TRUE(g->seltext(0, 2, false));
+    EXPECT_EQ(KSactivefield, g);
+    EXPECT_FALSE(f->selectedmark(false, si, ei, false, false));
+    f->unselect();
+    g->unselect();
+    EXPECT_EQ(g->selectedchunk(), "");
+    g->close();
+    f->close();
+}
+
+TEST_F(FieldText, HilitedLinesOfAListField) {
+    KSField* f = make();
+    f->setflag(true, FF_LIST_BEHAVIOR);
+    f->settext(KSString("one\ntwo\nthree"));
+    f->open();
+    EXPECT_TRUE(f->sethilitedlines(KSString("1,3"), false));
+    EXPECT_EQ(f->gethilitedlines(), "1,3");
+    {
+        ErrorLists errors;
+        EXPECT_FALSE(f->sethilitedlines(KSString("1,x"), false));
+        EXPECT_TRUE(hascode(errors.eerror, EE_HILITED_LINES, "1,x"));
+    }
+    EXPECT_EQ(f->gethilitedlines(), "1,3") << "a bad list changes nothing";
+    EXPECT_EQ(f->selectedtext(), "one\nthree");
+    uint32_t si = 0, ei = 0;
+    ASSERT_TRUE(f->selectedmark(false, si, ei, false, false));
+    EXPECT_EQ(si, 0u);
+    EXPECT_EQ(ei, 3u) << "the first run of hilited lines";
+    // The paragraphs of the hilited lines are what a copy takes.
+    KSParagraph* copies = f->cloneselection();
+    EXPECT_EQ(KSField::gettextlength(copies), 10u);
+    ksdeleteparagraphs(copies);
+    EXPECT_EQ(f->clearhilites(), 2u);
+    EXPECT_EQ(f->gethilitedlines(), "");
+    f->close();
+}
+
+TEST_F(FieldText, IndicesInsideATwoByteCharacterMoveToItsStart) {
+    // A stored text: its Unicode run stays one while the field is closed
+    // (open, a run without a font of its own follows the field's font).
+    KSField* f = make();
+    KSIOStatus st;
+    KSParagraph* omega = readparagraph(OMEGA, st);
+    ASSERT_EQ(st, IO_NORMAL);
+    KSParagraph* plain = kstexttoparagraphs(KSString("ab"), f);
+    plain->appendto(omega);
+    f->setparagraphs(omega, 0);
+    KSCdata* copy = f->getcdata(card1->getid(), true);
+    KSParagraph* stored = static_cast<KSParagraph*>(copy->takeparagraphs());
+    delete copy;
+    EXPECT_EQ(f->alignindex(stored, 1), 0u);
+    EXPECT_EQ(f->alignindex(stored, 2), 2u);
+    EXPECT_EQ(f->alignindex(stored, 4), 4u);
+    ksdeleteparagraphs(stored);
+    EXPECT_EQ(f->getchars(1, 2).size(), 2u) << "the whole character";
+    // A range attribute from the middle of the character covers it whole.
+    KSExecContext ep;
+    ep.copysvalue(KSString("bold"));
+    ASSERT_TRUE(f->settextatts(0, P_TEXT_STYLE, ep, 1, 2));
+    EXPECT_EQ(attr(f, P_TEXT_STYLE, 0, 2), "bold");
+    EXPECT_EQ(attr(f, P_TEXT_STYLE, 1, 2), "bold");
+    // Deleting from its middle deletes it whole.
+    f->settextindex(0, 1, 2, KSString(), false);
+    EXPECT_EQ(f->gettext(), "\nab");
+}
+
+TEST_F(FieldText, DrawingStartsAtTheFirstVisibleLineAndTheCaretScrollsIntoView) {
+    KSField* f = tenlines();
+    f->open();
+    f->recompute();
+    auto drawn = [&] {
+        TextContext dc;
+        f->draw(&dc, f->getrect(), false);
+        std::string out;
+        for (const TextContext::Text& t : dc.texts) out += t.text + " ";
+        return out;
+    };
+    // Six lines fit the 96 pixels inside the border (the sixth in part).
+    EXPECT_EQ(drawn(), "l0 l1 l2 l3 l4 l5 ");
+    f->vscroll(32, false);
+    EXPECT_EQ(drawn(), "l1 l2 l3 l4 l5 l6 l7 ") << "a line partly above the text is drawn too";
+    f->vscroll(-32, false);
+
+    // The caret shows only while the field has the focus.
+    f->seltext(3, 3, false);
+    EXPECT_FALSE(f->cursorisshown());
+    card1->kfocusset(f);
+    ASSERT_TRUE(f->seltext(27, 27, true)) << "the start of the last line";
+    EXPECT_TRUE(f->cursorisshown());
+    KSRectangle caret = f->getcursorrect();
+    KSRectangle text = f->gettextrect();
+    EXPECT_GT(f->getvscroll(), 0) << "scrolled to show the last line";
+    EXPECT_GE(caret.y, text.y);
+    EXPECT_LE(caret.y + caret.height, text.y + text.height);
+    // The blink takes it away and brings it back.
+    f->timer("internal", nullptr);
+    EXPECT_FALSE(f->cursorisshown());
+    f->timer("internal", nullptr);
+    EXPECT_TRUE(f->cursorisshown());
+    card1->kfocusset(nullptr);
+    EXPECT_FALSE(f->cursorisshown());
+    // A locked text field shows no caret.
+    f->setflag(true, FF_LOCK_TEXT);
+    card1->kfocusset(f);
+    f->replacecursor(false);
+    EXPECT_FALSE(f->cursorisshown());
+    card1->kfocusset(nullptr);
+    f->close();
+}
+
+TEST_F(FieldText, TheWordLineAndCharacterUnderThePointer) {
+    KSField* f = make();
+    f->setrect({10, 10, 400, 100});
+    f->settext(KSString("alphabetagammadelta epsilon\nsecond"));
+    f->open();
+    KSmousex = 60;
+    KSmousey = 25;
+    EXPECT_EQ(f->loctext(false), "alphabetagammadelta");
+    EXPECT_EQ(f->locchunk(false), "char 1 to 19 of field 1");
+    EXPECT_EQ(f->locline(false), "line 1 of field 1");
+    EXPECT_EQ(f->locchar(false).size(), 1u);
+    EXPECT_EQ(f->loccharchunk(false), "char 6 to 6 of field 1") << "8 pixels a character from x 18";
+    KSclickx = 60;
+    KSclicky = 41;
+    EXPECT_EQ(f->locline(true), "line 2 of field 1") << "the click, one line down";
+    EXPECT_EQ(f->loctext(true), "second");
+    // Below the text there is nothing under the pointer.
+    KSmousey = 100;
+    EXPECT_EQ(f->loctext(false), "");
+    EXPECT_EQ(f->locline(false), "");
+    EXPECT_EQ(f->ytoindex(20), 28u) << "the second paragraph starts at 16";
+    EXPECT_EQ(f->ytoindex(5), 0u);
+    f->close();
+    EXPECT_EQ(f->loctext(false), "") << "closed";
 }

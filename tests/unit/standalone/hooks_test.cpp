@@ -48,8 +48,6 @@ namespace {
 
 // The hooks left empty on purpose, each with the subsystem that brings it.
 const std::map<std::string, std::string> gaps = {
-    {"KSchunkobjects.gettext", "text chunks of objects (fields, and button text with them)"},
-    {"KSchunkobjects.set", "text chunks of objects (fields, and button text with them)"},
     {"KSdebughooks.messagebox", "the message box stack"},
     {"KSmenuhooks.cascadebutton", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.buttonmenu", "menus (menu stacks and button menus)"},
@@ -60,7 +58,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSobjecthooks.doaccelerator", "the open-stack list (button accelerators)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KStransferhooks.pastetext", "fields (styled text)"},
     {"KStransferhooks.makeimage", "images"},
     {"KStransferhooks.imagefrombitmap", "images"},
     {"KStransferhooks.exportpng", "images"},
@@ -197,6 +194,16 @@ protected:
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
+        MEMBER(KSfieldservices, gettext);
+        MEMBER(KSfieldservices, settextindex);
+        MEMBER(KSfieldservices, settext);
+        MEMBER(KSfieldservices, seltext);
+        MEMBER(KSfieldservices, unselectall);
+        MEMBER(KSfieldservices, settextatts);
+        MEMBER(KSfieldservices, gettextatts);
+        MEMBER(KSfieldservices, copyselection);
+        MEMBER(KSfieldservices, selection);
+        MEMBER(KSfieldservices, copychunk);
         table("KSfieldservices", sizeof KSfieldservices);
         MEMBER(KSfontservices, load);
         MEMBER(KSfontservices, unicodewidth);

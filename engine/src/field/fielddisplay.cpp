@@ -1,0 +1,261 @@
+// Where a field's text goes: the text rectangle, the layout of the whole
+// text, the scroll position with its limits and the embedded scroll bars.
+#include <algorithm>
+#include <cstdlib>
+
+#include "field.h"
+#include "field/block.h"
+#include "object/globalproperties.h"
+#include "object/scrollbarservices.h"
+#include "object/theme.h"
+
+KSFont* KSField::fieldfont() {
+    const char* name;
+    uint16_t size, style;
+    KSFont* font = nullptr;
+    getfontattrs(name, size, style, font);
+    return font;
+}
+
+bool KSField::focusinset() {
+    return (state & CS_KFOCUSED) && borderwidth && KSlookandfeel != LOOK_WINDOWS95 && focusborder();
+}
+
+KSRectangle KSField::gettextrect() {
+    KSRectangle r = ksreducerect(rect, borderwidth);
+    if (getflag(F_SHADOW) && shadowoffset > 0 && shadowoffset < r.width && shadowoffset < r.height) {
+        r.width = uint16_t(r.width - shadowoffset);
+        r.height = uint16_t(r.height - shadowoffset);
+    }
+    if (hscrollbar && r.height > scrollbarwidth) r.height = uint16_t(r.height - scrollbarwidth + 1);
+    if (vscrollbar && r.width > scrollbarwidth) r.width = uint16_t(r.width - scrollbarwidth + 1);
+    if (focusinset()) r = ksreducerect(r, KSfocuswidth);
+    return r;
+}
+
+int32_t KSField::getcontentwidth() {
+    int32_t w = rect.width;
+    if (borderwidth) w -= 2 * int32_t(borderwidth) - 4;
+    if (getflag(F_SHADOW)) w -= shadowoffset;
+    if (vscrollbar) w -= scrollbarwidth;
+    if (focusinset()) w -= 4;
+    return w < 1 || w > 65534 ? 0 : w;
+}
+
+int32_t KSField::getcontentheight() {
+    int32_t h = rect.height;
+    if (borderwidth) h -= 2 * int32_t(borderwidth);
+    if (getflag(F_SHADOW)) h -= shadowoffset;
+    if (hscrollbar) h -= scrollbarwidth;
+    if (focusinset()) h -= 4;
+    return h < 1 || h > 65534 ? 0 : h;
+}
+
+int32_t KSField::getalignoffset() {
+    switch (alignment()) {
+    case PA_CENTER: return int32_t(leftmargin) - rightmargin;
+    case PA_RIGHT: return -int32_t(rightmargin);
+    default: return leftmargin;
+    }
+}
+
+void KSField::recompute() {
+    if (!opened || !paragraphs) return;
+    KSFont* font = fieldfont();
+    bool wrap = !getflag(FF_DONT_WRAP);
+    uint16_t width = 0, ascent = 0, descent = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        if (wrap) p->relayout(font);
+        else p->layout(font);
+        uint16_t w, a, d;
+        p->getmaxmetrics(w, a, d);
+        width = std::max(width, w);
+        ascent = std::max(ascent, a);
+        descent = std::max(descent, d);
+    }
+    textwidth = width;
+    maxascent = ascent;
+    maxdescent = descent;
+    if (getflag(FF_FIXED_LINE_HEIGHT)) {
+        const char* name;
+        uint16_t height, size, style;
+        KSFont* f;
+        KSObject::getfontattrs(name, height, size, style, f);
+        lineheight = height;
+        maxascent = uint16_t(lineheight > maxdescent ? lineheight - maxdescent : 0);
+    } else {
+        lineheight = 0;
+    }
+    uint32_t h = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) h += p->getheight(fixedheight());
+    textheight = h;
+    resetscrollbars(false);
+    if (KSclickfield == this) KSclickfield = nullptr;
+}
+
+int32_t KSField::paragraphtoy(KSParagraph* target) {
+    if (!paragraphs) return 0;
+    if (!firstvisible) {
+        firstvisible = paragraphs;
+        firstvisibley = topmargin - vscroll_;
+    }
+    uint16_t fixed = fixedheight();
+    int32_t y = firstvisibley;
+    KSParagraph* p = firstvisible;
+    // Forward from the first visible paragraph to the ring's end, then
+    // backward from it for those above.
+    for (;;) {
+        if (p == target) return y;
+        y += p->getheight(fixed);
+        p = p->getnext();
+        if (p == paragraphs) break;
+    }
+    y = firstvisibley;
+    for (p = firstvisible; p != paragraphs;) {
+        p = p->getprev();
+        y -= p->getheight(fixed);
+        if (p == target) return y;
+    }
+    return y;
+}
+
+KSRectangle KSField::visiblerect() {
+    KSRectangle r = gettextrect();
+    if (borderwidth == 0) {
+        if (r.width) r.width--;
+        if (r.height) r.height--;
+    } else if (borderwidth > 1 && !getflag(F_SHOW_BORDER)) {
+        r.x = int16_t(r.x - 2);
+        r.y = int16_t(r.y - 2);
+        r.width = uint16_t(r.width + (vscrollbar ? 2 : 4));
+        r.height = uint16_t(r.height + (hscrollbar ? 2 : 4));
+    }
+    return r;
+}
+
+bool KSField::scrolllimits(int32_t& hmax, int32_t& vmax) {
+    KSRectangle v = visiblerect();
+    hmax = std::max<int32_t>(0, int32_t(textwidth) + leftmargin + rightmargin - 4 - v.width);
+    int32_t vh = v.height;
+    if (borderwidth > 1 && !getflag(F_SHOW_BORDER)) {
+        bool inset = focusinset() ||
+                     (KSlookandfeel == LOOK_MACINTOSH && !KStheme) || (KStheme && KStheme->gettype() == THEME_NATIVE);
+        if (inset) vh -= 2;
+    }
+    vmax = std::max<int32_t>(0, int32_t(topmargin) + int32_t(textheight) + bottommargin - 12 - vh);
+    return true;
+}
+
+bool KSField::hscroll(int32_t delta, bool draw) {
+    int32_t hmax, vmax;
+    scrolllimits(hmax, vmax);
+    int32_t to = int32_t(std::clamp<int64_t>(int64_t(hscroll_) + delta, 0, hmax));
+    if (to == hscroll_) return true;
+    hscroll_ = to;
+    if (draw && opened) redraw(rect);
+    message_with("scrollbarDrag", to);
+    return true;
+}
+
+bool KSField::vscroll(int32_t delta, bool draw) {
+    int32_t hmax, vmax;
+    scrolllimits(hmax, vmax);
+    int32_t to = int32_t(std::clamp<int64_t>(int64_t(vscroll_) + delta, 0, vmax));
+    if (to == vscroll_) return true;
+    firstvisibley -= to - vscroll_;
+    focusedy -= to - vscroll_;
+    vscroll_ = to;
+    if (draw && opened) redraw(rect);
+    message_with("scrollbarDrag", to);
+    return true;
+}
+
+void KSField::setvscroll(int32_t value) {
+    if (!paragraphs) return;
+    int32_t to = std::max<int32_t>(value, 0);
+    firstvisibley -= to - vscroll_;
+    focusedy -= to - vscroll_;
+    vscroll_ = to;
+}
+
+void KSField::readscrollbars() {
+    if (!KSscrollbarservices.getthumb) return;
+    if (hscrollbar) hscroll(int32_t(KSscrollbarservices.getthumb(hscrollbar)) - hscroll_, true);
+    if (vscrollbar) vscroll(int32_t(KSscrollbarservices.getthumb(vscrollbar)) - vscroll_, true);
+}
+
+void KSField::resetscrollbars(bool moveonly) {
+    if (!hscrollbar && !vscrollbar) return;
+    KSRectangle v = visiblerect();
+    const char* name;
+    uint16_t height, size, style;
+    KSFont* f;
+    KSObject::getfontattrs(name, height, size, style, f);
+    auto set = [&](KSControl* bar, double position, double visible, double end) {
+        if (!bar) return;
+        bool fits = visible >= end;
+        if (moveonly) {
+            if (KSscrollbarservices.movethumb) KSscrollbarservices.movethumb(bar, fits ? 0 : position);
+            return;
+        }
+        if (KSscrollbarservices.setvalues)
+            KSscrollbarservices.setvalues(bar, fits ? 0 : position, fits ? end : visible, fits ? 0 : height, end);
+        bar->setflag(getflag(F_DISABLED), F_DISABLED);
+    };
+    if (hscrollbar) {
+        hscroll(0, true);
+        set(hscrollbar, hscroll_, v.width, double(textwidth) + leftmargin + rightmargin - 8);
+    }
+    if (vscrollbar) {
+        vscroll(0, true);
+        set(vscrollbar, vscroll_, v.height, double(topmargin) + textheight + bottommargin - 12);
+    }
+}
+
+uint32_t KSField::getinfo(KSControl*& which) {
+    uint32_t info = KSControl::getinfo(which);
+    if (getflag(F_OPAQUE)) info |= 4;
+    if ((state & CS_MOUSE_DOWN) && !(state & CS_SELECTED) && kspointinrect(rect, mx, my)) info |= 16;
+    if (state & CS_KFOCUSED) info |= 32;
+    return info | 64;
+}
+
+void KSField::setrect(const KSRectangle& r) {
+    rect = r;
+    setsbrects();
+}
+
+void KSField::setsbrects() {
+    if (!hscrollbar && !vscrollbar) return;
+    uint8_t barborder = KSlookandfeel == LOOK_WINDOWS95 ? 0 : 2;
+    for (KSControl* bar : {vscrollbar, hscrollbar}) {
+        if (!bar) continue;
+        if (KSscrollbarservices.setborderwidth) KSscrollbarservices.setborderwidth(bar, barborder);
+        uint16_t thick = bar == vscrollbar ? bar->getrect().width : bar->getrect().height;
+        if ((scrollbarwidth == 20 || scrollbarwidth == 16) && (thick == 20 || thick == 16) && thick)
+            scrollbarwidth = thick;
+    }
+    KSRectangle base = ksreducerect(rect, borderwidth ? borderwidth - 1 : 0);
+    if (focusinset()) base = ksreducerect(base, KSfocuswidth);
+    int32_t shadow = getflag(F_SHADOW) ? shadowoffset : 0;
+    int32_t shorten = hscrollbar && vscrollbar ? scrollbarwidth - 1 : 0;
+    if (vscrollbar) {
+        KSRectangle v = base;
+        v.x = int16_t(base.x + base.width - scrollbarwidth - (shadow > 0 ? shadow : 0));
+        v.width = scrollbarwidth;
+        int32_t h = int32_t(base.height) - std::abs(shadow) - shorten;
+        if (shadow < 0) v.y = int16_t(v.y - shadow);
+        v.height = uint16_t(std::max<int32_t>(h, 0));
+        vscrollbar->setrect(v);
+    }
+    if (hscrollbar) {
+        KSRectangle hr = base;
+        hr.y = int16_t(base.y + base.height - scrollbarwidth - (shadow > 0 ? shadow : 0));
+        hr.height = scrollbarwidth;
+        int32_t w = int32_t(base.width) - std::abs(shadow) - shorten;
+        if (shadow < 0) hr.x = int16_t(hr.x - shadow);
+        hr.width = uint16_t(std::max<int32_t>(w, 0));
+        hscrollbar->setrect(hr);
+    }
+    resetscrollbars(false);
+}
