@@ -27,7 +27,8 @@
 //                           shaped: two rectangles within 10,10,110,110), says "ready", the two
 //                           window ids, and once a key is released (10
 //                           seconds at most) prints what the probe's card
-//                           heard
+//                           heard and where the last click was in it
+//                           ("click X,Y")
 //   x11probe randr          changes the monitors through a connection of its
 //                           own (nothing, a monitor of the left half added,
 //                           then removed) and prints after each what the
@@ -232,7 +233,11 @@ int stackwindow(int argc, char** argv) {
         s->setrect(r);
         return s;
     };
+    // A key released in either stack ends the wait: keys go to the active
+    // window, which a palette never becomes.
+    const char* finish = "on rawKeyUp k\n  global finished\n  put true into finished\n  pass rawKeyUp\nend rawKeyUp\n";
     KSStack* main = make("main", {20, 20, 200, 100});
+    main->getcurcard()->setscript(KSString(finish));
     main->openrect(WM_TOPLEVEL);
     KSdefaultstack = main;
     main->realize();
@@ -245,10 +250,14 @@ int stackwindow(int argc, char** argv) {
         if (!std::strcmp(argv[i], "shape")) probe->setwindowshape({{10, 10, 100, 50}, {10, 60, 50, 50}});
     }
     probe->getcurcard()->setscript(KSString(
-        "on mouseUp b\n  global trace\n  put \"mouseUp\" && b && the mouseH & \",\" & the mouseV & return after trace\n"
-        "end mouseUp\n"
-        "on keyDown k\n  global trace\n  put \"keyDown\" && k & return after trace\nend keyDown\n"
-        "on keyUp k\n  global done\n  put true into done\nend keyUp\n"));
+        "on mouseUp b\n  global trace\n  put \"mouseUp\" && b & return after trace\nend mouseUp\n"
+        "on keyDown k\n  global trace\n  put \"keyDown\" && k & return after trace\nend keyDown\n" +
+        std::string(finish)));
+    // A script that does not compile would hear nothing: say so at once.
+    if (!probe->getcurcard()->parsescript(false, true)) {
+        std::fprintf(stderr, "x11probe: the card's script does not compile\n");
+        return 2;
+    }
     probe->openrect(mode);
     probe->realize();
     device->openwindow(probe->getwindow(), false);
@@ -264,8 +273,9 @@ int stackwindow(int argc, char** argv) {
         return ep.gettext().str();
     };
     double end = KSPlatform::time() + 10;
-    while (global("done") != "true" && KSPlatform::time() < end) device->wait(0.05, true, false);
+    while (global("finished") != "true" && KSPlatform::time() < end) device->wait(0.05, true, false);
     std::printf("%s", global("trace").c_str());
+    std::printf("click %d,%d\n", KSclickx, KSclicky);
     probe->destroywindow();
     main->destroywindow();
     KSdefaultstack = nullptr;
