@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Stack windows as the window manager sees them (type, state, owner, title,
-# size limits, opacity, shape), and clicks and keys made by xdotool reaching
-# the handlers of the stack's card.
+# size limits, opacity, shape), the card drawn in its window, and clicks and
+# keys made by xdotool reaching the handlers of the stack's card.
 set -u
 probe=$1
 dir=$(mktemp -d)
@@ -33,6 +33,11 @@ stop() {
     wait "$pid"
     pid=
 }
+# The colour of the screen at a point, read back by xwd: "r g b".
+pixel() {  # x y
+    xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left "$1" -top "$2" -width 1 -height 1 |
+        pnmtoplainpnm | tail -n +4 | xargs
+}
 has() {  # what text pattern
     grep -q -- "$3" <<<"$2" || fail "$1: [$3] not in [$2]"
 }
@@ -58,6 +63,11 @@ shape=$(xwininfo -id "$win" -shape)
 has "shaped" "$shape" "Window shape extents:  100x100+10+10"
 has "resizable maximum" "$(xprop -id "$win" WM_NORMAL_HINTS)" "maximum size: 32767 by 32767"
 has "menu type" "$(xprop -id "$main" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_NORMAL"
+stop
+
+start 1 color 16,160,240
+has "card colour" "$(pixel 400 275)" "^16 160 240$"
+has "card colour at the corner" "$(pixel 300 200)" "^16 160 240$"
 stop
 
 start 1

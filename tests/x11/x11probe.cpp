@@ -20,11 +20,12 @@
 //                           two snapshots the user selects, saying "ready"
 //                           before each and printing the area each took as
 //                           "x,y,width,height"
-//   x11probe stack MODE [fixed] [blend N] [shape]
+//   x11probe stack MODE [fixed] [blend N] [shape] [color R,G,B]
 //                           opens a stack "main" at 20,20 (the default stack)
 //                           and a stack "probe" of that window mode at
 //                           300,200 of 200 x 150 (resizable unless fixed;
-//                           shaped: two rectangles within 10,10,110,110), says "ready", the two
+//                           shaped: two rectangles within 10,10,110,110;
+//                           of that background colour), says "ready", the two
 //                           window ids, and once a key is released (10
 //                           seconds at most) prints what the probe's card
 //                           heard and where the last click was in it
@@ -45,6 +46,7 @@
 
 #include "host/display.h"
 #include "object/card.h"
+#include "object/colors.h"
 #include "object/dispatch.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
@@ -248,6 +250,7 @@ int stackwindow(int argc, char** argv) {
         if (!std::strcmp(argv[i], "fixed")) probe->setflag(false, F_RESIZABLE);
         if (!std::strcmp(argv[i], "blend") && i + 1 < argc) probe->setblendlevel(uint8_t(std::atoi(argv[++i])));
         if (!std::strcmp(argv[i], "shape")) probe->setwindowshape({{10, 10, 100, 50}, {10, 60, 50, 50}});
+        if (!std::strcmp(argv[i], "color") && i + 1 < argc) probe->setcolor(CR_BACKGROUND, KSString(argv[++i]));
     }
     probe->getcurcard()->setscript(KSString(
         "on mouseUp b\n  global trace\n  put \"mouseUp\" && b & return after trace\nend mouseUp\n"
@@ -261,6 +264,8 @@ int stackwindow(int argc, char** argv) {
     probe->openrect(mode);
     probe->realize();
     device->openwindow(probe->getwindow(), false);
+    // One step of the wait draws the cards into their windows.
+    device->wait(0, true, false);
     device->gethost().flush();
     auto idof = [](KSStack* s) { return reinterpret_cast<KSHostWindow*>(s->getwindow())->id; };
     std::printf("ready %u %u\n", idof(main), idof(probe));
@@ -301,6 +306,6 @@ int main(int argc, char** argv) {
     if (argc == 2 && !std::strcmp(argv[1], "select")) return selectareas();
     if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
     if (argc >= 3 && !std::strcmp(argv[1], "stack")) return stackwindow(argc, argv);
-    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape]\n");
+    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape] [color R,G,B]\n");
     return 2;
 }
