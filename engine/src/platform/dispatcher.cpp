@@ -14,6 +14,7 @@
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
+#include "object/transfer.h"
 #include "platform/screendevice.h"
 #include "script/textconvert.h"
 
@@ -270,6 +271,7 @@ void KSScreenDC::wheel(const KSHostEvent& e) {
 void KSScreenDC::suspend() {
     if (suspended) return;
     suspended = true;
+    clipboardmark = host->clipboardchanges();
     if (buttondown) {
         buttondown = false;
         KSbuttonstate = 0;
@@ -312,6 +314,8 @@ void KSScreenDC::suspend() {
 void KSScreenDC::resume() {
     if (!suspended) return;
     suspended = false;
+    // What another program copied meanwhile replaces what the engine copied.
+    if (host->clipboardchanges() != clipboardmark && KSclipboard) KSclipboard->purge();
     for (KSHostWindow* w : hiddenpalettes)
         if (ownswindow(w)) showhost(w, true);
     hiddenpalettes.clear();

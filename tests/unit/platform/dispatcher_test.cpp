@@ -16,6 +16,7 @@
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
+#include "object/transfer.h"
 #include "platform/screendevice.h"
 #include "platform/signals.h"
 #include "script/handler.h"
@@ -266,6 +267,32 @@ TEST_F(Dispatcher, SuspendCancelsAPopupAndResumeComesBack) {
     EXPECT_FALSE(device->issuspended());
     EXPECT_EQ(trace(), "popup:resume |");
     EXPECT_EQ(device->getactivewindow(), s->getwindow());
+}
+
+// What another program copies while the engine is in the background
+// replaces what the engine copied: its clipboard is emptied on resume, and
+// kept when nothing was copied meanwhile.
+TEST_F(Dispatcher, ResumeAfterAnotherProgramCopiedEmptiesTheClipboard) {
+    ksinstallhooks();
+    kstransferinit();
+    KSStack* s = openstack("copier", WM_TOPLEVEL, 0, 0);
+    for (bool othercopied : {false, true}) {
+        KSExecContext ep;
+        ep.copysvalue(KSString("copied"));
+        KSclipboard->store(KSTransferList::formatkind(KSString("text")), ep);
+        ASSERT_FALSE(KSclipboard->isempty());
+        KSHostEvent e;
+        e.window = hostof(s)->id;
+        e.kind = HE_FOCUS_OUT;
+        headless->inject(e);
+        pump();
+        ASSERT_TRUE(device->issuspended());
+        if (othercopied) headless->clipboardtaken++;
+        e.kind = HE_FOCUS_IN;
+        headless->inject(e);
+        pump();
+        EXPECT_EQ(KSclipboard->isempty(), othercopied) << (othercopied ? "another copied" : "nobody copied");
+    }
 }
 
 TEST_F(Dispatcher, SuspendSendsEscapeToThePopup) {
