@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Stack windows as the window manager sees them (type, state, owner, title,
-# size limits, opacity, shape).
+# size limits, opacity, shape), the card drawn in its window, and clicks and
+# keys made by xdotool reaching the handlers of the stack's card.
 set -u
 probe=$1
 dir=$(mktemp -d)
@@ -25,11 +26,17 @@ start() {
         exit 1
     fi
 }
-# Ends the probe with a key released in its window.
+# Ends the probe with a key released in its window, unless a key typed
+# before ended it already.
 stop() {
-    xdotool key --window "$win" Escape >/dev/null 2>&1
+    kill -0 "$pid" 2>/dev/null && xdotool key --window "$win" Escape >/dev/null 2>&1
     wait "$pid"
     pid=
+}
+# The colour of the screen at a point, read back by xwd: "r g b".
+pixel() {  # x y
+    xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left "$1" -top "$2" -width 1 -height 1 |
+        pnmtoplainpnm | tail -n +4 | xargs
 }
 has() {  # what text pattern
     grep -q -- "$3" <<<"$2" || fail "$1: [$3] not in [$2]"
@@ -57,5 +64,21 @@ has "shaped" "$shape" "Window shape extents:  100x100+10+10"
 has "resizable maximum" "$(xprop -id "$win" WM_NORMAL_HINTS)" "maximum size: 32767 by 32767"
 has "menu type" "$(xprop -id "$main" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_NORMAL"
 stop
+
+start 1 color 16,160,240
+has "card colour" "$(pixel 400 275)" "^16 160 240$"
+has "card colour at the corner" "$(pixel 300 200)" "^16 160 240$"
+stop
+
+start 1
+# The pointer goes to the window, clicks and types: the key's release ends
+# the probe.
+xdotool mousemove 350 260 sleep 0.2 click 1 sleep 0.2 type x
+wait "$pid"
+pid=
+heard=$(sed 1d "$dir/out")
+has "click" "$heard" "mouseUp 1"
+has "click place" "$heard" "click 50,60"
+has "key" "$heard" "keyDown x"
 
 exit $status

@@ -20,14 +20,20 @@
 //                           two snapshots the user selects, saying "ready"
 //                           before each and printing the area each took as
 //                           "x,y,width,height"
-//   x11probe stack MODE [fixed] [blend N] [shape]
+//   x11probe clipboard      takes the clipboard through a connection of its
+//                           own and prints how many times the device saw
+//                           another client take it ("changes N"; 10
+//                           seconds at most)
+//   x11probe stack MODE [fixed] [blend N] [shape] [color R,G,B]
 //                           opens a stack "main" at 20,20 (the default stack)
 //                           and a stack "probe" of that window mode at
 //                           300,200 of 200 x 150 (resizable unless fixed;
-//                           shaped: two rectangles within 10,10,110,110), says "ready", the two
+//                           shaped: two rectangles within 10,10,110,110;
+//                           of that background colour), says "ready", the two
 //                           window ids, and once a key is released (10
 //                           seconds at most) prints what the probe's card
-//                           heard
+//                           heard and where the last click was in it
+//                           ("click X,Y")
 //   x11probe randr          changes the monitors through a connection of its
 //                           own (nothing, a monitor of the left half added,
 //                           then removed) and prints after each what the
@@ -44,6 +50,7 @@
 
 #include "host/display.h"
 #include "object/card.h"
+#include "object/colors.h"
 #include "object/dispatch.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
@@ -216,6 +223,22 @@ int randr() {
     return 0;
 }
 
+int clipboard() {
+    auto device = opendevice();
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) return 2;
+    Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    uint32_t before = device->gethost().clipboardchanges();
+    XSetSelectionOwner(other, XInternAtom(other, "CLIPBOARD", False), w, CurrentTime);
+    XSync(other, False);
+    double end = KSPlatform::time() + 10;
+    while (device->gethost().clipboardchanges() == before && KSPlatform::time() < end) device->wait(0.05, true, false);
+    std::printf("changes %u\n", device->gethost().clipboardchanges() - before);
+    XDestroyWindow(other, w);
+    XCloseDisplay(other);
+    return 0;
+}
+
 int stackwindow(int argc, char** argv) {
     std::unique_ptr<KSHostDisplay> display = kshostx11(nullptr, true);
     if (!display) return 2;
@@ -232,7 +255,11 @@ int stackwindow(int argc, char** argv) {
         s->setrect(r);
         return s;
     };
+    // A key released in either stack ends the wait: keys go to the active
+    // window, which a palette never becomes.
+    const char* finish = "on rawKeyUp k\n  global finished\n  put true into finished\n  pass rawKeyUp\nend rawKeyUp\n";
     KSStack* main = make("main", {20, 20, 200, 100});
+    main->getcurcard()->setscript(KSString(finish));
     main->openrect(WM_TOPLEVEL);
     KSdefaultstack = main;
     main->realize();
@@ -243,15 +270,22 @@ int stackwindow(int argc, char** argv) {
         if (!std::strcmp(argv[i], "fixed")) probe->setflag(false, F_RESIZABLE);
         if (!std::strcmp(argv[i], "blend") && i + 1 < argc) probe->setblendlevel(uint8_t(std::atoi(argv[++i])));
         if (!std::strcmp(argv[i], "shape")) probe->setwindowshape({{10, 10, 100, 50}, {10, 60, 50, 50}});
+        if (!std::strcmp(argv[i], "color") && i + 1 < argc) probe->setcolor(CR_BACKGROUND, KSString(argv[++i]));
     }
     probe->getcurcard()->setscript(KSString(
-        "on mouseUp b\n  global trace\n  put \"mouseUp\" && b && the mouseH & \",\" & the mouseV & return after trace\n"
-        "end mouseUp\n"
-        "on keyDown k\n  global trace\n  put \"keyDown\" && k & return after trace\nend keyDown\n"
-        "on keyUp k\n  global done\n  put true into done\nend keyUp\n"));
+        "on mouseUp b\n  global trace\n  put \"mouseUp\" && b & return after trace\nend mouseUp\n"
+        "on keyDown k\n  global trace\n  put \"keyDown\" && k & return after trace\nend keyDown\n" +
+        std::string(finish)));
+    // A script that does not compile would hear nothing: say so at once.
+    if (!probe->getcurcard()->parsescript(false, true)) {
+        std::fprintf(stderr, "x11probe: the card's script does not compile\n");
+        return 2;
+    }
     probe->openrect(mode);
     probe->realize();
     device->openwindow(probe->getwindow(), false);
+    // One step of the wait draws the cards into their windows.
+    device->wait(0, true, false);
     device->gethost().flush();
     auto idof = [](KSStack* s) { return reinterpret_cast<KSHostWindow*>(s->getwindow())->id; };
     std::printf("ready %u %u\n", idof(main), idof(probe));
@@ -264,8 +298,9 @@ int stackwindow(int argc, char** argv) {
         return ep.gettext().str();
     };
     double end = KSPlatform::time() + 10;
-    while (global("done") != "true" && KSPlatform::time() < end) device->wait(0.05, true, false);
+    while (global("finished") != "true" && KSPlatform::time() < end) device->wait(0.05, true, false);
     std::printf("%s", global("trace").c_str());
+    std::printf("click %d,%d\n", KSclickx, KSclicky);
     probe->destroywindow();
     main->destroywindow();
     KSdefaultstack = nullptr;
@@ -290,7 +325,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && !std::strcmp(argv[1], "events")) return events();
     if (argc == 2 && !std::strcmp(argv[1], "select")) return selectareas();
     if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
+    if (argc == 2 && !std::strcmp(argv[1], "clipboard")) return clipboard();
     if (argc >= 3 && !std::strcmp(argv[1], "stack")) return stackwindow(argc, argv);
-    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape]\n");
+    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | clipboard | stack MODE [fixed] [blend N] [shape] [color R,G,B]\n");
     return 2;
 }

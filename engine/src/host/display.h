@@ -220,6 +220,11 @@ public:
     virtual void freecursor(KSHostCursor* cursor) = 0;
     virtual void setcursor(KSHostWindow* window, KSHostCursor* cursor) = 0;
 
+    // ---- the clipboard ----
+    // How many times another client took the clipboard: a change of the
+    // count tells the engine that what it copied is no longer there.
+    virtual uint32_t clipboardchanges() { return 0; }
+
     // ---- capture ----
     // The screen's pixels in the rectangle, opaque, into rect.width x
     // rect.height pixels of out (rows of stride bytes); pixels off the

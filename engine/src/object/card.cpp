@@ -13,11 +13,13 @@
 #include "objectref.h"
 #include "propertytable.h"
 #include "selection.h"
+#include "screen.h"
 #include "stack.h"
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/property.h"
+#include "script/rectangles.h"
 
 KSFieldServices KSfieldservices;
 KSControl* KSfoundfield = nullptr;
@@ -172,9 +174,14 @@ void KSCard::close() {
     defbutton = odefbutton = nullptr;
 }
 
-void KSCard::redraw(const KSRectangle&) {
-    // Drawing goes through the stack's window, which the user interface
-    // updates; without one there is nothing to mark.
+void KSCard::redraw(const KSRectangle& r) {
+    // The area waits in the stack's window for the next update, which draws
+    // the card there; a card that is not shown has nothing to mark.
+    KSStack* s = getstack();
+    if (!KSscreen || !opened || !s || s->getmode() == 0 || s->getcurcard() != this || !s->getwindow()) return;
+    KSRectangle area = ksintersectrect(r, rect);
+    if (area.width == 0 || area.height == 0) return;
+    KSscreen->invalidatewindow(s->getwindow(), area);
 }
 
 void KSCard::recompute() {

@@ -93,6 +93,9 @@ public:
     virtual void installcolormap(KSWindow) {}
     virtual void sync(KSWindow) {}
     virtual void flush(KSWindow) {}
+    // An area of a window (window coordinates) to draw again when the
+    // engine next waits.
+    virtual void invalidatewindow(KSWindow, const KSRectangle&) {}
     virtual void beep() {}
     virtual void setinputfocus(KSWindow) {}
     // The platform side of a stack's window: made for the stack's mode,

@@ -14,6 +14,7 @@
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
+#include "object/transfer.h"
 #include "platform/screendevice.h"
 #include "script/textconvert.h"
 
@@ -113,6 +114,7 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
         if (!w) break;
         if (e.area.width != w->rect.width || e.area.height != w->rect.height) {
             if (!host->setgeometry(w, e.area)) break;
+            invalidatewindow(kw, {0, 0, uint16_t(std::min(e.area.width, 65535)), uint16_t(std::min(e.area.height, 65535))});
         } else {
             w->rect.x = e.area.x;
             w->rect.y = e.area.y;
@@ -269,6 +271,7 @@ void KSScreenDC::wheel(const KSHostEvent& e) {
 void KSScreenDC::suspend() {
     if (suspended) return;
     suspended = true;
+    clipboardmark = host->clipboardchanges();
     if (buttondown) {
         buttondown = false;
         KSbuttonstate = 0;
@@ -311,6 +314,8 @@ void KSScreenDC::suspend() {
 void KSScreenDC::resume() {
     if (!suspended) return;
     suspended = false;
+    // What another program copied meanwhile replaces what the engine copied.
+    if (host->clipboardchanges() != clipboardmark && KSclipboard) KSclipboard->purge();
     for (KSHostWindow* w : hiddenpalettes)
         if (ownswindow(w)) showhost(w, true);
     hiddenpalettes.clear();

@@ -89,6 +89,8 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
         double step = ran ? 0 : std::max(next - now, 0.0);
         if (!KSsockets.empty()) step = std::min(step, SOCKET_STEP);
         if (waitbreak) break;
+        // What the scripts changed shows before the next event is taken.
+        updatewindows();
         bool handled;
         bool took = pumpevent(step, dispatch, anyevent, abort, handled);
         if ((took && anyevent) || abort) break;

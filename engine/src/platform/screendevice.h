@@ -174,8 +174,13 @@ public:
     // width or height drops below 1.
     KSRectangle fitwindowrect(const KSRectangle& r, uint32_t mode, bool decorated) override;
     void expose() override;
-    // Draws an area of a window: the backdrop's own, a stack's card.
+    // Draws an area of a window at once: the backdrop's own, a stack's card.
     void updatewindow(KSWindow w, const KSRectangle& area);
+    // Marks an area of a window; the marks of a window gather into one
+    // rectangle, drawn by updatewindows.
+    void invalidatewindow(KSWindow w, const KSRectangle& area) override;
+    // Draws every marked area, unless the screen is locked.
+    void updatewindows();
     void setwindowlayer(uint32_t mode, KSWindow w) override;
     void showbackdrop(bool reason) override;
     void hidebackdrop(bool reason) override;
@@ -238,7 +243,8 @@ public:
     // The display list read again; "desktopChanged" is posted when it
     // differs from the one before.
     void checkdisplays();
-    // The window areas a scroll uncovered, waiting for the windows' redraw.
+    // The window areas waiting for the windows' redraw: what a scroll
+    // uncovered, what the stacks marked.
     std::vector<std::pair<KSWindow, KSRectangle>> invalid;
 
 protected:
@@ -296,6 +302,7 @@ private:
     bool tripleclick = false;
     bool suspended = false;
     bool focusleft = false;             // focus went out; suspend unless it comes back
+    uint32_t clipboardmark = 0;         // the back-end's clipboard count at the suspend
     uint16_t lastbutton = 1;
     uint32_t lastmouseup = 0;           // milliseconds
     bool havemouseup = false;

@@ -154,8 +154,11 @@ void KSScreenDC::setstackgeometry(KSStack& s) {
     if (want == w->rect) return;
     bool sized = want.width != w->rect.width || want.height != w->rect.height;
     if (!host->setgeometry(w, want)) return;
+    if (!sized) return;
+    // A new size is a new buffer, blank until the card is drawn in it.
+    invalidatewindow(s.getwindow(), {0, 0, uint16_t(want.width), uint16_t(want.height)});
     // The size limits of a fixed-size stack follow its size.
-    if (sized && !s.getflag(F_RESIZABLE)) setstackstyle(s);
+    if (!s.getflag(F_RESIZABLE)) setstackstyle(s);
 }
 
 KSStack* KSScreenDC::findstackofwindow(uint32_t id) {

@@ -8,9 +8,11 @@
 #include "object/card.h"
 #include "object/context.h"
 #include "object/dispatch.h"
+#include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
+#include "script/rectangles.h"
 #include "script/textconvert.h"
 
 namespace {
@@ -119,6 +121,9 @@ void KSScreenDC::openwindow(KSWindow w, bool noactivate) {
     if (mode == WM_SHEET && (parentmode == WM_SHEET || parentmode == WM_MODAL)) setwindowmode(w, mode = WM_MODAL);
     setwindowlayer(mode, w);
     showhost(hw, true);
+    // The card shows in the window at the next update.
+    if (stack) invalidatewindow(w, {0, 0, uint16_t(std::min(hw->rect.width, 65535)),
+                                    uint16_t(std::min(hw->rect.height, 65535))});
     if (noactivate) raisehost(hw);
     else activatewindow(w);
     if (!noactivate && !pointergrab && !buttondown) {
@@ -264,8 +269,38 @@ void KSScreenDC::updatewindow(KSWindow w, const KSRectangle& area) {
     }
     KSStack* stack = KSdispatcher ? KSdispatcher->findstackd(w) : nullptr;
     if (!stack || stack->getmode() == 0) return;
-    if (KSCard* card = stack->getcurcard()) card->redraw(area);
-    host->present(hw, tohost(area));
+    KSCard* card = stack->getcurcard();
+    KSRectangle dirty = ksintersectrect(area, {0, 0, uint16_t(std::min(hw->rect.width, 65535)),
+                                               uint16_t(std::min(hw->rect.height, 65535))});
+    if (!card || dirty.width == 0 || dirty.height == 0) return;
+    KSDrawable* drawable;
+    if (!windowdrawable(hw, drawable)) return;
+    KSContext* dc = createcontext(drawable, false, false);
+    if (!dc) return;
+    dc->setclip(dirty);
+    card->draw(dc, dirty, false);
+    freecontext(dc);
+    host->present(hw, tohost(dirty));
+}
+
+void KSScreenDC::invalidatewindow(KSWindow w, const KSRectangle& area) {
+    if (!ownswindow(hostwindow(w)) || area.width == 0 || area.height == 0) return;
+    for (auto& [window, rect] : invalid)
+        if (window == w) {
+            rect = ksunionrect(rect, area);
+            return;
+        }
+    invalid.push_back({w, area});
+}
+
+void KSScreenDC::updatewindows() {
+    if (invalid.empty() || KSlockscreen) return;
+    // Drawing runs no script, but a window may go while the list is walked:
+    // each is looked for again.
+    std::vector<std::pair<KSWindow, KSRectangle>> areas;
+    areas.swap(invalid);
+    for (const auto& [w, area] : areas)
+        if (ownswindow(hostwindow(w)) && hostwindow(w)->visible) updatewindow(w, area);
 }
 
 void KSScreenDC::expose() {

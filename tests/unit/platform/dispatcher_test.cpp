@@ -4,28 +4,52 @@
 // the keys held, the bell and fitting rectangles to the screen.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "host/headless.h"
 #include "object/card.h"
+#include "object/colors.h"
 #include "object/control.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
+#include "object/transfer.h"
 #include "platform/screendevice.h"
+#include "platform/signals.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
 #include "script/variable.h"
+#include "standalone/hooks.h"
 #include "../enginefixture.h"
 
 namespace {
 
+// The headless back-end with events that arrive a while after they are
+// given, as keys a user types while a handler runs.
+class LaterDisplay : public KSHeadlessDisplay {
+public:
+    void later(const KSHostEvent& e, double seconds) { pending.push_back({KSPlatform::time() + seconds, e}); }
+    bool mayhaveinput() const override { return !pending.empty() || KSHeadlessDisplay::mayhaveinput(); }
+    bool nextevent(KSHostEvent& e) override {
+        double now = KSPlatform::time();
+        while (!pending.empty() && pending.front().first <= now) {
+            inject(pending.front().second);
+            pending.pop_front();
+        }
+        return KSHeadlessDisplay::nextevent(e);
+    }
+
+private:
+    std::deque<std::pair<double, KSHostEvent>> pending;
+};
+
 class Dispatcher : public EngineTest {
 protected:
     void SetUp() override {
-        auto d = std::make_unique<KSHeadlessDisplay>();
+        auto d = std::make_unique<LaterDisplay>();
         headless = d.get();
         device = std::make_unique<KSScreenDC>(std::move(d));
         previous = KSscreen;
@@ -106,7 +130,7 @@ protected:
         return t;
     }
 
-    KSHeadlessDisplay* headless = nullptr;
+    LaterDisplay* headless = nullptr;
     std::unique_ptr<KSScreenDC> device;
     KSScreenBase* previous = nullptr;
     std::vector<KSStack*> stacks;
@@ -245,6 +269,32 @@ TEST_F(Dispatcher, SuspendCancelsAPopupAndResumeComesBack) {
     EXPECT_EQ(device->getactivewindow(), s->getwindow());
 }
 
+// What another program copies while the engine is in the background
+// replaces what the engine copied: its clipboard is emptied on resume, and
+// kept when nothing was copied meanwhile.
+TEST_F(Dispatcher, ResumeAfterAnotherProgramCopiedEmptiesTheClipboard) {
+    ksinstallhooks();
+    kstransferinit();
+    KSStack* s = openstack("copier", WM_TOPLEVEL, 0, 0);
+    for (bool othercopied : {false, true}) {
+        KSExecContext ep;
+        ep.copysvalue(KSString("copied"));
+        KSclipboard->store(KSTransferList::formatkind(KSString("text")), ep);
+        ASSERT_FALSE(KSclipboard->isempty());
+        KSHostEvent e;
+        e.window = hostof(s)->id;
+        e.kind = HE_FOCUS_OUT;
+        headless->inject(e);
+        pump();
+        ASSERT_TRUE(device->issuspended());
+        if (othercopied) headless->clipboardtaken++;
+        e.kind = HE_FOCUS_IN;
+        headless->inject(e);
+        pump();
+        EXPECT_EQ(KSclipboard->isempty(), othercopied) << (othercopied ? "another copied" : "nobody copied");
+    }
+}
+
 TEST_F(Dispatcher, SuspendSendsEscapeToThePopup) {
     // A stack whose keys are seen below the scripts.
     class KeyStack : public KSStack {
@@ -363,6 +413,95 @@ TEST_F(Dispatcher, WindowManagerActionsReachTheStack) {
     headless->inject(e);
     pump();
     EXPECT_FALSE(hostof(s)->visible);
+}
+
+// A card shows in its window: drawn at the wait after the window opens,
+// again where an expose asks, not while the screen is locked, and all over
+// the new buffer of a resized window.
+TEST_F(Dispatcher, CardsDrawIntoTheirWindows) {
+    KSStack* s = openstack("drawn", WM_TOPLEVEL, 10, 10);
+    s->setflag(true, F_RESIZABLE);
+    s->setcolor(CR_BACKGROUND, KSString("16,160,240"));
+    const uint32_t blue = 0x10A0F0;
+    KSHostWindow* w = hostof(s);
+    auto at = [&](int32_t x, int32_t y) { return w->buffer.row(y)[x] & 0xFFFFFF; };
+    auto wipe = [&] {
+        for (int32_t y = 0; y < w->buffer.height; y++)
+            for (int32_t x = 0; x < w->buffer.width; x++) w->buffer.row(y)[x] = 0;
+    };
+    EXPECT_EQ(at(0, 0), 0u) << "drawn before the wait";
+    device->wait(0, true, false);
+    EXPECT_EQ(at(0, 0), blue);
+    EXPECT_EQ(at(199, 99), blue);
+
+    wipe();
+    KSHostEvent e;
+    e.kind = HE_EXPOSE;
+    e.window = w->id;
+    e.area = {0, 0, 50, 50};
+    headless->inject(e);
+    pump();
+    EXPECT_EQ(at(49, 49), blue);
+    EXPECT_EQ(at(50, 50), 0u) << "drawn beyond the exposed area";
+
+    wipe();
+    KSlockscreen = 1;
+    s->getcurcard()->redraw(s->getcurcard()->getrect());
+    device->wait(0, true, false);
+    EXPECT_EQ(at(5, 5), 0u) << "drawn while the screen is locked";
+    KSlockscreen = 0;
+    device->wait(0, true, false);
+    EXPECT_EQ(at(5, 5), blue);
+
+    e.kind = HE_CONFIGURE;
+    e.area = {10, 10, 300, 150};
+    headless->inject(e);
+    pump();
+    device->wait(0, true, false);
+    EXPECT_EQ(at(299, 149), blue);
+    // A card that is not the current one marks nothing.
+    KSCard* other = s->newcard();
+    other->redraw({0, 0, 10, 10});
+    EXPECT_TRUE(device->invalid.empty());
+}
+
+// Control-period typed while a handler runs stops it: the running script
+// finds the key through the pump, and the events after it are served once
+// the handler has stopped. With interrupts off the handler runs on and
+// only learns of the attempt.
+TEST_F(Dispatcher, ControlPeriodStopsARunningHandler) {
+    ksinstallhooks();
+    KSStack* s = openstack("busy", WM_TOPLEVEL, 10, 10);
+    s->getcurcard()->setscript(KSString(
+        "on mouseUp\n  global trace\n  put \"started|\" after trace\n  put the milliseconds into t\n"
+        "  repeat until the milliseconds - t > 2000\n  end repeat\n  put \"finished|\" after trace\nend mouseUp\n"
+        "on keyDown k\n  global trace\n  put k & \"|\" after trace\nend keyDown\n"));
+    auto run = [&] {
+        inject(HE_BUTTON_DOWN, 50, 50, 1000);
+        inject(HE_BUTTON_UP, 50, 50, 1010);
+        // Typed while the handler runs.
+        KSHostEvent k;
+        k.kind = HE_KEY_DOWN;
+        k.keysym = '.';
+        std::snprintf(k.text, sizeof k.text, ".");
+        k.modifiers = HM_CONTROL;
+        headless->later(k, 0.2);
+        k.kind = HE_KEY_UP;
+        headless->later(k, 0.2);
+        k.kind = HE_KEY_DOWN;
+        k.keysym = 'x';
+        std::snprintf(k.text, sizeof k.text, "x");
+        k.modifiers = 0;
+        headless->later(k, 0.2);
+        pump();
+        return trace();
+    };
+    EXPECT_EQ(run(), "started|x|");
+    KSallowinterrupts = false;
+    EXPECT_EQ(run(), "started|finished|x|");
+    EXPECT_TRUE(KSinterrupt);
+    KSallowinterrupts = true;
+    KSinterrupt = false;
 }
 
 TEST_F(Dispatcher, WheelGoesToTheControlUnderThePointer) {
