@@ -93,6 +93,7 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
         if (waitbreak) break;
         bool handled;
         bool took = pumpevent(step, dispatch, anyevent, abort, handled);
+        checkclipboard();
         if ((took && anyevent) || abort) break;
         if (KSquit) {
             abort = true;
