@@ -88,7 +88,11 @@ def main():
         else:
             params.append(param(a))
     s = connect(folder, program)
-    s.sendall(raw if raw is not None else frame(cls, eid, 7 if reply else 0, params))
+    try:
+        s.sendall(raw if raw is not None else frame(cls, eid, 7 if reply else 0, params))
+    except (BrokenPipeError, ConnectionResetError):
+        print("closed")
+        return
     if not reply and raw is None:
         return
     data = readreply(s)

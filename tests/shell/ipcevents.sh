@@ -115,8 +115,12 @@ else
 fi
 
 # ---- two engines ----
+# A socket left by an engine that has gone: refused, and removed.
+/usr/bin/python3 -c "import socket; socket.socket(socket.AF_UNIX).bind('$folder/gone.1')"
 cat >"$dir/sender.ks" <<'EOF'
 on startUp
+  send "1" to program "gone"
+  put the result
   send "global x" & return & "put 5 into x" to program "wintermoot"
   put "sent [" & the result & "]"
   request "6*7" from program "WinterMoot"
@@ -130,7 +134,8 @@ on startUp
 end startUp
 EOF
 check "sender" "$("$engine" -ui "$dir/sender.ks" 2>&1 | tr '\n' '/')" \
-    "sent []/42 []/no such program/[] no such program/bye/"
+    "no such program/sent []/42 []/no such program/[] no such program/bye/"
+check "stale socket removed" "$(ls "$folder" | grep -c gone)" "0"
 wait "$server"
 check "server" "$(tr '\n' '/' <"$dir/server.out")" "x is 5/shut down/"
 check "socket removed" "$(find "$folder" -type s | wc -l)" "0"

@@ -278,13 +278,15 @@ bool KSHostIPCConnection::readsome(std::vector<KSHostAEvent>& events) {
     return true;
 }
 
-void KSHostIPCConnection::send(const KSHostAEvent& event) {
+bool KSHostIPCConnection::send(const KSHostAEvent& event) {
     if (sent == out.size()) {
         out.clear();
         sent = 0;
     }
+    // A peer that sends and never reads does not fill the engine's memory.
+    if (out.size() - sent > KSHOST_IPC_MAXFRAME) return false;
     out += kshostaeencode(event);
-    writesome();
+    return writesome();
 }
 
 bool KSHostIPCConnection::writesome() {

@@ -99,8 +99,9 @@ public:
     // false when the connection ended or sent a frame that is too long or
     // malformed (it is to be closed).
     bool readsome(std::vector<KSHostAEvent>& events);
-    // Queues a frame and writes what the socket takes now.
-    void send(const KSHostAEvent& event);
+    // Queues a frame and writes what the socket takes now; false when the
+    // connection failed or its peer has left too much unread.
+    bool send(const KSHostAEvent& event);
     // Writes queued bytes; false when the connection failed.
     bool writesome();
     bool haswrites() const { return sent < out.size(); }

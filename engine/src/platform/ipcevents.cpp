@@ -299,8 +299,7 @@ int32_t sendto(KSString program, KSHostAEvent& event, bool reply) {
     }
     uint32_t serial = addconnection(fd, true);
     Connection* c = findconnection(serial);
-    c->link->send(event);
-    if (!c->link->writesome()) {
+    if (!c->link->send(event)) {
         dropconnection(serial);
         setresult("error " + std::to_string(int(AE_CORRUPT_DATA)));
         return -1;
@@ -411,7 +410,8 @@ bool KSPlatform::ipcdispatch() {
         handleaevent(h.event, reply);
         any = true;
         if (!wantsreply(h.event)) continue;
-        if (Connection* c = findconnection(h.serial)) c->link->send(reply);
+        if (Connection* c = findconnection(h.serial))
+            if (!c->link->send(reply)) dropconnection(h.serial);
     }
     return any;
 }
