@@ -25,8 +25,9 @@ on startUp
   put the clipboardData["text"] into url ("binfile:" & $DIR & "/paste1")
   put empty into t
   repeat 30000
-    put "0123456789" after t
+    put "012345678" & lf after t
   end repeat
+  delete last char of t
   set the clipboardData["text"] to t
   step "big"
   put the clipboardData["text"] into url ("binfile:" & $DIR & "/paste2")
@@ -60,13 +61,13 @@ clip() { xclip -selection clipboard "$@"; }
 engine_pid=$!
 reach copied
 check "copied text" "$(clip -o -t UTF8_STRING | od -An -c | tr -s ' ')" " a \n b 303 251"
-check "targets" "$(clip -o -t TARGETS | tr '\n' ' ')" "TARGETS TIMESTAMP UTF8_STRING text/plain;charset=utf-8 STRING "
+check "targets" "$(clip -o -t TARGETS | tr '\n' ' ')" "TARGETS TIMESTAMP application/x-wintermoot-styled UTF8_STRING text/plain;charset=utf-8 STRING "
 check "Latin-1" "$(clip -o -t STRING | od -An -c | tr -s ' ')" " a \n b 351"
 printf 'x\r\ny' | clip -i -t UTF8_STRING
 touch go-copied
 reach big
-check "300 KB copied" "$(clip -o -t UTF8_STRING | wc -c)" "300000"
-head -c 300000 /dev/zero | tr '\0' 'z' | clip -i -t UTF8_STRING
+check "300 KB copied" "$(clip -o -t UTF8_STRING | wc -c)" "299999"
+yes 012345678 | head -c 300000 | clip -i -t UTF8_STRING
 touch go-big
 reach files
 check "pasted text" "$(od -An -c paste1 | tr -s ' ')" " x \n y"

@@ -34,6 +34,10 @@ KSHostOffers pending[2];
 // What the engine's drag offers other windows.
 KSHostOffers dragoffers;
 bool dragdata = false;
+// The clipboard owner's targets as last asked, and when (seconds; -1 none).
+std::vector<std::string> targets;
+double targetsasked = -1;
+constexpr double TARGETS_KEPT = 1.0;
 
 KSHostOffers& pendingof(uint32_t source) { return pending[source == TRANSFER_DRAG ? 1 : 0]; }
 
@@ -173,12 +177,19 @@ const char* KSScreenDC::transfertypetoflavor(uint32_t, uint32_t type) {
 
 std::vector<std::string> KSScreenDC::transfertargets(uint32_t source) {
     if (source == TRANSFER_DRAG) {
-        std::vector<std::string> targets;
-        for (const auto& o : dragoffers) targets.push_back(o.first);
-        return targets;
+        std::vector<std::string> names;
+        for (const auto& o : dragoffers) names.push_back(o.first);
+        return names;
     }
-    if (source == TRANSFER_CLIPBOARD) return host->selectiontargets(HS_CLIPBOARD);
-    return {};
+    if (source != TRANSFER_CLIPBOARD) return {};
+    // One question to the owner serves the several a paste asks at once:
+    // an owner that does not answer costs its time-out once.
+    double now = KSPlatform::time();
+    if (targetsasked < 0 || now - targetsasked > TARGETS_KEPT || now < targetsasked) {
+        targets = host->selectiontargets(HS_CLIPBOARD);
+        targetsasked = KSPlatform::time();
+    }
+    return targets;
 }
 
 bool KSScreenDC::readtarget(uint32_t source, const std::string& target, std::string& out) {
@@ -296,6 +307,7 @@ bool KSScreenDC::settransferdata(uint32_t source, uint32_t, uint32_t, char* data
         dragoffers = std::move(offers);
         return ok;
     }
+    targetsasked = -1;
     return ok && host->setselection(HS_CLIPBOARD, std::move(offers));
 }
 
@@ -359,5 +371,7 @@ bool KSScreenDC::puttransferdata(uint32_t source, uint32_t type, KSString data) 
 }
 
 void KSScreenDC::checkclipboard() {
-    if (host->selectionlost(HS_CLIPBOARD) && KSclipboard) KSclipboard->purge();
+    if (!host->selectionlost(HS_CLIPBOARD)) return;
+    targetsasked = -1;
+    if (KSclipboard) KSclipboard->purge();
 }

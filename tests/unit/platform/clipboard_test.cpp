@@ -68,7 +68,8 @@ protected:
 TEST_F(Clipboard, CopiedTextIsOfferedAsUtf8AndLatin1) {
     store(TK_TEXT, "a\nb \x8E");  // é in the engine's set
     EXPECT_EQ(host->selectiontargets(HS_CLIPBOARD),
-              (std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}));
+              (std::vector<std::string>{"application/x-wintermoot-styled", "UTF8_STRING",
+                                        "text/plain;charset=utf-8", "STRING"}));
     EXPECT_EQ(target("UTF8_STRING"), "a\nb \xC3\xA9");
     EXPECT_EQ(target("text/plain;charset=utf-8"), "a\nb \xC3\xA9");
     EXPECT_EQ(target("STRING"), "a\nb \xE9");
