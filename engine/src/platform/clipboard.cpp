@@ -34,7 +34,8 @@ KSHostOffers pending[2];
 // What the engine's drag offers other windows.
 KSHostOffers dragoffers;
 bool dragdata = false;
-// The clipboard owner's targets as last asked, and when (seconds; -1 none).
+// The clipboard owner's targets as last asked, and when (seconds; -1 none);
+// only an empty answer is used again.
 std::vector<std::string> targets;
 double targetsasked = -1;
 constexpr double TARGETS_KEPT = 1.0;
@@ -182,10 +183,11 @@ std::vector<std::string> KSScreenDC::transfertargets(uint32_t source) {
         return names;
     }
     if (source != TRANSFER_CLIPBOARD) return {};
-    // One question to the owner serves the several a paste asks at once:
-    // an owner that does not answer costs its time-out once.
+    // An owner that does not answer costs its time-out once for the several
+    // questions of a paste: no answer is kept for a moment.
     double now = KSPlatform::time();
-    if (targetsasked < 0 || now - targetsasked > TARGETS_KEPT || now < targetsasked) {
+    bool kept = targetsasked >= 0 && targets.empty() && now >= targetsasked && now - targetsasked <= TARGETS_KEPT;
+    if (!kept) {
         targets = host->selectiontargets(HS_CLIPBOARD);
         targetsasked = KSPlatform::time();
     }
