@@ -14,6 +14,7 @@ packages=(
     python3-freetype python3-pil netpbm locales
     libx11-dev libxext-dev libxrandr-dev libxfixes-dev
     xvfb x11-utils x11-apps xdotool
+    xclip python3-xlib pngcheck util-linux
 )
 if [ "${1:-}" = "--bench" ]; then
     packages+=(tcl tcllib tcllib-critcl python3.11)

@@ -1,8 +1,93 @@
 #!/usr/bin/env bash
-# Another client taking the clipboard is seen once.
+# The engine's clipboard on an X display with xclip as the other client:
+# copied text offered as UTF-8, text/plain and STRING; pasted text with its
+# line ends made line feeds; 300 KB both ways (in pieces); file lists as
+# file URLs; and an owner that never answers gives up after 2 seconds.
 set -u
-got=$("$1" clipboard)
-if [ "$got" != "changes 1" ]; then
-    echo "clipboard: [$got], expected [changes 1]"
-    exit 1
-fi
+engine=$(readlink -f "$1")
+python=/usr/bin/python3
+for tool in xclip $python; do
+    command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+$python -c "import Xlib" 2>/dev/null || { echo "skipped: python3-xlib is not installed"; exit 77; }
+dir=$(cd "$(mktemp -d)" && pwd -P)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+cd "$dir"
+export DIR=$dir
+cat >make.ks <<'KS'
+on startUp
+  if $MAKE is not empty then
+    save this stack as $MAKE
+    exit startUp
+  end if
+  set the clipboardData["text"] to "a" & lf & "b " & numToChar(142)
+  step "copied"
+  put the clipboardData["text"] into url ("binfile:" & $DIR & "/paste1")
+  put empty into t
+  repeat 30000
+    put "012345678" & lf after t
+  end repeat
+  delete last char of t
+  set the clipboardData["text"] to t
+  step "big"
+  put the clipboardData["text"] into url ("binfile:" & $DIR & "/paste2")
+  set the clipboardData["files"] to "/tmp/a b.txt" & lf & "/tmp/c"
+  step "files"
+  put the milliseconds into m
+  put the clipboardData["text"] into t
+  put (the milliseconds - m) div 1000 & "," & length(t) into url ("binfile:" & $DIR & "/silent")
+  quit
+end startUp
+on step what
+  put empty into url ("binfile:" & $DIR & "/at-" & what)
+  wait until there is a file ($DIR & "/go-" & what) with messages
+end step
+KS
+MAKE=$dir/clip.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
+status=0
+check() {  # what got want
+    if [ "$2" != "$3" ]; then
+        printf '%s:\n got [%s]\nwant [%s]\n' "$1" "$2" "$3"
+        status=1
+    fi
+}
+reach() {  # step
+    for _ in $(seq 300); do [ -e "at-$1" ] && return 0; sleep 0.1; done
+    echo "the engine did not reach $1"; cat out.txt; exit 1
+}
+clip() { xclip -selection clipboard "$@"; }
+
+"$engine" -display "$DISPLAY" clip.wnt >out.txt 2>&1 &
+engine_pid=$!
+reach copied
+check "copied text" "$(clip -o -t UTF8_STRING | od -An -c | tr -s ' ')" " a \n b 303 251"
+check "targets" "$(clip -o -t TARGETS | tr '\n' ' ')" "TARGETS TIMESTAMP application/x-wintermoot-styled UTF8_STRING text/plain;charset=utf-8 STRING "
+check "Latin-1" "$(clip -o -t STRING | od -An -c | tr -s ' ')" " a \n b 351"
+printf 'x\r\ny' | clip -i -t UTF8_STRING
+touch go-copied
+reach big
+check "300 KB copied" "$(clip -o -t UTF8_STRING | wc -c)" "299999"
+yes 012345678 | head -c 300000 | clip -i -t UTF8_STRING
+touch go-big
+reach files
+check "pasted text" "$(od -An -c paste1 | tr -s ' ')" " x \n y"
+check "300 KB pasted" "$(wc -c <paste2)" "300000"
+check "file list" "$(clip -o -t text/uri-list | od -An -c | tr -s ' ' | tr -d '\n')" \
+    " f i l e : / / / t m p / a % 2 0 b . t x t \r \n f i l e : / / / t m p / c"
+# A client that takes the clipboard and never answers.
+$python - >owner.txt <<'PY' &
+import sys, time
+from Xlib import X, display
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+w.set_selection_owner(d.intern_atom("CLIPBOARD"), X.CurrentTime)
+d.flush()
+print("owned", flush=True)
+time.sleep(60)
+PY
+for _ in $(seq 100); do [ -s owner.txt ] && break; sleep 0.1; done
+touch go-files
+wait "$engine_pid"
+check "engine status" "$?" "0"
+check "an owner that never answers" "$(cat silent)" "2,0"
+exit $status

@@ -8,6 +8,7 @@
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
 #include "commands/editcmds.h"
+#include "commands/eventcmds.h"
 #include "commands/filecmds.h"
 #include "commands/filtercmd.h"
 #include "commands/findcmd.h"
@@ -62,6 +63,7 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksnewmovecommand(id)) return s;
         if (KSStatement* s = ksnewfilecommand(id)) return s;
         if (KSStatement* s = ksnewusercommand(id)) return s;
+        if (KSStatement* s = ksneweventcommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

@@ -7,6 +7,7 @@
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
+#include "object/systemservices.h"
 #include "platform/signals.h"
 #include "script/chunk.h"
 #include "script/debug.h"
@@ -148,18 +149,24 @@ KSExecStatus KSCallSendBase::execprogram(KSExecContext& ep) {
         KSeerror->addpos(EE_SEND_PROGRAM, line, column);
         return ES_ERROR;
     }
+    std::string name = ctx.getstring();
+    std::string classid;
     if (eventclass) {
-        if (eventclass->eval(ctx) != ES_NORMAL || ctx.gettext().length != 8) {
+        if (eventclass->eval(ctx) != ES_NORMAL) {
             KSeerror->addpos(EE_SEND_MESSAGE, line, column);
             return ES_ERROR;
         }
+        classid = ctx.getstring();
     }
     if (message->eval(ctx) != ES_NORMAL) {
         KSeerror->addpos(EE_SEND_MESSAGE, line, column);
         return ES_ERROR;
     }
-    // There are no programs that take messages from this engine.
-    if (KSresultvar) KSresultvar->copytext(KSString("no such program"));
+    KSString c(classid);
+    if (KSsystemservices.sendappleevent)
+        KSsystemservices.sendappleevent(ctx.gettext(), KSString(name), eventclass ? &c : nullptr, reply);
+    else if (KSresultvar)
+        KSresultvar->copytext(KSString("no such program"));
     return ES_NORMAL;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/raster.h"
@@ -147,6 +148,13 @@ struct KSHostCursorBits {
     int32_t hoty = 0;
 };
 
+// The two selections other programs share text and data through.
+enum KSHostSelection : uint8_t { HS_CLIPBOARD = 0, HS_PRIMARY = 1 };
+
+// What an owner of a selection offers: each target (a MIME type or a
+// target name such as UTF8_STRING) with its bytes, in the owner's order.
+using KSHostOffers = std::vector<std::pair<std::string, std::string>>;
+
 class KSHostDisplay {
 public:
     virtual ~KSHostDisplay() = default;
@@ -234,6 +242,40 @@ public:
     // for a mere click the window under it (the whole screen when there is
     // none). False when the back-end cannot, or the user gave up.
     virtual bool selectarea(KSHostRect& rect) = 0;
+
+    // ---- selections ----
+    // The bodies here keep the selections within this process, which is
+    // all a display without other programs has.
+    // Takes the selection with the offers (none: gives it up); false when
+    // it could not be had.
+    virtual bool setselection(KSHostSelection which, KSHostOffers offers) {
+        selections[which] = std::move(offers);
+        return true;
+    }
+    // Whether the engine still owns the selection with offers.
+    virtual bool ownsselection(KSHostSelection which) { return !selections[which].empty(); }
+    // The targets of the selection's owner, in its order; none when there
+    // is no owner or it does not answer.
+    virtual std::vector<std::string> selectiontargets(KSHostSelection which) {
+        std::vector<std::string> targets;
+        for (const auto& o : selections[which]) targets.push_back(o.first);
+        return targets;
+    }
+    // The bytes of one target; false when the owner does not give them.
+    virtual bool getselection(KSHostSelection which, const std::string& target, std::string& out) {
+        for (const auto& o : selections[which])
+            if (o.first == target) {
+                out = o.second;
+                return true;
+            }
+        return false;
+    }
+    // Whether another program took a selection the engine owned since the
+    // last call; the flag is cleared.
+    virtual bool selectionlost(KSHostSelection) { return false; }
+
+protected:
+    KSHostOffers selections[2];
 };
 
 // The headless back-end.

@@ -18,11 +18,13 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <set>
 #include <unordered_map>
 
 #include "host/display.h"
+#include "host/x11selection.h"
 
 namespace {
 
@@ -132,6 +134,17 @@ public:
     bool selectarea(KSHostRect& rect) override;
     uint32_t clipboardchanges() override { return clipboardtaken; }
 
+    // The selections other clients share (x11selection.cpp).
+    bool setselection(KSHostSelection which, KSHostOffers offers) override {
+        return selections->set(which, std::move(offers), lasttime);
+    }
+    bool ownsselection(KSHostSelection which) override { return selections->owns(which); }
+    std::vector<std::string> selectiontargets(KSHostSelection which) override { return selections->targets(which); }
+    bool getselection(KSHostSelection which, const std::string& target, std::string& out) override {
+        return selections->get(which, target, out);
+    }
+    bool selectionlost(KSHostSelection which) override { return selections->lost(which); }
+
 private:
     // Turns an X event into ours; false for one that means nothing to us.
     bool translate(XEvent& x, KSHostEvent& e);
@@ -167,6 +180,7 @@ private:
     std::set<unsigned> keysheld;                      // keycodes down, to tell repeats
     std::deque<XEvent> saved;                         // set aside during a selection
     Time lasttime = 0;
+    std::unique_ptr<KSX11Selections> selections;
 };
 
 X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
@@ -208,9 +222,11 @@ X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
     wmdelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     int shapeevent = 0, shapeerror = 0;
     shape = XShapeQueryExtension(dpy, &shapeevent, &shapeerror);
+    selections = std::make_unique<KSX11Selections>(dpy, saved);
 }
 
 X11Display::~X11Display() {
+    selections.reset();
     for (auto& [xid, w] : windows) {
         freebuffer(*w);
         XFreeGC(dpy, w->gc);
@@ -376,6 +392,7 @@ bool X11Display::nextevent(KSHostEvent& event) {
         } else {
             return false;
         }
+        if (selections->handle(x)) continue;
         if (translate(x, event)) return true;
     }
 }

@@ -15,6 +15,17 @@
 #include "script/execcontext.h"
 #include "script/kstring.h"
 
+// The items of the event being handled that request reads, as the request
+// words number them.
+enum : uint32_t {
+    AE_ITEM_EVENT = 1,  // "ae", "appleevent": the word before the item
+    AE_ITEM_CLASS = 2,
+    AE_ITEM_DATA = 3,
+    AE_ITEM_ID = 4,
+    AE_ITEM_RETURNID = 6,
+    AE_ITEM_SENDER = 7,
+};
+
 struct KSSystemServices {
     // ---- files and folders ----
     // The entries of the current folder that are regular files (files set)
@@ -70,5 +81,21 @@ struct KSSystemServices {
     void (*getprocessor)(KSExecContext& ep) = nullptr;
     void (*getsystemversion)(KSExecContext& ep) = nullptr;
     void (*getdnsservers)(KSExecContext& ep) = nullptr;
+
+    // ---- events between programs ----
+    // The reply to the event being handled: the data, under the keyword
+    // (null: the error text with error set, else the direct object).
+    void (*setaereply)(KSString data, const KSString* keyword, bool error) = nullptr;
+    // An item of the event being handled as text: kind 2 its class, 3 a
+    // parameter (the direct object without a keyword), 4 its id, 6 its
+    // return id, 7 its sender; a failure gives its text.
+    void (*requestaedata)(KSString keyword, uint32_t kind, std::string& out) = nullptr;
+    // Sends the message to a program by name as an event of the class and
+    // id (eight characters, null: do script), waiting for the reply when
+    // reply is set; the answer or a failure goes into the result.
+    void (*sendappleevent)(KSString message, KSString program, const KSString* classid, bool reply) = nullptr;
+    // Has the program evaluate the expression: its answer, with the result
+    // emptied, or empty with the failure in the result.
+    void (*requestfromprogram)(KSString expression, KSString program, std::string& out) = nullptr;
 };
 extern KSSystemServices KSsystemservices;

@@ -84,6 +84,8 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
         if (KSstoprequest.load()) return false;
         double next = end;
         bool ran = handlepending(now, next, dispatch);
+        // Events from other programs run their scripts only when dispatching.
+        if (dispatch && KSPlatform::ipcheld()) ran = KSPlatform::ipcdispatch() || ran;
         handlesignals();
         if (KSquit) return true;
         double step = ran ? 0 : std::max(next - now, 0.0);
@@ -93,6 +95,7 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
         updatewindows();
         bool handled;
         bool took = pumpevent(step, dispatch, anyevent, abort, handled);
+        checkclipboard();
         if ((took && anyevent) || abort) break;
         if (KSquit) {
             abort = true;

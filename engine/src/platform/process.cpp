@@ -495,7 +495,7 @@ bool KSPlatform::launchapp(const char* path, const char* document, uint32_t mode
 }
 
 bool KSPlatform::launchapplication(const char* path, const char* document, uint32_t mode) {
-    std::string program = findprogram(path);
+    std::string program = ::findprogram(path);
     if (program.empty()) {
         setresult("no such program");
         return false;
@@ -553,7 +553,7 @@ bool KSPlatform::launchdocument(const char* path) {
         return false;
     }
     // The desktop's opener knows which program takes a document.
-    std::string opener = findprogram("xdg-open");
+    std::string opener = ::findprogram("xdg-open");
     if (opener.empty()) {
         setresult("no association");
         return false;

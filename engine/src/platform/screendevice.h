@@ -234,6 +234,26 @@ public:
     const char* fontnametoscript(const char* font) override;
     char* fontforscript(const char* charset, const char* fontname) override;
 
+    // ---- the clipboard and drags (clipboard.cpp) ----
+    // Sources are TRANSFER_CLIPBOARD and TRANSFER_DRAG, types the TK_ kinds.
+    uint32_t besttransfertype(uint32_t source) override;
+    bool hastransfertype(uint32_t source, uint32_t type) override;
+    bool fetchtransferdata(KSValue& out, KSWindow owner, uint32_t source, uint32_t type) override;
+    KSBitmap* fetchtransferimage(uint32_t source) override;
+    bool ownsselection(uint32_t source) override;
+    // Text comes with line feeds, files as paths one a line.
+    void gettransferdata(uint32_t source, uint32_t type, KSValue& out) override;
+    // Publishes the store of the source (takes the data and frees it).
+    bool settransferdata(uint32_t source, uint32_t type, uint32_t, char* data) override;
+    void releasetransfer(uint32_t source) override;
+    bool publishtransfertype(uint32_t source, uint32_t type, KSTransferList* store) override;
+    bool puttransferdata(uint32_t source, uint32_t type, KSString data) override;
+    // The target a type is offered as; null for none.
+    static const char* transfertypetoflavor(uint32_t source, uint32_t type);
+    // The engine's clipboard store is emptied when another program took
+    // the clipboard.
+    void checkclipboard();
+
     // ---- for the platform layer and tests ----
     KSHostDisplay& gethost() { return *host; }
     // The pixels of a drawable: a window's buffer or a 32-bit pixmap's;
@@ -261,6 +281,8 @@ private:
     void copypixels(KSDrawable* source, KSDrawable* target, int32_t sx, int32_t sy, int32_t w, int32_t h,
                     int32_t x, int32_t y, uint8_t ink, uint32_t one, uint32_t zero);
     bool ownswindow(KSHostWindow* w) const;
+    std::vector<std::string> transfertargets(uint32_t source);
+    bool readtarget(uint32_t source, const std::string& target, std::string& out);
     // The clock in ticks of 1/60 second.
     static double ticks();
     // Whether the default stack may not be stopped by the abort key.

@@ -188,6 +188,13 @@ uint32_t KSPlatform::pollall(double timeout, int displayfd) {
     size_t display = watched.fds.size();
     if (displayfd >= 0) watched.add(displayfd, POLLIN, nullptr, 0);
     else display = SIZE_MAX;
+    // Events between programs: the listener and its connections.
+    static std::vector<struct pollfd> ipcfds;
+    ipcfds.clear();
+    ipcwatch(ipcfds);
+    size_t ipcfirst = watched.fds.size();
+    for (const struct pollfd& p : ipcfds) watched.add(p.fd, p.events, nullptr, 0);
+    size_t ipcend = watched.fds.size();
     bool posted = false;
     for (size_t i = 0; i < KSsockets.size(); i++) {
         KSSocket* s = KSsockets[i];
@@ -222,8 +229,10 @@ uint32_t KSPlatform::pollall(double timeout, int displayfd) {
     }
     if (r == 0) return found;
     drainwake();
+    // An event or a reply that came ends a wait for any event.
+    if (ipcend > ipcfirst && ipcserve(&watched.fds[ipcfirst], ipcend - ipcfirst)) found |= POLL_WOKEN;
     for (size_t i = 0; i < watched.fds.size(); i++) {
-        if (!watched.fds[i].revents || watched.sockets[i]) continue;
+        if (!watched.fds[i].revents || watched.sockets[i] || (i >= ipcfirst && i < ipcend)) continue;
         found |= i == display ? uint32_t(POLL_DISPLAY) : uint32_t(POLL_WOKEN);
     }
     // The watched pipe's reader goes first; the sockets wait for the next poll.

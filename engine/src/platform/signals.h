@@ -20,6 +20,8 @@
 class KSExecContext;
 struct KSSignalSettings;
 struct KSString;
+struct KSHostAEvent;
+struct pollfd;
 struct termios;
 struct tm;
 
@@ -298,6 +300,39 @@ struct KSPlatform {
     // the length written, or 0 when there was not room.
     static uint32_t boundedprintf(char* buffer, uint32_t needed, uint32_t& room, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
+
+    // ---- events between programs (ipcevents.cpp) ----
+    // Listens on the user's socket folder as "<program>.<pid>"; nothing
+    // when the folder is refused or the socket cannot be made.
+    static void ipclisten();
+    // Closes the connections and removes the socket.
+    static void ipcclose();
+    // The descriptors the wait watches for events between programs, and
+    // their service after the poll: true when an event or a reply came.
+    static void ipcwatch(std::vector<struct pollfd>& fds);
+    static bool ipcserve(const struct pollfd* fds, size_t count);
+    // Handles the events that came while no scripts could run; true when
+    // one was handled.
+    static bool ipcdispatch();
+    static bool ipcheld();
+    // The handlers: each answers an event, filling the reply, and returns
+    // the error code the sender sees (0 for none).
+    static int32_t aeanyevent(const KSHostAEvent& event, KSHostAEvent& reply);
+    static int32_t aenoop(const KSHostAEvent& event, KSHostAEvent& reply);
+    static int32_t aeopendocuments(const KSHostAEvent& event, KSHostAEvent& reply);
+    static int32_t aeprintdocuments(const KSHostAEvent& event, KSHostAEvent& reply);
+    static int32_t aequit(const KSHostAEvent& event, KSHostAEvent& reply);
+    static int32_t aeprocessended(const KSHostAEvent& event, KSHostAEvent& reply);
+    static int32_t aepreferences(const KSHostAEvent& event, KSHostAEvent& reply);
+    static int32_t aeanswer(const KSHostAEvent& event, KSHostAEvent& reply);
+    // Runs an event through the handlers; the reply goes back when wanted.
+    static void handleaevent(const KSHostAEvent& event, KSHostAEvent& reply);
+    static void setaereply(KSString data, const KSString* keyword, bool error);
+    static void requestaedata(KSString keyword, uint32_t kind, std::string& out);
+    // A connection to the program (its socket name, any case), or -1.
+    static int findprogram(KSString name);
+    static void sendappleevent(KSString message, KSString program, const KSString* classid, bool reply);
+    static void requestfromprogram(KSString expression, KSString program, std::string& out);
 
     // ---- dates (dateformat.cpp) ----
     // Fills a pattern of "%" directives from a broken-down time with the

@@ -44,6 +44,10 @@ void KSPlatform::init(const KSSignalSettings& signals) {
     }
     settlecurdir("/proc/self/exe");
 
+    // Other programs of the user reach the engine from now on; what they
+    // send waits until scripts can run.
+    ipclisten();
+
     const char* proxy = std::getenv("http_proxy");
     if (!proxy || !*proxy) proxy = std::getenv("HTTP_PROXY");
     std::string host;
@@ -64,6 +68,7 @@ void KSPlatform::setlocales() {
 }
 
 void KSPlatform::shutdown() {
+    ipcclose();
     // The path conversions end with the platform layer.
     KSrawpaths = true;
 }

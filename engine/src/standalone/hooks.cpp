@@ -152,6 +152,10 @@ void ksinstallhooks() {
     system.getprocessor = KSPlatform::getprocessor;
     system.getsystemversion = KSPlatform::getsystemversion;
     system.getdnsservers = KSPlatform::getdnsservers;
+    system.setaereply = KSPlatform::setaereply;
+    system.requestaedata = KSPlatform::requestaedata;
+    system.sendappleevent = KSPlatform::sendappleevent;
+    system.requestfromprogram = KSPlatform::requestfromprogram;
 
     // Signal handling reaps through the process table, and a fatal signal
     // kills the children.

@@ -228,6 +228,10 @@ protected:
         MEMBER(KSsystemservices, getprocessor);
         MEMBER(KSsystemservices, getsystemversion);
         MEMBER(KSsystemservices, getdnsservers);
+        MEMBER(KSsystemservices, setaereply);
+        MEMBER(KSsystemservices, requestaedata);
+        MEMBER(KSsystemservices, sendappleevent);
+        MEMBER(KSsystemservices, requestfromprogram);
         table("KSsystemservices", sizeof KSsystemservices);
         MEMBER(KSpathservices, syspath);
         MEMBER(KSpathservices, resolvepath);

@@ -1,0 +1,271 @@
+#include "host/x11selection.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The most bytes taken from another owner: more is refused, not kept.
+constexpr size_t MAX_READ = 64u << 20;
+
+double now() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+KSX11Selections::KSX11Selections(Display* d, std::deque<XEvent>& s) : dpy(d), saved(s) {
+    window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, window, PropertyChangeMask);
+    primary = XA_PRIMARY;
+    clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    targetsatom = XInternAtom(dpy, "TARGETS", False);
+    incratom = XInternAtom(dpy, "INCR", False);
+    atompair = XInternAtom(dpy, "ATOM_PAIR", False);
+    multiple = XInternAtom(dpy, "MULTIPLE", False);
+    timestamp = XInternAtom(dpy, "TIMESTAMP", False);
+    transfer = XInternAtom(dpy, "WINTERMOOT_SELECTION", False);
+    // Pieces well below the server's request limit.
+    long limit = XExtendedMaxRequestSize(dpy);
+    if (limit == 0) limit = XMaxRequestSize(dpy);
+    chunk = std::min<size_t>(size_t(limit) * 4 - 1024, 65536);
+}
+
+KSX11Selections::~KSX11Selections() { XDestroyWindow(dpy, window); }
+
+bool KSX11Selections::set(KSHostSelection which, KSHostOffers o, Time time) {
+    Atom sel = selectionatom(which);
+    if (o.empty()) {
+        if (!offers[which].empty() && XGetSelectionOwner(dpy, sel) == window)
+            XSetSelectionOwner(dpy, sel, None, time);
+        offers[which].clear();
+        return true;
+    }
+    XSetSelectionOwner(dpy, sel, window, time);
+    if (XGetSelectionOwner(dpy, sel) != window) {
+        offers[which].clear();
+        return false;
+    }
+    offers[which] = std::move(o);
+    owned[which] = time;
+    lostflag[which] = false;
+    XFlush(dpy);
+    return true;
+}
+
+bool KSX11Selections::lost(KSHostSelection which) {
+    bool was = lostflag[which];
+    lostflag[which] = false;
+    return was;
+}
+
+bool KSX11Selections::handle(const XEvent& x) {
+    switch (x.type) {
+    case SelectionClear:
+        if (x.xselectionclear.window != window) return false;
+        for (int i = 0; i < 2; i++)
+            if (x.xselectionclear.selection == selectionatom(KSHostSelection(i)) && !offers[i].empty()) {
+                offers[i].clear();
+                lostflag[i] = true;
+            }
+        return true;
+    case SelectionRequest:
+        if (x.xselectionrequest.owner != window) return false;
+        serve(x.xselectionrequest);
+        return true;
+    case SelectionNotify:
+        return x.xselection.requestor == window;  // a late answer
+    case PropertyNotify: {
+        if (x.xproperty.window == window) return true;
+        if (x.xproperty.state != PropertyDelete) return false;
+        for (Incr& t : sending)
+            if (t.requestor == x.xproperty.window && t.property == x.xproperty.atom) {
+                sendnext(t);
+                std::erase_if(sending, [](const Incr& i) { return i.done; });
+                return true;
+            }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void KSX11Selections::serve(const XSelectionRequestEvent& r) {
+    // Old clients name no property: the target is used.
+    Atom property = r.property == None ? r.target : r.property;
+    bool ok = false;
+    for (int i = 0; i < 2; i++)
+        if (r.selection == selectionatom(KSHostSelection(i)) && !offers[i].empty()) {
+            if (r.target == targetsatom) {
+                std::vector<long> atoms{long(targetsatom), long(timestamp)};
+                for (const auto& o : offers[i]) atoms.push_back(long(XInternAtom(dpy, o.first.c_str(), False)));
+                XChangeProperty(dpy, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
+                ok = true;
+            } else if (r.target == timestamp) {
+                long t = long(owned[i]);
+                XChangeProperty(dpy, r.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(&t), 1);
+                ok = true;
+            } else {
+                for (const auto& o : offers[i]) {
+                    if (XInternAtom(dpy, o.first.c_str(), False) != r.target) continue;
+                    if (o.second.size() > chunk) {
+                        // Too large for one property: the requestor takes it
+                        // in pieces, each after deleting the one before.
+                        XSelectInput(dpy, r.requestor, PropertyChangeMask);
+                        long size = long(o.second.size());
+                        XChangeProperty(dpy, r.requestor, property, incratom, 32, PropModeReplace,
+                                        reinterpret_cast<unsigned char*>(&size), 1);
+                        std::erase_if(sending, [&](const Incr& t) {
+                            return t.requestor == r.requestor && t.property == property;
+                        });
+                        sending.push_back({r.requestor, property, r.target, o.second});
+                    } else {
+                        XChangeProperty(dpy, r.requestor, property, r.target, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(o.second.data()),
+                                        int(o.second.size()));
+                    }
+                    ok = true;
+                    break;
+                }
+            }
+        }
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = dpy;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.property = ok ? property : None;
+    reply.xselection.time = r.time;
+    XSendEvent(dpy, r.requestor, False, 0, &reply);
+    XFlush(dpy);
+}
+
+void KSX11Selections::sendnext(Incr& t) {
+    size_t n = std::min(chunk, t.data.size() - t.sent);
+    XChangeProperty(dpy, t.requestor, t.property, t.type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(t.data.data() + t.sent), int(n));
+    t.sent += n;
+    // The empty piece after the last one ends the transfer.
+    if (n == 0) {
+        t.done = true;
+        XSelectInput(dpy, t.requestor, NoEventMask);
+    }
+    XFlush(dpy);
+}
+
+bool KSX11Selections::waitfor(int type, Atom property, XEvent& out, double deadline) {
+    for (;;) {
+        while (XPending(dpy) > 0) {
+            XEvent x;
+            XNextEvent(dpy, &x);
+            bool mine = x.type == type && x.xany.window == window;
+            if (mine && type == PropertyNotify)
+                mine = x.xproperty.atom == property && x.xproperty.state == PropertyNewValue;
+            if (mine) {
+                out = x;
+                return true;
+            }
+            if (!handle(x)) saved.push_back(x);
+        }
+        double left = deadline - now();
+        if (left <= 0) return false;
+        struct pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
+        poll(&p, 1, int(left * 1000) + 1);
+    }
+}
+
+bool KSX11Selections::readproperty(Atom property, std::string& out, Atom& type, bool remove) {
+    out.clear();
+    long offset = 0;
+    for (;;) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* p = nullptr;
+        if (XGetWindowProperty(dpy, window, property, offset, 1 << 20, False, AnyPropertyType, &actual, &format,
+                               &n, &after, &p) != Success)
+            return false;
+        type = actual;
+        // Items of format 32 come as longs.
+        size_t item = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+        if (p && n) out.append(reinterpret_cast<const char*>(p), n * item);
+        if (p) XFree(p);
+        offset += long(format == 32 ? n : n * (format / 8) / 4);
+        if (after == 0 || n == 0 || out.size() > MAX_READ) break;
+    }
+    if (remove) XDeleteProperty(dpy, window, property);
+    return out.size() <= MAX_READ;
+}
+
+bool KSX11Selections::convert(KSHostSelection which, Atom target, std::string& out, Atom& type) {
+    out.clear();
+    Atom sel = selectionatom(which);
+    XDeleteProperty(dpy, window, transfer);
+    XConvertSelection(dpy, sel, target, transfer, window, CurrentTime);
+    XFlush(dpy);
+    XEvent x;
+    if (!waitfor(SelectionNotify, None, x, now() + TIMEOUT)) return false;
+    if (x.xselection.property == None) return false;
+    if (!readproperty(transfer, out, type, true)) return false;
+    if (type != incratom) return true;
+    // In pieces: each new value is read and deleted, until an empty one.
+    out.clear();
+    for (;;) {
+        if (!waitfor(PropertyNotify, transfer, x, now() + TIMEOUT)) return false;
+        std::string piece;
+        if (!readproperty(transfer, piece, type, true)) return false;
+        if (piece.empty()) return true;
+        out += piece;
+        if (out.size() > MAX_READ) return false;
+    }
+}
+
+std::vector<std::string> KSX11Selections::targets(KSHostSelection which) {
+    std::vector<std::string> names;
+    if (XGetSelectionOwner(dpy, selectionatom(which)) == window) {
+        for (const auto& o : offers[which]) names.push_back(o.first);
+        return names;
+    }
+    std::string data;
+    Atom type;
+    if (!convert(which, targetsatom, data, type) || type != XA_ATOM) return names;
+    size_t n = data.size() / sizeof(long);
+    std::vector<Atom> atoms(n);
+    for (size_t i = 0; i < n; i++) {
+        long a;
+        std::memcpy(&a, data.data() + i * sizeof(long), sizeof a);
+        atoms[i] = Atom(a);
+    }
+    for (Atom a : atoms) {
+        if (a == None || a == targetsatom || a == timestamp || a == multiple || a == atompair) continue;
+        if (char* name = XGetAtomName(dpy, a)) {
+            names.push_back(name);
+            XFree(name);
+        }
+    }
+    return names;
+}
+
+bool KSX11Selections::get(KSHostSelection which, const std::string& target, std::string& out) {
+    out.clear();
+    if (XGetSelectionOwner(dpy, selectionatom(which)) == window) {
+        for (const auto& o : offers[which])
+            if (o.first == target) {
+                out = o.second;
+                return true;
+            }
+        return false;
+    }
+    Atom type;
+    return convert(which, XInternAtom(dpy, target.c_str(), False), out, type);
+}

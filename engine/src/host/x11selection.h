@@ -1,0 +1,67 @@
+// The CLIPBOARD and PRIMARY selections of an X display: owning them with
+// offers and serving other clients' requests (INCR for large data), and
+// reading what another owner offers (INCR too, with a time-out).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/display.h"
+
+class KSX11Selections {
+public:
+    // Events read while waiting for an owner that are not for us go to
+    // saved, for the display's pump.
+    KSX11Selections(Display* dpy, std::deque<XEvent>& saved);
+    ~KSX11Selections();
+    KSX11Selections(const KSX11Selections&) = delete;
+    KSX11Selections& operator=(const KSX11Selections&) = delete;
+
+    bool set(KSHostSelection which, KSHostOffers offers, Time time);
+    bool owns(KSHostSelection which) const { return !offers[which].empty(); }
+    bool lost(KSHostSelection which);
+    std::vector<std::string> targets(KSHostSelection which);
+    bool get(KSHostSelection which, const std::string& target, std::string& out);
+    // Serves an event that concerns the selections; true when it did.
+    bool handle(const XEvent& x);
+
+    // How long an owner may take to answer, in seconds.
+    static constexpr double TIMEOUT = 2.0;
+
+private:
+    // One large answer being sent in pieces.
+    struct Incr {
+        Window requestor;
+        Atom property;
+        Atom type;
+        std::string data;
+        size_t sent = 0;
+        bool done = false;
+    };
+    Atom selectionatom(KSHostSelection which) const { return which == HS_PRIMARY ? primary : clipboard; }
+    void serve(const XSelectionRequestEvent& r);
+    bool answer(Window requestor, Atom target, Atom property);
+    void sendnext(Incr& t);
+    // Asks the owner to convert; the raw bytes and their type. False when
+    // the owner refused or did not answer in time.
+    bool convert(KSHostSelection which, Atom target, std::string& out, Atom& type);
+    // Waits for an event on our window of one type (or PropertyNotify of
+    // NewValue for the property); serves requests meanwhile.
+    bool waitfor(int type, Atom property, XEvent& out, double deadline);
+    bool readproperty(Atom property, std::string& out, Atom& type, bool remove);
+
+    Display* dpy;
+    std::deque<XEvent>& saved;
+    Window window;
+    Atom primary;
+    Atom clipboard, targetsatom, incratom, atompair, multiple, timestamp, transfer;
+    KSHostOffers offers[2];
+    Time owned[2] = {0, 0};
+    bool lostflag[2] = {false, false};
+    std::vector<Incr> sending;
+    size_t chunk;
+};
