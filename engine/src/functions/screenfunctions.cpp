@@ -70,9 +70,11 @@ KSExecStatus KSScreenState::eval(KSExecContext& ep) {
         if (KSscreen) KSscreen->getvendorname(ep);
         break;
     case FN_SCREEN_TYPE: {
-        // A code the table does not name leaves the value as it was.
+        // A code the table does not name gives empty, not whatever value
+        // the context held before.
         uint16_t type = KSscreen ? KSscreen->getscreentype() : 0;
         if (type < std::size(SCREEN_TYPES)) ep.setstaticcstring(SCREEN_TYPES[type]);
+        else ep.clear();
         break;
     }
     case FN_SCREEN_LOC:

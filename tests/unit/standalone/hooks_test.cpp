@@ -187,6 +187,7 @@ protected:
         table("KSstackchildren", sizeof KSstackchildren);
         MEMBER(KSbuttonservices, gethilite);
         MEMBER(KSbuttonservices, sethilite);
+        MEMBER(KSbuttonservices, getfamily);
         MEMBER(KSbuttonservices, getstyle);
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
@@ -205,6 +206,7 @@ protected:
         MEMBER(KSfontservices, unicodewidth);
         MEMBER(KSfontservices, families);
         MEMBER(KSfontservices, sizes);
+        MEMBER(KSfontservices, charset);
         table("KSfontservices", sizeof KSfontservices);
         MEMBER(KSsystemservices, getentries);
         MEMBER(KSsystemservices, tmpnam);
