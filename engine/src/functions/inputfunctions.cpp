@@ -273,12 +273,12 @@ KSExecStatus KSConvertLoc::eval(KSExecContext& ep) {
 
 // ---- object geometry ----------------------------------------------------------------
 
-KSIntersect::~KSIntersect() {
+KSIntersectFunction::~KSIntersectFunction() {
     delete first;
     delete second;
 }
 
-KSReaderStatus KSIntersect::parse(KSScriptReader& sp, bool) {
+KSReaderStatus KSIntersectFunction::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
     if (sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) != PS_NORMAL) {
         KSperror->addsp(PE_FUNCTION_LPAREN, sp);
@@ -297,7 +297,7 @@ KSReaderStatus KSIntersect::parse(KSScriptReader& sp, bool) {
     return PS_NORMAL;
 }
 
-KSExecStatus KSIntersect::eval(KSExecContext& ep) {
+KSExecStatus KSIntersectFunction::eval(KSExecContext& ep) {
     KSObject* a;
     KSObject* b;
     if (!resolve(first, ep, a) || !resolve(second, ep, b)) return fail(EE_INTERSECT);
@@ -432,7 +432,7 @@ KSExpression* ksnewinputfunction(int32_t id) {
     case FN_FLUSH_EVENTS: return new KSFlushEvents();
     case FN_GLOBAL_LOC: return new KSConvertLoc(true);
     case FN_LOCAL_LOC: return new KSConvertLoc(false);
-    case FN_INTERSECT: return new KSIntersect();
+    case FN_INTERSECT: return new KSIntersectFunction();
     case FN_WITHIN: return new KSWithin();
     case FN_SELECTED_BUTTON: return new KSSelectedButton();
     default: return nullptr;

@@ -59,9 +59,9 @@ private:
 };
 
 // Whether two objects' rectangles overlap.
-class KSIntersect : public KSFunction {
+class KSIntersectFunction : public KSFunction {
 public:
-    ~KSIntersect() override;
+    ~KSIntersectFunction() override;
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
 
