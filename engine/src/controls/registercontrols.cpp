@@ -47,6 +47,10 @@ void ksregisterbuttonclass() {
     KSbuttonservices.sethilite = [](KSControl* c, uint32_t cardid, bool on) {
         if (KSButton* b = asbutton(c)) b->sethilite(cardid, on ? HILITE_TRUE : HILITE_FALSE);
     };
+    KSbuttonservices.getfamily = [](KSControl* c) {
+        KSButton* b = asbutton(c);
+        return b ? b->getfamily() : uint16_t(0);
+    };
     KSbuttonservices.getstyle = [](KSControl* c) {
         KSButton* b = asbutton(c);
         return b ? b->getstyle() : uint8_t(0);

@@ -5,6 +5,7 @@
 #include "encodingfunctions.h"
 #include "enginefunctions.h"
 #include "filefunctions.h"
+#include "inputfunctions.h"
 #include "introspection.h"
 #include "regexfunctions.h"
 #include "screenfunctions.h"
@@ -68,6 +69,7 @@ KSExpression* ksnewfunction(int32_t id) {
     if (KSExpression* f = ksnewencodingfunction(id)) return f;
     if (KSExpression* f = ksnewregexfunction(id)) return f;
     if (KSExpression* f = ksnewscreenfunction(id)) return f;
+    if (KSExpression* f = ksnewinputfunction(id)) return f;
     if (KSExpression* f = ksnewdatefunction(id)) return f;
     if (KSExpression* f = ksnewfilefunction(id)) return f;
     if (KSExpression* f = ksnewsystemfunction(id)) return f;

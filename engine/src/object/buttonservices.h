@@ -11,6 +11,8 @@ struct KSButtonServices {
     // The button's hilite on a card (its shared hilite when it has one).
     bool (*gethilite)(KSControl* button, uint32_t cardid) = nullptr;
     void (*sethilite)(KSControl* button, uint32_t cardid, bool hilite) = nullptr;
+    // The radio family the button belongs to (0: none).
+    uint16_t (*getfamily)(KSControl* button) = nullptr;
     // The button's style (4: a radio button).
     uint8_t (*getstyle)(KSControl* button) = nullptr;
     // Makes the button the default button of its stack, or no longer.

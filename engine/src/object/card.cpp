@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "buttonservices.h"
 #include "cardlist.h"
 #include "control.h"
 #include "group.h"
@@ -293,6 +294,32 @@ KSControl* KSCard::getkfocused() {
     while (auto* g = dynamic_cast<KSGroup*>(c))
         c = g->getkfocused();
     return c;
+}
+
+std::string KSCard::selectedbutton(uint16_t family, bool background) {
+    if (!KSbuttonservices.getfamily || !KSbuttonservices.gethilite) return {};
+    uint32_t scope = background ? OT_BACKGROUND : OT_CARD;
+    KSControl* found = nullptr;
+    // Buttons inside groups count in the part of the card their group is in.
+    auto visit = [&](auto& self, KSControl* c) -> void {
+        if (found || !c) return;
+        if (c->gettype() == OT_BUTTON) {
+            if (KSbuttonservices.getfamily(c) == family && KSbuttonservices.gethilite(c, id)) found = c;
+        } else if (auto* g = dynamic_cast<KSGroup*>(c)) {
+            for (KSControl* child : ksringsnapshot(g->getcontrols())) self(self, child);
+        }
+    };
+    if (!opened) dropdeadrefs();
+    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
+        KSControl* c = ascontrol(r->getref());
+        if (c && inscope(c, scope)) visit(visit, c);
+        if (found) break;
+    }
+    clearrefs();
+    if (!found) return {};
+    uint32_t n = 0;
+    count(OT_BUTTON, scope, found, n, false);
+    return (background ? "bkgnd button " : "card button ") + std::to_string(n);
 }
 
 KSControl* KSCard::getmfocused() {

@@ -87,6 +87,11 @@ public:
     KSControl* getmfocused();
     // Gives the keyboard focus to a control on the card (null: to none).
     void kfocusset(KSControl* control);
+    // The hilited button of a radio family among the card's own buttons or,
+    // with background, among its backgrounds' buttons: "card button n" or
+    // "bkgnd button n", numbered in that part of the card; empty when no
+    // button of the family is hilited.
+    std::string selectedbutton(uint16_t family, bool background);
     // The card-sized image the paint tools draw into, made the control
     // under the pointer.
     KSControl* createimage();

@@ -12,6 +12,7 @@
 #include "enginestate.h"
 #include "fieldservices.h"
 #include "object.h"
+#include "selection.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/keywords.h"
@@ -246,11 +247,29 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
     case CD_MOUSESTACK:
         found = KSmousestack;
         break;
+    case CD_CLICKSTACK:
+        found = KSclickstack;
+        break;
+    case CD_TOPSTACK: {
+        std::vector<KSStack*> open = ksopenstacks();
+        found = open.empty() ? nullptr : open.front();
+        break;
+    }
+    case CD_SELECTEDOBJECT:
+        found = KSselected ? KSselected->getfirst() : nullptr;
+        break;
     case CD_FUNCTION:
         if (chunk.function == FN_FOCUSED_OBJECT) {
-            // The focused object: without a control holding the keyboard
-            // focus, the current card of the default stack.
-            found = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
+            // The control holding the keyboard focus on the active stack's
+            // card, else that card; without an active stack, the current
+            // card of the default stack.
+            KSStack* s = KSfocusedstack ? KSfocusedstack : KSdefaultstack;
+            KSCard* c = s ? s->getcurcard() : nullptr;
+            KSControl* focused = KSfocusedstack && c ? c->getkfocused() : nullptr;
+            found = focused ? static_cast<KSObject*>(focused) : c;
+        } else if (chunk.function == FN_MOUSE_CONTROL) {
+            KSCard* c = KSmousestack ? KSmousestack->getcurcard() : nullptr;
+            found = c ? c->getmfocused() : nullptr;
         }
         break;
     default:
@@ -260,8 +279,6 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
             if (!out) return fail(EE_CHUNK_NOTHING);
             return true;
         }
-        // The selected object, the top and click stacks come with the
-        // subsystems that keep them.
         break;
     }
     if (named && !found) return fail(EE_CHUNK_NOTHING);

@@ -547,11 +547,17 @@ void KSDispatch::wmunfocus(KSWindow w) {
 }
 
 void KSDispatch::wkfocus(KSWindow w) {
-    if (KSStack* s = findstackd(w)) s->focusin();
+    KSStack* s = findstackd(w);
+    if (!s) return;
+    KSfocusedstack = s;
+    s->focusin();
 }
 
 void KSDispatch::wkunfocus(KSWindow w) {
-    if (KSStack* s = findstackd(w)) s->focusout();
+    KSStack* s = findstackd(w);
+    if (!s) return;
+    if (KSfocusedstack == s) KSfocusedstack = nullptr;
+    s->focusout();
 }
 
 bool KSDispatch::wkup(KSWindow w, KSString key, uint32_t keycode) {

@@ -1,6 +1,7 @@
 #include "enginestate.h"
 
 #include "object/card.h"
+#include "object/dispatch.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/selection.h"
@@ -9,7 +10,9 @@
 #include "object/undo.h"
 #include "script/error.h"
 #include "script/handler.h"
+#include "script/dllist.h"
 #include "script/textconvert.h"
+#include "platform/signals.h"
 
 uint16_t KSlockscreen = 0;
 bool KScursorchanged = false;
@@ -22,6 +25,9 @@ bool KSinterrupt = false;
 uint16_t KSdragspeed = 0;
 bool KSselectionchanged = false;
 KSStack* KSmousestack = nullptr;
+KSStack* KSfocusedstack = nullptr;
+KSObject* KSdragfrom = nullptr;
+KSObject* KSdragto = nullptr;
 bool KSquit = false;
 int32_t KSexitcode = 0;
 bool KSerrorreported = false;
@@ -31,6 +37,38 @@ uint32_t KSwaitdepth = 0;
 void (*KSresetcursorhook)(KSStack* stack, bool force) = nullptr;
 void (*KSupdatestackshook)(bool unlock) = nullptr;
 void (*KSredrawselectionhook)() = nullptr;
+
+std::vector<KSStack*> ksopenstacks() {
+    std::vector<KSStack*> list;
+    if (!KSdispatcher) return list;
+    // Menus (pulldown to combo box) and the modes above drawer (the
+    // tooltip) are no stack windows of their own.
+    auto add = [&](KSStack* s) {
+        uint32_t m = s->getmode();
+        if (m == 0 || (m >= WM_PULLDOWN && m <= WM_COMBO) || m > WM_DRAWER) return;
+        list.push_back(s);
+    };
+    for (KSStack* s : ksringsnapshot(KSdispatcher->getstacks())) {
+        add(s);
+        for (KSStack* sub : ksringsnapshot(s->getsubstacks())) add(sub);
+    }
+    return list;
+}
+
+void ksforgetobject(KSObject* o) {
+    if (static_cast<KSObject*>(KSfocusedstack) == o) KSfocusedstack = nullptr;
+    if (static_cast<KSObject*>(KSclickstack) == o) KSclickstack = nullptr;
+    if (static_cast<KSObject*>(KSmousestack) == o) KSmousestack = nullptr;
+    if (KSdragfrom == o) KSdragfrom = nullptr;
+    if (KSdragto == o) KSdragto = nullptr;
+}
+
+void ksdeliverdue() {
+    if (!KSscreen) return;
+    double now = KSPlatform::time();
+    double next = now;
+    KSscreen->handlepending(now, next, true);
+}
 
 KSObject* ksdefaultcard() { return KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr; }
 

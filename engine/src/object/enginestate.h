@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class KSExecContext;
 class KSObject;
@@ -28,6 +29,20 @@ extern uint16_t KSdragspeed;
 extern bool KSselectionchanged;
 // The stack under the pointer, or null.
 extern KSStack* KSmousestack;
+
+// The stack whose window has the keyboard focus, or null.
+extern KSStack* KSfocusedstack;
+// Where the current drag started and where the last drop went, or null.
+extern KSObject* KSdragfrom;
+extern KSObject* KSdragto;
+
+// The stacks open in windows, front first, without menus and tooltips:
+// what openStacks, stacks and topStack walk.
+std::vector<KSStack*> ksopenstacks();
+// The object is being destroyed: the engine state that names it lets go.
+void ksforgetobject(KSObject* o);
+// Delivers the pending messages that are due, script messages included.
+void ksdeliverdue();
 
 // File and process access disabled (the -f option or KSNOFILES).
 extern bool KSnofiles;

@@ -153,6 +153,10 @@ void KSFontList::getfontsizes(KSString name, KSExecContext& ep) {
     }
 }
 
+uint8_t KSFontList::getfontcharset(KSString name) {
+    return KSfontservices.charset ? KSfontservices.charset(std::string(name.view())) : 0;
+}
+
 void KSFontList::getfontstyles(KSString, uint16_t, KSExecContext& ep) {
     ep.copysvalue(KSString("plain\nbold\nitalic\nbold-italic"));
 }

@@ -64,6 +64,9 @@ struct KSFontServices {
     std::vector<std::string> (*families)() = nullptr;
     // The sizes from 6 to 72 a family has; none for an unknown name.
     std::vector<uint16_t> (*sizes)(const std::string& name) = nullptr;
+    // The engine charset of the script a family is for: 0 when it covers
+    // English, else the charset of the first script it covers.
+    uint8_t (*charset)(const std::string& name) = nullptr;
 };
 extern KSFontServices KSfontservices;
 
@@ -118,6 +121,9 @@ public:
     void getfontnames(KSExecContext& ep);
     // The sizes of the named family, one a line; empty for an unknown name.
     void getfontsizes(KSString name, KSExecContext& ep);
+    // The engine charset of the named family's script (0 without a font
+    // system).
+    uint8_t getfontcharset(KSString name);
     // Always "plain\nbold\nitalic\nbold-italic".
     void getfontstyles(KSString name, uint16_t size, KSExecContext& ep);
 

@@ -1735,20 +1735,9 @@ KSExecStatus kspropertyfunction(KSProperty& p, KSExecContext& ep) {
         ep.setnumber(modifier == P_LONG ? v : std::floor(v));
         return ES_NORMAL;
     }
-    case FN_SCREEN_RECT: {  // the working screenRect(s)
-        const KSDisplay* displays = nullptr;
-        uint32_t n = KSscreen ? KSscreen->getdisplays(displays) : 0;
-        std::string s;
-        uint32_t shown = modifier == P_LONG + 1000 ? n : std::min<uint32_t>(n, 1);
-        for (uint32_t i = 0; i < shown; i++) {
-            const KSRectangle& r = displays[i].workarea;
-            if (i) s += '\n';
-            s += std::to_string(r.x) + "," + std::to_string(r.y) + "," +
-                 std::to_string(r.x + r.width) + "," + std::to_string(r.y + r.height);
-        }
-        putstring(ep, s);
+    case FN_SCREEN_RECT:  // the working screenRect(s)
+        ksscreenrects(ep, true, modifier == P_LONG + 1000);
         return ES_NORMAL;
-    }
     case FN_DIRECTORIES:
     case FN_FILES: {
         if (KSnofiles) {

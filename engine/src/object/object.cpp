@@ -105,6 +105,7 @@ KSObject::~KSObject() {
     if (KSerrordialogobject == this) KSerrordialogobject = nullptr;
     if (KSdynamicobject == this) KSdynamicobject = nullptr;
     if (KSmenuowner == this) KSmenuowner = nullptr;
+    ksforgetobject(this);
     // The pointer grab would route the next event to freed memory.
     if (KSdispatcher && static_cast<KSObject*>(KSdispatcher) != this && KSdispatcher->getgrabber() == this)
         KSdispatcher->cleargrab();

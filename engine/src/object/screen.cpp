@@ -67,6 +67,21 @@ bool readnumber(const char*& p, int32_t& value, bool sign) {
 KSScreenBase::KSScreenBase()
     : white(makecolor(0xFFFF)), black(makecolor(0)), gray(makecolor(0x8888)), lightgray(makecolor(0xDCDC)) {}
 
+void ksscreenrects(KSExecContext& ep, bool workarea, bool all) {
+    ep.clear();
+    const KSDisplay* displays = nullptr;
+    uint32_t n = KSscreen ? KSscreen->getdisplays(displays) : 0;
+    if (!displays) n = 0;
+    if (!all) n = std::min<uint32_t>(n, 1);
+    for (uint32_t i = 0; i < n; i++) {
+        const KSRectangle& r = workarea ? displays[i].workarea : displays[i].viewport;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d,%d,%d,%d", int(r.x), int(r.y), int(r.x + r.width),
+                      int(r.y + r.height));
+        ep.concat(KSString(line), EC_RETURN, i == 0);
+    }
+}
+
 uint32_t KSScreenBase::getdisplays(const KSDisplay*& displays) {
     displays = nullptr;
     return 0;

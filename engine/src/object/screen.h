@@ -331,6 +331,11 @@ public:
 
 extern KSScreenBase* KSscreen;
 
+// The rectangles of the displays as "left,top,right,bottom", one a line:
+// the whole display, or with workarea the part windows may use; of the
+// first display, or with all of every display. Empty without a display.
+void ksscreenrects(KSExecContext& ep, bool workarea, bool all);
+
 // Makes and opens the screen the engine runs on; null when it cannot be
 // opened (the reason is reported). Without it the plain base serves.
 extern KSScreenBase* (*KSnewscreenhook)();

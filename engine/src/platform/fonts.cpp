@@ -135,6 +135,16 @@ uint32_t unicodewidth(const KSFontStruct& font, const uint16_t* units, uint32_t 
     return w;
 }
 
+// English first: a font for English text is for the host's own set, even
+// when it covers other scripts as well.
+uint8_t charsetoffamily(const std::string& name) {
+    int32_t family = findfamily(name, KSString(name), 0);
+    if (kshostfontcoverslanguage(family, "en")) return 0;
+    for (const CharsetLanguage& l : LANGUAGES)
+        if (kshostfontcoverslanguage(family, l.language)) return l.charset;
+    return 0;
+}
+
 }  // namespace
 
 KSFontServices kssystemfonts() {
@@ -143,6 +153,7 @@ KSFontServices kssystemfonts() {
     s.unicodewidth = unicodewidth;
     s.families = kshostfontfamilies;
     s.sizes = kshostfontsizes;
+    s.charset = charsetoffamily;
     return s;
 }
 

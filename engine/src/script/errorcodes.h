@@ -138,7 +138,11 @@ enum KSParseErrorCode : uint16_t {
     PE_FIND_NOTHING = 132, // find: nothing follows
     PE_FLIP_IMAGE = 133, // flip: the image does not parse
     PE_FLIP_DIRECTION = 134, // flip: no direction
+    PE_FLUSH_EVENTS = 135, // flushEvents: the event name does not parse
     PE_FOCUS = 136, // focus: the object does not parse
+    PE_FONT_NAMES = 137, // fontNames: the parameter does not parse
+    PE_FONT_NAME = 138, // fontSizes or fontLanguage: the font name does not parse
+    PE_FONT_STYLES = 139, // fontStyles: the font name and size do not parse
     PE_FORMAT = 140, // format: the parameters do not parse
     PE_FUNCTION_EMPTY = 141, // a function without parameters written with a parameter, or without "()"
     PE_FUNCTION_CHUNK = 142, // the object after "of" or in parentheses does not parse
@@ -148,6 +152,7 @@ enum KSParseErrorCode : uint16_t {
     PE_MODIFIER_END = 146, // nothing after a modifier
     PE_GET_VALUE = 147, // get: the expression does not parse
     PE_GLOBAL_NAME = 148, // a global name that is a keyword or a constant
+    PE_GLOBAL_LOC = 149, // globalLoc: the point does not parse
     PE_GO_OBJECT = 150, // go: an object word other than card, background or stack
     PE_GO_DESTINATION = 151, // go: a destination does not parse
     PE_GO_ORDER = 152, // go: objects given in the wrong order
@@ -194,6 +199,7 @@ enum KSParseErrorCode : uint16_t {
     PE_INSERT_INTO = 199, // insert: "into" is missing
     PE_INSERT_WHERE = 200, // insert: "front" or "back" is missing
     PE_INSERT_SCRIPT = 201, // insert: "script" or "of" is missing
+    PE_INTERSECT = 202, // intersect: an object or the comma between them does not parse
     PE_IS_AMONG = 203, // is among: no plural chunk word follows
     PE_IS_TYPE = 204, // is a: no type word follows
     PE_IS_NOTHING = 205, // is: nothing follows
@@ -212,6 +218,7 @@ enum KSParseErrorCode : uint16_t {
     PE_LOCAL_VALUE = 218, // the initial value of a local is missing or no literal
     PE_DECLARED_NAME = 219, // a local, constant or catch variable name that is a keyword or constant or cannot be made; a second "catch"
     PE_DECLARED_TWICE = 220, // a name declared a second time
+    PE_LOCAL_LOC = 221, // localLoc: the point does not parse
     PE_LOCK_NOTHING = 222, // lock or unlock: nothing follows
     PE_LOCK_WORD = 223, // lock: a word that is nothing to lock
     PE_LOG10 = 224, // log10: the parameter does not parse
@@ -236,6 +243,7 @@ enum KSParseErrorCode : uint16_t {
     PE_MEDIAN = 243, // median: the parameters do not parse
     PE_MERGE = 244, // merge: the parameter does not parse
     PE_MIN = 245, // min: the parameters do not parse
+    PE_MOUSE = 246, // mouse: the button number does not parse
     PE_MOVE_OBJECT = 247, // move: the object does not parse
     PE_MOVE_DESTINATION = 248, // move: the destination does not parse
     PE_MOVE_START = 249, // move: the start point does not parse
@@ -347,6 +355,8 @@ enum KSParseErrorCode : uint16_t {
     PE_SEEK_IN_NOTHING = 363, // seek: nothing follows "in"
     PE_SELECT_NOTHING = 364, // select: nothing follows
     PE_SELECT_TARGETS = 366, // select: the targets do not parse
+    PE_SELECTED_BUTTON_FAMILY = 367, // selectedButton: "family" is missing
+    PE_SELECTED_BUTTON_OBJECT = 368, // selectedButton: the stack or card after "of" does not parse
     PE_SEND_MESSAGE = 369, // send or call: the message does not parse
     PE_SEND_CLASS = 370, // send or call: the class after "with" does not parse
     PE_SEND_TARGET = 371, // send or call: the object or the program name does not parse
@@ -399,6 +409,7 @@ enum KSParseErrorCode : uint16_t {
     PE_THERE_NOTHING = 418, // there is: nothing usable follows
     PE_THROW = 419, // throw: the expression does not parse
     PE_TO_LOWER = 420, // toLower: the parameter does not parse
+    PE_TOP_STACK = 421, // topStack: the number does not parse
     PE_TO_UPPER = 422, // toUpper: the parameter does not parse
     PE_TRANSPOSE = 423, // transpose: the parameter does not parse
     PE_TRUNC = 424, // trunc: the parameter does not parse
@@ -423,6 +434,8 @@ enum KSParseErrorCode : uint16_t {
     PE_VISUAL = 448, // visual: nothing follows, a word that is no effect, or a name or sound that does not parse
     PE_WAIT = 449, // wait: the expression does not parse; read: the delay does not parse
     PE_WAIT_NOTHING = 450, // wait: nothing follows
+    PE_WITHIN_OBJECT = 451, // within: the object does not parse
+    PE_WITHIN_POINT = 452, // within: the comma or the point does not parse
     PE_WRITE_AT = 453, // write: the position or the message does not parse
     PE_WRITE_DATA = 454, // write: the data does not parse
     PE_WRITE_NAME = 455, // write: the name does not parse
@@ -630,13 +643,19 @@ enum KSExecErrorCode : uint16_t {
     EE_FIND = 209, // find: the text does not evaluate
     EE_FLIP_NO_IMAGE = 210, // flip: no such image
     EE_FLIP_NOT_IMAGE = 211, // flip: the object is no image
+    EE_FLUSH_EVENTS = 212, // flushEvents: the event name does not evaluate
     EE_FOCUS = 213, // focus: no such object, or one that takes no focus
+    EE_FONT_NAMES = 214, // fontNames: the parameter does not evaluate
+    EE_FONT_NAME = 215, // fontSizes or fontLanguage: the font name does not evaluate
+    EE_FONT_STYLES_NAME = 216, // fontStyles: the font name does not evaluate
+    EE_FONT_STYLES_SIZE = 217, // fontStyles: the size is no number from 0 to 65535
     EE_FORMAT = 218, // format: a parameter is missing, does not evaluate or does not suit its conversion
     EE_FUNCTION_FAILED = 219, // a function found no handler or did not end normally (token: its name)
     EE_FUNCTION_PARAM = 220, // a parameter of a function call does not evaluate
     EE_LIST_ITEM = 222, // an item of a list, or a binary piece to write, is no number (token: the item)
     EE_GET_VALUE = 223, // get: the expression does not evaluate
     EE_GET_STORE = 224, // get: the value cannot be stored (token: the value)
+    EE_GLOBAL_LOC = 225, // globalLoc: the value is no point (token: the value)
     EE_GO_BACKGROUND = 226, // go: the background does not evaluate
     EE_GO_STACK = 228, // go: the stack does not evaluate
     EE_GO_WINDOW = 229, // go: the window does not evaluate or cannot be taken over
@@ -666,6 +685,7 @@ enum KSExecErrorCode : uint16_t {
     EE_IMPORT_READ = 263, // import: the file could not be read (token: its name)
     EE_IMPORT_CANT_MODIFY = 264, // import: the default stack cannot be modified
     EE_INSERT = 265, // insert: no such object, or its script does not compile
+    EE_INTERSECT = 267, // intersect: no such object
     EE_IS_LEFT = 268, // is: the left operand does not evaluate
     EE_IS_RIGHT = 269, // is: the right operand does not evaluate
     EE_IS_COMPARE = 270, // is: the comparison failed
@@ -688,6 +708,7 @@ enum KSExecErrorCode : uint16_t {
     EE_LN_DOMAIN = 287, // ln: the result is not defined
     EE_LOAD_URL = 288, // load: the url does not evaluate
     EE_LOAD_MESSAGE = 289, // load: the message does not evaluate
+    EE_LOCAL_LOC = 290, // localLoc: the value is no point (token: the value)
     EE_LOG10 = 291, // log10: the parameter is no number
     EE_LOG10_DOMAIN = 292, // log10: the result is not defined
     EE_LOG2 = 293, // log2: the parameter is no number
@@ -719,6 +740,7 @@ enum KSExecErrorCode : uint16_t {
     EE_MOD_ARRAY_RIGHT = 320, // mod: a number modulo an array
     EE_MOD_OVERFLOW = 321, // mod: the result overflows
     EE_MOD_ZERO = 322, // mod: division by zero
+    EE_MOUSE = 323, // mouse: the button number does not evaluate or is no number
     EE_MOVE_ABORT = 324, // move: the user aborted the wait
     EE_MOVE_OBJECT = 325, // move: no such object
     EE_MOVE_DESTINATION = 326, // move: the destination does not evaluate
@@ -900,6 +922,8 @@ enum KSExecErrorCode : uint16_t {
     EE_SEEK_POSITION = 522, // seek: a bad position, or the move failed (token: the position)
     EE_SEEK_NOT_OPEN = 523, // seek: the file is not open (token: the name)
     EE_SELECT = 524, // select: a target cannot be selected
+    EE_SELECTED_BUTTON_FAMILY = 526, // selectedButton: the family does not evaluate or is no number
+    EE_SELECTED_BUTTON_OBJECT = 527, // selectedButton: no such object, or one that is no stack or card
     EE_SEND_MESSAGE = 529, // send or call: the message or class does not evaluate, or the message failed (token: the message)
     EE_SEND_DELAY = 530, // send or call: the delay is no number
     EE_SEND_PROGRAM = 531, // send or call: the program name does not evaluate
@@ -964,6 +988,7 @@ enum KSExecErrorCode : uint16_t {
     EE_TIMES_RIGHT = 595, // *: the right operand does not evaluate or is no number
     EE_TIMES_OVERFLOW = 596, // *: the result overflows
     EE_TO_LOWER = 597, // toLower: the parameter does not evaluate
+    EE_TOP_STACK = 598, // topStack: the number does not evaluate or is no number
     EE_TO_UPPER = 599, // toUpper: the parameter does not evaluate
     EE_TRANSPOSE = 600, // transpose: the parameter is no variable
     EE_TRANSPOSE_FAILED = 601, // transpose: the array is no matrix
@@ -992,6 +1017,8 @@ enum KSExecErrorCode : uint16_t {
     EE_WAIT_ABORT = 624, // wait: aborted or interrupted
     EE_WAIT = 625, // wait: the expression does not evaluate
     EE_WAIT_NUMBER = 626, // wait: the duration is no number
+    EE_WITHIN_OBJECT = 627, // within: no such object
+    EE_WITHIN_POINT = 628, // within: the value is no point (token: the value)
     EE_READ_WRITE_OPERAND = 629, // read or write: an operand does not evaluate
     EE_BITXOR_LEFT = 630, // bitxor: the left operand does not evaluate or is no number
     EE_BITXOR_RIGHT = 631, // bitxor: the right operand does not evaluate or is no number

@@ -181,6 +181,7 @@ protected:
         table("KSstackchildren", sizeof KSstackchildren);
         MEMBER(KSbuttonservices, gethilite);
         MEMBER(KSbuttonservices, sethilite);
+        MEMBER(KSbuttonservices, getfamily);
         MEMBER(KSbuttonservices, getstyle);
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
@@ -209,6 +210,7 @@ protected:
         MEMBER(KSfontservices, unicodewidth);
         MEMBER(KSfontservices, families);
         MEMBER(KSfontservices, sizes);
+        MEMBER(KSfontservices, charset);
         table("KSfontservices", sizeof KSfontservices);
         MEMBER(KSsystemservices, getentries);
         MEMBER(KSsystemservices, tmpnam);
