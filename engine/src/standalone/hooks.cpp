@@ -22,6 +22,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "object/systemservices.h"
 #include "object/theme.h"
 #include "object/transfer.h"
@@ -84,6 +85,7 @@ void ksinstallhooks() {
     ksinstallundohooks();
     ksinstalltransferhooks();
     KSobjecthooks.closesockets = KSOpenTables::closesocketsfor;
+    KSobjecthooks.doaccelerator = ksdoaccelerator;
     KSmenuhooks.setgrab = [](KSObject* target) {
         if (KSdispatcher) KSdispatcher->setgrab(target);
     };
