@@ -198,7 +198,9 @@ KSReaderStatus KSSubwindow::parse(KSScriptReader& sp) {
 KSExecStatus KSSubwindow::exec(KSExecContext& ep) {
     KSresultvar->clear();
     if (unsupported) return ksunbuiltform(mode == WM_MODAL ? "modal" : "window mode", line, column);
+    KSerrorlock++;
     KSObject* object = resolvestack(target, ep);
+    KSerrorlock--;
     if (!object) {
         // Not a stack reference: the value names a stack.
         KSExecContext ctx(ep);

@@ -356,7 +356,11 @@ void KSStack::modalwait() {
 }
 
 void KSStack::close() {
-    if (mode == 0) return;
+    if (mode == 0) {
+        // A window never opened: only the object part was.
+        KSObject::close();
+        return;
+    }
     if (menuheight != 0 && menuscroll != 0) {
         menuscroll = 0;
         rect.height = minheight = maxheight = menuheight;

@@ -14,12 +14,17 @@ namespace {
 
 class StackList : public StackWindowTest {
 protected:
+    void SetUp() override {
+        StackWindowTest::SetUp();
+        oldraise = KSraisepalettes;
+    }
     void TearDown() override {
         KSbuttonservices.activate = nullptr;
         KSmodifierstate = 0;
-        KSraisepalettes = true;
+        KSraisepalettes = oldraise;
         StackWindowTest::TearDown();
     }
+    bool oldraise = false;
     KSStack* opened(const char* name, uint32_t style) {
         KSStack* s = newstack(name);
         s->setflag(false, F_STYLE);
@@ -64,6 +69,7 @@ TEST_F(StackList, ListpropNamesTheStacksFrontToBack) {
 }
 
 TEST_F(StackList, PalettesComeBackAboveDocuments) {
+    KSraisepalettes = true;
     KSStack* palette = opened("palette", 2);
     KSStack* doc = opened("doc", 0);
     EXPECT_EQ(KSstacks->getstack(1), doc);
