@@ -16,11 +16,6 @@
 
 namespace {
 
-// What a font-table index out of range stands for.
-constexpr const char* FALLBACK_FONT_NAME = "helvetica";
-constexpr uint16_t FALLBACK_FONT_SIZE = 14;
-constexpr uint16_t FALLBACK_FONT_STYLE = KSTextAttrs::PLAIN;
-
 // Style-word bits a run draws itself.
 constexpr uint16_t STYLE_BOX = 0x400;
 constexpr uint16_t STYLE_3D_BOX = 0x800;

@@ -45,6 +45,12 @@ enum : uint32_t {
     BF_ATTRIBUTES = 0x77C008,      // any of these: the run has attributes
 };
 
+// The font of a run without an owner, and what a font-table index out of
+// range stands for.
+constexpr const char* FALLBACK_FONT_NAME = "helvetica";
+constexpr uint16_t FALLBACK_FONT_SIZE = 14;
+constexpr uint16_t FALLBACK_FONT_STYLE = 0x55;  // plain
+
 // The optional attributes of a run.
 struct KSBlockAtts {
     KSColor textcolor;             // valid with BF_TEXT_COLOR

@@ -48,6 +48,7 @@ constexpr uint32_t FS_IBEAM = 0x10000;
 constexpr uint32_t FS_CHANGED = 0x20000;
 constexpr uint32_t FS_DRAG_OVER = 0x100000;
 constexpr uint32_t FS_DRAG_START = 0x200000;
+constexpr uint32_t FS_IMPORTING = 0x400000;  // styled text is being read in
 
 class KSField : public KSControl, public KSTextOwner {
 public:
@@ -74,6 +75,9 @@ public:
     void select() override;
     void undo(KSUndoRecord* r) override;
     KSStack* getstack() override { return KSControl::getstack(); }
+    bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
+    bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                 bool effective) override;
 
     // ---- control operations ----
     // Fields draw through their display code, which is not part of this
@@ -110,6 +114,20 @@ public:
     // Replaces the text of the current card (the shown text while open);
     // the text no longer counts as changed.
     void settext(KSString text);
+    // ---- styled text (field/fieldtext.cpp) ----
+    // The paragraphs of a card's text (0: the current card): the shown ones
+    // when that is the current card's, else the stored ones; null when the
+    // card has none.
+    KSParagraph* gettextparagraphs(uint32_t cardid);
+    // htmlText, rtfText and unicodeText of a card's text.
+    void gettextprop(uint32_t cardid, uint32_t which, KSExecContext& ep);
+    // Each reads its format into a card's text (0: the current card); false,
+    // with the result set, while an import is under way.
+    bool sethtmltext(uint32_t cardid, KSString text);
+    bool setrtftext(uint32_t cardid, KSString text);
+    bool setunicodetext(uint32_t cardid, KSString text);
+    // A card's text becomes the ring, which the field takes.
+    void setparagraphs(uint32_t cardid, KSParagraph* ring);
     // The paragraphs shown; null while closed.
     KSParagraph* getparagraphs() const { return paragraphs; }
 

@@ -7,6 +7,7 @@
 #include "commands/messagecmds.h"
 #include "controls/registercontrols.h"
 #include "field/field.h"
+#include "field/textformats.h"
 #include "functions/function.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
@@ -84,6 +85,7 @@ void ksinstallhooks() {
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();
+    ksinstallstyledtexthooks();
     KSobjecthooks.closesockets = KSOpenTables::closesocketsfor;
     KSobjecthooks.doaccelerator = ksdoaccelerator;
     KSmenuhooks.setgrab = [](KSObject* target) {

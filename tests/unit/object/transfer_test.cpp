@@ -64,7 +64,10 @@ TEST_F(Transfer, StoredDataReadsBackInItsFormat) {
         {"files", "/tmp/a", "text", "", "files"},
         {"text", "plain words", "text", "plain words", "text"},
         {"text", "plain words", "files", "", "text"},
-        {"html", "<b>x</b>", "html", "<b>x</b>", "text"},
+        // Styled text is held as paragraphs and read in any text format.
+        {"html", "<b>x</b>", "html", "<p><b>x</b></p>", "text"},
+        {"html", "<b>x</b>", "text", "x", "text"},
+        {"rtf", "{\\rtf1 {\\i y}}", "html", "<p><i>y</i></p>", "text"},
         {"styled", "no such format", "text", "", ""},
     };
     for (const Case& c : cases) {
@@ -85,7 +88,7 @@ TEST_F(Transfer, EmptyListNamesWhatThePlatformOffers) {
     EXPECT_EQ(fetched(KSclipboard, "html"), "<p>hi</p>");
     // The engine's own data comes first.
     store(KSclipboard, "html", "<i>mine</i>");
-    EXPECT_EQ(fetched(KSclipboard, "html"), "<i>mine</i>");
+    EXPECT_EQ(fetched(KSclipboard, "html"), "<p><i>mine</i></p>");
     KSclipboard->clear();
     EXPECT_EQ(screen.released, uint32_t(TRANSFER_CLIPBOARD * 2));
     KSscreen = old;
