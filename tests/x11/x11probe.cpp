@@ -249,7 +249,11 @@ int stackwindow(int argc, char** argv) {
         "end mouseUp\n"
         "on keyDown k\n  global trace\n  put \"keyDown\" && k & return after trace\nend keyDown\n"
         "on keyUp k\n  global done\n  put true into done\nend keyUp\n"));
+    // A modal dialog's open waits until it closes; with the quit flag up
+    // it returns at once and leaves the dialog open for the checks.
+    KSquit = mode == WM_MODAL || mode == WM_SHEET;
     probe->openrect(mode);
+    KSquit = false;
     probe->realize();
     device->openwindow(probe->getwindow(), false);
     device->gethost().flush();
