@@ -281,7 +281,11 @@ int stackwindow(int argc, char** argv) {
         std::fprintf(stderr, "x11probe: the card's script does not compile\n");
         return 2;
     }
+    // A modal dialog's open waits until it closes; with the quit flag up
+    // it returns at once and leaves the dialog open for the checks.
+    KSquit = mode == WM_MODAL || mode == WM_SHEET;
     probe->openrect(mode);
+    KSquit = false;
     probe->realize();
     device->openwindow(probe->getwindow(), false);
     // One step of the wait draws the cards into their windows.

@@ -12,6 +12,7 @@
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/opentables.h"
+#include "object/stack.h"
 #include "object/screen.h"
 #include "object/stream.h"
 #include "platform/signals.h"
@@ -283,7 +284,7 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
     default:
         break;
     }
-    KSObject* target = nullptr;
+    KSObject* target = KSdefaultstack;
     if (stack) {
         uint32_t partid = 0;
         if (!stack->getobj(ep, target, partid, true) || !target || target->gettype() != OT_STACK) {
@@ -291,8 +292,11 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
     }
-    // Closing a stack's window comes with the stack windows.
-    return ksunbuiltform("close", line, column);
+    if (auto* s = static_cast<KSStack*>(target)) {
+        s->close();
+        s->checkdestroy();
+    }
+    return ES_NORMAL;
 }
 
 // ---- seek --------------------------------------------------------------------------

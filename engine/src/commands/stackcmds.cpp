@@ -7,6 +7,8 @@
 #include "object/dispatch.h"
 #include "object/enginestate.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
+#include "commands/filecmds.h"
 #include "object/stream.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -175,8 +177,67 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+// ---- window-mode commands ---------------------------------------------------------
+
+KSSubwindow::~KSSubwindow() { delete target; }
+
+KSReaderStatus KSSubwindow::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    target = new KSChunk(false);
+    if (target->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_WINDOW_MODE);
+    KSCharClass type;
+    if (sp.next(type) == PS_NORMAL) {
+        // A clause that is not read yet.
+        unsupported = true;
+        sp.backup();
+        ksskipstatement(sp);
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSSubwindow::exec(KSExecContext& ep) {
+    KSresultvar->clear();
+    if (unsupported) return ksunbuiltform(mode == WM_MODAL ? "modal" : "window mode", line, column);
+    KSerrorlock++;
+    KSObject* object = resolvestack(target, ep);
+    KSerrorlock--;
+    if (!object) {
+        // Not a stack reference: the value names a stack.
+        KSExecContext ctx(ep);
+        if (target->eval(ctx) != ES_NORMAL) {
+            KSeerror->addpos(EE_WINDOW_MODE, line, column);
+            return ES_ERROR;
+        }
+        object = ksfindstack(ctx.gettext());
+    }
+    if (object && object->gettype() == OT_BUTTON) return ksunbuiltform("popup", line, column);
+    if (!object || object->gettype() != OT_STACK) {
+        if (KSresultvar->value.isempty()) KSresultvar->copytext(KSString("can't find stack"));
+        return ES_NORMAL;
+    }
+    auto* stack = static_cast<KSStack*>(object);
+    KSStack* olddefault = KSdefaultstack;
+    if (mode > WM_TOPLEVEL_LOCKED) KSlockscreen = 0;
+    // Dialogs and palettes open over the default stack, or over the top
+    // stack when the default stack is not open.
+    KSStack* over = olddefault && olddefault->getmode() != 0 ? olddefault : KStopstack;
+    KSRectangle reference = over ? over->getrect() : stack->getrect();
+    stack->openrect(reference, mode, nullptr, 0, 0);
+    if (mode > WM_TOPLEVEL) KSdefaultstack = olddefault;
+    else KSdefaultstack = stack;
+    return ES_NORMAL;
+}
+
 KSStatement* ksnewstackcommand(int32_t id) {
     switch (id) {
+    case CMD_TOPLEVEL:
+        return new KSSubwindow(WM_TOPLEVEL);
+    case CMD_MODELESS:
+        return new KSSubwindow(WM_MODELESS);
+    case CMD_PALETTE:
+        return new KSSubwindow(WM_PALETTE);
+    case CMD_MODAL:
+        return new KSSubwindow(WM_MODAL);
     case CMD_GO:
         return new KSGo();
     case CMD_SAVE:

@@ -39,6 +39,23 @@ private:
     bool unsupported = false;
 };
 
+// toplevel, modeless, palette and modal: a stack opens its window in that
+// mode, placed over the default stack. The button, sheet, drawer and menu
+// forms, and the "at", "in" and "aligned" clauses, are not read yet: a
+// statement that uses them fails with the unbuilt-command error.
+class KSSubwindow : public KSStatement {
+public:
+    explicit KSSubwindow(uint32_t mode) : mode(mode) {}
+    ~KSSubwindow() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSChunk* target = nullptr;
+    uint32_t mode;
+    bool unsupported = false;
+};
+
 // The statements of this file by command id (go 43, save 98); null for any
 // other id.
 KSStatement* ksnewstackcommand(int32_t id);

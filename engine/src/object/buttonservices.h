@@ -19,5 +19,7 @@ struct KSButtonServices {
     void (*setdefault)(KSControl* button, bool isdefault) = nullptr;
     // Gives a button made for the object word "menu" the flags of a menu button.
     void (*setmenuflags)(KSControl* button) = nullptr;
+    // Presses the button as its accelerator key does.
+    void (*activate)(KSControl* button, uint32_t key) = nullptr;
 };
 extern KSButtonServices KSbuttonservices;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "object/card.h"
 #include "object/cardlist.h"
@@ -10,6 +12,7 @@
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/scrambler.h"
+#include "object/stacklist.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/numbers.h"
@@ -64,13 +67,46 @@ KSStack::KSStack() {
     rect = KSRectangle{0, 0, 256, 256};
 }
 
+KSStack::KSStack(const KSStack& other) : KSObject(other) {
+    id = other.id;
+    if (!hasaname) {
+        std::string n = "Stack " + std::to_string(long(std::time(nullptr)));
+        setname(KSString(n));
+    }
+    title = other.title;
+    minwidth = other.minwidth;
+    minheight = other.minheight;
+    maxwidth = other.maxwidth;
+    maxheight = other.maxheight;
+    externals = other.externals;
+    windowshapeid = other.windowshapeid;
+    decorations = other.decorations;
+    menuitemoffset = other.menuitemoffset;
+    key = other.key;
+    password = other.password;
+    std::memcpy(streamkey, other.streamkey, sizeof streamkey);
+    if (other.linkatts) linkatts = std::make_unique<KSLinkatts>(*other.linkatts);
+    stackfiles = other.stackfiles;
+    menubar = other.menubar;
+    fonts = other.fonts;
+    // Nothing of the other's run-time state comes along but the unlock.
+    state &= CS_UNLOCKED;
+}
+
 KSStack::~KSStack() {
     // Before anything that sends messages: a stack being destroyed hears no
     // message as a stack in use.
     ksreleasestack(this);
     state |= CS_DELETING;
     deletering(substacks);
-    while (opened) close();
+    close();
+    while (opened) KSObject::close();
+    if (KSstacks) KSstacks->remove(this);
+    if (KStodestroy) KStodestroy->remove(this);
+    if (KSmbstack == this) KSmbstack = nullptr;
+    if (KSfocusedstack == this) KSfocusedstack = nullptr;
+    if (KSclickstack == this) KSclickstack = nullptr;
+    if (KStopstack == this) KStopstack = nullptr;
     if (KSrecent) KSrecent->deletestack(this);
     if (KScstack) KScstack->deletestack(this);
     // Cards close their controls as they go: the controls outlive them.
@@ -87,7 +123,7 @@ KSStack::~KSStack() {
     deletering(controls);
     deletering(aclips);
     deletering(vclips);
-    if (KSstaticstack == this) KSstaticstack = nullptr;
+    if (KSstaticstack == this) KSstaticstack = KStopstack;
     if (KSdefaultstack == this) KSdefaultstack = KSstaticstack;
     releaseresourceexternals();
 }
@@ -214,41 +250,6 @@ void KSStack::setcard(KSCard* card, bool addrecent) {
     }
     curcard = card;
     if (addrecent && KSrecent) KSrecent->addcard(card);
-}
-
-bool KSStack::openrect(uint32_t requested) {
-    if (state & (CS_OPENING | CS_CLOSING | CS_DELETING)) return true;
-    uint32_t style = flags & F_STYLE;
-    uint32_t m = requested;
-    if (m == 16) m = mode ? mode : (style == 0 ? 1 : style + 2);
-    if (m == 1 && (flags & F_CANT_MODIFY)) m = 2;
-    if (mode != 0) {
-        // Already open: nothing to build, only the mode may change.
-        mode = m;
-        return true;
-    }
-    mode = m;
-    if (!cards) newcard();
-    if (!curcard) curcard = cards;
-    open();
-    if (m <= 2) KSstaticstack = this;
-    KSCard* card = curcard;
-    card->open();
-    state |= CS_OPENING;
-    // A message that fails while the card stays the same stops the opening;
-    // a handler that goes elsewhere skips the rest of its group.
-    bool ok = true;
-    auto send = [&](const char* const* names, size_t n) {
-        for (size_t i = 0; i < n && ok && curcard == card; i++)
-            if (curcard->message(names[i]) == ES_ERROR && curcard == card) ok = false;
-    };
-    static const char* const preopen[] = {"preOpenStack", "preOpenCard"};
-    static const char* const postopen[] = {"openStack", "openCard"};
-    send(preopen, 2);
-    if (ok && curcard == card && m <= 2 && KSrecent) KSrecent->addcard(card);
-    if (ok) send(postopen, 2);
-    state &= ~CS_OPENING;
-    return ok;
 }
 
 KSObject* KSStack::findcontrolid(uint32_t type, uint32_t cid) {
@@ -431,14 +432,6 @@ constexpr ToolCursor toolcursors[] = {
 };
 }  // namespace
 
-void KSStack::focusin() {
-    if (mode != 0 && curcard) curcard->focusin();
-}
-
-void KSStack::focusout() {
-    if (mode != 0 && curcard) curcard->focusout();
-}
-
 bool KSStack::kdown(KSString key, uint32_t keycode) {
     return mode != 0 && curcard && curcard->kdown(key, keycode);
 }
@@ -451,16 +444,8 @@ bool KSStack::mfocus(int16_t x, int16_t y) {
     return mode != 0 && curcard && curcard->mfocus(x, y);
 }
 
-void KSStack::munfocus() {
-    if (mode != 0 && curcard) curcard->munfocus();
-}
-
 bool KSStack::mdown(uint16_t which) {
     return mode != 0 && curcard && curcard->mdown(which);
-}
-
-bool KSStack::mup(uint16_t which) {
-    return mode != 0 && curcard && curcard->mup(which);
 }
 
 bool KSStack::doubledown(uint16_t which) {
@@ -479,10 +464,6 @@ void KSStack::enter() {
 uint32_t KSStack::gettool(KSObject* o) const {
     if (mode == 1 && !(o && o->getextraflag(EF_CANT_SELECT))) return KScurtool;
     return KScurtool == TOOL_HELP ? TOOL_HELP : TOOL_BROWSE;
-}
-
-void KSStack::kfocusset(KSControl* control) {
-    if (mode != 0 && curcard) curcard->kfocusset(control);
 }
 
 uint32_t KSStack::choosecursor() const {

@@ -34,10 +34,14 @@ enum : uint32_t {
     F_OLD_FORMAT = 0x40,       // read from (or being saved as) a file older than 2.7
     F_MENU_BAR = 0x20000,      // a menubar group is named
     F_CANT_MODIFY = 0x40000,
+    F_DYNAMIC_PATHS = 0x80000,  // messages also travel the dynamic path
     F_DECORATIONS = 0x200000,  // explicit decorations
     F_HC_ADDRESSING = 0x400000, // objects numbered by the card and background rules of imported stacks
     F_RESIZABLE = 0x1000000,
     F_TITLE = 0x2000000,        // a title is set
+    F_FORMAT_FOR_PRINTING = 0x8000000,
+    F_DESTROY_WINDOW = 0x10000000,  // closing releases the window
+    F_DESTROY_STACK = 0x20000000,   // closing the last open stack of a family deletes it
     F_STACK_FILES = 0x80000000, // the stack-file table is not empty
 };
 
@@ -70,15 +74,24 @@ enum : uint32_t {
     WM_COMBO = 11,
     WM_ICONIC = 12,
     WM_DRAWER = 13,
+    WM_TOOLTIP = 14,
+    WM_BY_STYLE = 16,  // a request: the mode of the stack's style
 };
 
 // State bits of a stack.
 enum : uint32_t {
+    CS_FOCUSED = 0x10,          // the window is the active one
+    CS_POSITIONSET = 0x2000,    // placed by a script, the user or a geometry: not by the window system
+    CS_SETTINGUP = 0x4000,      // the window is being made or rebuilt
     CS_OPENING = 0x8000,
+    CS_SUSPENDED = 0x10000,     // "suspendStack" was sent
+    CS_ICONIC = 0x40000,        // the window is collapsed
     CS_UNLOCKED = 0x100000,     // no password, or the password was given
     CS_CLOSING = 0x400000,
+    CS_NEEDREOPEN = 0x800000,   // a geometry change or raise waits for the screen to unlock
     CS_DELETING = 0x1000000,
     CS_ISOCHARSET = 0x10000000,  // the texts came in the other platform's set
+    CS_INUPDATE = 0x40000000,    // the window geometry is being applied
 };
 
 // One entry of the font table that objects index.
@@ -134,6 +147,10 @@ extern KSStackChildHooks KSstackchildren;
 class KSStack : public KSObject {
 public:
     KSStack();
+    // A copy of the stack's own settings and tables (no window, cards or
+    // controls); a copy of a stack without a name is named "Stack" and the
+    // time.
+    KSStack(const KSStack& other);
     ~KSStack() override;
     uint32_t gettype() const override { return OT_STACK; }
     const char* gettypestring() const override { return "stack"; }
@@ -173,10 +190,56 @@ public:
     KSCard* newcard();
     // Makes the card current; with addrecent it is recorded as visited.
     void setcard(KSCard* card, bool addrecent);
-    // Opens the stack in a window mode (16: by its style) and sends the
-    // opening messages to its current card; false when one of them failed.
-    bool openrect(uint32_t requestedmode);
-    uint32_t getmode() const { return mode; }
+    // ---- opening and closing the window (stackopen.cpp) ----
+    // Opens the window in a mode (16: by its style), placed by the mode
+    // against the reference rectangle, and sends the opening messages;
+    // false when one of them failed while the card stayed the same. A modal
+    // dialog or sheet returns only when it has closed. parentstack: the
+    // stack a sheet or drawer belongs to; edge and position: a drawer's.
+    bool openrect(const KSRectangle& r, uint32_t requestedmode, KSStack* parentstack, uint32_t edge,
+                  uint32_t position);
+    bool openrect(uint32_t requestedmode) { return openrect(KSRectangle(rect), requestedmode, nullptr, 0, 0); }
+    // Sends the closing messages (once, however often a handler closes it
+    // again) and hides the window.
+    void close() override;
+    // Moves another open stack's window to this stack; false when one of
+    // the other's closing messages failed.
+    bool takewindow(KSStack* other);
+    // Rebuilds the window after a change of style, decorations or shape.
+    void reopen();
+    // The stack's size changed: the card follows and hears "resizeStack".
+    void resize(uint16_t oldwidth, uint16_t oldheight);
+    // A geometry text ([=][w][xh][+-x[+-y]]) replaces the rectangle; false
+    // when it does not parse (the rectangle stays).
+    bool setgeometry(const char* text);
+    // A new main stack copied from this (template) stack, told "newStack".
+    KSStack* createstack();
+    // Queues this stack's closed family for deletion when it asks for it.
+    void checkdestroy();
+    void setrect(const KSRectangle& r) override;
+    // The mode while open: 12 while collapsed, 0 while closed.
+    uint32_t getmode() const { return mode == 0 ? 0 : (state & CS_ICONIC) ? WM_ICONIC : mode; }
+    uint32_t getstyle() const { return flags & F_STYLE; }
+    bool getdynamicpaths() const { return getflag(F_DYNAMIC_PATHS); }
+    // The full height of a scrolling menu (0: no scrolling menu) and its
+    // scroll offset.
+    uint16_t getmenuheight() const { return menuheight; }
+    int16_t getmenuscroll() const { return menuscroll; }
+    // Where an option menu's chosen item sits: the menu opens over it.
+    void setmenuitemoffset(uint16_t o) { menuitemoffset = o; }
+    // An external's idle callback: called before each "idle" the stack gets.
+    void setidlecallback(void (*callback)());
+    void callidle() {
+        if (idlecallback) idlecallback();
+    }
+    bool kfocusnext(bool top) override;
+    bool kfocusprev(bool bottom) override;
+    void recompute() override;
+    // Takes the stack out of the engine (closing it and sending
+    // "deleteStack"); the caller frees it. Refused for the home stack and a
+    // stack that runs a handler, opens, closes or is being deleted.
+    bool del() override;
+    void timer(const char* message, KSParameter* params) override;
 
     // ---- window events: the current card gets them while the stack is open ----
     void focusin() override;
@@ -196,8 +259,8 @@ public:
     // window (mode 1) for an object that can be selected, else browse (or
     // help while that is the current tool).
     uint32_t gettool(KSObject* o) const;
-    // Moves the keyboard focus to a control of the current card (null: to
-    // none).
+    // The window takes the keyboard when it may, and the current card
+    // moves its keyboard focus to the control (null: to none).
     void kfocusset(KSControl* control);
     // The platform window while the stack has one.
     KSWindow getwindow() const { return window; }
@@ -240,7 +303,7 @@ public:
     void configure(bool user);
     void iconify();
     void uniconify();
-    bool isiconic() const { return iconic; }
+    bool isiconic() const { return getstate(CS_ICONIC); }
     // "closeStackRequest" goes to the current card; unless a handler takes
     // it the window is closed.
     void closerequest();
@@ -271,6 +334,7 @@ public:
     // ---- substacks ----
     KSStack* getsubstacks() const { return substacks; }
     void appendsubstack(KSStack* s);
+    void removesubstack(KSStack* s) { s->remove(substacks); }
     bool ismainstack() const;
     // This stack when the name (or "stack" and a quoted name) is its name or
     // file name.
@@ -402,6 +466,17 @@ private:
                      KSChunk* field, bool continuing);
 
     void setpasswordfields(std::optional<std::string> k, std::optional<std::string> digest);
+    // Opening (stackopen.cpp): the placement of the mode against the
+    // reference rectangle; menus below or above it; menus kept on their
+    // display (other windows fitted to it); an open stack shown again; the
+    // wait of a modal dialog.
+    void place(const KSRectangle& ref, KSStack* parentstack);
+    void placebelow(const KSRectangle& ref);
+    void keeponscreen();
+    void reshow();
+    void modalwait();
+    // The window takes the keyboard when it may.
+    void takeinputfocus();
     KSIOStatus loadchildren(KSStream& stream, const char* version);
 
     KSStack* substacks = nullptr;
@@ -411,6 +486,13 @@ private:
     KSObject* aclips = nullptr;
     KSObject* vclips = nullptr;
     uint32_t mode = 0;
+    uint32_t windowmode = 0;  // the mode the window was last opened in (0: never)
+    uint32_t edge = 0;      // a drawer's edge code
+    uint32_t position = 0;  // a drawer's second code, kept only
+    uint16_t menuheight = 0;
+    int16_t menuscroll = 0;
+    uint16_t menuitemoffset = 0;
+    void (*idlecallback)() = nullptr;
     std::optional<std::string> key;
     std::optional<std::string> password;
     char streamkey[9] = {};
@@ -433,7 +515,6 @@ private:
     KSWindow window = nullptr;
     KSWindow parentwindow = nullptr;
     std::vector<KSRectangle> windowshape;
-    bool iconic = false;
     uint32_t cursor = 0;
     KSCardWalk* walks = nullptr;  // the innermost running walk
     KSResourceExternals* resexternals = nullptr;  // none until a loader adds one

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "object/card.h"
+#include "object/dispatch.h"
+#include "object/enginestate.h"
+#include "object/stacklist.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "script/dllist.h"
@@ -38,8 +41,14 @@ void KSStack::constrainsize() {
     getsizelimits(minw, minh, maxw, maxh);
     int32_t w = std::min(std::max<int32_t>(rect.width, minw), maxw);
     int32_t h = std::min(std::max<int32_t>(rect.height, minh), maxh);
-    w = std::clamp<int32_t>(w, 1, std::max<int32_t>(KSscreen->getwidth(), 1));
-    h = std::clamp<int32_t>(h, 1, std::max<int32_t>(KSscreen->getheight(), 1));
+    // A screen without displays sets no limit. A menu taller than the
+    // screen keeps its height: opening cuts it to the display and scrolls it.
+    const KSDisplay* displays = nullptr;
+    if (KSscreen->getdisplays(displays) != 0) {
+        w = std::clamp<int32_t>(w, 1, std::max<int32_t>(KSscreen->getwidth(), 1));
+        if (mode < WM_PULLDOWN || mode > WM_COMBO)
+            h = std::clamp<int32_t>(h, 1, std::max<int32_t>(KSscreen->getheight(), 1));
+    }
     rect.width = uint16_t(w);
     rect.height = uint16_t(h);
 }
@@ -70,7 +79,11 @@ void KSStack::destroywindow() {
     windowshape.clear();
     KSWindow w = window;
     window = nullptr;
-    iconic = false;
+    windowmode = 0;
+    if (state & CS_ICONIC) {
+        state &= ~CS_ICONIC;
+        if (KSiconicstacks) KSiconicstacks--;
+    }
     if (KSmousestack == this) KSmousestack = nullptr;
     if (KSscreen) KSscreen->destroywindow(w);
 }
@@ -85,37 +98,41 @@ KSStack* KSStack::findchildofwindow(KSWindow w, uint32_t& counter, uint32_t n) {
 }
 
 void KSStack::configure(bool user) {
-    if (!window || !KSscreen) return;
+    // While the screen is locked the stack's own rectangle is the one that
+    // counts: the window follows it when the screen unlocks.
+    if (KSlockscreen != 0 || mode == 0 || !window || !KSscreen) return;
     KSRectangle now;
     if (!KSscreen->getwindowgeometry(window, now)) return;
     KSRectangle old = rect;
     bool moved = now.x != old.x || now.y != old.y;
-    bool sized = now.width != old.width || now.height != old.height;
-    if (!moved && !sized) return;
-    rect = now;
-    if (sized) {
+    bool sized = now.width != 0 && now.height != 0 && (now.width != old.width || now.height != old.height);
+    if (moved) {
+        rect.x = now.x;
+        rect.y = now.y;
+        if (user) {
+            state |= CS_POSITIONSET;
+            if (curcard) curcard->message_with("moveStack", double(now.x), double(now.y));
+        }
+    }
+    if (sized && mode != 0) {
+        rect.width = now.width;
+        rect.height = now.height;
         // The window keeps what the user made of it; its buffer follows.
         KSscreen->setstackgeometry(*this);
-        if (curcard) curcard->resize(now.width, now.height);
+        resize(old.width, old.height);
     }
-    if (!user || !curcard) return;
-    if (moved) curcard->message_with("moveStack", double(now.x), double(now.y));
-    if (sized && curcard)
-        curcard->message_with("resizeStack", double(now.width), double(now.height), double(old.width),
-                              double(old.height));
-    if (curcard) curcard->redraw(curcard->getrect());
-}
-
-void KSStack::iconify() {
-    if (iconic) return;
-    iconic = true;
-    if (curcard) curcard->message("iconifyStack");
-}
-
-void KSStack::uniconify() {
-    if (!iconic) return;
-    iconic = false;
-    if (curcard) curcard->message("unIconifyStack");
+    if (!moved && !sized) return;
+    // Sheets and drawers attached to this window follow it.
+    if (!KSdispatcher) return;
+    for (KSStack* s : ksringsnapshot(KSdispatcher->getstacks())) {
+        uint32_t counter = 0;
+        for (uint32_t n = 1;; n++) {
+            counter = 0;
+            KSStack* child = s->findchildofwindow(window, counter, n);
+            if (!child) break;
+            if (child != this) child->configure(true);
+        }
+    }
 }
 
 void KSStack::closerequest() {

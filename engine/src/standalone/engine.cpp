@@ -24,6 +24,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "object/stream.h"
 #include "object/templates.h"
 #include "object/transfer.h"
@@ -296,6 +297,7 @@ void KSengine::mainloop() {
         KSscreen->wait(60.0, true, true);
         ksresetstate(true);
         ksfreedeleted();
+        ksdestroyqueued();
         KSsignalabort = false;
         if (KSObject* traced = KStracedobject) {
             KStracedobject = nullptr;
@@ -341,6 +343,7 @@ KSScreenBase* KSengine::newscreen() {
 
 void KSengine::openstate() {
     ksinstallhooks();
+    ksstacklistsopen();
     KSperror = new KSError();
     KSeerror = new KSError();
     KSresultvar = newnamedvariable("KSresult");
@@ -373,9 +376,17 @@ void KSengine::closestate() {
     ksselectionclose();
     ksundoclose();
     kstransferclose();
+    // The open stacks close before they go, without a word to the scripts.
+    if (KSstacks) {
+        uint32_t oldlock = KSlockmessages;
+        KSlockmessages = 1;
+        KSstacks->closeall();
+        KSlockmessages = oldlock;
+    }
     delete KSdispatcher;
     KSdispatcher = nullptr;
     ksdeletetemplates();
+    ksstacklistsclose();
     KSdefaultstack = KSstaticstack = KSmousestack = nullptr;
     KSmfocused = nullptr;
     ksfreetheme(KStheme);

@@ -23,6 +23,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "object/systemservices.h"
 #include "object/theme.h"
 #include "object/transfer.h"
@@ -87,6 +88,7 @@ void ksinstallhooks() {
     ksinstalltransferhooks();
     ksinstallstyledtexthooks();
     KSobjecthooks.closesockets = KSOpenTables::closesocketsfor;
+    KSobjecthooks.doaccelerator = ksdoaccelerator;
     KSmenuhooks.setgrab = [](KSObject* target) {
         if (KSdispatcher) KSdispatcher->setgrab(target);
     };

@@ -576,6 +576,9 @@ TEST_F(CardEvents, DrawingOrderBorderAndMarquee) {
         card->setflag(c.threed, F_3D);
         card->setsprop(445, KSString(c.blend));  // blendLevel
         stack->openrect(c.mode);
+        // Another mode makes another window, which this screen cannot: the
+        // test's stand-in again.
+        if (!stack->getwindow()) window = stack->makeheadlesswindow();
         KScurtool = TOOL_POINTER;
         move(380, 280);
         if (c.marquee) {

@@ -81,10 +81,13 @@ protected:
         stack->setname(KSString("pointer"));
         KSdispatcher->appendstack(stack);
         card = stack->newcard();
+        stack->setrect({0, 0, 400, 300});
         card->resize(400, 300);
         KSdefaultstack = KSstaticstack = stack;
         window = stack->makeheadlesswindow();
         stack->openrect(1);
+        // As the window system does with a new window.
+        stack->focusin();
         KScurtool = TOOL_BROWSE;
         KSbuttonstate = 0;
         KSmodifierstate = 0;
@@ -152,7 +155,13 @@ protected:
         return KSdispatcher->wmup(window, which);
     }
 
-    KSScreenBase screen;
+    // Windows here are handles only: none has a geometry of its own that
+    // could move or size the stack.
+    class PointerScreen : public KSScreenBase {
+    public:
+        bool getwindowgeometry(KSWindow, KSRectangle&) override { return false; }
+    };
+    PointerScreen screen;
     KSScreenBase* oldscreen = nullptr;
     KSStack* stack = nullptr;
     KSCard* card = nullptr;

@@ -83,7 +83,7 @@ protected:
             script += "on " + m + " a\n  global trace\n  put \"" + name + ":" + m + "\" && a & \"|\" after trace\nend " +
                       m + "\n";
         if (!script.empty()) c->setscript(KSString(script));
-        s->openrect(mode);
+        opendialog(s, mode);
         if (!KSdefaultstack) KSdefaultstack = s;
         s->realize();
         device->openwindow(s->getwindow(), false);
@@ -91,6 +91,13 @@ protected:
         return s;
     }
     KSHostWindow* hostof(KSStack* s) { return reinterpret_cast<KSHostWindow*>(s->getwindow()); }
+    // Opens the stack in the mode. A modal dialog or sheet waits until it
+    // closes; with the quit flag up the wait ends at once and leaves it open.
+    static void opendialog(KSStack* s, uint32_t mode) {
+        KSquit = mode == WM_MODAL || mode == WM_SHEET;
+        s->openrect(mode);
+        KSquit = false;
+    }
 
     void inject(KSHostEventKind kind, int32_t x, int32_t y, uint32_t time = 0, uint8_t button = 1,
                 uint16_t mods = 0, uint32_t window = 0) {
@@ -598,7 +605,7 @@ TEST_F(Dispatcher, SheetsHangBelowTheirParentAndStay) {
     s->newcard()->resize(100, 50);
     s->setrect({0, 0, 100, 50});
     s->setparentwindow(doc->getwindow());
-    s->openrect(WM_SHEET);
+    opendialog(s, WM_SHEET);
     s->realize();
     device->openwindow(s->getwindow(), false);
     stacks.push_back(s);

@@ -55,7 +55,7 @@ const std::map<std::string, std::string> gaps = {
     {"KSmenuhooks.findmnemonic", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.pickitem", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.reportitem", "menus (menu stacks and button menus)"},
-    {"KSobjecthooks.doaccelerator", "the open-stack list (button accelerators)"},
+    {"KSbuttonservices.activate", "buttons (pressing a button from the keyboard)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
     {"KStransferhooks.makeimage", "images"},
@@ -185,6 +185,7 @@ protected:
         MEMBER(KSbuttonservices, getstyle);
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
+        MEMBER(KSbuttonservices, activate);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
         MEMBER(KSscrollbarservices, getthumb);
