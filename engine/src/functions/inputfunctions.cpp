@@ -12,6 +12,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "object/transfer.h"
 #include "script/chunk.h"
 #include "script/error.h"

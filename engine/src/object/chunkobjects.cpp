@@ -6,6 +6,7 @@
 #include <string>
 
 #include "card.h"
+#include "stacklist.h"
 #include "cardlist.h"
 #include "control.h"
 #include "dispatch.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "card.h"
+#include "stacklist.h"
 #include "screen.h"
 #include "script/debug.h"
 #include "script/error.h"

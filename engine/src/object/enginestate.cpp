@@ -6,6 +6,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "object/systemservices.h"
 #include "object/undo.h"
 #include "script/error.h"
@@ -25,7 +26,6 @@ bool KSinterrupt = false;
 uint16_t KSdragspeed = 0;
 bool KSselectionchanged = false;
 KSStack* KSmousestack = nullptr;
-KSStack* KSfocusedstack = nullptr;
 KSObject* KSdragfrom = nullptr;
 KSObject* KSdragto = nullptr;
 bool KSquit = false;
@@ -40,18 +40,12 @@ void (*KSredrawselectionhook)() = nullptr;
 
 std::vector<KSStack*> ksopenstacks() {
     std::vector<KSStack*> list;
-    if (!KSdispatcher) return list;
-    // Menus (pulldown to combo box) and the modes above drawer (the
-    // tooltip) are no stack windows of their own.
-    auto add = [&](KSStack* s) {
-        uint32_t m = s->getmode();
-        if (m == 0 || (m >= WM_PULLDOWN && m <= WM_COMBO) || m > WM_DRAWER) return;
-        list.push_back(s);
-    };
-    for (KSStack* s : ksringsnapshot(KSdispatcher->getstacks())) {
-        add(s);
-        for (KSStack* sub : ksringsnapshot(s->getsubstacks())) add(sub);
-    }
+    if (!KSstacks) return list;
+    // getstack answers null for a button's menu and the tooltip: they are
+    // no stack windows of their own.
+    uint32_t n = KSstacks->count();
+    for (uint32_t i = 1; i <= n; i++)
+        if (KSStack* s = KSstacks->getstack(i)) list.push_back(s);
     return list;
 }
 

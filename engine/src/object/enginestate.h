@@ -30,8 +30,6 @@ extern bool KSselectionchanged;
 // The stack under the pointer, or null.
 extern KSStack* KSmousestack;
 
-// The stack whose window has the keyboard focus, or null.
-extern KSStack* KSfocusedstack;
 // Where the current drag started and where the last drop went, or null.
 extern KSObject* KSdragfrom;
 extern KSObject* KSdragto;
