@@ -22,6 +22,16 @@ on startUp
   end if
   set the clipboardData["text"] to "a" & lf & "b " & numToChar(142)
   step "copied"
+  -- What another program copied counts only when a field holds the
+  -- text selection.
+  go stack (the short name of this stack)
+  put the clipboard into kinds
+  create field "f"
+  put "abc" into field "f"
+  select char 2 of field "f"
+  put "," & the clipboard after kinds
+  select empty
+  put kinds into url ("binfile:" & $DIR & "/kinds")
   put the clipboardData["text"] into url ("binfile:" & $DIR & "/paste1")
   put empty into t
   repeat 30000
@@ -71,6 +81,7 @@ yes 012345678 | head -c 300000 | clip -i -t UTF8_STRING
 touch go-big
 reach files
 check "pasted text" "$(od -An -c paste1 | tr -s ' ')" " x \n y"
+check "clipboard kinds without and with a field selection" "$(cat kinds)" "empty,text"
 check "300 KB pasted" "$(wc -c <paste2)" "300000"
 check "file list" "$(clip -o -t text/uri-list | od -An -c | tr -s ' ' | tr -d '\n')" \
     " f i l e : / / / t m p / a % 2 0 b . t x t \r \n f i l e : / / / t m p / c"

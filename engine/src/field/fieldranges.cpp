@@ -758,6 +758,7 @@ void ksinstallfieldservices() {
     s.unselectall = [] {
         if (KSactivefield) KSactivefield->unselect();
     };
+    s.selectionfield = []() -> KSControl* { return KSactivefield; };
     s.settextatts = [](KSControl* c, uint32_t cardid, uint32_t which, KSExecContext& ep, uint32_t si,
                        uint32_t ei) {
         KSField* f = asfield(c);

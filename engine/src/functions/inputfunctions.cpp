@@ -8,6 +8,7 @@
 #include "object/card.h"
 #include "object/control.h"
 #include "object/enginestate.h"
+#include "object/fieldservices.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/selection.h"
@@ -108,6 +109,14 @@ void clipboard(KSExecContext& ep) {
         case TK_UNICODE: kind = "unicode text"; break;
         default: break;
         }
+    } else if (KSControl* field = KSfieldservices.selectionfield ? KSfieldservices.selectionfield() : nullptr) {
+        // Nothing of the engine's own: what another program copied counts
+        // when a field could take it.
+        KSValue text;
+        if (KSscreen && field->getstack() &&
+            KSscreen->fetchtransferdata(text, field->getstack()->getwindow(), TRANSFER_CLIPBOARD, TK_TEXT) &&
+            !text.isempty())
+            kind = "text";
     }
     ep.setstaticcstring(kind);
 }

@@ -34,6 +34,8 @@ struct KSFieldServices {
     bool (*seltext)(KSControl* field, uint32_t si, uint32_t ei) = nullptr;
     // Ends the text selection, wherever it is.
     void (*unselectall)() = nullptr;
+    // The field holding the text selection, or null.
+    KSControl* (*selectionfield)() = nullptr;
     // Text attributes of a range; false with an execution error added.
     bool (*settextatts)(KSControl* field, uint32_t cardid, uint32_t which, KSExecContext& ep, uint32_t si,
                         uint32_t ei) = nullptr;

@@ -201,6 +201,7 @@ protected:
         MEMBER(KSfieldservices, settext);
         MEMBER(KSfieldservices, seltext);
         MEMBER(KSfieldservices, unselectall);
+        MEMBER(KSfieldservices, selectionfield);
         MEMBER(KSfieldservices, settextatts);
         MEMBER(KSfieldservices, gettextatts);
         MEMBER(KSfieldservices, copyselection);
