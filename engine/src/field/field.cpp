@@ -38,7 +38,6 @@ constexpr const char* DRAG_SCROLL_MESSAGE = "internal2";
         if (st_ != IO_NORMAL) return st_; \
     } while (0)
 
-KSParagraph* ring(KSDLlist* p) { return static_cast<KSParagraph*>(p); }
 
 uint32_t currenttool(KSObject* o) {
     KSStack* s = o->getstack();

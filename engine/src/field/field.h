@@ -329,10 +329,11 @@ private:
     void deleterange(uint32_t from, uint32_t to) { deleterange(paragraphs, from, to); }
     void insertparagraphs(KSParagraph*& ring, KSParagraph* list, uint32_t at);
     KSParagraph* copyrange(uint32_t from, uint32_t to);
-    // The paragraphs of a card's text: the shown ones, or the record's
-    // (made when missing).
-    KSParagraph*& cardparagraphs(uint32_t cardid);
     bool isshown(uint32_t cardid);
+    // The record of the text stored for a card that is not shown (0: the
+    // card whose text the field keeps), made when missing, its one-string
+    // form turned into paragraphs and never without a paragraph.
+    KSCdata* storedtext(uint32_t cardid);
     // Joins a paragraph with the next, cutting the end of the first (from
     // keep on) when the two would not fit one paragraph.
     void fitjoin(KSParagraph* p, uint16_t keep);

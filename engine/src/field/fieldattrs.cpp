@@ -14,7 +14,6 @@
 
 namespace {
 
-KSParagraph* ring(KSDLlist* p) { return static_cast<KSParagraph*>(p); }
 
 // Properties that change how the text measures: the whole text is laid out
 // again.
@@ -105,11 +104,8 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
     KSCdata* d = nullptr;
     KSParagraph* local = nullptr;
     if (!shown) {
-        if (cardid == 0) cardid = textcardid();
-        d = getcarddata(cardtexts, cardid, true);
-        if (d->isstring()) d->setparagraphs(kstexttoparagraphs(KSString(d->gettext()), this));
+        d = storedtext(cardid);
         local = ring(d->takeparagraphs());
-        if (!local) local = new KSParagraph(this);
     }
     KSParagraph* r = shown ? paragraphs : local;
     uint32_t total = gettextlength(r) - 1;
@@ -165,11 +161,7 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
     bool shown = isshown(cardid);
     KSParagraph* r = paragraphs;
     if (!shown) {
-        if (cardid == 0) cardid = textcardid();
-        KSCdata* d = getcarddata(cardtexts, cardid, true);
-        if (d->isstring()) d->setparagraphs(kstexttoparagraphs(KSString(d->gettext()), this));
-        if (!d->getparagraphs()) d->setparagraphs(new KSParagraph(this));
-        r = ring(d->getparagraphs());
+        r = ring(storedtext(cardid)->getparagraphs());
     }
     uint32_t total = gettextlength(r) - 1;
     si = alignindex(r, std::min(si, total));

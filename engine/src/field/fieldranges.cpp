@@ -21,7 +21,6 @@
 
 namespace {
 
-KSParagraph* ring(KSDLlist* p) { return static_cast<KSParagraph*>(p); }
 
 void insertafter(KSParagraph* after, KSParagraph* p) { p->insertto(after->getnext()); }
 
@@ -284,17 +283,22 @@ void KSField::insertparagraphs(KSParagraph*& target, KSParagraph* r, uint32_t at
     markchanged();
 }
 
+KSCdata* KSField::storedtext(uint32_t cardid) {
+    if (cardid == 0) cardid = textcardid();
+    KSCdata* d = getcarddata(cardtexts, cardid, true);
+    if (d->isstring()) d->setparagraphs(kstexttoparagraphs(KSString(d->gettext()), this));
+    if (!d->getparagraphs()) d->setparagraphs(new KSParagraph(this));
+    return d;
+}
+
 void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo) {
     if (!keepundo && KSundos) KSundos->freestate();
     bool shown = isshown(cardid);
     KSCdata* d = nullptr;
     KSParagraph* local = nullptr;
     if (!shown) {
-        if (cardid == 0) cardid = textcardid();
-        d = getcarddata(cardtexts, cardid, true);
-        if (d->isstring()) d->setparagraphs(kstexttoparagraphs(KSString(d->gettext()), this));
+        d = storedtext(cardid);
         local = ring(d->takeparagraphs());
-        if (!local) local = new KSParagraph(this);
     } else {
         if (KSfoundfield == this) ksclearfound();
         if (KSactivefield == this) unselect();

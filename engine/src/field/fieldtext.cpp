@@ -9,19 +9,13 @@
 #include "script/keywordids.h"
 #include "script/variable.h"
 
-namespace {
-
-KSParagraph* asring(KSDLlist* p) { return static_cast<KSParagraph*>(p); }
-
-}  // namespace
-
 KSParagraph* KSField::gettextparagraphs(uint32_t cardid) {
     if (cardid == 0 || getflag(FF_SHARED_TEXT)) cardid = textcardid();
     if (paragraphs && cardid == textcardid()) return paragraphs;
     KSCdata* d = getcarddata(cardtexts, cardid, false);
     if (!d) return nullptr;
     if (d->isstring() || !d->getparagraphs()) d->setparagraphs(kstexttoparagraphs(KSString(d->gettext()), this));
-    return asring(d->getparagraphs());
+    return ring(d->getparagraphs());
 }
 
 void KSField::gettextprop(uint32_t cardid, uint32_t which, KSExecContext& ep) {

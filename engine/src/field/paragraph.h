@@ -369,3 +369,6 @@ KSParagraph* kstexttoparagraphs(KSString text, KSTextOwner* owner);
 // Sets the result to "text truncated": an edit had to cut text at the
 // paragraph limit.
 void kstexttruncated();
+
+// A paragraph ring kept by a record as a plain list node.
+inline KSParagraph* ring(KSDLlist* p) { return static_cast<KSParagraph*>(p); }
