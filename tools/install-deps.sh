@@ -12,7 +12,7 @@ packages=(
     zlib1g-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev libssl3 openssl
     libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-dejavu-extra
     python3-freetype python3-pil netpbm locales
-    libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+    libx11-dev libxext-dev libxrandr-dev
     xvfb x11-utils x11-apps xdotool
     xclip python3-xlib pngcheck util-linux
 )

@@ -20,10 +20,6 @@
 //                           two snapshots the user selects, saying "ready"
 //                           before each and printing the area each took as
 //                           "x,y,width,height"
-//   x11probe clipboard      takes the clipboard through a connection of its
-//                           own and prints how many times the device saw
-//                           another client take it ("changes N"; 10
-//                           seconds at most)
 //   x11probe stack MODE [fixed] [blend N] [shape] [color R,G,B]
 //                           opens a stack "main" at 20,20 (the default stack)
 //                           and a stack "probe" of that window mode at
@@ -223,22 +219,6 @@ int randr() {
     return 0;
 }
 
-int clipboard() {
-    auto device = opendevice();
-    Display* other = XOpenDisplay(nullptr);
-    if (!other) return 2;
-    Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
-    uint32_t before = device->gethost().clipboardchanges();
-    XSetSelectionOwner(other, XInternAtom(other, "CLIPBOARD", False), w, CurrentTime);
-    XSync(other, False);
-    double end = KSPlatform::time() + 10;
-    while (device->gethost().clipboardchanges() == before && KSPlatform::time() < end) device->wait(0.05, true, false);
-    std::printf("changes %u\n", device->gethost().clipboardchanges() - before);
-    XDestroyWindow(other, w);
-    XCloseDisplay(other);
-    return 0;
-}
-
 int stackwindow(int argc, char** argv) {
     std::unique_ptr<KSHostDisplay> display = kshostx11(nullptr, true);
     if (!display) return 2;
@@ -329,8 +309,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && !std::strcmp(argv[1], "events")) return events();
     if (argc == 2 && !std::strcmp(argv[1], "select")) return selectareas();
     if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
-    if (argc == 2 && !std::strcmp(argv[1], "clipboard")) return clipboard();
     if (argc >= 3 && !std::strcmp(argv[1], "stack")) return stackwindow(argc, argv);
-    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | clipboard | stack MODE [fixed] [blend N] [shape] [color R,G,B]\n");
+    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape] [color R,G,B]\n");
     return 2;
 }

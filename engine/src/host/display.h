@@ -231,7 +231,6 @@ public:
     // ---- the clipboard ----
     // How many times another client took the clipboard: a change of the
     // count tells the engine that what it copied is no longer there.
-    virtual uint32_t clipboardchanges() { return 0; }
 
     // ---- capture ----
     // The screen's pixels in the rectangle, opaque, into rect.width x

@@ -45,7 +45,11 @@ public:
     void setcursor(KSHostWindow*, KSHostCursor*) override {}
     bool capture(const KSHostRect& rect, uint32_t* out, int32_t stride) override;
     bool selectarea(KSHostRect&) override { return false; }
-    uint32_t clipboardchanges() override { return clipboardtaken; }
+    bool selectionlost(KSHostSelection which) override {
+        bool was = which == HS_CLIPBOARD && clipboardtaken;
+        if (which == HS_CLIPBOARD) clipboardtaken = false;
+        return was;
+    }
 
     // ---- for tests ----
     // Queues an event as if the user made it now: the pointer, the buttons
@@ -58,8 +62,8 @@ public:
     const std::vector<KSHostWindow*>& getstacking() const { return stacking; }
     uint32_t beeps = 0;
     uint32_t focused = 0;  // the window given the keyboard focus last
-    // Another program took the clipboard when this is raised.
-    uint32_t clipboardtaken = 0;
+    // Another program took the clipboard when this is set.
+    bool clipboardtaken = false;
 
 private:
     std::string name = "headless";

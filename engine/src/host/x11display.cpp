@@ -11,7 +11,6 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
-#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -132,7 +131,6 @@ public:
     void setcursor(KSHostWindow* window, KSHostCursor* cursor) override;
     bool capture(const KSHostRect& rect, uint32_t* out, int32_t stride) override;
     bool selectarea(KSHostRect& rect) override;
-    uint32_t clipboardchanges() override { return clipboardtaken; }
 
     // The selections other clients share (x11selection.cpp).
     bool setselection(KSHostSelection which, KSHostOffers offers) override {
@@ -164,10 +162,6 @@ private:
     bool shm = false;
     bool randr = false;
     int rrevent = 0;
-    bool fixes = false;
-    int fixesevent = 0;
-    Atom clipboard = None;
-    uint32_t clipboardtaken = 0;  // times another client took the clipboard
     Atom wmprotocols;
     Atom wmdelete;
     Atom atom(const char* n) { return XInternAtom(dpy, n, False); }
@@ -207,14 +201,6 @@ X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
     if (XRRQueryExtension(dpy, &rrevent, &rrerror) && XRRQueryVersion(dpy, &major, &minor)) {
         randr = major > 1 || (major == 1 && minor >= 5);
         XRRSelectInput(dpy, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    }
-    // Every new owner of the clipboard is told to us, to know when another
-    // client changed it.
-    int fixeserror = 0;
-    clipboard = XInternAtom(dpy, "CLIPBOARD", False);
-    if (XFixesQueryExtension(dpy, &fixesevent, &fixeserror)) {
-        fixes = true;
-        XFixesSelectSelectionInput(dpy, root, clipboard, XFixesSetSelectionOwnerNotifyMask);
     }
     Bool supported = False;
     XkbSetDetectableAutoRepeat(dpy, True, &supported);
@@ -283,12 +269,6 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.kind = HE_DISPLAYS_CHANGED;
         e.time = uint32_t(lasttime);
         return true;
-    }
-    if (fixes && x.type == fixesevent + XFixesSelectionNotify) {
-        const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(x);
-        // A clipboard of one of our own windows is no change by another.
-        if (n.selection == clipboard && !windows.contains(n.owner)) clipboardtaken++;
-        return false;
     }
     auto found = windows.find(x.xany.window);
     X11Window* w = found == windows.end() ? nullptr : found->second;

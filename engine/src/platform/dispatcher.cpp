@@ -271,7 +271,6 @@ void KSScreenDC::wheel(const KSHostEvent& e) {
 void KSScreenDC::suspend() {
     if (suspended) return;
     suspended = true;
-    clipboardmark = host->clipboardchanges();
     if (buttondown) {
         buttondown = false;
         KSbuttonstate = 0;
@@ -315,7 +314,7 @@ void KSScreenDC::resume() {
     if (!suspended) return;
     suspended = false;
     // What another program copied meanwhile replaces what the engine copied.
-    if (host->clipboardchanges() != clipboardmark && KSclipboard) KSclipboard->purge();
+    checkclipboard();
     for (KSHostWindow* w : hiddenpalettes)
         if (ownswindow(w)) showhost(w, true);
     hiddenpalettes.clear();

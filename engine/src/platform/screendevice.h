@@ -324,7 +324,6 @@ private:
     bool tripleclick = false;
     bool suspended = false;
     bool focusleft = false;             // focus went out; suspend unless it comes back
-    uint32_t clipboardmark = 0;         // the back-end's clipboard count at the suspend
     uint16_t lastbutton = 1;
     uint32_t lastmouseup = 0;           // milliseconds
     bool havemouseup = false;

@@ -294,7 +294,7 @@ TEST_F(Dispatcher, ResumeAfterAnotherProgramCopiedEmptiesTheClipboard) {
         headless->inject(e);
         pump();
         ASSERT_TRUE(device->issuspended());
-        if (othercopied) headless->clipboardtaken++;
+        if (othercopied) headless->clipboardtaken = true;
         e.kind = HE_FOCUS_IN;
         headless->inject(e);
         pump();
