@@ -6,7 +6,18 @@ set -u
 probe=$1
 dir=$(mktemp -d)
 pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
+# Every way out says why when the check fails, so that a failure seen once
+# on a busy machine can be read from its log.
+finish() {
+    local code=$?
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    if [ "$code" -ne 0 ]; then
+        echo "stackwindow: ended with status $code"
+        [ -s "$dir/out" ] && { echo "last probe output:"; cat "$dir/out"; }
+    fi
+    rm -rf "$dir"
+}
+trap finish EXIT
 status=0
 fail() {
     echo "$1"
@@ -16,13 +27,24 @@ fail() {
 start() {
     "$probe" stack "$@" >"$dir/out" 2>&1 &
     pid=$!
-    for _ in $(seq 100); do
-        grep -q ready "$dir/out" && break
+    local line= tries=0
+    while [ $tries -lt 100 ]; do
+        line=$(grep -m1 '^ready [0-9]* [0-9]*$' "$dir/out")
+        [ -n "$line" ] && break
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
+        tries=$((tries + 1))
     done
-    read -r _ main win < <(grep ready "$dir/out")
-    if [ -z "${win:-}" ]; then
-        cat "$dir/out"
+    main= win=
+    read -r _ main win <<<"$line"
+    if [ -z "$win" ]; then
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "the probe (stack $*) did not say ready within 10 s"
+        else
+            wait "$pid"
+            echo "the probe (stack $*) ended with status $? before saying ready"
+            pid=
+        fi
         exit 1
     fi
 }
