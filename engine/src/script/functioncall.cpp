@@ -10,6 +10,12 @@
 
 KSExecStatus (*KSsendhook)(KSExecContext&, uint8_t, KSString, KSParameter*, KSCallSite&) = nullptr;
 bool (*KSabortkeyhook)() = nullptr;
+uint32_t KSabortcountdown = 1;
+
+bool ksaskabortkey() {
+    KSabortcountdown = KS_ABORT_STRIDE;
+    return KSabortkeyhook && KSabortkeyhook();
+}
 uint32_t KSndebugcontexts = 0;
 KSExecContext* KSdebugcontexts[100];
 
@@ -81,7 +87,7 @@ KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
 }
 
 KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
-    if (KSabortkeyhook && KSabortkeyhook()) {
+    if (ksabortkeypressed()) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }
