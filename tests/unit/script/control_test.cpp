@@ -9,6 +9,7 @@
 #include "script/error.h"
 #include "script/expression.h"
 #include "script/factory.h"
+#include "script/functioncall.h"
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/parser.h"
@@ -385,3 +386,36 @@ TEST_F(Control, ExitAndPassForms) {
 }
 
 }  // namespace
+
+namespace {
+uint32_t abortasks = 0;
+uint32_t abortafter = 0;
+bool countedabortkey() { return ++abortasks >= abortafter; }
+}  // namespace
+
+// The abort key is asked at only some of the calls and loop passes: a key
+// pressed while a loop or a recursion runs still ends it, with its own error.
+TEST_F(Control, AbortKeyEndsLoopsAndCalls) {
+    struct Case {
+        const char* body;
+        const char* rest;
+        int code;
+    };
+    const Case cases[] = {
+        {"repeat forever\nend repeat", "", EE_REPEAT_ABORT},
+        {"repeat with i = 1 to 100000000\nend repeat", "", EE_REPEAT_ABORT},
+        {"deeper", "on deeper\ndeeper\nend deeper\n", EE_ABORT},
+        {"put deeper()", "function deeper\nput deeper()\nend deeper\n", EE_ABORT},
+    };
+    bool (*oldhook)() = KSabortkeyhook;
+    KSabortkeyhook = countedabortkey;
+    for (const auto& c : cases) {
+        abortasks = 0;
+        abortafter = 5;
+        EXPECT_EQ(run(c.body, {.rest = c.rest}), ES_ERROR) << c.body;
+        EXPECT_TRUE(hascode(eerror, c.code)) << c.body << "\n" << eerror.getsvalue().str();
+        EXPECT_EQ(abortasks, 5u) << c.body;
+        hl.reset();
+    }
+    KSabortkeyhook = oldhook;
+}
