@@ -5,6 +5,7 @@
 #include "handler.h"
 #include "keywords.h"
 #include "scriptreader.h"
+#include "stackguard.h"
 #include "statement.h"
 #include "variable.h"
 
@@ -24,6 +25,10 @@ KSExecStatus kssendlocal(KSExecContext& ep, uint8_t kind, KSString name, KSParam
     if (!ep.handlerlist) return ES_NOT_HANDLED;
     KSHandler* h = ep.handlerlist->findhandler(kind, name);
     if (!h) return ES_NOT_HANDLED;
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, 0, 0);
+        return ES_ERROR;
+    }
     return h->call(ep.object, ep.handlerlist, params);
 }
 

@@ -13,6 +13,7 @@
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/parser.h"
+#include "script/stackguard.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
@@ -418,4 +419,21 @@ TEST_F(Control, AbortKeyEndsLoopsAndCalls) {
         hl.reset();
     }
     KSabortkeyhook = oldhook;
+}
+
+// Without an object model the running script's own list answers calls; a
+// runaway recursion there ends with the recursion error too.
+TEST_F(Control, RunawayRecursionWithoutObjects) {
+    char top;
+    KSstacktop = &top;
+    const RunCase cases[] = {
+        {"deeper", "on deeper\ndeeper\nend deeper\n"},
+        {"put deeper()", "function deeper\nput deeper()\nend deeper\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.body, {.rest = c.log}), ES_ERROR) << c.body;
+        EXPECT_EQ(eerror.getsvalue().str().substr(0, 6), "2,0,0\n") << c.body;
+        hl.reset();
+    }
+    KSstacktop = nullptr;
 }
