@@ -150,6 +150,13 @@ public:
     bool setunicodetext(uint32_t cardid, KSString text);
     // A card's text becomes the ring, which the field takes.
     void setparagraphs(uint32_t cardid, KSParagraph* ring);
+    // htmlText, rtfText and unicodeText of [si, ei) of a card's text
+    // (clipped, aligned, not empty).
+    void getrangetext(KSParagraph* ring, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei);
+    // Reads the format in place of [si, ei): the imported paragraphs join
+    // the text on either side. False, with the result set, while another
+    // import is under way.
+    bool setrangetext(uint32_t cardid, uint32_t which, KSString text, uint32_t si, uint32_t ei);
     // The paragraphs shown; null while closed.
     KSParagraph* getparagraphs() const { return paragraphs; }
 
@@ -329,6 +336,9 @@ private:
     void deleterange(uint32_t from, uint32_t to) { deleterange(paragraphs, from, to); }
     void insertparagraphs(KSParagraph*& ring, KSParagraph* list, uint32_t at);
     KSParagraph* copyrange(uint32_t from, uint32_t to);
+    // Copies of the paragraphs of a ring that [from, to) touches, each cut
+    // to its share of the range.
+    KSParagraph* copyrange(KSParagraph* ring, uint32_t from, uint32_t to);
     bool isshown(uint32_t cardid);
     // The record of the text stored for a card that is not shown (0: the
     // card whose text the field keeps), made when missing, its one-string
