@@ -53,7 +53,12 @@ std::vector<Part> parts(KSParagraph* first, uint32_t si, uint32_t ei) {
 
 bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei) {
     KSString value = ep.gettext();
-    if (isstyledtext(which)) return setrangetext(cardid, which, value, si, ei);
+    if (isstyledtext(which)) {
+        // A refused import puts its reason into the result, as for the
+        // whole text.
+        setrangetext(cardid, which, value, si, ei);
+        return true;
+    }
     bool visited = false;
     int16_t shift = 0;
     KSColor color;
