@@ -67,6 +67,8 @@ void KSField::recompute() {
     for (KSParagraph* p : ksringsnapshot(paragraphs)) {
         if (wrap) p->relayout(font);
         else p->layout(font);
+        // The whole text is drawn again after a layout of all of it.
+        p->cleardirty();
         uint16_t w, a, d;
         p->getmaxmetrics(w, a, d);
         width = std::max(width, w);
