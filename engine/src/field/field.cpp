@@ -440,7 +440,8 @@ bool KSField::deleteselection() {
         r->paragraphs = nullptr;
         delete r;
     }
-    redraw(rect);
+    // The paragraph the deletion ends in is laid out again.
+    updateparagraph(true, true);
     return true;
 }
 

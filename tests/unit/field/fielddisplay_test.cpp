@@ -201,6 +201,24 @@ TEST_F(FieldDisplay, AJoinedParagraphHasNoOldSizeAndTheWholeTextIsMeasured) {
     f->open();
 }
 
+TEST_F(FieldDisplay, DeletingTheSelectionLaysOutWhatIsLeft) {
+    struct Case {
+        uint32_t from, to;
+        uint32_t lines;  // of text left
+    } cases[] = {
+        {0, 12, 2},   // inside the wrapped paragraph: it fits one line again
+        {25, 32, 2},  // across the line feed: the joined paragraph wraps
+        {0, 0, 3},    // no selection: nothing to delete
+    };
+    for (const Case& c : cases) {
+        RecordingField* f = field("alpha beta gamma delta epsilon\nzeta");
+        ASSERT_EQ(f->gettextheight(), 3u * 16);
+        ASSERT_TRUE(f->seltext(c.from, c.to, false));
+        EXPECT_EQ(f->deleteselection(), c.from != c.to);
+        EXPECT_EQ(f->gettextheight(), c.lines * 16) << c.from << "-" << c.to;
+    }
+}
+
 TEST_F(FieldDisplay, FormattedTextEndsEachWrappedLineWithALineFeed) {
     // "aaaa ... " wraps after the space at 23 characters.
     std::string first = std::string(10, 'a') + " " + std::string(10, 'b') + " " + std::string(6, 'c');
