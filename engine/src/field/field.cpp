@@ -102,6 +102,7 @@ KSField::KSField(const KSField& o)
 }
 
 KSField::~KSField() {
+    stopcomposition(false, false);
     while (opened) close();
     storeparagraphs();
     if (KSactivefield == this) KSactivefield = nullptr;
@@ -565,13 +566,23 @@ void KSField::focusin() {
     if (KSscreen) KSscreen->addmessage(this, BLINK_MESSAGE, KSblinkrate);
     if (!(state & CS_MOUSE_DOWN) && getflag(FF_AUTO_TAB)) setselection(0, gettextlength());
     replacecursor(false);
-    // The input method has nothing to activate without a display.
+    if (!islocked() && KSscreen) {
+        KSStack* s = getstack();
+        KSscreen->activateinputmethod(s ? s->getwindow() : KSWindow{}, true);
+        setkeyboardscript();
+    }
     if (getflag(F_TRAVERSAL_ON) && !islocked()) message("openField");
     else message("focusIn");
 }
 
 void KSField::focusout() {
     if (!(state & CS_KFOCUSED)) return;
+    // Uncommitted input is committed before the focus goes.
+    stopcomposition(false, true);
+    if (KSscreen && !islocked()) {
+        KSStack* s = getstack();
+        KSscreen->activateinputmethod(s ? s->getwindow() : KSWindow{}, false);
+    }
     state &= ~CS_KFOCUSED;
     if (KSlookandfeel != LOOK_WINDOWS95 && focusborder()) {
         KSRectangle larger = rect;
