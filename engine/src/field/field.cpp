@@ -860,6 +860,7 @@ void KSField::undo(KSUndoRecord* r) {
             unselect();
             deleterange(r->first, r->first + n);
             r->kind = UNDO_DELETE_TEXT;
+            recompute();
             redraw(rect);
             return;
         }
@@ -869,6 +870,7 @@ void KSField::undo(KSUndoRecord* r) {
             setselection(r->first, r->first + n);
             r->kind = UNDO_PASTE_TEXT;
         }
+        recompute();
         redraw(rect);
         return;
     }
@@ -894,6 +896,7 @@ void KSField::undo(KSUndoRecord* r) {
         r->paragraphs = removed;
         r->length = n;
         setselection(start, start + n);
+        recompute();
         redraw(rect);
         return;
     }

@@ -369,7 +369,7 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
     if (!text.length || !focused || !opened) return;
     markchanged();
     removecursor();
-    deleteselection();
+    bool replaced = deleteselection();
     if (iscomposing()) deletecomposition();
     uint32_t at = getfocusindex();
 
@@ -411,6 +411,15 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
     p->getatts(offset > 0 ? uint16_t(offset - 1) : offset, offset, atts);
     uint8_t runcharset = charsetofname(atts.name);
     bool wide = p->indextoblock(offset > 0 ? uint16_t(offset - 1) : offset, false)->isunicode();
+    if (wide && action != KA_INSERT_UNICODE) {
+        // One-byte text cannot go into the UTF-16 run it continues: it goes
+        // in as the characters it stands for.
+        std::string units = toutf16(KSString(bytes), charset);
+        if (units.empty()) return;
+        bytes = std::move(units);
+        action = KA_INSERT_UNICODE;
+        runcharset = charset;
+    }
 
     bool made;
     if (action == KA_INSERT_UNICODE && !wide) {
@@ -451,16 +460,18 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
     if (unicode && !wide && !made) p->replacebytes(offset, KSString(bytes));
 
     if (iscomposing()) notecomposition(at, inserted);
-    updatekeyparagraph(focused);
-    if (made) recompute();
+    if (made || replaced) recompute();
+    else updatekeyparagraph(focused);
     replacecursor(true);
     if (focused) rememberedx = {this, getfocusindex(), keylocation(getfocusindex()).x};
 
     if (iscomposing() || !KSundos) return;
+    // Typing continues the record only where it left off: typing somewhere
+    // else undoes on its own.
     KSUndoRecord* top = KSundos->getobject() == this ? KSundos->getstate() : nullptr;
-    if (top && top->kind == UNDO_TYPE_TEXT) {
+    if (top && top->kind == UNDO_TYPE_TEXT && top->first + top->length == at) {
         top->length += inserted;
-    } else if (top && top->kind == UNDO_DELETE_TEXT) {
+    } else if (top && top->kind == UNDO_DELETE_TEXT && top->first == at) {
         top->kind = UNDO_TYPE_TEXT;
         top->length = inserted;
     } else {
@@ -602,8 +613,12 @@ void KSField::returnkey() {
     }
     removecursor();
     uint32_t from = 0, to = 0;
-    if (getselection(from, to)) deleteselection();
-    else focused->removeemptyblocks();
+    if (getselection(from, to)) {
+        deleteselection();
+        recompute();
+    } else {
+        focused->removeemptyblocks();
+    }
     KSParagraph* first = focused;
     first->split();
     KSParagraph* second = first->getnext();

@@ -155,6 +155,9 @@ TEST_F(FieldKeys, KeysEditTheText) {
         {"undoing a join splits again", "ab\ncd", 3, 3, {special(BACKSPACE), ch('z', CMD)}, "ab\ncd", "2-3"},
         {"typing after a deletion undoes both", "abc", 3, 3,
          {special(BACKSPACE), ch('x'), ch('y'), ch('z', CMD)}, "abc", "2-3"},
+        {"typing elsewhere undoes on its own", "12", 2, 2,
+         typed("ab") + std::vector<Key>{special(LEFT), special(LEFT), special(LEFT), ch('x'), ch('z', CMD)}, "12ab",
+         "1"},
         {"Command-x and Command-v", "one two", 0, 4, {ch('x', CMD), special(END), ch('v', CMD)}, "twoone ", "7"},
         {"a Command key without an action types nothing", "ab", 2, 2, {ch('q', CMD)}, "ab", "2"},
     };
@@ -454,6 +457,11 @@ TEST_F(FieldComposition, CommittedTextIsOneUnicodeRunInTheScriptsFont) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_TRUE(r[0].second);
     EXPECT_NE(r[0].first.find(",Japanese"), std::string::npos) << r[0].first;
+
+    // One-byte text typed after it joins the run as the characters it is.
+    f->inserttext(KA_INSERT, KSString("a"), 0);
+    EXPECT_EQ(f->getparagraphs()->getstring().str(), ka + utf16({'a'}));
+    EXPECT_EQ(runs(f).size(), 1u);
 }
 
 TEST_F(FieldComposition, UpdatesReplaceTheUncommittedText) {
