@@ -529,3 +529,6 @@ void ksregisterfieldclass();
 // of fields: text and ranges of a card's text, the selection, range
 // attributes, copy, cut and paste.
 void ksinstallfieldservices();
+// Installs the field side of the platform's input method: composing in the
+// field with the insertion point.
+void ksinstallcompositionservices();

@@ -3,10 +3,12 @@
 // input method commits it; drawing underlines it and its converted clause.
 // One composition exists at a time, in the field with the keyboard focus.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "field.h"
 #include "field/block.h"
+#include "object/fieldservices.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "script/textconvert.h"
@@ -148,4 +150,74 @@ void KSField::setkeyboardscript() {
     if (!current && kscharsetfromname(KSString(wanted)) == 0) return;
     stopcomposition(false, true);
     KSscreen->setkeyboardscript(wanted);
+}
+
+// ---- the platform's input method -------------------------------------------------------------
+
+namespace {
+
+// The field composing takes the input: the one with the insertion point,
+// while it has the keyboard focus and takes typing.
+KSField* composingfield() {
+    KSField* f = KSactivefield;
+    if (!f || !f->getopened() || !f->getstate(CS_KFOCUSED) || f->getflag(FF_LOCK_TEXT)) return nullptr;
+    return f;
+}
+
+// The charset committed text is for: that of its first character.
+uint8_t charsetof(KSString units) {
+    if (units.length < 2) return 0;
+    uint16_t first;
+    std::memcpy(&first, units.ptr, 2);
+    uint8_t set = kscharsetofchar(first);
+    return set ? set : uint8_t(CHARSET_UNICODE);
+}
+
+void compose(uint32_t step, KSString units, uint16_t caret, uint16_t clausefrom, uint16_t clauseto) {
+    KSField* f = composingfield();
+    if (!f) return;
+    switch (step) {
+    case CI_START:
+        f->startcomposition();
+        break;
+    case CI_UPDATE:
+        // An empty update after the end (a reset's echo) starts nothing.
+        if (!f->iscomposing() && units.length < 2) return;
+        f->startcomposition();
+        if (units.length >= 2) {
+            f->inserttext(KA_INSERT_UNICODE, units, charsetof(units));
+        } else {
+            f->stopcomposition(true, false);
+            f->startcomposition();
+        }
+        f->setcompositioncursor(caret);
+        f->setcompositionhilite(clausefrom, clauseto);
+        break;
+    case CI_DONE:
+        f->stopcomposition(true, false);
+        break;
+    case CI_COMMIT:
+        // The uncommitted text gives way to the committed, typed as keys are.
+        f->stopcomposition(true, false);
+        if (units.length >= 2) f->inserttext(KA_INSERT_UNICODE, units, charsetof(units));
+        break;
+    default:
+        break;
+    }
+}
+
+bool compositionpoint(int16_t& x, int16_t& y) {
+    KSField* f = composingfield();
+    KSPoint p{};
+    if (!f || !f->getcompositionpoint(p, UINT16_MAX)) return false;
+    x = p.x;
+    y = p.y;
+    return true;
+}
+
+}  // namespace
+
+void ksinstallcompositionservices() {
+    KSfieldservices.compose = compose;
+    KSfieldservices.compositionpoint = compositionpoint;
 }

@@ -11,6 +11,7 @@
 #include "object/card.h"
 #include "object/controlclasses.h"
 #include "object/dispatch.h"
+#include "object/fieldservices.h"
 #include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
@@ -489,6 +490,46 @@ TEST_F(FieldComposition, UpdatesReplaceTheUncommittedText) {
     f->stopcomposition(true, false);
     EXPECT_EQ(f->gettext(), "ab");
     EXPECT_FALSE(f->getcompositionpoint(p, 0));
+}
+
+TEST_F(FieldComposition, TheInputMethodsStepsReachTheFieldWithTheInsertionPoint) {
+    ASSERT_NE(KSfieldservices.compose, nullptr);
+    KSField* f = make("ab");
+    focus(f, 2, 2);
+    auto update = [](const std::string& units, uint16_t caret, uint16_t from, uint16_t to) {
+        KSfieldservices.compose(CI_UPDATE, KSString(units), caret, from, to);
+    };
+    const std::string ka = utf16({0x304B}), kana = utf16({0x304B, 0x306A});
+    KSfieldservices.compose(CI_START, KSString(), 0, 0, 0);
+    update(ka, 1, 0, 0);
+    update(kana, 2, 0, 2);
+    EXPECT_EQ(f->getparagraphs()->gettextlength(), 2u + 4u);
+    int16_t x = 0, y = 0;
+    ASSERT_TRUE(KSfieldservices.compositionpoint(x, y));
+    EXPECT_EQ(x, 10 + 8 - 2 + 8 * 4) << "after both characters (no border)";
+
+    // Committing replaces the uncommitted text and can be undone.
+    KSfieldservices.compose(CI_COMMIT, KSString(ka), 0, 0, 0);
+    KSfieldservices.compose(CI_DONE, KSString(), 0, 0, 0);
+    EXPECT_FALSE(f->iscomposing());
+    EXPECT_EQ(f->getparagraphs()->getstring().str(), "ab" + ka);
+    EXPECT_FALSE(KSfieldservices.compositionpoint(x, y));
+    f->keyundo();
+    EXPECT_EQ(f->gettext(), "ab");
+
+    // Text composed and then abandoned leaves nothing; an empty update
+    // afterwards starts nothing.
+    KSfieldservices.compose(CI_START, KSString(), 0, 0, 0);
+    update(ka, 1, 0, 0);
+    KSfieldservices.compose(CI_DONE, KSString(), 0, 0, 0);
+    update("", 0, 0, 0);
+    EXPECT_FALSE(f->iscomposing());
+    EXPECT_EQ(f->gettext(), "ab");
+
+    // A locked field takes none.
+    f->setflag(true, FF_LOCK_TEXT);
+    update(ka, 1, 0, 0);
+    EXPECT_EQ(f->gettext(), "ab");
 }
 
 TEST_F(FieldComposition, LosingTheFocusCommits) {
