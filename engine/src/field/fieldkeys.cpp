@@ -780,6 +780,7 @@ void KSField::movekey(uint8_t action) {
         uint32_t target = moves ? movedindex(action, current, x) : current;
         if (shift && moves) {
             state |= FS_SELECTING;
+            selecting = true;
             setselection(anchor, target);
             KSactivefield = this;
             keyanchor = {this, anchor};
@@ -791,8 +792,8 @@ void KSField::movekey(uint8_t action) {
         replacecursor(true);
         if (action == KA_LINE_UP || action == KA_LINE_DOWN) rememberedx = {this, target, x};
         else rememberedx = {this, target, keylocation(target).x};
-        if (shift && moves) state &= ~FS_SELECTING;
     }
+    // A mouse or Shift selection ends with the key.
     if (selecting) {
         state &= ~FS_SELECTING;
         if (KSundos) KSundos->freestate();

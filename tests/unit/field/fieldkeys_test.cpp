@@ -241,6 +241,18 @@ TEST_F(FieldKeys, MovementKeys) {
     }
 }
 
+TEST_F(FieldKeys, OnlyShiftMovesTellTheSelectionChanged) {
+    KSField* f = make("abcd");
+    f->setscript(KSString(logger({"selectionChanged"})));
+    focus(f, 1, 1);
+    trace();
+    press({special(RIGHT)});
+    EXPECT_EQ(trace(), "");
+    press({special(RIGHT, MS_SHIFT)});
+    EXPECT_EQ(trace(), "selectionChanged,");
+    EXPECT_EQ(selection(f), "2-3");
+}
+
 TEST_F(FieldKeys, WrappedLinesMoveByLine) {
     // 8 characters fit a line of the 80-pixel field (less its margins).
     KSField* f = make("aaaa bbbb cccc", {0, 0, 80, 200});
