@@ -229,6 +229,8 @@ public:
     void querykeysdown(KSExecContext& ep) override;
     void getbeepvolume(uint32_t which, KSExecContext& ep) override;
     void setbeepvolume(uint32_t which, int32_t value) override;
+    void activateinputmethod(KSWindow w, bool on) override;
+    void fixinputmethod() override;
     const char* getkeyboardscript() override;
     void setkeyboardscript(const char* charset) override;
     const char* fontnametoscript(const char* font) override;
@@ -300,6 +302,9 @@ private:
     void mousedown(const KSHostEvent& e, KSHostWindow* w, bool& handled);
     void mouseup(const KSHostEvent& e, bool& handled);
     void keydown(const KSHostEvent& e, bool& handled);
+    // The input method's composing and committed text, for the field with
+    // the insertion point.
+    void inputmethodevent(const KSHostEvent& e, KSHostWindow* w);
     void keyup(const KSHostEvent& e, bool& handled);
     void wheel(const KSHostEvent& e);
     // The window of ours under a point, front first.

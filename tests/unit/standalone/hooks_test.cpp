@@ -207,6 +207,8 @@ protected:
         MEMBER(KSfieldservices, copyselection);
         MEMBER(KSfieldservices, selection);
         MEMBER(KSfieldservices, copychunk);
+        MEMBER(KSfieldservices, compose);
+        MEMBER(KSfieldservices, compositionpoint);
         table("KSfieldservices", sizeof KSfieldservices);
         MEMBER(KSfontservices, load);
         MEMBER(KSfontservices, unicodewidth);
