@@ -2,7 +2,9 @@
 // by a clock the test drives: what the window shows part-way and at the
 // end, how long each effect lasts, the abort key, the update area, a closed
 // stack's queue and the fade of the window's opacity.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "object/stack.h"
 #include "platform/screendevice.h"
 #include "platform/signals.h"
+#include "platform/visualeffect.h"
 #include "../enginefixture.h"
 
 namespace {
@@ -143,6 +146,27 @@ TEST_F(StackEffect, WipeShowsHalfTheEndImageHalfWayAndAllOfItAtTheEnd) {
     EXPECT_EQ(KSlockmessages, 0u);
 }
 
+// The end images: plain colours, the card as the window draws it, and the
+// card with every colour turned over.
+TEST_F(StackEffect, EndImagesAreColoursTheCardOrTheInvertedCard) {
+    openblack();
+    ASSERT_TRUE(stack->getcurcard()->setsprop(P_SECOND_COLOR, KSString("51,102,153")));
+    device->updatewindow(stack->getwindow(), {0, 0, 100, 60});
+    uint32_t card = pixel(50, 30);
+    ASSERT_EQ(card & 0xFFFFFFu, 0x336699u);
+    const struct {
+        uint32_t image;
+        uint32_t want;
+    } cases[] = {{VE_BLACK, BLACK}, {VE_WHITE, WHITE}, {VE_GRAY, 0xFF888888u}, {VE_CARD, card},
+                 {VE_INVERSE, card ^ 0xFFFFFFu}};
+    for (const auto& c : cases) {
+        fill(0xFF123456u);
+        queue(VE_WIPE, VE_VERY, c.image, VE_LEFT);
+        run();
+        EXPECT_TRUE(all(c.want)) << "end image " << c.image << ": " << std::hex << pixel(50, 30);
+    }
+}
+
 // Each effect's frames run until the clock has passed its duration: the
 // last reading is the first at or past it. "very" alone lasts 1 ms: the
 // frame after the first is its last, with no reading between.
@@ -266,6 +290,37 @@ TEST_F(StackEffect, PlainEffectsFadeTheWindowToItsBlendLevel) {
     KSsignalabort = true;
     EXPECT_TRUE(run());
     EXPECT_EQ(host()->style.opacity, 255);
+}
+
+// A name that is none of the engine's effects goes to the visual-effect
+// plug-in (the test plug-in beside this program), which draws every frame
+// with the progress of its time; names it does not know run as a cut.
+TEST_F(StackEffect, PluginEffectsRunThroughThePlugin) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path(exe, size_t(n > 0 ? n : 0));
+    ksvisualeffectloadfrom(path.substr(0, path.rfind('/')) + "/plugins/visualeffect_support.so");
+    void* library = dlopen((path.substr(0, path.rfind('/')) + "/plugins/visualeffect_support.so").c_str(),
+                           RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << "the test plug-in is not beside the test program";
+    auto log = reinterpret_cast<const char* (*)()>(dlsym(library, "testeffect_log"));
+    auto clear = reinterpret_cast<void (*)()>(dlsym(library, "testeffect_clear"));
+    clear();
+
+    openblack();
+    queue(0, VE_VERY_FAST, VE_WHITE, 0, "ripple");
+    KSeffects.back().parameters = {{"label", "hi"}};
+    queue(0, VE_VERY_FAST, VE_WHITE, 0, "nosuch");
+    Clock::step = 100;
+    EXPECT_FALSE(run());
+    std::string want = "lookup ripple;begin 7 100x60 100x60 100x60 0,0,100,60 label='hi';";
+    for (const char* progress : {"0.00", "0.00", "0.25", "0.50", "0.75", "1.00"})
+        want += std::string("step ") + progress + " 100x60 0,0,100,60;";
+    want += "end;lookup nosuch;";
+    EXPECT_EQ(log(), want);
+    EXPECT_TRUE(all(WHITE));
+    dlclose(library);
+    ksvisualeffectunload();
 }
 
 }  // namespace
