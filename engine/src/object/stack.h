@@ -454,8 +454,8 @@ public:
     // that is closed or has no window only empties it. aborted: the abort
     // key or the engine's quit ended an effect early.
     void effectrect(const KSRectangle& area, bool& aborted);
-    // Shows the w x h area at (sx, sy) of a drawable in the window at
-    // (x, y).
+    // Shows the source rectangle of a drawable in the window, its top-left
+    // at (x, y).
     void updateshapedwindow(KSDrawable* drawable, const KSRectangle& source, int16_t x, int16_t y);
 
 private:
@@ -527,7 +527,7 @@ private:
     KSWindow parentwindow = nullptr;
     std::vector<KSRectangle> windowshape;
     uint32_t cursor = 0;
-    uint8_t oldblend = 100;  // the blend level last applied to the window, in percent
+    uint8_t oldblend = 100;  // the opacity last applied to the window, in percent
     KSCardWalk* walks = nullptr;  // the innermost running walk
     KSResourceExternals* resexternals = nullptr;  // none until a loader adds one
 };
