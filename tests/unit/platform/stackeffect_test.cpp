@@ -269,6 +269,23 @@ TEST_F(StackEffect, EffectsThatCannotBeShownAreFreedUndrawn) {
     EXPECT_TRUE(Clock::readings.empty());
 }
 
+// A window that goes while an effect runs is not drawn into again, and the
+// stack's state comes back.
+TEST_F(StackEffect, AWindowThatGoesMidwayEndsTheEffects) {
+    openblack();
+    queue(VE_DISSOLVE, VE_FAST);
+    queue(VE_WIPE, VE_FAST);
+    Clock::step = 100;
+    Clock::onreading = [&](double t) {
+        if (t - Clock::readings.front() == 300) stack->destroywindow();
+    };
+    run();
+    EXPECT_EQ(Clock::readings.size(), 4u);
+    EXPECT_TRUE(KSeffects.empty());
+    EXPECT_FALSE(stack->getstate(CS_EFFECT | CS_SETTINGUP));
+    EXPECT_EQ(KSlockscreen, 0);
+}
+
 // A changed blend level fades the window during a plain effect; an effect
 // ended before its frames still leaves the window at the stack's level.
 TEST_F(StackEffect, PlainEffectsFadeTheWindowToItsBlendLevel) {
