@@ -256,6 +256,10 @@ public:
     // the clipboard.
     void checkclipboard();
 
+    // ---- pixels for visual effects (pixmaps.cpp) ----
+    bool lockpixels(KSDrawable* drawable, uint8_t*& base, size_t& stride, int32_t& width, int32_t& height) override;
+    void setwindowopacity(KSWindow w, uint8_t opacity) override;
+
     // ---- for the platform layer and tests ----
     KSHostDisplay& gethost() { return *host; }
     // The pixels of a drawable: a window's buffer or a 32-bit pixmap's;
