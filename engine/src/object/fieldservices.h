@@ -50,6 +50,23 @@ struct KSFieldServices {
     void (*selection)(KSControl* field, uint32_t function, KSExecContext& ep) = nullptr;
     // A range of a field's text onto the clipboard (cut: and out of it).
     bool (*copychunk)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, bool cut) = nullptr;
+
+    // ---- dragging text (null: no control takes dragged text) ----
+    // Dragged text enters the control: true when it becomes the drop target.
+    bool (*acceptdrop)(KSControl* field) = nullptr;
+    // The drag left it: no drop caret, no drop target.
+    void (*leavedrop)(KSControl* field) = nullptr;
+    // Whether it is the drop target, with the character offset under the
+    // pointer.
+    bool (*droptarget)(KSControl* field, uint32_t& offset) = nullptr;
+    // Whether the control started a drag of its selected text.
+    bool (*isdragsource)(KSControl* field) = nullptr;
+    // The drag source's selected text goes (it was moved, not copied).
+    void (*deletedragged)(KSControl* field) = nullptr;
+    // The drag board's text goes in at the offset, selected.
+    void (*droptext)(KSControl* field, uint32_t offset) = nullptr;
+    // The drag is over for the control: neither source nor target.
+    void (*enddrag)(KSControl* field) = nullptr;
 };
 extern KSFieldServices KSfieldservices;
 

@@ -83,6 +83,7 @@ void ksinstallhooks() {
     ksregisterscrollbarclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
+    ksinstallfielddrag();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();

@@ -207,6 +207,13 @@ protected:
         MEMBER(KSfieldservices, copyselection);
         MEMBER(KSfieldservices, selection);
         MEMBER(KSfieldservices, copychunk);
+        MEMBER(KSfieldservices, acceptdrop);
+        MEMBER(KSfieldservices, leavedrop);
+        MEMBER(KSfieldservices, droptarget);
+        MEMBER(KSfieldservices, isdragsource);
+        MEMBER(KSfieldservices, deletedragged);
+        MEMBER(KSfieldservices, droptext);
+        MEMBER(KSfieldservices, enddrag);
         table("KSfieldservices", sizeof KSfieldservices);
         MEMBER(KSfontservices, load);
         MEMBER(KSfontservices, unicodewidth);
