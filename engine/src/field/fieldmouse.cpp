@@ -390,6 +390,7 @@ bool KSField::linkrelease() {
 
 void KSField::pastetext(std::string text) {
     if (KSactivefield == this) endselection();
+    uint32_t at = getfocusindex();
     if (text.size() < PASTE_AS_KEYS) {
         // Each byte is offered as a key; a handled key is not inserted.
         for (size_t i = 0; i < text.size();) {
@@ -402,7 +403,16 @@ void KSField::pastetext(std::string text) {
         }
     }
     if (text.empty()) return;
-    if (!focused) focused = paragraphs;
+    // The key handlers may have replaced the text: the insertion point is
+    // looked for again, at the same index when its paragraph went.
+    bool present = false;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) present = present || p == focused;
+    if (!present) {
+        uint16_t offset = 0;
+        focused = locate(std::min(at, gettextlength()), offset);
+        if (!focused) return;
+        focused->setfocusindex(offset);
+    }
     KSParagraph* start = focused;
     bool made = start->finsertnew(KSString(text));
     markchanged();

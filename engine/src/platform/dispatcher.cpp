@@ -225,6 +225,11 @@ void KSScreenDC::mouseup(const KSHostEvent& e, bool& handled) {
     lastmouseup = e.time;
     havemouseup = true;
     KSHostWindow* mw = hostwindow(mousewindow);
+    if ((!mousewindow || !ownswindow(mw)) && dragging) {
+        // Dragged text let go outside the engine's windows goes nowhere.
+        dodragdrop(nullptr);
+        return;
+    }
     if (!mousewindow || !ownswindow(mw)) {
         if (backdrop && isbackdropshown() && e.window == backdrop->id)
             if (KSObject* card = ksdefaultcard()) card->message_with("mouseUpInBackdrop", double(lastbutton));

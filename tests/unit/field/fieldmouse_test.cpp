@@ -395,6 +395,13 @@ TEST_F(FieldMouse, TheMiddleButtonPastesThePrimarySelectionAsKeys) {
     release(2);
     EXPECT_EQ(f->gettext(), std::string(40, 'x') + "\nyz0ac123");
     EXPECT_EQ(trace(), "");
+    // A key handler that replaces the text: the rest goes in at the
+    // insertion point of the new text.
+    f->setscript(KSString("on keyDown k\n  if k is \"r\" then put \"zz\" into me\n  pass keyDown\nend keyDown\n"));
+    screen->primary = "r!";
+    press(charx(1), liney(1), 2);
+    release(2);
+    EXPECT_EQ(f->gettext(), "r!zz");
     // A locked field hears the button instead.
     f->setflag(true, FF_LOCK_TEXT);
     f->setscript(KSString(logger({"mouseDown", "mouseUp"})));
