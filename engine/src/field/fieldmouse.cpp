@@ -296,6 +296,14 @@ void KSField::startselection(int16_t x, int16_t y, bool wordmode) {
 
 void KSField::extendselection(int16_t x, int16_t y) {
     if (getflag(FF_NO_AUTO_HILITE) || !paragraphs) return;
+    if (islist() && focused) {
+        // Moves within the line already picked change nothing (in toggle
+        // mode they would take it away again).
+        uint32_t base = 0;
+        for (KSParagraph* p = paragraphs; p != focused && p->getnext() != paragraphs; p = p->getnext())
+            base += p->gettextlength() + 1u;
+        if (ytoindex(int32_t(y) - rect.y - paragraphtoy(paragraphs)) == base) return;
+    }
     removecursor();
     if (!islist() || getflag(FF_MULTIPLE_HILITES)) press.extend = true;
     setfocusat(x, y);
@@ -626,6 +634,8 @@ bool KSField::mup(uint16_t which) {
         dropown();
         return true;
     }
+    // A press whose "dragStart" a handler took started no drag.
+    if (!(KSscreen && KSscreen->dragging)) state &= ~FS_DRAG_START;
     if (!islocked() && !commanddown()) {
         linkpress.field = nullptr;
         return true;

@@ -241,6 +241,7 @@ TEST_F(FieldMouse, ListFieldsHiliteToggleAndReportEachClick) {
         std::vector<std::pair<int, uint16_t>> clicks;  // line, modifiers
         const char* hilited;
         const char* trace;
+        bool wiggle = false;  // the pointer moves within the line while pressed
     } cases[] = {
         {"a click hilites one line", 0, {{1, 0}, {2, 0}}, "2", "selectionChanged,selectionChanged,"},
         {"Command-click adds a line with nonContiguousHilites", FF_NONCONTIGUOUS_HILITES | FF_MULTIPLE_HILITES,
@@ -253,6 +254,8 @@ TEST_F(FieldMouse, ListFieldsHiliteToggleAndReportEachClick) {
          "4", "selectionChanged,selectionChanged,selectionChanged,"},
         {"Shift-click hilites the run from the first", FF_MULTIPLE_HILITES, {{2, 0}, {4, MS_SHIFT}}, "2,3,4",
          "selectionChanged,selectionChanged,"},
+        {"a move within the picked line keeps it", FF_TOGGLE_HILITES, {{2, 0}}, "2", "selectionChanged,", true},
+        {"a drag in a single-select list moves the pick", 0, {{1, 0}}, "3", "selectionChanged,", true},
     };
     for (const Case& c : cases) {
         KSField* f = make("one\ntwo\nthree\nfour");
@@ -261,7 +264,12 @@ TEST_F(FieldMouse, ListFieldsHiliteToggleAndReportEachClick) {
         trace();
         for (auto [line, mods] : c.clicks) {
             KSmodifierstate = mods;
-            click(charx(1), liney(line));
+            press(charx(1), liney(line));
+            if (c.wiggle) {
+                move(charx(3), int16_t(liney(line) + 1));
+                if (!c.flags) move(charx(3), liney(3));
+            }
+            release();
             KSmodifierstate = 0;
         }
         EXPECT_EQ(f->gethilitedlines(), c.hilited) << c.what;
