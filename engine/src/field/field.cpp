@@ -39,10 +39,6 @@ constexpr const char* DRAG_SCROLL_MESSAGE = "internal2";
     } while (0)
 
 
-uint32_t currenttool(KSObject* o) {
-    KSStack* s = o->getstack();
-    return s ? s->gettool(o) : KScurtool;
-}
 
 bool nativefocusrings() {
     return KSlookandfeel == LOOK_MACINTOSH || (KStheme && KStheme->getlookandfeel() == LOOK_MACINTOSH);
@@ -104,6 +100,7 @@ KSField::KSField(const KSField& o)
 KSField::~KSField() {
     stopcomposition(false, false);
     while (opened) close();
+    ksfieldmouseforget(this);
     storeparagraphs();
     if (KSactivefield == this) KSactivefield = nullptr;
     if (KSclickfield == this) KSclickfield = nullptr;
@@ -343,46 +340,6 @@ uint32_t KSField::getfocusindex() {
     return 0;
 }
 
-void KSField::setfocusat(int16_t x, int16_t y) {
-    if (!paragraphs) return;
-    // The walk starts from the first visible paragraph, whose top is known
-    // whatever selection the text was given since.
-    if (!firstvisible) {
-        firstvisible = paragraphs;
-        firstvisibley = topmargin - vscroll_;
-    }
-    focused = firstvisible;
-    focusedy = firstvisibley;
-    const char* name;
-    uint16_t size, style;
-    KSFont* font = nullptr;
-    getfontattrs(name, size, style, font);
-    uint16_t align = uint16_t(flags & FF_TEXT_ALIGN);
-    uint16_t fixed = fixedheight();
-    // Text coordinates: from the left margin, with the horizontal scroll.
-    int32_t tx = int32_t(x) - rect.x - leftmargin + hscroll_;
-    int32_t ty = int32_t(y) - rect.y;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
-    KSParagraph::FocusMode mode;
-    mode.clear = true;
-    // Each paragraph answers whether the point lies above or below it; the
-    // walk stops at the first or last one.
-    for (uint32_t guard = ringlength(paragraphs) + 1; guard > 0; guard--) {
-        mode.atfirst = focused == paragraphs;
-        mode.atlast = focused->getnext() == paragraphs;
-        int away = focused->setfocus(tx, ty - focusedy, align, fixed, mode, font);
-        if (away < 0) {
-            focused = focused->prevof<KSParagraph>();
-            focusedy -= focused->getheight(fixed);
-        } else if (away > 0) {
-            focusedy += focused->getheight(fixed);
-            focused = focused->nextof<KSParagraph>();
-        } else {
-            break;
-        }
-    }
-}
-
 bool KSField::getselection(uint32_t& from, uint32_t& to) {
     bool found = false;
     uint32_t base = 0;
@@ -493,6 +450,7 @@ void KSField::close() {
     if (opened == 0) return;
     if (KSclickfield == this) KSclickfield = nullptr;
     if (KSactivefield == this) KSactivefield = nullptr;
+    ksfieldmouseforget(this);
     removecursor();
     if (KScursorfield == this) KScursorfield = nullptr;
     state &= ~FS_IBEAM;
@@ -624,217 +582,6 @@ bool KSField::takefocusfromstack() {
     if (!card) return false;
     card->kfocusset(this);
     return (state & CS_KFOCUSED) != 0;
-}
-
-// ---- the mouse --------------------------------------------------------------------------
-
-bool KSField::mfocus(int16_t x, int16_t y) {
-    uint32_t tool = currenttool(this);
-    if (!KSshowinvisibles && !getflag(F_VISIBLE)) return false;
-    if ((isdisabled() && tool == TOOL_BROWSE) || (state & FS_BUSY)) return false;
-    if (getflag(FF_AUTO_ARM) && islocked() && islist()) armline(y);
-    if (state & FS_SELECTING) {
-        if (x != mx || y != my) extendselection(x, y);
-        mx = x;
-        my = y;
-        if (!islocked()) return true;
-    }
-    bool inside = KSControl::mfocus(x, y);
-    if (!islocked() && tool == TOOL_BROWSE) {
-        bool in = kspointinrect(rect, x, y);
-        if (in) state |= FS_IBEAM;
-        else state &= ~FS_IBEAM;
-    }
-    return inside;
-}
-
-uint32_t KSField::indexat(int16_t x, int16_t y) {
-    const char* name;
-    uint16_t size, style;
-    KSFont* font = nullptr;
-    getfontattrs(name, size, style, font);
-    uint16_t align = uint16_t(flags & FF_TEXT_ALIGN);
-    uint16_t fixed = fixedheight();
-    int32_t tx = int32_t(x) - rect.x - leftmargin + hscroll_;
-    int32_t ty = int32_t(y) - rect.y;
-    int32_t top = topmargin - vscroll_;
-    if (ty < top) return 0;
-    uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        if (!p->getlines()) p->relayout(font);
-        int32_t h = p->getheight(fixed);
-        if (ty < top + h) {
-            uint16_t si = 0, ei = 0;
-            p->getclickindex(tx, ty - top, align, fixed, si, ei, font, false, false);
-            return base + std::min<uint32_t>(si, p->gettextlength());
-        }
-        top += h;
-        base += p->gettextlength() + 1u;
-    }
-    return gettextlength();
-}
-
-void KSField::extendselection(int16_t x, int16_t y) {
-    if (!paragraphs) return;
-    uint32_t at = indexat(x, y);
-    setselection(clickanchor, at);
-}
-
-void KSField::armline(int16_t y) {
-    if (!paragraphs) return;
-    if (!firstvisible) {
-        firstvisible = paragraphs;
-        firstvisibley = topmargin - vscroll_;
-    }
-    const char* name;
-    uint16_t size, style;
-    KSFont* font = nullptr;
-    getfontattrs(name, size, style, font);
-    uint16_t fixed = fixedheight();
-    int32_t ty = int32_t(y) - rect.y;
-    int32_t top = firstvisibley;
-    KSParagraph* p = firstvisible;
-    do {
-        if (!p->getlines()) p->relayout(font);
-        int32_t h = p->getheight(fixed);
-        bool on = ty >= top && ty < top + h;
-        if (on) {
-            focused = p;
-            focusedy = top;
-        }
-        if (p->gethilite() != on) {
-            p->sethilite(on);
-            redraw(KSRectangle{rect.x, int16_t(std::clamp<int32_t>(rect.y + top, INT16_MIN, INT16_MAX)), rect.width,
-                               uint16_t(std::clamp<int32_t>(h, 0, UINT16_MAX))});
-        }
-        top += h;
-        p = p->nextof<KSParagraph>();
-    } while (p != paragraphs);
-    // Lines scrolled off above the first visible one are never under the
-    // pointer.
-    for (p = paragraphs; p != firstvisible; p = p->nextof<KSParagraph>())
-        if (p->gethilite()) p->sethilite(false);
-}
-
-void KSField::munfocus() {
-    state &= ~(FS_IBEAM | FS_SELECTING | CS_HSCROLL_PRESS | CS_VSCROLL_PRESS);
-    if (state & FS_DRAG_OVER) {
-        state &= ~(FS_DRAG_OVER | CS_MOUSE_DOWN);
-        message("dragLeave");
-        return;
-    }
-    KSControl::munfocus();
-}
-
-bool KSField::mdown(uint16_t which) {
-    if (state & CS_MOUSE_DOWN) return false;
-    if (state & CS_GRAB) return KSObject::mdown(which);
-    state |= CS_MOUSE_DOWN;
-    uint32_t tool = currenttool(this);
-    bool editable = !islocked();
-    if (which == 2 || which == 3) {
-        if (which == 2 && editable && tool == TOOL_BROWSE) return true;
-        KSclickfield = this;
-        message_with("mouseDown", which);
-        return true;
-    }
-    if (which != 1) return true;
-    switch (tool) {
-    case TOOL_BROWSE:
-        KSclickfield = this;
-        if (editable && getflag(F_TRAVERSAL_ON)) {
-            // The press focuses the field, then puts the insertion point
-            // under the pointer.
-            if (!(state & CS_KFOCUSED) && !getflag(FF_NO_AUTO_HILITE) && !takefocusfromstack()) {
-                state &= ~CS_MOUSE_DOWN;
-                return false;
-            }
-            if (!getflag(FF_NO_AUTO_HILITE) && paragraphs &&
-                (paragraphs->getnext() != paragraphs || paragraphs->gettextlength() != 0)) {
-                setfocusat(mx, my);
-                KSactivefield = this;
-                // Moves while the button is held extend from here.
-                clickanchor = getfocusindex();
-                state |= FS_SELECTING;
-            }
-            return true;
-        }
-        message_with("mouseDown", KSString("1"));
-        return true;
-    case TOOL_FIELD:
-    case TOOL_POINTER:
-        if (KSactivefield == this) unselect();
-        else if (islist()) for (KSParagraph* p : ksringsnapshot(paragraphs)) p->sethilite(false);
-        pointerdown(true);
-        return true;
-    case TOOL_HELP:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool KSField::mup(uint16_t which) {
-    if (!(state & (CS_MOUSE_DOWN | FS_DRAG_OVER))) return false;
-    if (state & CS_GRAB) return KSObject::mup(which);
-    state &= ~CS_MOUSE_DOWN;
-    if (state & CS_GRABBED) {
-        ungrabup(which);
-        return true;
-    }
-    uint32_t tool = currenttool(this);
-    bool inside = kspointinrect(rect, KSmousex, KSmousey);
-    if (which == 2 || which == 3) {
-        if (which == 2 && !islocked() && tool == TOOL_BROWSE) return true;
-        message_with(inside ? "mouseUp" : "mouseRelease", which);
-        return true;
-    }
-    if (which != 1) return true;
-    switch (tool) {
-    case TOOL_FIELD:
-    case TOOL_POINTER:
-        endmove();
-        return true;
-    case TOOL_HELP:
-        help();
-        return true;
-    case TOOL_BROWSE:
-        state &= ~FS_SELECTING;
-        if (islocked() || !getflag(F_TRAVERSAL_ON)) message_with(inside ? "mouseUp" : "mouseRelease", KSString("1"));
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool KSField::doubledown(uint16_t which) {
-    if (which != 1 || currenttool(this) != TOOL_BROWSE) return KSControl::doubledown(which);
-    KSclickfield = this;
-    if (islist() && getflag(FF_TOGGLE_HILITES)) {
-        mdown(1);
-        return KSControl::doubledown(which);
-    }
-    if (!islocked() && !(KSmodifierstate & MS_COMMAND)) {
-        state |= CS_MOUSE_DOWN | FS_SELECTING;
-        // A drag after the second press extends from where it went down.
-        setfocusat(mx, my);
-        clickanchor = getfocusindex();
-        return true;
-    }
-    return KSControl::doubledown(which);
-}
-
-bool KSField::doubleup(uint16_t which) {
-    if (which != 1 || currenttool(this) != TOOL_BROWSE) return KSControl::doubleup(which);
-    if (state & FS_SELECTING) {
-        state &= ~(FS_SELECTING | CS_MOUSE_DOWN);
-        if (KSundos) KSundos->freestate();
-        message("selectionChanged");
-        return true;
-    }
-    if (state & FS_DRAG_OVER) state &= ~FS_DRAG_OVER;
-    if (islist() && getflag(FF_TOGGLE_HILITES)) mup(1);
-    return KSControl::doubleup(which);
 }
 
 void KSField::timer(const char* msg, KSParameter* params) {

@@ -251,8 +251,8 @@ public:
     void unselect();
     // The insertion point as an index over the whole text.
     uint32_t getfocusindex();
-    // Puts the insertion point at the character under a point (card
-    // coordinates), ending the selection.
+    // Puts the insertion point (or with the word, line and extend modes of
+    // the press, the selection) at the point (card coordinates).
     void setfocusat(int16_t x, int16_t y);
     // Deletes the selected text, keeping it for undo. False without one.
     bool deleteselection();
@@ -272,6 +272,47 @@ public:
     // The index of the first character of the paragraph at a height
     // counted from the first paragraph's top.
     uint32_t ytoindex(int32_t y);
+
+    // ---- mouse selection, links, drag and drop (fieldmouse.cpp,
+    // fielddrag.cpp) ----
+    // A button-1 press at a point (card coordinates) starts a selection;
+    // with wordmode by words, on a triple click by paragraphs, with Shift
+    // extending the one there is. A press on the selection of the active
+    // field starts a text drag instead.
+    void startselection(int16_t x, int16_t y, bool wordmode);
+    // While the button is held the selection follows the pointer.
+    void extendselection(int16_t x, int16_t y);
+    // The mouse selection ends; the selected text becomes the display's
+    // primary selection.
+    void endselection();
+    // A Shift-click extends from the far end of the selection.
+    void resetanchors();
+    // The insertion point follows the pointer while text is dragged over
+    // the field; the selection stays.
+    void positioncursor();
+    // The arrow over the selected text, the I-beam elsewhere.
+    void setmousecursor();
+    // Inserts text at the insertion point as if typed: a text under 32
+    // bytes is first offered byte by byte as keys ("keyDown", "keyUp").
+    void pastetext(std::string text);
+    // Whether the run at si starts a link: its first and last run and the
+    // rectangle the range [si, ei) covers (card coordinates).
+    bool findlink(uint32_t si, uint32_t ei, KSRectangle& r, KSBlock*& first, KSBlock*& last);
+    // A press on the selection drags it: the field is the drag source and
+    // the first drop target, the selected text on the drag board.
+    void startdrag();
+    // Dragged text enters the field: true when it becomes the drop target.
+    bool acceptdrop();
+    // The drag left the field: no caret, no drop target.
+    void leavedrop();
+    // The field is the drop target: the character offset under the pointer.
+    bool droptarget(uint32_t& offset);
+    // Dragged text from another field goes in at offset, selected.
+    void droptext(uint32_t offset);
+    // The drag source loses the text it dragged (unless copied).
+    void deletedragged();
+    // The drag is over: no source or target bits.
+    void enddrag() { state &= ~(FS_DRAG_OVER | FS_DRAG_START); }
 
     // ---- hilited lines of list fields (numbered from 1) ----
     // False, with EE_HILITED_LINES, when an entry is no number.
@@ -495,12 +536,18 @@ private:
     // An autoArm list field hilites and focuses the line under the pointer
     // (card y) and unhilites every other.
     void armline(int16_t y);
-    // The index under a point (card coordinates): 0 above the text, its
-    // end below it.
-    uint32_t indexat(int16_t x, int16_t y);
-    // While the button is held: the selection runs from the click to the
-    // pointer.
-    void extendselection(int16_t x, int16_t y);
+    // The range a press at a point (card coordinates) takes: the
+    // character boundary, the word or the paragraph, as whole-text indices.
+    void hitrange(int16_t x, int16_t y, bool word, bool line, uint32_t& from, uint32_t& to);
+    // Selects [from, to) with the insertion point at caret.
+    void applyselection(uint32_t from, uint32_t to, uint32_t caret);
+    // A press or drag on a line of a list field.
+    void listfocusat(int16_t x, int16_t y);
+    // The release of a press on a link: "linkClicked"; true when a
+    // handler took it.
+    bool linkrelease();
+    // Dragged text let go over this field, which it came from.
+    void dropown();
     // The vertical scroll of each card's text, kept with a vertical scroll
     // bar only: stored when the text is put away, restored when shown.
     void storevscroll(uint32_t cardid);
@@ -532,7 +579,6 @@ private:
         int32_t vscroll;
     };
     std::vector<CardScroll> cardscrolls;
-    uint32_t clickanchor = 0;
 };
 
 // The field with the insertion point or text selection; the field of the
@@ -541,6 +587,10 @@ extern KSField* KSactivefield;
 extern KSField* KSclickfield;
 // The field showing the insertion point.
 extern KSField* KScursorfield;
+
+// The engine-wide press state (selection modes, a pressed link, the
+// anchor) lets go of a field that closes or goes away.
+void ksfieldmouseforget(KSField* f);
 
 // Registers the field class (type 57, record tag 10) and installs the
 // paragraph record hooks of per-card texts and the field services.
@@ -552,3 +602,6 @@ void ksinstallfieldservices();
 // Installs the field side of the platform's input method: composing in the
 // field with the insertion point.
 void ksinstallcompositionservices();
+// Installs the field side of dragging text (the drag services of
+// KSfieldservices).
+void ksinstallfielddrag();

@@ -267,9 +267,12 @@ void KSField::blink() {
 void KSField::dragscroll() {
     if (!opened || !(state & (FS_SELECTING | FS_DRAG_OVER))) return;
     if (!kspointinrect(gettextrect(), KSmousex, KSmousey)) {
-        if (state & FS_SELECTING) extendselection(KSmousex, KSmousey);
-        else setfocusat(KSmousex, KSmousey);
-        replacecursor(true);
+        if (state & FS_SELECTING) {
+            extendselection(KSmousex, KSmousey);
+            replacecursor(true);
+        } else {
+            positioncursor();
+        }
     }
     if (KSscreen) KSscreen->addmessage(this, DRAG_SCROLL_MESSAGE, KSsyncrate);
 }

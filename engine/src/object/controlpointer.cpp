@@ -8,6 +8,7 @@
 #include "context.h"
 #include "control.h"
 #include "enginestate.h"
+#include "fieldservices.h"
 #include "globalproperties.h"
 #include "script/handler.h"
 #include "selection.h"
@@ -139,9 +140,9 @@ void KSControl::setdragtarget() {
     if (KSmfocused && KSmfocused != this) KSmfocused->leave();
     if (KSscreen && KSscreen->dragging) {
         KSscreen->dropaccepted = false;
-        // A field would become the drop target for dragged text when this
-        // is not handled; fields bring that.
-        message("dragEnter");
+        // Unless a handler takes it, a field that takes text becomes the
+        // drop target.
+        if (message("dragEnter") != ES_NORMAL && KSfieldservices.acceptdrop) KSfieldservices.acceptdrop(this);
     } else {
         message("mouseEnter");
     }
@@ -154,7 +155,10 @@ void KSControl::setdragtarget() {
 void KSControl::leave() {
     KSControl* left = KSmfocused;
     if (!left) return;
-    if (KSscreen && KSscreen->dragging) left->message("dragLeave");
+    if (KSscreen && KSscreen->dragging) {
+        if (KSfieldservices.leavedrop) KSfieldservices.leavedrop(left);
+        left->message("dragLeave");
+    }
     else left->message("mouseLeave");
     // A handler that moved the pointer focus elsewhere keeps its choice.
     if (KSmfocused == left) KSmfocused = nullptr;

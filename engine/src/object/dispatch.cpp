@@ -529,6 +529,11 @@ bool KSDispatch::wmdown(KSWindow w, uint16_t which) {
 }
 
 bool KSDispatch::wmup(KSWindow w, uint16_t which) {
+    // The release of a drag the engine tracks is its drop.
+    if (KSscreen && KSscreen->dragging) {
+        KSscreen->dodragdrop(findstackd(w));
+        return true;
+    }
     KSObject* o = grabtarget(w);
     return o && o->mup(which);
 }
@@ -539,6 +544,10 @@ bool KSDispatch::wdoubledown(KSWindow w, uint16_t which) {
 }
 
 bool KSDispatch::wdoubleup(KSWindow w, uint16_t which) {
+    if (KSscreen && KSscreen->dragging) {
+        KSscreen->dodragdrop(findstackd(w));
+        return true;
+    }
     KSObject* o = grabtarget(w);
     return o && o->doubleup(which);
 }

@@ -28,6 +28,8 @@ bool KSselectionchanged = false;
 KSStack* KSmousestack = nullptr;
 KSObject* KSdragfrom = nullptr;
 KSObject* KSdragto = nullptr;
+KSObject* KSdropfield = nullptr;
+uint32_t KSdropoffset = 0;
 bool KSquit = false;
 int32_t KSexitcode = 0;
 bool KSerrorreported = false;
@@ -55,6 +57,7 @@ void ksforgetobject(KSObject* o) {
     if (static_cast<KSObject*>(KSmousestack) == o) KSmousestack = nullptr;
     if (KSdragfrom == o) KSdragfrom = nullptr;
     if (KSdragto == o) KSdragto = nullptr;
+    if (KSdropfield == o) KSdropfield = nullptr;
 }
 
 void ksdeliverdue() {

@@ -33,6 +33,9 @@ extern KSStack* KSmousestack;
 // Where the current drag started and where the last drop went, or null.
 extern KSObject* KSdragfrom;
 extern KSObject* KSdragto;
+// The field and character offset of the text drop in progress, or null.
+extern KSObject* KSdropfield;
+extern uint32_t KSdropoffset;
 
 // The stacks open in windows, front first, without menus and tooltips:
 // what openStacks, stacks and topStack walk.

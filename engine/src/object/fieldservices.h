@@ -59,6 +59,22 @@ struct KSFieldServices {
     // Where the input method's own window goes (window coordinates);
     // false while nothing is composed.
     bool (*compositionpoint)(int16_t& x, int16_t& y) = nullptr;
+    // ---- dragging text (null: no control takes dragged text) ----
+    // Dragged text enters the control: true when it becomes the drop target.
+    bool (*acceptdrop)(KSControl* field) = nullptr;
+    // The drag left it: no drop caret, no drop target.
+    void (*leavedrop)(KSControl* field) = nullptr;
+    // Whether it is the drop target, with the character offset under the
+    // pointer.
+    bool (*droptarget)(KSControl* field, uint32_t& offset) = nullptr;
+    // Whether the control started a drag of its selected text.
+    bool (*isdragsource)(KSControl* field) = nullptr;
+    // The drag source's selected text goes (it was moved, not copied).
+    void (*deletedragged)(KSControl* field) = nullptr;
+    // The drag board's text goes in at the offset, selected.
+    void (*droptext)(KSControl* field, uint32_t offset) = nullptr;
+    // The drag is over for the control: neither source nor target.
+    void (*enddrag)(KSControl* field) = nullptr;
 };
 enum KSComposeStep : uint32_t { CI_START = 1, CI_UPDATE = 2, CI_DONE = 3, CI_COMMIT = 4 };
 extern KSFieldServices KSfieldservices;

@@ -247,6 +247,9 @@ public:
     virtual void flushevents(uint32_t) {}
     virtual void updatemenubar(bool) {}
     virtual bool isdragging() { return false; }
+    // A third press within the double-click interval and distance: the
+    // press in progress selects by paragraphs.
+    virtual bool istripleclick() const { return false; }
     virtual void querykeysdown(KSExecContext& ep);
     virtual const char* getkeyboardscript() { return nullptr; }
     virtual void setkeyboardscript(const char*) {}
@@ -276,6 +279,11 @@ public:
     // Shows a window at an opacity from 0 (invisible) to 255 until its
     // stack's style is applied again.
     virtual void setwindowopacity(KSWindow, uint8_t) {}
+    // Ends a drag and drop over the stack (null: outside every window):
+    // "dragDrop" to the control under the pointer (the card when none),
+    // "dragEnd" to the source, and dragged text moved or copied into a
+    // field that took it. The drag state and board are cleared.
+    void dodragdrop(KSStack* stack);
 
     // ---- pixels and geometry ----
     uint32_t getpixel(const KSBitmap* image, int32_t x, int32_t y);

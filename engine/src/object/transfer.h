@@ -29,6 +29,9 @@ enum KSTransferKind : uint32_t {
 
 // Which list: the clipboard or the drag.
 enum : uint32_t { TRANSFER_CLIPBOARD = 1, TRANSFER_DRAG = 2 };
+// The screen's selection transfer: the text selected in a field (the X
+// primary selection).
+constexpr uint32_t TRANSFER_SELECTION = 0;
 
 // One item and the data it owns: an object (objects and images), a ring
 // of paragraphs (styled text) or a text (a file list, or plain text while

@@ -182,6 +182,7 @@ std::vector<std::string> KSScreenDC::transfertargets(uint32_t source) {
         for (const auto& o : dragoffers) names.push_back(o.first);
         return names;
     }
+    if (source == TRANSFER_SELECTION) return host->selectiontargets(HS_PRIMARY);
     if (source != TRANSFER_CLIPBOARD) return {};
     // An owner that does not answer costs its time-out once for the several
     // questions of a paste: no answer is kept for a moment.
@@ -197,6 +198,7 @@ std::vector<std::string> KSScreenDC::transfertargets(uint32_t source) {
 bool KSScreenDC::readtarget(uint32_t source, const std::string& target, std::string& out) {
     out.clear();
     if (source == TRANSFER_CLIPBOARD) return host->getselection(HS_CLIPBOARD, target, out);
+    if (source == TRANSFER_SELECTION) return host->getselection(HS_PRIMARY, target, out);
     if (source != TRANSFER_DRAG) return false;
     for (const auto& o : dragoffers)
         if (o.first == target) {
@@ -277,10 +279,23 @@ bool KSScreenDC::fetchtransferdata(KSValue& out, KSWindow, uint32_t source, uint
 KSBitmap* KSScreenDC::fetchtransferimage(uint32_t) { return nullptr; }
 
 bool KSScreenDC::ownsselection(uint32_t source) {
+    if (source == TRANSFER_SELECTION) return host->ownsselection(HS_PRIMARY);
     return source == TRANSFER_CLIPBOARD && host->ownsselection(HS_CLIPBOARD);
 }
 
-bool KSScreenDC::settransferdata(uint32_t source, uint32_t, uint32_t, char* data) {
+bool KSScreenDC::settransferdata(uint32_t source, uint32_t type, uint32_t length, char* data) {
+    if (source == TRANSFER_SELECTION) {
+        // The text selected in a field, offered as the primary selection.
+        std::string text = data ? std::string(data, length) : std::string();
+        delete[] data;
+        if (type != TK_TEXT || text.empty()) return false;
+        KSHostOffers offers;
+        std::string utf8 = ksenginetoutf8(text);
+        offer(offers, UTF8_STRING, utf8);
+        offer(offers, TEXT_PLAIN_UTF8, utf8);
+        offer(offers, LATIN1_STRING, latin1of(utf8));
+        return host->setselection(HS_PRIMARY, std::move(offers));
+    }
     delete[] data;
     KSTransferList* store = source == TRANSFER_CLIPBOARD ? KSclipboard : source == TRANSFER_DRAG ? KSdragboard : nullptr;
     if (!store) return false;
@@ -314,6 +329,10 @@ bool KSScreenDC::settransferdata(uint32_t source, uint32_t, uint32_t, char* data
 }
 
 void KSScreenDC::releasetransfer(uint32_t source) {
+    if (source == TRANSFER_SELECTION) {
+        if (host->ownsselection(HS_PRIMARY)) host->setselection(HS_PRIMARY, {});
+        return;
+    }
     if (source != TRANSFER_DRAG) return;
     dragdata = false;
     dragoffers.clear();

@@ -101,7 +101,9 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
         break;
     case HE_MOTION:
     case HE_ENTER:
-        trackmouse(&e, e.x, e.y, true, w ? w : windowat(e.x, e.y));
+        // The press window keeps the pointer's events during a drag; the
+        // drop goes to whichever window of ours is under it.
+        trackmouse(&e, e.x, e.y, true, w && !dragging ? w : windowat(e.x, e.y));
         break;
     case HE_LEAVE:
         trackmouse(&e, e.x, e.y, true, nullptr);
@@ -145,8 +147,9 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
 
 void KSScreenDC::trackmouse(const KSHostEvent* event, int32_t x, int32_t y, bool dispatch, KSHostWindow* window) {
     // While a control holds the pointer, or the button went down in a
-    // window, the mouse stays with that window.
-    if (!pointergrab && !buttondown) {
+    // window, the mouse stays with that window; text being dragged goes
+    // from window to window.
+    if (!pointergrab && (!buttondown || dragging)) {
         KSWindow kw = ownswindow(window) ? reinterpret_cast<KSWindow>(window) : nullptr;
         bool same = kw && kw == mousewindow && mousestackset;
         if (!same) {
@@ -230,6 +233,11 @@ void KSScreenDC::mouseup(const KSHostEvent& e, bool& handled) {
     lastmouseup = e.time;
     havemouseup = true;
     KSHostWindow* mw = hostwindow(mousewindow);
+    if ((!mousewindow || !ownswindow(mw)) && dragging) {
+        // Dragged text let go outside the engine's windows goes nowhere.
+        dodragdrop(nullptr);
+        return;
+    }
     if (!mousewindow || !ownswindow(mw)) {
         if (backdrop && isbackdropshown() && e.window == backdrop->id)
             if (KSObject* card = ksdefaultcard()) card->message_with("mouseUpInBackdrop", double(lastbutton));

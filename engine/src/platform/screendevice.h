@@ -210,7 +210,7 @@ public:
     // The window under the pointer and the pointer's place in it follow
     // where: window is the one the event names (null: none of ours).
     void trackmouse(const KSHostEvent* event, int32_t x, int32_t y, bool dispatch, KSHostWindow* window);
-    bool istripleclick() const { return tripleclick; }
+    bool istripleclick() const override { return tripleclick; }
     bool issuspended() const { return suspended; }
     // The engine's key code of a key event, and its text in the engine's set.
     static uint32_t keycodeof(const KSHostEvent& e);
@@ -237,7 +237,8 @@ public:
     char* fontforscript(const char* charset, const char* fontname) override;
 
     // ---- the clipboard and drags (clipboard.cpp) ----
-    // Sources are TRANSFER_CLIPBOARD and TRANSFER_DRAG, types the TK_ kinds.
+    // Sources are TRANSFER_SELECTION (the primary selection, text only),
+    // TRANSFER_CLIPBOARD and TRANSFER_DRAG, types the TK_ kinds.
     uint32_t besttransfertype(uint32_t source) override;
     bool hastransfertype(uint32_t source, uint32_t type) override;
     bool fetchtransferdata(KSValue& out, KSWindow owner, uint32_t source, uint32_t type) override;

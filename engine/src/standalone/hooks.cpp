@@ -87,6 +87,7 @@ void ksinstallhooks() {
     ksregisterfieldclass();
     ksinstallfieldservices();
     ksinstallcompositionservices();
+    ksinstallfielddrag();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();

@@ -553,10 +553,10 @@ TEST_F(Fields, BrowseClickPutsTheInsertionPointUnderThePointer) {
     uint32_t from = 0, to = 0;
     EXPECT_FALSE(f->getselection(from, to));
 
-    // A locked field takes no insertion point.
+    // A locked field selects, but shows no insertion point.
     f->setflag(true, FF_LOCK_TEXT);
     card1->kfocusset(nullptr);
-    EXPECT_EQ(click(190, line2), 0u);
+    EXPECT_EQ(click(190, line2), 9u);
     f->close();
     KSfontservices = savedfonts;
 }

@@ -211,6 +211,13 @@ protected:
         MEMBER(KSfieldservices, copychunk);
         MEMBER(KSfieldservices, compose);
         MEMBER(KSfieldservices, compositionpoint);
+        MEMBER(KSfieldservices, acceptdrop);
+        MEMBER(KSfieldservices, leavedrop);
+        MEMBER(KSfieldservices, droptarget);
+        MEMBER(KSfieldservices, isdragsource);
+        MEMBER(KSfieldservices, deletedragged);
+        MEMBER(KSfieldservices, droptext);
+        MEMBER(KSfieldservices, enddrag);
         table("KSfieldservices", sizeof KSfieldservices);
         MEMBER(KSfontservices, load);
         MEMBER(KSfontservices, unicodewidth);

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The primary selection on an X display with xclip and xdotool as the other
+# clients: text another program selected goes into a field at a middle
+# click; text selected in a field with the mouse is offered to others.
+set -u
+engine=$(readlink -f "$1")
+for tool in xclip xdotool; do
+    command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+dir=$(cd "$(mktemp -d)" && pwd -P)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+cd "$dir"
+export DIR=$dir
+cat >make.ks <<'KS'
+on startUp
+  if $MAKE is not empty then
+    save this stack as $MAKE
+    exit startUp
+  end if
+  go stack (the short name of this stack)
+  set the rect of this stack to 100,100,500,400
+  create field "f"
+  set the rect of field "f" to 20,20,320,120
+  put "ab" into field "f"
+  -- Where the end of the first line is on the screen.
+  put (item 1 of the rect of this stack + 200) & "," & (item 2 of the rect of this stack + 36) into url ("binfile:" & $DIR & "/at")
+  step "ready"
+  put field "f" into url ("binfile:" & $DIR & "/pasted")
+  step "selected"
+  quit
+end startUp
+on step what
+  put empty into url ("binfile:" & $DIR & "/at-" & what)
+  wait until there is a file ($DIR & "/go-" & what) with messages
+end step
+KS
+MAKE=$dir/primary.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
+status=0
+check() {  # what got want
+    if [ "$2" != "$3" ]; then
+        printf '%s:\n got [%s]\nwant [%s]\n' "$1" "$2" "$3"
+        status=1
+    fi
+}
+reach() {  # step
+    for _ in $(seq 300); do [ -e "at-$1" ] && return 0; sleep 0.1; done
+    echo "the engine did not reach $1"; cat out.txt; exit 1
+}
+
+"$engine" -display "$DISPLAY" primary.wnt >out.txt 2>&1 &
+engine_pid=$!
+reach ready
+IFS=, read -r x y <at
+printf 'xy' | xclip -selection primary -i
+xdotool mousemove "$x" "$y" click 2
+sleep 1
+touch go-ready
+reach selected
+check "a middle click pastes the primary selection" "$(cat pasted)" "abxy"
+# A drag over the first two characters selects them for other programs.
+left=$((x - 180))
+xdotool mousemove "$left" "$y" mousedown 1 mousemove $((left + 8)) "$y" mousemove $((left + 40)) "$y" mouseup 1
+sleep 1
+check "the field's selection is the primary one" "$(xclip -selection primary -o 2>/dev/null | head -c 2)" "ab"
+touch go-selected
+wait "$engine_pid"
+check "engine status" "$?" "0"
+exit $status
