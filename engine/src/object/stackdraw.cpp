@@ -16,8 +16,7 @@ namespace {
 // whole card until stacks carry a menu bar of their own.
 uint16_t menubarscroll(const KSStack&) { return 0; }
 
-// One drawing at a time: a card that draws may run code that asks for a
-// redraw, which the pending area then keeps.
+// One drawing at a time: a draw asked for while one runs is dropped.
 bool drawing = false;
 
 constexpr int16_t ARROW_BAR = 16;
@@ -59,8 +58,9 @@ void KSStack::drawwindow(const KSRectangle& r) {
     if (mode == 0 || !window || (state & CS_ICONIC) || !KSscreen || !curcard) return;
     if (state & CS_NEEDTITLE) updatetitle();
     if (drawing) return;
-    KSRectangle area = kscliprect(r, 0, 0, rect.width, uint16_t(rect.height + menubarscroll(*this)));
-    if (area.width == 0 || area.height == 0) return;
+    KSRectangle whole = kscliprect(r, 0, 0, rect.width, uint16_t(rect.height + menubarscroll(*this)));
+    if (whole.width == 0 || whole.height == 0) return;
+    KSRectangle area = whole;
     KSContext* dc = KSscreen->createoffscreencontext(area.width, area.height, getblendlevel() <= 99, false);
     if (!dc) return;
     drawing = true;
@@ -74,7 +74,9 @@ void KSStack::drawwindow(const KSRectangle& r) {
     }
     if (area.width != 0 && area.height != 0) curcard->draw(dc, area, false);
     drawing = false;
-    KSscreen->copytowindow(window, dc, area);
+    // The whole buffer goes across: the arrow bars lie outside the area
+    // the card drew.
+    KSscreen->copytowindow(window, dc, whole);
     KSscreen->freecontext(dc);
 }
 

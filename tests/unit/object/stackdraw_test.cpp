@@ -10,6 +10,7 @@
 #include "../nullcontext.h"
 #include "object/context.h"
 #include "object/stacklist.h"
+#include "script/keywordids.h"
 #include "stackfixture.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct DrawLog {
     uint8_t inkatfill = 0;
     uint8_t opacityatfill = 0;
     std::vector<KSRectangle> fills;
+    std::vector<KSRectangle> fillclips;  // the clip at each fill
     std::vector<std::vector<KSPoint>> polygons;
     // A stack asked to draw again from inside the draw.
     KSStack* reenter = nullptr;
@@ -38,6 +40,7 @@ public:
             log.opacityatfill = getopacity();
         }
         log.fills.push_back(r);
+        log.fillclips.push_back(getclip());
         if (KSStack* s = log.reenter) {
             log.reenter = nullptr;
             s->drawwindow({0, 0, 10, 10});
@@ -163,7 +166,12 @@ TEST_F(StackDraw, AScrollingMenuDrawsItsArrowBarsAndNarrowsTheArea) {
     EXPECT_EQ(polys[0], (std::vector<KSPoint>{{50, 4}, {55, 9}, {45, 9}}));
     EXPECT_EQ(polys[1], (std::vector<KSPoint>{{50, 96}, {55, 91}, {45, 91}}));
     ASSERT_EQ(drawing.copies.size(), 1u);
-    EXPECT_EQ(drawing.copies[0], (KSRectangle{2, 16, 96, 68}));
+    // The bars go to the window with what the card drew between them.
+    EXPECT_EQ(drawing.copies[0], (KSRectangle{0, 0, 100, 100}));
+    // The card draws only between them.
+    const auto& clips = drawing.draws[0].fillclips;
+    ASSERT_FALSE(clips.empty());
+    EXPECT_EQ(clips.back(), (KSRectangle{2, 16, 96, 68}));
     // Scrolled to the top with nothing below: no bars, the area stays.
     s->setmenuscroll(100, 0);
     area = {0, 0, 100, 100};
@@ -235,6 +243,9 @@ TEST_F(StackDraw, ATitleIsSetOnceAndWaitsForTheScreen) {
     // Moving a card changes its number: the title follows.
     s->insertcard(s->getcurcard(), 0);
     EXPECT_EQ(drawing.titles.back(), "Sales (1) *");
+    // So does a new name.
+    ASSERT_TRUE(s->setsprop(P_NAME, KSString("Costs")));
+    EXPECT_EQ(drawing.titles.back(), "Costs (1) *");
 }
 
 }  // namespace
