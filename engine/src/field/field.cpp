@@ -403,10 +403,12 @@ void KSField::unselect() {
     if (KSactivefield == this) KSactivefield = nullptr;
 }
 
-KSParagraph* KSField::copyrange(uint32_t from, uint32_t to) {
+KSParagraph* KSField::copyrange(uint32_t from, uint32_t to) { return copyrange(paragraphs, from, to); }
+
+KSParagraph* KSField::copyrange(KSParagraph* r, uint32_t from, uint32_t to) {
     KSParagraph* out = nullptr;
     uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+    for (KSParagraph* p : ksringsnapshot(r)) {
         uint32_t end = base + p->gettextlength();
         if (from <= end && to >= base) {
             uint16_t s = uint16_t(std::max(from, base) - base);
@@ -438,7 +440,8 @@ bool KSField::deleteselection() {
         r->paragraphs = nullptr;
         delete r;
     }
-    redraw(rect);
+    // The paragraph the deletion ends in is laid out again.
+    updateparagraph(true, true);
     return true;
 }
 

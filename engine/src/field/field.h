@@ -134,8 +134,9 @@ public:
     // The card's record takes the ring; its old paragraphs are deleted.
     void setparagraphs(KSParagraph* list, uint32_t cardid);
     // Each shown paragraph as laid out, a line feed where a wrapped line
-    // ends; empty while closed.
-    std::string getformattedtext();
+    // ends; empty while closed. With unicode the whole text is UTF-16 (host
+    // order), else its bytes as the text property gives them.
+    std::string getformattedtext(bool unicode = false);
     // ---- styled text (field/fieldtext.cpp) ----
     // The paragraphs of a card's text (0: the current card): the shown ones
     // when that is the current card's, else the stored ones; null when the
@@ -150,6 +151,13 @@ public:
     bool setunicodetext(uint32_t cardid, KSString text);
     // A card's text becomes the ring, which the field takes.
     void setparagraphs(uint32_t cardid, KSParagraph* ring);
+    // htmlText, rtfText and unicodeText of [si, ei) of a card's text
+    // (clipped, aligned, not empty).
+    void getrangetext(KSParagraph* ring, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei);
+    // Reads the format in place of [si, ei): the imported paragraphs join
+    // the text on either side. False, with the result set, while another
+    // import is under way.
+    bool setrangetext(uint32_t cardid, uint32_t which, KSString text, uint32_t si, uint32_t ei);
     // The paragraphs shown; null while closed.
     KSParagraph* getparagraphs() const { return paragraphs; }
 
@@ -250,6 +258,11 @@ public:
     int32_t getalignoffset();
     // Lays out every shown paragraph and sums the text's size.
     void recompute() override;
+    // After an edit of the focused paragraph: lays it out again (with
+    // relayout, or when it has no lines) and brings the text's size up to
+    // date from it; with redraw only its changed lines are drawn again,
+    // unless its height changed or it grew wider than the field.
+    void updateparagraph(bool relayout, bool redraw);
     uint32_t gettextheight() const { return textheight; }
     uint32_t gettextwidth() const { return textwidth; }
     // The top of a shown paragraph, counted like firstvisibley.
@@ -329,6 +342,9 @@ private:
     void deleterange(uint32_t from, uint32_t to) { deleterange(paragraphs, from, to); }
     void insertparagraphs(KSParagraph*& ring, KSParagraph* list, uint32_t at);
     KSParagraph* copyrange(uint32_t from, uint32_t to);
+    // Copies of the paragraphs of a ring that [from, to) touches, each cut
+    // to its share of the range.
+    KSParagraph* copyrange(KSParagraph* ring, uint32_t from, uint32_t to);
     bool isshown(uint32_t cardid);
     // The record of the text stored for a card that is not shown (0: the
     // card whose text the field keeps), made when missing, its one-string
@@ -342,6 +358,8 @@ private:
     uint16_t fixedheight() const { return getflag(FF_FIXED_LINE_HEIGHT) ? lineheight : 0; }
     uint16_t alignment() const { return uint16_t(flags & FF_TEXT_ALIGN); }
     void drawtext(KSContext& dc, const KSRectangle& dirty);
+    // A three-D border around b: the theme's frame, else a bevel.
+    void drawframe(KSContext& dc, const KSRectangle& b);
     void drawcursor(KSContext& dc);
     // The timer ticks: the caret's blink, and the scroll while a selection
     // or a drag is outside the text.
@@ -349,6 +367,8 @@ private:
     void dragscroll();
     // Whether a focus border is drawn inside the rectangle.
     bool focusinset();
+    // The widest line and the tallest metrics of the laid-out paragraphs.
+    void measure();
     // The rectangle scroll limits are measured against.
     KSRectangle visiblerect();
     bool scrolllimits(int32_t& hmax, int32_t& vmax);
