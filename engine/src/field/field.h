@@ -49,6 +49,54 @@ constexpr uint32_t FS_CHANGED = 0x20000;
 constexpr uint32_t FS_DRAG_OVER = 0x100000;
 constexpr uint32_t FS_DRAG_START = 0x200000;
 constexpr uint32_t FS_IMPORTING = 0x400000;  // styled text is being read in
+constexpr uint32_t FS_KILLED = 0x40000;         // the last key cut to the paragraph's end
+constexpr uint32_t FS_KILL_APPENDS = 0x80000;   // the next such cut follows the last on the clipboard
+
+// What a key does in a field (the key tables map keys to these).
+enum KSKeyAction : uint8_t {
+    KA_INSERT = 0,
+    KA_DELETE_CHAR_BACK = 1,
+    KA_DELETE_WORD_BACK = 2,
+    KA_DELETE_CHAR_FORWARD = 3,
+    KA_DELETE_WORD_FORWARD = 4,
+    KA_HELP = 5,
+    KA_UNDO = 6,
+    KA_CUT = 7,
+    KA_KILL_TO_END = 8,
+    KA_COPY = 9,
+    KA_PASTE = 10,
+    KA_TAB = 11,
+    KA_FOCUS_FIRST = 12,
+    KA_FOCUS_LAST = 13,
+    KA_FOCUS_NEXT = 14,
+    KA_FOCUS_PREVIOUS = 15,
+    KA_RETURN = 16,
+    KA_CHAR_LEFT = 17,
+    KA_WORD_LEFT = 18,
+    KA_CHAR_RIGHT = 19,
+    KA_WORD_RIGHT = 20,
+    KA_LINE_UP = 21,
+    KA_LINE_DOWN = 22,
+    KA_PAGE_UP = 23,
+    KA_PAGE_DOWN = 24,
+    KA_LINE_START = 25,
+    KA_LINE_END = 26,
+    KA_LINE_START2 = 27,
+    KA_SENTENCE_BACK = 28,
+    KA_PARAGRAPH_START = 29,
+    KA_TEXT_START = 30,
+    KA_LINE_END2 = 31,
+    KA_SENTENCE_FORWARD = 32,
+    KA_PARAGRAPH_END = 33,
+    KA_TEXT_END = 34,
+    KA_CENTRE = 35,
+    KA_SCROLL_UP = 36,
+    KA_SCROLL_DOWN = 37,
+    KA_INSERT_UNICODE = 38,  // UTF-16 text from the input method
+};
+// The key tables: the default one (a plain and a Command column) and the
+// one read while Control is held (one column).
+enum KSKeyTable : uint8_t { KT_DEFAULT = 0, KT_CONTROL = 1 };
 
 class KSField : public KSControl, public KSTextOwner {
 public:
@@ -72,6 +120,9 @@ public:
     bool doubledown(uint16_t which) override;
     bool doubleup(uint16_t which) override;
     void timer(const char* message, KSParameter* params) override;
+    // A key for the field: its messages, then the action the key tables
+    // give it. False when the field leaves the key to others.
+    bool kdown(KSString key, uint32_t keycode) override;
     void select() override;
     void undo(KSUndoRecord* r) override;
     KSStack* getstack() override { return KSControl::getstack(); }
@@ -289,6 +340,53 @@ public:
     bool cursorisshown() const;
     KSRectangle getcursorrect() const;
 
+    // ---- typing (field/fieldkeys.cpp) ----
+    // The action of a key in a table's column (1: Command in the default
+    // table; the Control table has only column 1); 0 for a key not listed.
+    static uint8_t lookupkey(uint8_t table, uint32_t keycode, uint8_t column);
+    // Inserts typed text (KA_INSERT), or UTF-16 text (KA_INSERT_UNICODE)
+    // from the input method, replacing the selection; typing merges into
+    // one undo record.
+    void inserttext(uint8_t action, KSString text, uint32_t keycode);
+    void deletekey(uint8_t action);
+    // Cuts from the insertion point to the paragraph's end (or the line
+    // break there); a run of such cuts collects on the clipboard.
+    void killtoend();
+    void tabkey(uint8_t action, KSString text, uint32_t keycode);
+    void returnkey();
+    void keyfocus(uint8_t action);
+    void movekey(uint8_t action);
+    void wheelscroll(uint8_t action);
+    void centrecursor();
+    void keyhelp();
+    void keyundo();
+    void keycut();
+    void keycopy();
+    void keypaste();
+
+    // ---- inline input (field/fieldcompose.cpp) ----
+    void startcomposition();
+    // The caret's offset in the uncommitted text, in characters.
+    void setcompositioncursor(uint16_t offset);
+    // The clause being converted, in characters of the uncommitted text.
+    void setcompositionhilite(uint16_t start, uint16_t end);
+    // Where the input method shows its window: the place of a character of
+    // the uncommitted text (65535: the caret's) in window coordinates.
+    // False while not composing or past the text.
+    bool getcompositionpoint(KSPoint& p, uint16_t offset);
+    // Ends the composition: with fix the input method is asked to commit,
+    // with del the uncommitted text goes.
+    void stopcomposition(bool del, bool fix);
+    void deletecomposition();
+    bool iscomposing() const;
+    // The paragraph holding the uncommitted text of a composition in this
+    // field, with its marks for drawing; null when there is none.
+    KSParagraph* compositionmarks(KSParagraphMarks& marks);
+
+    // The keyboard follows the script of the font at the insertion point;
+    // a composition ends first when the script changes.
+    void setkeyboardscript();
+
     // ---- focus and state ----
     void resetscroll();
     bool istextchanged() const { return (state & FS_CHANGED) != 0; }
@@ -374,6 +472,23 @@ private:
     bool scrolllimits(int32_t& hmax, int32_t& vmax);
     static void clearselection(KSParagraph* p);
     void markchanged() { state |= FS_CHANGED; }
+    // ---- typing helpers (field/fieldkeys.cpp) ----
+    // Lays a paragraph out again after an edit, keeping the text's size.
+    void updatekeyparagraph(KSParagraph* p);
+    // Puts the insertion point at an index (ending the selection) and
+    // shows it, scrolling it into view.
+    void setinsertion(uint32_t index);
+    // The index of the nearest place to a point in text coordinates (x as
+    // the caret's, y from the first paragraph's top).
+    uint32_t keyindexat(int32_t x, int32_t y);
+    // The caret's place for an index in the same coordinates.
+    KSRectangle keylocation(uint32_t index);
+    uint32_t movedindex(uint8_t action, uint32_t from, int32_t rememberedx);
+    // Joins a paragraph with the next, keeping the first visible and the
+    // focused paragraph valid; false when they would not fit one.
+    bool joinkeyparagraph(KSParagraph* p);
+    // Text inserted while composing is the uncommitted text.
+    void notecomposition(uint32_t at, uint32_t length);
     void dropfieldundo();
     void freescrollbars();
     bool takefocusfromstack();
@@ -434,3 +549,6 @@ void ksregisterfieldclass();
 // of fields: text and ranges of a card's text, the selection, range
 // attributes, copy, cut and paste.
 void ksinstallfieldservices();
+// Installs the field side of the platform's input method: composing in the
+// field with the insertion point.
+void ksinstallcompositionservices();

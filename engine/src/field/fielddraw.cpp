@@ -109,13 +109,15 @@ void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
     int32_t x = rect.x + getalignoffset() - hscroll_ - 2;
     int32_t y = rect.y + firstvisibley - 6;
     KSParagraphMarks marks;
+    KSParagraphMarks composed;
+    KSParagraph* composing = compositionmarks(composed);
     KSParagraph* p = firstvisible;
     do {
         int32_t h = p->getheight(fixed);
         if (y + h >= area.y)
             p->draw(dc, int16_t(std::clamp<int32_t>(x, INT16_MIN, INT16_MAX)),
                     int16_t(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX)), alignment(), fixed ? maxascent : 0,
-                    fixed ? maxdescent : 0, marks, font);
+                    fixed ? maxdescent : 0, p == composing ? composed : marks, font);
         y += h;
         p = p->getnext();
     } while (p != paragraphs && y < bottom);

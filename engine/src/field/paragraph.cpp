@@ -833,6 +833,15 @@ void KSParagraph::deletestring(uint16_t from, uint16_t to) {
     state |= PS_RUNS_CHANGED;
 }
 
+void KSParagraph::replacebytes(uint16_t at, KSString bytes) {
+    if (at >= length || !bytes.ptr) return;
+    uint16_t n = uint16_t(std::min<uint32_t>(bytes.length, uint32_t(length) - at));
+    std::memcpy(text.get() + at, bytes.ptr, n);
+    for (KSBlock* b : ksringsnapshot(blocks))
+        if (b->getindex() < at + n && runend(b) > at) b->setindex(getstring(), b->getindex(), b->getbytelength());
+    markdirty(at, uint16_t(at + n));
+}
+
 void KSParagraph::deleteselection() {
     if (startindex != endindex && startindex != KS_NO_INDEX && endindex != KS_NO_INDEX) {
         focusedindex = std::min(startindex, endindex);

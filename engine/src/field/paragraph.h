@@ -242,6 +242,9 @@ public:
     // new paragraphs following this one. True when paragraphs were made.
     bool finsertnew(KSString text);
     void deletestring(uint16_t from, uint16_t to);
+    // Overwrites bytes from an index with as many others (what does not
+    // fit the text is left out); the runs stay as they are.
+    void replacebytes(uint16_t at, KSString bytes);
     void deleteselection();
     // Splits at the caret (a line feed there is consumed); the new
     // paragraph follows this one.

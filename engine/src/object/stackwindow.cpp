@@ -16,6 +16,8 @@ void KSStack::realize() {
     // A new window has no title yet: the first update gives it one.
     titlestring.clear();
     if (window) state |= CS_NEEDTITLE;
+    // The new window shows the stack's opacity.
+    if (window) oldblend = opacity;
 }
 
 void KSStack::setgeom() {
@@ -58,7 +60,10 @@ void KSStack::constrainsize() {
 
 void KSStack::setblendlevel(uint8_t level) {
     opacity = uint8_t(100 - std::min<uint8_t>(level, 100));
-    if (window && KSscreen) KSscreen->setstackstyle(*this);
+    if (window && KSscreen) {
+        KSscreen->setstackstyle(*this);
+        oldblend = opacity;
+    }
 }
 
 void KSStack::setdecorations(uint16_t d) {
