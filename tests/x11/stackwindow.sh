@@ -87,6 +87,12 @@ has "resizable maximum" "$(xprop -id "$win" WM_NORMAL_HINTS)" "maximum size: 327
 has "menu type" "$(xprop -id "$main" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_NORMAL"
 stop
 
+# A document's title tells the card it shows among several.
+start 1 cards 3
+has "document title" "$(xprop -id "$win" _NET_WM_NAME)" '= "probe (1) \*"'
+has "one-card document title" "$(xprop -id "$main" _NET_WM_NAME)" '= "main \*"'
+stop
+
 start 1 color 16,160,240
 has "card colour" "$(pixel 400 275)" "^16 160 240$"
 has "card colour at the corner" "$(pixel 300 200)" "^16 160 240$"

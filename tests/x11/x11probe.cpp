@@ -20,12 +20,13 @@
 //                           two snapshots the user selects, saying "ready"
 //                           before each and printing the area each took as
 //                           "x,y,width,height"
-//   x11probe stack MODE [fixed] [blend N] [shape] [color R,G,B]
+//   x11probe stack MODE [fixed] [blend N] [shape] [color R,G,B] [cards N]
 //                           opens a stack "main" at 20,20 (the default stack)
 //                           and a stack "probe" of that window mode at
 //                           300,200 of 200 x 150 (resizable unless fixed;
 //                           shaped: two rectangles within 10,10,110,110;
-//                           of that background colour), says "ready", the two
+//                           of that background colour; with N cards, the
+//                           first shown), says "ready", the two
 //                           window ids, and once a key is released (10
 //                           seconds at most) prints what the probe's card
 //                           heard and where the last click was in it
@@ -251,6 +252,8 @@ int stackwindow(int argc, char** argv) {
         if (!std::strcmp(argv[i], "blend") && i + 1 < argc) probe->setblendlevel(uint8_t(std::atoi(argv[++i])));
         if (!std::strcmp(argv[i], "shape")) probe->setwindowshape({{10, 10, 100, 50}, {10, 60, 50, 50}});
         if (!std::strcmp(argv[i], "color") && i + 1 < argc) probe->setcolor(CR_BACKGROUND, KSString(argv[++i]));
+        if (!std::strcmp(argv[i], "cards") && i + 1 < argc)
+            for (int n = std::atoi(argv[++i]); n > 1; n--) probe->newcard()->resize(200, 150);
     }
     probe->getcurcard()->setscript(KSString(
         "on mouseUp b\n  global trace\n  put \"mouseUp\" && b & return after trace\nend mouseUp\n"

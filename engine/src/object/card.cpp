@@ -176,13 +176,13 @@ void KSCard::close() {
 }
 
 void KSCard::redraw(const KSRectangle& r) {
-    // The area waits in the stack's window for the next update, which draws
-    // the card there; a card that is not shown has nothing to mark.
+    // The area joins the stack's pending area, which the next update draws;
+    // a card that is not shown has nothing to mark.
     KSStack* s = getstack();
-    if (!KSscreen || !opened || !s || s->getmode() == 0 || s->getcurcard() != this || !s->getwindow()) return;
+    if (!opened || !s || s->getmode() == 0 || s->getcurcard() != this || !s->getwindow()) return;
     KSRectangle area = ksintersectrect(r, rect);
     if (area.width == 0 || area.height == 0) return;
-    KSscreen->invalidatewindow(s->getwindow(), area);
+    s->addupdate(area);
 }
 
 void KSCard::recompute() {

@@ -417,6 +417,8 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
                 if (c == '\n') c = '_';
             setname(KSString(n));
         }
+        // The window title shows a stack's name.
+        if (gettype() == OT_STACK) static_cast<KSStack*>(this)->updatetitle();
         message_with("nameChanged", KSString(oldname), getname());
         return true;
     }

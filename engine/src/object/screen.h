@@ -97,6 +97,9 @@ public:
     // An area of a window (window coordinates) to draw again when the
     // engine next waits.
     virtual void invalidatewindow(KSWindow, const KSRectangle&) {}
+    // Copies an offscreen context made for an area of a window (its origin
+    // the area's top-left corner) into the window there, and shows it.
+    virtual void copytowindow(KSWindow, KSContext*, const KSRectangle&) {}
     virtual void beep() {}
     virtual void setinputfocus(KSWindow) {}
     // The platform side of a stack's window: made for the stack's mode,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "object/card.h"
+#include "object/group.h"
 #include "object/cardlist.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
@@ -101,6 +102,19 @@ KSStack::~KSStack() {
     deletering(substacks);
     close();
     while (opened) KSObject::close();
+    if (editing) {
+        // The temporary card of background editing goes (it does not own
+        // the controls), the group takes its controls back and the stack
+        // its own rings.
+        deletering(cards);
+        editing->setcontrols(static_cast<KSControl*>(controls));
+        controls = savedcontrols;
+        cards = savedcards;
+        curcard = savedcard;
+        editing = nullptr;
+    }
+    delete retiredcard;
+    retiredcard = nullptr;
     if (KSstacks) KSstacks->remove(this);
     if (KStodestroy) KStodestroy->remove(this);
     if (KSmbstack == this) KSmbstack = nullptr;
@@ -248,8 +262,10 @@ void KSStack::setcard(KSCard* card, bool addrecent) {
         if (curcard) curcard->close();
         card->open();
     }
+    bool changed = card != curcard;
     curcard = card;
     if (addrecent && KSrecent) KSrecent->addcard(card);
+    if (changed) updatetitle();
 }
 
 KSObject* KSStack::findcontrolid(uint32_t type, uint32_t cid) {
@@ -324,16 +340,6 @@ KSStack* KSStack::findstackfile(KSString n) {
 }
 
 // ---- tables ----------------------------------------------------------------------
-
-uint16_t KSStack::getfontindex(const std::string& fname, uint16_t size, uint16_t style) {
-    for (size_t i = 0; i < fonts.size(); i++)
-        if (fonts[i].size == size && fonts[i].style == style &&
-            KSString(fonts[i].name).equalsnocase(KSString(fname)))
-            return uint16_t(i);
-    if (fonts.size() >= 0xFFFF) return 0;
-    fonts.push_back(KSStackFont{nullptr, fname, size, style});
-    return uint16_t(fonts.size() - 1);
-}
 
 void KSStack::setstackfiles(KSString text) {
     stackfiles.clear();

@@ -20,6 +20,10 @@
 
 class KSCard;
 class KSChunk;
+class KSContext;
+class KSGroup;
+class KSPrinter;
+struct KSFontStruct;
 class KSExpression;
 class KSStream;
 struct KSResourceExternal;
@@ -88,7 +92,9 @@ enum : uint32_t {
     CS_ICONIC = 0x40000,        // the window is collapsed
     CS_UNLOCKED = 0x100000,     // no password, or the password was given
     CS_CLOSING = 0x400000,
+    CS_NEEDUPDATE = 0x80000,    // the update area holds something to draw
     CS_NEEDREOPEN = 0x800000,   // a geometry change or raise waits for the screen to unlock
+    CS_NEEDTITLE = 0x4000000,   // the window title must be rebuilt
     CS_DELETING = 0x1000000,
     CS_ISOCHARSET = 0x10000000,  // the texts came in the other platform's set
     CS_EFFECT = 0x20000000,      // a visual effect runs on the window
@@ -226,6 +232,11 @@ public:
     // scroll offset.
     uint16_t getmenuheight() const { return menuheight; }
     int16_t getmenuscroll() const { return menuscroll; }
+    // A menu taller than its window: its full height and scroll offset.
+    void setmenuscroll(uint16_t height, int16_t scroll) {
+        menuheight = height;
+        menuscroll = scroll;
+    }
     // Where an option menu's chosen item sits: the menu opens over it.
     void setmenuitemoffset(uint16_t o) { menuitemoffset = o; }
     // An external's idle callback: called before each "idle" the stack gets.
@@ -328,6 +339,62 @@ public:
     uint32_t getcursor() const { return cursor; }
     KSObject* findcontrolid(uint32_t type, uint32_t cid);
 
+    // ---- drawing the window and its title (stackdraw.cpp) ----
+    // Everything the window shows is drawn through one pending area: marks
+    // add to it (clipped to the card area below the menubar), and drawing
+    // it fills an offscreen buffer that is then copied to the window.
+    void addupdate(const KSRectangle& r);
+    // Marks the area and, unless the screen is locked or the window is
+    // being set up, draws the pending area of a visible window at once.
+    void updaterect(const KSRectangle& r);
+    // Whether there is something to draw, and what: the whole card while a
+    // reopening waits; nothing while closed or collapsed.
+    bool getupdaterect(KSRectangle& r);
+    // Draws an area of the window; nothing for a stack that is closed,
+    // collapsed or without a window, or while another call draws.
+    void drawwindow(const KSRectangle& r);
+    // The arrow bars of a menu taller than its window: with a context they
+    // are drawn; the area is narrowed to what lies between them.
+    void drawmenuarrows(KSContext* dc, KSRectangle& area);
+    // Sets the window title from the name or label, the card number and
+    // the background being edited; while the screen is locked or the
+    // window is being set up it waits (CS_NEEDTITLE).
+    void updatetitle();
+    // The label (title) shown instead of the name; an empty text removes it.
+    void settitle(KSString text);
+    const std::optional<std::string>& gettitle() const { return title; }
+    // The title last given to the window (empty before any).
+    const std::string& gettitlestring() const { return titlestring; }
+
+    // ---- tables, background editing and printing (stacktables.cpp) ----
+    // The font table entry of that exact name (case counts), size and
+    // style, appended when missing.
+    uint16_t findfont(const std::string& name, uint16_t size, uint16_t style);
+    // The loaded font of an entry, loaded on first use; beyond the table
+    // the font of "helvetica", 14, plain.
+    KSFontStruct* loadfont(uint16_t index);
+    KSFontStruct* getfontattrs(uint16_t index, std::string& name, uint16_t& size, uint16_t& style);
+    // Whether the card with that id (else the current card) shows the object.
+    bool cardholds(uint32_t cardid, uint32_t objectid);
+    // Background editing: the group's controls alone on a temporary card
+    // that carries the current card's id; stopedit gives them back in the
+    // temporary card's layer order.
+    void startedit(KSGroup* group);
+    void stopedit();
+    KSGroup* geteditedgroup() const { return editing; }
+    // Ungroups: the group's controls take its place (new ids for those
+    // whose id another control has) and the group is kept for regrouping.
+    void checkids(KSGroup* group);
+    // Compacts the controls, deletes the groups no card shows that are no
+    // backgrounds, then compacts the substacks.
+    void compact();
+    // Prints cards (modes 1 all passing from the current one, 3 count from
+    // the first given, 4 the marked ones, 5 count from the current one),
+    // each in the destination (or its own rectangle), the source rectangle
+    // mapped onto it when given. 0, or 2 for an unknown mode.
+    uint32_t printcards(KSPrinter& printer, uint32_t printmode, uint32_t count, KSCard* first,
+                        const KSRectangle* destination, const KSRectangle* source);
+
     const std::string& getfilename() const { return filename; }
     // Stores the path with repeated slashes, "." and ".." segments collapsed.
     void setfilename(KSString f);
@@ -349,7 +416,9 @@ public:
 
     // ---- tables ----
     // A font table entry of that name, size and style (made when missing).
-    uint16_t getfontindex(const std::string& name, uint16_t size, uint16_t style);
+    uint16_t getfontindex(const std::string& name, uint16_t size, uint16_t style) {
+        return findfont(name, size, style);
+    }
     const std::vector<KSStackFont>& getfonts() const { return fonts; }
     // The stackFiles table: lines of a stack name, a comma and a path.
     void setstackfiles(KSString text);
@@ -412,8 +481,7 @@ public:
     // ---- cards and controls (stackcards.cpp) ----
     bool getcantmodify() const { return getflag(F_CANT_MODIFY); }
     bool gethcaddressing() const { return getflag(F_HC_ADDRESSING); }
-    // Background editing comes with groups; until then never.
-    bool iseditingbackground() const { return false; }
+    bool iseditingbackground() const { return editing != nullptr; }
     KSObject* getcontrols() const { return controls; }
     // The stack's list of the controls it owns.
     void appendcontrol(KSObject* control);
@@ -530,6 +598,14 @@ private:
     uint8_t oldblend = 100;  // the opacity last applied to the window, in percent
     KSCardWalk* walks = nullptr;  // the innermost running walk
     KSResourceExternals* resexternals = nullptr;  // none until a loader adds one
+    KSRectangle updatearea;     // the pending area while CS_NEEDUPDATE is set
+    std::string titlestring;    // the title last given to the window
+    // Background editing: the group, and the rings and card put aside.
+    KSGroup* editing = nullptr;
+    KSObject* savedcontrols = nullptr;
+    KSCard* savedcards = nullptr;
+    KSCard* savedcard = nullptr;
+    KSCard* retiredcard = nullptr;  // a temporary card that was running when editing stopped
 };
 
 // The stacks in use (libraries), in the order they were added; a stack is

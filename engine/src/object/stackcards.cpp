@@ -31,6 +31,7 @@ void KSStack::appendcard(KSCard* card) {
     }
     if (!curcard) curcard = card;
     setcard(card, true);
+    updatetitle();
     card->message("newCard");
 }
 
@@ -39,16 +40,16 @@ void KSStack::insertcard(KSCard* card, uint32_t position) {
     card->remove(cards);
     if (!cards) {
         card->appendto(cards);
-        return;
-    }
-    if (position < 2) {
+    } else if (position < 2) {
         card->inserthead(cards);
-        return;
+    } else {
+        KSCard* after = cards;
+        for (uint32_t i = 2; i < position && after->next() != cards; i++)
+            after = after->nextof<KSCard>();
+        card->insertto(after->next());
     }
-    KSCard* after = cards;
-    for (uint32_t i = 2; i < position && after->next() != cards; i++)
-        after = after->nextof<KSCard>();
-    card->insertto(after->next());
+    // The title shows the current card's number.
+    updatetitle();
 }
 
 void KSStack::deletecard(KSCard* card) {
@@ -67,4 +68,5 @@ void KSStack::deletecard(KSCard* card) {
         }
     }
     card->remove(cards);
+    updatetitle();
 }

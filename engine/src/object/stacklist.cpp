@@ -216,7 +216,7 @@ KSWindow KSStacklist::restackpalettes(KSStack* stack) {
     return first;
 }
 
-void KSStacklist::updateall(bool) {
+void KSStacklist::updateall(bool all) {
     // A reopening runs scripts that may change the list: the walk starts
     // again after each, and ends when no stack waits any more. The bit is
     // cleared here, not by the window layer, so a stack without a window
@@ -226,7 +226,7 @@ void KSStacklist::updateall(bool) {
         std::vector<KSStack*> order = snapshot(head);
         for (size_t i = order.size(); i-- > 0 && !reopened;)
             if (contains(order[i]) && order[i]->getstate(CS_NEEDREOPEN)) reopened = order[i];
-        if (!reopened) return;
+        if (!reopened) break;
         reopened->setstate(false, CS_NEEDREOPEN);
         reopened->setgeom();
         reopened->setstate(false, CS_SETTINGUP);
@@ -234,6 +234,19 @@ void KSStacklist::updateall(bool) {
         KSlockscreen = 0;
         reopened->openrect(WM_BY_STYLE);
         KSlockscreen = oldlock;
+    }
+    // Then what each stack has to draw, from the back to the front. Drawing
+    // runs no script, but a stack may still leave the list meanwhile.
+    std::vector<KSStack*> order = snapshot(head);
+    for (size_t i = order.size(); i-- > 0;) {
+        KSStack* s = order[i];
+        if (!contains(s)) continue;
+        KSRectangle area;
+        bool pending = s->getupdaterect(area);
+        if (!s->getflag(F_VISIBLE) || (!pending && !all)) continue;
+        s->setstate(false, CS_NEEDUPDATE);
+        if (all && s->getcurcard()) area = s->getcurcard()->getrect();
+        s->drawwindow(area);
     }
 }
 

@@ -296,6 +296,8 @@ bool KSStack::openrect(const KSRectangle& ref, uint32_t requested, KSStack* pare
     state |= CS_INUPDATE;
     setgeom();
     state &= ~(CS_INUPDATE | CS_SETTINGUP);
+    // The window has its title before it shows.
+    if (state & CS_NEEDTITLE) updatetitle();
     if (curcard == card && (mode == WM_TOPLEVEL || mode == WM_TOPLEVEL_LOCKED) && KSrecent) KSrecent->addcard(card);
     if (getflag(F_VISIBLE) && window && KSscreen && mode != 0) {
         KSscreen->openwindow(window, mode >= WM_PULLDOWN);
@@ -458,6 +460,7 @@ void KSStack::reopen() {
     constrainsize();
     setgeom();
     state &= ~CS_SETTINGUP;
+    updatetitle();
     if (mode != 0 && getflag(F_VISIBLE) && window && KSscreen) KSscreen->openwindow(window, mode >= WM_PULLDOWN);
 }
 

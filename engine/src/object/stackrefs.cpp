@@ -9,6 +9,7 @@
 #include "object/cardlist.h"
 #include "object/dispatch.h"
 #include "object/objectref.h"
+#include "object/templates.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "stack.h"
@@ -108,9 +109,21 @@ bool KSStack::passesfilters(KSCard* card) {
 }
 
 KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
+    // A stack always has a card to answer with.
+    if (!cards && KStemplatecard) {
+        auto* c = new KSCard(*KStemplatecard);
+        c->setid(0);
+        addcard(c);
+    }
     std::vector<KSCard*> all = ringof(cards);
+    if (code == CT_EXPRESSION && name.equalsnocase(KSString("window"))) code = CT_THIS;
     if (code == CT_RECENT) return KSrecent ? KSrecent->getrel(-1) : nullptr;
     if (code == CT_THIS) return curcard;
+    if (code == CT_ID && curcard) {
+        // The current card answers to its alternate id too.
+        uint32_t id;
+        if (numberof(name, id) && id != 0 && curcard->findid(OT_CARD, id, true)) return curcard;
+    }
     if (code == CT_NEXT || code == CT_PREV) {
         if (all.empty() || !curcard) return nullptr;
         size_t at = 0;
@@ -131,14 +144,15 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
 
 KSObject* KSStack::getbackgroundbyordinal(uint32_t code, KSString name) {
     std::vector<KSObject*> groups;
-    for (KSObject* o : ringof(controls))
+    // While a background is edited the stack's own controls are put aside.
+    for (KSObject* o : ringof(editing ? savedcontrols : controls))
         if (o->gettype() == OT_GROUP) groups.push_back(o);
     if (groups.empty()) return nullptr;
     // The ordinals that need a current background start from the current
     // card's first group.
     KSObject* current = nullptr;
-    if (curcard)
-        if (KSObjectRef* head = curcard->getobjrefs()) {
+    if (KSCard* cc = editing ? savedcard : curcard)
+        if (KSObjectRef* head = cc->getobjrefs()) {
             KSObjectRef* r = head;
             do {
                 KSObject* o = r->getref();

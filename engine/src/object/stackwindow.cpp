@@ -13,6 +13,9 @@
 void KSStack::realize() {
     if (window || !KSscreen) return;
     KSscreen->realizestack(*this);
+    // A new window has no title yet: the first update gives it one.
+    titlestring.clear();
+    if (window) state |= CS_NEEDTITLE;
     // The new window shows the stack's opacity.
     if (window) oldblend = opacity;
 }

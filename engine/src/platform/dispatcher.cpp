@@ -124,11 +124,14 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
         if (!w) break;
         if (e.area.width != w->rect.width || e.area.height != w->rect.height) {
             if (!host->setgeometry(w, e.area)) break;
+            // The stack takes its new size first: its pending area lies
+            // within the card.
+            if (stack) stack->configure(true);
             invalidatewindow(kw, {0, 0, uint16_t(std::min(e.area.width, 65535)), uint16_t(std::min(e.area.height, 65535))});
-        } else {
-            w->rect.x = e.area.x;
-            w->rect.y = e.area.y;
+            break;
         }
+        w->rect.x = e.area.x;
+        w->rect.y = e.area.y;
         if (stack) stack->configure(true);
         break;
     case HE_CLOSE:

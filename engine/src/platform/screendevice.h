@@ -179,6 +179,7 @@ public:
     // Marks an area of a window; the marks of a window gather into one
     // rectangle, drawn by updatewindows.
     void invalidatewindow(KSWindow w, const KSRectangle& area) override;
+    void copytowindow(KSWindow w, KSContext* buffer, const KSRectangle& area) override;
     // Draws every marked area, unless the screen is locked.
     void updatewindows();
     void setwindowlayer(uint32_t mode, KSWindow w) override;

@@ -99,8 +99,6 @@ void KSScreenDC::realizestack(KSStack& s) {
     windowinfo[w].mode = s.getmode();
     s.setwindow(kw);
     setstackstyle(s);
-    std::string name(s.getname().view());
-    setname(kw, name.c_str());
     setstackshape(s);
     setstackgeometry(s);
 }

@@ -11,6 +11,7 @@
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "platform/screendevice.h"
 #include "script/rectangles.h"
 #include "script/textconvert.h"
@@ -267,24 +268,37 @@ void KSScreenDC::updatewindow(KSWindow w, const KSRectangle& area) {
         drawbackdrop();
         return;
     }
-    KSStack* stack = KSdispatcher ? KSdispatcher->findstackd(w) : nullptr;
-    if (!stack || stack->getmode() == 0) return;
-    KSCard* card = stack->getcurcard();
-    KSRectangle dirty = ksintersectrect(area, {0, 0, uint16_t(std::min(hw->rect.width, 65535)),
-                                               uint16_t(std::min(hw->rect.height, 65535))});
-    if (!card || dirty.width == 0 || dirty.height == 0) return;
-    KSDrawable* drawable;
-    if (!windowdrawable(hw, drawable)) return;
-    KSContext* dc = createcontext(drawable, false, false);
-    if (!dc) return;
-    dc->setclip(dirty);
-    card->draw(dc, dirty, false);
-    freecontext(dc);
-    host->present(hw, tohost(dirty));
+    // The stack draws (nothing when it has just been closed or collapsed).
+    if (KSStack* stack = KSdispatcher ? KSdispatcher->findstackd(w) : nullptr) stack->drawwindow(area);
+}
+
+void KSScreenDC::copytowindow(KSWindow w, KSContext* buffer, const KSRectangle& area) {
+    KSHostWindow* hw = hostwindow(w);
+    if (!ownswindow(hw) || !buffer) return;
+    KSBitmap* bits = buffer->lockbitmap();
+    if (!bits) return;
+    // Only what lies inside both the buffer and the window goes across.
+    KSRasterRect to = ksrasterintersect({area.x, area.y, area.x + std::min<int32_t>(area.width, bits->width),
+                                         area.y + std::min<int32_t>(area.height, bits->height)},
+                                        {0, 0, hw->buffer.width, hw->buffer.height});
+    if (!to.isempty() && bits->data && bits->bitsperpixel == 32) {
+        size_t bytes = size_t(to.right - to.left) * 4;
+        for (int32_t y = to.top; y < to.bottom; y++)
+            std::memcpy(hw->buffer.base + int64_t(y) * hw->buffer.stride + int64_t(to.left) * 4,
+                        bits->data + int64_t(y - area.y) * bits->bytesperline + int64_t(to.left - area.x) * 4,
+                        bytes);
+        host->present(hw, {to.left, to.top, to.right - to.left, to.bottom - to.top});
+    }
+    buffer->unlockbitmap(bits);
 }
 
 void KSScreenDC::invalidatewindow(KSWindow w, const KSRectangle& area) {
     if (!ownswindow(hostwindow(w)) || area.width == 0 || area.height == 0) return;
+    // A stack's window keeps its own pending area.
+    if (KSStack* stack = KSdispatcher ? KSdispatcher->findstackd(w) : nullptr) {
+        stack->addupdate(area);
+        return;
+    }
     for (auto& [window, rect] : invalid)
         if (window == w) {
             rect = ksunionrect(rect, area);
@@ -294,7 +308,9 @@ void KSScreenDC::invalidatewindow(KSWindow w, const KSRectangle& area) {
 }
 
 void KSScreenDC::updatewindows() {
-    if (invalid.empty() || KSlockscreen) return;
+    if (KSlockscreen) return;
+    if (KSstacks) KSstacks->updateall(false);
+    if (invalid.empty()) return;
     // Drawing runs no script, but a window may go while the list is walked:
     // each is looked for again.
     std::vector<std::pair<KSWindow, KSRectangle>> areas;

@@ -15,18 +15,7 @@ uint32_t ksopenstackcount() {
 }
 
 void ksupdatestacks(bool unlock) {
-    // Geometry changes and raises that waited for the screen go first.
+    // Geometry changes and raises that waited for the screen go first; an
+    // unlocked screen then shows every open stack's card again.
     if (KSstacks) KSstacks->updateall(unlock);
-    // Nothing marks areas for a later update yet: a plain update finds none.
-    if (!unlock || !KSdispatcher) return;
-    auto redraw = [](KSStack* s) {
-        if (s->getmode() == 0 || !s->getwindow()) return;
-        if (KSCard* c = s->getcurcard()) c->redraw(c->getrect());
-    };
-    if (KSdefaultstack) redraw(KSdefaultstack);
-    for (KSStack* s : ksringsnapshot(KSdispatcher->getstacks())) {
-        if (s != KSdefaultstack) redraw(s);
-        for (KSStack* sub : ksringsnapshot(s->getsubstacks()))
-            if (sub != KSdefaultstack) redraw(sub);
-    }
 }

@@ -568,7 +568,7 @@ TEST_F(Dispatcher, StackWindowStyles) {
     EXPECT_TRUE(hostof(modal)->style.modal);
     EXPECT_EQ(hostof(menu)->style.type, HW_MENU);
     EXPECT_TRUE(hostof(menu)->style.frameless);
-    EXPECT_EQ(hostof(doc)->title, "doc");
+    EXPECT_EQ(hostof(doc)->title, "doc *");
 
     doc->setflag(true, F_RESIZABLE);
     doc->setsizelimits(50, 40, 65535, 600);

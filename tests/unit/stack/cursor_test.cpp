@@ -15,25 +15,25 @@
 #include "object/stack.h"
 #include "script/textconvert.h"
 #include "../enginefixture.h"
+#include "../nullcontext.h"
 
 namespace {
 
-// Remembers the cursors set on windows, as entries of KScursors.
+// Remembers the cursors set on windows, as entries of KScursors, and the
+// stacks whose drawing reached their window.
 class CursorScreen : public KSScreenBase {
 public:
     void setcursor(KSWindow, KSCursor c) override {
         for (uint32_t i = 0; i < KSNCURSORS; i++)
             if (KScursors[i] == c) shown.push_back(int(i));
     }
+    KSContext* createoffscreencontext(uint16_t, uint16_t, bool, bool) override { return new KSNullContext(); }
+    void freecontext(KSContext* c) override { delete c; }
+    void copytowindow(KSWindow w, KSContext*, const KSRectangle&) override {
+        if (KSStack* s = KSdispatcher->findstackd(w)) redraws.push_back(s->getname().str());
+    }
     std::vector<int> shown;
-};
-
-// A card that logs its stack's name at each redraw.
-class CountingCard : public KSCard {
-public:
-    explicit CountingCard(std::vector<std::string>& log) : log(log) {}
-    void redraw(const KSRectangle&) override { log.push_back(getstack()->getname().str()); }
-    std::vector<std::string>& log;
+    std::vector<std::string> redraws;
 };
 
 enum : uint32_t { TOOL_BRUSH = 2, TOOL_BUTTON = 4, TOOL_HELP = 10, TOOL_BROWSER = 23 };
@@ -60,7 +60,7 @@ protected:
         auto* s = new KSStack();
         s->setname(KSString(name));
         KSdispatcher->appendstack(s);
-        s->addcard(new CountingCard(redraws));
+        s->addcard(new KSCard());
         KSdefaultstack = KSstaticstack = s;
         return s;
     }
@@ -68,7 +68,7 @@ protected:
     CursorScreen screen;
     KSScreenBase* oldscreen = nullptr;
     KSStack* stack = nullptr;
-    std::vector<std::string> redraws;
+    std::vector<std::string>& redraws = screen.redraws;
 };
 
 TEST_F(StackCursor, TheToolChoosesTheCursor) {
@@ -122,7 +122,7 @@ TEST_F(StackCursor, OnlyAWindowShowsItAndOnlyWhenItChanges) {
     EXPECT_EQ(stack->getcursor(), 14u);
 }
 
-TEST_F(StackCursor, UnlockingRedrawsTheOpenStacksDefaultFirst) {
+TEST_F(StackCursor, UnlockingDrawsEveryOpenStackBackToFront) {
     KSStack* other = newstack("other");
     KSStack* closed = newstack("closed");
     for (KSStack* s : {stack, other}) {
@@ -135,7 +135,7 @@ TEST_F(StackCursor, UnlockingRedrawsTheOpenStacksDefaultFirst) {
     KSupdatestackshook(false);  // no area waits for an update
     EXPECT_TRUE(redraws.empty());
     KSupdatestackshook(true);
-    EXPECT_EQ(redraws, (std::vector<std::string>{"other", "s"}));
+    EXPECT_EQ(redraws, (std::vector<std::string>{"s", "other"}));
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// A printer: where printing goes. A job is opened, pages are begun, cards
+// are printed into rectangles of the page, and the job is closed. The
+// platform's printer (pages of a PDF) and the recording printer of the tests
+// implement it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/rectangles.h"
+
+class KSCard;
+
+class KSPrinter {
+public:
+    virtual ~KSPrinter() = default;
+    // False when no job can be had.
+    virtual bool openjob() = 0;
+    virtual void newpage() = 0;
+    // Prints a card into a rectangle of the page; with a source rectangle,
+    // that part of the card is mapped onto the rectangle.
+    virtual void printrect(KSCard& card, const KSRectangle& destination, const KSRectangle* source) = 0;
+    virtual void closejob() = 0;
+};
+
+// Keeps what was asked of it, in order.
+class KSRecordingPrinter : public KSPrinter {
+public:
+    struct Entry {
+        enum Kind : uint8_t { OPEN, PAGE, PRINT, CLOSE } kind;
+        uint32_t cardid = 0;
+        KSRectangle destination;
+        std::optional<KSRectangle> source;
+    };
+    bool openjob() override;
+    void newpage() override;
+    void printrect(KSCard& card, const KSRectangle& destination, const KSRectangle* source) override;
+    void closejob() override;
+    std::vector<Entry> entries;
+};
