@@ -87,6 +87,8 @@ public:
     KSControl* getmfocused();
     // The default button: the current one, else the one declared.
     KSControl* getdefbutton() const { return defbutton ? defbutton : odefbutton; }
+    // A button declares itself the card's default button (null: none).
+    void setdefbutton(KSControl* b) { defbutton = odefbutton = b; }
     // Gives the keyboard focus to a control on the card (null: to none).
     void kfocusset(KSControl* control);
     // The hilited button of a radio family among the card's own buttons or,

@@ -15,6 +15,7 @@
 #include "object/selection.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
+#include "object/theme.h"
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "script/handler.h"
@@ -44,7 +45,6 @@ enum : uint32_t {
     XK_OSF_UNDO = 0x1004FF65,
 };
 
-constexpr uint16_t LOOK_MOTIF = 2;
 
 // The pending message of a menu's scroll tick.
 constexpr const char* MENU_TICK = "internal";

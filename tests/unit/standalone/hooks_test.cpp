@@ -186,6 +186,8 @@ protected:
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
         MEMBER(KSbuttonservices, activate);
+        MEMBER(KSbuttonservices, getaccelkey);
+        MEMBER(KSbuttonservices, getmenumode);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
         MEMBER(KSscrollbarservices, getthumb);
