@@ -364,6 +364,8 @@ public:
     void updatemenubar();
     uint16_t getscroll() const;
     const std::optional<std::string>& getmenubar() const { return menubar; }
+    // Names the menubar group (empty: none).
+    void setmenubar(KSString name);
     // Moves every control of a scrolling menu up or down by the distance
     // (with redraw, the card is drawn again).
     void scrollmenu(int16_t distance, bool redraw);

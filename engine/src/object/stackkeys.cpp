@@ -262,6 +262,13 @@ void KSStack::updatemenubar() {
     if (KSscreen) KSscreen->updatemenubar(false);
 }
 
+void KSStack::setmenubar(KSString name) {
+    if (name.length == 0) menubar.reset();
+    else menubar = std::string(name.view());
+    setflag(menubar.has_value(), F_MENU_BAR);
+    updatemenubar();
+}
+
 uint16_t KSStack::getscroll() const {
     if ((state & CS_EDITMENUS) || !menubar || !curcard) return 0;
     KSObject* g = curcard->getchild(CT_EXPRESSION, KSString(*menubar), OT_GROUP, 0);

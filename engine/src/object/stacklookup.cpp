@@ -32,7 +32,7 @@ bool typematches(const KSObject* o, uint32_t type) { return type == OT_CONTROL |
 KSObject* controlbyid(KSControl* c, uint32_t type, uint32_t cid) {
     if (c->getid() == cid && typematches(c, type)) return c;
     if (c->gettype() != OT_GROUP) return nullptr;
-    for (KSControl* child : ksringsnapshot(static_cast<KSGroup*>(c)->getcontrols()))
+    for (KSControl* child : ksringsnapshot(static_cast<KSGroup*>(c)->getfirstchild()))
         if (KSObject* found = controlbyid(child, type, cid)) return found;
     return nullptr;
 }
