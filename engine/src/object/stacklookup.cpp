@@ -31,8 +31,9 @@ bool typematches(const KSObject* o, uint32_t type) { return type == OT_CONTROL |
 // children (by their ids, never their alternate ids).
 KSObject* controlbyid(KSControl* c, uint32_t type, uint32_t cid) {
     if (c->getid() == cid && typematches(c, type)) return c;
-    if (c->gettype() != OT_GROUP) return nullptr;
-    for (KSControl* child : ksringsnapshot(static_cast<KSGroup*>(c)->getfirstchild()))
+    auto* g = dynamic_cast<KSGroup*>(c);
+    if (!g) return nullptr;
+    for (KSControl* child : ksringsnapshot(g->getfirstchild()))
         if (KSObject* found = controlbyid(child, type, cid)) return found;
     return nullptr;
 }

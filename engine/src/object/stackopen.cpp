@@ -539,8 +539,8 @@ void KSStack::focusin() {
         state |= CS_FOCUSED;
         if (curcard && gettool(this) == TOOL_BROWSE) curcard->focusin();
     }
+    updatemenubar();
     if (KSscreen) {
-        KSscreen->updatemenubar(false);
         if (handlerbits & HH_IDLE) KSscreen->addmessage(this, KSidlemessage, uint32_t(KSidlerate));
         if (curcard && (curcard->gethandlerbits() & HH_IDLE))
             KSscreen->addmessage(curcard, KSidlemessage, uint32_t(KSidlerate));

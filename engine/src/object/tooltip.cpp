@@ -70,7 +70,7 @@ void KSTooltip::cleartarget(KSObject* o) {
 
 void KSTooltip::closetip() {
     if (KSscreen) KSscreen->cancelmessage(this, nullptr);
-    close();
+    if (getmode() != 0) close();
 }
 
 void KSTooltip::opentip() {
@@ -105,6 +105,9 @@ void kstooltipopen() {
 }
 
 void kstooltipclose() {
-    delete KStooltip;
+    // Gone from the engine before it is destroyed: its own objects forget
+    // themselves from it as they go.
+    KSTooltip* t = KStooltip;
     KStooltip = nullptr;
+    delete t;
 }

@@ -166,6 +166,34 @@ TEST_F(StackLookup, MenuPickThroughCascades) {
     EXPECT_EQ(bar->menupick('C'), "");
 }
 
+TEST_F(StackLookup, AStackWrapsAMenuOfControls) {
+    KSStack* menu = newstack("Menu");
+    KSControl* ring = nullptr;
+    for (int i = 0; i < 3; i++) {
+        KSControl* item = ksnewcontrol(OT_BUTTON);
+        item->setrect({0, int16_t(i * 20), 100, 20});
+        item->appendto(ring);
+    }
+    EXPECT_TRUE(menu->wrapcontrol(ring, 100, 60));
+    EXPECT_FALSE(menu->getflag(F_RESIZABLE));
+    EXPECT_EQ(menu->getrect().width, 100);
+    EXPECT_EQ(menu->getrect().height, 60);
+    KSCard* card = menu->getcurcard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->nextof<KSCard>(), card);  // the only card
+    uint32_t n = 0;
+    card->count(OT_BUTTON, 0, nullptr, n);
+    EXPECT_EQ(n, 3u);
+    // Each item has an id of the stack.
+    EXPECT_EQ(menu->findcontrolid(OT_BUTTON, ring->getid()), ring);
+    // Item 2 sits at 20 to 40: the menu opens with its middle under the
+    // pointer; a number without a button keeps the default.
+    menu->getbuttonbynumber(2, 7);
+    EXPECT_EQ(menu->getmenuitemoffset(), 30);
+    menu->getbuttonbynumber(9, 7);
+    EXPECT_EQ(menu->getmenuitemoffset(), 7);
+}
+
 TEST_F(StackLookup, SavingStoresTheFullHeightAndKeepsTheOneInMemory) {
     KSControl* menubar = make(OT_GROUP, "Menus", main->getcurcard());
     menubar->setrect({0, 0, 400, 22});
