@@ -307,8 +307,14 @@ KSStack* KSStack::findsubstackname(KSString n) {
 KSStack* KSStack::findstackfile(KSString n) {
     std::optional<std::string> path = getstackfile(n);
     if (!path || !KSdispatcher) return nullptr;
+    // The window says the engine is busy while the file loads.
+    KSStack* main = ismainstack() ? this : static_cast<KSStack*>(parent);
+    KSbusy = true;
+    main->resetcursor(true);
     KSStack* loaded = nullptr;
-    if (KSdispatcher->loadfile(KSString(*path), loaded) != 0 || !loaded) return nullptr;
+    int failed = KSdispatcher->loadfile(KSString(*path), loaded);
+    KSbusy = false;
+    if (failed != 0 || !loaded) return nullptr;
     if (KSStack* s = loaded->findsubstackname(n)) return s;
     return loaded;
 }

@@ -9,6 +9,7 @@
 #include "object/card.h"
 #include "object/controlclasses.h"
 #include "object/dispatch.h"
+#include "object/enginestate.h"
 #include "object/group.h"
 #include "object/stack.h"
 #include "object/stream.h"
@@ -113,6 +114,13 @@ TEST_F(StackLookup, StacksOfAFamilyByNumberAndAlternateId) {
     EXPECT_EQ(sub1->findstackaltid(77), sub2);
     EXPECT_EQ(other->findstackaltid(77), nullptr);
     EXPECT_EQ(other->getstackaltid(77), sub2);
+}
+
+TEST_F(StackLookup, AListedStackFileThatDoesNotLoadFindsNothing) {
+    sub1->setstackfiles(KSString("Lost,/nonexistent/lost.ks"));
+    EXPECT_EQ(sub1->findstackfile(KSString("Lost")), nullptr);
+    EXPECT_FALSE(KSbusy);
+    EXPECT_EQ(sub1->findstackfile(KSString("Unlisted")), nullptr);
 }
 
 TEST_F(StackLookup, NewIdsCountOnAfterDeletions) {
