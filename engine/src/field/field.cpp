@@ -102,6 +102,7 @@ KSField::KSField(const KSField& o)
 }
 
 KSField::~KSField() {
+    stopcomposition(false, false);
     while (opened) close();
     storeparagraphs();
     if (KSactivefield == this) KSactivefield = nullptr;
@@ -403,10 +404,12 @@ void KSField::unselect() {
     if (KSactivefield == this) KSactivefield = nullptr;
 }
 
-KSParagraph* KSField::copyrange(uint32_t from, uint32_t to) {
+KSParagraph* KSField::copyrange(uint32_t from, uint32_t to) { return copyrange(paragraphs, from, to); }
+
+KSParagraph* KSField::copyrange(KSParagraph* r, uint32_t from, uint32_t to) {
     KSParagraph* out = nullptr;
     uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+    for (KSParagraph* p : ksringsnapshot(r)) {
         uint32_t end = base + p->gettextlength();
         if (from <= end && to >= base) {
             uint16_t s = uint16_t(std::max(from, base) - base);
@@ -438,7 +441,8 @@ bool KSField::deleteselection() {
         r->paragraphs = nullptr;
         delete r;
     }
-    redraw(rect);
+    // The paragraph the deletion ends in is laid out again.
+    updateparagraph(true, true);
     return true;
 }
 
@@ -565,13 +569,23 @@ void KSField::focusin() {
     if (KSscreen) KSscreen->addmessage(this, BLINK_MESSAGE, KSblinkrate);
     if (!(state & CS_MOUSE_DOWN) && getflag(FF_AUTO_TAB)) setselection(0, gettextlength());
     replacecursor(false);
-    // The input method has nothing to activate without a display.
+    if (!islocked() && KSscreen) {
+        KSStack* s = getstack();
+        KSscreen->activateinputmethod(s ? s->getwindow() : KSWindow{}, true);
+        setkeyboardscript();
+    }
     if (getflag(F_TRAVERSAL_ON) && !islocked()) message("openField");
     else message("focusIn");
 }
 
 void KSField::focusout() {
     if (!(state & CS_KFOCUSED)) return;
+    // Uncommitted input is committed before the focus goes.
+    stopcomposition(false, true);
+    if (KSscreen && !islocked()) {
+        KSStack* s = getstack();
+        KSscreen->activateinputmethod(s ? s->getwindow() : KSWindow{}, false);
+    }
     state &= ~CS_KFOCUSED;
     if (KSlookandfeel != LOOK_WINDOWS95 && focusborder()) {
         KSRectangle larger = rect;
@@ -849,6 +863,7 @@ void KSField::undo(KSUndoRecord* r) {
             unselect();
             deleterange(r->first, r->first + n);
             r->kind = UNDO_DELETE_TEXT;
+            recompute();
             redraw(rect);
             return;
         }
@@ -858,6 +873,7 @@ void KSField::undo(KSUndoRecord* r) {
             setselection(r->first, r->first + n);
             r->kind = UNDO_PASTE_TEXT;
         }
+        recompute();
         redraw(rect);
         return;
     }
@@ -883,6 +899,7 @@ void KSField::undo(KSUndoRecord* r) {
         r->paragraphs = removed;
         r->length = n;
         setselection(start, start + n);
+        recompute();
         redraw(rect);
         return;
     }

@@ -49,6 +49,54 @@ constexpr uint32_t FS_CHANGED = 0x20000;
 constexpr uint32_t FS_DRAG_OVER = 0x100000;
 constexpr uint32_t FS_DRAG_START = 0x200000;
 constexpr uint32_t FS_IMPORTING = 0x400000;  // styled text is being read in
+constexpr uint32_t FS_KILLED = 0x40000;         // the last key cut to the paragraph's end
+constexpr uint32_t FS_KILL_APPENDS = 0x80000;   // the next such cut follows the last on the clipboard
+
+// What a key does in a field (the key tables map keys to these).
+enum KSKeyAction : uint8_t {
+    KA_INSERT = 0,
+    KA_DELETE_CHAR_BACK = 1,
+    KA_DELETE_WORD_BACK = 2,
+    KA_DELETE_CHAR_FORWARD = 3,
+    KA_DELETE_WORD_FORWARD = 4,
+    KA_HELP = 5,
+    KA_UNDO = 6,
+    KA_CUT = 7,
+    KA_KILL_TO_END = 8,
+    KA_COPY = 9,
+    KA_PASTE = 10,
+    KA_TAB = 11,
+    KA_FOCUS_FIRST = 12,
+    KA_FOCUS_LAST = 13,
+    KA_FOCUS_NEXT = 14,
+    KA_FOCUS_PREVIOUS = 15,
+    KA_RETURN = 16,
+    KA_CHAR_LEFT = 17,
+    KA_WORD_LEFT = 18,
+    KA_CHAR_RIGHT = 19,
+    KA_WORD_RIGHT = 20,
+    KA_LINE_UP = 21,
+    KA_LINE_DOWN = 22,
+    KA_PAGE_UP = 23,
+    KA_PAGE_DOWN = 24,
+    KA_LINE_START = 25,
+    KA_LINE_END = 26,
+    KA_LINE_START2 = 27,
+    KA_SENTENCE_BACK = 28,
+    KA_PARAGRAPH_START = 29,
+    KA_TEXT_START = 30,
+    KA_LINE_END2 = 31,
+    KA_SENTENCE_FORWARD = 32,
+    KA_PARAGRAPH_END = 33,
+    KA_TEXT_END = 34,
+    KA_CENTRE = 35,
+    KA_SCROLL_UP = 36,
+    KA_SCROLL_DOWN = 37,
+    KA_INSERT_UNICODE = 38,  // UTF-16 text from the input method
+};
+// The key tables: the default one (a plain and a Command column) and the
+// one read while Control is held (one column).
+enum KSKeyTable : uint8_t { KT_DEFAULT = 0, KT_CONTROL = 1 };
 
 class KSField : public KSControl, public KSTextOwner {
 public:
@@ -72,6 +120,9 @@ public:
     bool doubledown(uint16_t which) override;
     bool doubleup(uint16_t which) override;
     void timer(const char* message, KSParameter* params) override;
+    // A key for the field: its messages, then the action the key tables
+    // give it. False when the field leaves the key to others.
+    bool kdown(KSString key, uint32_t keycode) override;
     void select() override;
     void undo(KSUndoRecord* r) override;
     KSStack* getstack() override { return KSControl::getstack(); }
@@ -134,8 +185,9 @@ public:
     // The card's record takes the ring; its old paragraphs are deleted.
     void setparagraphs(KSParagraph* list, uint32_t cardid);
     // Each shown paragraph as laid out, a line feed where a wrapped line
-    // ends; empty while closed.
-    std::string getformattedtext();
+    // ends; empty while closed. With unicode the whole text is UTF-16 (host
+    // order), else its bytes as the text property gives them.
+    std::string getformattedtext(bool unicode = false);
     // ---- styled text (field/fieldtext.cpp) ----
     // The paragraphs of a card's text (0: the current card): the shown ones
     // when that is the current card's, else the stored ones; null when the
@@ -150,6 +202,13 @@ public:
     bool setunicodetext(uint32_t cardid, KSString text);
     // A card's text becomes the ring, which the field takes.
     void setparagraphs(uint32_t cardid, KSParagraph* ring);
+    // htmlText, rtfText and unicodeText of [si, ei) of a card's text
+    // (clipped, aligned, not empty).
+    void getrangetext(KSParagraph* ring, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei);
+    // Reads the format in place of [si, ei): the imported paragraphs join
+    // the text on either side. False, with the result set, while another
+    // import is under way.
+    bool setrangetext(uint32_t cardid, uint32_t which, KSString text, uint32_t si, uint32_t ei);
     // The paragraphs shown; null while closed.
     KSParagraph* getparagraphs() const { return paragraphs; }
 
@@ -250,6 +309,11 @@ public:
     int32_t getalignoffset();
     // Lays out every shown paragraph and sums the text's size.
     void recompute() override;
+    // After an edit of the focused paragraph: lays it out again (with
+    // relayout, or when it has no lines) and brings the text's size up to
+    // date from it; with redraw only its changed lines are drawn again,
+    // unless its height changed or it grew wider than the field.
+    void updateparagraph(bool relayout, bool redraw);
     uint32_t gettextheight() const { return textheight; }
     uint32_t gettextwidth() const { return textwidth; }
     // The top of a shown paragraph, counted like firstvisibley.
@@ -275,6 +339,53 @@ public:
     void removecursor();
     bool cursorisshown() const;
     KSRectangle getcursorrect() const;
+
+    // ---- typing (field/fieldkeys.cpp) ----
+    // The action of a key in a table's column (1: Command in the default
+    // table; the Control table has only column 1); 0 for a key not listed.
+    static uint8_t lookupkey(uint8_t table, uint32_t keycode, uint8_t column);
+    // Inserts typed text (KA_INSERT), or UTF-16 text (KA_INSERT_UNICODE)
+    // from the input method, replacing the selection; typing merges into
+    // one undo record.
+    void inserttext(uint8_t action, KSString text, uint32_t keycode);
+    void deletekey(uint8_t action);
+    // Cuts from the insertion point to the paragraph's end (or the line
+    // break there); a run of such cuts collects on the clipboard.
+    void killtoend();
+    void tabkey(uint8_t action, KSString text, uint32_t keycode);
+    void returnkey();
+    void keyfocus(uint8_t action);
+    void movekey(uint8_t action);
+    void wheelscroll(uint8_t action);
+    void centrecursor();
+    void keyhelp();
+    void keyundo();
+    void keycut();
+    void keycopy();
+    void keypaste();
+
+    // ---- inline input (field/fieldcompose.cpp) ----
+    void startcomposition();
+    // The caret's offset in the uncommitted text, in characters.
+    void setcompositioncursor(uint16_t offset);
+    // The clause being converted, in characters of the uncommitted text.
+    void setcompositionhilite(uint16_t start, uint16_t end);
+    // Where the input method shows its window: the place of a character of
+    // the uncommitted text (65535: the caret's) in window coordinates.
+    // False while not composing or past the text.
+    bool getcompositionpoint(KSPoint& p, uint16_t offset);
+    // Ends the composition: with fix the input method is asked to commit,
+    // with del the uncommitted text goes.
+    void stopcomposition(bool del, bool fix);
+    void deletecomposition();
+    bool iscomposing() const;
+    // The paragraph holding the uncommitted text of a composition in this
+    // field, with its marks for drawing; null when there is none.
+    KSParagraph* compositionmarks(KSParagraphMarks& marks);
+
+    // The keyboard follows the script of the font at the insertion point;
+    // a composition ends first when the script changes.
+    void setkeyboardscript();
 
     // ---- focus and state ----
     void resetscroll();
@@ -329,6 +440,9 @@ private:
     void deleterange(uint32_t from, uint32_t to) { deleterange(paragraphs, from, to); }
     void insertparagraphs(KSParagraph*& ring, KSParagraph* list, uint32_t at);
     KSParagraph* copyrange(uint32_t from, uint32_t to);
+    // Copies of the paragraphs of a ring that [from, to) touches, each cut
+    // to its share of the range.
+    KSParagraph* copyrange(KSParagraph* ring, uint32_t from, uint32_t to);
     bool isshown(uint32_t cardid);
     // The record of the text stored for a card that is not shown (0: the
     // card whose text the field keeps), made when missing, its one-string
@@ -342,6 +456,8 @@ private:
     uint16_t fixedheight() const { return getflag(FF_FIXED_LINE_HEIGHT) ? lineheight : 0; }
     uint16_t alignment() const { return uint16_t(flags & FF_TEXT_ALIGN); }
     void drawtext(KSContext& dc, const KSRectangle& dirty);
+    // A three-D border around b: the theme's frame, else a bevel.
+    void drawframe(KSContext& dc, const KSRectangle& b);
     void drawcursor(KSContext& dc);
     // The timer ticks: the caret's blink, and the scroll while a selection
     // or a drag is outside the text.
@@ -349,11 +465,30 @@ private:
     void dragscroll();
     // Whether a focus border is drawn inside the rectangle.
     bool focusinset();
+    // The widest line and the tallest metrics of the laid-out paragraphs.
+    void measure();
     // The rectangle scroll limits are measured against.
     KSRectangle visiblerect();
     bool scrolllimits(int32_t& hmax, int32_t& vmax);
     static void clearselection(KSParagraph* p);
     void markchanged() { state |= FS_CHANGED; }
+    // ---- typing helpers (field/fieldkeys.cpp) ----
+    // Lays a paragraph out again after an edit, keeping the text's size.
+    void updatekeyparagraph(KSParagraph* p);
+    // Puts the insertion point at an index (ending the selection) and
+    // shows it, scrolling it into view.
+    void setinsertion(uint32_t index);
+    // The index of the nearest place to a point in text coordinates (x as
+    // the caret's, y from the first paragraph's top).
+    uint32_t keyindexat(int32_t x, int32_t y);
+    // The caret's place for an index in the same coordinates.
+    KSRectangle keylocation(uint32_t index);
+    uint32_t movedindex(uint8_t action, uint32_t from, int32_t rememberedx);
+    // Joins a paragraph with the next, keeping the first visible and the
+    // focused paragraph valid; false when they would not fit one.
+    bool joinkeyparagraph(KSParagraph* p);
+    // Text inserted while composing is the uncommitted text.
+    void notecomposition(uint32_t at, uint32_t length);
     void dropfieldundo();
     void freescrollbars();
     bool takefocusfromstack();
@@ -414,3 +549,6 @@ void ksregisterfieldclass();
 // of fields: text and ranges of a card's text, the selection, range
 // attributes, copy, cut and paste.
 void ksinstallfieldservices();
+// Installs the field side of the platform's input method: composing in the
+// field with the insertion point.
+void ksinstallcompositionservices();

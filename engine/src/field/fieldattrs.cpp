@@ -22,6 +22,8 @@ bool changesmetrics(uint32_t which) {
            which == P_IMAGE_SOURCE;
 }
 
+bool isstyledtext(uint32_t which) { return which == P_HTML_TEXT || which == P_RTF_TEXT || which == P_UNICODE_TEXT; }
+
 // One paragraph's share of a range: [from, to) inside it.
 struct Part {
     KSParagraph* p;
@@ -51,6 +53,12 @@ std::vector<Part> parts(KSParagraph* first, uint32_t si, uint32_t ei) {
 
 bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei) {
     KSString value = ep.gettext();
+    if (isstyledtext(which)) {
+        // A refused import puts its reason into the result, as for the
+        // whole text.
+        setrangetext(cardid, which, value, si, ei);
+        return true;
+    }
     bool visited = false;
     int16_t shift = 0;
     KSColor color;
@@ -177,6 +185,10 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
     }
     Part& first = ps.front();
 
+    if (isstyledtext(which)) {
+        getrangetext(r, which, ep, si, ei);
+        return true;
+    }
     switch (which) {
     case P_VISITED:
         ep.setstaticcstring(first.p->getvisited(first.from) ? "true" : "false");

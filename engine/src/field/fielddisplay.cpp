@@ -67,6 +67,8 @@ void KSField::recompute() {
     for (KSParagraph* p : ksringsnapshot(paragraphs)) {
         if (wrap) p->relayout(font);
         else p->layout(font);
+        // The whole text is drawn again after a layout of all of it.
+        p->cleardirty();
         uint16_t w, a, d;
         p->getmaxmetrics(w, a, d);
         width = std::max(width, w);
@@ -91,6 +93,81 @@ void KSField::recompute() {
     textheight = h;
     resetscrollbars(false);
     if (KSclickfield == this) KSclickfield = nullptr;
+}
+
+void KSField::measure() {
+    uint16_t width = 0, ascent = 0, descent = 0;
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        uint16_t w, a, d;
+        p->getmaxmetrics(w, a, d);
+        width = std::max(width, w);
+        ascent = std::max(ascent, a);
+        descent = std::max(descent, d);
+    }
+    textwidth = width;
+    maxdescent = descent;
+    maxascent = getflag(FF_FIXED_LINE_HEIGHT) ? uint16_t(lineheight > descent ? lineheight - descent : 0) : ascent;
+}
+
+void KSField::updateparagraph(bool relayout, bool draw) {
+    if (!opened || !paragraphs) return;
+    if (!focused) focused = paragraphs;
+    KSParagraph* p = focused;
+    uint16_t fixed = fixedheight();
+    if (!p->getlines()) {
+        // Just joined or made: there is no old size to compare with.
+        recompute();
+        if (draw) redraw(rect);
+        p->cleardirty();
+        return;
+    }
+    uint16_t oldheight = p->getheight(fixed);
+    uint16_t oldwidth = p->getwidth();
+    if (relayout) {
+        KSFont* font = fieldfont();
+        if (getflag(FF_DONT_WRAP)) p->layout(font);
+        else p->relayout(font);
+    }
+    uint16_t height = p->getheight(fixed);
+    uint16_t width, ascent, descent;
+    p->getmaxmetrics(width, ascent, descent);
+    bool whole = false, bars = false;
+    if (height != oldheight) {
+        textheight = uint32_t(std::max<int64_t>(0, int64_t(textheight) + height - oldheight));
+        whole = bars = true;
+    }
+    if (width > textwidth) {
+        textwidth = width;
+        bars = true;
+        if (int32_t(width) > getcontentwidth()) whole = true;
+    } else if (width < oldwidth && oldwidth >= textwidth) {
+        // The widest line may have been this paragraph's: the others are
+        // laid out already, so only their widths are read again.
+        measure();
+        bars = true;
+    }
+    if (descent > maxdescent || (!fixed && ascent > maxascent)) {
+        measure();
+        whole = true;
+    }
+    if (bars) resetscrollbars(false);
+    if (draw) {
+        if (whole) {
+            redraw(rect);
+        } else {
+            KSRectangle d = p->getdirtyrect(alignment(), fixed);
+            if (d.height) {
+                // The rows of the changed lines across the text, where the
+                // paragraph is drawn.
+                KSRectangle tr = gettextrect();
+                int32_t top = rect.y + paragraphtoy(p) - 6 + d.y;
+                KSRectangle rows{tr.x, int16_t(std::clamp<int32_t>(top, INT16_MIN, INT16_MAX)), tr.width, d.height};
+                rows = ksintersectrect(rows, tr);
+                if (!rows.isempty()) redraw(rows);
+            }
+        }
+    }
+    p->cleardirty();
 }
 
 int32_t KSField::paragraphtoy(KSParagraph* target) {

@@ -27,24 +27,60 @@ KSRectangle grow(const KSRectangle& r, int32_t n) { return ksreducerect(r, -n); 
 
 void KSField::draw(KSContext* dc, const KSRectangle& dirty, bool) {
     if (!dc) return;
-    uint8_t level = uint8_t(std::min<uint32_t>(opacity, 100) * 255 / 100);
-    dc->setopacity(level);
-    dc->setfunction(ink);
+    bool printing = dc->gettype() == CONTEXT_PRINTER;
+    if (!printing) {
+        dc->setopacity(uint8_t(std::min<uint32_t>(opacity, 100) * 255 / 100));
+        dc->setfunction(ink);
+        dc->begin(0);
+    }
+    // Moving or resizing takes the scroll bars along; a new size, or a
+    // selected field that was scrolled, shows its text from the top again.
+    if ((state & (CS_MOVE | CS_SIZE)) && (vscrollbar || hscrollbar)) setsbrects();
+    if ((state & CS_SIZE) || ((state & CS_SELECTED) && (hscroll_ || vscroll_))) {
+        resetscroll();
+        recompute();
+    }
     dc->setclip(dirty);
     if (getflag(F_SHOW_BORDER) && borderwidth) {
         KSRectangle b = grow(gettextrect(), borderwidth);
-        if (focusinset()) b = grow(b, KSfocuswidth);
         int32_t extra = KSlookandfeel == LOOK_MOTIF ? scrollbarwidth : scrollbarwidth - 1;
         if (vscrollbar && b.width > scrollbarwidth) b.width = uint16_t(b.width + extra);
         if (hscrollbar && b.height > scrollbarwidth) b.height = uint16_t(b.height + extra);
-        if (getflag(F_3D)) ksdraw3d(*this, *dc, b, 2, borderwidth);
+        if (getflag(F_3D)) drawframe(*dc, b);
         else ksdrawborder(*this, *dc, b, borderwidth);
     }
     drawtext(*dc, dirty);
     dc->setclip(dirty);
-    if (getflag(F_SHADOW)) ksdrawshadow(*this, *dc, focusinset() ? ksreducerect(rect, KSfocuswidth) : rect,
-                                        shadowoffset);
-    if (state & CS_SELECTED) drawselected(dc);
+    bool focusring = (state & CS_KFOCUSED) && borderwidth && focusborder();
+    if (getflag(F_SHADOW))
+        ksdrawshadow(*this, *dc, focusinset() ? ksreducerect(rect, KSfocuswidth) : rect, shadowoffset);
+    if (focusring) {
+        KSRectangle r = rect;
+        if (getflag(F_SHADOW)) {
+            r.width = uint16_t(std::max<int32_t>(0, r.width - shadowoffset));
+            r.height = uint16_t(std::max<int32_t>(0, r.height - shadowoffset));
+        }
+        drawfocus(*dc, r, KSfocuswidth);
+    }
+    if (!printing) dc->end();
+    if ((state & CS_SELECTED) && !printing) drawselected(dc);
+}
+
+void KSField::drawframe(KSContext& dc, const KSRectangle& b) {
+    // The theme draws a three-D frame of the standard width as its field
+    // (or list) frame; otherwise a bevel of the border width.
+    if (KStheme && borderwidth == 2 && KStheme->iswidgetsupported(WIDGET_FIELDFRAME)) {
+        KSWidgetInfo w;
+        w.type = islist() && KStheme->iswidgetsupported(WIDGET_LISTFRAME) ? WIDGET_LISTFRAME : WIDGET_FIELDFRAME;
+        KSControl* which = nullptr;
+        uint32_t info = getinfo(which);
+        w.state = info & (WIDGET_DISABLED | WIDGET_PRESSED);
+        w.attributes = info & ~uint32_t(WIDGET_DISABLED | WIDGET_PRESSED);
+        w.datakind = WIDGET_DATA_OBJECT;
+        w.data = which;
+        if (KStheme->drawwidget(dc, w, b)) return;
+    }
+    ksdraw3d(*this, dc, b, 2, borderwidth);
 }
 
 void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
@@ -73,13 +109,15 @@ void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
     int32_t x = rect.x + getalignoffset() - hscroll_ - 2;
     int32_t y = rect.y + firstvisibley - 6;
     KSParagraphMarks marks;
+    KSParagraphMarks composed;
+    KSParagraph* composing = compositionmarks(composed);
     KSParagraph* p = firstvisible;
     do {
         int32_t h = p->getheight(fixed);
         if (y + h >= area.y)
             p->draw(dc, int16_t(std::clamp<int32_t>(x, INT16_MIN, INT16_MAX)),
                     int16_t(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX)), alignment(), fixed ? maxascent : 0,
-                    fixed ? maxdescent : 0, marks, font);
+                    fixed ? maxdescent : 0, p == composing ? composed : marks, font);
         y += h;
         p = p->getnext();
     } while (p != paragraphs && y < bottom);

@@ -127,15 +127,24 @@ void KSField::settext(uint32_t cardid, KSString text, bool formatted, bool unico
     state &= ~FS_CHANGED;
 }
 
-std::string KSField::getformattedtext() {
+std::string KSField::getformattedtext(bool unicode) {
     if (!paragraphs || !opened) return std::string();
     recompute();
     std::string out;
     bool first = true;
     for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        if (!first) out.push_back('\n');
+        if (!first) {
+            if (unicode) {
+                uint16_t unit = '\n';
+                char bytes[2];
+                std::memcpy(bytes, &unit, 2);
+                out.append(bytes, 2);
+            } else {
+                out.push_back('\n');
+            }
+        }
         first = false;
-        out += p->getformattedtext();
+        out += p->getformattedtext(unicode);
     }
     return out;
 }

@@ -1,9 +1,13 @@
 // A field's styled-text properties: htmlText, rtfText and unicodeText of a
 // card's text, read through the exporters and set through the importers.
+#include <algorithm>
+
 #include "field/field.h"
 #include "field/textformats.h"
 #include "object/card.h"
 #include "object/cardlist.h"
+#include "object/fieldservices.h"
+#include "object/undo.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
@@ -50,10 +54,23 @@ bool importbusy(KSField& f) {
 
 }  // namespace
 
+namespace {
+
+// The paragraphs a styled-text value reads into.
+KSParagraph* importformat(KSField& f, uint32_t which, KSString text, std::string* label) {
+    switch (which) {
+    case P_HTML_TEXT: return ksimporthtml(text, &f, label);
+    case P_RTF_TEXT: return ksimportrtf(text, &f);
+    default: return kstexttoparagraphs(text, &f, true);
+    }
+}
+
+}  // namespace
+
 bool KSField::sethtmltext(uint32_t cardid, KSString text) {
     if (importbusy(*this)) return false;
     state |= FS_IMPORTING;
-    KSParagraph* ring = ksimporthtml(text, this, &label);
+    KSParagraph* ring = importformat(*this, P_HTML_TEXT, text, &label);
     setparagraphs(cardid, ring);
     state &= ~FS_IMPORTING;
     return true;
@@ -62,7 +79,7 @@ bool KSField::sethtmltext(uint32_t cardid, KSString text) {
 bool KSField::setrtftext(uint32_t cardid, KSString text) {
     if (importbusy(*this)) return false;
     state |= FS_IMPORTING;
-    setparagraphs(cardid, ksimportrtf(text, this));
+    setparagraphs(cardid, importformat(*this, P_RTF_TEXT, text, nullptr));
     state &= ~FS_IMPORTING;
     return true;
 }
@@ -70,8 +87,63 @@ bool KSField::setrtftext(uint32_t cardid, KSString text) {
 bool KSField::setunicodetext(uint32_t cardid, KSString text) {
     if (importbusy(*this)) return false;
     state |= FS_IMPORTING;
-    setparagraphs(cardid, kstexttoparagraphs(text, this, true));
+    setparagraphs(cardid, importformat(*this, P_UNICODE_TEXT, text, nullptr));
     state &= ~FS_IMPORTING;
+    return true;
+}
+
+// ---- ranges -------------------------------------------------------------------------
+
+void KSField::getrangetext(KSParagraph* r, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei) {
+    // The range is exported from copies of its share of each paragraph, so
+    // the text itself is never cut apart.
+    KSParagraph* copy = copyrange(r, si, ei);
+    std::string out;
+    switch (which) {
+    case P_HTML_TEXT: ksexporthtml(copy, nullptr, out); break;
+    case P_RTF_TEXT: ksexportrtf(copy, nullptr, out); break;
+    default: ksexporttext(copy, nullptr, true, out); break;
+    }
+    ksdeleteparagraphs(copy);
+    ep.copysvalue(KSString(out));
+}
+
+bool KSField::setrangetext(uint32_t cardid, uint32_t which, KSString text, uint32_t si, uint32_t ei) {
+    if (importbusy(*this)) return false;
+    state |= FS_IMPORTING;
+    KSParagraph* imported = importformat(*this, which, text, which == P_HTML_TEXT ? &label : nullptr);
+    state &= ~FS_IMPORTING;
+    if (KSundos) KSundos->freestate();
+    bool shown = isshown(cardid);
+    KSCdata* d = nullptr;
+    KSParagraph* local = nullptr;
+    if (shown) {
+        if (KSfoundfield == this) ksclearfound();
+        if (KSactivefield == this) unselect();
+        removecursor();
+    } else {
+        d = storedtext(cardid);
+        local = ring(d->takeparagraphs());
+    }
+    KSParagraph*& r = shown ? paragraphs : local;
+    uint32_t total = gettextlength(r) - 1;
+    si = alignindex(r, std::min(si, total));
+    ei = alignindex(r, std::clamp(ei, si, total));
+    if (si != ei) deleterange(r, si, ei);
+    // The first imported paragraph continues the text before the range and
+    // the last is continued by the text after it.
+    insertparagraphs(r, imported, si);
+    // Runs alike on either side of a seam become one.
+    for (KSParagraph* p : ksringsnapshot(r)) p->mergeblocks();
+    state &= ~FS_CHANGED;
+    if (!shown) {
+        d->setparagraphs(local);
+        return true;
+    }
+    resetscroll();
+    recompute();
+    redraw(rect);
+    if (state & CS_KFOCUSED) replacecursor(false);
     return true;
 }
 

@@ -189,12 +189,14 @@ void KSParagraph::setbuffer(std::unique_ptr<char[]> buffer, uint16_t n) {
     clampselection();
 }
 
-void KSParagraph::copytext(std::string& dest, bool unicode) {
+void KSParagraph::copytext(std::string& dest, bool unicode) { copyruns(gettext(), dest, unicode); }
+
+void KSParagraph::copyruns(const char* source, std::string& dest, bool unicode) {
     ensureblocks();
     for (KSBlock* b : ksringsnapshot(blocks)) {
         uint32_t i = std::min<uint32_t>(b->getindex(), length);
         uint32_t n = std::min<uint32_t>(runend(b), length) - i;
-        const char* s = gettext() + i;
+        const char* s = source + i;
         if (n == 0) continue;
         if (b->isunicode() == unicode) {
             dest.append(s, unicode ? (n & ~1u) : n);
@@ -714,7 +716,7 @@ void KSParagraph::getxextents(int32_t& from, int32_t& to, int32_t& left, int32_t
     to -= int32_t(length) + 1;
 }
 
-std::string KSParagraph::getformattedtext() {
+std::string KSParagraph::getformattedtext(bool unicode) {
     std::string out(gettext(), length);
     if (KSLine* l = lines) {
         while (l->next() != lines) {
@@ -734,7 +736,13 @@ std::string KSParagraph::getformattedtext() {
             l = l->nextof<KSLine>();
         }
     }
-    return out;
+    if (!unicode) return out;
+    // The line feeds took the place of whole characters, so every run still
+    // covers its own bytes and converts as in the plain text.
+    std::string units;
+    units.reserve(size_t(length) * 2);
+    copyruns(out.data(), units, true);
+    return units;
 }
 
 // ---- editing ----------------------------------------------------------------------------
@@ -823,6 +831,15 @@ void KSParagraph::deletestring(uint16_t from, uint16_t to) {
     }
     removeemptyblocks();
     state |= PS_RUNS_CHANGED;
+}
+
+void KSParagraph::replacebytes(uint16_t at, KSString bytes) {
+    if (at >= length || !bytes.ptr) return;
+    uint16_t n = uint16_t(std::min<uint32_t>(bytes.length, uint32_t(length) - at));
+    std::memcpy(text.get() + at, bytes.ptr, n);
+    for (KSBlock* b : ksringsnapshot(blocks))
+        if (b->getindex() < at + n && runend(b) > at) b->setindex(getstring(), b->getindex(), b->getbytelength());
+    markdirty(at, uint16_t(at + n));
 }
 
 void KSParagraph::deleteselection() {

@@ -146,6 +146,9 @@ public:
     // Appends the text run by run to dest as UTF-16 or as one-byte text,
     // converting the runs of the other kind.
     void copytext(std::string& dest, bool unicode);
+    // The same for a buffer laid out like the text (source holds length
+    // bytes whose runs are this paragraph's).
+    void copyruns(const char* source, std::string& dest, bool unicode);
     // The runs' own fonts move to the font table of the stack that now holds
     // the paragraph.
     void changestack(KSStack* oldstack);
@@ -230,14 +233,18 @@ public:
     void getxextents(int32_t& from, int32_t& to, int32_t& left, int32_t& right, uint16_t align,
                      KSFont* parentfont);
     // The text with the character that ends each wrapped line but the last
-    // replaced by a line feed.
-    std::string getformattedtext();
+    // replaced by a line feed; with unicode all of it as UTF-16 (host
+    // order), else its bytes as they are held.
+    std::string getformattedtext(bool unicode = false);
 
     // ---- editing ----
     // Inserts text at the caret; line feeds in it split the paragraph, the
     // new paragraphs following this one. True when paragraphs were made.
     bool finsertnew(KSString text);
     void deletestring(uint16_t from, uint16_t to);
+    // Overwrites bytes from an index with as many others (what does not
+    // fit the text is left out); the runs stay as they are.
+    void replacebytes(uint16_t at, KSString bytes);
     void deleteselection();
     // Splits at the caret (a line feed there is consumed); the new
     // paragraph follows this one.

@@ -53,6 +53,10 @@ enum KSHostEventKind : uint8_t {
     HE_DISPLAYS_CHANGED,  // monitors were added, removed or rearranged
     HE_ICONIFY,           // the user collapsed the window
     HE_DEICONIFY,         // and brought it back
+    HE_PREEDIT_START,     // the input method starts composing in the window
+    HE_PREEDIT_DRAW,      // the text it composes changed: input, caret, clause
+    HE_PREEDIT_DONE,      // it stopped composing
+    HE_COMMIT,            // it committed text: input
 };
 
 // Modifier keys and buttons held, as the back-ends report them.
@@ -78,6 +82,12 @@ struct KSHostEvent {
     char text[8] = {};       // what the key types, UTF-8, NUL-terminated
     uint32_t time = 0;       // milliseconds, of a clock of the back-end's own
     KSHostRect area;         // exposed area (window coordinates) or new place
+    // Input method events: the text composed or committed (UTF-8), the
+    // caret and the clause being converted, in characters of it.
+    std::string input;
+    int32_t caret = 0;
+    int32_t clausefrom = 0;
+    int32_t clauseto = 0;
 };
 
 // What kind of window the window manager is to see.
@@ -214,6 +224,14 @@ public:
     virtual void iconify(KSHostWindow* window, bool on) = 0;
     // Gives the window the keyboard focus.
     virtual void focus(KSHostWindow*) {}
+    // The input method composes for the window while on (a text field of
+    // it has the focus); without one, keys type as they are.
+    virtual void setinputmethod(KSHostWindow*, bool) {}
+    // The input method drops what it is composing for the window (the
+    // window keeps the text it shows).
+    virtual void resetinputmethod(KSHostWindow*) {}
+    // Where the input method shows its own window: a point of the window.
+    virtual void setinputspot(KSHostWindow*, int32_t, int32_t) {}
     // The height of the frame a window manager puts above a window's
     // contents; 0 when no window manager runs.
     virtual int32_t frametop() { return 0; }

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "host/display.h"
+#include "host/x11input.h"
 #include "host/x11selection.h"
 
 namespace {
@@ -117,6 +118,15 @@ public:
     void raisewindow(KSHostWindow* window) override;
     void iconify(KSHostWindow* window, bool on) override;
     void focus(KSHostWindow* window) override;
+    void setinputmethod(KSHostWindow* window, bool on) override {
+        if (auto* w = static_cast<X11Window*>(window); w && windows.count(w->xid)) input->setactive(w->xid, w->id, on);
+    }
+    void resetinputmethod(KSHostWindow* window) override {
+        if (auto* w = static_cast<X11Window*>(window); w && windows.count(w->xid)) input->reset(w->xid);
+    }
+    void setinputspot(KSHostWindow* window, int32_t x, int32_t y) override {
+        if (auto* w = static_cast<X11Window*>(window); w && windows.count(w->xid)) input->setspot(w->xid, x, y);
+    }
     int32_t frametop() override;
     std::vector<std::string> getkeyboardgroups() override;
     int32_t getkeyboardgroup() override;
@@ -175,6 +185,7 @@ private:
     std::deque<XEvent> saved;                         // set aside during a selection
     Time lasttime = 0;
     std::unique_ptr<KSX11Selections> selections;
+    std::unique_ptr<KSX11Input> input;
 };
 
 X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
@@ -209,10 +220,12 @@ X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
     int shapeevent = 0, shapeerror = 0;
     shape = XShapeQueryExtension(dpy, &shapeevent, &shapeerror);
     selections = std::make_unique<KSX11Selections>(dpy, saved);
+    input = std::make_unique<KSX11Input>(dpy);
 }
 
 X11Display::~X11Display() {
     selections.reset();
+    input.reset();
     for (auto& [xid, w] : windows) {
         freebuffer(*w);
         XFreeGC(dpy, w->gc);
@@ -288,8 +301,22 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
     case KeyRelease: {
         char latin1[8];
         KeySym sym = NoSymbol;
-        int n = XLookupString(&x.xkey, latin1, sizeof latin1, &sym, nullptr);
-        latin1toutf8(latin1, n, e.text, sizeof e.text);
+        std::string typed;
+        if (input->lookup(x.xkey, typed, sym)) {
+            // Text the input method commits has no key of its own, or is
+            // longer than a key types.
+            if (sym == NoSymbol || typed.size() >= sizeof e.text) {
+                if (typed.empty()) return false;
+                e.kind = HE_COMMIT;
+                e.input = std::move(typed);
+                lasttime = x.xkey.time;
+                return true;
+            }
+            std::memcpy(e.text, typed.data(), typed.size());
+        } else {
+            int n = XLookupString(&x.xkey, latin1, sizeof latin1, &sym, nullptr);
+            latin1toutf8(latin1, n, e.text, sizeof e.text);
+        }
         e.keysym = uint32_t(sym);
         e.x = x.xkey.x_root;
         e.y = x.xkey.y_root;
@@ -363,6 +390,7 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
 
 bool X11Display::nextevent(KSHostEvent& event) {
     for (;;) {
+        if (input->nextevent(event)) return true;
         XEvent x;
         if (!saved.empty()) {
             x = saved.front();
@@ -373,6 +401,9 @@ bool X11Display::nextevent(KSHostEvent& event) {
             return false;
         }
         if (selections->handle(x)) continue;
+        // The input method takes the keys it composes with; its callbacks
+        // may have made events of their own, handed out first.
+        if (input->filter(x)) continue;
         if (translate(x, event)) return true;
     }
 }
@@ -751,6 +782,7 @@ KSHostWindow* X11Display::createwindow(const KSHostRect& rect) {
 void X11Display::destroywindow(KSHostWindow* window) {
     auto* w = static_cast<X11Window*>(window);
     if (!w || !windows.erase(w->xid)) return;
+    input->forget(w->xid);
     freebuffer(*w);
     XFreeGC(dpy, w->gc);
     XDestroyWindow(dpy, w->xid);

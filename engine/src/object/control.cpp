@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "card.h"
+#include "colors.h"
 #include "context.h"
 #include "controlclasses.h"
 #include "group.h"
 #include "globalproperties.h"
 #include "propertytable.h"
 #include "stack.h"
+#include "theme.h"
 #include "script/error.h"
 #include "script/numbers.h"
 #include "script/property.h"
@@ -456,6 +458,17 @@ void KSControl::newfontindex(KSStack* oldstack) {
     if (fontindex >= oldstack->getfonts().size()) return;
     const KSStackFont& f = oldstack->getfonts()[fontindex];
     fontindex = s->getfontindex(f.name, f.size, f.style);
+}
+
+void KSControl::drawfocus(KSContext& dc, const KSRectangle& r, uint16_t width) {
+    if (KSlookandfeel == LOOK_WINDOWS95 || !focusborder()) return;
+    kssetforeground(*this, dc, CR_FOCUS, false, true);
+    bool inside = (KSlookandfeel == LOOK_MACINTOSH && !KStheme) || (KStheme && KStheme->gettype() == THEME_NATIVE);
+    KSRectangle ring = inside ? ksreducerect(r, 1) : r;
+    for (uint16_t i = 0; i < width && ring.width > 0 && ring.height > 0; i++) {
+        dc.drawrect(ring);
+        ring = ksreducerect(ring, 1);
+    }
 }
 
 uint32_t KSControl::getinfo(KSControl*& which) {

@@ -128,6 +128,11 @@ public:
     // position; 0 with lockLoc or off the handles.
     uint32_t hithandle();
     void drawselected(KSContext* dc);
+    // The focus border: width nested one-pixel outlines in the focus colour,
+    // from the rectangle inward (from one pixel inside it under the
+    // Macintosh look without a theme, or with the native theme). None under
+    // the Windows look or while the control hides its focus border.
+    void drawfocus(KSContext& dc, const KSRectangle& r, uint16_t width);
     // A press with the pointer tool: selects the control and, with drag and
     // the button still down, starts moving the selection or resizing.
     void pointerdown(bool drag);

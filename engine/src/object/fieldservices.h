@@ -50,7 +50,17 @@ struct KSFieldServices {
     void (*selection)(KSControl* field, uint32_t function, KSExecContext& ep) = nullptr;
     // A range of a field's text onto the clipboard (cut: and out of it).
     bool (*copychunk)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, bool cut) = nullptr;
+
+    // ---- inline input from the platform's input method, for the field
+    // that holds the insertion point ----
+    // A step (CI_...) with the text composed or committed as UTF-16, and
+    // the caret and converted clause in characters of it.
+    void (*compose)(uint32_t step, KSString units, uint16_t caret, uint16_t clausefrom, uint16_t clauseto) = nullptr;
+    // Where the input method's own window goes (window coordinates);
+    // false while nothing is composed.
+    bool (*compositionpoint)(int16_t& x, int16_t& y) = nullptr;
 };
+enum KSComposeStep : uint32_t { CI_START = 1, CI_UPDATE = 2, CI_DONE = 3, CI_COMMIT = 4 };
 extern KSFieldServices KSfieldservices;
 
 // The field that shows the found box of the last find, or null. The field

@@ -7,6 +7,7 @@
 // messages posted for later delivery, which its wait delivers when due.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -261,6 +262,20 @@ public:
     virtual void refreshbackdrop() {}
     // Out: the red, blue and green masks.
     virtual void getcolormasks(uint32_t&, uint32_t&, uint32_t&) {}
+
+    // ---- pixels for visual effects ----
+    // The 32-bit pixels of a window or pixmap: the first pixel, the bytes
+    // from one row to the next and the size; false when it has none.
+    virtual bool lockpixels(KSDrawable*, uint8_t*& base, size_t& stride, int32_t& width, int32_t& height) {
+        base = nullptr;
+        stride = 0;
+        width = height = 0;
+        return false;
+    }
+    virtual void unlockpixels(KSDrawable*) {}
+    // Shows a window at an opacity from 0 (invisible) to 255 until its
+    // stack's style is applied again.
+    virtual void setwindowopacity(KSWindow, uint8_t) {}
 
     // ---- pixels and geometry ----
     uint32_t getpixel(const KSBitmap* image, int32_t x, int32_t y);

@@ -103,6 +103,7 @@ enum : uint32_t {
     CS_DELETING = 0x1000000,
     CS_EDITMENUS = 0x8000000,   // the menubar group shows inside the window
     CS_ISOCHARSET = 0x10000000,  // the texts came in the other platform's set
+    CS_EFFECT = 0x20000000,      // a visual effect runs on the window
     CS_INUPDATE = 0x40000000,    // the window geometry is being applied
 };
 
@@ -546,6 +547,16 @@ public:
     // without a key.
     bool sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly);
 
+    // ---- visual effects (stack/stackeffect.cpp) ----
+    // Plays every queued effect, in order, over the part of the rectangle
+    // that the card shows in the window, and empties the queue; a stack
+    // that is closed or has no window only empties it. aborted: the abort
+    // key or the engine's quit ended an effect early.
+    void effectrect(const KSRectangle& area, bool& aborted);
+    // Shows the source rectangle of a drawable in the window, its top-left
+    // at (x, y).
+    void updateshapedwindow(KSDrawable* drawable, const KSRectangle& source, int16_t x, int16_t y);
+
 private:
     KSExecStatus handleoffered(uint8_t kind, KSString message, KSParameter* params, bool pass,
                                bool throughcard);
@@ -627,6 +638,7 @@ private:
     KSWindow parentwindow = nullptr;
     std::vector<KSRectangle> windowshape;
     uint32_t cursor = 0;
+    uint8_t oldblend = 100;  // the opacity last applied to the window, in percent
     KSCardWalk* walks = nullptr;  // the innermost running walk
     KSResourceExternals* resexternals = nullptr;  // none until a loader adds one
 };

@@ -13,6 +13,8 @@
 void KSStack::realize() {
     if (window || !KSscreen) return;
     KSscreen->realizestack(*this);
+    // The new window shows the stack's opacity.
+    if (window) oldblend = opacity;
 }
 
 void KSStack::setgeom() {
@@ -55,7 +57,10 @@ void KSStack::constrainsize() {
 
 void KSStack::setblendlevel(uint8_t level) {
     opacity = uint8_t(100 - std::min<uint8_t>(level, 100));
-    if (window && KSscreen) KSscreen->setstackstyle(*this);
+    if (window && KSscreen) {
+        KSscreen->setstackstyle(*this);
+        oldblend = opacity;
+    }
 }
 
 void KSStack::setdecorations(uint16_t d) {

@@ -12,6 +12,7 @@
 #include "object/control.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/fieldservices.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
 #include "object/transfer.h"
@@ -87,6 +88,13 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
     case HE_KEY_DOWN:
     case HE_AUTO_KEY:
         keydown(e, handled);
+        break;
+    case HE_PREEDIT_START:
+    case HE_PREEDIT_DRAW:
+    case HE_PREEDIT_DONE:
+    case HE_COMMIT:
+        inputmethodevent(e, w);
+        handled = true;
         break;
     case HE_KEY_UP:
         keyup(e, handled);
@@ -248,6 +256,37 @@ void KSScreenDC::keydown(const KSHostEvent& e, bool& handled) {
     std::string text = keytextof(e);
     KSdispatcher->wkdown(target, KSString(text.data(), uint32_t(text.size())), keycodeof(e));
     handled = true;
+}
+
+void KSScreenDC::inputmethodevent(const KSHostEvent& e, KSHostWindow* w) {
+    if (!KSfieldservices.compose) return;
+    std::string units;
+    if (!e.input.empty()) {
+        units.resize(e.input.size() * 2 + 2);
+        uint32_t n = ksutf8toutf16(e.input.data(), uint32_t(e.input.size()), units.data(), uint32_t(units.size()));
+        units.resize(n);
+    }
+    KSString text(units.data(), uint32_t(units.size()));
+    auto clamp = [](int32_t v) { return uint16_t(std::clamp<int32_t>(v, 0, UINT16_MAX)); };
+    switch (e.kind) {
+    case HE_PREEDIT_START: KSfieldservices.compose(CI_START, KSString(), 0, 0, 0); break;
+    case HE_PREEDIT_DRAW:
+        KSfieldservices.compose(CI_UPDATE, text, clamp(e.caret), clamp(e.clausefrom), clamp(e.clauseto));
+        break;
+    case HE_PREEDIT_DONE: KSfieldservices.compose(CI_DONE, KSString(), 0, 0, 0); break;
+    case HE_COMMIT: KSfieldservices.compose(CI_COMMIT, text, 0, 0, 0); break;
+    default: break;
+    }
+    int16_t x = 0, y = 0;
+    if (w && KSfieldservices.compositionpoint && KSfieldservices.compositionpoint(x, y)) host->setinputspot(w, x, y);
+}
+
+void KSScreenDC::activateinputmethod(KSWindow w, bool on) {
+    if (KSHostWindow* hw = hostwindow(w); hw && host->ownswindow(hw)) host->setinputmethod(hw, on);
+}
+
+void KSScreenDC::fixinputmethod() {
+    if (KSHostWindow* hw = hostwindow(activewindow); hw && host->ownswindow(hw)) host->resetinputmethod(hw);
 }
 
 void KSScreenDC::keyup(const KSHostEvent& e, bool& handled) {

@@ -161,6 +161,23 @@ const KSRasterBuffer* KSScreenDC::pixelsof(KSDrawable* d) const {
     return p && p->depth == 32 ? &p->buffer : nullptr;
 }
 
+bool KSScreenDC::lockpixels(KSDrawable* d, uint8_t*& base, size_t& stride, int32_t& width, int32_t& height) {
+    const KSRasterBuffer* b = pixelsof(d);
+    base = b ? b->base : nullptr;
+    stride = b ? size_t(b->stride) : 0;
+    width = b ? b->width : 0;
+    height = b ? b->height : 0;
+    return base && stride && width > 0 && height > 0;
+}
+
+void KSScreenDC::setwindowopacity(KSWindow w, uint8_t opacity) {
+    KSHostWindow* hw = hostwindow(w);
+    if (!ownswindow(hw) || hw->style.opacity == opacity) return;
+    KSHostWindowStyle style = hw->style;
+    style.opacity = opacity;
+    host->setstyle(hw, style);
+}
+
 KSPixmap KSScreenDC::createpixmap(uint16_t width, uint16_t height, uint16_t d) {
     KSPixmapRecord* p = newpixmap(width, height, d);
     return p ? &p->drawable : nullptr;

@@ -229,6 +229,8 @@ public:
     void querykeysdown(KSExecContext& ep) override;
     void getbeepvolume(uint32_t which, KSExecContext& ep) override;
     void setbeepvolume(uint32_t which, int32_t value) override;
+    void activateinputmethod(KSWindow w, bool on) override;
+    void fixinputmethod() override;
     const char* getkeyboardscript() override;
     void setkeyboardscript(const char* charset) override;
     const char* fontnametoscript(const char* font) override;
@@ -253,6 +255,10 @@ public:
     // The engine's clipboard store is emptied when another program took
     // the clipboard.
     void checkclipboard();
+
+    // ---- pixels for visual effects (pixmaps.cpp) ----
+    bool lockpixels(KSDrawable* drawable, uint8_t*& base, size_t& stride, int32_t& width, int32_t& height) override;
+    void setwindowopacity(KSWindow w, uint8_t opacity) override;
 
     // ---- for the platform layer and tests ----
     KSHostDisplay& gethost() { return *host; }
@@ -300,6 +306,9 @@ private:
     void mousedown(const KSHostEvent& e, KSHostWindow* w, bool& handled);
     void mouseup(const KSHostEvent& e, bool& handled);
     void keydown(const KSHostEvent& e, bool& handled);
+    // The input method's composing and committed text, for the field with
+    // the insertion point.
+    void inputmethodevent(const KSHostEvent& e, KSHostWindow* w);
     void keyup(const KSHostEvent& e, bool& handled);
     void wheel(const KSHostEvent& e);
     // The window of ours under a point, front first.

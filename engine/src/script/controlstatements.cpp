@@ -414,7 +414,7 @@ bool KSRepeat::runpass(KSExecContext& ep, KSExecStatus& result) {
         result = st;
         return false;
     }
-    if (KSabortkeyhook && KSabortkeyhook()) {
+    if (ksabortkeypressed()) {
         KSeerror->addpos(EE_REPEAT_ABORT, line, column);
         result = ES_ERROR;
         return false;

@@ -5,11 +5,18 @@
 #include "handler.h"
 #include "keywords.h"
 #include "scriptreader.h"
+#include "stackguard.h"
 #include "statement.h"
 #include "variable.h"
 
 KSExecStatus (*KSsendhook)(KSExecContext&, uint8_t, KSString, KSParameter*, KSCallSite&) = nullptr;
 bool (*KSabortkeyhook)() = nullptr;
+uint32_t KSabortcountdown = 1;
+
+bool ksaskabortkey() {
+    KSabortcountdown = KS_ABORT_STRIDE;
+    return KSabortkeyhook && KSabortkeyhook();
+}
 uint32_t KSndebugcontexts = 0;
 KSExecContext* KSdebugcontexts[100];
 
@@ -18,6 +25,10 @@ KSExecStatus kssendlocal(KSExecContext& ep, uint8_t kind, KSString name, KSParam
     if (!ep.handlerlist) return ES_NOT_HANDLED;
     KSHandler* h = ep.handlerlist->findhandler(kind, name);
     if (!h) return ES_NOT_HANDLED;
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, 0, 0);
+        return ES_ERROR;
+    }
     return h->call(ep.object, ep.handlerlist, params);
 }
 
@@ -81,7 +92,7 @@ KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
 }
 
 KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
-    if (KSabortkeyhook && KSabortkeyhook()) {
+    if (ksabortkeypressed()) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }

@@ -62,3 +62,13 @@ inline KSExecStatus kscallhandler(KSExecContext& ep, uint8_t kind, KSString name
 }
 // The screen's abort-key test (false without a screen).
 extern bool (*KSabortkeyhook)();
+// The abort-key test of calls and loop passes, which come by the million:
+// the screen is asked at one of every KS_ABORT_STRIDE of them (a key press or
+// an interrupt is still seen within microseconds).
+constexpr uint32_t KS_ABORT_STRIDE = 16;
+extern uint32_t KSabortcountdown;
+[[gnu::noinline]] bool ksaskabortkey();
+inline bool ksabortkeypressed() {
+    if (--KSabortcountdown != 0) return false;
+    return ksaskabortkey();
+}

@@ -309,8 +309,9 @@ void KSHandler::unbind(Call& c, uint32_t failed) {
 KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                                   KSParameter* actual) {
     // Every way of running a handler (messages, "do" texts, value() of an
-    // object's expression) nests on the machine stack.
-    if (ksrecursionexceeded()) {
+    // object's expression) nests on the machine stack; a message's sender
+    // has asked already (see call).
+    if (given && ksrecursionexceeded()) {
         KSeerror->addpos(EE_RECURSION, 0, 0);
         return nullptr;
     }

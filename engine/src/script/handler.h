@@ -43,7 +43,8 @@ public:
     // Runs the handler in the given context (made for this call).
     KSExecStatus exec(KSExecContext& ep, KSParameter* params) { return run(&ep, nullptr, nullptr, params); }
     // Runs the handler for a message that reached object; the call's context
-    // is made with its variables, off the machine stack.
+    // is made with its variables, off the machine stack. The caller has
+    // checked the recursion limit (ksrecursionexceeded) just before.
     KSExecStatus call(KSObject* object, KSHandlerlist* hl, KSParameter* params) {
         return run(nullptr, object, hl, params);
     }

@@ -301,7 +301,7 @@ KSReaderStatus KSComref::parse(KSScriptReader& sp) {
 }
 
 KSExecStatus KSComref::exec(KSExecContext& ep) {
-    if (KSabortkeyhook && KSabortkeyhook()) {
+    if (ksabortkeypressed()) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }

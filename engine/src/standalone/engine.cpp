@@ -18,6 +18,7 @@
 #include "object/control.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
+#include "object/effect.h"
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/opentables.h"
@@ -389,6 +390,7 @@ void KSengine::closestate() {
     delete KSdispatcher;
     KSdispatcher = nullptr;
     ksdeletetemplates();
+    KSeffects.clear();
     ksstacklistsclose();
     KSdefaultstack = KSstaticstack = KSmousestack = nullptr;
     KSmfocused = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/messagecmds.h"
@@ -15,6 +16,7 @@
 #include "object/dates.h"
 #include "object/debugger.h"
 #include "object/dispatch.h"
+#include "object/effect.h"
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/object.h"
@@ -31,6 +33,7 @@
 #include "platform/fonts.h"
 #include "platform/nativetheme.h"
 #include "platform/signals.h"
+#include "platform/visualeffect.h"
 #include "script/factory.h"
 #include "script/functioncall.h"
 #include "script/operators.h"
@@ -83,6 +86,7 @@ void ksinstallhooks() {
     ksregisterscrollbarclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
+    ksinstallcompositionservices();
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();
@@ -103,6 +107,17 @@ void ksinstallhooks() {
         if (stack) stack->resetcursor(force);
     };
     KSupdatestackshook = ksupdatestacks;
+    // Effects that are none of the engine's own are offered to the
+    // visual-effect plug-in.
+    KSeffectplugin.begin = [](const KSEffect& effect, KSDrawable* window, KSDrawable* start, KSDrawable* end,
+                              const KSRectangle& area) {
+        std::vector<KSEffectArgument> arguments;
+        for (const auto& [name, value] : effect.parameters) arguments.push_back({name.c_str(), value.c_str()});
+        return ksvisualeffectbegin(effect.name.c_str(), window, start, end, area, arguments.data(),
+                                   uint32_t(arguments.size()));
+    };
+    KSeffectplugin.step = ksvisualeffectstep;
+    KSeffectplugin.end = ksvisualeffectend;
     // The screen the stack-file reader makes: the screen device over the
     // back-end the command line chose.
     KSnewscreenhook = KSengine::newscreen;

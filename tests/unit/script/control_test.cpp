@@ -9,9 +9,11 @@
 #include "script/error.h"
 #include "script/expression.h"
 #include "script/factory.h"
+#include "script/functioncall.h"
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/parser.h"
+#include "script/stackguard.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
@@ -385,3 +387,53 @@ TEST_F(Control, ExitAndPassForms) {
 }
 
 }  // namespace
+
+namespace {
+uint32_t abortasks = 0;
+uint32_t abortafter = 0;
+bool countedabortkey() { return ++abortasks >= abortafter; }
+}  // namespace
+
+// The abort key is asked at only some of the calls and loop passes: a key
+// pressed while a loop or a recursion runs still ends it, with its own error.
+TEST_F(Control, AbortKeyEndsLoopsAndCalls) {
+    struct Case {
+        const char* body;
+        const char* rest;
+        int code;
+    };
+    const Case cases[] = {
+        {"repeat forever\nend repeat", "", EE_REPEAT_ABORT},
+        {"repeat with i = 1 to 100000000\nend repeat", "", EE_REPEAT_ABORT},
+        {"deeper", "on deeper\ndeeper\nend deeper\n", EE_ABORT},
+        {"put deeper()", "function deeper\nput deeper()\nend deeper\n", EE_ABORT},
+    };
+    bool (*oldhook)() = KSabortkeyhook;
+    KSabortkeyhook = countedabortkey;
+    for (const auto& c : cases) {
+        abortasks = 0;
+        abortafter = 5;
+        EXPECT_EQ(run(c.body, {.rest = c.rest}), ES_ERROR) << c.body;
+        EXPECT_TRUE(hascode(eerror, c.code)) << c.body << "\n" << eerror.getsvalue().str();
+        EXPECT_EQ(abortasks, 5u) << c.body;
+        hl.reset();
+    }
+    KSabortkeyhook = oldhook;
+}
+
+// Without an object model the running script's own list answers calls; a
+// runaway recursion there ends with the recursion error too.
+TEST_F(Control, RunawayRecursionWithoutObjects) {
+    char top;
+    KSstacktop = &top;
+    const RunCase cases[] = {
+        {"deeper", "on deeper\ndeeper\nend deeper\n"},
+        {"put deeper()", "function deeper\nput deeper()\nend deeper\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.body, {.rest = c.log}), ES_ERROR) << c.body;
+        EXPECT_EQ(eerror.getsvalue().str().substr(0, 6), "2,0,0\n") << c.body;
+        hl.reset();
+    }
+    KSstacktop = nullptr;
+}

@@ -21,6 +21,7 @@
 #include "object/control.h"
 #include "object/dates.h"
 #include "object/dispatch.h"
+#include "object/effect.h"
 #include "object/fieldservices.h"
 #include "object/font.h"
 #include "object/enginestate.h"
@@ -107,6 +108,7 @@ protected:
         SINGLE(KSreapchildrenhook);
         SINGLE(KSkillallhook);
         SINGLE(KSnewscreenhook);
+        SINGLE(KSeffectclock);
 
         std::vector<Hook> members;
         // The members listed for one struct must cover all of it.
@@ -208,6 +210,8 @@ protected:
         MEMBER(KSfieldservices, copyselection);
         MEMBER(KSfieldservices, selection);
         MEMBER(KSfieldservices, copychunk);
+        MEMBER(KSfieldservices, compose);
+        MEMBER(KSfieldservices, compositionpoint);
         table("KSfieldservices", sizeof KSfieldservices);
         MEMBER(KSfontservices, load);
         MEMBER(KSfontservices, unicodewidth);
@@ -238,6 +242,10 @@ protected:
         MEMBER(KSsystemservices, sendappleevent);
         MEMBER(KSsystemservices, requestfromprogram);
         table("KSsystemservices", sizeof KSsystemservices);
+        MEMBER(KSeffectplugin, begin);
+        MEMBER(KSeffectplugin, step);
+        MEMBER(KSeffectplugin, end);
+        table("KSeffectplugin", sizeof KSeffectplugin);
         MEMBER(KSpathservices, syspath);
         MEMBER(KSpathservices, resolvepath);
         MEMBER(KSpathservices, decodepath);

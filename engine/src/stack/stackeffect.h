@@ -1,0 +1,10 @@
+// Pixel access for visual effects: the 32-bit pixels of a window or an
+// offscreen image, held only while one frame is drawn.
+#pragma once
+
+#include "object/drawtypes.h"
+#include "stack/transitions.h"
+
+// The drawable's pixels; false (and an empty view) when it has none.
+bool kslockpixels(KSDrawable* drawable, KSPixelView& view);
+void ksunlockpixels(KSDrawable* drawable);
