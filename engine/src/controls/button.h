@@ -145,6 +145,7 @@ public:
     // ---- texts and settings ----
     uint8_t getstyle() const { return uint8_t(flags & F_BUTTON_STYLE); }
     uint8_t getmenumode() const { return menumode; }
+    uint16_t getaccelkey() const { return accelkey; }
     uint16_t getmenuhistory() const { return menuhistory; }
     const std::string& getmenutext() const { return menutext; }
     const std::string& getmenuname() const { return menuname; }

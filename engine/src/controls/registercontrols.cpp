@@ -61,6 +61,14 @@ void ksregisterbuttonclass() {
     KSbuttonservices.setdefault = [](KSControl* c, bool on) {
         if (KSButton* b = asbutton(c)) b->setdefault(on);
     };
+    KSbuttonservices.getaccelkey = [](KSControl* c) {
+        KSButton* b = asbutton(c);
+        return b ? b->getaccelkey() : uint16_t(0);
+    };
+    KSbuttonservices.getmenumode = [](KSControl* c) {
+        KSButton* b = asbutton(c);
+        return b ? b->getmenumode() : uint8_t(0);
+    };
 }
 
 void ksregisterscrollbarclass() {

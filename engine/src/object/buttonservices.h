@@ -21,5 +21,9 @@ struct KSButtonServices {
     void (*setmenuflags)(KSControl* button) = nullptr;
     // Presses the button as its accelerator key does.
     void (*activate)(KSControl* button, uint32_t key) = nullptr;
+    // The button's accelerator key code (0: none) and menu mode (10: a
+    // cascade to another menu).
+    uint16_t (*getaccelkey)(KSControl* button) = nullptr;
+    uint8_t (*getmenumode)(KSControl* button) = nullptr;
 };
 extern KSButtonServices KSbuttonservices;

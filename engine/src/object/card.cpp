@@ -409,6 +409,10 @@ bool KSCard::removecontrol(KSControl* control, bool redrawall, bool clearfocus) 
     }
     // Without clearfocus relayer hands the focus to the new reference.
     removedfocus = clearfocus ? 0 : held;
+    if (clearfocus) {
+        if (defbutton == control) defbutton = nullptr;
+        if (odefbutton == control) odefbutton = nullptr;
+    }
     r->remove(objrefs);
     delete r;
     if (opened) {

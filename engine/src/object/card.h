@@ -85,6 +85,10 @@ public:
     KSCard* findid(uint32_t type, uint32_t id, bool alt);
     KSControl* getkfocused();
     KSControl* getmfocused();
+    // The default button: the current one, else the one declared.
+    KSControl* getdefbutton() const { return defbutton ? defbutton : odefbutton; }
+    // A button declares itself the card's default button (null: none).
+    void setdefbutton(KSControl* b) { defbutton = odefbutton = b; }
     // Gives the keyboard focus to a control on the card (null: to none).
     void kfocusset(KSControl* control);
     // The hilited button of a radio family among the card's own buttons or,

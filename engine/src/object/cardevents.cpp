@@ -15,6 +15,7 @@
 #include "objectref.h"
 #include "selection.h"
 #include "stack.h"
+#include "tooltip.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ void KSCard::kfocusset(KSControl* control) {
 // ---- keys ----------------------------------------------------------------------------
 
 bool KSCard::kdown(KSString key, uint32_t keycode) {
-    // The tooltip would close here.
+    if (KStooltip) KStooltip->closetip();
     KSStack* s = getstack();
     KSControl* k = controlof(kfocused);
     if (k && s && s->gettool(this) == TOOL_BROWSE) return k->kdown(key, keycode);
@@ -202,7 +203,11 @@ bool KSCard::kup(KSString key, uint32_t keycode) {
 
 bool KSCard::mfocus(int16_t x, int16_t y) {
     if (state & CS_GRAB) return KSObject::mfocus(x, y);
-    // The tooltip would hear where the pointer rests.
+    if (!mgrab && KStooltip)
+        if (KSStack* s = getstack()) {
+            const KSRectangle& w = s->getrect();
+            KStooltip->mousemove(int16_t(x + w.x), int16_t(y + w.y), this);
+        }
     setstate(mgrab || kspointinrect(rect, x, y), CS_INSIDE);
     if (!objrefs) {
         message_with("mouseMove", x, y);
@@ -243,7 +248,7 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
         }
         if (found) break;
         if (!stopped) {
-            // The tooltip's text would be cleared here.
+            if (KStooltip) KStooltip->settip(nullptr);
             message_with("mouseMove", x, y);
             if (KSscreen && KSscreen->dragging) KSscreen->dropaccepted = false;
             return false;
@@ -277,7 +282,7 @@ void KSCard::mfocuschild(KSControl* c) {
 }
 
 void KSCard::munfocus() {
-    // The tooltip's text would be cleared here.
+    if (KStooltip) KStooltip->settip(nullptr);
     state &= ~uint32_t(CS_INSIDE);
     if (mfocused && !mgrab) {
         KSControl* c = controlof(mfocused);

@@ -13,6 +13,7 @@
 #include "script/handler.h"
 #include "selection.h"
 #include "stack.h"
+#include "tooltip.h"
 #include "undo.h"
 
 uint16_t KSbuttonstate = 0;
@@ -148,7 +149,9 @@ void KSControl::setdragtarget() {
     }
     if ((handlerbits & HH_MOUSE_WITHIN) && !(handlerbits & HH_IDLE) && KSscreen)
         KSscreen->addmessage(this, KSidlemessage, uint32_t(KSidlerate));
-    // The tooltip would take the control's text here under the browse tool.
+    if (KStooltip)
+        if (KSStack* s = getstack(); s && s->gettool(this) == TOOL_BROWSE)
+            KStooltip->settip(tooltip.empty() ? nullptr : &tooltip);
     KSmfocused = this;
 }
 

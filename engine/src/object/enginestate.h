@@ -19,6 +19,10 @@ extern bool KScursorchanged;
 extern bool KSlockcursor;
 // The cursor property (0: none set).
 extern uint32_t KScursor;
+// A running handler keeps the engine busy: the windows show the busy cursor.
+extern bool KSbusy;
+// How many editable fields the pointer is inside (the I-beam shows).
+extern uint16_t KSibeamcount;
 extern bool KSlockmoves;
 extern bool KSlockrecent;
 extern bool KSlockmenus;

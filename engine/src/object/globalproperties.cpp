@@ -1038,6 +1038,12 @@ KSExecStatus settracestack(const Setting&, KSProperty& p, KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+}  // namespace
+
+KSObject* ksdefaultmenubar() { return defaultmenubar; }
+
+namespace {
+
 KSExecStatus getdefaultmenubar(const Setting&, KSProperty&, KSExecContext& ep) {
     if (defaultmenubar) defaultmenubar->names(P_NAME + P_LONG, ep);
     else ep.clear();

@@ -122,6 +122,8 @@ extern KSColor KShilitecolor;
 extern KSColor KSlinkcolor;
 extern KSColor KSlinkhilitecolor;
 extern KSColor KSlinkvisitedcolor;
+// The group the defaultMenubar setting names, or null.
+KSObject* ksdefaultmenubar();
 
 // Paint tools.
 extern bool KScentered;

@@ -10,6 +10,7 @@
 #include "globalproperties.h"
 #include "screen.h"
 #include "stack.h"
+#include "tooltip.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/functioncall.h"
@@ -105,6 +106,8 @@ KSObject::~KSObject() {
     if (KSerrordialogobject == this) KSerrordialogobject = nullptr;
     if (KSdynamicobject == this) KSdynamicobject = nullptr;
     if (KSmenuowner == this) KSmenuowner = nullptr;
+    if (KSmenubar == this) KSmenubar = nullptr;
+    if (KStooltip) KStooltip->cleartarget(this);
     ksforgetobject(this);
     // The pointer grab would route the next event to freed memory.
     if (KSdispatcher && static_cast<KSObject*>(KSdispatcher) != this && KSdispatcher->getgrabber() == this)

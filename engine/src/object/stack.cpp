@@ -268,16 +268,6 @@ void KSStack::setcard(KSCard* card, bool addrecent) {
     if (changed) updatetitle();
 }
 
-KSObject* KSStack::findcontrolid(uint32_t type, uint32_t cid) {
-    if (!controls) return nullptr;
-    KSObject* o = controls;
-    do {
-        if (o->getid() == cid && (type == OT_CONTROL || o->gettype() == type)) return o;
-        o = o->nextof<KSObject>();
-    } while (o != controls);
-    return nullptr;
-}
-
 void KSStack::setfilename(KSString f) {
     std::string path(f.ptr ? f.ptr : "", f.length);
     path.push_back('\0');
@@ -333,8 +323,14 @@ KSStack* KSStack::findsubstackname(KSString n) {
 KSStack* KSStack::findstackfile(KSString n) {
     std::optional<std::string> path = getstackfile(n);
     if (!path || !KSdispatcher) return nullptr;
+    // The window says the engine is busy while the file loads.
+    KSStack* main = ismainstack() ? this : static_cast<KSStack*>(parent);
+    KSbusy = true;
+    main->resetcursor(true);
     KSStack* loaded = nullptr;
-    if (KSdispatcher->loadfile(KSString(*path), loaded) != 0 || !loaded) return nullptr;
+    int failed = KSdispatcher->loadfile(KSString(*path), loaded);
+    KSbusy = false;
+    if (failed != 0 || !loaded) return nullptr;
     if (KSStack* s = loaded->findsubstackname(n)) return s;
     return loaded;
 }
@@ -421,7 +417,7 @@ enum : uint32_t {
 };
 enum : uint32_t {
     CURSOR_POINTER = 1, CURSOR_BRUSH = 2, CURSOR_SPRAY = 3, CURSOR_ERASER = 4, CURSOR_BUCKET = 5,
-    CURSOR_BROWSE = 8, CURSOR_PENCIL = 11, CURSOR_DROPPER = 12, CURSOR_CREATE = 13, CURSOR_HELP = 15,
+    CURSOR_BLANK = 0, CURSOR_BROWSE = 8, CURSOR_IBEAM = 9, CURSOR_BUSY = 14, CURSOR_PENCIL = 11, CURSOR_DROPPER = 12, CURSOR_CREATE = 13, CURSOR_HELP = 15,
     CURSOR_DRAG = 24, CURSOR_DRAG_COPY = 25, CURSOR_NO_DROP = 26,
 };
 
@@ -438,16 +434,8 @@ constexpr ToolCursor toolcursors[] = {
 };
 }  // namespace
 
-bool KSStack::kdown(KSString key, uint32_t keycode) {
-    return mode != 0 && curcard && curcard->kdown(key, keycode);
-}
-
 bool KSStack::kup(KSString key, uint32_t keycode) {
     return mode != 0 && curcard && curcard->kup(key, keycode);
-}
-
-bool KSStack::mfocus(int16_t x, int16_t y) {
-    return mode != 0 && curcard && curcard->mfocus(x, y);
 }
 
 bool KSStack::mdown(uint16_t which) {
@@ -486,15 +474,35 @@ uint32_t KSStack::choosecursor() const {
         uint16_t copykey = KSlookandfeel == LOOK_MACINTOSH ? MS_OPTION : MS_COMMAND;
         return KSmodifierstate & copykey ? CURSOR_DRAG_COPY : CURSOR_DRAG;
     }
+    if (KSibeamcount != 0) return CURSOR_IBEAM;
     return KSdefaultcursor ? KSdefaultcursor : CURSOR_BROWSE;
 }
 
 void KSStack::setcursor(uint32_t c, bool force) {
     if (!window) return;
-    if (KScursor) c = KScursor;
+    // A handler that keeps the engine busy shows it, whatever else asks.
+    if (KSbusy) c = CURSOR_BUSY;
+    else if (KScursor) c = KScursor;
     if (!force && c == cursor) return;
     cursor = c;
     if (KSscreen && c < KSNCURSORS) KSscreen->setcursor(window, KScursors[c]);
+}
+
+void KSStack::setibeam() {
+    if (mode == 0) return;
+    KSibeamcount++;
+    resetcursor(true);
+}
+
+void KSStack::clearibeam() {
+    if (mode == 0) return;
+    if (KSibeamcount) KSibeamcount--;
+    resetcursor(true);
+}
+
+void KSStack::hidecursor() {
+    if (KSmousestack != this || !window || !KSscreen) return;
+    KSscreen->setcursor(window, KScursors[CURSOR_BLANK]);
 }
 
 KSWindow KSStack::makeheadlesswindow() {

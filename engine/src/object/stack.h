@@ -82,6 +82,17 @@ enum : uint32_t {
     WM_BY_STYLE = 16,  // a request: the mode of the stack's style
 };
 
+// Where the pointer keeps a menu taller than its window scrolling: in the
+// zone at its top or bottom edge (one item a repeat tick), or beyond the
+// window above or below (one item a sync tick).
+enum : uint8_t {
+    MENU_SCROLL_NONE = 0,
+    MENU_SCROLL_TOP = 3,
+    MENU_SCROLL_BOTTOM = 4,
+    MENU_SCROLL_ABOVE = 5,
+    MENU_SCROLL_BELOW = 6,
+};
+
 // State bits of a stack.
 enum : uint32_t {
     CS_FOCUSED = 0x10,          // the window is the active one
@@ -96,6 +107,7 @@ enum : uint32_t {
     CS_NEEDREOPEN = 0x800000,   // a geometry change or raise waits for the screen to unlock
     CS_NEEDTITLE = 0x4000000,   // the window title must be rebuilt
     CS_DELETING = 0x1000000,
+    CS_EDITMENUS = 0x8000000,   // the menubar group shows inside the window
     CS_ISOCHARSET = 0x10000000,  // the texts came in the other platform's set
     CS_EFFECT = 0x20000000,      // a visual effect runs on the window
     CS_INUPDATE = 0x40000000,    // the window geometry is being applied
@@ -337,7 +349,94 @@ public:
     void resetcursor(bool force) { setcursor(choosecursor(), force); }
     // The cursor last set on the window (0 before any).
     uint32_t getcursor() const { return cursor; }
+    // The pointer entered (setibeam) or left (clearibeam) an editable
+    // field of the open stack: the I-beam count changes and the cursor is
+    // chosen again. hidecursor blanks the pointer while typing.
+    void setibeam();
+    void clearibeam();
+    void hidecursor();
+
+    // ---- keys, the menu bar and menu scrolling (stackkeys.cpp) ----
+    // Mnemonic keys (compared lower-cased) and the controls they press;
+    // delete drops the control's first entry, find answers the first
+    // control registered for the key.
+    void addmnemonic(KSControl* control, uint8_t key);
+    void deletemnemonic(KSControl* control);
+    KSControl* findmnemonic(uint8_t key) const;
+    // The buttons that show this stack as their menu.
+    void addmenubutton(KSControl* button);
+    void deletemenubutton(KSControl* button);
+    const std::vector<KSControl*>& getmenubuttons() const { return menubuttons; }
+    // Every control of the current card registers (or drops) its
+    // accelerator keys for the target stack.
+    void installaccels(KSStack* target);
+    void removeaccels(KSStack* target);
+    // The menubar group: which group the menu bar shows, and the height
+    // the window hides of it.
+    void updatemenubar();
+    uint16_t getscroll() const;
+    const std::optional<std::string>& getmenubar() const { return menubar; }
+    // Names the menubar group (empty: none).
+    void setmenubar(KSString name);
+    // Moves every control of a scrolling menu up or down by the distance
+    // (with redraw, the card is drawn again).
+    void scrollmenu(int16_t distance, bool redraw);
+    // Scrolls a menu so that its focused item is in sight.
+    void keepfocusvisible();
+    // The scroll state of a menu taller than its window.
+    uint8_t getmenuscrolldir() const { return menuscrolldir; }
+
+    // ---- object lookup (stacklookup.cpp); id 0 and unknown names find none ----
+    // The card with that id.
+    KSCard* getcard(uint32_t cardid);
+    // A control of a type (47: any) among the stack's controls and inside
+    // their groups, by id or by name.
     KSObject* findcontrolid(uint32_t type, uint32_t cid);
+    KSObject* findcontrolname(uint32_t type, KSString name);
+    // An audio (41) or video (42) clip by id or name.
+    KSObject* findclipid(uint32_t type, uint32_t cid);
+    KSObject* findclipname(uint32_t type, KSString name);
+    // Clips or controls in the family: the main stack, then each substack.
+    KSObject* findobjectid(uint32_t type, uint32_t oid);
+    KSObject* findobjectname(uint32_t type, KSString name);
+    // Clips or controls by id: this stack, the family, then every stack.
+    KSObject* getobjid(uint32_t type, uint32_t oid);
+    // The clip lists; appending gives the clip a new id and the stack.
+    void appendaclip(KSObject* clip);
+    void appendvclip(KSObject* clip);
+    void removeaclip(KSObject* clip);
+    void removevclip(KSObject* clip);
+    // The substacks from text, a stack name a line: substacks named keep
+    // their place in the new order, other stacks join as copies, those left
+    // out are closed and deleted at the end of the event. A name that finds
+    // no stack adds an execution error and answers false; the rest stay.
+    bool setsubstacks(KSString text);
+    // The link colours in force: the stack's own, else the engine's.
+    const KSLinkatts& getlinkatts() const;
+    // A point of this stack's window in another stack's window (the
+    // pointer handed to a menu stack).
+    void offsetpoint(KSStack* other, int16_t& x, int16_t& y) const;
+    void raisewindow();
+    bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
+    bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                 bool effective) override;
+
+    // ---- the stack as a menu (stackmenus.cpp) ----
+    // Prepares the stack to show a ring of controls as a menu of that size
+    // on a fresh card; answers whether the last control went on the card.
+    bool wrapcontrol(KSControl* ring, uint16_t width, uint16_t height);
+    // Where button n of the current card sits (its vertical centre), or the
+    // default when there is none: the menu opens with that item under the
+    // pointer.
+    void getbuttonbynumber(uint32_t n, uint16_t dflt);
+    uint16_t getmenuitemoffset() const { return menuitemoffset; }
+    // The label of the first enabled item whose accelerator is the key,
+    // through cascades ("Edit|Copy"); empty when none.
+    std::string menupick(uint32_t key);
+    // The item the pointer or keyboard chose: its label and number; the
+    // card's mouse-up or key-down then runs.
+    bool menumup(uint16_t which, std::string& label, uint32_t& number);
+    bool menukdown(KSString key, uint32_t keycode, std::string& label, uint32_t& number);
 
     // ---- drawing the window and its title (stackdraw.cpp) ----
     // Everything the window shows is drawn through one pending area: marks
@@ -545,6 +644,11 @@ private:
                      KSChunk* field, bool continuing);
 
     void setpasswordfields(std::optional<std::string> k, std::optional<std::string> digest);
+    // Keys (stackkeys.cpp): an arrow key's card navigation, showing the card
+    // it reaches, and one tick of a scrolling menu.
+    void navigatearrow(uint32_t keycode, bool command);
+    void gotocard(KSCard* card);
+    void menutick();
     // Opening (stackopen.cpp): the placement of the mode against the
     // reference rectangle; menus below or above it; menus kept on their
     // display (other windows fitted to it); an open stack shown again; the
@@ -570,6 +674,13 @@ private:
     uint32_t position = 0;  // a drawer's second code, kept only
     uint16_t menuheight = 0;
     int16_t menuscroll = 0;
+    uint8_t menuscrolldir = 0;
+    struct Mnemonic {
+        uint8_t key;
+        KSControl* control;
+    };
+    std::vector<Mnemonic> mnemonics;
+    std::vector<KSControl*> menubuttons;
     uint16_t menuitemoffset = 0;
     void (*idlecallback)() = nullptr;
     std::optional<std::string> key;
@@ -607,6 +718,9 @@ private:
     KSCard* savedcard = nullptr;
     KSCard* retiredcard = nullptr;  // a temporary card that was running when editing stopped
 };
+
+// The group the menu bar shows (the focused stack's menubar group), or null.
+extern KSObject* KSmenubar;
 
 // The stacks in use (libraries), in the order they were added; a stack is
 // there at most once, and leaves when it is destroyed.

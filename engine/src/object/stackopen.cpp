@@ -364,9 +364,11 @@ void KSStack::close() {
         return;
     }
     if (menuheight != 0 && menuscroll != 0) {
-        menuscroll = 0;
+        // The items go back to where the menu shows them first.
+        scrollmenu(int16_t(-menuscroll), false);
         rect.height = minheight = maxheight = menuheight;
     }
+    menuscrolldir = MENU_SCROLL_NONE;
     // A handler of a closing message that closes the stack again changes
     // nothing: the messages go once, and the first close finishes.
     if (state & CS_CLOSING) return;
@@ -540,8 +542,8 @@ void KSStack::focusin() {
         state |= CS_FOCUSED;
         if (curcard && gettool(this) == TOOL_BROWSE) curcard->focusin();
     }
+    updatemenubar();
     if (KSscreen) {
-        KSscreen->updatemenubar(false);
         if (handlerbits & HH_IDLE) KSscreen->addmessage(this, KSidlemessage, uint32_t(KSidlerate));
         if (curcard && (curcard->gethandlerbits() & HH_IDLE))
             KSscreen->addmessage(curcard, KSidlemessage, uint32_t(KSidlerate));
@@ -600,11 +602,6 @@ void KSStack::setidlecallback(void (*callback)()) {
     idlecallback = callback;
     handlerbits |= HH_IDLE;
     if (KSscreen) KSscreen->addmessage(this, KSidlemessage, uint32_t(KSidlerate));
-}
-
-void KSStack::timer(const char* message, KSParameter* params) {
-    if (message == KSidlemessage) callidle();
-    KSObject::timer(message, params);
 }
 
 // ---- new stacks and deletion ------------------------------------------------

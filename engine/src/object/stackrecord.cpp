@@ -1,5 +1,6 @@
 // The stack record: the stack's own fields followed by every object the
 // stack owns and, for a main stack, its substacks.
+#include <algorithm>
 #include <cstring>
 
 #include "object/card.h"
@@ -99,6 +100,10 @@ KSIOStatus KSStack::save(KSStream& s) {
     setflag(linkatts != nullptr, F_LINK_ATTS);
     uint32_t keptflags = flags;
     if (KSstackfileversion < 2700) flags |= F_OLD_FORMAT;
+    // The window hides the menubar group: the file keeps the card's whole
+    // height, the stack in memory its own on every way out.
+    uint16_t height = rect.height;
+    rect.height = uint16_t(std::min<uint32_t>(uint32_t(height) + getscroll(), 65535));
     KSIOStatus st;
     if (password) {
         st = KSIO::write_uint1(TAG_PROTECTED_STACK, s);
@@ -113,6 +118,7 @@ KSIOStatus KSStack::save(KSStream& s) {
         if (st == IO_NORMAL) st = KSIO::write_string(nullptr, 0, s, 2);
     }
     flags = keptflags;
+    rect.height = height;
     if (st != IO_NORMAL) {
         flags = oldflags;
         return st;

@@ -39,13 +39,6 @@ template <class T> std::vector<T*> ringof(T* head) {
     return v;
 }
 
-template <class T> std::vector<KSObject*> objectsof(T* head) {
-    std::vector<KSObject*> v;
-    for (T* o : ringof(head))
-        v.push_back(o);
-    return v;
-}
-
 // The element an ordinal, id or name or number picks from a list; null when
 // none. CT_NEXT, CT_PREV and CT_THIS need a current element and pick none.
 KSObject* pick(const std::vector<KSObject*>& list, uint32_t code, KSString name) {
@@ -219,43 +212,6 @@ KSStack* KSStack::getstackaltid(uint32_t wanted) {
     if (KSdispatcher)
         for (KSStack* s : ringof(KSdispatcher->getstacks()))
             if (KSStack* found = s->findstackaltid(wanted)) return found;
-    return nullptr;
-}
-
-KSObject* KSStack::getobjname(uint32_t type, KSString name) {
-    if (type == OT_STACK) return findstackname(name);
-    auto inone = [&](KSStack* s) -> KSObject* {
-        switch (type) {
-        case OT_CARD:
-            return pick(objectsof(s->cards), CT_EXPRESSION, name);
-        case OT_AUDIO_CLIP:
-        case OT_VIDEO_CLIP:
-            return s->getclipbyordinal(CT_EXPRESSION, name, type);
-        default: {
-            uint32_t id;
-            if (numberof(name, id)) return s->findcontrolid(type, id);
-            for (KSObject* o : ringof(s->controls))
-                if ((type == OT_CONTROL || o->gettype() == type) && o->hasname() &&
-                    o->getname().equalsnocase(name))
-                    return o;
-            return nullptr;
-        }
-        }
-    };
-    KSStack* main = ismainstack() ? this : static_cast<KSStack*>(parent);
-    if (KSObject* o = inone(this)) return o;
-    if (main != this)
-        if (KSObject* o = inone(main)) return o;
-    for (KSStack* s : ringof(main->substacks))
-        if (s != this)
-            if (KSObject* o = inone(s)) return o;
-    if (KSdispatcher)
-        for (KSStack* s : ringof(KSdispatcher->getstacks())) {
-            if (s == main) continue;
-            if (KSObject* o = inone(s)) return o;
-            for (KSStack* sub : ringof(s->substacks))
-                if (KSObject* o = inone(sub)) return o;
-        }
     return nullptr;
 }
 

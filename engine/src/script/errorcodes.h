@@ -954,6 +954,7 @@ enum KSExecErrorCode : uint16_t {
     EE_STACK_DECORATION = 556, // a stack's decorations: a word that is no decoration
     EE_STACK_ID = 557, // a stack's id: no number, or below the current id
     EE_STACK_PASSKEY = 558, // a stack's passkey is wrong
+    EE_STACK_SUBSTACKS = 559, // a stack's substacks: a name that finds no stack
     EE_STACK_MAIN_CHANGE = 560, // the main stack cannot be changed
     EE_ICON = 561, // icon or windowShape: a value that is no integer
     EE_STACK_SIZE = 563, // a stack's size limit is no number

@@ -960,6 +960,7 @@ const KSErrorText exectexts[] = {
     {EE_STACK_DECORATION, "a stack's decorations: a word that is no decoration"},
     {EE_STACK_ID, "a stack's id: no number, or below the current id"},
     {EE_STACK_PASSKEY, "a stack's passkey is wrong"},
+    {EE_STACK_SUBSTACKS, "a stack's substacks: a name that finds no stack"},
     {EE_STACK_MAIN_CHANGE, "the main stack cannot be changed"},
     {EE_ICON, "icon or windowShape: a value that is no integer"},
     {EE_STACK_SIZE, "a stack's size limit is no number"},

@@ -25,6 +25,7 @@
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
+#include "object/tooltip.h"
 #include "object/stacklist.h"
 #include "object/stream.h"
 #include "object/templates.h"
@@ -365,6 +366,7 @@ void KSengine::openstate() {
     ksselectioninit();
     KSdispatcher = new KSDispatch();
     kscreatetemplates();
+    kstooltipopen();
     if ((KStheme = ksloadtheme())) KSlookandfeel = KStheme->getlookandfeel();
 }
 
@@ -384,6 +386,7 @@ void KSengine::closestate() {
         KSstacks->closeall();
         KSlockmessages = oldlock;
     }
+    kstooltipclose();
     delete KSdispatcher;
     KSdispatcher = nullptr;
     ksdeletetemplates();

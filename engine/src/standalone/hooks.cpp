@@ -100,6 +100,9 @@ void ksinstallhooks() {
     KSmenuhooks.cleargrab = [](KSObject*) {
         if (KSdispatcher) KSdispatcher->cleargrab();
     };
+    KSmenuhooks.findmnemonic = [](KSStack* menu, char c) -> KSObject* {
+        return menu ? menu->findmnemonic(uint8_t(c)) : nullptr;
+    };
     KSerrordialoghook = ksposterrordialog;
     KSresetcursorhook = [](KSStack* stack, bool force) {
         if (stack) stack->resetcursor(force);

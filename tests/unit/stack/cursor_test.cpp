@@ -122,6 +122,35 @@ TEST_F(StackCursor, OnlyAWindowShowsItAndOnlyWhenItChanges) {
     EXPECT_EQ(stack->getcursor(), 14u);
 }
 
+TEST_F(StackCursor, EditableFieldsTypingAndABusyEngine) {
+    ASSERT_TRUE(stack->openrect(1));
+    stack->makeheadlesswindow();
+    stack->resetcursor(false);
+    // The pointer goes into an editable field and out again: each time the
+    // cursor is set again, forced.
+    stack->setibeam();
+    EXPECT_EQ(stack->choosecursor(), 9u);
+    stack->setibeam();  // a field inside another
+    stack->clearibeam();
+    EXPECT_EQ(stack->choosecursor(), 9u);
+    stack->clearibeam();
+    EXPECT_EQ(stack->choosecursor(), 8u);
+    // Typing blanks the pointer of the stack under it, without changing
+    // the cursor the stack has.
+    stack->hidecursor();  // not under the pointer: nothing
+    KSmousestack = stack;
+    stack->hidecursor();
+    KSmousestack = nullptr;
+    EXPECT_EQ(stack->getcursor(), 8u);
+    // A busy engine shows so, over a script's cursor.
+    KSbusy = true;
+    KScursor = 11;
+    stack->resetcursor(false);
+    KSbusy = false;
+    EXPECT_EQ(screen.shown, (std::vector<int>{8, 9, 9, 9, 8, 0, 14}));
+    EXPECT_EQ(stack->getcursor(), 14u);
+}
+
 TEST_F(StackCursor, UnlockingDrawsEveryOpenStackBackToFront) {
     KSStack* other = newstack("other");
     KSStack* closed = newstack("closed");

@@ -53,7 +53,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSmenuhooks.cascadebutton", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.buttonmenu", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.losefocus", "menus (menu stacks and button menus)"},
-    {"KSmenuhooks.findmnemonic", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.pickitem", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.reportitem", "menus (menu stacks and button menus)"},
     {"KSbuttonservices.activate", "buttons (pressing a button from the keyboard)"},
@@ -188,6 +187,8 @@ protected:
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
         MEMBER(KSbuttonservices, activate);
+        MEMBER(KSbuttonservices, getaccelkey);
+        MEMBER(KSbuttonservices, getmenumode);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
         MEMBER(KSscrollbarservices, getthumb);
