@@ -12,10 +12,6 @@
 
 namespace {
 
-// The height the window hides of the menubar group. The window shows the
-// whole card until stacks carry a menu bar of their own.
-uint16_t menubarscroll(const KSStack&) { return 0; }
-
 // One drawing at a time: a draw asked for while one runs is dropped.
 bool drawing = false;
 
@@ -24,7 +20,7 @@ constexpr int16_t ARROW_BAR = 16;
 }  // namespace
 
 void KSStack::addupdate(const KSRectangle& r) {
-    uint16_t scroll = menubarscroll(*this);
+    uint16_t scroll = getscroll();
     KSRectangle area = kscliprect(r, 0, scroll, rect.width, rect.height);
     if ((state & CS_NEEDUPDATE) && area.width != 0 && area.height != 0) area = ksunionrect(updatearea, area);
     else if ((state & CS_NEEDUPDATE) && (area.width == 0 || area.height == 0)) area = updatearea;
@@ -58,7 +54,7 @@ void KSStack::drawwindow(const KSRectangle& r) {
     if (mode == 0 || !window || (state & CS_ICONIC) || !KSscreen || !curcard) return;
     if (state & CS_NEEDTITLE) updatetitle();
     if (drawing) return;
-    KSRectangle whole = kscliprect(r, 0, 0, rect.width, uint16_t(rect.height + menubarscroll(*this)));
+    KSRectangle whole = kscliprect(r, 0, 0, rect.width, uint16_t(rect.height + getscroll()));
     if (whole.width == 0 || whole.height == 0) return;
     KSRectangle area = whole;
     KSContext* dc = KSscreen->createoffscreencontext(area.width, area.height, getblendlevel() <= 99, false);

@@ -143,8 +143,13 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
     KSDrawable* target = nullptr;
     if (!KSscreen->windowdrawable(window, target)) target = nullptr;
     state |= CS_EFFECT;
-    // The card's rectangle as the window shows it.
-    KSRectangle r = ksintersectrect(curcard->getrect(), area);
+    // The card's rectangle as the window shows it: below the part of the
+    // menubar group scrolled out of view.
+    KSRectangle card = curcard->getrect();
+    uint16_t scroll = std::min(getscroll(), card.height);
+    card.y = int16_t(card.y + scroll);
+    card.height = uint16_t(card.height - scroll);
+    KSRectangle r = ksintersectrect(card, area);
     uint32_t oldlockmessages = KSlockmessages;
     KSlockmessages = 1;
     KSlockscreen++;
