@@ -43,10 +43,6 @@ void KSStack::updateshapedwindow(KSDrawable* drawable, const KSRectangle& source
 
 namespace {
 
-// The area joins the window's update area: the card is drawn there when
-// the engine next brings its windows up to date.
-void addtoupdate(KSWindow window, const KSRectangle& area) { KSscreen->invalidatewindow(window, area); }
-
 // An offscreen image of the effect rectangle's size, freed with it.
 class Offscreen {
 public:
@@ -242,5 +238,7 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
     // frames that fade it there.
     if (oldblend != opacity) KSscreen->setwindowopacity(window, uint8_t(opacity * 255 / 100));
     oldblend = opacity;
-    if (!drewend) addtoupdate(window, r);
+    // The area joins the window's update area: the card is drawn there
+    // when the engine next brings its windows up to date.
+    if (!drewend) addupdate(r);
 }

@@ -236,14 +236,16 @@ TEST_F(StackEffect, OnlyPlainEffectsLeaveTheRectangleToTheUpdate) {
     const Case cases[] = {{{VE_PLAIN}, true}, {{VE_PLAIN, VE_PLAIN}, true}, {{VE_WIPE}, false}, {{VE_PLAIN, VE_WIPE}, false}};
     openblack();
     for (const Case& c : cases) {
-        device->invalid.clear();
+        stack->setstate(false, CS_NEEDUPDATE);  // nothing pending before
+        KSRectangle pending;
         for (uint32_t code : c.codes) queue(code, VE_VERY_FAST);
         bool aborted;
         stack->effectrect({10, 10, 30, 20}, aborted);
-        bool marked = device->invalid.size() == 1 && device->invalid[0].first == stack->getwindow() &&
-                      device->invalid[0].second == KSRectangle{10, 10, 30, 20};
-        EXPECT_EQ(marked, c.updated) << c.codes.size() << " effect(s), the first " << c.codes[0];
-        EXPECT_EQ(device->invalid.empty(), !c.updated);
+        bool updated = stack->getupdaterect(pending);
+        EXPECT_EQ(updated, c.updated) << c.codes.size() << " effect(s), the first " << c.codes[0];
+        if (updated) {
+            EXPECT_EQ(pending, (KSRectangle{10, 10, 30, 20}));
+        }
     }
 }
 
