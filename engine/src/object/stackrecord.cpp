@@ -96,6 +96,9 @@ template <class T> KSIOStatus saveclips(T* head, KSStream& s) {
 
 KSIOStatus KSStack::save(KSStream& s) {
     KeyRestorer restorer;
+    // The file holds the stack's own cards and controls, never the
+    // temporary card of a background being edited.
+    if (editing) stopedit();
     uint32_t oldflags = flags;
     setflag(linkatts != nullptr, F_LINK_ATTS);
     uint32_t keptflags = flags;

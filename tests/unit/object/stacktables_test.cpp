@@ -9,6 +9,7 @@
 #include "object/objectref.h"
 #include "object/printer.h"
 #include "object/selection.h"
+#include "object/stream.h"
 #include "object/templates.h"
 #include "object/transfer.h"
 #include "script/keywordids.h"
@@ -189,6 +190,23 @@ TEST_F(StackTables, EditingABackgroundShowsItsControlsAlone) {
     // Without an edit, stopping does nothing.
     s->stopedit();
     EXPECT_EQ(s->getcurcard(), home);
+}
+
+TEST_F(StackTables, SavingEndsTheEditingOfABackgroundFirst) {
+    KSStack* s = cardstack("kept", 1);
+    s->openrect(WM_TOPLEVEL);
+    KSCard* home = s->getcurcard();
+    auto* bg = static_cast<KSGroup*>(make(OT_GROUP, "Bg"));
+    make(OT_BUTTON, "A", bg);
+    s->startedit(bg);
+    ASSERT_TRUE(s->iseditingbackground());
+    KSStream* out = KSStream::memory();
+    EXPECT_EQ(s->save(*out), IO_NORMAL);
+    KSStream::close(out);
+    EXPECT_FALSE(s->iseditingbackground());
+    EXPECT_EQ(s->getcurcard(), home);
+    EXPECT_EQ(names(bg->getfirstchild()), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(names(s->getcontrols()), (std::vector<std::string>{"Bg"}));
 }
 
 TEST_F(StackTables, EditingNeedsAnOpenStack) {
