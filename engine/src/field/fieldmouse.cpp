@@ -150,6 +150,8 @@ void KSField::applyselection(uint32_t from, uint32_t to, uint32_t caret) {
 }
 
 void KSField::setfocusat(int16_t x, int16_t y) {
+    // A click between two Control-K cuts starts a new collection.
+    state &= ~(FS_KILLED | FS_KILL_APPENDS);
     if (!paragraphs) return;
     if (islist()) {
         listfocusat(x, y);

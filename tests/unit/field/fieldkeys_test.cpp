@@ -197,6 +197,16 @@ TEST_F(FieldKeys, KillingCollectsTheClipboardUntilTheCaretMoves) {
         card->kfocusset(nullptr);
         f->close();
     }
+    // A click between two kills starts a new collection as well.
+    KSField* f = make("one\ntwo\nthree");
+    focus(f, 0, 0);
+    press({ch('k', CTRL), ch('k', CTRL)});
+    EXPECT_TRUE(f->getstate(FS_KILLED | FS_KILL_APPENDS));
+    KSRectangle r = f->getrect();
+    f->setfocusat(int16_t(r.x + r.width / 2), int16_t(r.y + 4));
+    EXPECT_FALSE(f->getstate(FS_KILLED | FS_KILL_APPENDS));
+    card->kfocusset(nullptr);
+    f->close();
 }
 
 // ---- movement -------------------------------------------------------------------------------
