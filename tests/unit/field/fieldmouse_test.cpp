@@ -360,7 +360,7 @@ TEST_F(FieldMouse, DraggingSelectedTextMovesOrCopiesIt) {
     }
 }
 
-TEST_F(FieldMouse, AHandledDragStartOrDragDropKeepsTheText) {
+TEST_F(FieldMouse, AHandledDragStartKeepsTheSelectionAndAHandledDropMovesIt) {
     KSField* f = make("abc def");
     card->kfocusset(f);
     f->setscript(KSString("on dragStart\nend dragStart\n"));
