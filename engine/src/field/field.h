@@ -350,11 +350,12 @@ public:
     int32_t getalignoffset();
     // Lays out every shown paragraph and sums the text's size.
     void recompute() override;
-    // After an edit of the focused paragraph: lays it out again (with
-    // relayout, or when it has no lines) and brings the text's size up to
-    // date from it; with redraw only its changed lines are drawn again,
-    // unless its height changed or it grew wider than the field.
-    void updateparagraph(bool relayout, bool redraw);
+    // After an edit of a paragraph (the focused one unless another is
+    // given): lays it out again (with relayout, or when it has no lines)
+    // and brings the text's size up to date from it; with redraw only its
+    // changed lines are drawn again, unless its height changed or it grew
+    // wider than the field.
+    void updateparagraph(bool relayout, bool redraw, KSParagraph* edited = nullptr);
     uint32_t gettextheight() const { return textheight; }
     uint32_t gettextwidth() const { return textwidth; }
     // The top of a shown paragraph, counted like firstvisibley.
@@ -514,8 +515,6 @@ private:
     static void clearselection(KSParagraph* p);
     void markchanged() { state |= FS_CHANGED; }
     // ---- typing helpers (field/fieldkeys.cpp) ----
-    // Lays a paragraph out again after an edit, keeping the text's size.
-    void updatekeyparagraph(KSParagraph* p);
     // Puts the insertion point at an index (ending the selection) and
     // shows it, scrolling it into view.
     void setinsertion(uint32_t index);

@@ -87,7 +87,7 @@ void KSField::stopcomposition(bool del, bool fix) {
     if (del && opened && paragraphs) {
         removecursor();
         deletecomposition();
-        if (focused) updatekeyparagraph(focused);
+        if (focused) updateparagraph(true, true, focused);
         replacecursor(true);
     }
     composition = {};

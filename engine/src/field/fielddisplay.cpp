@@ -109,10 +109,10 @@ void KSField::measure() {
     maxascent = getflag(FF_FIXED_LINE_HEIGHT) ? uint16_t(lineheight > descent ? lineheight - descent : 0) : ascent;
 }
 
-void KSField::updateparagraph(bool relayout, bool draw) {
+void KSField::updateparagraph(bool relayout, bool draw, KSParagraph* edited) {
     if (!opened || !paragraphs) return;
     if (!focused) focused = paragraphs;
-    KSParagraph* p = focused;
+    KSParagraph* p = edited ? edited : focused;
     uint16_t fixed = fixedheight();
     if (!p->getlines()) {
         // Just joined or made: there is no old size to compare with.

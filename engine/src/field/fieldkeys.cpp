@@ -285,28 +285,6 @@ bool KSField::kdown(KSString key, uint32_t keycode) {
 
 // ---- keeping the layout ------------------------------------------------------------------
 
-void KSField::updatekeyparagraph(KSParagraph* p) {
-    if (!opened || !p) return;
-    uint16_t fixed = fixedheight();
-    uint16_t oldheight = p->getlines() ? p->getheight(fixed) : 0;
-    uint16_t oldwidth = p->getlines() ? p->getwidth() : 0;
-    KSFont* font = fieldfont();
-    if (getflag(FF_DONT_WRAP)) p->layout(font);
-    else p->relayout(font);
-    uint16_t width, ascent, descent;
-    p->getmaxmetrics(width, ascent, descent);
-    // Taller characters change every line's place, and the widest line
-    // narrowing needs every width again.
-    if (ascent > maxascent || descent > maxdescent || (oldwidth == textwidth && width < oldwidth)) {
-        recompute();
-    } else {
-        textheight = textheight + p->getheight(fixed) - oldheight;
-        textwidth = std::max<uint32_t>(textwidth, width);
-        resetscrollbars(false);
-    }
-    redraw(rect);
-}
-
 void KSField::setinsertion(uint32_t index) {
     setselection(index, index);
     KSactivefield = this;
@@ -461,7 +439,7 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
 
     if (iscomposing()) notecomposition(at, inserted);
     if (made || replaced) recompute();
-    else updatekeyparagraph(focused);
+    else updateparagraph(true, true, focused);
     replacecursor(true);
     if (focused) rememberedx = {this, getfocusindex(), keylocation(getfocusindex()).x};
 
@@ -557,7 +535,7 @@ void KSField::deletekey(uint8_t action) {
         deleted = linebreak(this);
     }
     pushdeletion(this, getfocusindex(), deleted);
-    updatekeyparagraph(focused);
+    updateparagraph(true, true, focused);
     replacecursor(true);
     markchanged();
     rememberedx = {this, getfocusindex(), keylocation(getfocusindex()).x};
@@ -578,7 +556,7 @@ void KSField::killtoend() {
         if (!(state & FS_KILL_APPENDS)) KSclipboard->droplastparagraph();
         KSclipboard->addtext(cut, w);
         state |= FS_KILL_APPENDS;
-        updatekeyparagraph(p);
+        updateparagraph(true, true, p);
         markchanged();
     } else if (p->getnext() != paragraphs) {
         bool empty = p->getnext()->gettextlength() == 0;
@@ -588,7 +566,7 @@ void KSField::killtoend() {
         }
         if (!empty) state &= ~FS_KILL_APPENDS;
         KSclipboard->addtext(new KSParagraph(this), w);
-        updatekeyparagraph(p);
+        updateparagraph(true, true, p);
         markchanged();
     }
     state |= FS_KILLED;
@@ -623,12 +601,12 @@ void KSField::returnkey() {
     first->split();
     KSParagraph* second = first->getnext();
     first->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false);
-    updatekeyparagraph(first);
+    updateparagraph(true, true, first);
     focused = second;
     second->setfocusindex(0);
     second->setselection(0, 0, false, false);
     focusedy = paragraphtoy(second);
-    updatekeyparagraph(second);
+    updateparagraph(true, true, second);
     replacecursor(true);
     markchanged();
     rememberedx = {this, getfocusindex(), keylocation(getfocusindex()).x};
