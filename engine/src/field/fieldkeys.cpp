@@ -12,6 +12,7 @@
 #include "field.h"
 #include "field/block.h"
 #include "field/line.h"
+#include "object/keysyms.h"
 #include "object/card.h"
 #include "object/globalproperties.h"
 #include "object/screen.h"
@@ -23,36 +24,6 @@
 
 namespace {
 
-// Key codes (X keysyms and the engine's wheel codes).
-enum : uint32_t {
-    K_BACKSPACE = 0xFF08,
-    K_TAB = 0xFF09,
-    K_RETURN = 0xFF0D,
-    K_WHEEL_DOWN = 0xFF1C,
-    K_WHEEL_UP = 0xFF1D,
-    K_HOME = 0xFF50,
-    K_LEFT = 0xFF51,
-    K_UP = 0xFF52,
-    K_RIGHT = 0xFF53,
-    K_DOWN = 0xFF54,
-    K_PAGE_UP = 0xFF55,
-    K_PAGE_DOWN = 0xFF56,
-    K_END = 0xFF57,
-    K_SELECT = 0xFF60,
-    K_INSERT = 0xFF63,
-    K_KP_TAB = 0xFF89,
-    K_KP_ENTER = 0xFF8D,
-    K_F1 = 0xFFBE,
-    K_F2 = 0xFFBF,
-    K_F3 = 0xFFC0,
-    K_F4 = 0xFFC1,
-    K_DELETE = 0xFFFF,
-    K_OSF_COPY = 0x1004FF02,
-    K_OSF_CUT = 0x1004FF03,
-    K_OSF_PASTE = 0x1004FF04,
-    K_OSF_UNDO = 0x1004FF65,
-    K_OSF_HELP = 0x1004FF6A,
-};
 
 struct KeyRow {
     uint32_t key;
@@ -61,21 +32,21 @@ struct KeyRow {
 
 // Letters are listed in both cases; a row with key 0 ends a table.
 constexpr KeyRow DEFAULT_KEYS[] = {
-    {K_HOME, {KA_LINE_START2, KA_TEXT_START}},
-    {K_LEFT, {KA_CHAR_LEFT, KA_WORD_LEFT}},
-    {K_UP, {KA_LINE_UP, KA_TEXT_START}},
-    {K_RIGHT, {KA_CHAR_RIGHT, KA_WORD_RIGHT}},
-    {K_DOWN, {KA_LINE_DOWN, KA_TEXT_END}},
-    {K_PAGE_UP, {KA_PAGE_UP, KA_PAGE_UP}},
-    {K_PAGE_DOWN, {KA_PAGE_DOWN, KA_PAGE_DOWN}},
-    {K_SELECT, {KA_LINE_END, KA_FOCUS_LAST}},
-    {K_END, {KA_LINE_END2, KA_TEXT_END}},
-    {K_BACKSPACE, {KA_DELETE_CHAR_BACK, KA_DELETE_WORD_BACK}},
-    {K_DELETE, {KA_DELETE_CHAR_FORWARD, KA_DELETE_WORD_FORWARD}},
-    {K_INSERT, {KA_PASTE, KA_COPY}},
-    {K_TAB, {KA_TAB, KA_TAB}},
-    {K_RETURN, {KA_RETURN, KA_FOCUS_NEXT}},
-    {K_KP_ENTER, {KA_RETURN, KA_FOCUS_NEXT}},
+    {XK_HOME, {KA_LINE_START2, KA_TEXT_START}},
+    {XK_LEFT, {KA_CHAR_LEFT, KA_WORD_LEFT}},
+    {XK_UP, {KA_LINE_UP, KA_TEXT_START}},
+    {XK_RIGHT, {KA_CHAR_RIGHT, KA_WORD_RIGHT}},
+    {XK_DOWN, {KA_LINE_DOWN, KA_TEXT_END}},
+    {XK_PAGE_UP, {KA_PAGE_UP, KA_PAGE_UP}},
+    {XK_PAGE_DOWN, {KA_PAGE_DOWN, KA_PAGE_DOWN}},
+    {XK_SELECT, {KA_LINE_END, KA_FOCUS_LAST}},
+    {XK_END, {KA_LINE_END2, KA_TEXT_END}},
+    {XK_BACKSPACE, {KA_DELETE_CHAR_BACK, KA_DELETE_WORD_BACK}},
+    {XK_DELETE, {KA_DELETE_CHAR_FORWARD, KA_DELETE_WORD_FORWARD}},
+    {XK_INSERT, {KA_PASTE, KA_COPY}},
+    {XK_TAB, {KA_TAB, KA_TAB}},
+    {XK_RETURN, {KA_RETURN, KA_FOCUS_NEXT}},
+    {XK_KP_ENTER, {KA_RETURN, KA_FOCUS_NEXT}},
     {'c', {KA_INSERT, KA_COPY}},
     {'C', {KA_INSERT, KA_COPY}},
     {'v', {KA_INSERT, KA_PASTE}},
@@ -84,37 +55,37 @@ constexpr KeyRow DEFAULT_KEYS[] = {
     {'X', {KA_INSERT, KA_CUT}},
     {'z', {KA_INSERT, KA_UNDO}},
     {'Z', {KA_INSERT, KA_UNDO}},
-    {K_OSF_HELP, {KA_HELP, KA_HELP}},
-    {K_OSF_CUT, {KA_CUT, KA_CUT}},
-    {K_OSF_COPY, {KA_COPY, KA_COPY}},
-    {K_OSF_PASTE, {KA_PASTE, KA_PASTE}},
-    {K_OSF_UNDO, {KA_UNDO, KA_UNDO}},
-    {K_WHEEL_UP, {KA_SCROLL_UP, KA_INSERT}},
-    {K_WHEEL_DOWN, {KA_SCROLL_DOWN, KA_INSERT}},
-    {K_F1, {KA_UNDO, KA_UNDO}},
-    {K_F2, {KA_CUT, KA_CUT}},
-    {K_F3, {KA_COPY, KA_COPY}},
-    {K_F4, {KA_PASTE, KA_PASTE}},
+    {XK_OSF_HELP, {KA_HELP, KA_HELP}},
+    {XK_OSF_CUT, {KA_CUT, KA_CUT}},
+    {XK_OSF_COPY, {KA_COPY, KA_COPY}},
+    {XK_OSF_PASTE, {KA_PASTE, KA_PASTE}},
+    {XK_OSF_UNDO, {KA_UNDO, KA_UNDO}},
+    {XK_WHEEL_UP, {KA_SCROLL_UP, KA_INSERT}},
+    {XK_WHEEL_DOWN, {KA_SCROLL_DOWN, KA_INSERT}},
+    {XK_F1, {KA_UNDO, KA_UNDO}},
+    {XK_F2, {KA_CUT, KA_CUT}},
+    {XK_F3, {KA_COPY, KA_COPY}},
+    {XK_F4, {KA_PASTE, KA_PASTE}},
     {0, {0, 0}},
 };
 
 constexpr KeyRow CONTROL_KEYS[] = {
-    {K_HOME, {0, KA_FOCUS_FIRST}},
-    {K_LEFT, {0, KA_WORD_LEFT}},
-    {K_UP, {0, KA_FOCUS_PREVIOUS}},
-    {K_RIGHT, {0, KA_WORD_RIGHT}},
-    {K_DOWN, {0, KA_FOCUS_NEXT}},
-    {K_PAGE_UP, {0, KA_PAGE_UP}},
-    {K_PAGE_DOWN, {0, KA_PAGE_DOWN}},
-    {K_SELECT, {0, KA_FOCUS_LAST}},
-    {K_END, {0, KA_FOCUS_LAST}},
-    {K_BACKSPACE, {0, KA_DELETE_WORD_BACK}},
-    {K_DELETE, {0, KA_DELETE_WORD_BACK}},
-    {K_INSERT, {0, KA_COPY}},
-    {K_TAB, {0, KA_TAB}},
-    {K_KP_TAB, {0, KA_TAB}},
-    {K_RETURN, {0, KA_FOCUS_NEXT}},
-    {K_KP_ENTER, {0, KA_FOCUS_NEXT}},
+    {XK_HOME, {0, KA_FOCUS_FIRST}},
+    {XK_LEFT, {0, KA_WORD_LEFT}},
+    {XK_UP, {0, KA_FOCUS_PREVIOUS}},
+    {XK_RIGHT, {0, KA_WORD_RIGHT}},
+    {XK_DOWN, {0, KA_FOCUS_NEXT}},
+    {XK_PAGE_UP, {0, KA_PAGE_UP}},
+    {XK_PAGE_DOWN, {0, KA_PAGE_DOWN}},
+    {XK_SELECT, {0, KA_FOCUS_LAST}},
+    {XK_END, {0, KA_FOCUS_LAST}},
+    {XK_BACKSPACE, {0, KA_DELETE_WORD_BACK}},
+    {XK_DELETE, {0, KA_DELETE_WORD_BACK}},
+    {XK_INSERT, {0, KA_COPY}},
+    {XK_TAB, {0, KA_TAB}},
+    {XK_KP_TAB, {0, KA_TAB}},
+    {XK_RETURN, {0, KA_FOCUS_NEXT}},
+    {XK_KP_ENTER, {0, KA_FOCUS_NEXT}},
     {'a', {0, KA_LINE_START2}},
     {'A', {0, KA_LINE_START2}},
     {'b', {0, KA_CHAR_LEFT}},
@@ -141,19 +112,19 @@ constexpr KeyRow CONTROL_KEYS[] = {
     {'Y', {0, KA_PASTE}},
     {'[', {0, KA_LINE_START2}},
     {']', {0, KA_LINE_END2}},
-    {K_OSF_HELP, {0, KA_HELP}},
-    {K_OSF_CUT, {0, KA_CUT}},
-    {K_OSF_COPY, {0, KA_COPY}},
-    {K_OSF_PASTE, {0, KA_PASTE}},
-    {K_OSF_UNDO, {0, KA_UNDO}},
-    {K_F1, {0, KA_UNDO}},
-    {K_F2, {0, KA_CUT}},
-    {K_F3, {0, KA_COPY}},
-    {K_F4, {0, KA_PASTE}},
+    {XK_OSF_HELP, {0, KA_HELP}},
+    {XK_OSF_CUT, {0, KA_CUT}},
+    {XK_OSF_COPY, {0, KA_COPY}},
+    {XK_OSF_PASTE, {0, KA_PASTE}},
+    {XK_OSF_UNDO, {0, KA_UNDO}},
+    {XK_F1, {0, KA_UNDO}},
+    {XK_F2, {0, KA_CUT}},
+    {XK_F3, {0, KA_COPY}},
+    {XK_F4, {0, KA_PASTE}},
     {0, {0, 0}},
 };
 
-bool isarrow(uint32_t k) { return k >= K_LEFT && k <= K_DOWN; }
+bool isarrow(uint32_t k) { return k >= XK_LEFT && k <= XK_DOWN; }
 
 // The column up and down moves keep: the caret's x when a movement other
 // than a line move last placed it, for the field and index it was placed at.
@@ -233,8 +204,8 @@ bool KSField::kdown(KSString key, uint32_t keycode) {
     if ((state & FS_BUSY) || isdisabled() || (!getflag(F_VISIBLE) && !KSshowinvisibles)) return false;
     // A handler may close or take the field away: nothing more is done then.
     auto gone = [this] { return !opened || !paragraphs; };
-    bool isreturn = keycode == K_RETURN, isenter = keycode == K_KP_ENTER;
-    bool istab = keycode == K_TAB || keycode == K_KP_TAB;
+    bool isreturn = keycode == XK_RETURN, isenter = keycode == XK_KP_ENTER;
+    bool istab = keycode == XK_TAB || keycode == XK_KP_TAB;
     if (isreturn || isenter || istab) {
         char code[16];
         std::snprintf(code, sizeof code, "%u", keycode);

@@ -9,6 +9,7 @@
 #include "context.h"
 #include "controlclasses.h"
 #include "group.h"
+#include "keysyms.h"
 #include "globalproperties.h"
 #include "propertytable.h"
 #include "stack.h"
@@ -124,7 +125,7 @@ uint16_t KSControl::getinset() {
 
 bool KSControl::kdown(KSString key, uint32_t keycode) {
     if (KSObject::kdown(key, keycode)) return true;
-    if (keycode != 0xFF0D && keycode != 0xFF8D && keycode != 32) return false;
+    if (keycode != XK_RETURN && keycode != XK_KP_ENTER && keycode != ' ') return false;
     message_with("mouseUp", KSString("1"));
     return true;
 }

@@ -1,3 +1,4 @@
+#include "object/keysyms.h"
 #include "group.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 namespace {
 
 enum : uint32_t { TOOL_HELP = 10 };
-enum : uint32_t { KEY_TAB = 0xFF09, KEY_LEFT = 0xFF51, KEY_UP = 0xFF52, KEY_RIGHT = 0xFF53, KEY_DOWN = 0xFF54 };
 
 // The common part of two rectangles; empty (width or height 0) when they
 // do not meet.
@@ -536,15 +536,15 @@ bool KSGroup::kdown(KSString key, uint32_t keycode) {
     if (!target) return false;
     if (!getflag(F_TAB_GROUP_BEHAVIOR)) return target->kdown(key, keycode);
     switch (keycode) {
-    case KEY_LEFT:
-    case KEY_UP:
+    case XK_LEFT:
+    case XK_UP:
         focusstep(false);
         return true;
-    case KEY_RIGHT:
-    case KEY_DOWN:
+    case XK_RIGHT:
+    case XK_DOWN:
         focusstep(true);
         return true;
-    case KEY_TAB:
+    case XK_TAB:
         if (KSCard* card = getcard()) {
             if (KSmodifierstate & MS_SHIFT) card->kfocusprev(false);
             else card->kfocusnext(false);

@@ -1,3 +1,4 @@
+#include "object/keysyms.h"
 #include "object.h"
 
 #include <cstdio>
@@ -188,27 +189,6 @@ bool KSObject::kfocusprev(bool b) { return kfocusnext(b); }
 
 namespace {
 
-// Key codes of the keys the engine names (X keysyms).
-enum : uint32_t {
-    XK_BACKSPACE = 0xFF08,
-    XK_TAB = 0xFF09,
-    XK_RETURN = 0xFF0D,
-    XK_ESCAPE = 0xFF1B,
-    XK_LEFT = 0xFF51,
-    XK_UP = 0xFF52,
-    XK_RIGHT = 0xFF53,
-    XK_DOWN = 0xFF54,
-    XK_INSERT = 0xFF63,
-    XK_KP_ENTER = 0xFF8D,
-    XK_F1 = 0xFFBE,
-    XK_F35 = 0xFFE0,
-    XK_DELETE = 0xFFFF,
-    XK_OSF_COPY = 0x1004FF02,
-    XK_OSF_CUT = 0x1004FF03,
-    XK_OSF_PASTE = 0x1004FF04,
-    XK_OSF_UNDO = 0x1004FF65,
-    XK_OSF_HELP = 0x1004FF6A,
-};
 
 // The message of a key that has one of its own, and the parameter it
 // carries; false for other keys. An empty name: the key sends nothing.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "object/keysyms.h"
 #include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/cardlist.h"
@@ -27,23 +28,6 @@ KSObject* KSmenubar = nullptr;
 
 namespace {
 
-// The keys a stack acts on (X keysyms), the edit keysyms of Motif
-// keyboards among them.
-enum : uint32_t {
-    XK_BACKSPACE = 0xFF08,
-    XK_RETURN = 0xFF0D,
-    XK_LEFT = 0xFF51,
-    XK_UP = 0xFF52,
-    XK_RIGHT = 0xFF53,
-    XK_DOWN = 0xFF54,
-    XK_INSERT = 0xFF63,
-    XK_KP_ENTER = 0xFF8D,
-    XK_DELETE = 0xFFFF,
-    XK_OSF_COPY = 0x1004FF02,
-    XK_OSF_CUT = 0x1004FF03,
-    XK_OSF_PASTE = 0x1004FF04,
-    XK_OSF_UNDO = 0x1004FF65,
-};
 
 
 // The pending message of a menu's scroll tick.
