@@ -259,15 +259,9 @@ KSReaderStatus KSAccept::parse(KSScriptReader& sp) {
     initpoint(sp);
     // The socket words may come in any order before the port.
     for (;;) {
-        const KSToken* te = nullptr;
-        KSCharClass type;
-        if (sp.next(type) != PS_NORMAL) break;
-        if (sp.lookup(KT_ACCEPT, te) != PS_NORMAL) {
-            sp.backup();
-            break;
-        }
-        if (te->which == SOCKET_SECURE) secure = true;
-        else if (te->which == SOCKET_DATAGRAM) datagram = true;
+        if (sp.skiptoken(KT_ACCEPT, TT_UNDEFINED, SOCKET_SECURE) == PS_NORMAL) secure = true;
+        else if (sp.skiptoken(KT_ACCEPT, TT_UNDEFINED, SOCKET_DATAGRAM) == PS_NORMAL) datagram = true;
+        else if (sp.skiptoken(KT_ACCEPT, TT_UNDEFINED) != PS_NORMAL) break;
     }
     if (ksparseexpression(sp, false, true, port) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
     if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
