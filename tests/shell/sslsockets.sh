@@ -74,7 +74,7 @@ end startUp
 
 on connected pSocket
   put "connected" && pSocket
-  write "x" & return to socket pSocket
+  write "x" & return to socket pSocket with message "wrote"
 end connected
 
 on socketError pSocket, pText
