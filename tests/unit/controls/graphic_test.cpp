@@ -8,11 +8,13 @@
 #include "object/card.h"
 #include "object/colors.h"
 #include "object/dispatch.h"
+#include "object/font.h"
 #include "object/stack.h"
 #include "object/stream.h"
 #include "platform/rastercontext.h"
 #include "script/keywordids.h"
 #include "../enginefixture.h"
+#include "../nullcontext.h"
 
 namespace {
 
@@ -199,6 +201,58 @@ TEST_F(Graphics, MarkersAreDrawnAtEveryVertex) {
         EXPECT_NE(c.at(p.x - 3, p.y), WHITE) << p.x << "," << p.y;
         EXPECT_EQ(c.at(p.x, p.y), WHITE);
     }
+}
+
+// The label's lines are placed by the alignment in the rectangle less the
+// margins, centred as a block: fixed-width letters of 8 pixels, ascent 12,
+// a text height of 18 for the default size 14.
+TEST_F(Graphics, TheLabelIsPlacedByItsAlignment) {
+    class Texts : public KSNullContext {
+    public:
+        void drawtext(int16_t x, int16_t y, const char* text, uint16_t length, KSFont*, uint8_t) override {
+            log += std::string(text, length) + "@" + std::to_string(x) + "," + std::to_string(y) + " ";
+        }
+        uint32_t textwidth(KSFont*, const char*, uint16_t length) override { return 8u * length; }
+        std::string log;
+    };
+    static KSFontList* fonts = nullptr;
+    const KSFontServices savedservices = KSfontservices;
+    const auto savedload = KSobjecthooks.loadfont;
+    KSfontservices = ksfixedwidthfonts(8, 12, 4);
+    fonts = new KSFontList;
+    KSobjecthooks.loadfont = [](const char* n, uint16_t size, uint16_t style) -> KSFont* {
+        return fonts->getfont(KSString(n), size, style);
+    };
+    struct Case {
+        const char *label, *align, *drawn;
+    };
+    const Case cases[] = {
+        {"ab", "center", "ab@42,36 "},
+        {"ab\ncdef", "center", "ab@42,24 cdef@34,42 "},
+        {"ab", "left", "ab@0,36 "},
+        {"ab\ncdef", "right", "ab@84,24 cdef@68,42 "},
+    };
+    for (const Case& c : cases) {
+        KSGraphic* g = make({{P_RECT, "0,0,100,60"},
+                             {P_LINE_SIZE, "0"},
+                             {P_MARGINS, "0"},
+                             {P_SHOW_NAME, "true"},
+                             {P_LABEL, c.label},
+                             {P_TEXT_ALIGN, c.align}});
+        Texts dc;
+        g->draw(&dc, g->getrect(), false);
+        EXPECT_EQ(dc.log, c.drawn) << c.label << " " << c.align;
+    }
+    // Without a label of its own the name is shown.
+    KSGraphic* named = make({{P_RECT, "0,0,100,60"}, {P_LINE_SIZE, "0"}, {P_MARGINS, "0"}, {P_SHOW_NAME, "true"}});
+    named->setname(KSString("nm"));
+    Texts dc;
+    named->draw(&dc, named->getrect(), false);
+    EXPECT_EQ(dc.log, "nm@0,36 ");
+    KSobjecthooks.loadfont = savedload;
+    KSfontservices = savedservices;
+    delete fonts;
+    fonts = nullptr;
 }
 
 // ---- the record --------------------------------------------------------------------------
