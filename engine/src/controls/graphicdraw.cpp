@@ -52,6 +52,10 @@ KSRectangle growedges(const KSRectangle& r, int32_t l, int32_t t, int32_t rt, in
 
 int16_t clamppoint(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32767, 32767)); }
 
+// A point count as the drawing context takes it: a regular polygon read
+// from a file may have more vertices than that.
+uint16_t count16(size_t n) { return uint16_t(std::min<size_t>(n, UINT16_MAX)); }
+
 } // namespace
 
 // ---- rectangles -----------------------------------------------------------------------
@@ -336,7 +340,7 @@ void KSGraphic::draw(KSContext* dc, const KSRectangle&, bool isolated) {
         case GS_CURVE: fillpolygons(*dc, points); break;
         case GS_OVAL: dc->fillarc(r, startAngle, arcAngle); break;
         case GS_REGULAR:
-            if (outline.size() >= 3) dc->fillpolygon(outline.data(), uint16_t(outline.size()));
+            if (outline.size() >= 3) dc->fillpolygon(outline.data(), count16(outline.size()));
             break;
         default: break;
         }
@@ -379,7 +383,7 @@ void KSGraphic::draw(KSContext* dc, const KSRectangle&, bool isolated) {
             break;
         case GS_REGULAR:
             dc->setlineatts(lineSize, linestyle, CAP_BUTT, JOIN_MITER);
-            if (!outline.empty()) dc->drawlines(outline.data(), uint16_t(outline.size()));
+            if (!outline.empty()) dc->drawlines(outline.data(), count16(outline.size()));
             break;
         default: break;
         }

@@ -306,6 +306,26 @@ TEST_F(Graphics, ACutRecordFailsToLoad) {
 }
 
 // A clone writes the same record: every field of every style is copied.
+// A regular polygon of fewer than three sides read from a file has three.
+TEST_F(Graphics, ARecordedPolygonHasAtLeastThreeSides) {
+    KSGraphic* g = make({{P_STYLE, "regular"}, {P_POLY_SIDES, "5"}});
+    std::string bytes = record(g);
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), std::string("\x00\x05", 2));
+    for (const char* sides : {"\x00\x00", "\x00\x01", "\xff\xff"}) {
+        bytes.replace(bytes.size() - 2, 2, std::string(sides, 2));
+        KSGraphic r;
+        ASSERT_EQ(load(r, bytes, "2.7"), IO_NORMAL);
+        EXPECT_GE(r.getpolysides(), 3);
+        r.setsprop(P_RECT, KSString("0,0,60,60"));
+        EXPECT_EQ(r.getoutline().size(), size_t(r.getpolysides()) + 1);
+        Canvas c;
+        c.draw(&r);
+        EXPECT_EQ(c.at(30, 30), 0xFFFFFFu);
+        EXPECT_NE(c.at(59, 30), 0xFFFFFFu);
+        r.setparent(nullptr);
+    }
+}
+
 TEST_F(Graphics, ACloneKeepsEveryField) {
     for (const char* style : {"rectangle", "roundrect", "polygon", "curve", "oval", "regular", "line"}) {
         KSGraphic* g = make({{P_STYLE, style},
