@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.push_back(4);
     KSIOStatus st;
     KSGraphic* g = read(input, version, st);
-    if (st == IO_NORMAL) {
+    // The custom property arrays are the object part's own and are left to
+    // the stack-file target.
+    if (st == IO_NORMAL && !g->getpropsets()) {
         // What is written now is read back as written now.
         std::string once = write(*g);
         KSIOStatus again;
