@@ -19,6 +19,12 @@ constexpr uint16_t FOCUS_BORDER = 2;
 constexpr double ARROW_SPREAD = 2.356194490192345;  // three quarters of a half turn
 constexpr uint16_t STYLE_UNDERLINE = 0x1000;
 constexpr uint16_t STYLE_STRIKEOUT = 0x2000;
+// The alignments of the text-align bits; a justified label line is
+// placed as a left-aligned one.
+constexpr uint32_t ALIGN_CENTER = 0x200;
+constexpr uint32_t ALIGN_RIGHT = 0x400;
+// The bevel of a three-D border: raised, the light edge inside.
+constexpr int32_t BEVEL_RAISED = 1;
 // Caps and joins as the drawing context takes them.
 enum : uint16_t { CAP_BUTT = 0, CAP_ROUND = 1, CAP_PROJECTING = 2 };
 enum : uint16_t { JOIN_MITER = 0, JOIN_ROUND = 1, JOIN_BEVEL = 2 };
@@ -281,9 +287,9 @@ void KSGraphic::drawlabel(KSContext& dc, const KSRectangle& r) {
         const uint16_t length = uint16_t(std::min<uint32_t>(line.length, UINT16_MAX));
         const int32_t w = int32_t(std::min<uint32_t>(dc.textwidth(font, line.ptr, length), INT16_MAX));
         int32_t x;
-        if (align == 0) x = r.x + lm + borderwidth - 2;
-        else if (align == 0x200) x = centre - w / 2;
-        else x = r.right() - rm - w - borderwidth + 2;
+        if (align == ALIGN_CENTER) x = centre - w / 2;
+        else if (align == ALIGN_RIGHT) x = r.right() - rm - w - borderwidth + 2;
+        else x = r.x + lm + borderwidth - 2;
         if (i == 0) {
             firstx = x;
             firstw = w;
@@ -413,7 +419,7 @@ void KSGraphic::draw(KSContext* dc, const KSRectangle&, bool isolated) {
     dc->setlineatts(0, LINE_SOLID, CAP_BUTT, JOIN_BEVEL);
     dc->setquality(0);
     if (flags & F_SHOW_BORDER) {
-        if (flags & F_3D) ksdraw3d(*this, *dc, rect, 1, borderwidth);
+        if (flags & F_3D) ksdraw3d(*this, *dc, rect, BEVEL_RAISED, borderwidth);
         else ksdrawborder(*this, *dc, rect, borderwidth);
     }
     if (!isolated) {
