@@ -84,6 +84,7 @@ void ksinstallhooks() {
     ksregisterobjectclasses();
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
+    ksregistergraphicclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
     ksinstallcompositionservices();
