@@ -23,6 +23,7 @@
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/fieldservices.h"
+#include "object/imageplanes.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -65,6 +66,7 @@ const std::map<std::string, std::string> gaps = {
     {"KSfieldservices.find", "fields (find in fields)"},
     {"KSfieldservices.clearfound", "fields (find in fields)"},
     {"KSfieldservices.scrolltofound", "fields (find in fields)"},
+    {"KSsetimageplaneshook", "images (imported card-stack pictures)"},
 };
 
 struct Hook {
@@ -109,6 +111,8 @@ protected:
         SINGLE(KSkillallhook);
         SINGLE(KSnewscreenhook);
         SINGLE(KSeffectclock);
+        SINGLE(KSimportstackhook);
+        SINGLE(KSsetimageplaneshook);
 
         std::vector<Hook> members;
         // The members listed for one struct must cover all of it.
