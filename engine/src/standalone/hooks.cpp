@@ -86,6 +86,7 @@ void ksinstallhooks() {
     ksregisterscrollbarclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
+    ksinstallfindservices();
     ksinstallcompositionservices();
     ksinstallfielddrag();
     ksinstallselectionhooks();

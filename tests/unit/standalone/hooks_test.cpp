@@ -62,9 +62,6 @@ const std::map<std::string, std::string> gaps = {
     {"KStransferhooks.imagefrombitmap", "images"},
     {"KStransferhooks.exportpng", "images"},
     {"KStransferhooks.pasteimage", "images"},
-    {"KSfieldservices.find", "fields (find in fields)"},
-    {"KSfieldservices.clearfound", "fields (find in fields)"},
-    {"KSfieldservices.scrolltofound", "fields (find in fields)"},
 };
 
 struct Hook {
@@ -199,6 +196,8 @@ protected:
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
+        MEMBER(KSfieldservices, found);
+        MEMBER(KSfieldservices, sort);
         MEMBER(KSfieldservices, gettext);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);
