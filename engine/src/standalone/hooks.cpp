@@ -87,6 +87,7 @@ void ksinstallhooks() {
     ksregisterscrollbarclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
+    ksinstallfindservices();
     ksinstallcompositionservices();
     ksinstallfielddrag();
     ksinstallselectionhooks();

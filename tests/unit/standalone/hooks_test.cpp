@@ -63,9 +63,6 @@ const std::map<std::string, std::string> gaps = {
     {"KStransferhooks.imagefrombitmap", "images"},
     {"KStransferhooks.exportpng", "images"},
     {"KStransferhooks.pasteimage", "images"},
-    {"KSfieldservices.find", "fields (find in fields)"},
-    {"KSfieldservices.clearfound", "fields (find in fields)"},
-    {"KSfieldservices.scrolltofound", "fields (find in fields)"},
     {"KSsetimageplaneshook", "images (imported card-stack pictures)"},
 };
 
@@ -203,6 +200,8 @@ protected:
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
+        MEMBER(KSfieldservices, found);
+        MEMBER(KSfieldservices, sort);
         MEMBER(KSfieldservices, gettext);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);
