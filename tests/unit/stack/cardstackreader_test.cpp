@@ -107,7 +107,8 @@ TEST(CardStackReader, TheThreeContainersGiveTheSameStack) {
         EXPECT_EQ(r->icons[0].id, 128u);
         EXPECT_EQ(r->icons[0].name, "Stripes");
         EXPECT_TRUE(r->icons[0].image.get(0, 0));
-        EXPECT_FALSE(r->icons[0].image.get(31, 0));
+        EXPECT_TRUE(r->icons[0].image.get(31, 0));
+        EXPECT_FALSE(r->icons[0].image.get(0, 1));
     }
 }
 
