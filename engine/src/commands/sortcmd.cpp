@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "object/dates.h"
+#include "object/sortkeys.h"
+#include "object/control.h"
+#include "object/fieldservices.h"
 #include "object/object.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -37,24 +39,6 @@ enum : uint32_t {
     SW_MARKED = 5,
     SW_CARDS = 6,
 };
-
-// The numeric key of a text: its leading run of digits, points and signs;
-// the lowest value when that is no number.
-double numerickey(KSString s) {
-    uint32_t n = 0;
-    while (n < s.length && ((s.ptr[n] >= '0' && s.ptr[n] <= '9') || s.ptr[n] == '.' || s.ptr[n] == '-' ||
-                            s.ptr[n] == '+'))
-        n++;
-    double d;
-    if (n == 0 || !ksstringtonumber(KSString(s.ptr, n), d)) return -DBL_MAX;
-    return d;
-}
-
-// The date key of a value: its seconds; the lowest value when it is no date.
-double datekey(const KSExecContext& ep, const KSValue& v) {
-    double seconds;
-    return ksdatesortkey(ep, v, seconds) ? seconds : -DBL_MAX;
-}
 
 struct Span {
     uint32_t start;
@@ -155,69 +139,14 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
     bool keeplast = !items && spans.back().length == 0;
     uint32_t count = uint32_t(spans.size()) - (keeplast ? 1 : 0);
 
-    std::vector<KSSortRecord> records(count);
-    std::vector<KSValue> keys;  // the evaluated keys, alive while the records point into them
-    bool textual = type == SORT_TEXT || type == SORT_INTERNATIONAL;
-    if (key && textual) keys.resize(count);
-    for (uint32_t i = 0; i < count; i++) {
-        KSSortRecord& r = records[i];
-        r.item = i;
-        KSString k(base + spans[i].start, spans[i].length);
-        if (key) {
-            KSValue element = text;
-            element.narrow(spans[i].start, spans[i].start + spans[i].length);
-            if (KSeachvar) KSeachvar->settextref(element);
-            KSExecContext kc(ep);
-            KSerrorlock++;
-            KSExecStatus st = key->eval(kc);
-            KSerrorlock--;
-            if (st != ES_NORMAL) {
-                kc.clear();
-            } else if (type == SORT_DATETIME) {
-                r.number = datekey(ep, kc.value);
-                continue;
-            } else if (!textual && kc.value.hasnumber()) {
-                r.number = kc.value.number();
-                continue;
-            }
-            k = kc.gettext();
-            if (textual) {
-                keys[i] = std::move(kc.value);
-                k = keys[i].hastext() ? keys[i].textview() : KSString();
-            } else {
-                r.number = numerickey(k);
-                continue;
-            }
-        }
-        if (textual) {
-            r.text = k.ptr;
-            r.length = k.length;
-        } else if (type == SORT_DATETIME) {
-            KSValue element = text;
-            element.narrow(spans[i].start, spans[i].start + spans[i].length);
-            r.number = datekey(ep, element);
-        } else {
-            r.number = numerickey(k);
-        }
-    }
-    if (key && KSeachvar) KSeachvar->clear();
-
-    // Without caseSensitive, text keys compare in lower case: one folded copy
-    // of all the keys, the records pointing into it.
-    std::unique_ptr<char[]> folded;  // written in full: no need to clear it first
-    if (textual && !ep.casesensitive) {
-        size_t total = 0;
-        for (const KSSortRecord& r : records) total += r.length;
-        folded.reset(new char[total ? total : 1]);
-        char* p = folded.get();
-        for (KSSortRecord& r : records) {
-            for (uint32_t j = 0; j < r.length; j++) p[j] = char(kstolower((unsigned char)r.text[j]));
-            r.text = p;
-            p += r.length;
-        }
-    }
-
-    kssortrecords(records.data(), count, direction, type);
+    KSSortKeys keys;
+    keys.build(ep, count, type, key, [&](uint32_t i) {
+        KSValue element = text;
+        element.narrow(spans[i].start, spans[i].start + spans[i].length);
+        return element;
+    });
+    keys.sort(direction);
+    const std::vector<KSSortRecord>& records = keys.records;
 
     // The elements in their new order, joined by the delimiter: the length
     // stays the same.
@@ -239,11 +168,11 @@ KSExecStatus KSSort::exec(KSExecContext& ep) {
     }
     int32_t sorting = what;
     KSObject* obj = nullptr;
+    uint32_t partid = 0;
     if (container) {
         // Only a chunk that can name an object is tried as one: a variable or
         // expression is never resolved again here.
         if (container->hasobjectparts() || container->desttype >= CD_ME) {
-            uint32_t partid = 0;
             KSerrorlock++;
             bool found = container->getobj(ep, obj, partid, false);
             KSerrorlock--;
@@ -270,7 +199,17 @@ KSExecStatus KSSort::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_SORT_FAILED, line, column);
         return ES_ERROR;
     }
-    // A field's text is sorted as a value and stored back as plain text.
+    // A field sorts its own text: its lines keep their styles.
+    if (obj && KSfieldservices.sort) {
+        if (!KSfieldservices.sort(static_cast<KSControl*>(obj), ep, partid, sorting == WHAT_ITEMS, direction, type,
+                                  key)) {
+            KSeerror->addpos(EE_SORT_FAILED, line, column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
+    // Without the field class a field's text is sorted as a value and
+    // stored back as plain text.
     KSExecContext ctx(ep);
     if (container->eval(ctx) != ES_NORMAL) {
         KSeerror->addpos(EE_SORT_CONTAINER, line, column);

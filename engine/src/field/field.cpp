@@ -196,6 +196,7 @@ void KSField::storeparagraphs() {
 void KSField::showcurrent() {
     KSCdata* d = getcarddata(cardtexts, textcardid(), true);
     d->totop(cardtexts);
+    shownid = d->getid();
     if (d->isstring()) {
         KSParagraph* r = kstexttoparagraphs(KSString(d->gettext()), this);
         d->setparagraphs(r);

@@ -12,8 +12,10 @@
 #include "field/paragraph.h"
 #include "field/textowner.h"
 #include "object/control.h"
+#include "object/propertytable.h"
 
 class KSCdata;
+class KSExpression;
 class KSStream;
 struct KSUndoRecord;
 
@@ -456,6 +458,30 @@ public:
     void closeimage(KSObject*, KSBlock&) override {}
     void drawimage(KSContext&, KSObject*, int16_t, int16_t) override {}
 
+    // ---- find (field/fieldfind.cpp) ----
+    // Searches a card's text (0 with sharedText) by a find mode (FIND_...),
+    // after the found box when mark is set and the field has one; never
+    // wraps. With mark a match becomes the found box. False for a
+    // dontSearch field, a card without text or no match.
+    bool find(KSExecContext& ep, uint32_t cardid, uint32_t mode, KSString text, bool mark);
+    // The found box goes (KSfoundfield too) and the field is drawn again.
+    void clearfound();
+    // Scrolls the found box into view and puts the insertion point there.
+    void scrolltofound();
+    // The found range, or with wholeline the line holding it; false
+    // without a found box.
+    bool foundmark(bool wholeline, uint32_t& si, uint32_t& ei);
+    std::string foundtext();
+    std::string foundchunk();
+    std::string foundline();
+    std::string foundloc();
+
+    // ---- sort (field/fieldsort.cpp) ----
+    // Sorts the lines (paragraphs, keeping their runs; a last empty line
+    // stays last) or the items (plain text) of a card's text by a sort
+    // type and direction, with a key expression evaluated with "each".
+    void sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t direction, uint32_t type, KSExpression* key);
+
     KSControl* getvscrollbar() const { return vscrollbar; }
     KSControl* gethscrollbar() const { return hscrollbar; }
     const std::vector<uint16_t>& gettabstops() const { return tabstops; }
@@ -463,6 +489,26 @@ public:
     int16_t getfirstindentvalue() const { return firstindent; }
 
 private:
+    // ---- properties (field/fieldprops.cpp) ----
+    static const KSPropertyTable<KSPropRow<KSField>>& proprows();
+    // Lays the text out again after a property changed and draws the
+    // field: with reset from the top (keeping hilites and a selection),
+    // else at the old scroll position.
+    void reformat(bool reset);
+    bool setstyle(KSString value);
+    // lockText and traversalOn: a list field stays locked.
+    bool setlockflag(uint32_t bit, KSExecContext& ep);
+    bool setsharedtext(KSExecContext& ep);
+    bool setlistbehavior(KSExecContext& ep);
+    bool settabstopsprop(KSString value);
+    bool setscrollprop(uint32_t which, KSExecContext& ep);
+    // Creates or deletes an embedded scroll bar; true when it changed.
+    bool setscrollbar(bool vertical, bool on);
+    std::string getpageheights();
+    int32_t getformattedsize(uint32_t which);
+    // The found range as [from, to) of a paragraph starting at base.
+    void foundmarks(uint32_t base, uint16_t length, KSParagraphMarks& marks) const;
+
     bool islist() const { return getflag(FF_LIST_BEHAVIOR); }
     bool islocked() const { return getflag(FF_LOCK_TEXT); }
     // The id the current card's text is kept under.
@@ -578,6 +624,11 @@ private:
         int32_t vscroll;
     };
     std::vector<CardScroll> cardscrolls;
+    // The found box: foundlength 0 when there is none.
+    uint32_t foundstart = 0;
+    uint16_t foundlength = 0;
+    // The id of the record shown while open (0 with sharedText).
+    uint32_t shownid = 0;
 };
 
 // The field with the insertion point or text selection; the field of the
@@ -598,6 +649,8 @@ void ksregisterfieldclass();
 // of fields: text and ranges of a card's text, the selection, range
 // attributes, copy, cut and paste.
 void ksinstallfieldservices();
+// Installs the find, the found functions and the sort of field text.
+void ksinstallfindservices();
 // Installs the field side of the platform's input method: composing in the
 // field with the insertion point.
 void ksinstallcompositionservices();

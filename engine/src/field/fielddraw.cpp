@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "field.h"
+#include "object/fieldservices.h"
 #include "object/colors.h"
 #include "object/context.h"
 #include "object/globalproperties.h"
@@ -111,9 +112,16 @@ void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
     KSParagraphMarks marks;
     KSParagraphMarks composed;
     KSParagraph* composing = compositionmarks(composed);
+    uint32_t base = 0;
+    if (KSfoundfield == this)
+        for (KSParagraph* q = paragraphs; q != firstvisible; q = q->getnext()) base += q->gettextlength() + 1u;
     KSParagraph* p = firstvisible;
     do {
         int32_t h = p->getheight(fixed);
+        foundmarks(base, p->gettextlength(), marks);
+        composed.foundfrom = marks.foundfrom;
+        composed.foundto = marks.foundto;
+        base += p->gettextlength() + 1u;
         if (y + h >= area.y)
             p->draw(dc, int16_t(std::clamp<int32_t>(x, INT16_MIN, INT16_MAX)),
                     int16_t(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX)), alignment(), fixed ? maxascent : 0,

@@ -146,31 +146,3 @@ bool KSField::setrangetext(uint32_t cardid, uint32_t which, KSString text, uint3
     if (state & CS_KFOCUSED) replacecursor(false);
     return true;
 }
-
-bool KSField::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    switch (which) {
-    case P_HTML_TEXT:
-    case P_RTF_TEXT:
-    case P_UNICODE_TEXT: gettextprop(partid, which, ep); return true;
-    case P_TEXT: ep.copysvalue(KSString(gettext(partid))); return true;
-    case P_FORMATTED_TEXT: ep.copysvalue(KSString(getformattedtext())); return true;
-    case P_HILITED_LINES: ep.copysvalue(KSString(gethilitedlines())); return true;
-    default: return KSControl::getprop(partid, which, ep, key, effective);
-    }
-}
-
-bool KSField::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
-                      bool effective) {
-    switch (which) {
-    case P_HTML_TEXT: sethtmltext(partid, ep.gettext()); return true;
-    case P_RTF_TEXT: setrtftext(partid, ep.gettext()); return true;
-    case P_UNICODE_TEXT: setunicodetext(partid, ep.gettext()); return true;
-    case P_TEXT:
-    case P_FORMATTED_TEXT:
-        if (!ep.num2str()) return false;
-        settext(partid, ep.gettext(), which == P_FORMATTED_TEXT, false);
-        return true;
-    case P_HILITED_LINES: return sethilitedlines(ep.gettext(), true);
-    default: return KSControl::setprop(partid, which, ep, name, key, effective);
-    }
-}

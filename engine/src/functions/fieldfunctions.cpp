@@ -31,8 +31,20 @@ KSExecStatus KSSelectionFunction::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+KSExecStatus KSFoundFunction::eval(KSExecContext& ep) {
+    if (KSfieldservices.found) KSfieldservices.found(which, ep);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
 KSExpression* ksnewfieldfunction(int32_t id) {
     switch (id) {
+    case FN_FOUND_TEXT:
+    case FN_FOUND_CHUNK:
+    case FN_FOUND_LINE:
+    case FN_FOUND_LOC:
+    case FN_FOUND_FIELD:
+        return new KSFoundFunction(uint32_t(id));
     case FN_SELECTED_TEXT:
     case FN_SELECTED_CHUNK:
     case FN_SELECTED_LINE:

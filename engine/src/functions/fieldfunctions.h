@@ -1,4 +1,4 @@
-// Functions over the text selection of fields.
+// Functions over the text selection and the found box of fields.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,17 @@ public:
 private:
     uint32_t which;
     KSChunk* object = nullptr;
+};
+
+// foundText, foundChunk, foundLine, foundLoc and foundField: the found box
+// of the last find; empty when there is none.
+class KSFoundFunction : public KSFunction {
+public:
+    explicit KSFoundFunction(uint32_t id) : which(id) {}
+    KSExecStatus eval(KSExecContext& ep) override;
+
+private:
+    uint32_t which;
 };
 
 // The function classes of this file by function id; null for any other id.

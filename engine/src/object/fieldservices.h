@@ -9,6 +9,7 @@
 #include "script/kstring.h"
 
 class KSControl;
+class KSExpression;
 
 struct KSFieldServices {
     // Searches the field's text on the card with that id by a find mode
@@ -21,6 +22,16 @@ struct KSFieldServices {
     void (*clearfound)(KSControl* field) = nullptr;
     // Scrolls the field so that its found box shows.
     void (*scrolltofound)(KSControl* field) = nullptr;
+    // What the found functions (FN_FOUND_TEXT, FN_FOUND_CHUNK,
+    // FN_FOUND_LINE, FN_FOUND_LOC, FN_FOUND_FIELD) answer: empty without a
+    // found box.
+    void (*found)(uint32_t function, KSExecContext& ep) = nullptr;
+    // Sorts the lines (styles kept) or items (plain text) of a card's text
+    // (0: the current one) by a direction and type (SORT_...), with a key
+    // expression evaluated with "each". False for a control that is no
+    // field.
+    bool (*sort)(KSControl* field, KSExecContext& ep, uint32_t cardid, bool items, uint32_t direction,
+                 uint32_t type, KSExpression* key) = nullptr;
 
     // ---- text of a card (0: the current one), byte indices over the whole
     // text, a line feed counting one ----

@@ -41,6 +41,7 @@ enum : uint32_t {
     F_DYNAMIC_PATHS = 0x80000,  // messages also travel the dynamic path
     F_DECORATIONS = 0x200000,  // explicit decorations
     F_HC_ADDRESSING = 0x400000, // objects numbered by the card and background rules of imported stacks
+    F_HC_STACK = 0x800000,      // converted from an old-format card stack
     F_RESIZABLE = 0x1000000,
     F_TITLE = 0x2000000,        // a title is set
     F_FORMAT_FOR_PRINTING = 0x8000000,

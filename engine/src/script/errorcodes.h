@@ -637,6 +637,7 @@ enum KSExecErrorCode : uint16_t {
     EE_HILITED_LINES = 201, // hilitedLines: a line number that is no number
     EE_SCROLLBAR_WIDTH = 202, // scrollbarWidth: a value that is no number
     EE_TEXT_SHIFT = 203, // textShift: a value that is no number
+    EE_TAB_STOPS = 204, // tabStops: a stop that is no positive number or lies beyond 65,535
     EE_SECURE_MODE = 205, // file access is disabled
     EE_FILTER_CONTAINER = 206, // filter: the container does not evaluate
     EE_FILTER_PATTERN = 207, // filter: the pattern does not evaluate

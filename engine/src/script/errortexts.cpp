@@ -643,6 +643,7 @@ const KSErrorText exectexts[] = {
     {EE_HILITED_LINES, "hilitedLines: a line number that is no number"},
     {EE_SCROLLBAR_WIDTH, "scrollbarWidth: a value that is no number"},
     {EE_TEXT_SHIFT, "textShift: a value that is no number"},
+    {EE_TAB_STOPS, "tabStops: a stop that is no positive number or lies beyond 65,535"},
     {EE_SECURE_MODE, "file access is disabled"},
     {EE_FILTER_CONTAINER, "filter: the container does not evaluate"},
     {EE_FILTER_PATTERN, "filter: the pattern does not evaluate"},

@@ -23,6 +23,7 @@
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/fieldservices.h"
+#include "object/imageplanes.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -62,9 +63,7 @@ const std::map<std::string, std::string> gaps = {
     {"KStransferhooks.imagefrombitmap", "images"},
     {"KStransferhooks.exportpng", "images"},
     {"KStransferhooks.pasteimage", "images"},
-    {"KSfieldservices.find", "fields (find in fields)"},
-    {"KSfieldservices.clearfound", "fields (find in fields)"},
-    {"KSfieldservices.scrolltofound", "fields (find in fields)"},
+    {"KSsetimageplaneshook", "images (imported card-stack pictures)"},
 };
 
 struct Hook {
@@ -109,6 +108,8 @@ protected:
         SINGLE(KSkillallhook);
         SINGLE(KSnewscreenhook);
         SINGLE(KSeffectclock);
+        SINGLE(KSimportstackhook);
+        SINGLE(KSsetimageplaneshook);
 
         std::vector<Hook> members;
         // The members listed for one struct must cover all of it.
@@ -199,6 +200,8 @@ protected:
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
+        MEMBER(KSfieldservices, found);
+        MEMBER(KSfieldservices, sort);
         MEMBER(KSfieldservices, gettext);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);

@@ -1,0 +1,36 @@
+// The keys a sort orders the lines or items of a text by: one sort record
+// per element, shared by the sort command and the sort of a field's text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "script/numbers.h"
+#include "script/value.h"
+
+class KSExecContext;
+class KSExpression;
+
+class KSSortKeys {
+public:
+    // One record per element, record i for element(i) (its text as a
+    // value). With a key expression the element goes into "each" and the
+    // key is the expression's value (empty when it fails; no error is
+    // reported). Numeric keys are the leading run of digits, points and
+    // signs, dateTime keys the seconds of the date; either is the lowest
+    // value when it is none. Text keys compare in lower case unless
+    // caseSensitive is set.
+    void build(KSExecContext& ep, uint32_t count, uint32_t type, KSExpression* key,
+               const std::function<KSValue(uint32_t)>& element);
+    // The records sorted by a direction and the type they were built for.
+    void sort(uint32_t direction);
+
+    std::vector<KSSortRecord> records;
+
+private:
+    uint32_t type = SORT_TEXT;
+    std::vector<KSValue> keys;        // the text keys the records point into
+    std::unique_ptr<char[]> folded;   // their lower-case copies
+};
