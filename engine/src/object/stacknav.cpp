@@ -58,6 +58,9 @@ bool KSStack::setcard(KSCard* card, bool recent, bool dynamic) {
     // stack, or deleted the card being gone to.
     auto gaveway = [&](KSCard* expected) { return curcard != expected || mode == 0 || !hascard(card); };
     uint32_t oldlockmessages = KSlockmessages;
+    // A change made while the window is being set up (by a handler of an
+    // opening message, or of another change) leaves it being set up.
+    uint32_t settingup = state & CS_SETTINGUP;
     bool tookfocus = false;
     if (!same) {
         ksclearfound();
@@ -91,7 +94,7 @@ bool KSStack::setcard(KSCard* card, bool recent, bool dynamic) {
         bool sent = card->groupmessage("preOpenBackground", old);
         if (sent && !gaveway(card)) sent = card->message("preOpenCard") != ES_ERROR;
         if (!sent || gaveway(card)) {
-            state &= ~CS_SETTINGUP;
+            state = (state & ~CS_SETTINGUP) | settingup;
             if (old) old->close();
             if (gaveway(card)) return true;
             updatetitle();
@@ -101,7 +104,7 @@ bool KSStack::setcard(KSCard* card, bool recent, bool dynamic) {
 
         // Messages stay locked until the effects have run.
         KSlockmessages = 1;
-        state &= ~CS_SETTINGUP;
+        state = (state & ~CS_SETTINGUP) | settingup;
         if (mode == WM_TOPLEVEL || mode == WM_TOPLEVEL_LOCKED) {
             updatetitle();
             if (recent && KSrecent) KSrecent->addcard(card);
