@@ -256,18 +256,6 @@ KSCard* KSStack::getcardbyid(uint32_t cardid) {
     return nullptr;
 }
 
-void KSStack::setcard(KSCard* card, bool addrecent) {
-    if (!card) return;
-    if (card != curcard && mode != 0) {
-        if (curcard) curcard->close();
-        card->open();
-    }
-    bool changed = card != curcard;
-    curcard = card;
-    if (addrecent && KSrecent) KSrecent->addcard(card);
-    if (changed) updatetitle();
-}
-
 void KSStack::setfilename(KSString f) {
     std::string path(f.ptr ? f.ptr : "", f.length);
     path.push_back('\0');
@@ -448,11 +436,6 @@ bool KSStack::doubledown(uint16_t which) {
 
 bool KSStack::doubleup(uint16_t which) {
     return mode != 0 && curcard && curcard->doubleup(which);
-}
-
-void KSStack::enter() {
-    resetcursor(false);
-    if (mode != 0 && curcard) curcard->message("mouseEnter");
 }
 
 uint32_t KSStack::gettool(KSObject* o) const {

@@ -208,8 +208,22 @@ public:
     KSCard* getcards() const { return cards; }
     // Appends a new card (the first becomes the current card).
     KSCard* newcard();
-    // Makes the card current; with addrecent it is recorded as visited.
-    void setcard(KSCard* card, bool addrecent);
+    // ---- card navigation (stacknav.cpp) ----
+    // Makes the card current. On an open stack the old card hears
+    // "closeCard" and "closeBackground", the new one "preOpenBackground"
+    // and "preOpenCard", the queued visual effects run (or are dropped
+    // while the screen is locked), then "openBackground", "openCard" and
+    // "mouseEnter" follow. With recent the card is recorded as visited;
+    // with dynamic (and dynamicPaths set) messages take the path through
+    // it. False when a handler of a card message failed with the change
+    // unfinished; true when it finished or a handler went elsewhere or
+    // closed the stack.
+    bool setcard(KSCard* card, bool recent, bool dynamic = false);
+    // With 0: the queued visual effects run over the current card, else
+    // the pending area (or the card) is drawn. Otherwise steps through
+    // count cards (only marked ones while navigation is limited to them),
+    // going to each; the abort key stops it with an execution error.
+    void flip(uint16_t count);
     // ---- opening and closing the window (stackopen.cpp) ----
     // Opens the window in a mode (16: by its style), placed by the mode
     // against the reference rectangle, and sends the opening messages;
@@ -278,8 +292,8 @@ public:
     bool doubledown(uint16_t which) override;
     bool doubleup(uint16_t which) override;
     // The pointer entered the window: the cursor is reset and the current
-    // card hears "mouseEnter".
-    void enter();
+    // card hears "mouseEnter" (its status is the answer).
+    KSExecStatus enter();
     // The tool in effect for an object: the current tool in an editable
     // window (mode 1) for an object that can be selected, else browse (or
     // help while that is the current tool).
@@ -590,13 +604,15 @@ public:
     // The stack's list of the controls it owns.
     void appendcontrol(KSObject* control);
     void removecontrol(KSObject* control);
-    // Puts a new card after the current card, goes to it and sends "newCard".
-    void appendcard(KSCard* card);
+    // Puts a new card after the current card (the first card: the only
+    // one), goes to it and sends it "newCard", whose status is the answer.
+    KSExecStatus appendcard(KSCard* card);
     // Moves a card of this stack to a position among the cards: 0 first,
     // n after the n-th card of the others (last when there are fewer).
     void insertcard(KSCard* card, uint32_t position);
-    // Takes a card out of the ring; when it was the current card, the next
-    // one becomes current.
+    // Takes a card out of the ring; when it was the current card the stack
+    // first goes to the card after it, or to a new card from the template
+    // when it was the only one. The recent and pushed cards forget it.
     void deletecard(KSCard* card);
 
     // ---- find and sort (stackfind.cpp) ----
@@ -637,6 +653,12 @@ private:
                                  bool throughcard);
     KSExecStatus callresourceexternal(KSString name, KSParameter* params, std::vector<KSResourceExternal>& table);
     bool passesfilters(KSCard* card);
+    // Whether the card is in the card ring.
+    bool hascard(const KSCard* card) const;
+    // The card leaves the ring without messages; when it was current the
+    // card after it (or, for the last one, a new card from the template)
+    // takes its place.
+    void dropcard(KSCard* card);
     // Starts a walk of the cards from the current card (with fromfirst,
     // from the first card) around the ring; ending it makes the card that
     // was current current again, without messages, when it is still in the
@@ -649,10 +671,9 @@ private:
                      KSChunk* field, bool continuing);
 
     void setpasswordfields(std::optional<std::string> k, std::optional<std::string> digest);
-    // Keys (stackkeys.cpp): an arrow key's card navigation, showing the card
-    // it reaches, and one tick of a scrolling menu.
+    // Keys (stackkeys.cpp): an arrow key's card navigation and one tick of a
+    // scrolling menu.
     void navigatearrow(uint32_t keycode, bool command);
-    void gotocard(KSCard* card);
     void menutick();
     // Opening (stackopen.cpp): the placement of the mode against the
     // reference rectangle; menus below or above it; menus kept on their

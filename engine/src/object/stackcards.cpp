@@ -1,5 +1,7 @@
 // The stack's side of adding, moving and removing cards and controls.
 #include "object/card.h"
+#include "object/cardlist.h"
+#include "object/templates.h"
 #include "stack.h"
 
 void KSStack::appendcontrol(KSObject* control) {
@@ -20,19 +22,18 @@ void KSStack::removecontrol(KSObject* control) {
     } while (o != controls);
 }
 
-void KSStack::appendcard(KSCard* card) {
+KSExecStatus KSStack::appendcard(KSCard* card) {
     card->setparent(this);
     if (card->getid() == 0) card->setid(newid());
     if (!cards) {
         card->appendto(cards);
+        curcard = card;
     } else {
         KSCard* after = curcard ? curcard : cards->prevof<KSCard>();
         card->insertto(after->next());
+        setcard(card, true);
     }
-    if (!curcard) curcard = card;
-    setcard(card, true);
-    updatetitle();
-    card->message("newCard");
+    return card->message("newCard");
 }
 
 void KSStack::insertcard(KSCard* card, uint32_t position) {
@@ -52,21 +53,51 @@ void KSStack::insertcard(KSCard* card, uint32_t position) {
     updatetitle();
 }
 
+namespace {
+
+// A new card for a stack that would be left without one.
+KSCard* templatecopy() {
+    KSCard* c = KStemplatecard ? new KSCard(*KStemplatecard) : new KSCard();
+    c->setid(0);
+    return c;
+}
+
+}  // namespace
+
+void KSStack::dropcard(KSCard* card) {
+    bool wascurrent = card == curcard;
+    KSCard* next = card->nextof<KSCard>();
+    card->remove(cards);
+    if (!cards) {
+        next = templatecopy();
+        addcard(next);
+    }
+    if (!wascurrent) return;
+    // The card leaves closed, so that its controls do too.
+    card->close();
+    curcard = next;
+}
+
 void KSStack::deletecard(KSCard* card) {
-    if (!cards) return;
     for (KSCardWalk* w = walks; w; w = w->outer)
         for (KSCard*& c : w->cards)
             if (c == card) c = nullptr;
-    if (card == curcard) {
-        KSCard* next = card->nextof<KSCard>();
-        if (next == card) {
-            // A stack always has a card: a new one takes the place of the last.
-            auto* fresh = new KSCard();
-            appendcard(fresh);
-        } else {
-            setcard(next, true);
+    if (!(state & CS_CLOSING)) {
+        // The stack goes to the card after it, or to a new one when it is
+        // alone or the go was refused.
+        if (card == curcard && card->next() != card) setcard(card->nextof<KSCard>(), true);
+        if (card == curcard && !(state & CS_CLOSING) && hascard(card)) appendcard(templatecopy());
+    }
+    // A handler may have deleted the card meanwhile, or gone back to it.
+    if (hascard(card)) {
+        bool wascurrent = card == curcard;
+        dropcard(card);
+        if (wascurrent && mode != 0 && !(state & CS_CLOSING)) {
+            curcard->open();
+            curcard->resize(rect.width, uint16_t(rect.height + getscroll()));
         }
     }
-    card->remove(cards);
-    updatetitle();
+    if (!(state & CS_CLOSING)) updatetitle();
+    if (KSrecent) KSrecent->deletecard(card);
+    if (KScstack) KScstack->deletecard(card);
 }

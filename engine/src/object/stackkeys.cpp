@@ -180,12 +180,7 @@ void KSStack::navigatearrow(uint32_t keycode, bool command) {
     default:
         return;
     }
-    if (target && target != curcard) gotocard(target);
-}
-
-void KSStack::gotocard(KSCard* card) {
-    setcard(card, true);
-    if (mode != 0 && curcard) curcard->redraw(curcard->getrect());
+    if (target && target != curcard) setcard(target, true);
 }
 
 void KSStack::addmnemonic(KSControl* control, uint8_t key) {

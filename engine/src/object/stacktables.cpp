@@ -5,6 +5,7 @@
 
 #include "object/card.h"
 #include "object/dispatch.h"
+#include "object/effect.h"
 #include "object/font.h"
 #include "object/group.h"
 #include "object/objectref.h"
@@ -259,6 +260,10 @@ uint32_t KSStack::printcards(KSPrinter& printer, uint32_t printmode, uint32_t co
     }
     uint32_t oldlock = KSlockmessages;
     KSlockmessages = 1;
+    // The cards printed are not shown with the queued effects: those wait
+    // for the next card change.
+    std::vector<KSEffect> effects;
+    effects.swap(KSeffects);
     KSCard* old = curcard;
     KSCard* card = start;
     for (uint32_t i = 0; i < n && card; i++) {
@@ -275,6 +280,7 @@ uint32_t KSStack::printcards(KSPrinter& printer, uint32_t printmode, uint32_t co
         card = next;
     }
     setcard(old, false);
+    KSeffects.swap(effects);
     KSlockmessages = oldlock;
     return 0;
 }

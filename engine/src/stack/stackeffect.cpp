@@ -134,11 +134,7 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
     std::vector<KSEffect> queue;
     queue.swap(KSeffects);
     aborted = false;
-    if (mode == 0 || !window || !KSscreen || !curcard || queue.empty()) return;
-    KSWindow effectwindow = window;
-    KSDrawable* target = nullptr;
-    if (!KSscreen->windowdrawable(window, target)) target = nullptr;
-    state |= CS_EFFECT;
+    if (mode == 0 || !window || !KSscreen || !curcard) return;
     // The card's rectangle as the window shows it: below the part of the
     // menubar group scrolled out of view.
     KSRectangle card = curcard->getrect();
@@ -146,6 +142,15 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
     card.y = int16_t(card.y + scroll);
     card.height = uint16_t(card.height - scroll);
     KSRectangle r = ksintersectrect(card, area);
+    // Without an effect the card is simply drawn.
+    if (queue.empty()) {
+        addupdate(r);
+        return;
+    }
+    KSWindow effectwindow = window;
+    KSDrawable* target = nullptr;
+    if (!KSscreen->windowdrawable(window, target)) target = nullptr;
+    state |= CS_EFFECT;
     uint32_t oldlockmessages = KSlockmessages;
     KSlockmessages = 1;
     KSlockscreen++;

@@ -176,6 +176,8 @@ void KSStack::markwhere(KSExecContext& ep, KSExpression* where, bool mark) {
 
 bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly) {
     if (!key) return false;
+    // The cards of the stack, not the one card of a background being edited.
+    stopedit();
     if (!cards) return true;
     KSStack* olddefault = KSdefaultstack;
     bool textual = type == SORT_TEXT || type == SORT_INTERNATIONAL;
@@ -251,6 +253,8 @@ bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KS
     for (KSCard* c : order) c->appendto(cards);
 
     if (cards) setcard(cards, true);
+    // The title's card number follows the new order.
+    updatetitle();
     KSdefaultstack = olddefault;
     return true;
 }

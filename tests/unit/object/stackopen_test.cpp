@@ -94,7 +94,9 @@ TEST_F(StackOpen, AGoInPreOpenStackSkipsTheOtherPreOpenMessages) {
         return ES_NORMAL;
     };
     EXPECT_TRUE(s->openrect(WM_BY_STYLE));
-    EXPECT_EQ(log, (Log{"s:preOpenStack", "other:openStack", "other:openCard"}));
+    // The go itself closes the first card and opens the other.
+    EXPECT_EQ(log, (Log{"s:preOpenStack", "s:closeCard", "other:preOpenCard", "other:openCard", "other:openStack",
+                        "other:openCard"}));
     EXPECT_EQ(s->getcurcard(), other);
 }
 

@@ -226,14 +226,18 @@ TEST_F(StackEffect, TheAbortKeyEndsTheEffectWithTheEndImage) {
     EXPECT_TRUE(KSeffects.empty());
 }
 
-// Only plain effects leave the card to the window's update; effects that
-// draw an end image leave nothing to update.
+// No effect or only plain effects leave the card to the window's update;
+// effects that draw an end image leave nothing to update.
 TEST_F(StackEffect, OnlyPlainEffectsLeaveTheRectangleToTheUpdate) {
     struct Case {
         std::vector<uint32_t> codes;
         bool updated;
     };
-    const Case cases[] = {{{VE_PLAIN}, true}, {{VE_PLAIN, VE_PLAIN}, true}, {{VE_WIPE}, false}, {{VE_PLAIN, VE_WIPE}, false}};
+    const Case cases[] = {{{}, true},
+                          {{VE_PLAIN}, true},
+                          {{VE_PLAIN, VE_PLAIN}, true},
+                          {{VE_WIPE}, false},
+                          {{VE_PLAIN, VE_WIPE}, false}};
     openblack();
     for (const Case& c : cases) {
         stack->setstate(false, CS_NEEDUPDATE);  // nothing pending before
@@ -242,7 +246,8 @@ TEST_F(StackEffect, OnlyPlainEffectsLeaveTheRectangleToTheUpdate) {
         bool aborted;
         stack->effectrect({10, 10, 30, 20}, aborted);
         bool updated = stack->getupdaterect(pending);
-        EXPECT_EQ(updated, c.updated) << c.codes.size() << " effect(s), the first " << c.codes[0];
+        EXPECT_EQ(updated, c.updated) << c.codes.size() << " effect(s), the first "
+                                      << (c.codes.empty() ? 0 : c.codes[0]);
         if (updated) {
             EXPECT_EQ(pending, (KSRectangle{10, 10, 30, 20}));
         }
