@@ -59,7 +59,7 @@ TEST(RLE, ByteDecoderStopsAtEitherEnd) {
         Bytes out;
     } cases[] = {
         {"repeat", {0x85, 0xAA}, 5, repeat(0xAA, 5)},
-        {"count 0 gives nothing", {0x00, 0x80, 0x01, 7}, 2, {7, 0xEE}},
+        {"count 0 gives nothing", {0x00, 0x80, 0x05, 0x01, 7}, 2, {7, 0xEE}},
         {"output full cuts the run", {0x85, 0xAA}, 3, repeat(0xAA, 3)},
         {"output full cuts the literal", {0x04, 1, 2, 3, 4}, 2, {1, 2}},
         {"block ends before the repeated byte", {0x85}, 3, repeat(0xEE, 3)},
