@@ -10,6 +10,7 @@
 #include "field/field.h"
 #include "field/textformats.h"
 #include "functions/function.h"
+#include "graphics/image.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
@@ -86,6 +87,7 @@ void ksinstallhooks() {
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
     ksregistergraphicclass();
+    ksregisterimageclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
     ksinstallfindservices();
@@ -94,6 +96,9 @@ void ksinstallhooks() {
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();
+    KStransferhooks.makeimage = ksimagefromdata;
+    KStransferhooks.imagefrombitmap = ksimagefrombitmap;
+    KStransferhooks.exportpng = ksimagetopng;
     ksinstallstyledtexthooks();
     KSobjecthooks.closesockets = KSOpenTables::closesocketsfor;
     KSobjecthooks.doaccelerator = ksdoaccelerator;

@@ -59,9 +59,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSbuttonservices.activate", "buttons (pressing a button from the keyboard)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KStransferhooks.makeimage", "images"},
-    {"KStransferhooks.imagefrombitmap", "images"},
-    {"KStransferhooks.exportpng", "images"},
     {"KStransferhooks.pasteimage", "images"},
     {"KSsetimageplaneshook", "images (imported card-stack pictures)"},
 };
