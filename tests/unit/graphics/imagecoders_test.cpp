@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -577,6 +579,59 @@ TEST(PictureReaders, Netpbm) {
                                    "P6\n1 1\n65535\n\0\0\0\0\0\0"s, "P3\n99999 99999 255\n"s, "Q1\n"s})
         EXPECT_EQ(readnetpbm(bad, false, out), KSREAD_FAILED) << bad;
     EXPECT_EQ(readnetpbm("P6\n1 1\n255\n\x01\x02\x03"s, true, out), KSREAD_FAILED);  // a mask is one bit
+}
+
+}  // namespace
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(WM_FIXTURES) + "/images/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The files of tests/fixtures/images, made by a coder of their own.
+TEST(PictureFixtures, DecodeAsTheirGeneratorSays) {
+    KSGifPicture gif;
+    ASSERT_TRUE(decodegif(fixture("still.gif"), gif));
+    ASSERT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames[0].pixels[5], 0xFF0000FFu);  // row 1, column 1: index 2
+    ASSERT_TRUE(decodegif(fixture("broken.gif"), gif));
+    EXPECT_EQ(gif.frames.size(), 1u);
+    ASSERT_TRUE(decodegif(fixture("anim.gif"), gif));
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(gif.frames[1].delay, 20);
+    // The second frame: green where it is opaque, the first frame's red
+    // under its transparent pixels; the third after the second's area was
+    // cleared.
+    EXPECT_EQ(gif.frames[1].pixels[0], 0xFF00FF00u);
+    EXPECT_EQ(gif.frames[1].pixels[1], 0xFFFF0000u);
+    EXPECT_EQ(gif.frames[2].pixels[0], 0u);
+    EXPECT_EQ(gif.frames[2].pixels[3], 0xFF0000FFu);
+
+    KSDecodedPicture png;
+    std::string rgba = fixture("rgba.png");
+    ASSERT_TRUE(decodepng(rgba, png, 1 / 0.45));
+    EXPECT_EQ(png.alpha, (std::vector<uint8_t>{255, 128, 0, 255, 255, 255}));
+    std::string palette = fixture("palette.png");
+    ASSERT_TRUE(decodepng(palette, png, 1 / 0.45));
+    EXPECT_EQ(png.mask, (std::vector<uint8_t>{0xC0, 0x60}));
+
+    KSReadPicture read;
+    EXPECT_EQ(readwith(ksreadbmp, fixture("pic.bmp"), read), KSREAD_OK);
+    EXPECT_EQ(read.pixels[0], 0xFF1E140Au);  // the top row is the second one stored
+    EXPECT_EQ(read.pixels[3], 0xFF030201u);
+    EXPECT_EQ(readwith(ksreadbmp, fixture("huge.bmp"), read), KSREAD_FAILED);
+    EXPECT_EQ(readwith(ksreadxbm, fixture("icon.xbm"), read), KSREAD_OK);
+    EXPECT_EQ(read.hotx, 3);
+    EXPECT_EQ(readwith(ksreadxpm, fixture("pic.xpm"), read), KSREAD_OK);
+    EXPECT_EQ(read.pixels[1], 0xFF00FF00u);
+    EXPECT_EQ(readnetpbm(fixture("pic.ppm"), false, read), KSREAD_OK);
+    EXPECT_EQ(read.pixels[3], 0xFFFFFFFFu);
+    EXPECT_EQ(readnetpbm(fixture("pic.pgm"), false, read), KSREAD_OK);
+    EXPECT_EQ(read.pixels[1], 0xFF202020u);
+    EXPECT_EQ(readnetpbm(fixture("mask.pbm"), true, read), KSREAD_OK);
+    EXPECT_EQ(read.bits, (std::vector<uint8_t>{0x80, 0xC0}));
 }
 
 }  // namespace
