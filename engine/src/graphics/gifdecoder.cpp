@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "object/screen.h"
+#include "object/stack.h"
 
 namespace {
 
@@ -358,4 +361,83 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
         out.ncolors--;
     }
     return true;
+}
+
+// ---- the image's frames ----
+
+void KSImage::decodegif(uint16_t depth) {
+    if (data.empty() || !KSscreen) return;
+    KSGifPicture picture;
+    if (!ksgifdecode(data[0].data(), data[0].size(), getflag(F_CONSTANT_MASK), picture)) return;
+    datawidth = picture.width;
+    dataheight = picture.height;
+    colornames.assign(picture.ncolors, std::string());
+    colors.clear();
+    for (KSRGB c : picture.colors) {
+        KSColor color = kscolorofrgb(c);
+        KSscreen->alloccolor(color, false);
+        colors.push_back(color);
+    }
+    setcolorcount();
+    // The frames of an earlier decoding went with the image's own release.
+    frames.clear();
+    currentframe = 0;
+    if (maskbits) KSscreen->destroyimage(maskbits);
+    maskbits = nullptr;
+    for (const KSGifPicture::Frame& f : picture.frames) {
+        KSImageFrame frame;
+        frame.delay = int16_t(std::min<uint16_t>(f.delay, INT16_MAX));
+        frame.image = KSscreen->createpixmap(picture.width, picture.height, depth);
+        if (KSBitmap* b = ksbitmapfrompixels(f.pixels.data(), picture.width, picture.height)) {
+            if (frame.image) KSscreen->putimage(frame.image, b, 0, 0, 0, 0, picture.width, picture.height);
+            KSscreen->destroyimage(b);
+        }
+        if (!f.mask.empty()) {
+            frame.maskbits = ksbitmapfrommask(f.mask, picture.width, picture.height);
+            frame.mask = KSscreen->createpixmap(picture.width, picture.height, 1);
+            if (frame.mask && frame.maskbits)
+                KSscreen->putimage(frame.mask, frame.maskbits, 0, 0, 0, 0, picture.width, picture.height);
+        }
+        frames.push_back(frame);
+    }
+    if (frames.empty()) return;
+    maskbits = frames[0].maskbits;
+    maskpixmap = frames[0].mask;
+    imagepixmap = frames[0].image;
+    if (!getflag(F_REPEAT_COUNT_SAVED)) repeatcount = -1;
+}
+
+void KSImage::setframe(int32_t n) {
+    KSStack* stack = getstack();
+    if (frames.empty() || n == currentframe || (stack && stack->getstate(CS_EFFECT))) return;
+    int32_t count = int32_t(frames.size());
+    if (n >= 0 && n < count) {
+        currentframe = int16_t(n);
+    } else if (repeatsleft != 0) {
+        int32_t wrap;
+        if (getflag(F_PALINDROME_FRAMES)) {
+            bool backwards = getstate(IS_BACKWARDS);
+            wrap = backwards ? 1 : count - 2;
+            if (backwards) state &= ~IS_BACKWARDS;
+            else state |= IS_BACKWARDS;
+        } else {
+            wrap = n < 0 ? count - 1 : 0;
+        }
+        wrap = std::clamp(wrap, 0, count - 1);
+        if (repeatsleft > 0) repeatsleft--;
+        if (repeatsleft != 0) currentframe = int16_t(wrap);
+    }
+    KSImageFrame& f = frames[size_t(currentframe)];
+    maskbits = f.maskbits;
+    if (datawidth == rect.width && dataheight == rect.height) {
+        maskpixmap = f.mask;
+        imagepixmap = f.image;
+    } else {
+        unscaledmask = f.mask;
+        unscaledimage = f.image;
+        rescale();
+        f.maskbits = maskbits;
+    }
+    for (size_t i = users.size(); i-- > 0;) users[i]->redraw(users[i]->getrect());
+    redraw(rect);
 }

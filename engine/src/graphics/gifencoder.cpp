@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "object/screen.h"
 
 namespace {
 
@@ -178,4 +180,64 @@ std::string ksgifencode(std::vector<uint32_t>& indexes, uint16_t width, uint16_t
     out.push_back(0);
     out.push_back(0x3B);
     return out;
+}
+
+// ---- the image as GIF ----
+
+namespace {
+
+// The 6 x 6 x 6 colour cube that true-colour pictures are reduced to.
+constexpr int32_t CUBE_LEVELS = 6;
+constexpr int32_t CUBE_STEP = 51;
+
+int32_t cubelevel(int32_t v) { return std::clamp((v * 5 + 128) / 256, 0, CUBE_LEVELS - 1); }
+
+// Maps 32-bit pixels to cube indexes; with dither the error of each pixel
+// goes on to the next one of its row, odd rows running right to left.
+void tocube(std::vector<uint32_t>& words, uint32_t width, uint32_t height, bool dither) {
+    for (uint32_t y = 0; y < height; y++) {
+        int32_t er = 0, eg = 0, eb = 0;
+        bool backwards = dither && (y & 1);
+        for (uint32_t i = 0; i < width; i++) {
+            uint32_t x = backwards ? width - 1 - i : i;
+            uint32_t& p = words[size_t(y) * width + x];
+            int32_t r = int32_t((p >> 16) & 255) + er, g = int32_t((p >> 8) & 255) + eg, b = int32_t(p & 255) + eb;
+            int32_t lr = cubelevel(r), lg = cubelevel(g), lb = cubelevel(b);
+            if (dither) {
+                er = r - CUBE_STEP * lr;
+                eg = g - CUBE_STEP * lg;
+                eb = b - CUBE_STEP * lb;
+            }
+            p = uint32_t(36 * lr + 6 * lg + lb);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t KSImage::encodegif(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream) {
+    if (!bitmap || bitmap->bitsperpixel != 32) return 0;
+    std::vector<uint32_t> words = kswordsofbitmap(bitmap);
+    std::vector<KSRGB> table;
+    if (getflag(F_TRUE_COLOR)) {
+        // A 32-bit display has no palette: the colours become the cube's.
+        tocube(words, bitmap->width, bitmap->height, !getflag(F_DONT_DITHER));
+        for (KSColor& c : colors)
+            if (KSscreen) KSscreen->freecolor(c);
+        colors.clear();
+        for (int32_t i = 0; i < CUBE_LEVELS * CUBE_LEVELS * CUBE_LEVELS; i++) {
+            KSRGB c{uint8_t(i / 36 * CUBE_STEP), uint8_t(i / 6 % 6 * CUBE_STEP), uint8_t(i % 6 * CUBE_STEP)};
+            KSColor color = kscolorofrgb(c);
+            if (KSscreen) KSscreen->alloccolor(color, false);
+            colors.push_back(color);
+        }
+        colornames.assign(colors.size(), std::string());
+    }
+    for (const KSColor& c : colors) table.push_back(ksrgbofcolor(c));
+    std::vector<uint8_t> mask;
+    if (maskbits && maskbits->width == bitmap->width && maskbits->height == bitmap->height)
+        mask = ksmaskofbitmap(maskbits);
+    std::string file = ksgifencode(words, bitmap->width, bitmap->height, table, mask);
+    ksputwords(bitmap, words);
+    return ksdeliver(file, out, stream);
 }

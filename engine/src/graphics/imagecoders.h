@@ -127,3 +127,33 @@ uint32_t ksreadnetpbm(KSStream& s, bool mask, KSReadPicture& out);
 // The largest picture a reader or decoder makes, in pixels, and the most
 // pixels all the frames of one GIF may hold together.
 constexpr uint64_t KS_MAX_PICTURE_PIXELS = uint64_t(1) << 28;
+
+// ---- between the coders and the image control ----
+
+struct KSBitmap;
+struct KSColor;
+
+// A new 32-bit bitmap of the screen holding the pixels (its channel masks
+// set: the words are 0xAARRGGBB whatever the screen); null when none can
+// be had.
+KSBitmap* ksbitmapfrompixels(const uint32_t* pixels, uint32_t width, uint32_t height);
+// A new 1-bit bitmap of the screen holding packed mask rows.
+KSBitmap* ksbitmapfrommask(const std::vector<uint8_t>& mask, uint32_t width, uint32_t height);
+// The words of a 32-bit bitmap, row by row; the packed rows of a 1-bit one.
+std::vector<uint32_t> kswordsofbitmap(const KSBitmap* bitmap);
+std::vector<uint8_t> ksmaskofbitmap(const KSBitmap* bitmap);
+// Writes the words back into a 32-bit bitmap.
+void ksputwords(KSBitmap* bitmap, const std::vector<uint32_t>& words);
+// A colour's top bytes, and a colour made from 8-bit channels (b x 257).
+KSRGB ksrgbofcolor(const KSColor& c);
+KSColor kscolorofrgb(KSRGB c);
+// Hands an encoded file to the caller's buffer (appended) or stream;
+// answers its size, or 0 when it is empty or the stream refused it.
+uint32_t ksdeliver(const std::string& file, std::vector<uint8_t>* out, KSStream* stream);
+
+// A window shape the image made (KSImage::makewindowshape), with its data.
+struct KSWindowShape;
+void ksdestroywindowshape(KSWindowShape* shape);
+
+// Fills in the image services the commands call (object/imageservices.h).
+void ksinstallimageservices();

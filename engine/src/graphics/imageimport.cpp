@@ -9,8 +9,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "object/imageservices.h"
+#include "object/screen.h"
 #include "object/stream.h"
+#include "script/execcontext.h"
+#include "script/textconvert.h"
 
 namespace {
 
@@ -478,4 +483,294 @@ uint32_t ksreadnetpbm(KSStream& s, bool mask, KSReadPicture& out) {
         return fail();
     }
     return KSREAD_OK;
+}
+
+// ---- between the coders and the image control ----
+
+KSBitmap* ksbitmapfrompixels(const uint32_t* pixels, uint32_t width, uint32_t height) {
+    if (!KSscreen || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) return nullptr;
+    KSBitmap* b = KSscreen->createimage(32, uint16_t(width), uint16_t(height), true, 0);
+    if (!b || !b->data || b->bitsperpixel != 32) {
+        if (b) KSscreen->destroyimage(b);
+        return nullptr;
+    }
+    b->redmask = b->greenmask = b->bluemask = 255;
+    for (uint32_t y = 0; y < height; y++)
+        std::memcpy(b->data + size_t(y) * b->bytesperline, pixels + size_t(y) * width, size_t(width) * 4);
+    return b;
+}
+
+KSBitmap* ksbitmapfrommask(const std::vector<uint8_t>& mask, uint32_t width, uint32_t height) {
+    size_t stride = ksmaskstride(width);
+    if (!KSscreen || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || mask.size() < stride * height)
+        return nullptr;
+    KSBitmap* b = KSscreen->createimage(1, uint16_t(width), uint16_t(height), true, 0);
+    if (!b || !b->data || b->bitsperpixel != 1) {
+        if (b) KSscreen->destroyimage(b);
+        return nullptr;
+    }
+    for (uint32_t y = 0; y < height; y++)
+        std::memcpy(b->data + size_t(y) * b->bytesperline, mask.data() + y * stride, stride);
+    return b;
+}
+
+std::vector<uint32_t> kswordsofbitmap(const KSBitmap* bitmap) {
+    std::vector<uint32_t> words;
+    if (!bitmap || !bitmap->data || bitmap->bitsperpixel != 32) return words;
+    words.resize(size_t(bitmap->width) * bitmap->height);
+    for (uint32_t y = 0; y < bitmap->height; y++)
+        std::memcpy(words.data() + size_t(y) * bitmap->width, bitmap->data + size_t(y) * bitmap->bytesperline,
+                    size_t(bitmap->width) * 4);
+    return words;
+}
+
+std::vector<uint8_t> ksmaskofbitmap(const KSBitmap* bitmap) {
+    std::vector<uint8_t> mask;
+    if (!bitmap || !bitmap->data || bitmap->bitsperpixel != 1) return mask;
+    size_t stride = ksmaskstride(bitmap->width);
+    mask.resize(stride * bitmap->height);
+    for (uint32_t y = 0; y < bitmap->height; y++)
+        std::memcpy(mask.data() + y * stride, bitmap->data + size_t(y) * bitmap->bytesperline, stride);
+    return mask;
+}
+
+void ksputwords(KSBitmap* bitmap, const std::vector<uint32_t>& words) {
+    if (!bitmap || !bitmap->data || bitmap->bitsperpixel != 32 ||
+        words.size() < size_t(bitmap->width) * bitmap->height)
+        return;
+    for (uint32_t y = 0; y < bitmap->height; y++)
+        std::memcpy(bitmap->data + size_t(y) * bitmap->bytesperline, words.data() + size_t(y) * bitmap->width,
+                    size_t(bitmap->width) * 4);
+}
+
+KSRGB ksrgbofcolor(const KSColor& c) { return {uint8_t(c.red >> 8), uint8_t(c.green >> 8), uint8_t(c.blue >> 8)}; }
+
+KSColor kscolorofrgb(KSRGB c) {
+    KSColor k;
+    k.red = uint16_t(c.red * 257);
+    k.green = uint16_t(c.green * 257);
+    k.blue = uint16_t(c.blue * 257);
+    k.flags = 7;
+    k.pixel = ksrgbword(c);
+    return k;
+}
+
+uint32_t ksdeliver(const std::string& file, std::vector<uint8_t>* out, KSStream* stream) {
+    if (file.empty() || file.size() > 0xFFFFFFF0u) return 0;
+    if (out) out->insert(out->end(), file.begin(), file.end());
+    else if (!stream || stream->write(file.data(), 1, uint32_t(file.size())) != IO_NORMAL) return 0;
+    return uint32_t(file.size());
+}
+
+// ---- import into the image ----
+
+namespace {
+
+constexpr uint32_t SNIFF_BYTES = 32;
+constexpr uint32_t PICT_HEADER = 512;
+
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// The picture's size from the first bytes of a file kept compressed, where
+// its header gives it there.
+void keptsize(const uint8_t* head, uint32_t n, uint32_t format, uint16_t& width, uint16_t& height) {
+    if (format == F_FORMAT_GIF && n >= 10) {
+        width = uint16_t(head[6] | head[7] << 8);
+        height = uint16_t(head[8] | head[9] << 8);
+    } else if (format == F_FORMAT_PNG && n >= 24 && be16(head + 16) == 0 && be16(head + 20) == 0) {
+        width = uint16_t(be16(head + 18));
+        height = uint16_t(be16(head + 22));
+    }
+}
+
+}  // namespace
+
+KSIOStatus KSImage::import(const char* path, KSStream& stream, KSStream* maskstream) {
+    uint8_t head[SNIFF_BYTES] = {};
+    uint32_t n = SNIFF_BYTES;
+    if (stream.read(head, 1, n) == IO_ERROR || stream.seekset(0) != IO_NORMAL) return IO_ERROR;
+    auto starts = [&](const char* text) {
+        size_t len = std::strlen(text);
+        return n >= len && std::memcmp(head, text, len) == 0;
+    };
+    KSIOStatus status = IO_ERROR;
+    uint32_t keep = 0;
+    uint64_t start = 0;
+    if (starts("GIF")) {
+        if (!starts("GIF87a") && !starts("GIF89a")) return IO_ERROR;
+        keep = F_FORMAT_GIF;
+    } else if (starts("\x89PNG")) {
+        keep = F_FORMAT_PNG;
+    } else if (starts("\xFF\xD8")) {
+        keep = F_FORMAT_JPEG;
+    } else if (starts("BM")) {
+        status = readbmp(stream);
+    } else if (starts("#define")) {
+        status = readxbm(stream);
+    } else if (starts("/* XPM */")) {
+        status = readxpm(stream);
+    } else if (n >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
+        if (maskstream && readnetpbm(*maskstream, true) != IO_NORMAL) return IO_ERROR;
+        status = readnetpbm(stream, false);
+    } else {
+        // A QuickDraw picture, perhaps after a 512-byte header of zeros.
+        if (n >= 8 && std::all_of(head, head + 8, [](uint8_t b) { return b == 0; })) {
+            start = PICT_HEADER;
+            n = SNIFF_BYTES;
+            if (stream.seekset(int64_t(start)) != IO_NORMAL || stream.read(head, 1, n) == IO_ERROR) return IO_ERROR;
+        }
+        if (n < 14 || head[10] != 0x00 || head[11] != 0x11 || head[12] != 0x02 || head[13] != 0xFF) return IO_ERROR;
+        int32_t top = int16_t(be16(head + 2)), left = int16_t(be16(head + 4));
+        int32_t bottom = int16_t(be16(head + 6)), right = int16_t(be16(head + 8));
+        datawidth = uint16_t(std::clamp(right - left, 0, 0xFFFF));
+        dataheight = uint16_t(std::clamp(bottom - top, 0, 0xFFFF));
+        keep = F_FORMAT_PICT;
+    }
+    if (keep) {
+        std::string bytes;
+        if (stream.seekset(int64_t(start)) != IO_NORMAL || !readrest(stream, bytes)) return IO_ERROR;
+        freedata(false);
+        data.assign(1, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        flags = (flags & ~F_IMAGE_FORMAT) | keep;
+        keptsize(head, n, keep, datawidth, dataheight);
+        status = IO_NORMAL;
+    }
+    if (status != IO_NORMAL) return status;
+    if (!getflag(F_LOCK_LOCATION)) {
+        rect.width = datawidth;
+        rect.height = dataheight;
+    }
+    if (!hasname() && path) {
+        const char* slash = std::strrchr(path, '/');
+        setname(KSString(slash ? slash + 1 : path));
+    }
+    return IO_NORMAL;
+}
+
+KSIOStatus KSImage::openfile() {
+    state |= IS_READING;
+    datawidth = rect.width;
+    dataheight = rect.height;
+    KSStream* stream = KSStream::open(filename, "rb");
+    KSExecContext ctx(this, nullptr, nullptr);
+    if (!stream) {
+        ctx.copysvalue(KSString(filename.data(), uint32_t(filename.size())));
+        ksresolveurlpath(ctx);
+        KSString fetched = ctx.gettext();
+        if (fetched.length == 0) return IO_ERROR;
+        stream = KSStream::fakeopen(fetched);
+        if (!stream) return IO_ERROR;
+    }
+    flags &= ~(F_IMAGE_FORMAT | F_TRUE_COLOR);
+    KSIOStatus status = import(nullptr, *stream, nullptr);
+    if (status == IO_NORMAL) state &= ~IS_READING;
+    if (isopen() && getformat() == F_FORMAT_RLE && !getflag(F_TRUE_COLOR) && KSscreen)
+        for (KSColor& c : colors) KSscreen->alloccolor(c, false);
+    KSStream::close(stream);
+    return status;
+}
+
+// A 32-bit picture: its colours become the image's table (or it stays true
+// colour) and it is compressed into the stored data.
+static KSIOStatus storepixels(KSImage& image, const KSReadPicture& picture) {
+    KSBitmap* bitmap = ksbitmapfrompixels(picture.pixels.data(), picture.width, picture.height);
+    if (!bitmap) return IO_ERROR;
+    image.datawidth = uint16_t(picture.width);
+    image.dataheight = uint16_t(picture.height);
+    // A mask of another size than the picture is no mask of it.
+    if (image.maskbits && (image.maskbits->width != picture.width || image.maskbits->height != picture.height)) {
+        KSscreen->destroyimage(image.maskbits);
+        image.maskbits = nullptr;
+    }
+    image.setflag(false, F_TRUE_COLOR);
+    KSBitmap* result = image.quantize(bitmap, true);
+    image.compress(result ? result : bitmap, false, false);
+    if (result && result != bitmap) KSscreen->destroyimage(result);
+    KSscreen->destroyimage(bitmap);
+    return IO_NORMAL;
+}
+
+// A one-bit picture: black and white, stored as two run-length coded
+// planes, the set bits black.
+static KSIOStatus storeplanes(KSImage& image, const KSReadPicture& picture) {
+    KSBitmap* plane = ksbitmapfrommask(picture.bits, picture.width, picture.height);
+    if (!plane) return IO_ERROR;
+    KSBitmap* inverse = KSscreen->copyimage(plane, true);
+    if (!inverse) {
+        KSscreen->destroyimage(plane);
+        return IO_ERROR;
+    }
+    image.freedata(false);
+    image.datawidth = uint16_t(picture.width);
+    image.dataheight = uint16_t(picture.height);
+    image.setflag(false, F_TRUE_COLOR);
+    for (KSColor& c : image.getcolortable()) KSscreen->freecolor(c);
+    image.getcolortable() = {kscolorofrgb({0, 0, 0}), kscolorofrgb({255, 255, 255})};
+    image.getcolortablenames().assign(2, std::string());
+    image.setcolorcount();
+    image.data.assign(2, {});
+    KSImage::compressplane(plane, image.data[0]);
+    KSImage::compressplane(inverse, image.data[1]);
+    KSscreen->destroyimage(plane);
+    KSscreen->destroyimage(inverse);
+    if (image.maskbits && (image.maskbits->width != picture.width || image.maskbits->height != picture.height)) {
+        KSscreen->destroyimage(image.maskbits);
+        image.maskbits = nullptr;
+    }
+    if (image.maskbits) KSImage::compressplane(image.maskbits, image.maskdata);
+    return IO_NORMAL;
+}
+
+KSIOStatus KSImage::readbmp(KSStream& stream) {
+    KSReadPicture picture;
+    if (ksreadbmp(stream, picture) != KSREAD_OK) return IO_ERROR;
+    xhot = int16_t(picture.hotx);
+    yhot = int16_t(picture.hoty);
+    return storepixels(*this, picture);
+}
+
+KSIOStatus KSImage::readxbm(KSStream& stream) {
+    KSReadPicture picture;
+    if (ksreadxbm(stream, picture) != KSREAD_OK) return IO_ERROR;
+    xhot = int16_t(std::clamp(picture.hotx, int32_t(INT16_MIN), int32_t(INT16_MAX)));
+    yhot = int16_t(std::clamp(picture.hoty, int32_t(INT16_MIN), int32_t(INT16_MAX)));
+    if (!hasname() && !picture.name.empty())
+        setname(KSString(picture.name.data(), uint32_t(picture.name.size())));
+    return storeplanes(*this, picture);
+}
+
+KSIOStatus KSImage::readxpm(KSStream& stream) {
+    KSReadPicture picture;
+    if (ksreadxpm(stream, picture) != KSREAD_OK) return IO_ERROR;
+    return storepixels(*this, picture);
+}
+
+KSIOStatus KSImage::readnetpbm(KSStream& stream, bool mask) {
+    KSReadPicture picture;
+    if (ksreadnetpbm(stream, mask, picture) != KSREAD_OK) return IO_ERROR;
+    if (mask) {
+        KSBitmap* bits = ksbitmapfrommask(picture.bits, picture.width, picture.height);
+        if (!bits) return IO_ERROR;
+        if (maskbits) KSscreen->destroyimage(maskbits);
+        maskbits = bits;
+        return IO_NORMAL;
+    }
+    return picture.onebit ? storeplanes(*this, picture) : storepixels(*this, picture);
+}
+
+// ---- the services the commands call ----
+
+void ksinstallimageservices() {
+    // Only a control of the image class has a picture.
+    KSimageservices.importfile = [](KSControl* control, const char* path, KSStream& stream, KSStream* mask) {
+        auto* image = dynamic_cast<KSImage*>(control);
+        if (!image) return IO_ERROR;
+        image->setflag(true, F_ALWAYS_BUFFER);
+        return image->import(path, stream, mask);
+    };
+    KSimageservices.exportimage = [](KSControl* control, KSStream* stream, KSStream* mask, KSExecContext* ep,
+                                     uint16_t format) {
+        auto* image = dynamic_cast<KSImage*>(control);
+        return image ? image->exportimage(stream, mask, ep, format) : IO_ERROR;
+    };
 }

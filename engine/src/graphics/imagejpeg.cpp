@@ -8,7 +8,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "object/globalproperties.h"
 
 namespace {
 
@@ -196,4 +198,24 @@ std::string ksjpegencode(const uint32_t* pixels, uint32_t width, uint32_t height
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return out;
+}
+
+// ---- the image as JPEG ----
+
+KSBitmap* KSImage::decodejpeg(uint16_t depth) {
+    if (data.empty()) return nullptr;
+    KSDecodedPicture picture;
+    if (!ksjpegdecode(data[0].data(), data[0].size(), picture)) return nullptr;
+    datawidth = uint16_t(picture.width);
+    dataheight = uint16_t(picture.height);
+    KSBitmap* bitmap = ksbitmapfrompixels(picture.pixels.data(), picture.width, picture.height);
+    return bitmap ? todisplay(depth, bitmap) : nullptr;
+}
+
+uint32_t KSImage::encodejpeg(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream) {
+    if (!bitmap || bitmap->bitsperpixel != 32) return 0;
+    std::vector<uint32_t> words = kswordsofbitmap(bitmap);
+    if (!getflag(F_TRUE_COLOR))
+        for (uint32_t& w : words) w = w < colors.size() ? ksrgbword(ksrgbofcolor(colors[w])) : 0;
+    return ksdeliver(ksjpegencode(words.data(), bitmap->width, bitmap->height, KSjpegquality), out, stream);
 }

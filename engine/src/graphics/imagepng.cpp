@@ -8,7 +8,10 @@
 
 #include <png.h>
 
+#include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "object/globalproperties.h"
+#include "object/screen.h"
 
 namespace {
 
@@ -260,4 +263,99 @@ std::string kspngencodepalette(const std::vector<uint32_t>& indexes, uint32_t wi
     std::vector<png_bytep> rows(height);
     for (uint32_t y = 0; y < height; y++) rows[y] = buffer.data() + size_t(y) * width;
     return write(width, height, PNG_COLOR_TYPE_PALETTE, palette, trans, rows, screengamma);
+}
+
+// ---- the image as PNG ----
+
+namespace {
+
+// A new 1-bit mask pixmap holding the bitmap.
+KSPixmap maskpixmapof(KSBitmap* bits) {
+    if (!bits || !KSscreen) return nullptr;
+    KSPixmap p = KSscreen->createpixmap(bits->width, bits->height, 1);
+    if (p) KSscreen->putimage(p, bits, 0, 0, 0, 0, bits->width, bits->height);
+    return p;
+}
+
+}  // namespace
+
+KSBitmap* KSImage::decodepng(uint16_t depth) {
+    if (data.empty() || !KSscreen) return nullptr;
+    KSDecodedPicture picture;
+    if (!kspngdecode(data[0].data(), data[0].size(), KSscreengamma, picture)) return nullptr;
+    datawidth = uint16_t(picture.width);
+    dataheight = uint16_t(picture.height);
+    auto replacemask = [this, &picture]() {
+        if (maskbits) KSscreen->destroyimage(maskbits);
+        maskbits = ksbitmapfrommask(picture.mask, picture.width, picture.height);
+        if (maskpixmap && !getstate(IS_FOREIGN_MASK)) KSscreen->freepixmap(maskpixmap);
+        state &= ~IS_FOREIGN_MASK;
+        maskpixmap = maskpixmapof(maskbits);
+    };
+    if (picture.pixels.empty()) {
+        colornames.assign(picture.colors.size(), std::string());
+        colors.clear();
+        for (KSRGB c : picture.colors) {
+            KSColor color = kscolorofrgb(c);
+            KSscreen->alloccolor(color, false);
+            colors.push_back(color);
+        }
+        setcolorcount();
+        if (!picture.mask.empty()) replacemask();
+        return expand8(depth, picture.indexes.data(), uint16_t(picture.width), uint16_t(picture.height));
+    }
+    if (picture.hasalpha) {
+        replacemask();
+        freealpha();
+        flags &= ~F_OPAQUE;
+        if (!picture.alpha.empty() && (alphabits = KSscreen->createimage(8, uint16_t(picture.width),
+                                                                         uint16_t(picture.height), true, 0))) {
+            for (uint32_t y = 0; y < picture.height; y++)
+                std::memcpy(alphabits->data + size_t(y) * alphabits->bytesperline,
+                            picture.alpha.data() + size_t(y) * picture.width, picture.width);
+        } else {
+            flags |= F_OPAQUE;
+        }
+    }
+    KSBitmap* bitmap = ksbitmapfrompixels(picture.pixels.data(), picture.width, picture.height);
+    return bitmap ? todisplay(depth, bitmap) : nullptr;
+}
+
+uint32_t KSImage::encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream, bool premultiplied) {
+    if (!bitmap || bitmap->bitsperpixel != 32) return 0;
+    uint32_t w = bitmap->width, h = bitmap->height;
+    std::vector<uint32_t> words = kswordsofbitmap(bitmap);
+    std::vector<uint8_t> mask;
+    if (maskbits && maskbits->width == w && maskbits->height == h) mask = ksmaskofbitmap(maskbits);
+    bool truecolor = getflag(F_TRUE_COLOR);
+    bool hasalpha = alphabits && alphabits->width == w && alphabits->height == h && alphabits->data;
+    auto colorword = [this](uint32_t index) {
+        return index < colors.size() ? ksrgbword(ksrgbofcolor(colors[index])) & 0xFFFFFFu : 0u;
+    };
+    if (!truecolor && !hasalpha && !premultiplied) {
+        std::vector<KSRGB> table;
+        for (const KSColor& c : colors) table.push_back(ksrgbofcolor(c));
+        return ksdeliver(kspngencodepalette(words, w, h, table, mask, KSscreengamma), out, stream);
+    }
+    if (!truecolor && hasalpha)
+        for (uint32_t& v : words) v = colorword(v);
+    size_t stride = ksmaskstride(w);
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            uint32_t& v = words[size_t(y) * w + x];
+            if (premultiplied) {
+                uint32_t a = v >> 24;
+                if (a == 0) {
+                    v = 0;
+                } else {
+                    uint32_t r = ((v >> 16) & 255) * 255 / a, g = ((v >> 8) & 255) * 255 / a, b = (v & 255) * 255 / a;
+                    v = a << 24 | (r & 255) << 16 | (g & 255) << 8 | (b & 255);
+                }
+            } else if (hasalpha) {
+                v = (v & 0xFFFFFFu) | uint32_t(alphabits->data[size_t(y) * alphabits->bytesperline + x]) << 24;
+            } else if (mask.empty() || ksmaskbit(mask, stride, x, y)) {
+                v |= 0xFF000000u;
+            }
+        }
+    return ksdeliver(kspngencodepixels(words.data(), w, h, KSscreengamma), out, stream);
 }
