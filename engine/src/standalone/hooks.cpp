@@ -10,6 +10,7 @@
 #include "field/field.h"
 #include "field/textformats.h"
 #include "functions/function.h"
+#include "graphics/imagecoders.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
@@ -78,6 +79,9 @@ void ksinstallhooks() {
     ksinstallobjectreferences();
     ksinstallglobalproperties();
     ksinstalldebugger();
+    // The import and export commands read and write pictures through the
+    // image class.
+    ksinstallimageservices();
 
     // The object model reaches the control classes, the engine's lists and
     // tables, and the stacks' windows.

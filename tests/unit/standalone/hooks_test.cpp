@@ -23,6 +23,7 @@
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/fieldservices.h"
+#include "object/imageservices.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -196,6 +197,9 @@ protected:
         MEMBER(KSscrollbarservices, movethumb);
         MEMBER(KSscrollbarservices, setborderwidth);
         table("KSscrollbarservices", sizeof KSscrollbarservices);
+        MEMBER(KSimageservices, importfile);
+        MEMBER(KSimageservices, exportimage);
+        table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
