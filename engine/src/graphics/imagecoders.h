@@ -126,7 +126,7 @@ uint32_t ksreadnetpbm(KSStream& s, bool mask, KSReadPicture& out);
 
 // The largest picture a reader or decoder makes, in pixels, and the most
 // pixels all the frames of one GIF may hold together.
-constexpr uint64_t KS_MAX_PICTURE_PIXELS = uint64_t(1) << 28;
+constexpr uint64_t KS_MAX_PICTURE_PIXELS = uint64_t(1) << 26;
 
 // ---- between the coders and the image control ----
 

@@ -378,14 +378,18 @@ namespace {
 constexpr uint32_t PBM_HEADER = 256;
 constexpr uint64_t PBM_MAX_TEXT_MAXIMUM = 65535;
 
-// The rest of the stream from its position.
+// The most bytes a picture file may hold: a stored data block counts its
+// size in 32 bits.
+constexpr size_t MAX_FILE_BYTES = 0x7FFFFFFF;
+
+// The rest of the stream from its position; false past the limit.
 bool readrest(KSStream& s, std::string& data) {
     data.clear();
     char chunk[65536];
     for (;;) {
         uint32_t count = sizeof chunk;
         KSIOStatus st = s.read(chunk, 1, count);
-        if (st == IO_ERROR) return false;
+        if (st == IO_ERROR || data.size() + count > MAX_FILE_BYTES) return false;
         data.append(chunk, count);
         if (st == IO_EOF || count < sizeof chunk) return true;
     }
@@ -440,6 +444,10 @@ uint32_t ksreadnetpbm(KSStream& s, bool mask, KSReadPicture& out) {
         out = KSReadPicture{};
         return KSREAD_FAILED;
     };
+    // Every value takes at least a byte: data too short for them all is
+    // refused before the picture is made.
+    uint64_t needed = kind == '4' ? uint64_t(stride) * height : uint64_t(npixels) * (kind == '3' || kind == '6' ? 3 : 1);
+    if (data.size() < needed) return fail();
     if (onebit) makeplane(out);
     else out.pixels.assign(npixels, 0);
     switch (kind) {
