@@ -1,6 +1,7 @@
 // The stored records of the object model: the common part every object
 // record carries, named custom property sets, card references, cards and
 // per-card control data.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -150,8 +151,10 @@ KSIOStatus KSObject::save(KSStream& s) {
     }
     if (wflags & F_SCRIPT) TRY(writetext(script, s));
 
-    // The counts follow the role bits, which the reader checks them against.
-    uint16_t ncolors = uint16_t(std::popcount(uint32_t(colorset & 0xFF)));
+    // The counts follow the role bits, which the reader checks them against;
+    // an image's colours are its colour table, of any length.
+    uint16_t ncolors = gettype() == OT_IMAGE ? uint16_t(std::min<size_t>(colors.size(), UINT16_MAX))
+                                             : uint16_t(std::popcount(uint32_t(colorset & 0xFF)));
     uint16_t npatterns = uint16_t(std::popcount(uint32_t(colorset >> 8)));
     if (ncolors > colors.size() || npatterns > patterns.size()) return IO_ERROR;
     TRY(KSIO::write_uint2(colorset, s));
@@ -205,7 +208,10 @@ KSIOStatus KSObject::save(KSStream& s) {
     if (extra & EW_SHADOW) TRY(KSIO::write_int1(shadowoffset, s));
     if (extra & EW_TOOLTIP) TRY(writetext(tooltip, s));
     if (extra & EW_ALTID) TRY(KSIO::write_uint2(altid, s));
-    if (extra & EW_INK) TRY(KSIO::write_uint1(!newformat && ink >= INK_FIRST_BLEND ? INK_SRCCOPY : ink, s));
+    // An older format has no blend inks; an ink with bit 7 set is an image's
+    // blend level in that format's own form.
+    if (extra & EW_INK)
+        TRY(KSIO::write_uint1(!newformat && ink >= INK_FIRST_BLEND && !(ink & 0x80) ? INK_SRCCOPY : ink, s));
     if (extra & EW_LONGSCRIPT) TRY(writetext(script, s, 4));
     if (!newformat) return IO_NORMAL;
     if (extra & EW_OPACITY) TRY(KSIO::write_uint1(opacity, s));
@@ -243,7 +249,7 @@ KSIOStatus KSObject::load(KSStream& s, const char* version) {
     TRY(KSIO::read_uint2(ncolors, s));
     colors.clear();
     colornames.clear();
-    if (ncolors != std::popcount(uint32_t(colorset & 0xFF))) return IO_ERROR;
+    if (gettype() != OT_IMAGE && ncolors != std::popcount(uint32_t(colorset & 0xFF))) return IO_ERROR;
     for (uint16_t i = 0; i < ncolors; i++) {
         KSColor c;
         c.pixel = i;  // the real pixel is allocated when the object opens

@@ -662,7 +662,7 @@ enum KSExecErrorCode : uint16_t {
     EE_GO_MENU = 230, // go: a menu mode without a button that can grab the pointer
     EE_GO_NOTHING = 231, // go: nothing to go to
     EE_GRAB = 232, // grab: the object is no control
-    EE_DASHES = 233, // dashes: a value that is no number (token: the value)
+    EE_DASHES = 233, // dashes: a value that is no number; an image's angle that is no 16-bit integer (token: the value)
     EE_GREATER_EQUAL = 234, // >=: the comparison failed
     EE_GREATER = 235, // >: the comparison failed
     EE_BACK_SIZE = 236, // backSize: a value that is no point
@@ -680,6 +680,13 @@ enum KSExecErrorCode : uint16_t {
     EE_HOST_NAME_TO_ADDRESS = 250, // hostNameToAddress: the parameter does not evaluate
     EE_IF_CONDITION = 252, // if: the condition does not evaluate
     EE_IF_STATEMENT = 253, // if: a statement failed
+    EE_IMAGE_PIXMAP = 254, // image: imagePixmapId or maskPixmapId names no pixmap of the right depth (token: the value)
+    EE_IMAGE_HOTSPOT = 255, // image: hotSpot is not two integers separated by a comma (token: the value)
+    EE_IMAGE_ID = 256, // image: id is not an integer (token: the value)
+    EE_IMAGE_ID_TAKEN = 257, // image: the id belongs to another control of the stack (token: the value)
+    EE_IMAGE_NOT_OPEN = 258, // image: id, imagePixmapId or maskPixmapId set on an image that is not open (token: the value)
+    EE_IMAGE_XHOT = 259, // image: xHot is not a 16-bit integer (token: the value)
+    EE_IMAGE_YHOT = 260, // image: yHot is not a 16-bit integer (token: the value)
     EE_IMPORT_OPERAND = 261, // import: a name, rectangle, window, display or object does not evaluate or is not one
     EE_IMPORT_OPEN = 262, // import: file access is disabled, or the file or mask file cannot be opened (token: its name)
     EE_IMPORT_READ = 263, // import: the file could not be read (token: its name)
