@@ -18,9 +18,9 @@
 #include "object/control.h"
 #include "object/drawtypes.h"
 #include "object/globalproperties.h"
+#include "object/stream.h"
 
 class KSContext;
-class KSStream;
 class KSExecContext;
 struct KSUndoRecord;
 struct KSWindowShape;
@@ -173,7 +173,6 @@ public:
     void resizesource(KSRectangle& r, int16_t& sx, int16_t& sy);
     void crop(const KSRectangle* r);
     KSBitmap* quantize(KSBitmap* bitmap, bool makeindexed);
-    void freecolorhash();
     KSBitmap* editoffscreen(bool keep);
     // Marks in the 1-bit mask (the bitmap's size) the region of pixels equal
     // to value connected to (x, y).
@@ -265,20 +264,38 @@ public:
     std::vector<KSObject*> users;
     std::string filename;       // empty: not referenced
 
+protected:
+    // The properties kept as plain data (propertytable.h).
+    static const KSPropertyTable<KSPropRow<KSImage>>& proprows();
+
 private:
-    int16_t framecount() const { return int16_t(frames.size()); }
-    void queueframe();
-    void redrawall();
-    KSIOStatus loaddata(KSStream& stream, const char* version);
-    KSIOStatus savedata(KSStream& stream);
-    bool setpixelprop(uint32_t which, KSExecContext& ep);
     bool getpixelprop(uint32_t which, KSExecContext& ep);
+    bool setpixelprop(uint32_t which, KSExecContext& ep);
     bool setbitsprop(uint32_t which, KSExecContext& ep);
     void settext(KSString value);
 };
 
 // Registers the image class with the control registry.
 void ksregisterimageclass();
+
+// The message of an image's frame timer.
+extern const char* const KSimageframemessage;
+// The depth of display pixmaps: the screen's, 32 without one.
+uint16_t ksimagedepth();
+// A new bitmap (depth 1, 8, 16 or 32) with every byte fill, and a new
+// pixmap (depth 1 or the display depth) of that fill; null when the size is
+// empty or too large.
+KSBitmap* ksnewbitmap(uint16_t depth, uint16_t width, uint16_t height, uint8_t fill);
+KSPixmap ksnewpixmap(uint16_t width, uint16_t height, uint16_t depth, uint8_t fill);
+// The clipboard's image transfers: an image made from the template image
+// with stored picture data (null when the data is no picture), an image of
+// a bitmap (which it takes), and an image as PNG (false when it cannot be
+// written).
+KSObject* ksimagefromdata(KSString data);
+KSObject* ksimagefrombitmap(KSBitmap* bitmap);
+bool ksimagetopng(KSObject* image, std::string& out);
+// Releases one use of the colour cube shared by displays below 16 bits.
+void ksreleasecolorcube();
 
 // The paint buffers and the image whose floating selection they hold.
 extern KSPixmap KSeditimage;

@@ -10,6 +10,7 @@
 #include "field/field.h"
 #include "field/textformats.h"
 #include "functions/function.h"
+#include "graphics/image.h"
 #include "graphics/imagecoders.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
@@ -88,6 +89,7 @@ void ksinstallhooks() {
     ksregisterobjectclasses();
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
+    ksregisterimageclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
     ksinstallcompositionservices();
@@ -95,6 +97,9 @@ void ksinstallhooks() {
     ksinstallselectionhooks();
     ksinstallundohooks();
     ksinstalltransferhooks();
+    KStransferhooks.makeimage = ksimagefromdata;
+    KStransferhooks.imagefrombitmap = ksimagefrombitmap;
+    KStransferhooks.exportpng = ksimagetopng;
     ksinstallstyledtexthooks();
     KSobjecthooks.closesockets = KSOpenTables::closesocketsfor;
     KSobjecthooks.doaccelerator = ksdoaccelerator;

@@ -1,0 +1,543 @@
+// Transformations of an image's pixels: quarter turns and three-shear
+// rotation, flipping, the display of the angle and of a new size, cropping,
+// the colour table of a picture and the seed fill of the paint bucket.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "image.h"
+#include "object/imagescale.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr uint32_t COLOR_BUCKETS = 719;
+constexpr size_t MAX_COLORS = 256;
+constexpr size_t MAX_PENDING_SPANS = 4095;
+
+uint32_t px(const KSBitmap* b, int32_t x, int32_t y) { return KSscreen->getpixel(b, x, y); }
+void setpx(KSBitmap* b, int32_t x, int32_t y, uint32_t v) { KSscreen->setpixel(b, x, y, v); }
+
+KSBitmap* newlike(const KSBitmap* b, uint32_t width, uint32_t height) {
+    if (width > UINT16_MAX || height > UINT16_MAX) return nullptr;
+    KSBitmap* out = ksnewbitmap(b->bitsperpixel, uint16_t(width), uint16_t(height), 0);
+    if (out) out->depth = b->depth;
+    return out;
+}
+
+void destroy(KSBitmap*& b) {
+    if (b) KSscreen->destroyimage(b);
+    b = nullptr;
+}
+
+void freepix(KSPixmap& p) {
+    if (p) KSscreen->freepixmap(p);
+    p = nullptr;
+}
+
+// One shear step over a line of n source pixels read by get and written by
+// put at positions 0 .. length - 1 of the destination line.
+template <class Get, class Put>
+void shearline(uint32_t n, int32_t length, int32_t shift, double fraction, uint32_t fill, bool blend, Get get,
+               Put put) {
+    for (int32_t i = 0; i < shift && i < length; i++) put(i, fill);
+    uint32_t oleft = fill;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t p = get(int32_t(i)), out = p;
+        if (blend) {
+            // Each channel gives the fraction of itself to the next pixel
+            // and takes the part the previous one gave.
+            uint32_t parts = 0;
+            out = 0;
+            for (int s = 0; s < 32; s += 8) {
+                uint32_t ch = (p >> s) & 0xFF;
+                uint32_t part = uint32_t(ch * fraction) & 0xFF;
+                out |= ((ch - part + ((oleft >> s) & 0xFF)) & 0xFF) << s;
+                parts |= part << s;
+            }
+            oleft = parts;
+        } else {
+            oleft = p;
+        }
+        int64_t at = int64_t(i) + shift;
+        if (at >= 0 && at < length) put(int32_t(at), out);
+    }
+    int64_t at = int64_t(n) + shift;
+    if (at >= 0 && at < length) put(int32_t(at), oleft);
+    for (int64_t i = std::max<int64_t>(at + 1, 0); i < length; i++) put(int32_t(i), fill);
+}
+
+} // namespace
+
+// ---- rotation and flipping ------------------------------------------------------------
+
+void KSImage::shearrow(const KSBitmap* source, KSBitmap* dest, int32_t row, int32_t shift, double fraction,
+                       uint32_t fill) {
+    if (row < 0 || row >= source->height || row >= dest->height) return;
+    shearline(
+        source->width, dest->width, shift, fraction, fill, dest->bitsperpixel == 32,
+        [&](int32_t i) { return px(source, i, row); }, [&](int32_t i, uint32_t v) { setpx(dest, i, row, v); });
+}
+
+void KSImage::shearcolumn(const KSBitmap* source, KSBitmap* dest, int32_t column, int32_t shift, double fraction,
+                          uint32_t fill) {
+    if (column < 0 || column >= source->width || column >= dest->width) return;
+    shearline(
+        source->height, dest->height, shift, fraction, fill, dest->bitsperpixel == 32,
+        [&](int32_t i) { return px(source, column, i); }, [&](int32_t i, uint32_t v) { setpx(dest, column, i, v); });
+}
+
+KSBitmap* KSImage::rotateimage(KSBitmap* b, double a, uint32_t fill) {
+    if (a == 0) return b;
+    double r = a * PI / 180, s = std::sin(r), t = std::tan(r / 2), c = std::cos(r);
+    int32_t w = b->width, h = b->height;
+    KSBitmap* b1 = newlike(b, uint32_t(h * std::fabs(t)) + uint32_t(w), uint32_t(h));
+    if (!b1) return nullptr;
+    for (int32_t y = 0; y < h; y++) {
+        double yy = t >= 0 ? y : y - h;
+        double skew = (yy + 0.5) * t, f = std::floor(skew);
+        shearrow(b, b1, y, int32_t(f), skew - f, fill);
+    }
+    KSBitmap* b2 = newlike(b1, b1->width, uint32_t(w * std::fabs(s) + h * c) + 1);
+    if (!b2) {
+        destroy(b1);
+        return nullptr;
+    }
+    double skew = s > 0 ? (w - 1) * s : -s * (w - int32_t(b2->width));
+    for (int32_t x = 0; x < b2->width; x++, skew -= s) {
+        double f = std::floor(skew);
+        shearcolumn(b1, b2, x, int32_t(f), skew - f, fill);
+    }
+    destroy(b1);
+    KSBitmap* b3 = newlike(b2, uint32_t(h * std::fabs(s) + w * c) + 1, b2->height);
+    if (!b3) {
+        destroy(b2);
+        return nullptr;
+    }
+    skew = s < 0 ? ((1 - int32_t(b3->height)) - (w - 1) * s) * t : (w - 1) * s * -t;
+    for (int32_t y = 0; y < b3->height; y++, skew += t) {
+        double f = std::floor(skew);
+        shearrow(b2, b3, y, int32_t(f), skew - f, fill);
+    }
+    destroy(b2);
+    return b3;
+}
+
+KSBitmap* KSImage::rotate(KSBitmap* b, double a, uint32_t fill) {
+    int32_t w = b->width, h = b->height;
+    KSBitmap* turned = nullptr;
+    if (a > 45 && a <= 135) {
+        if (!(turned = newlike(b, uint32_t(h), uint32_t(w)))) return nullptr;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) setpx(turned, y, w - 1 - x, px(b, x, y));
+        a -= 90;
+    } else if (a > 135 && a <= 225) {
+        if (!(turned = newlike(b, uint32_t(w), uint32_t(h)))) return nullptr;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) setpx(turned, w - 1 - x, h - 1 - y, px(b, x, y));
+        a -= 180;
+    } else if (a > 225 && a <= 315) {
+        if (!(turned = newlike(b, uint32_t(h), uint32_t(w)))) return nullptr;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) setpx(turned, h - 1 - y, x, px(b, x, y));
+        a -= 270;
+    }
+    KSBitmap* from = turned ? turned : b;
+    if (a == 0 || std::isnan(a)) return from;
+    KSBitmap* out = rotateimage(from, a, fill);
+    if (turned && out != turned) destroy(turned);
+    return out;
+}
+
+KSBitmap* KSImage::flip(const KSBitmap* b, bool horizontal) {
+    KSBitmap* out = newlike(b, b->width, b->height);
+    if (!out) return nullptr;
+    int32_t w = b->width, h = b->height;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            setpx(out, horizontal ? w - 1 - x : x, horizontal ? y : h - 1 - y, px(b, x, y));
+    return out;
+}
+
+// ---- display of the angle and of the size ---------------------------------------------
+
+namespace {
+
+// The bitmap at the target size, scaled by nearest neighbour when it
+// differs; consumes the bitmap.
+KSBitmap* fit(KSBitmap* b, uint16_t width, uint16_t height) {
+    if (!b || (b->width == width && b->height == height)) return b;
+    KSBitmap* out = newlike(b, width, height);
+    if (out) KSscreen->scaleimage(b, out);
+    destroy(b);
+    return out;
+}
+
+} // namespace
+
+void KSImage::applyangle(uint16_t old) {
+    if ((angle == 0 && old == 0) || !imagepixmap || !KSscreen) return;
+    uint16_t tw = rect.width, th = rect.height;
+    if (!unscaledimage) {
+        reopen();
+        unscaledimage = imagepixmap;
+        unscaledmask = maskpixmap;
+        unscaledalpha = alphabits;
+        imagepixmap = maskpixmap = nullptr;
+        alphabits = nullptr;
+    } else {
+        freepix(imagepixmap);
+        freepix(maskpixmap);
+        if (unscaledalpha) destroy(alphabits);
+    }
+    destroy(maskbits);
+    if (angle == 0 && !getflag(F_LOCK_LOCATION)) {
+        imagepixmap = unscaledimage;
+        maskpixmap = unscaledmask;
+        alphabits = unscaledalpha;
+        unscaledimage = unscaledmask = nullptr;
+        unscaledalpha = nullptr;
+        if (maskpixmap) maskbits = KSscreen->getimage(maskpixmap, 0, 0, datawidth, dataheight);
+        tw = datawidth;
+        th = dataheight;
+    } else {
+        KSBitmap* picture = KSscreen->getimage(unscaledimage, 0, 0, datawidth, dataheight);
+        KSBitmap* mask = unscaledmask ? KSscreen->getimage(unscaledmask, 0, 0, datawidth, dataheight) : nullptr;
+        KSBitmap* turned = picture ? rotate(picture, angle, 0) : nullptr;
+        if (turned != picture) destroy(picture);
+        if (turned && !getflag(F_LOCK_LOCATION)) {
+            tw = turned->width;
+            th = turned->height;
+        }
+        imagepixmap = ksnewpixmap(tw, th, ksimagedepth(), 0);
+        turned = fit(turned, tw, th);
+        if (turned && imagepixmap) KSscreen->putimage(imagepixmap, turned, 0, 0, 0, 0, tw, th);
+        destroy(turned);
+        if (unscaledalpha) {
+            KSBitmap* a = rotate(unscaledalpha, angle, 0);
+            if (a == unscaledalpha) a = KSscreen->copyimage(unscaledalpha, false);
+            alphabits = fit(a, tw, th);
+        }
+        if (mask) {
+            KSBitmap* m = rotate(mask, angle, 0);
+            if (m != mask) destroy(mask);
+            maskbits = fit(m, tw, th);
+            maskpixmap = ksnewpixmap(tw, th, 1, 0);
+            if (maskbits && maskpixmap) KSscreen->putimage(maskpixmap, maskbits, 0, 0, 0, 0, tw, th);
+        }
+    }
+    if (tw != rect.width || th != rect.height) {
+        int32_t dw = int32_t(rect.width) - tw, dh = int32_t(rect.height) - th;
+        rect.x = int16_t(rect.x + (dw >> 1) + ((dw & 1) && (rect.width & 1) ? 1 : 0));
+        rect.y = int16_t(rect.y + (dh >> 1) + ((dh & 1) && (rect.height & 1) ? 1 : 0));
+        rect.width = tw;
+        rect.height = th;
+    }
+    if (size_t(currentframe) < frames.size()) frames[currentframe].maskbits = maskbits;
+}
+
+void KSImage::rescale() {
+    if (!KSscreen) return;
+    if (angle != 0) {
+        applyangle(0);
+    } else {
+        KSImageScale st;
+        st.image = imagepixmap;
+        st.mask = maskpixmap;
+        st.alpha = alphabits;
+        st.maskbits = maskbits;
+        st.unscaledimage = unscaledimage;
+        st.unscaledmask = unscaledmask;
+        st.unscaledalpha = unscaledalpha;
+        st.unscaledwidth = datawidth;
+        st.unscaledheight = dataheight;
+        int32_t inset = getinset();
+        int32_t w = std::max<int32_t>(int32_t(rect.width) - 2 * inset, 1);
+        int32_t h = std::max<int32_t>(int32_t(rect.height) - 2 * inset, 1);
+        KSscreen->smoothscale(&st, uint16_t(w), uint16_t(h), resizequality == 1);
+        imagepixmap = st.image;
+        maskpixmap = st.mask;
+        alphabits = st.alpha;
+        maskbits = st.maskbits;
+        unscaledimage = st.unscaledimage;
+        unscaledmask = st.unscaledmask;
+        unscaledalpha = st.unscaledalpha;
+    }
+    if (size_t(currentframe) < frames.size()) frames[currentframe].maskbits = maskbits;
+}
+
+void KSImage::resizesource(KSRectangle& r, int16_t& sx, int16_t& sy) {
+    r = rect;
+    sx = sy = 0;
+    if (rect.width != datawidth) {
+        if (state & CS_SIZE_LEFT) {
+            if (rect.width < datawidth) sx = int16_t(datawidth - rect.width);
+            else r.x = int16_t(rect.x + rect.width - datawidth);
+        }
+        r.width = std::min(rect.width, datawidth);
+    }
+    if (rect.height != dataheight) {
+        if (state & CS_SIZE_TOP) {
+            if (rect.height < dataheight) sy = int16_t(dataheight - rect.height);
+            else r.y = int16_t(rect.y + rect.height - dataheight);
+        }
+        r.height = std::min(rect.height, dataheight);
+    }
+}
+
+void KSImage::crop(const KSRectangle* r) {
+    if (!KSscreen) return;
+    KSRectangle old = rect;
+    uint16_t nw = rect.width, nh = rect.height;
+    if (r) {
+        reopen();
+        nw = std::max<uint16_t>(r->width, 1);
+        nh = std::max<uint16_t>(r->height, 1);
+    }
+    if ((state & IS_FOREIGN_IMAGE) || !imagepixmap) {
+        datawidth = rect.width;
+        dataheight = rect.height;
+        return;
+    }
+    if (!r) reopen();
+    KSPixmap newmask = ksnewpixmap(nw, nh, 1, 0);
+    KSPixmap newimage = ksnewpixmap(nw, nh, ksimagedepth(), 0);
+    if (!newmask || !newimage) {
+        freepix(newmask);
+        freepix(newimage);
+        return;
+    }
+    int16_t sx, sy, dx = 0, dy = 0;
+    uint16_t w, h;
+    if (r) {
+        sx = int16_t(std::max(0, r->x - old.x));
+        sy = int16_t(std::max(0, r->y - old.y));
+        dx = int16_t(std::max(0, old.x - r->x));
+        dy = int16_t(std::max(0, old.y - r->y));
+        w = r->width;
+        h = r->height;
+    } else {
+        KSRectangle shown;
+        resizesource(shown, sx, sy);
+        dx = int16_t(shown.x - rect.x);
+        dy = int16_t(shown.y - rect.y);
+        w = shown.width;
+        h = shown.height;
+    }
+    if (maskpixmap) KSscreen->copyarea(maskpixmap, newmask, 1, sx, sy, w, h, dx, dy, INK_SRC_COPY);
+    else {
+        // No mask: the whole old picture is opaque.
+        if (KSBitmap* all = ksnewbitmap(1, w, h, 0xFF)) {
+            KSscreen->putimage(newmask, all, 0, 0, dx, dy, w, h);
+            KSscreen->destroyimage(all);
+        }
+    }
+    KSscreen->copyarea(imagepixmap, newimage, 0, sx, sy, w, h, dx, dy, INK_SRC_COPY);
+    if (!(state & IS_FOREIGN_MASK)) freepix(maskpixmap);
+    freepix(imagepixmap);
+    state &= ~IS_FOREIGN_MASK;
+    maskpixmap = newmask;
+    imagepixmap = newimage;
+    if (xhot == datawidth / 2 && yhot == dataheight / 2) {
+        xhot = int16_t(nw / 2);
+        yhot = int16_t(nh / 2);
+    }
+    datawidth = nw;
+    dataheight = nh;
+    destroy(maskbits);
+    maskbits = KSscreen->getimage(maskpixmap, 0, 0, nw, nh);
+    freealpha();
+    if (r) {
+        rect.x = r->x;
+        rect.y = r->y;
+        rect.width = nw;
+        rect.height = nh;
+        redraw(ksunionrect(old, rect));
+    }
+    freedata(true);
+    state |= IS_UNSAVED;
+}
+
+// ---- colour table of a picture --------------------------------------------------------
+
+KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
+    uint32_t w = b->width, h = b->height;
+    KSBitmap* indexes = nullptr;
+    if (makeindexed) {
+        datawidth = uint16_t(w);
+        dataheight = uint16_t(h);
+        if (!getflag(F_LOCK_LOCATION)) {
+            rect.width = uint16_t(w);
+            rect.height = uint16_t(h);
+        }
+        indexes = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
+        if (!indexes) return nullptr;
+    }
+    colors.clear();
+    colornames.clear();
+    colors.reserve(MAX_COLORS);
+    struct Node {
+        int32_t next;
+        uint32_t value;
+        uint16_t index;
+    };
+    std::vector<int32_t> heads(COLOR_BUCKETS, -1);
+    std::vector<Node> nodes;
+    nodes.reserve(MAX_COLORS);
+    bool channels = b->redmask || b->greenmask || b->bluemask || b->bitsperpixel == 32;
+    for (uint32_t y = 0; y < h; y++) {
+        const uint8_t* row = b->data + size_t(y) * b->bytesperline;
+        uint32_t* out = indexes ? reinterpret_cast<uint32_t*>(indexes->data + size_t(y) * indexes->bytesperline) : nullptr;
+        for (uint32_t x = 0; x < w; x++) {
+            if (maskbits && (x >= maskbits->width || y >= maskbits->height || !px(maskbits, int32_t(x), int32_t(y)))) {
+                if (out) out[x] = 0;
+                continue;
+            }
+            uint32_t value, bucket;
+            switch (b->bitsperpixel) {
+            case 1: value = (row[x / 8] >> (7 - (x & 7))) & 1; bucket = value; break;
+            case 4: value = (x & 1) ? row[x / 2] >> 4 : row[x / 2] & 0xF; bucket = value; break;
+            case 8: value = row[x]; bucket = value; break;
+            case 16:
+            case 32:
+                // The alpha byte of a display pixel is no part of its colour.
+                value = px(b, int32_t(x), int32_t(y));
+                if (b->bitsperpixel == 32) value &= 0x00FFFFFFu;
+                bucket = value % COLOR_BUCKETS;
+                break;
+            default: value = 0; bucket = 0; break;
+            }
+            int32_t n = heads[bucket];
+            while (n >= 0 && nodes[size_t(n)].value != value) n = nodes[size_t(n)].next;
+            if (n >= 0) {
+                if (out) out[x] = nodes[size_t(n)].index;
+                continue;
+            }
+            if (colors.size() == MAX_COLORS) {
+                // More colours than a table holds: the picture is true colour.
+                flags |= F_TRUE_COLOR;
+                colors.clear();
+                colornames.clear();
+                colorset &= 0xFF00;
+                if (!channels && ksimagedepth() < 24) {
+                    if (!indexes) return nullptr;
+                    for (uint32_t yy = 0; yy < h; yy++)
+                        for (uint32_t xx = 0; xx < w; xx++) {
+                            KSColor c;
+                            c.pixel = px(b, int32_t(xx), int32_t(yy)) & 0xFFFF;
+                            KSscreen->querycolors(&c, 1);
+                            setpx(indexes, int32_t(xx), int32_t(yy),
+                                  uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8));
+                        }
+                    return indexes;
+                }
+                destroy(indexes);
+                return b;
+            }
+            KSColor c;
+            c.pixel = value;
+            c.flags = 7;
+            if (channels) {
+                c.red = uint16_t(((value >> 16) & 0xFF) * 257);
+                c.green = uint16_t(((value >> 8) & 0xFF) * 257);
+                c.blue = uint16_t((value & 0xFF) * 257);
+            } else {
+                KSscreen->querycolors(&c, 1);
+            }
+            uint16_t index = uint16_t(colors.size());
+            colors.push_back(c);
+            nodes.push_back({heads[bucket], value, index});
+            heads[bucket] = int32_t(nodes.size() - 1);
+            if (out) out[x] = index;
+        }
+    }
+    flags &= ~F_TRUE_COLOR;
+    colornames.assign(colors.size(), std::string());
+    setcolorcount();
+    return indexes;
+}
+
+KSBitmap* KSImage::editoffscreen(bool keep) {
+    if (!KSscreen || !imagepixmap) return nullptr;
+    if (maskpixmap && frames.empty()) {
+        destroy(maskbits);
+        maskbits = KSscreen->getimage(maskpixmap, 0, 0, rect.width, rect.height);
+    }
+    KSBitmap* b = KSscreen->getimage(imagepixmap, 0, 0, rect.width, rect.height);
+    std::vector<KSColor> old = std::move(colors);
+    colors.clear();
+    colornames.clear();
+    colorset &= 0xFF00;
+    KSBitmap* result = nullptr;
+    if (b && (keep || ksimagedepth() <= 15)) result = quantize(b, keep);
+    if (b && b != result) KSscreen->destroyimage(b);
+    for (KSColor& c : colors) KSscreen->alloccolor(c, false);
+    for (KSColor& c : old) KSscreen->freecolor(c);
+    setcolorcount();
+    if (KSeditedimage == this) KSeditedimage = nullptr;
+    return result;
+}
+
+// ---- seed fill ------------------------------------------------------------------------
+
+bool KSImage::findspan(const KSBitmap* b, uint32_t value, int16_t x, int16_t y, int16_t& left, int16_t& right) {
+    if (x < 0 || y < 0 || x >= b->width || y >= b->height) return false;
+    auto equal = [&](int32_t xx) {
+        if (b->bitsperpixel != 1 || b->depth <= 1) return px(b, xx, y) == value;
+        // Planes of a multi-plane 1-bit bitmap compare bit by bit.
+        return px(b, xx, y) == (value & ((1u << b->depth) - 1));
+    };
+    if (!equal(x)) return false;
+    int32_t l = x, r = x;
+    while (l > 0 && equal(l - 1)) l--;
+    while (r + 1 < b->width && equal(r + 1)) r++;
+    left = int16_t(l);
+    right = int16_t(r);
+    return true;
+}
+
+void KSImage::fill(const KSBitmap* b, uint32_t value, KSBitmap* mask, int16_t x, int16_t y) {
+    if (!b || !mask) return;
+    struct Span {
+        int16_t y, left, right;
+    };
+    auto marked = [&](int32_t xx, int32_t yy) {
+        return (mask->data[size_t(yy) * mask->bytesperline + size_t(xx) / 8] >> (7 - (xx & 7))) & 1;
+    };
+    auto mark = [&](const Span& s) {
+        uint8_t* row = mask->data + size_t(s.y) * mask->bytesperline;
+        int32_t l = s.left, r = s.right;
+        if ((l >> 3) == (r >> 3)) {
+            row[l >> 3] |= uint8_t((0xFF >> (l & 7)) & (0xFF << (7 - (r & 7))));
+            return;
+        }
+        row[l >> 3] |= uint8_t(0xFF >> (l & 7));
+        for (int32_t i = (l >> 3) + 1; i < (r >> 3); i++) row[i] = 0xFF;
+        row[r >> 3] |= uint8_t(0xFF << (7 - (r & 7)));
+    };
+    Span seed;
+    seed.y = y;
+    if (!findspan(b, value, x, y, seed.left, seed.right)) return;
+    std::vector<Span> pending;
+    pending.push_back(seed);
+    mark(seed);
+    while (!pending.empty()) {
+        Span s = pending.back();
+        pending.pop_back();
+        for (int dir : {-1, 1}) {
+            int32_t ny = s.y + dir;
+            if (ny < 0 || ny >= b->height) continue;
+            for (int32_t xx = s.left; xx <= s.right; xx++) {
+                Span n;
+                n.y = int16_t(ny);
+                if (marked(xx, ny) || !findspan(b, value, int16_t(xx), int16_t(ny), n.left, n.right)) continue;
+                // A region that needs more pending spans than the table
+                // holds is marked only as far as it allowed.
+                if (pending.size() >= MAX_PENDING_SPANS) continue;
+                mark(n);
+                pending.push_back(n);
+                xx = n.right;
+            }
+        }
+    }
+}

@@ -1,0 +1,456 @@
+// The image control on the headless screen: pixel operations on small
+// bitmaps, compression into stored data and back, the record in a stack
+// file, and the record reader on damaged data.
+#include "graphics/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/rle.h"
+#include "host/headless.h"
+#include "object/dispatch.h"
+#include "object/stream.h"
+#include "platform/screendevice.h"
+#include "script/keywordids.h"
+#include "../enginefixture.h"
+
+namespace {
+
+using Pixels = std::vector<uint32_t>;
+
+class Images : public EngineTest {
+protected:
+    void SetUp() override {
+        device = std::make_unique<KSScreenDC>(std::make_unique<KSHeadlessDisplay>());
+        device->open();
+        previous = KSscreen;
+        KSscreen = device.get();
+    }
+    void TearDown() override {
+        for (KSBitmap* b : made) KSscreen->destroyimage(b);
+        KSscreen = previous;
+        KSpaintcompression = PC_RLE;
+        KSstackfileversion = 2700;
+    }
+
+    // A 32-bit bitmap of w x h pixels, row by row; freed after the test.
+    KSBitmap* bitmap(uint16_t w, uint16_t h, const Pixels& p) {
+        KSBitmap* b = keep(ksnewbitmap(32, w, h, 0));
+        for (uint16_t y = 0; y < h; y++)
+            for (uint16_t x = 0; x < w; x++) KSscreen->setpixel(b, x, y, p[size_t(y) * w + x]);
+        return b;
+    }
+    KSBitmap* keep(KSBitmap* b) {
+        if (b && std::find(made.begin(), made.end(), b) == made.end()) made.push_back(b);
+        return b;
+    }
+    static Pixels pixels(const KSBitmap* b) {
+        Pixels p;
+        for (uint16_t y = 0; y < b->height; y++)
+            for (uint16_t x = 0; x < b->width; x++) p.push_back(KSscreen->getpixel(b, x, y));
+        return p;
+    }
+    // The displayed pixels of an image, without their alpha byte.
+    static Pixels shown(KSImage& i) {
+        KSBitmap* b = KSscreen->getimage(i.imagepixmap, 0, 0, i.getrect().width, i.getrect().height);
+        Pixels p = pixels(b);
+        for (uint32_t& v : p) v &= 0xFFFFFF;
+        KSscreen->destroyimage(b);
+        return p;
+    }
+    // An image showing a true-colour picture, opened for display.
+    static void picture(KSImage& i, uint16_t w, uint16_t h, const Pixels& p) {
+        i.setrect({0, 0, w, h});
+        i.setflag(true, F_TRUE_COLOR);
+        KSBitmap* b = ksnewbitmap(32, w, h, 0);
+        for (uint16_t y = 0; y < h; y++)
+            for (uint16_t x = 0; x < w; x++) KSscreen->setpixel(b, x, y, p[size_t(y) * w + x]);
+        i.compress(b, true, false);
+        KSscreen->destroyimage(b);
+        i.openimage();
+    }
+    static std::string saved(KSImage& i) {
+        KSStream* s = KSStream::memory();
+        EXPECT_EQ(i.save(*s), IO_NORMAL);
+        std::string out = s->data().str();
+        KSStream::close(s);
+        return out;
+    }
+    // Loads a record written by save (its tag byte first).
+    static KSIOStatus load(KSImage& i, const std::string& record, const char* version = "2.7") {
+        // The next record's tag follows.
+        std::string body = record.substr(1) + '\0';
+        KSStream* s = KSStream::fakeopen(KSString(body.data(), uint32_t(body.size())));
+        KSIOStatus st = i.load(*s, version);
+        KSStream::close(s);
+        return st;
+    }
+
+    std::unique_ptr<KSScreenDC> device;
+    KSScreenBase* previous = nullptr;
+    std::vector<KSBitmap*> made;
+};
+
+// ---- geometry ----------------------------------------------------------------------------
+
+TEST_F(Images, FlipsAndQuarterTurnsMovePixels) {
+    // 1 2 3
+    // 4 5 6
+    const Pixels source = {1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char* what;
+        double angle;  // -1: flip horizontally, -2: vertically
+        uint16_t w, h;
+        Pixels out;
+    } cases[] = {
+        {"flip left to right", -1, 3, 2, {3, 2, 1, 6, 5, 4}},
+        {"flip top to bottom", -2, 3, 2, {4, 5, 6, 1, 2, 3}},
+        {"90: the top row becomes the left column, bottom up", 90, 2, 3, {3, 6, 2, 5, 1, 4}},
+        {"180", 180, 3, 2, {6, 5, 4, 3, 2, 1}},
+        {"270", 270, 2, 3, {4, 1, 5, 2, 6, 3}},
+        {"just above 45 is a quarter turn", 46 + 44, 2, 3, {3, 6, 2, 5, 1, 4}},
+    };
+    KSImage image;
+    for (const Case& c : cases) {
+        KSBitmap* b = bitmap(3, 2, source);
+        KSBitmap* out = keep(c.angle == -1 ? KSImage::flip(b, true)
+                             : c.angle == -2 ? KSImage::flip(b, false)
+                                             : image.rotate(b, c.angle, 0));
+        ASSERT_NE(out, nullptr) << c.what;
+        EXPECT_NE(out, b) << c.what;
+        EXPECT_EQ(out->width, c.w) << c.what;
+        EXPECT_EQ(out->height, c.h) << c.what;
+        EXPECT_EQ(pixels(out), c.out) << c.what;
+    }
+    KSBitmap* b = bitmap(3, 2, source);
+    EXPECT_EQ(image.rotate(b, 0, 0), b);
+}
+
+TEST_F(Images, ShearStepBlendsEachPixelWithItsNeighbour) {
+    KSBitmap* src = bitmap(2, 1, {0x646464, 0xC8C8C8});
+    KSBitmap* dst = bitmap(5, 1, {9, 9, 9, 9, 9});
+    KSImage::shearrow(src, dst, 0, 1, 0.5, 0x010101);
+    // Fill before, each pixel keeps half and takes half of the previous,
+    // the last half after it, fill beyond.
+    EXPECT_EQ(pixels(dst), (Pixels{0x010101, 0x333333, 0x969696, 0x646464, 0x010101}));
+    KSBitmap* col = bitmap(1, 3, {9, 9, 9});
+    KSImage::shearcolumn(src, col, 0, -1, 0, 7);
+    // Shifted up by one: the first source pixel falls outside.
+    EXPECT_EQ(pixels(col), (Pixels{0, 7, 7}));
+}
+
+TEST_F(Images, ShearRotationOfAFlatSquare) {
+    const uint32_t c = 0xFF336699;
+    KSBitmap* b = bitmap(10, 10, Pixels(100, c));
+    KSImage image;
+    // 350 degrees needs no quarter turn: three shears by -10 degrees' worth.
+    KSBitmap* out = keep(image.rotate(b, 350, 0));
+    ASSERT_NE(out, nullptr);
+    double s = std::fabs(std::sin(10 * M_PI / 180)), co = std::cos(10 * M_PI / 180);
+    EXPECT_EQ(out->width, uint16_t(10 * s + 10 * co) + 1);
+    EXPECT_EQ(out->height, uint16_t(10 * s + 10 * co) + 1);
+    EXPECT_EQ(KSscreen->getpixel(out, out->width / 2, out->height / 2), c);
+    EXPECT_EQ(KSscreen->getpixel(out, 0, 0), 0u);
+    EXPECT_EQ(KSscreen->getpixel(out, out->width - 1, out->height - 1), 0u);
+}
+
+TEST_F(Images, ColourTableFromPixels) {
+    struct Case {
+        const char* what;
+        uint32_t distinct;
+        bool masked;  // the second half of the pixels is outside the mask
+        size_t table;
+        bool truecolor;
+    } cases[] = {
+        {"256 colours fill a table", 256, false, 256, false},
+        {"one more makes true colour", 257, false, 0, true},
+        {"masked pixels are not counted", 300, true, 150, false},
+        {"alpha is no part of a colour", 1, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        KSImage image;
+        Pixels p(300);
+        for (uint32_t i = 0; i < p.size(); i++) p[i] = (i % c.distinct) * 0x0101u | (i & 1 ? 0xFF000000u : 0);
+        KSBitmap* b = bitmap(300, 1, p);
+        if (c.masked) {
+            image.maskbits = ksnewbitmap(1, 300, 1, 0);
+            for (int x = 0; x < 150; x++) KSscreen->setpixel(image.maskbits, x, 0, 1);
+        }
+        KSBitmap* idx = image.quantize(b, true);
+        keep(idx);
+        EXPECT_EQ(image.getcolortable().size(), c.table) << c.what;
+        EXPECT_EQ(image.getflag(F_TRUE_COLOR), c.truecolor) << c.what;
+        if (c.truecolor) {
+            EXPECT_EQ(idx, b) << c.what;
+        } else {
+            ASSERT_NE(idx, nullptr);
+            EXPECT_EQ(KSscreen->getpixel(idx, 1, 0), c.distinct > 1 ? 1u : 0u) << c.what;
+            if (c.masked) {
+                EXPECT_EQ(KSscreen->getpixel(idx, 299, 0), 0u) << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(Images, SeedFillIsFourConnected) {
+    struct Case {
+        const char* what;
+        Pixels in;  // 4 x 4
+        int16_t x, y;
+        std::vector<uint8_t> rows;  // the mask's first byte of each row
+    } cases[] = {
+        {"checkerboard marks the seed only", {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1}, 1, 1, {0, 0x40, 0, 0}},
+        {"a region turning back", {1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0}, 0, 0, {0xA0, 0xA0, 0xE0, 0}},
+        {"a single pixel of its value", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, 3, 3, {0, 0, 0, 0x10}},
+        {"a seed outside", Pixels(16, 1), 4, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        KSBitmap* b = bitmap(4, 4, c.in);
+        KSBitmap* mask = keep(ksnewbitmap(1, 4, 4, 0));
+        KSImage::fill(b, c.in[size_t(std::min<int>(c.y, 3)) * 4 + std::min<int>(c.x, 3)] == 0 ? 0 : 1, mask, c.x,
+                      c.y);
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < 4; y++) rows.push_back(mask->data[size_t(y) * mask->bytesperline]);
+        EXPECT_EQ(rows, c.rows) << c.what;
+    }
+}
+
+TEST_F(Images, CropKeepsTheOverlapAndScaleFollowsTheRectangle) {
+    KSImage image;
+    picture(image, 3, 2, {1, 2, 3, 4, 5, 6});
+    KSRectangle r{1, 1, 3, 2};
+    image.crop(&r);
+    EXPECT_EQ(image.getrect(), r);
+    EXPECT_EQ(image.datawidth, 3);
+    // Pixels 5 and 6 stay; outside the old picture is erased and masked.
+    EXPECT_EQ(shown(image), (Pixels{5, 6, 0, 0, 0, 0}));
+    ASSERT_NE(image.maskbits, nullptr);
+    EXPECT_EQ(KSscreen->getpixel(image.maskbits, 1, 0), 1u);
+    EXPECT_EQ(KSscreen->getpixel(image.maskbits, 2, 0), 0u);
+    EXPECT_TRUE(image.getstate() & IS_UNSAVED);
+
+    KSImage scaled;
+    picture(scaled, 2, 1, {0x112233, 0x445566});
+    scaled.setflag(true, F_LOCK_LOCATION);
+    scaled.setrect({0, 0, 4, 2});
+    EXPECT_EQ(shown(scaled), (Pixels{0x112233, 0x112233, 0x445566, 0x445566, 0x112233, 0x112233, 0x445566,
+                                     0x445566}));
+    EXPECT_EQ(scaled.datawidth, 2);
+}
+
+TEST_F(Images, AngleAndBackRestoresThePicture) {
+    KSImage image;
+    picture(image, 3, 2, {1, 2, 3, 4, 5, 6});
+    image.setrect({10, 10, 3, 2});
+    image.angle = 90;
+    image.applyangle(0);
+    EXPECT_EQ(image.getrect(), (KSRectangle{11, 9, 2, 3}));
+    EXPECT_EQ(shown(image), (Pixels{3, 6, 2, 5, 1, 4}));
+    image.angle = 0;
+    image.applyangle(90);
+    EXPECT_EQ(image.getrect(), (KSRectangle{10, 10, 3, 2}));
+    EXPECT_EQ(shown(image), (Pixels{1, 2, 3, 4, 5, 6}));
+}
+
+// ---- compression -------------------------------------------------------------------------
+
+TEST_F(Images, IndexedPicturesChooseTheirStoredForm) {
+    struct Case {
+        const char* what;
+        uint32_t colors;
+        size_t blocks;
+        std::vector<uint8_t> firstrow;  // decoded bytes of the first row of block 0
+    } cases[] = {
+        {"one colour, one plane", 1, 1, {0xE0, 0, 0, 0}},
+        {"two colours, two planes", 2, 2, {0xA0, 0, 0, 0}},
+        {"nine colours: two indexes a byte, the first low", 9, 1, {0x10, 0x02}},
+        {"seventeen colours: a byte an index", 17, 1, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        KSImage image;
+        image.setrect({0, 0, 3, 1});
+        image.datawidth = 3;
+        image.dataheight = 1;
+        for (uint32_t i = 0; i < c.colors; i++) {
+            KSColor col;
+            col.red = col.green = col.blue = uint16_t(i * 0x0F0F);
+            image.getcolortable().push_back(col);
+        }
+        image.setcolorcount();
+        // Indexes 0, 1, 2 (wrapped to the table).
+        KSBitmap* idx = bitmap(3, 1, {0, 1 % c.colors, 2 % c.colors});
+        image.compress(idx, false, false);
+        ASSERT_EQ(image.data.size(), c.blocks) << c.what;
+        std::vector<uint8_t> out(c.firstrow.size());
+        KSRLE::decode(image.data[0].data(), uint32_t(image.data[0].size()), out.data(), uint32_t(out.size()));
+        EXPECT_EQ(out, c.firstrow) << c.what;
+        EXPECT_EQ(image.getformat(), uint32_t(F_FORMAT_RLE)) << c.what;
+        // Back to pixels: index i shows colour i.
+        image.decompress(nullptr, nullptr, nullptr);
+        ASSERT_NE(image.imagepixmap, nullptr) << c.what;
+        Pixels p = shown(image);
+        for (uint32_t x = 0; x < 3; x++)
+            EXPECT_EQ(p[x], ((x % c.colors) * 0x0F0F >> 8) * 0x010101u) << c.what << " pixel " << x;
+    }
+}
+
+TEST_F(Images, ExportWritesPpmAndPbm) {
+    KSImage image;
+    picture(image, 2, 1, {0x010203, 0x040506});
+    KSExecContext ep;
+    ASSERT_EQ(image.exportimage(nullptr, nullptr, &ep, 0), IO_NORMAL);
+    EXPECT_EQ(ep.gettext().str(), std::string("P6\n2 1\n255\n\1\2\3\4\5\6", 17));
+    EXPECT_TRUE(image.getflag(F_TRUE_COLOR));  // the picture's own form is kept
+
+    KSImage wide;
+    picture(wide, 10, 1, Pixels(10, 0));
+    wide.maskbits = nullptr;
+    KSStream* s = KSStream::memory();
+    EXPECT_EQ(wide.writepbm(*s), IO_NORMAL);
+    EXPECT_EQ(s->data().str(), std::string("P4\n10 1\n\xFF\xFF"));
+    KSStream::close(s);
+}
+
+TEST_F(Images, CubeIndexCarriesTheError) {
+    KSImage image;
+    int32_t er = 0, eg = 0, eb = 0;
+    uint32_t first = image.cubeindex(0x808080, er, eg, eb);
+    EXPECT_EQ(er, -25);
+    EXPECT_EQ(eg, -25);
+    EXPECT_EQ(eb, -25);
+    // Without a table the nearest entry is 0; the cube index itself is
+    // 36 * 3 + 6 * 3 + 3.
+    EXPECT_EQ(first, 0u);
+    image.setflag(true, F_DONT_DITHER);
+    er = eg = eb = 0;
+    image.cubeindex(0x808080, er, eg, eb);
+    EXPECT_EQ(er, 0);
+    ksreleasecolorcube();
+}
+
+// ---- the record --------------------------------------------------------------------------
+
+TEST_F(Images, RecordsReadBackWhatWasWritten) {
+    struct Case {
+        const char* what;
+        void (*make)(KSImage&);
+    } cases[] = {
+        {"empty", [](KSImage&) {}},
+        {"true colour with a mask, scaled",
+         [](KSImage& i) {
+             i.setflag(true, uint32_t(F_TRUE_COLOR) | F_LOCK_LOCATION);
+             i.data = {{0x82, 0, 1, 2, 3}};
+             i.maskdata = {0x82, 0xFF};
+             i.datawidth = 1;
+             i.dataheight = 2;
+         }},
+        {"two planes, one empty",
+         [](KSImage& i) {
+             i.getcolortable().resize(2);
+             i.setcolorcount();
+             i.data = {{0x84, 0xFF}, {}};
+         }},
+        {"referenced", [](KSImage& i) {
+             i.setflag(true, F_REFERENCED | F_FORMAT_GIF);
+             i.filename = "pics/a.gif";
+             i.data = {{1, 2, 3}};
+         }},
+        {"gif with repeat count and angle", [](KSImage& i) {
+             i.setflag(true, F_FORMAT_GIF | F_REPEAT_COUNT_SAVED | F_ANGLE_SAVED);
+             i.repeatcount = 3;
+             i.angle = 30;
+             i.xhot = 4;
+             i.yhot = 5;
+             i.getcolortable().resize(4);
+             i.setcolorcount();
+             i.data = {{'G', 'I', 'F', '8'}};
+         }},
+    };
+    for (const Case& c : cases) {
+        KSImage a;
+        a.setrect({1, 2, 3, 4});
+        a.datawidth = 3;
+        a.dataheight = 4;
+        c.make(a);
+        std::string rec = saved(a);
+        ASSERT_EQ(uint8_t(rec[0]), TAG_IMAGE) << c.what;
+        KSImage b;
+        ASSERT_EQ(load(b, rec), IO_NORMAL) << c.what;
+        bool referenced = a.getflag(F_REFERENCED);
+        EXPECT_EQ(b.data, referenced ? std::vector<std::vector<uint8_t>>{} : a.data) << c.what;
+        EXPECT_EQ(b.maskdata, a.maskdata) << c.what;
+        EXPECT_EQ(b.filename, a.filename) << c.what;
+        EXPECT_EQ(b.datawidth, a.datawidth) << c.what;
+        EXPECT_EQ(b.dataheight, a.dataheight) << c.what;
+        EXPECT_EQ(b.angle, a.angle) << c.what;
+        EXPECT_EQ(b.repeatcount, a.repeatcount) << c.what;
+        EXPECT_EQ(b.xhot, a.xhot) << c.what;
+        EXPECT_EQ(b.yhot, a.yhot) << c.what;
+        // Referenced, GIF and PNG images leave their table to the decoder.
+        bool table = !referenced && a.getformat() != F_FORMAT_GIF;
+        EXPECT_EQ(b.getcolortable().size(), table ? a.getcolortable().size() : 0) << c.what;
+        EXPECT_EQ(b.getformat(), referenced ? 0 : a.getformat()) << c.what;
+        // Written again, the record is the same.
+        if (!referenced && table) {
+            EXPECT_EQ(saved(b), rec) << c.what;
+        }
+    }
+}
+
+TEST_F(Images, OlderFormatsKeepTheBlendInTheInk) {
+    KSImage a;
+    a.setrect({0, 0, 1, 1});
+    KSExecContext ep;
+    ep.copysvalue(KSString("blendSrcOver"));
+    ASSERT_TRUE(a.setprop(0, P_INK, ep, KSString(), KSString(), false));
+    ep.setuint(30);
+    ASSERT_TRUE(a.setprop(0, P_BLEND_LEVEL, ep, KSString(), KSString(), false));
+    KSstackfileversion = 2400;
+    std::string rec = saved(a);
+    struct Case {
+        const char* version;
+        const char* ink;
+        const char* blend;
+    } cases[] = {{"2.6", "blendSrcOver", "30"}, {"2.4", "blendSrcOver", "30"}};
+    for (const Case& c : cases) {
+        KSImage b;
+        ASSERT_EQ(load(b, rec, c.version), IO_NORMAL) << c.version;
+        KSExecContext out;
+        b.getprop(0, P_INK, out, KSString(), false);
+        EXPECT_EQ(out.gettext().str(), c.ink) << c.version;
+        b.getprop(0, P_BLEND_LEVEL, out, KSString(), false);
+        EXPECT_EQ(out.gettext().str(), c.blend) << c.version;
+    }
+    // The ink byte itself: 0x80 | 30.
+    EXPECT_NE(rec.find('\x9E'), std::string::npos);
+}
+
+TEST_F(Images, DamagedRecordsFailCleanly) {
+    KSImage a;
+    a.setrect({0, 0, 2, 2});
+    a.datawidth = a.dataheight = 2;
+    a.getcolortable().resize(2);
+    a.setcolorcount();
+    a.data = {{0x88, 0xC0}, {0x88, 0x40}};
+    a.maskdata = {0x88, 0xFF};
+    std::string rec = saved(a);
+    // Every cut short record fails; none reads past its end.
+    for (size_t n = 1; n < rec.size(); n++) {
+        KSImage b;
+        EXPECT_NE(load(b, rec.substr(0, n)), IO_NORMAL) << n;
+    }
+    // A block size far beyond the file fails without taking that memory.
+    std::string huge = rec;
+    size_t at = huge.size() - 4 - 2 - 4 - 2 - 2 - 4 - 2 - 2;  // the first plane's size field
+    ASSERT_EQ(huge.substr(at, 4), std::string("\0\0\0\2", 4));
+    huge[at] = char(0xFF);
+    KSImage b;
+    EXPECT_EQ(load(b, huge), IO_ERROR);
+    EXPECT_TRUE(b.data.empty());
+}
+
+} // namespace
