@@ -428,13 +428,19 @@ void KSImage::setframe(int32_t n) {
         if (repeatsleft != 0) currentframe = int16_t(wrap);
     }
     KSImageFrame& f = frames[size_t(currentframe)];
+    // Scaled copies of the frame shown so far are the image's own; the
+    // frames' pixmaps belong to the frames.
+    if (unscaledimage || unscaledmask) {
+        if (KSscreen && !getstate(IS_FOREIGN_MASK) && maskpixmap) KSscreen->freepixmap(maskpixmap);
+        if (KSscreen && !getstate(IS_FOREIGN_IMAGE) && imagepixmap) KSscreen->freepixmap(imagepixmap);
+        unscaledimage = unscaledmask = nullptr;
+    }
     maskbits = f.maskbits;
-    if (datawidth == rect.width && dataheight == rect.height) {
-        maskpixmap = f.mask;
-        imagepixmap = f.image;
-    } else {
-        unscaledmask = f.mask;
-        unscaledimage = f.image;
+    maskpixmap = f.mask;
+    imagepixmap = f.image;
+    if (datawidth != rect.width || dataheight != rect.height) {
+        // The resize step keeps the frame's pixmaps as the originals and
+        // shows scaled copies.
         rescale();
         f.maskbits = maskbits;
     }
