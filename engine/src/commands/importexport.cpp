@@ -7,10 +7,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "object/card.h"
+#include "object/control.h"
 #include "object/dispatch.h"
+#include "object/imageservices.h"
+#include "object/stream.h"
+#include "object/templates.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/selection.h"
@@ -181,12 +186,60 @@ public:
     }
     // The file stays as it is now.
     void keep() { made = false; }
+    // A stream the writer takes over, the file emptied first; null when it
+    // cannot be had.
+    KSStream* openstream() {
+        if (fd < 0 || ::ftruncate(fd, 0) != 0) return nullptr;
+        int d = ::dup(fd);
+        KSStream* s = d >= 0 ? KSStream::fdopen(d, "wb") : nullptr;
+        if (!s && d >= 0) ::close(d);
+        return s;
+    }
+    // The writer failed: the file goes, whether it was there before or not.
+    void discard() { made = true; }
 
 private:
     std::string path;
     int fd = -1;
     bool made = false;
 };
+
+// A stream over an open file that leaves the file to its owner.
+KSStream* borrowstream(FILE* file, const char* mode) {
+    int fd = file ? ::dup(fileno(file)) : -1;
+    if (fd < 0) return nullptr;
+    if (std::strcmp(mode, "rb") == 0) ::lseek(fd, 0, SEEK_SET);
+    KSStream* s = KSStream::fdopen(fd, mode);
+    if (!s) ::close(fd);
+    return s;
+}
+
+// A new image (a copy of the template image owned by the destination, or
+// the current card) reads the file; on success it joins the card as a new
+// control.
+KSExecStatus importimage(FILE* file, FILE* mask, KSString name, KSObject* owner, uint32_t line, uint32_t column) {
+    KSControl* t = kstemplatecontrol(OT_IMAGE);
+    if (!t || !KSimageservices.importfile) return unbuilt("import", line, column);
+    KSStream* stream = borrowstream(file, "rb");
+    KSStream* maskstream = mask ? borrowstream(mask, "rb") : nullptr;
+    KSControl* image = nullptr;
+    if (stream && (!mask || maskstream)) {
+        t->setparent(owner);
+        image = t->clone(owner, 0);
+        t->setparent(nullptr);
+    }
+    std::string path(name.view());
+    bool read = image && KSimageservices.importfile(image, path.c_str(), *stream, maskstream) == IO_NORMAL;
+    KSStream::close(stream);
+    KSStream::close(maskstream);
+    if (!read) {
+        delete image;
+        KSeerror->add(EE_IMPORT_READ, line, column, name);
+        return ES_ERROR;
+    }
+    image->attach(ATTACH_NEW);
+    return ES_NORMAL;
+}
 
 }  // namespace
 
@@ -294,11 +347,11 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
         break;
     default: {
         // Images: the destination is a group or a card.
+        KSObject* owner = nullptr;
         if (container) {
-            KSObject* o = nullptr;
             uint32_t partid = 0;
-            if (!container->getobj(ep, o, partid, true) || !o ||
-                (o->gettype() != OT_GROUP && o->gettype() != OT_CARD)) {
+            if (!container->getobj(ep, owner, partid, true) || !owner ||
+                (owner->gettype() != OT_GROUP && owner->gettype() != OT_CARD)) {
                 KSeerror->addpos(EE_CREATE_CONTAINER, line, column);
                 break;
             }
@@ -312,8 +365,7 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
                 break;
             }
         }
-        // The image readers.
-        status = unbuilt("import", line, column);
+        status = importimage(file, mask, name, container ? owner : nullptr, line, column);
         if (mask) std::fclose(mask);
         break;
     }
@@ -427,15 +479,28 @@ KSExecStatus KSExport::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
     }
+    KSExecContext ctx(ep);
+    ctx.clear();
     if (!empty) {
-        // The image writers.
-        return unbuilt("export", line, column);
+        if (!KSimageservices.exportimage) return unbuilt("export", line, column);
+        KSStream* out = fname ? file.openstream() : nullptr;
+        KSStream* maskout = mname ? mask.openstream() : nullptr;
+        bool written = (!fname || out) && (!mname || maskout) &&
+                       KSimageservices.exportimage(static_cast<KSControl*>(o), out, maskout, &ctx,
+                                                   uint16_t(format)) == IO_NORMAL;
+        // Closing flushes: a file that cannot take the rest is not written.
+        written = KSStream::close(out) == IO_NORMAL && written;
+        written = KSStream::close(maskout) == IO_NORMAL && written;
+        if (!written) {
+            file.discard();
+            mask.discard();
+            KSeerror->add(EE_EXPORT_WRITE, line, column, fname ? fc.gettext() : KSString());
+            return ES_ERROR;
+        }
     }
     file.keep();
     mask.keep();
     if (!fname) {
-        KSExecContext ctx(ep);
-        ctx.clear();
         if (dest->set(ctx, PT_INTO) != ES_NORMAL) {
             KSeerror->addpos(EE_EXPORT_WRITE, line, column);
             return ES_ERROR;

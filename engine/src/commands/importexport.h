@@ -3,8 +3,9 @@
 //
 // The commands parse every form and make every check that comes before a
 // reader or writer runs: file access, a stack that cannot be modified, the
-// objects named, the kind of object, the files opened. The image, sound,
-// movie and stack readers and writers and the screen grab are not part of
+// objects named, the kind of object, the files opened. Pictures are read
+// into new images and images written out through the image services. The
+// sound, movie, EPS and stack readers and the screen grab are not part of
 // the engine yet: a command that gets that far fails as an unbuilt command
 // does, naming its word. Exporting an image of no width or height needs no
 // writer: it writes nothing.

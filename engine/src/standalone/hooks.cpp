@@ -11,6 +11,7 @@
 #include "field/textformats.h"
 #include "functions/function.h"
 #include "graphics/image.h"
+#include "graphics/imagecoders.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
@@ -80,6 +81,9 @@ void ksinstallhooks() {
     ksinstallobjectreferences();
     ksinstallglobalproperties();
     ksinstalldebugger();
+    // The import and export commands read and write pictures through the
+    // image class.
+    ksinstallimageservices();
 
     // The object model reaches the control classes, the engine's lists and
     // tables, and the stacks' windows.

@@ -1,5 +1,6 @@
 // import and export: every form parses, and every check before a reader or
-// writer runs gives its error; what would need one fails naming the word.
+// writer runs gives its error; pictures are read and written through the
+// image class, what would need another reader fails naming the word.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -162,10 +163,18 @@ TEST_F(ImportExport, ImportChecks) {
     fails("import snapshot from of window \"w\"", EE_IMPORT_OPERAND);
     fails("import snapshot from button 9", EE_IMPORT_OPERAND);
 
-    // Past the checks the readers would run.
+    // Past the checks a picture is read into a new image, the format found
+    // from the data whatever the kind word says; a file of no picture format
+    // is refused naming the file.
     for (const char* s : {"import paint from file d & \"in.gif\" into group 1",
-                          "import jpeg from file d & \"in.gif\" with mask d & \"keep\" in card 1",
-                          "import eps from file d & \"in.gif\"", "import audioclip from file d & \"in.gif\"",
+                          "import jpeg from file d & \"in.gif\" with mask d & \"keep\" in card 1"}) {
+        EXPECT_EQ(run(std::string(s) + "\nput the short name of last image"), ES_NORMAL)
+            << s << "\n" << eerror.getsvalue().str();
+        EXPECT_EQ(out, "in.gif\n") << s;
+    }
+    fails("import paint from file d & \"keep\"", EE_IMPORT_READ, dir + "/keep");
+    // The other readers are not built.
+    for (const char* s : {"import eps from file d & \"in.gif\"", "import audioclip from file d & \"in.gif\"",
                           "import snapshot",
                           "import snapshot from rect \"1,2,30,40\" of window 3",
                           "import snapshot from button 1"})
@@ -189,8 +198,10 @@ TEST_F(ImportExport, ExportChecks) {
     fails("export snapshot from of stack 0.5 to v", EE_EXPORT_OBJECT);
     fails("export snapshot to v", EE_COMMAND_FAILED, "export");
 
-    // Without an object: the first selected one, else the card's last image.
-    fails("export paint to v", EE_COMMAND_FAILED, "export");
+    // Without an object: the first selected one, else the card's last image
+    // (here a control of the image type that is no picture: its writer
+    // fails).
+    fails("export paint to v", EE_EXPORT_WRITE);
     KSselected->add(card->getchild(CT_FIRST, KSString(), OT_BUTTON, 0));
     fails("export paint to v", EE_EXPORT_NOT_IMAGE);
     KSselected->clear(false);
@@ -200,11 +211,18 @@ TEST_F(ImportExport, ExportChecks) {
 }
 
 TEST_F(ImportExport, ExportLeavesFilesAloneUntilAWriterRuns) {
-    fails("export image 1 to file d & \"new\" with mask d & \"newmask\"", EE_COMMAND_FAILED, "export");
+    // A check failing after the file opened: a file the check made goes, one
+    // that was there stays as it was.
+    fails("export image 1 to file d & \"new\" with mask d", EE_EXPORT_OPEN);
+    EXPECT_EQ(read("new"), "<none>");
+    fails("export image 1 to file d & \"keep\" with mask d", EE_EXPORT_OPEN);
+    EXPECT_EQ(read("keep"), "kept");
+    // A writer that fails (the control is no picture) removes its files.
+    fails("export image 1 to file d & \"new\" with mask d & \"newmask\"", EE_EXPORT_WRITE, dir + "/new");
     EXPECT_EQ(read("new"), "<none>");
     EXPECT_EQ(read("newmask"), "<none>");
-    fails("export image 1 to file d & \"keep\" as png", EE_COMMAND_FAILED, "export");
-    EXPECT_EQ(read("keep"), "kept");
+    fails("export image 1 to file d & \"keep\" as png", EE_EXPORT_WRITE, dir + "/keep");
+    EXPECT_EQ(read("keep"), "<none>");
 }
 
 TEST_F(ImportExport, AnImageOfNoSizeExportsNothing) {

@@ -24,6 +24,7 @@
 #include "object/effect.h"
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
+#include "object/imageservices.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -194,6 +195,9 @@ protected:
         MEMBER(KSscrollbarservices, movethumb);
         MEMBER(KSscrollbarservices, setborderwidth);
         table("KSscrollbarservices", sizeof KSscrollbarservices);
+        MEMBER(KSimageservices, importfile);
+        MEMBER(KSimageservices, exportimage);
+        table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);

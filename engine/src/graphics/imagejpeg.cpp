@@ -1,0 +1,221 @@
+// JPEG through libjpeg's classic interface: a memory source, a destination
+// that collects the output, and the standard error manager with its exit
+// replaced by a jump back to the caller.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "graphics/image.h"
+#include "graphics/imagecoders.h"
+#include "object/globalproperties.h"
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void errorexit(j_common_ptr cinfo) {
+    ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+// The source hands libjpeg the whole block at its first fill. A fill past
+// the end gives an end-of-image marker, so that a file cut short ends the
+// decoding with what was read instead of going round again.
+struct Source {
+    jpeg_source_mgr pub;
+    const uint8_t* data;
+    size_t size;
+    bool supplied;
+};
+
+const JOCTET endmarker[2] = {0xFF, JPEG_EOI};
+
+void initsource(j_decompress_ptr) {}
+void termsource(j_decompress_ptr) {}
+
+boolean fillinput(j_decompress_ptr cinfo) {
+    Source* src = reinterpret_cast<Source*>(cinfo->src);
+    if (!src->supplied && src->size > 0) {
+        src->pub.next_input_byte = src->data;
+        src->pub.bytes_in_buffer = src->size;
+        src->supplied = true;
+    } else {
+        // A file with no image at all is no JPEG.
+        if (!src->supplied) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->pub.next_input_byte = endmarker;
+        src->pub.bytes_in_buffer = 2;
+    }
+    return TRUE;
+}
+
+void skipinput(j_decompress_ptr cinfo, long n) {
+    Source* src = reinterpret_cast<Source*>(cinfo->src);
+    if (n <= 0) return;
+    while (size_t(n) > src->pub.bytes_in_buffer) {
+        n -= long(src->pub.bytes_in_buffer);
+        fillinput(cinfo);
+    }
+    src->pub.next_input_byte += n;
+    src->pub.bytes_in_buffer -= size_t(n);
+}
+
+constexpr size_t OUTPUT_BUFFER = 4096;
+
+struct Destination {
+    jpeg_destination_mgr pub;
+    std::string* out;
+    JOCTET* buffer;
+};
+
+void initdestination(j_compress_ptr cinfo) {
+    Destination* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    dest->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, OUTPUT_BUFFER));
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = OUTPUT_BUFFER;
+}
+
+boolean emptyoutput(j_compress_ptr cinfo) {
+    Destination* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    dest->out->append(reinterpret_cast<const char*>(dest->buffer), OUTPUT_BUFFER);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = OUTPUT_BUFFER;
+    return TRUE;
+}
+
+void termdestination(j_compress_ptr cinfo) {
+    Destination* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    size_t n = OUTPUT_BUFFER - dest->pub.free_in_buffer;
+    dest->out->append(reinterpret_cast<const char*>(dest->buffer), n);
+}
+
+// The decoding itself, apart from the set-up of the jump so that nothing
+// with a destructor lives across it.
+bool decode(jpeg_decompress_struct& cinfo, Source& src, KSDecodedPicture& out) {
+    jpeg_read_header(&cinfo, TRUE);
+    uint64_t npixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (cinfo.image_width > 0xFFFF || cinfo.image_height > 0xFFFF || npixels > KS_MAX_PICTURE_PIXELS)
+        return false;
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3) return false;
+    out.width = cinfo.output_width;
+    out.height = cinfo.output_height;
+    out.pixels.assign(size_t(out.width) * out.height, 0);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * 3, 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uint32_t y = cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, row, 1);
+        uint32_t* target = out.pixels.data() + size_t(y) * out.width;
+        const JSAMPLE* p = row[0];
+        for (uint32_t x = 0; x < out.width; x++, p += 3)
+            target[x] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    jpeg_finish_decompress(&cinfo);
+    (void)src;
+    return true;
+}
+
+}  // namespace
+
+bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    Source src{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorexit;
+    out = KSDecodedPicture{};
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        out = KSDecodedPicture{};
+        std::fputs("JPEG: not recognized as a JPEG file\n", stderr);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    src.pub.init_source = initsource;
+    src.pub.fill_input_buffer = fillinput;
+    src.pub.skip_input_data = skipinput;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = termsource;
+    src.data = data;
+    src.size = data ? size : 0;
+    cinfo.src = &src.pub;
+    bool ok = decode(cinfo, src, out);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok) {
+        out = KSDecodedPicture{};
+        std::fputs("JPEG: not recognized as a JPEG file\n", stderr);
+    }
+    return ok;
+}
+
+std::string ksjpegencode(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t quality) {
+    if (!pixels || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) return {};
+    std::string out;
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    Destination dest{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorexit;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        out.clear();
+        return out;
+    }
+    jpeg_create_compress(&cinfo);
+    dest.pub.init_destination = initdestination;
+    dest.pub.empty_output_buffer = emptyoutput;
+    dest.pub.term_destination = termdestination;
+    dest.out = &out;
+    cinfo.dest = &dest.pub;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, int(quality < 1 ? 1 : quality > 100 ? 100 : quality), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    JSAMPARRAY row =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, width * 3, 1);
+    while (cinfo.next_scanline < height) {
+        const uint32_t* source = pixels + size_t(cinfo.next_scanline) * width;
+        JSAMPLE* p = row[0];
+        for (uint32_t x = 0; x < width; x++) {
+            *p++ = JSAMPLE(source[x] >> 16);
+            *p++ = JSAMPLE(source[x] >> 8);
+            *p++ = JSAMPLE(source[x]);
+        }
+        jpeg_write_scanlines(&cinfo, row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return out;
+}
+
+// ---- the image as JPEG ----
+
+KSBitmap* KSImage::decodejpeg(uint16_t depth) {
+    if (data.empty()) return nullptr;
+    KSDecodedPicture picture;
+    if (!ksjpegdecode(data[0].data(), data[0].size(), picture)) return nullptr;
+    datawidth = uint16_t(picture.width);
+    dataheight = uint16_t(picture.height);
+    KSBitmap* bitmap = ksbitmapfrompixels(picture.pixels.data(), picture.width, picture.height);
+    return bitmap ? todisplay(depth, bitmap) : nullptr;
+}
+
+uint32_t KSImage::encodejpeg(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream) {
+    if (!bitmap || bitmap->bitsperpixel != 32) return 0;
+    std::vector<uint32_t> words = kswordsofbitmap(bitmap);
+    if (!getflag(F_TRUE_COLOR))
+        for (uint32_t& w : words) w = w < colors.size() ? ksrgbword(ksrgbofcolor(colors[w])) : 0;
+    return ksdeliver(ksjpegencode(words.data(), bitmap->width, bitmap->height, KSjpegquality), out, stream);
+}

@@ -1,0 +1,3 @@
+#include "object/imageservices.h"
+
+KSImageServices KSimageservices;

@@ -1,0 +1,25 @@
+// What the commands ask of images without knowing the image class: reading
+// a picture file into a new image, and writing an image out in one of the
+// picture encodings. The image class fills these in at start-up; null
+// entries: no image class yet.
+#pragma once
+
+#include <cstdint>
+
+#include "object/stream.h"
+
+class KSControl;
+class KSExecContext;
+
+struct KSImageServices {
+    // Marks the image as read from a file and reads the picture (and a
+    // netpbm mask) into it, the format found from the data; path names an
+    // unnamed image. IO_NORMAL or IO_ERROR.
+    KSIOStatus (*importfile)(KSControl* image, const char* path, KSStream& stream, KSStream* mask) = nullptr;
+    // Writes the picture as GIF (4), JPEG (5), PNG (7) or else binary PPM to
+    // the stream, or into the context's value without one; the mask as PBM
+    // to the mask stream when given. IO_NORMAL or IO_ERROR.
+    KSIOStatus (*exportimage)(KSControl* image, KSStream* stream, KSStream* mask, KSExecContext* ep,
+                              uint16_t format) = nullptr;
+};
+extern KSImageServices KSimageservices;

@@ -1,0 +1,20 @@
+// JPEG decoding of any data through libjpeg: a picture or a failure, never
+// a read past the data or a jump that leaves the decoder behind.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzzpicture.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::vector<uint32_t> pixels(16 * 8);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint32_t(i * 0x010203u);
+    writepictureseeds(".jpg", {ksjpegencode(pixels.data(), 16, 8, 90), ksjpegencode(pixels.data(), 8, 16, 20)});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    KSDecodedPicture picture;
+    if (ksjpegdecode(data, size, picture)) check(picture.pixels.size() == size_t(picture.width) * picture.height);
+    else check(picture.pixels.empty());
+    return 0;
+}
