@@ -294,6 +294,9 @@ KSPixmap ksnewpixmap(uint16_t width, uint16_t height, uint16_t depth, uint8_t fi
 KSObject* ksimagefromdata(KSString data);
 KSObject* ksimagefrombitmap(KSBitmap* bitmap);
 bool ksimagetopng(KSObject* image, std::string& out);
+// Gives an image the pixels of 1-bit planes (see KSsetimageplaneshook).
+bool kssetimageplanes(KSControl* image, const uint8_t* bits, const uint8_t* mask, uint32_t width,
+                      uint32_t height, uint32_t rowbytes);
 // Releases one use of the colour cube shared by displays below 16 bits.
 void ksreleasecolorcube();
 

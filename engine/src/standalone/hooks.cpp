@@ -25,6 +25,7 @@
 #include "object/opentables.h"
 #include "object/scrambler.h"
 #include "object/screen.h"
+#include "object/imageplanes.h"
 #include "object/selection.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
@@ -136,6 +137,7 @@ void ksinstallhooks() {
     KSnewscreenhook = KSengine::newscreen;
     // Files of the old card-stack format are converted as they are read.
     ksinstallcardstackimport();
+    KSsetimageplaneshook = kssetimageplanes;
 
     // Fonts come from the system; objects ask the dispatcher's font list.
     ksinstallfonts();

@@ -61,7 +61,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
     {"KStransferhooks.pasteimage", "images"},
-    {"KSsetimageplaneshook", "images (imported card-stack pictures)"},
 };
 
 struct Hook {
