@@ -260,11 +260,12 @@ struct KSStackProps {
     // The id is the last id used inside the stack: it only grows.
     static bool setid(KSStack& s, KSExecContext& ep, bool) {
         KSString t = ep.gettext();
-        uint32_t n;
-        if (!ksstringtouinteger(t, n) || n < s.id) {
+        double d;
+        if (!ksstringtonumber(t, d) || !(d >= s.id && d <= UINT32_MAX)) {
             fail(EE_STACK_ID, t);
             return false;
         }
+        auto n = uint32_t(d);
         if (n == s.id) return true;
         uint32_t old = s.id;
         s.id = n;
