@@ -430,6 +430,9 @@ public:
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
+    // A stack's window draws its card: the properties that redraw an
+    // object have nothing to draw on the stack itself.
+    void redraw(const KSRectangle&) override {}
 
     // ---- the stack as a menu (stackmenus.cpp) ----
     // Prepares the stack to show a ring of controls as a menu of that size
