@@ -787,8 +787,9 @@ struct KSStackProps {
             if (t.equalsnocase(KSString(w.word))) style = w.style;
         s.flags = (s.flags & ~uint32_t(F_STYLE)) | style;
         if (isopen(s)) {
-            // The window made again takes the style's mode.
-            s.mode = WM_TOPLEVEL;
+            // The window made again takes the style's mode; a toplevel
+            // stack that cannot be modified stays locked.
+            s.mode = s.getcantmodify() ? WM_TOPLEVEL_LOCKED : WM_TOPLEVEL;
             s.reopen();
         }
         return true;
