@@ -243,6 +243,8 @@ struct KSStackProps {
     // A stack goes by its file, else a main stack by its name and a
     // substack by its place in its main stack.
     static bool getlong(KSStack& s, KSExecContext& ep, uint32_t which) {
+        // The template stack has no owner and goes by what it is.
+        if (!s.parent) return s.names(which, ep);
         if (!s.hasname()) {
             ep.clear();
             return true;
