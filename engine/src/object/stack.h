@@ -465,6 +465,10 @@ public:
     // Draws an area of the window; nothing for a stack that is closed,
     // collapsed or without a window, or while another call draws.
     void drawwindow(const KSRectangle& r);
+    // What the window shows of an area, drawn into the window's offscreen
+    // buffer (the card and a scrolling menu's arrow bars; the tooltip paints
+    // its tip instead). The area may shrink to what is left to draw.
+    virtual void drawcontent(KSContext* dc, KSRectangle& area);
     // The arrow bars of a menu taller than its window: with a context they
     // are drawn; the area is narrowed to what lies between them.
     void drawmenuarrows(KSContext* dc, KSRectangle& area);
