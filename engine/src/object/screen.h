@@ -108,6 +108,8 @@ public:
     virtual void setstackgeometry(KSStack&) {}
     virtual void setstackstyle(KSStack&) {}
     virtual void setstackshape(KSStack&) {}
+    // The number the display knows a window by (0: none).
+    virtual uint32_t getwindowid(KSWindow) { return 0; }
     virtual void freepixmap(KSPixmap&) {}
     virtual KSPixmap createpixmap(uint16_t, uint16_t, uint16_t) { return ksplaceholder<KSDrawable>(); }
     virtual bool lockpixmap(KSPixmap, void*& data, uint32_t& bytesperline) {

@@ -36,14 +36,19 @@ enum : uint32_t {
     F_STYLE = 0x7,             // 0 toplevel, 1 modeless, 2 palette, 3 modal, 4 sheet
     F_LINK_ATTS = 0x20,        // the stack has its own link colours
     F_OLD_FORMAT = 0x40,       // read from (or being saved as) a file older than 2.7
+    F_STACK_CANT_DELETE = 0x4000,
+    F_STACK_ALWAYS_BUFFER = 0x8000,
+    F_CANT_ABORT = 0x10000,     // the abort key does not stop the stack's handlers
     F_MENU_BAR = 0x20000,      // a menubar group is named
     F_CANT_MODIFY = 0x40000,
     F_DYNAMIC_PATHS = 0x80000,  // messages also travel the dynamic path
+    F_WM_PLACE = 0x100000,      // the window manager places the window
     F_DECORATIONS = 0x200000,  // explicit decorations
     F_HC_ADDRESSING = 0x400000, // objects numbered by the card and background rules of imported stacks
     F_HC_STACK = 0x800000,      // converted from an old-format card stack
     F_RESIZABLE = 0x1000000,
     F_TITLE = 0x2000000,        // a title is set
+    F_START_UP_ICONIC = 0x4000000,
     F_FORMAT_FOR_PRINTING = 0x8000000,
     F_DESTROY_WINDOW = 0x10000000,  // closing releases the window
     F_DESTROY_STACK = 0x20000000,   // closing the last open stack of a family deletes it
@@ -62,6 +67,7 @@ enum : uint16_t {
     DECOR_NOSHADOW = 128,
     DECOR_SYSTEM = 256,
     DECOR_LIVE_RESIZE = 512,
+    DECOR_NUMBER = 0x8000,  // the word holds a number a script gave (bits 0-14)
 };
 
 // Window modes of an open stack.
@@ -432,9 +438,15 @@ public:
     // pointer handed to a menu stack).
     void offsetpoint(KSStack* other, int16_t& x, int16_t& y) const;
     void raisewindow();
+
+    // ---- properties (stackprops.cpp): a table of rows, ids it has no row
+    // for going to the object base ----
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
+    // A stack's window draws its card: the properties that redraw an
+    // object have nothing to draw on the stack itself.
+    void redraw(const KSRectangle&) override {}
 
     // ---- the stack as a menu (stackmenus.cpp) ----
     // Prepares the stack to show a ring of controls as a menu of that size
@@ -647,6 +659,8 @@ public:
     void updateshapedwindow(KSDrawable* drawable, const KSRectangle& source, int16_t x, int16_t y);
 
 private:
+    // The property rows and their handlers.
+    friend struct KSStackProps;
     KSExecStatus handleoffered(uint8_t kind, KSString message, KSParameter* params, bool pass,
                                bool throughcard);
     KSExecStatus handleexternals(uint8_t kind, KSString message, KSParameter* params, bool pass,

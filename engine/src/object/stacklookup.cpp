@@ -270,24 +270,6 @@ bool KSStack::setsubstacks(KSString text) {
     return true;
 }
 
-bool KSStack::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (which != P_SUBSTACKS) return KSObject::getprop(partid, which, ep, key, effective);
-    std::string out;
-    for (KSStack* s : ksringsnapshot(substacks)) {
-        if (!out.empty()) out += '\n';
-        out += s->getname().view();
-    }
-    ep.copysvalue(KSString(out));
-    return true;
-}
-
-bool KSStack::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
-                      bool effective) {
-    if (which != P_SUBSTACKS) return KSObject::setprop(partid, which, ep, pname, key, effective);
-    std::string text(ep.gettext().view());
-    return setsubstacks(KSString(text));
-}
-
 // ---- the window -------------------------------------------------------------------
 
 const KSLinkatts& KSStack::getlinkatts() const {

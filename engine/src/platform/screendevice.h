@@ -204,6 +204,7 @@ public:
     void setstackgeometry(KSStack& stack) override;
     void setstackstyle(KSStack& stack) override;
     void setstackshape(KSStack& stack) override;
+    uint32_t getwindowid(KSWindow w) override;
     // The stack of one of the engine's windows; none for any other window.
     KSStack* findstackofwindow(uint32_t id);
 

@@ -165,3 +165,8 @@ KSStack* KSScreenDC::findstackofwindow(uint32_t id) {
     if (!w || !KSdispatcher) return nullptr;
     return KSdispatcher->findstackd(reinterpret_cast<KSWindow>(w));
 }
+
+uint32_t KSScreenDC::getwindowid(KSWindow w) {
+    KSHostWindow* hw = hostwindow(w);
+    return ownswindow(hw) ? hw->id : 0;
+}

@@ -296,8 +296,11 @@ TEST_F(StackEffect, AWindowThatGoesMidwayEndsTheEffects) {
 // A changed blend level fades the window during a plain effect; an effect
 // ended before its frames still leaves the window at the stack's level.
 TEST_F(StackEffect, PlainEffectsFadeTheWindowToItsBlendLevel) {
-    openblack("on fade\n  set the blendLevel of this stack to 50\nend fade");
+    // Set while the screen is locked, the level waits for the effect; the
+    // event's end unlocks the screen.
+    openblack("on fade\n  set the lockScreen of this stack to true\n  set the blendLevel of this stack to 50\nend fade");
     stack->getcurcard()->message("fade");
+    KSlockscreen = 0;
     EXPECT_EQ(host()->style.opacity, 255);
     queue(VE_PLAIN, VE_NORMAL);
     Clock::step = 333;
