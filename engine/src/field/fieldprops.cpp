@@ -302,7 +302,7 @@ bool KSField::setscrollbar(bool vertical, bool on) {
     KSControl*& bar = vertical ? vscrollbar : hscrollbar;
     if (on == (bar != nullptr)) return false;
     if (!on) {
-        if (bar->getopened()) bar->close();
+        while (bar->getopened()) bar->close();
         delete bar;
         bar = nullptr;
         return true;
