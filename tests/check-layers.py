@@ -3,12 +3,13 @@
 
     script <- object <- commands, functions, stack, field, controls, graphics
                         <- platform -> host
-    script <- net <- commands, functions
+    script <- object <- net <- commands, functions
 
 A folder includes its own headers and those of the folders below it, never
 one above it or beside it (folders of one tier talk through object/). net/
-(the crypto binding and ciphers) is a service of values alone, below the
-commands and functions that use it. host/
+(the crypto binding, ciphers and sockets) sits on object/, whose socket
+record, tables and message queue the sockets use, and below the commands
+and functions that use it. host/
 includes no engine header; standalone/ and main.cpp start everything up and
 may include anything.
 
@@ -30,7 +31,7 @@ MIDDLE = {"script", "object"}
 MAY_INCLUDE = {
     "script": set(),
     "object": {"script"},
-    "net": {"script"},
+    "net": MIDDLE,
     "commands": MIDDLE | {"net"},
     "functions": MIDDLE | {"net"},
     "stack": MIDDLE,
@@ -156,9 +157,12 @@ SELF_TESTS = [
     ('functions/x.cpp', '#include "standalone/engine.h"', 1),
     # A folder the table does not place.
     ('audio/x.cpp', '#include "script/value.h"', 1),
-    # net/ is below the commands: they may use it, it may not use objects.
+    # net/ sits on object/ and below the commands: they may use it, it may
+    # not use them.
     ('commands/x.cpp', '#include "net/cipher.h"', 0),
-    ('net/x.cpp', '#include "object/object.h"', 1),
+    ('net/x.cpp', '#include "object/object.h"', 0),
+    ('net/x.cpp', '#include "commands/commands.h"', 1),
+    ('object/x.cpp', '#include "net/cipher.h"', 1),
 ]
 
 

@@ -9,6 +9,7 @@
 
 #include "commands/readwrite.h"
 #include "commands/stackcmds.h"
+#include "net/socket.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/opentables.h"
@@ -166,7 +167,7 @@ KSExecStatus KSOpen::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_OPERAND, line, column);
         return ES_ERROR;
     }
-    if (kind == KIND_SOCKET) return ksunbuiltform("open", line, column);
+    if (kind == KIND_SOCKET) return opensocket(ep, ctx);
     std::string path;
     bool valid = tablename(ctx, path);
     uint32_t index;
@@ -218,6 +219,83 @@ KSExecStatus KSOpen::exec(KSExecContext& ep) {
     default:
         break;  // directories and the standard streams open nothing
     }
+    return ES_NORMAL;
+}
+
+KSExecStatus KSOpen::opensocket(KSExecContext& ep, KSExecContext& namectx) {
+    std::string socketname;
+    uint32_t index;
+    if (!tablename(namectx, socketname)) {
+        setresult("can't find host");
+        return ES_NORMAL;
+    }
+    if (KSOpenTables::findsocket(socketname.c_str(), index)) {
+        setresult("socket is already open");
+        return ES_NORMAL;
+    }
+    std::string callback;
+    if (message) {
+        KSExecContext m;
+        if (!evaluate(message, ep, m)) {
+            KSeerror->addpos(EE_OPEN_MESSAGE, line, column);
+            return ES_ERROR;
+        }
+        callback = m.getstring();
+    }
+    KSNetSocket* s = KSNetSocket::opensocket(socketname.c_str(), datagram, ep.object, message ? &callback : nullptr,
+                                             secure, verify);
+    if (s) KSsockets.push_back(s);
+    return ES_NORMAL;
+}
+
+// ---- accept --------------------------------------------------------------------------
+
+KSAccept::~KSAccept() {
+    delete port;
+    delete message;
+}
+
+KSReaderStatus KSAccept::parse(KSScriptReader& sp) {
+    initpoint(sp);
+    // The socket words may come in any order before the port.
+    for (;;) {
+        if (sp.skiptoken(KT_ACCEPT, TT_UNDEFINED, SOCKET_SECURE) == PS_NORMAL) secure = true;
+        else if (sp.skiptoken(KT_ACCEPT, TT_UNDEFINED, SOCKET_DATAGRAM) == PS_NORMAL) datagram = true;
+        else if (sp.skiptoken(KT_ACCEPT, TT_UNDEFINED) != PS_NORMAL) break;
+    }
+    if (ksparseexpression(sp, false, true, port) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
+    sp.skiptoken(KT_MESSAGE_WORD, TT_CHUNK);
+    if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) == PS_NORMAL) {
+        if (sp.skiptoken(KT_SSL, TT_UNDEFINED, SSL_VERIFICATION) != PS_NORMAL)
+            return ksparseerror(sp, PE_VERIFICATION);
+    } else if (sp.skiptoken(KT_MESSAGE_WORD, TT_PREP, PT_WITHOUT) == PS_NORMAL) {
+        if (sp.skiptoken(KT_SSL, TT_UNDEFINED, SSL_VERIFICATION) != PS_NORMAL)
+            return ksparseerror(sp, PE_VERIFICATION);
+        // Listeners never verify their peers: the word changes nothing.
+    }
+    return PS_NORMAL;
+}
+
+KSExecStatus KSAccept::exec(KSExecContext& ep) {
+    setresult(nullptr);
+    KSExecContext ctx;
+    if (!evaluate(port, ep, ctx) || !ctx.str2num() || std::isnan(ctx.value.number())) {
+        KSeerror->addpos(EE_ACCEPT, line, column);
+        return ES_ERROR;
+    }
+    double n = std::floor(ctx.value.number() + 0.5);
+    // Ports are 16 bits: a larger number wraps.
+    uint16_t number = n <= 0 ? 0 : uint16_t(uint64_t(std::fmod(n, 65536.0)));
+    KSExecContext m;
+    if (!evaluate(message, ep, m)) {
+        KSeerror->addpos(EE_ACCEPT, line, column);
+        return ES_ERROR;
+    }
+    std::string callback = m.getstring();
+    KSNetSocket* s = KSNetSocket::acceptconnections(number, ep.object, &callback, datagram, secure);
+    if (s) KSsockets.push_back(s);
     return ES_NORMAL;
 }
 
@@ -278,7 +356,13 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
             KSeerror->addpos(EE_CLOSE_NAME, line, column);
             return ES_ERROR;
         }
-        return ksunbuiltform("close", line, column);
+        if (tablename(ctx, path) && KSOpenTables::findsocket(path.c_str(), index)) {
+            setresult(nullptr);
+            KSNetSocket::closewhendone(KSsockets[index]);
+        } else {
+            setresult("socket is not open");
+        }
+        return ES_NORMAL;
     case KIND_PRINTING:
         return ksunbuiltform("close", line, column);
     default:
@@ -448,6 +532,8 @@ KSExecStatus KSKill::exec(KSExecContext& ep) {
 
 KSStatement* ksnewfilecommand(int32_t id) {
     switch (id) {
+    case CMD_ACCEPT:
+        return new KSAccept();
     case CMD_CLOSE:
         return new KSClose();
     case CMD_KILL:

@@ -60,6 +60,8 @@ public:
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
+    KSExecStatus opensocket(KSExecContext& ep, KSExecContext& name);
+
     KSExpression* name = nullptr;
     KSExpression* message = nullptr;
     KSGo* go = nullptr;  // stands in for the command when no kind word follows open
@@ -71,6 +73,21 @@ private:
     bool datagram = false;
     bool secure = false;
     bool verify = true;
+};
+
+// accept [secure] [datagram] [connections] [on] [port] port with [message]
+// message [with verification | without verification]
+class KSAccept : public KSStatement {
+public:
+    ~KSAccept() override;
+    KSReaderStatus parse(KSScriptReader& sp) override;
+    KSExecStatus exec(KSExecContext& ep) override;
+
+private:
+    KSExpression* port = nullptr;
+    KSExpression* message = nullptr;
+    bool datagram = false;
+    bool secure = false;
 };
 
 class KSClose : public KSStatement {

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "object/card.h"
+#include "object/dispatch.h"
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/selection.h"
+#include "object/stream.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
@@ -267,11 +269,27 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
     }
     KSExecStatus status = ES_ERROR;
     switch (kind) {
+    case EK_STACK: {
+        // An old-format card stack becomes a new stack, which opens.
+        std::string data;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) data.append(buffer, n);
+        KSStream* s = KSStream::fakeopen(KSString(data));
+        KSStack* stack = nullptr;
+        bool read = !std::ferror(file) && KSimportstackhook && KSimportstackhook(name, *s, stack) == 0 && stack;
+        KSStream::close(s);
+        if (!read) {
+            KSeerror->add(EE_IMPORT_READ, line, column, name);
+            break;
+        }
+        stack->openrect(WM_BY_STYLE);
+        status = ES_NORMAL;
+        break;
+    }
     case EK_EPS:
     case EK_AUDIOCLIP:
     case EK_VIDEOCLIP:
-    case EK_STACK:
-        // The EPS, sound, movie and stack readers.
+        // The EPS, sound and movie readers.
         status = unbuilt("import", line, column);
         break;
     default: {

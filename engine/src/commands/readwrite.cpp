@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/filecmds.h"
+#include "net/socket.h"
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/stream.h"
@@ -383,6 +384,60 @@ KSReaderStatus KSRead::parse(KSScriptReader& sp) {
     return PS_NORMAL;
 }
 
+KSExecStatus KSRead::readsocket(KSExecContext& ep, KSExecContext& namectx) {
+    std::string path;
+    uint32_t index;
+    if (!tablename(namectx, path) || !KSOpenTables::findsocket(path.c_str(), index)) {
+        setresult("socket is not open");
+        return ES_NORMAL;
+    }
+    KSExecContext ctx;
+    std::string callback;
+    if (message) {
+        if (!evaluate(message, ep, ctx)) {
+            KSeerror->addpos(EE_READ_WRITE_OPERAND, line, column);
+            return ES_ERROR;
+        }
+        callback = ctx.getstring();
+    }
+    uint32_t count = 0;
+    std::string until;
+    bool hasuntil = false;
+    if (form == FORM_FOR && amount) {
+        if (!evaluate(amount, ep, ctx) || !ctx.str2num() || std::isnan(ctx.value.number())) {
+            KSeerror->addpos(EE_READ_COUNT, line, column);
+            return ES_ERROR;
+        }
+        double n = std::floor(ctx.value.number() + 0.5);
+        count = n <= 0 ? 0 : n >= 4294967295.0 ? UINT32_MAX : uint32_t(n);
+        // Lines, items and words end at their delimiter; any other unit
+        // counts bytes.
+        hasuntil = true;
+        switch (unit) {
+        case UNIT_LINE: until = "\n"; break;
+        case UNIT_ITEM: until = ","; break;
+        case UNIT_WORD: until = " "; break;
+        default: hasuntil = false; break;
+        }
+    } else if (form == FORM_UNTIL && amount) {
+        if (!evaluate(amount, ep, ctx)) {
+            KSeerror->addpos(EE_READ_UNTIL, line, column);
+            return ES_ERROR;
+        }
+        until = ctx.getstring();
+        hasuntil = true;
+    }
+    if (!KSOpenTables::findsocket(path.c_str(), index)) {
+        setresult("socket is not open");
+        return ES_NORMAL;
+    }
+    KSExecContext out(ep);
+    KSNetSocket::readfromsocket(KSsockets[index], out, count, hasuntil ? &until : nullptr,
+                                message ? &callback : nullptr);
+    if (!message && it) it->set(out);
+    return ES_NORMAL;
+}
+
 KSExecStatus KSRead::exec(KSExecContext& ep) {
     double timeout = KS_NO_TIMEOUT;
     KSExecContext ctx;
@@ -476,7 +531,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
             KSeerror->addpos(EE_OPERAND, line, column);
             return ES_ERROR;
         }
-        return ksunbuiltform("read", line, column);
+        return readsocket(ep, ctx);
     default:
         // Nothing to read from.
         setresult("eof");
@@ -663,12 +718,38 @@ KSExecStatus KSWrite::exec(KSExecContext& ep) {
             stream->syncpos();
         }
         break;
-    case KIND_SOCKET:
+    case KIND_SOCKET: {
         if (!evaluate(name, ep, ctx)) {
             KSeerror->addpos(EE_READ_WRITE_OPERAND, line, column);
             return ES_ERROR;
         }
-        return ksunbuiltform("write", line, column);
+        if (!tablename(ctx, path) || !KSOpenTables::findsocket(path.c_str(), index)) {
+            setresult("socket is not open");
+            return ES_NORMAL;
+        }
+        std::string callback;
+        KSExecContext m;
+        if (message) {
+            if (!evaluate(message, ep, m)) {
+                KSeerror->addpos(EE_READ_WRITE_OPERAND, line, column);
+                return ES_ERROR;
+            }
+            callback = m.getstring();
+        }
+        KSExecContext value(ep);
+        if (data->eval(value) != ES_NORMAL) {
+            KSeerror->addpos(EE_READ_WRITE_OPERAND, line, column);
+            return ES_ERROR;
+        }
+        setresult(nullptr);
+        // The message or the data may have closed sockets: find it again.
+        if (!KSOpenTables::findsocket(path.c_str(), index)) {
+            setresult("socket is not open");
+            return ES_NORMAL;
+        }
+        KSNetSocket::writetosocket(value.gettext(), KSsockets[index], ep.object, message ? &callback : nullptr);
+        return ES_NORMAL;
+    }
     default:
         setresult("error writing file");
         return ES_NORMAL;

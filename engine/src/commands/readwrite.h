@@ -57,6 +57,9 @@ public:
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
+    // The socket form, once the name is known.
+    KSExecStatus readsocket(KSExecContext& ep, KSExecContext& name);
+
     KSExpression* name = nullptr;
     KSExpression* amount = nullptr;  // the count, or the text to read until
     KSExpression* delay = nullptr;

@@ -1,6 +1,7 @@
 #include "registercontrols.h"
 
 #include "button.h"
+#include "graphic.h"
 #include "scrollbar.h"
 #include "object/buttonservices.h"
 #include "object/controlclasses.h"
@@ -35,6 +36,17 @@ KSControl* loadscrollbar(KSObject& parent, KSStream& s, const char* version, KSI
 }
 
 KSScrollbar* asscrollbar(KSControl* c) { return dynamic_cast<KSScrollbar*>(c); }
+
+KSControl* makegraphic() { return new KSGraphic(); }
+
+KSControl* loadgraphic(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* g = new KSGraphic();
+    g->setparent(&parent);
+    status = g->load(s, version);
+    if (status == IO_NORMAL) return g;
+    delete g;
+    return nullptr;
+}
 
 } // namespace
 
@@ -96,3 +108,5 @@ void ksregisterscrollbarclass() {
         if (KSScrollbar* b = asscrollbar(c)) b->setborderwidth(width);
     };
 }
+
+void ksregistergraphicclass() { ksregistercontrolclass(OT_GRAPHIC, TAG_GRAPHIC, makegraphic, loadgraphic); }

@@ -9,3 +9,5 @@ void ksregisterbuttonclass();
 // The scrollbar class (type 50, record tag 15) and the services owners of
 // embedded scroll bars use.
 void ksregisterscrollbarclass();
+// The graphic class (type 53, record tag 18).
+void ksregistergraphicclass();

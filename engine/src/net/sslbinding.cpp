@@ -32,5 +32,27 @@ bool ksloadcrypto() {
     return true;
 }
 
-// The SSL library itself joins here with the secure sockets.
 bool ksloadssllibraries() { return ksloadcrypto(); }
+
+KSSSLSocketSymbols KSsslsocketsymbols;
+const char* KSssllibrary = "libssl.so.3";
+
+bool ksloadsslsockets() {
+    void* image = dlopen(KSssllibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!image) {
+        KSsslsocketsymbols = KSSSLSocketSymbols();
+        return false;
+    }
+    KSSSLSocketSymbols found;
+    void* address = nullptr;
+#define KS_SYMBOL_RESOLVE(name)                                                 \
+    if (!ksresolvesymbol(image, #name, address)) {                               \
+        KSsslsocketsymbols = KSSSLSocketSymbols();                               \
+        return false;                                                            \
+    }                                                                            \
+    found.name = reinterpret_cast<decltype(found.name)>(address);
+    KS_SSL_FUNCTIONS(KS_SYMBOL_RESOLVE)
+#undef KS_SYMBOL_RESOLVE
+    KSsslsocketsymbols = found;
+    return true;
+}

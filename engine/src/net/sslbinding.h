@@ -18,6 +18,7 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/safestack.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -85,7 +86,11 @@
     X(d2i_PUBKEY_bio)                                                                               \
     X(d2i_PrivateKey_bio)                                                                           \
     X(OPENSSL_sk_num)                                                                               \
-    X(OPENSSL_sk_value)
+    X(OPENSSL_sk_value)                                                                             \
+    X(X509_get_ext_d2i)                                                                             \
+    X(GENERAL_NAMES_free)                                                                           \
+    X(ASN1_STRING_get0_data)                                                                        \
+    X(ASN1_STRING_length)
 
 // One address per function, all empty until bound. Nothing calls an entry
 // unless the cipher layer has started (ksinitcrypto).
@@ -95,6 +100,45 @@ struct KSSSLSymbols {
 #undef KS_SYMBOL_ENTRY
 };
 extern KSSSLSymbols KSsslsymbols;
+
+// The SSL library's functions, for the secure sockets. It is bound apart
+// from the crypto library: a machine without it still has the ciphers.
+#define KS_SSL_FUNCTIONS(X)                                                                         \
+    X(OPENSSL_init_ssl)                                                                             \
+    X(TLS_method)                                                                                   \
+    X(SSL_CTX_new)                                                                                  \
+    X(SSL_CTX_free)                                                                                 \
+    X(SSL_CTX_set_default_verify_paths)                                                             \
+    X(SSL_CTX_load_verify_locations)                                                                \
+    X(SSL_CTX_set_verify)                                                                           \
+    X(SSL_CTX_set_verify_depth)                                                                     \
+    X(SSL_new)                                                                                      \
+    X(SSL_free)                                                                                     \
+    X(SSL_set_fd)                                                                                   \
+    X(SSL_set_connect_state)                                                                        \
+    X(SSL_set_accept_state)                                                                         \
+    X(SSL_connect)                                                                                  \
+    X(SSL_accept)                                                                                   \
+    X(SSL_read)                                                                                     \
+    X(SSL_write)                                                                                    \
+    X(SSL_get_error)                                                                                \
+    X(SSL_shutdown)                                                                                 \
+    X(SSL_clear)                                                                                    \
+    X(SSL_get1_peer_certificate)                                                                    \
+    X(SSL_pending)                                                                                  \
+    X(SSL_get_verify_result)
+
+struct KSSSLSocketSymbols {
+#define KS_SYMBOL_ENTRY(name) decltype(&::name) name = nullptr;
+    KS_SSL_FUNCTIONS(KS_SYMBOL_ENTRY)
+#undef KS_SYMBOL_ENTRY
+};
+extern KSSSLSocketSymbols KSsslsocketsymbols;
+// The file name the SSL library is opened by ("libssl.so.3").
+extern const char* KSssllibrary;
+// Opens the SSL library and fills its table: true when every function was
+// found. On failure the table is left empty.
+bool ksloadsslsockets();
 
 // The file name the crypto library is opened by ("libcrypto.so.3"); where
 // it is searched for is the dynamic loader's business.

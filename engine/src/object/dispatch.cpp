@@ -24,6 +24,7 @@
 
 KSDispatch* KSdispatcher = nullptr;
 uint32_t KSstackfileversion = 2700;
+int (*KSimportstackhook)(KSString path, KSStream& stream, KSStack*& out) = nullptr;
 
 // The start-up loader's marker: its last byte is 'X' until a stack is
 // appended to the executable.
@@ -317,7 +318,9 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
     if (readheader(s, version) != 0) {
         s.seekset(0);
         if (stacks) {
-            // Stacks of other programs are not read here.
+            // A card stack of the old format is converted; other files are
+            // no stacks.
+            if (KSimportstackhook && KSimportstackhook(path, s, out) == 0) return 0;
             if (resultempty()) setresult("file is not a stack");
             return 2;
         }

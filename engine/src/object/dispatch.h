@@ -106,3 +106,8 @@ extern uint32_t KSstackfileversion;
 // `stack "x"` reference): null when there is none.
 KSStack* ksfindstack(KSString nameorpath);
 extern void (*KSobjectdestroyhook)(KSObject*);
+
+// The importer of old-format card stacks, which the reader hands a file
+// whose header is not the engine's (the stack importer installs it): 0 with
+// the new stack, else 2. path names the file.
+extern int (*KSimportstackhook)(KSString path, KSStream& stream, KSStack*& out);

@@ -51,9 +51,11 @@ void closefilerecord(KSFileRecord& r) {
     freerecord(r);
 }
 
+// Out of the table first: a socket that goes may look at the others.
 void dropsocket(uint32_t index) {
-    delete KSsockets[index];
+    KSSocket* s = KSsockets[index];
     KSsockets.erase(KSsockets.begin() + index);
+    delete s;
 }
 
 }  // namespace
@@ -65,9 +67,41 @@ KSSocket::~KSSocket() {
     if (fd >= 0 && !borrowed) ::close(fd);
 }
 
-void KSSocket::doclose(const char*) {
+void KSSocket::doclose(const char*) { closenative(); }
+
+void KSSocket::closenative() {
+    writes.clear();
     if (fd >= 0 && !borrowed) ::close(fd);
     fd = -1;
+}
+
+void KSSocket::forget(KSObject* o) {
+    if (object == o) object = nullptr;
+    for (KSSocketRead& r : reads)
+        if (r.object == o) r.object = nullptr;
+    for (KSSocketWrite& w : writes)
+        if (w.object == o) w.object = nullptr;
+}
+
+bool KSSocket::wantsread() const {
+    if (accepting) return true;
+    if (!connected || closing || borrowed) return false;
+    size_t limit = BUFFER_LIMIT;
+    if (!reads.empty() && !reads.front().hasuntil) limit = std::max<size_t>(limit, reads.front().count);
+    return input.size() < limit;
+}
+
+std::string KSSocketBuffer::take(size_t n) {
+    n = std::min(n, size());
+    std::string out(bytes, start, n);
+    start += n;
+    // The taken front goes once it outweighs what is left.
+    if (start == bytes.size()) clear();
+    else if (start > 4096 && start > bytes.size() / 2) {
+        bytes.erase(0, start);
+        start = 0;
+    }
+    return out;
 }
 
 bool KSOpenTables::findname(const std::vector<KSFileRecord>& records, const char* name, uint32_t& index) {
@@ -150,7 +184,7 @@ std::string KSOpenTables::socketnames() {
     checksockets(KSPlatform::time());
     std::string names;
     for (const KSSocket* s : KSsockets) {
-        if (s->fd < 0) continue;
+        if (s->fd < 0 || s->closing) continue;
         if (!names.empty()) names += '\n';
         names += s->name;
     }
@@ -162,6 +196,9 @@ void KSOpenTables::closesocketsfor(KSObject* object) {
     for (size_t i = 0; i < KSsockets.size();) {
         KSSocket* s = KSsockets[i];
         if (s->object != object) {
+            // Its requests may still name the object (a write from another
+            // object's script).
+            s->forget(object);
             i++;
             continue;
         }
@@ -169,9 +206,8 @@ void KSOpenTables::closesocketsfor(KSObject* object) {
             // The blocking call still holds the record: deleting it would
             // pull it from under that call. Cut it loose and let the call
             // fail on the closed descriptor; a later check drops it.
-            s->object = nullptr;
-            if (s->fd >= 0 && !s->borrowed) ::close(s->fd);
-            s->fd = -1;
+            s->forget(object);
+            s->closenative();
             i++;
             continue;
         }
@@ -183,7 +219,7 @@ double KSOpenTables::checksockets(double now) {
     double next = now + CHECK_HORIZON;
     for (size_t i = 0; i < KSsockets.size();) {
         KSSocket* s = KSsockets[i];
-        if (!s->waiting && s->fd < 0 && s->nread == 0) {
+        if (!s->waiting && s->fd < 0 && s->input.empty()) {
             dropsocket(uint32_t(i));
             continue;
         }
@@ -211,6 +247,9 @@ void KSOpenTables::closeall() {
     KSfiles.clear();
     for (KSFileRecord& r : KSprocesses) freerecord(r);
     KSprocesses.clear();
-    for (KSSocket* s : KSsockets) delete s;
-    KSsockets.clear();
+    while (!KSsockets.empty()) {
+        KSSocket* s = KSsockets.back();
+        KSsockets.pop_back();
+        delete s;
+    }
 }

@@ -42,13 +42,52 @@ struct KSFileRecord {
     bool textmode = true;          // text rather than binary
 };
 
-// A read or write queued on a socket, oldest first.
-struct KSSocketRequest {
-    double timeout = 0;  // deadline, seconds since the epoch
+// A read queued on a socket, oldest first. It ends after count bytes, or
+// with until: up to and including the first occurrence of that text; an
+// empty until takes whatever is buffered, the end-of-file character (4)
+// everything until the socket closes.
+struct KSSocketRead {
+    double timeout = 0;          // deadline, seconds since the epoch
+    uint32_t count = 0;
+    bool hasuntil = false;
+    std::string until;
+    KSObject* object = nullptr;  // gets the message; not owned
+    bool hasmessage = false;     // none: a blocking read
+    std::string message;
 };
 
-// What the table check and the descriptor poll know of a socket; the socket
-// layer owns the rest, in a class of its own made from this one.
+// A write queued on a socket, oldest first.
+struct KSSocketWrite {
+    double timeout = 0;
+    KSObject* object = nullptr;
+    bool hasmessage = false;  // none: a blocking write
+    std::string message;
+    std::string data;
+    size_t done = 0;  // bytes of data written
+};
+
+// Bytes received and not yet handed to a read: taken from the front,
+// appended at the back, without moving the rest on every take.
+class KSSocketBuffer {
+public:
+    size_t size() const { return bytes.size() - start; }
+    bool empty() const { return size() == 0; }
+    const char* data() const { return bytes.data() + start; }
+    void append(const char* p, size_t n) { bytes.append(p, n); }
+    // Takes the first n bytes (at most what is there).
+    std::string take(size_t n);
+    void clear() {
+        bytes.clear();
+        start = 0;
+    }
+
+private:
+    std::string bytes;
+    size_t start = 0;
+};
+
+// A socket: what the table check, the descriptor poll and the commands know
+// of it. The socket layer (net/) makes them and serves their events.
 class KSSocket {
 public:
     // Copies the name.
@@ -67,27 +106,47 @@ public:
     virtual void readsocket() {}
     virtual void writesocket() {}
     virtual void doclose(const char* error);
+    // Drops the queued writes and closes the descriptor (never a borrowed
+    // one), with no message.
+    virtual void closenative();
     // After each poll that found something: what the socket waits for may
     // have changed.
     virtual void updatecallbacks() {}
+    // Forgets an object that is being destroyed: nothing more is posted to
+    // it, by the socket or by its requests.
+    void forget(KSObject* o);
+    // Whether the poll watches the descriptor for reading: a listener
+    // always; a connection while it is not closing and its buffer has room
+    // (a peer that sends more than the scripts read waits for them).
+    bool wantsread() const;
+
+    // Bytes a connection buffers beyond what its first read asks for.
+    static constexpr size_t BUFFER_LIMIT = size_t(1) << 20;
 
     char* name;                 // owned
     KSObject* object;           // notified of the socket's events, or null
     bool waiting = false;       // a blocking read or write is running on it
-    bool accepting = false;     // listening for connections
+    bool accepting = false;     // listening for connections (or datagrams)
     bool connected = false;
     bool closing = false;       // closes as soon as its queued writes are gone
     bool borrowed = false;      // shares a listener's descriptor (a datagram
                                 // peer): never read by itself
+    bool datagram = false;
     bool readpending = false;   // a read with a message waits to be served
                                 // from the buffer
     bool posted = false;        // posted a message since the last poll
+    bool secure = false;
+    bool verify = false;        // check the peer's certificate and host name
     double timeout = 0;         // connect deadline
     int fd = -1;                // the descriptor, -1 once closed (0 is a
                                 // descriptor like any other)
-    uint32_t nread = 0;         // input bytes buffered and not yet read
-    std::deque<KSSocketRequest> reads;
-    std::deque<KSSocketRequest> writes;
+    bool hasmessage = false;    // the connect, accept or datagram message
+    std::string message;
+    bool haserror = false;      // the failure that closed the socket
+    std::string error;
+    KSSocketBuffer input;
+    std::deque<KSSocketRead> reads;
+    std::deque<KSSocketWrite> writes;
 };
 
 extern std::vector<KSFileRecord> KSfiles;

@@ -41,6 +41,7 @@ enum : uint32_t {
     F_DYNAMIC_PATHS = 0x80000,  // messages also travel the dynamic path
     F_DECORATIONS = 0x200000,  // explicit decorations
     F_HC_ADDRESSING = 0x400000, // objects numbered by the card and background rules of imported stacks
+    F_HC_STACK = 0x800000,      // converted from an old-format card stack
     F_RESIZABLE = 0x1000000,
     F_TITLE = 0x2000000,        // a title is set
     F_FORMAT_FOR_PRINTING = 0x8000000,
@@ -452,6 +453,10 @@ public:
     // Draws an area of the window; nothing for a stack that is closed,
     // collapsed or without a window, or while another call draws.
     void drawwindow(const KSRectangle& r);
+    // What the window shows of an area, drawn into the window's offscreen
+    // buffer (the card and a scrolling menu's arrow bars; the tooltip paints
+    // its tip instead). The area may shrink to what is left to draw.
+    virtual void drawcontent(KSContext* dc, KSRectangle& area);
     // The arrow bars of a menu taller than its window: with a context they
     // are drawn; the area is narrowed to what lies between them.
     void drawmenuarrows(KSContext* dc, KSRectangle& area);

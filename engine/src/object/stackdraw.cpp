@@ -64,16 +64,20 @@ void KSStack::drawwindow(const KSRectangle& r) {
     dc->setclip(area);
     dc->setfunction(INK_SRC_COPY);
     dc->setopacity(255);
-    if (menuheight > rect.height || menuscroll != 0) {
-        drawmenuarrows(dc, area);
-        dc->setclip(area);
-    }
-    if (area.width != 0 && area.height != 0) curcard->draw(dc, area, false);
+    drawcontent(dc, area);
     drawing = false;
     // The whole buffer goes across: the arrow bars lie outside the area
     // the card drew.
     KSscreen->copytowindow(window, dc, whole);
     KSscreen->freecontext(dc);
+}
+
+void KSStack::drawcontent(KSContext* dc, KSRectangle& area) {
+    if (menuheight > rect.height || menuscroll != 0) {
+        drawmenuarrows(dc, area);
+        dc->setclip(area);
+    }
+    if (area.width != 0 && area.height != 0) curcard->draw(dc, area, false);
 }
 
 void KSStack::drawmenuarrows(KSContext* dc, KSRectangle& area) {

@@ -1,6 +1,10 @@
 #include "object/tooltip.h"
 
+#include <algorithm>
+
 #include "object/card.h"
+#include "object/colors.h"
+#include "object/context.h"
 #include "object/dispatch.h"
 #include "object/font.h"
 #include "object/globalproperties.h"
@@ -21,6 +25,8 @@ constexpr const char* TIP_BACKGROUND = "255,255,207";
 // Room around the text: beside it and above and below it.
 constexpr int32_t TIP_HMARGIN = 8;
 constexpr int32_t TIP_VMARGIN = 3;
+constexpr int32_t TIP_TEXT_X = 4;    // the text's left edge in the tip
+constexpr int32_t TIP_TEXT_TOP = 1;  // the room above the text's ascent
 constexpr uint16_t TIP_ANCHOR = 16;  // the pointer's rectangle the tip is placed by
 
 }  // namespace
@@ -93,6 +99,18 @@ void KSTooltip::opentip() {
     openrect(KSRectangle{x, y, TIP_ANCHOR, TIP_ANCHOR}, WM_TOOLTIP, nullptr, 0, 0);
     if (KSscreen) KSscreen->addmessage(this, CLOSE_TIP, KStooltiptime);
     state |= CS_OPENING;
+}
+
+void KSTooltip::drawcontent(KSContext* dc, KSRectangle&) {
+    KSRectangle whole{0, 0, rect.width, rect.height};
+    kssetforeground(*this, *dc, CR_BACKGROUND, false, false);
+    dc->fillrect(whole);
+    kssetforeground(*this, *dc, CR_FOREGROUND, false, false);
+    if (tip && font) {
+        uint16_t length = uint16_t(std::min<size_t>(tip->size(), 65535));
+        dc->drawtext(int16_t(TIP_TEXT_X), int16_t(TIP_TEXT_TOP + font->ascent), tip->data(), length, font, 0);
+    }
+    dc->drawrect(whole);
 }
 
 void KSTooltip::timer(const char* message, KSParameter*) {

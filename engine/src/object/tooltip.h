@@ -20,6 +20,8 @@ public:
     ~KSTooltip() override;
     // "internal" opens the tip, anything else closes it.
     void timer(const char* message, KSParameter* params) override;
+    // The tip: its background, the text and a one-pixel border.
+    void drawcontent(KSContext* dc, KSRectangle& area) override;
     // A new tip text (null: none, which cancels what is pending or shown).
     // The same text object again changes nothing, so that a tip shown once
     // is not opened again for it.

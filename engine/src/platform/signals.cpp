@@ -200,7 +200,7 @@ uint32_t KSPlatform::pollall(double timeout, int displayfd) {
         KSSocket* s = KSsockets[i];
         if (s->fd < 0) continue;
         short events = 0;
-        if (s->accepting || (s->connected && !s->closing && !s->borrowed)) events |= POLLIN;
+        if (s->wantsread()) events |= POLLIN;
         if (!s->connected || !s->writes.empty()) events |= POLLOUT;
         // Errors and hang-ups come with whatever is asked. A socket that
         // waits for nothing is left out: a peer's hang-up would otherwise

@@ -943,6 +943,7 @@ KSReaderStatus KSPass::parse(KSScriptReader& sp) {
     KSHandler* h = sp.gethandler();
     if (sp.next(type) != PS_NORMAL || !h || !sp.gettoken().equalsnocase(h->getname()))
         return ksparseerror(sp, PE_PASS);
+    h->setpasses();
     if (sp.skiptoken(KT_FACTOR, TT_TO) == PS_NORMAL) {
         if (sp.next(type) != PS_NORMAL || type != CC_WORD) return ksparseerror(sp, PE_PASS);
         totop = true;

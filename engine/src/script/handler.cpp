@@ -221,6 +221,11 @@ struct KSHandler::Call {
     uint32_t oldnconstants;
     uint32_t oldnnames;
     uint32_t oldowned;
+    // The arguments as the call received them, for a handler that can pass:
+    // a call site running again inside this call re-evaluates its argument
+    // records, and "pass" must hand on this call's own.
+    KSValue* kept;
+    KSParameter* actual;
 
     // Whether slot i holds a variable of the call's own.
     bool owns(uint32_t i) const { return slots[i] == &room[i]; }
@@ -355,6 +360,8 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     c.oldnconstants = uint32_t(constants.size());
     c.oldnnames = nlocalnames;
     c.oldowned = uint32_t(ownednames.size());
+    c.kept = nullptr;
+    if (passes && actual) keeparguments(c, actual);
     for (uint32_t i = nlocalnames; i-- > 0;) {
         auto* v = new (&c.room[nslots + i]) KSVariable(localnames[i]);
         if (!localvalues[i].isempty()) {
@@ -382,10 +389,27 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
         constants.size() != c.oldnconstants)
         dropadded(c);
     binding = c.old;
+    if (c.kept) restorearguments(c, result);
     if (c.owncontext) c.ep->~KSExecContext();
     KSframes.release(c.mark);
     if (result == ES_PASS) KSpassed = true;
     return result;
+}
+
+void KSHandler::keeparguments(Call& c, KSParameter* actual) {
+    uint32_t n = KSParameter::count(actual);
+    c.kept = new KSValue[n];
+    c.actual = actual;
+    uint32_t i = 0;
+    for (KSParameter* p = actual; p; p = p->next) c.kept[i++] = p->value;
+}
+
+void KSHandler::restorearguments(Call& c, KSExecStatus result) {
+    if (result == ES_PASS || result == ES_PASS_ALL) {
+        uint32_t i = 0;
+        for (KSParameter* p = c.actual; p; p = p->next) p->value = c.kept[i++];
+    }
+    delete[] c.kept;
 }
 
 void KSHandler::dropadded(Call& c) {

@@ -68,6 +68,7 @@ public:
 
     KSString getname() const { return name; }
     uint8_t getkind() const { return kind; }
+    void setpasses() { passes = true; }
     KSHandlerlist* gethandlerlist() const { return handlerlist; }
     void sethandlerlist(KSHandlerlist* hl) { handlerlist = hl; }
     uint32_t getfirstline() const { return firstline; }
@@ -97,6 +98,8 @@ private:
                                                 KSParameter* actual);
     [[gnu::noinline, gnu::cold]] void unbind(Call& c, uint32_t failed);
     [[gnu::noinline]] void dropadded(Call& c);
+    [[gnu::noinline]] static void keeparguments(Call& c, KSParameter* actual);
+    [[gnu::noinline]] static void restorearguments(Call& c, KSExecStatus result);
     [[gnu::noinline]] bool retry(KSExecContext& ep, KSStatement* s);
     // The variables of the running call, swapped as a whole when a call
     // starts and ends.
@@ -128,6 +131,7 @@ private:
     KSString name;
     KSHandler* next = nullptr;
     bool keyed = false;
+    bool passes = false;  // holds a "pass": its calls keep their arguments to hand on
     bool haskey = false;
     bool plainparams = false;  // not keyed, no name by reference or special
     uint8_t kind;

@@ -40,6 +40,7 @@
 #include "script/pathservices.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
+#include "stack/cardstackimport.h"
 #include "stack/openstacks.h"
 #include "standalone/engine.h"
 
@@ -84,6 +85,7 @@ void ksinstallhooks() {
     ksregisterobjectclasses();
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
+    ksregistergraphicclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
     ksinstallfindservices();
@@ -123,6 +125,8 @@ void ksinstallhooks() {
     // The screen the stack-file reader makes: the screen device over the
     // back-end the command line chose.
     KSnewscreenhook = KSengine::newscreen;
+    // Files of the old card-stack format are converted as they are read.
+    ksinstallcardstackimport();
 
     // Fonts come from the system; objects ask the dispatcher's font list.
     ksinstallfonts();

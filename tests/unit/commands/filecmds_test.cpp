@@ -103,12 +103,12 @@ TEST_F(FileCommands, OperandsThatDoNotEvaluate) {
         {"open file f\nread from file f for 1 in \"x\" seconds", EE_READ_DELAY_NUMBER},
         {"open file f\nread from file f while 3", EE_READ_FORM},
         {"close button 1", EE_CLOSE_NOT_STACK},
-        // Sockets and print jobs wait for their layers.
-        {"open socket \"host:80\"", EE_COMMAND_FAILED},
+        {"open socket 1/0", EE_OPERAND},
+        {"read from socket 1/0 for 1", EE_OPERAND},
+        {"write 1 to socket 1/0", EE_READ_WRITE_OPERAND},
+        {"close socket 1/0", EE_CLOSE_NAME},
+        // Print jobs wait for their layer.
         {"open printing", EE_COMMAND_FAILED},
-        {"read from socket \"host:80\" for 1 line", EE_COMMAND_FAILED},
-        {"write 1 to socket \"host:80\"", EE_COMMAND_FAILED},
-        {"close socket \"host:80\"", EE_COMMAND_FAILED},
         {"close printing", EE_COMMAND_FAILED},
     };
     checkfails(fails);

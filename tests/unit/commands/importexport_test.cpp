@@ -166,10 +166,12 @@ TEST_F(ImportExport, ImportChecks) {
     for (const char* s : {"import paint from file d & \"in.gif\" into group 1",
                           "import jpeg from file d & \"in.gif\" with mask d & \"keep\" in card 1",
                           "import eps from file d & \"in.gif\"", "import audioclip from file d & \"in.gif\"",
-                          "import stack from file d & \"in.gif\"", "import snapshot",
+                          "import snapshot",
                           "import snapshot from rect \"1,2,30,40\" of window 3",
                           "import snapshot from button 1"})
         fails(s, EE_COMMAND_FAILED, "import");
+    // The stack reader runs: a file that is no card stack is named.
+    fails("import stack from file d & \"in.gif\"", EE_IMPORT_READ, dir + "/in.gif");
 }
 
 TEST_F(ImportExport, ExportChecks) {

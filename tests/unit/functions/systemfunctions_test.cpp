@@ -97,7 +97,7 @@ TEST_F(SystemFunctions, SocketAddresses) {
     client->fd = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(client->fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     auto* closed = new KSSocket("gone", nullptr);
-    closed->nread = 1;  // unread input keeps it in the table
+    closed->input.append("x", 1);  // unread input keeps it in the table
     KSsockets.push_back(closed);
     auto* server = new KSSocket("listener", nullptr);
     server->accepting = true;

@@ -316,6 +316,18 @@ TEST_F(OpenTables, CloseallEmptiesEveryTable) {
 
 // ---- sockets ----
 
+// Requests due at a time.
+KSSocketRead readdue(double t) {
+    KSSocketRead r;
+    r.timeout = t;
+    return r;
+}
+KSSocketWrite writedue(double t) {
+    KSSocketWrite w;
+    w.timeout = t;
+    return w;
+}
+
 // Closes a socket's descriptor as its peer or the socket layer would.
 void shut(KSSocket& s) {
     close(s.fd);
@@ -333,7 +345,7 @@ TEST_F(OpenTables, TheCheckDropsDeadSocketsAndReportsTimeouts) {
     KSObject owner;
     const SocketCase cases[] = {
         {"closed with nothing buffered", [](KSSocket& s, double) { shut(s); }, false, false},
-        {"closed with input unread", [](KSSocket& s, double) { shut(s), s.nread = 5; }, true, false},
+        {"closed with input unread", [](KSSocket& s, double) { shut(s), s.input.append("12345", 5); }, true, false},
         {"closed inside a blocking call", [](KSSocket& s, double) { shut(s), s.waiting = true; },
          true, false},
         {"connecting past its deadline", [](KSSocket& s, double now) { s.connected = false, s.timeout = now - 1; },
@@ -341,12 +353,12 @@ TEST_F(OpenTables, TheCheckDropsDeadSocketsAndReportsTimeouts) {
         {"connecting before its deadline", [](KSSocket& s, double now) { s.connected = false, s.timeout = now + 5; },
          true, false},
         {"listening", [](KSSocket& s, double) { s.connected = false, s.accepting = true; }, true, false},
-        {"a read past its deadline", [](KSSocket& s, double now) { s.reads.push_back({now - 1}); }, true, true},
-        {"a write past its deadline", [](KSSocket& s, double now) { s.writes.push_back({now - 1}); }, true, true},
+        {"a read past its deadline", [](KSSocket& s, double now) { s.reads.push_back(readdue(now - 1)); }, true, true},
+        {"a write past its deadline", [](KSSocket& s, double now) { s.writes.push_back(writedue(now - 1)); }, true, true},
         {"a blocking read past its deadline",
-         [](KSSocket& s, double now) { s.reads.push_back({now - 1}), s.waiting = true; }, true, false},
+         [](KSSocket& s, double now) { s.reads.push_back(readdue(now - 1)), s.waiting = true; }, true, false},
         {"requests within their deadlines",
-         [](KSSocket& s, double now) { s.reads.push_back({now + 1}), s.writes.push_back({now + 1}); }, true, false},
+         [](KSSocket& s, double now) { s.reads.push_back(readdue(now + 1)), s.writes.push_back(writedue(now + 1)); }, true, false},
     };
     for (const SocketCase& c : cases) {
         double now = 1000.0;
@@ -391,8 +403,8 @@ TEST_F(OpenTables, TheCheckAnswersTheNextRequestDeadline) {
     a->connected = false;
     a->timeout = now + 1;  // a connect deadline does not wake the loop
     EXPECT_EQ(KSOpenTables::checksockets(now), now + 60.0);
-    addsocket("b", nullptr)->writes.push_back({now + 7});
-    addsocket("c", nullptr)->reads.push_back({now + 3});
+    addsocket("b", nullptr)->writes.push_back(writedue(now + 7));
+    addsocket("c", nullptr)->reads.push_back(readdue(now + 3));
     EXPECT_EQ(KSOpenTables::checksockets(now), now + 3.0);
 }
 

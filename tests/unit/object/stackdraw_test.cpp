@@ -10,6 +10,7 @@
 #include "../nullcontext.h"
 #include "object/context.h"
 #include "object/stacklist.h"
+#include "object/tooltip.h"
 #include "script/keywordids.h"
 #include "stackfixture.h"
 
@@ -25,6 +26,8 @@ struct DrawLog {
     std::vector<KSRectangle> fills;
     std::vector<KSRectangle> fillclips;  // the clip at each fill
     std::vector<std::vector<KSPoint>> polygons;
+    std::vector<KSRectangle> frames;  // drawrect
+    std::vector<std::pair<KSPoint, std::string>> texts;
     // A stack asked to draw again from inside the draw.
     KSStack* reenter = nullptr;
 };
@@ -48,6 +51,10 @@ public:
     }
     void fillpolygon(const KSPoint* points, uint16_t count) override {
         log.polygons.emplace_back(points, points + count);
+    }
+    void drawrect(const KSRectangle& r) override { log.frames.push_back(r); }
+    void drawtext(int16_t x, int16_t y, const char* text, uint16_t length, KSFont*, uint8_t) override {
+        log.texts.push_back({KSPoint{x, y}, std::string(text, length)});
     }
     DrawLog& log;
 };
@@ -246,6 +253,33 @@ TEST_F(StackDraw, ATitleIsSetOnceAndWaitsForTheScreen) {
     // So does a new name.
     ASSERT_TRUE(s->setsprop(P_NAME, KSString("Costs")));
     EXPECT_EQ(drawing.titles.back(), "Costs (1) *");
+}
+
+TEST_F(StackDraw, TheTooltipPaintsItsTextOnItsBackgroundInsideABorder) {
+    KSStack* doc = openstack("doc", 300, 200);
+    doc->focusin();
+    std::string text = "Saves the file";
+    KStooltip->settip(&text);
+    KStooltip->mousemove(40, 50, doc->getcurcard());
+    KStooltip->opentip();
+    ASSERT_EQ(KStooltip->getmode(), uint32_t(WM_TOOLTIP));
+    drawing.draws.clear();
+    KSRectangle r = KStooltip->getrect();
+    KStooltip->drawwindow({0, 0, r.width, r.height});
+    ASSERT_EQ(drawing.draws.size(), 1u);
+    const DrawLog& d = drawing.draws[0];
+    KSRectangle whole{0, 0, r.width, r.height};
+    ASSERT_FALSE(d.fills.empty());
+    EXPECT_EQ(d.fills[0], whole);
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_EQ(d.frames[0], whole);
+    ASSERT_EQ(d.texts.size(), 1u);
+    EXPECT_EQ(d.texts[0].second, text);
+    EXPECT_EQ(d.texts[0].first.x, 4);
+    // The baseline leaves the text's descent inside the tip.
+    EXPECT_GT(d.texts[0].first.y, 0);
+    EXPECT_LT(d.texts[0].first.y, r.height - 1);
+    KStooltip->closetip();
 }
 
 }  // namespace

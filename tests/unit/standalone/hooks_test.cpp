@@ -23,6 +23,7 @@
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/fieldservices.h"
+#include "object/imageplanes.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -62,6 +63,7 @@ const std::map<std::string, std::string> gaps = {
     {"KStransferhooks.imagefrombitmap", "images"},
     {"KStransferhooks.exportpng", "images"},
     {"KStransferhooks.pasteimage", "images"},
+    {"KSsetimageplaneshook", "images (imported card-stack pictures)"},
 };
 
 struct Hook {
@@ -106,6 +108,8 @@ protected:
         SINGLE(KSkillallhook);
         SINGLE(KSnewscreenhook);
         SINGLE(KSeffectclock);
+        SINGLE(KSimportstackhook);
+        SINGLE(KSsetimageplaneshook);
 
         std::vector<Hook> members;
         // The members listed for one struct must cover all of it.

@@ -1,0 +1,633 @@
+#include "net/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "net/socketservices.h"
+#include "object/globalproperties.h"
+#include "object/screen.h"
+#include "script/execcontext.h"
+#include "script/handler.h"
+#include "script/numbers.h"
+#include "script/statement.h"
+#include "script/variable.h"
+
+namespace {
+
+// A blocking read or write waits on the screen in steps of this many seconds.
+constexpr double BLOCK_STEP = 0.25;
+// Bytes one read event takes from a connection at most.
+constexpr size_t READ_CHUNK = 65536;
+// The largest datagram there is.
+constexpr size_t DATAGRAM_MAX = 65536;
+constexpr uint16_t DEFAULT_PORT = 80;
+constexpr int LISTEN_BACKLOG = 128;
+// The end-of-file character: a read until it reads until the peer closes.
+constexpr char EOF_CHAR = '\x04';
+
+double now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;
+}
+
+double deadline() { return now() + KSsockettimeout; }
+
+void setresult(const char* text) {
+    if (!KSresultvar) return;
+    if (text) KSresultvar->copytext(KSString(text));
+    else KSresultvar->clear();
+}
+
+bool nonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+std::string peername(const sockaddr_in& a) {
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+// "a.b.c.d:port" of a per-peer datagram record; false when it is no such.
+bool parsepeer(const char* name, sockaddr_in& out) {
+    const char* colon = std::strrchr(name, ':');
+    if (!colon) return false;
+    std::string host(name, size_t(colon - name));
+    uint16_t port;
+    if (!ksstringtoushort(KSString(colon + 1), port)) return false;
+    out = {};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    return inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1;
+}
+
+// The IPv4 address of a dotted address or a host name.
+bool resolvehost(const std::string& host, in_addr& out) {
+    if (inet_pton(AF_INET, host.c_str(), &out) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+KSNetSocket::KSNetSocket(const char* n, KSObject* o, const std::string* m, bool dgram, int descriptor,
+                         bool listening, bool borrow, bool sec)
+    : KSSocket(n, o) {
+    if (m) {
+        hasmessage = true;
+        message = *m;
+    }
+    datagram = dgram;
+    fd = descriptor;
+    accepting = listening;
+    borrowed = borrow;
+    secure = sec;
+    connected = dgram;
+    timeout = deadline();
+}
+
+KSNetSocket::~KSNetSocket() {
+    deletereads();
+    closenative();
+}
+
+void KSNetSocket::closenative() {
+    writes.clear();
+    if (fd >= 0 && accepting && datagram) {
+        // The records of its senders share the descriptor: they close with
+        // it, before the number can name another descriptor.
+        for (KSSocket* peer : KSsockets)
+            if (peer != this && peer->borrowed && peer->fd == fd) peer->fd = -1;
+    }
+    if (fd >= 0 && !borrowed) {
+        sslclose();
+        ::close(fd);
+    }
+    fd = -1;
+}
+
+void KSNetSocket::deletereads() {
+    reads.clear();
+    input.clear();
+}
+
+// ---- messages ------------------------------------------------------------------------
+
+void KSNetSocket::post(KSObject* to, const std::string& m, const char* p1, const char* p2) {
+    if (!to || !KSscreen) return;
+    KSscreen->delaymessage(to, ksstrdup(m.c_str()), p1, p2);
+    posted = true;
+}
+
+void KSNetSocket::postdata(KSObject* to, const std::string& m, const std::string* params, uint32_t n) {
+    if (!to || !KSscreen) return;
+    KSParameter* head = nullptr;
+    KSParameter** tail = &head;
+    for (uint32_t i = 0; i < n; i++) {
+        *tail = new KSParameter(KSString(params[i].data(), uint32_t(params[i].size())));
+        tail = &(*tail)->next;
+    }
+    // The queue names the entry in the result; whatever command is running
+    // keeps its own result.
+    std::string saved;
+    bool hadresult = false;
+    if (KSresultvar) {
+        KSExecContext ctx;
+        ctx.setvalue(KSresultvar->read());
+        saved = ctx.getstring();
+        hadresult = true;
+    }
+    KSscreen->addtimer(to, ksstrdup(m.c_str()), now(), head);
+    if (hadresult) KSresultvar->copytext(KSString(saved.data(), uint32_t(saved.size())));
+    posted = true;
+}
+
+void KSNetSocket::fail(const std::string& text) {
+    haserror = true;
+    error = text;
+    doclose(nullptr);
+}
+
+std::string KSNetSocket::failuretext(const char* format, int err) {
+    std::string text;
+    if (secure && sslerror(text)) return text;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, err);
+    return buffer;
+}
+
+bool KSNetSocket::pendingfailure() {
+    if (fd < 0 || haserror) return haserror;
+    int err = 0;
+    socklen_t length = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0 || err == 0) return false;
+    haserror = true;
+    // A connection that never came about says so.
+    error = !connected && !accepting && !datagram ? "can't connect to host" : failuretext("Error %d on socket", err);
+    return true;
+}
+
+void KSNetSocket::doclose(const char* reason) {
+    if (reason && !pendingfailure()) {
+        haserror = true;
+        error = reason;
+    }
+    closenative();
+    if (waiting) return;
+    if (haserror) post(object, "socketError", name, error.c_str());
+    else if (input.empty()) post(object, "socketClosed", name);
+}
+
+// ---- opening ---------------------------------------------------------------------------
+
+KSNetSocket* KSNetSocket::opensocket(const char* name, bool datagram, KSObject* object, const std::string* message,
+                                     bool secure, bool verify) {
+    std::string text(name);
+    std::string host = text.substr(0, text.find('|'));
+    uint16_t port = DEFAULT_PORT;
+    size_t colon = host.find(':');
+    if (colon != std::string::npos) {
+        std::string porttext = host.substr(colon + 1);
+        host.resize(colon);
+        if (!ksstringtoushort(KSString(porttext.c_str()), port) && !ksserviceport(porttext.c_str(), port)) {
+            setresult("not a valid port");
+            return nullptr;
+        }
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (!resolvehost(host, address.sin_addr)) {
+        setresult("can't find host");
+        return nullptr;
+    }
+    int fd = ::socket(AF_INET, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
+    if (fd < 0) {
+        setresult("can't create socket");
+        return nullptr;
+    }
+    if (!nonblocking(fd)) {
+        ::close(fd);
+        setresult("can't create socket");
+        return nullptr;
+    }
+    auto* s = new KSNetSocket(name, object, message, datagram, fd, false, false, secure);
+    if (secure) s->sslstate = SSL_CONNECT_PENDING;
+    s->verify = verify;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS &&
+        errno != EINTR) {
+        delete s;
+        setresult("can't connect to host");
+        return nullptr;
+    }
+    return s;
+}
+
+KSNetSocket* KSNetSocket::acceptconnections(uint16_t port, KSObject* object, const std::string* message,
+                                            bool datagram, bool secure) {
+    int fd = ::socket(AF_INET, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
+    if (fd < 0 || !nonblocking(fd)) {
+        if (fd >= 0) ::close(fd);
+        setresult("can't create socket");
+        return nullptr;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (!datagram && ::listen(fd, LISTEN_BACKLOG) != 0)) {
+        ::close(fd);
+        setresult("Error binding socket");
+        return nullptr;
+    }
+    std::string name = std::to_string(port);
+    auto* s = new KSNetSocket(name.c_str(), object, message, datagram, fd, true, false, secure);
+    return s;
+}
+
+void KSNetSocket::closewhendone(KSSocket* base) {
+    auto* s = dynamic_cast<KSNetSocket*>(base);
+    if (!s) {
+        base->closenative();
+        return;
+    }
+    s->deletereads();
+    constexpr uint16_t busy = SSL_CONNECT_PENDING | SSL_READ_RETRY | SSL_WRITE_RETRY | SSL_ACCEPT_PENDING;
+    if (!s->writes.empty() && s->fd >= 0 && !(s->secure && (s->sslstate & busy))) {
+        s->closing = true;
+        return;
+    }
+    s->closenative();
+}
+
+// ---- read events ----------------------------------------------------------------------
+
+void KSNetSocket::readsocket() {
+    readpending = false;
+    if (datagram) readdatagram();
+    else if (accepting) acceptone();
+    else readstream();
+}
+
+void KSNetSocket::readdatagram() {
+    if (fd < 0) return;
+    std::string data(DATAGRAM_MAX, '\0');
+    sockaddr_in from{};
+    socklen_t fromlength = sizeof from;
+    ssize_t n = ::recvfrom(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromlength);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) fail(failuretext("Error %d reading socket", errno));
+        return;
+    }
+    if (!hasmessage) return;  // nobody reads datagrams here: dropped
+    data.resize(size_t(n));
+    std::string sender = peername(from);
+    if (accepting) {
+        uint32_t index;
+        if (!KSOpenTables::findsocket(sender.c_str(), index)) {
+            auto* peer = new KSNetSocket(sender.c_str(), object, nullptr, true, fd, false, true, false);
+            KSsockets.push_back(peer);
+        }
+    }
+    std::string params[3] = {sender, data, name};
+    postdata(object, message, params, 3);
+}
+
+void KSNetSocket::acceptone() {
+    if (fd < 0) return;
+    sockaddr_in from{};
+    socklen_t fromlength = sizeof from;
+    int nfd = ::accept(fd, reinterpret_cast<sockaddr*>(&from), &fromlength);
+    if (nfd < 0) return;
+    if (!nonblocking(nfd)) {
+        ::close(nfd);
+        return;
+    }
+    std::string peer = peername(from);
+    auto* s = new KSNetSocket(peer.c_str(), object, nullptr, false, nfd, false, false, secure);
+    s->connected = true;
+    KSsockets.push_back(s);
+    if (secure) {
+        s->sslstate = SSL_ACCEPT_PENDING;
+        if (!s->sslaccept()) {
+            std::string text;
+            if (!s->sslerror(text)) text = "cannot load SSL library";
+            s->fail(text);
+        }
+    }
+    if (hasmessage) post(object, message, peer.c_str(), name);
+    posted = true;
+}
+
+void KSNetSocket::readstream() {
+    if (fd >= 0) {
+        int available = 0;
+        if (ioctl(fd, FIONREAD, &available) != 0 || available < 0) available = 0;
+        size_t n = std::min(size_t(available), READ_CHUNK) + 1;
+        std::string chunk;
+        bool more = true;
+        while (more) {
+            chunk.resize(n);
+            errno = 0;
+            long got = readbytes(chunk.data(), n);
+            if (got > 0) {
+                input.append(chunk.data(), size_t(got));
+                if (!reads.empty()) reads.front().timeout = deadline();
+                // Decrypted bytes the library holds raise no event of the
+                // descriptor: take them now.
+                more = secure && sslpending();
+                continue;
+            }
+            int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) break;
+            // errno 0: the peer closed.
+            if (err != 0) {
+                haserror = true;
+                error = failuretext("Error %d reading socket", err);
+            } else if (secure) {
+                std::string text;
+                if (sslerror(text)) {
+                    haserror = true;
+                    error = text;
+                }
+            }
+            // Reads waiting for the end of the data complete now.
+            doclose(nullptr);
+            break;
+        }
+    }
+    if (waiting) return;
+    bool eof;
+    while (!reads.empty() && readcomplete(eof)) {
+        KSSocketRead r = std::move(reads.front());
+        reads.pop_front();
+        bool hadbytes = !input.empty();
+        std::string params[2] = {name, input.take(r.count)};
+        postdata(r.object, r.message, params, 2);
+        if (fd < 0 && hadbytes && input.empty() && !haserror) post(object, "socketClosed", name);
+        posted = true;
+    }
+}
+
+bool KSNetSocket::readcomplete(bool& eof) {
+    eof = false;
+    KSSocketRead& r = reads.front();
+    size_t buffered = input.size();
+    bool closed = fd < 0;
+    if (r.hasuntil) {
+        if (r.until.empty()) {
+            r.count = uint32_t(buffered);
+            eof = closed;
+            return true;
+        }
+        if (r.until.size() == 1 && r.until[0] == EOF_CHAR) {
+            if (!closed || haserror) return false;
+            r.count = uint32_t(buffered);
+            eof = true;
+            return true;
+        }
+        // A read of n lines (items, words) ends after the n-th delimiter.
+        uint32_t wanted = std::max<uint32_t>(r.count, 1);
+        const char* data = input.data();
+        const char* end = data + buffered;
+        const char* from = data;
+        for (uint32_t found = 0;;) {
+            const char* at = std::search(from, end, r.until.begin(), r.until.end());
+            if (at == end) break;
+            from = at + r.until.size();
+            if (++found == wanted) {
+                r.count = uint32_t(size_t(from - data));
+                return true;
+            }
+        }
+    } else if (r.count > 0 && buffered >= r.count) {
+        return true;
+    } else if (r.count == 0 && buffered > 0) {
+        r.count = uint32_t(buffered);
+        eof = closed;
+        return true;
+    }
+    if (closed && !haserror) {
+        r.count = uint32_t(buffered);
+        eof = true;
+        return true;
+    }
+    return false;
+}
+
+// ---- write events ---------------------------------------------------------------------
+
+void KSNetSocket::writesocket() {
+    if (!connected && !accepting && pendingfailure()) {
+        doclose(nullptr);
+        return;
+    }
+    if (!accepting && !connected && hasmessage) {
+        hasmessage = false;
+        post(object, message, name);
+        message.clear();
+    }
+    connected = true;
+    // A handshake begins as soon as the connection is there, also when the
+    // scripts only read.
+    if (secure && writes.empty() && (sslstate & SSL_CONNECT_PENDING) && fd >= 0) {
+        if (!sslconnect()) {
+            std::string text;
+            if (sslerror(text)) fail(text);
+            else doclose(nullptr);
+        }
+        return;
+    }
+    bool broken = false;
+    while (!writes.empty() && fd >= 0) {
+        KSSocketWrite& w = writes.front();
+        if (w.done < w.data.size()) {
+            errno = 0;
+            long n = writebytes(w.data.data() + w.done, w.data.size() - w.done);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+                haserror = true;
+                error = failuretext("Error %d on socket", errno);
+                broken = true;
+                break;
+            }
+            w.done += size_t(n);
+            w.timeout = deadline();
+            if (w.done < w.data.size()) break;
+        }
+        if (!w.hasmessage) break;  // its blocking caller takes it
+        KSObject* to = w.object;
+        std::string m = std::move(w.message);
+        writes.pop_front();
+        post(to, m, name);
+    }
+    if (broken) doclose(nullptr);
+    else if (closing && writes.empty()) closenative();
+}
+
+// ---- reading and writing from scripts ----------------------------------------------------
+
+void KSNetSocket::readfromsocket(KSSocket* base, KSExecContext& ctx, uint32_t count, const std::string* until,
+                                 const std::string* m) {
+    ctx.clear();
+    auto* s = dynamic_cast<KSNetSocket*>(base);
+    if (!s) {
+        setresult("socket is not open");
+        return;
+    }
+    if (s->datagram) {
+        s->hasmessage = m != nullptr;
+        s->message = m ? *m : std::string();
+        s->object = ctx.object;
+        return;
+    }
+    if (s->accepting) {
+        setresult("can't read from this socket");
+        return;
+    }
+    KSSocketRead r;
+    r.count = count;
+    if (until) {
+        r.hasuntil = true;
+        r.until = *until;
+    }
+    r.timeout = deadline();
+    r.object = ctx.object;
+    if (m) {
+        r.hasmessage = true;
+        r.message = *m;
+        s->reads.push_back(std::move(r));
+        s->readpending = true;
+        return;
+    }
+    s->reads.push_back(std::move(r));
+    KSSocketRead* mine = &s->reads.back();
+    s->waiting = true;
+    const char* outcome = nullptr;
+    for (;;) {
+        bool eof;
+        if (!s->reads.empty() && &s->reads.front() == mine && s->readcomplete(eof)) {
+            std::string data = s->input.take(mine->count);
+            ctx.copysvalue(KSString(data.data(), uint32_t(data.size())));
+            if (eof) outcome = "eof";
+            break;
+        }
+        if (s->pendingfailure()) s->closenative();
+        if (s->haserror) {
+            setresult(s->error.c_str());
+            break;
+        }
+        if (s->fd < 0) {
+            outcome = "eof";
+            break;
+        }
+        if (now() > mine->timeout) {
+            outcome = "timeout";
+            break;
+        }
+        if (!KSscreen || KSscreen->wait(BLOCK_STEP, false, true)) {
+            outcome = "interrupted";
+            break;
+        }
+    }
+    if (outcome) setresult(outcome);
+    for (auto it = s->reads.begin(); it != s->reads.end(); ++it)
+        if (&*it == mine) {
+            s->reads.erase(it);
+            break;
+        }
+    s->waiting = false;
+}
+
+void KSNetSocket::writetosocket(KSString data, KSSocket* base, KSObject* object, const std::string* m) {
+    auto* s = dynamic_cast<KSNetSocket*>(base);
+    if (!s) {
+        setresult("socket is not open");
+        return;
+    }
+    if (s->datagram) {
+        ssize_t sent = -1;
+        if (s->fd >= 0) {
+            if (s->borrowed) {
+                sockaddr_in to{};
+                if (parsepeer(s->name, to))
+                    sent = ::sendto(s->fd, data.ptr, data.length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            } else {
+                sent = ::send(s->fd, data.ptr, data.length, 0);
+            }
+        }
+        if (sent < 0) {
+            setresult("error sending datagram");
+            return;
+        }
+        if (m) s->post(object, *m, s->name);
+        return;
+    }
+    KSSocketWrite w;
+    w.timeout = deadline();
+    w.object = object;
+    w.data.assign(data.ptr ? data.ptr : "", data.length);
+    if (m) {
+        w.hasmessage = true;
+        w.message = *m;
+        s->writes.push_back(std::move(w));
+        if (s->connected) s->writesocket();
+        return;
+    }
+    s->writes.push_back(std::move(w));
+    KSSocketWrite* mine = &s->writes.back();
+    s->waiting = true;
+    if (s->connected) s->writesocket();
+    const char* outcome = nullptr;
+    for (;;) {
+        if (s->pendingfailure()) s->closenative();
+        if (s->haserror) {
+            setresult(s->error.c_str());
+            break;
+        }
+        if (s->fd < 0) {
+            outcome = "socket closed";
+            break;
+        }
+        bool athead = !s->writes.empty() && &s->writes.front() == mine;
+        if (athead && mine->done >= mine->data.size()) break;
+        if (now() > mine->timeout) {
+            outcome = "timeout";
+            break;
+        }
+        if (!KSscreen || KSscreen->wait(BLOCK_STEP, false, true)) {
+            outcome = "interrupted";
+            break;
+        }
+    }
+    if (outcome) setresult(outcome);
+    for (auto it = s->writes.begin(); it != s->writes.end(); ++it)
+        if (&*it == mine) {
+            s->writes.erase(it);
+            break;
+        }
+    s->waiting = false;
+    // A close asked for while the data went.
+    if (s->closing && s->writes.empty()) s->closenative();
+}

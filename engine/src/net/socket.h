@@ -1,0 +1,119 @@
+// TCP and UDP sockets, plain or secure, served on the engine's one thread.
+//
+// Every descriptor is non-blocking. The descriptor poll of the screen's wait
+// tells a socket when it can read or write (readsocket, writesocket) or has
+// failed (doclose); what a socket has to tell the scripts (a connection
+// made, data read or written, a failure, the end of the data) is posted on
+// the screen's pending-message queue and delivered by the wait. A read or a
+// write without a callback message blocks: it waits on the screen in short
+// steps until it is done, fails, times out or is interrupted, and leaves a
+// text in the result.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "object/opentables.h"
+#include "script/kstring.h"
+
+class KSExecContext;
+
+// The last certificate or CA-loading failure of a secure socket; the next
+// socket that fails takes (and clears) it.
+extern std::string KSsslerror;
+
+class KSNetSocket final : public KSSocket {
+public:
+    // message: the connect, accept or datagram message, or null for none.
+    KSNetSocket(const char* name, KSObject* object, const std::string* message, bool datagram, int fd,
+                bool listening, bool borrowed, bool secure);
+    ~KSNetSocket() override;
+
+    void readsocket() override;
+    void writesocket() override;
+    void doclose(const char* error) override;
+    void closenative() override;
+
+    // A connection to "host[:port][|id]" (port 80 by default; a service name
+    // may stand for the port), or a datagram socket sending there. Null with
+    // the reason in the result: "not a valid port", "can't find host",
+    // "can't create socket", "can't connect to host".
+    static KSNetSocket* opensocket(const char* name, bool datagram, KSObject* object, const std::string* message,
+                                   bool secure, bool verify);
+    // A listener on the port, for connections or datagrams. Null with the
+    // reason in the result: "can't create socket", "Error binding socket".
+    static KSNetSocket* acceptconnections(uint16_t port, KSObject* object, const std::string* message, bool datagram,
+                                          bool secure);
+    // The close command: drops the reads and the buffered bytes; closes once
+    // the queued writes have gone, else at once. Nothing is posted.
+    static void closewhendone(KSSocket* s);
+    // Reads count bytes, or up to and including until (given: the count
+    // plays no part; empty: whatever is buffered; the end-of-file character:
+    // everything until the peer closes). With a message the read is queued
+    // and the data comes as the message's second parameter; without one the
+    // call waits and leaves the data in ctx, the outcome in the result.
+    static void readfromsocket(KSSocket* s, KSExecContext& ctx, uint32_t count, const std::string* until,
+                               const std::string* message);
+    // Queues data (a datagram goes at once); with a message the call returns
+    // at once, else it waits until the data has gone.
+    static void writetosocket(KSString data, KSSocket* s, KSObject* object, const std::string* message);
+
+    // The wildcard comparison of a certificate's name with a host name:
+    // label by label, a "*" in a label matching any run of characters of
+    // the host's label (never a dot).
+    static bool matchhostname(const char* certname, const char* host);
+    static bool matchlabel(const char* pattern, size_t plen, const char* label, size_t llen);
+
+private:
+    void readdatagram();
+    void acceptone();
+    void readstream();
+    // Whether the first read can finish now; its byte count then set, and
+    // eof when the socket has closed.
+    bool readcomplete(bool& eof);
+    void deletereads();
+    void post(KSObject* to, const std::string& message, const char* p1, const char* p2 = nullptr);
+    void postdata(KSObject* to, const std::string& message, const std::string* params, uint32_t n);
+    void fail(const std::string& text);
+    // Takes a failure the system holds for the descriptor (a refused
+    // connection, a reset) as the socket's error text; true when the socket
+    // has one.
+    bool pendingfailure();
+    // The text of a failure of the last read or write: the SSL library's
+    // for a secure socket, else the system error's.
+    std::string failuretext(const char* format, int err);
+
+    // The byte reader and writer: plain read and write, or through SSL.
+    long readbytes(char* buffer, size_t length);
+    long writebytes(const char* buffer, size_t length);
+
+    // SSL (sslsocket.cpp).
+    bool initsslcontext();
+    bool sslconnect();
+    bool sslaccept();
+    bool sslstep(bool client);
+    void sslclose();
+    // The failure text of a secure socket; false when it has none (the
+    // socket then closes as if the peer had closed).
+    bool sslerror(std::string& out);
+    std::string sslhost() const;
+    bool sslpending() const;
+
+    uint16_t sslstate = 0;
+    SSL* ssl = nullptr;
+    SSL_CTX* sslctx = nullptr;
+};
+
+// SSL state bits.
+enum : uint16_t {
+    SSL_ESTABLISHED = 2,
+    SSL_CONNECT_PENDING = 4,
+    SSL_READ_RETRY = 8,
+    SSL_WRITE_RETRY = 16,
+    SSL_ACCEPT_PENDING = 64,
+};
+
+// Whether the SSL library can be used (started once).
+bool ksinitssl();
