@@ -164,6 +164,9 @@ bool KSField::count(uint32_t type, KSObject* stop, uint32_t& n) {
 
 uint32_t KSField::textcardid() {
     if (getflag(FF_SHARED_TEXT)) return 0;
+    // A field lying on a card has that card's text, whichever card is
+    // current while it opens.
+    if (parent && parent->gettype() == OT_CARD) return static_cast<KSCard*>(parent)->getid();
     KSCard* c = getcard(0);
     return c ? c->getid() : 0;
 }

@@ -211,13 +211,13 @@ bool KSField::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         return true;
     }
     case P_FIRST_INDENT: {
-        int16_t n;
-        if (!ksstringtoshort(ep.gettext(), n)) {
+        int32_t n;
+        if (!ksstringtointeger(ep.gettext(), n) || n < INT16_MIN || n > INT16_MAX) {
             KSeerror->add(EE_MARGINS, 0, 0, ep.gettext());
             return false;
         }
         if (n != firstindent) {
-            firstindent = n;
+            firstindent = int16_t(n);
             reformat(false);
         }
         return true;
@@ -302,7 +302,7 @@ bool KSField::setscrollbar(bool vertical, bool on) {
     KSControl*& bar = vertical ? vscrollbar : hscrollbar;
     if (on == (bar != nullptr)) return false;
     if (!on) {
-        if (bar->getopened()) bar->close();
+        while (bar->getopened()) bar->close();
         delete bar;
         bar = nullptr;
         return true;
@@ -428,8 +428,8 @@ bool KSField::settabstopsprop(KSString value) {
 bool KSField::setscrollprop(uint32_t which, KSExecContext& ep) {
     KSString v = ep.gettext();
     if (which == P_SCROLLBAR_WIDTH) {
-        int16_t w;
-        if (!ksstringtoshort(v, w)) {
+        int32_t w;
+        if (!ksstringtointeger(v, w) || w < INT16_MIN || w > INT16_MAX) {
             KSeerror->add(EE_SCROLLBAR_WIDTH, 0, 0, v);
             return false;
         }

@@ -8,6 +8,7 @@
 #include "script/expression.h"
 #include "script/handler.h"
 #include "script/kstring.h"
+#include "script/textconvert.h"
 #include "script/variable.h"
 
 namespace {
@@ -83,8 +84,12 @@ void KSSortKeys::build(KSExecContext& ep, uint32_t count, uint32_t sorttype, KSE
         for (const KSSortRecord& r : records) total += r.length;
         folded.reset(new char[total ? total : 1]);
         char* p = folded.get();
+        bool international = type == SORT_INTERNATIONAL;
         for (KSSortRecord& r : records) {
-            for (uint32_t j = 0; j < r.length; j++) p[j] = char(kstolower((unsigned char)r.text[j]));
+            for (uint32_t j = 0; j < r.length; j++) {
+                unsigned char c = (unsigned char)r.text[j];
+                p[j] = char(international ? ksromanlower(c) : kstolower(c));
+            }
             r.text = p;
             p += r.length;
         }

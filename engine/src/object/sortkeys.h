@@ -21,7 +21,8 @@ public:
     // reported). Numeric keys are the leading run of digits, points and
     // signs, dateTime keys the seconds of the date; either is the lowest
     // value when it is none. Text keys compare in lower case unless
-    // caseSensitive is set.
+    // caseSensitive is set (international ones with the accented capitals
+    // of the 8-bit set lowered too).
     void build(KSExecContext& ep, uint32_t count, uint32_t type, KSExpression* key,
                const std::function<KSValue(uint32_t)>& element);
     // The records sorted by a direction and the type they were built for.

@@ -11,9 +11,11 @@
 #include <limits>
 #include <locale.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "keywordids.h"
+#include "textconvert.h"
 
 namespace {
 
@@ -424,13 +426,21 @@ int comparetext(const KSSortRecord& a, const KSSortRecord& b) {
     return a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
 }
 
-// A locale-aware order for the international sort: letters compare without
-// regard to case first, then by their bytes.
-int comparecollated(const KSSortRecord& a, const KSSortRecord& b) {
-    uint32_t n = a.length < b.length ? a.length : b.length;
-    if (int c = kscomparenocase(a.text, b.text, n)) return c;
-    if (a.length != b.length) return a.length < b.length ? -1 : 1;
-    return comparetext(a, b);
+// The international order: the C library's collation under the process
+// locale, of the keys in UTF-8; keys that collate alike keep their order.
+int comparecollated(const KSSortRecord& a, const KSSortRecord& b) { return std::strcoll(a.text, b.text); }
+
+// A key of the engine's 8-bit set as NUL-terminated UTF-8 (a NUL inside
+// the key ends it, as it would end the collation).
+std::string collationkey(const KSSortRecord& r) {
+    uint32_t need = 0, got = 0;
+    kstounicode(r.text, r.length, nullptr, 0, need, CHARSET_ANSI);
+    std::string units(need, '\0');
+    kstounicode(r.text, r.length, units.data(), need, got, CHARSET_ANSI);
+    std::string out(size_t(got) * 2 + 1, '\0');
+    uint32_t n = ksutf16toutf8(units.data(), got, out.data(), uint32_t(out.size()));
+    out.resize(std::min<size_t>(n, std::strlen(out.c_str())));
+    return out;
 }
 
 // A stable merge sort. keep(a, b) tells whether a may stay before b (the
@@ -483,8 +493,18 @@ void kssortrecords(KSSortRecord* records, uint32_t count, uint32_t direction, ui
         if (descending) sort([](R a, R b) { return comparetext(a, b) >= 0; });
         else sort([](R a, R b) { return comparetext(a, b) <= 0; });
     } else if (type == SORT_INTERNATIONAL) {
+        // Each key is converted once; the records follow their converted
+        // copies' order.
+        std::vector<std::string> keys(count);
+        std::vector<KSSortRecord> copies(records, records + count);
+        for (uint32_t i = 0; i < count; i++) {
+            keys[i] = collationkey(records[i]);
+            records[i].text = keys[i].c_str();
+            records[i].item = i;
+        }
         if (descending) sort([](R a, R b) { return comparecollated(a, b) >= 0; });
         else sort([](R a, R b) { return comparecollated(a, b) <= 0; });
+        for (uint32_t i = 0; i < count; i++) records[i] = copies[records[i].item];
     } else if (descending) {
         sort([](R a, R b) { return a.number >= b.number; });
     } else {

@@ -94,6 +94,9 @@ extern const uint8_t* KSfromunicodetable;
 
 // ---- case and search --------------------------------------------------------
 
+// The lower-case letter of a character of the engine's 8-bit set (Mac
+// Roman), accented capitals included; every other character as it is.
+unsigned char ksromanlower(unsigned char c);
 // Byte-wise lower- or upper-case copies; out holds s.length bytes.
 void kslowercase(char* out, KSString s);
 void ksuppercase(char* out, KSString s);

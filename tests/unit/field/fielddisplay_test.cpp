@@ -12,6 +12,7 @@
 #include "object/card.h"
 #include "object/control.h"
 #include "object/dispatch.h"
+#include "object/fieldservices.h"
 #include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
@@ -299,4 +300,33 @@ TEST_F(FieldDisplay, TheFocusBorderAndTheFrame) {
         if (c.focused) f->focusout();
         KStheme = nullptr;
     }
+}
+
+TEST_F(FieldDisplay, TheFoundBoxFramesTheMatchUntilItIsCleared) {
+    RecordingField* f = field("l0\nabc def\nl3");
+    KSExecContext ep;
+    ASSERT_TRUE(f->find(ep, 0, FIND_WHOLE, KSString("def"), true));
+    EXPECT_EQ(KSfoundfield, f);
+    TextContext dc;
+    f->draw(&dc, f->getrect(), false);
+    const TextContext::Text* line = nullptr;
+    for (const TextContext::Text& t : dc.texts)
+        if (t.text.find("abc") != std::string::npos) line = &t;
+    ASSERT_NE(line, nullptr);
+    // The box frames the three characters after "abc ", 8 pixels each, over
+    // the line's height (ascent 12, descent 4).
+    ASSERT_EQ(dc.rects.size(), 1u);
+    const KSRectangle& box = dc.rects[0];
+    EXPECT_EQ(box.x, line->x + 4 * 8);
+    EXPECT_EQ(box.y, line->y - 11);
+    EXPECT_EQ(box.width, 3 * 8);
+    EXPECT_EQ(box.height, 16);
+
+    f->redraws.clear();
+    f->clearfound();
+    EXPECT_EQ(KSfoundfield, nullptr);
+    EXPECT_FALSE(f->redraws.empty());
+    TextContext after;
+    f->draw(&after, f->getrect(), false);
+    EXPECT_TRUE(after.rects.empty());
 }
