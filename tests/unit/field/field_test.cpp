@@ -8,6 +8,7 @@
 #include "field/field.h"
 #include "field/paragraph.h"
 #include "object/card.h"
+#include "object/group.h"
 #include "object/cardlist.h"
 #include "object/controlclasses.h"
 #include "object/dispatch.h"
@@ -60,6 +61,24 @@ protected:
     void TearDown() override {
         delete KSscreen;
         KSscreen = nullptr;
+    }
+    // The background group both cards show (made on first use).
+    KSGroup* background() {
+        if (!bg) {
+            bg = new KSGroup();
+            bg->setflag(false, F_GROUP_NOT_BACKGROUND);
+            bg->setparent(card1);
+            bg->attach(ATTACH_NEW);
+            card2->newcontrol(bg, false);
+        }
+        return bg;
+    }
+    // A field of that background, whose text is each card's own.
+    KSField* makeinbackground() {
+        KSControl* t = ksnewcontrol(OT_FIELD);
+        auto* f = static_cast<KSField*>(t->clone(background(), ATTACH_NEW));
+        delete t;
+        return f;
     }
     // A field on the first card, made as the create command makes one.
     KSField* make() {
@@ -130,6 +149,7 @@ protected:
     KSStack* stack = nullptr;
     KSCard* card1 = nullptr;
     KSCard* card2 = nullptr;
+    KSGroup* bg = nullptr;
 };
 
 // ---- paragraph and run records -------------------------------------------------------------
@@ -328,10 +348,9 @@ TEST_F(Fields, OneStringTextsPastTheirLengthByteAreWrittenAsParagraphs) {
 // ---- per-card texts ------------------------------------------------------------------------
 
 TEST_F(Fields, CreateCloneSharedAndPerCardText) {
-    KSField* f = make();
+    KSField* f = makeinbackground();
     EXPECT_EQ(f->gettype(), 57u);
     EXPECT_STREQ(f->gettypestring(), "field");
-    card2->newcontrol(f, false);
 
     // Separate text per card.
     stack->setcard(card1, false);
@@ -351,13 +370,13 @@ TEST_F(Fields, CreateCloneSharedAndPerCardText) {
     f->close();
     f->close();
 
-    KSControl* copy = f->clone(card1, 0);
+    // A copy lying on the current card shows that card's text.
+    KSControl* copy = f->clone(card2, 0);
     EXPECT_EQ(static_cast<KSField*>(copy)->gettext(), "two\nlines");
     delete copy;
 
     // Shared text is the same on both cards.
-    KSField* shared = make();
-    card2->newcontrol(shared, false);
+    KSField* shared = makeinbackground();
     shared->setflag(true, FF_SHARED_TEXT);
     stack->setcard(card1, false);
     shared->settext(KSString("everywhere"));
@@ -395,8 +414,8 @@ TEST_F(Fields, TextAndSharedTextSurviveSavingTheStack) {
 }
 
 TEST_F(Fields, VerticalScrollIsKeptPerCardWithAScrollBar) {
-    // A field with a vertical scroll bar, placed on both cards.
-    KSField* plain = make();
+    // A field with a vertical scroll bar, in a background on both cards.
+    KSField* plain = makeinbackground();
     plain->setflag(true, F_VSCROLLBAR);
     KSControl* bar = ksnewcontrol(OT_SCROLLBAR);
     KSStream* s = KSStream::memory();
@@ -407,12 +426,10 @@ TEST_F(Fields, VerticalScrollIsKeptPerCardWithAScrollBar) {
     KSIOStatus st;
     KSField* proto = loaded(record, st);
     ASSERT_EQ(st, IO_NORMAL);
-    auto* f = static_cast<KSField*>(proto->clone(card1, ATTACH_NEW));
+    auto* f = static_cast<KSField*>(proto->clone(background(), ATTACH_NEW));
     delete proto;
     ASSERT_NE(f->getvscrollbar(), nullptr);
-    card2->newcontrol(f, false);
     plain->setflag(false, F_VSCROLLBAR);
-    card2->newcontrol(plain, false);
 
     stack->setcard(card1, false);
     f->open();
