@@ -608,7 +608,9 @@ KSExecStatus KSObject::message(KSString mname, KSParameter* params, bool changed
     KStargetobject = oldtarget;
     KSdynamicpath = olddynamic;
 
-    if (stat == ES_ERROR && KSerrorlock == 0 && KStrydepth == 0) {
+    // A wait or a statement that ends because the engine is quitting
+    // unwinds its handlers; quitting is no error to report.
+    if (stat == ES_ERROR && KSerrorlock == 0 && KStrydepth == 0 && !KSquit) {
         if (KSnoui) {
             // Reported once, where the list still holds the innermost
             // position, then forgotten: at the outermost message, or at a
