@@ -147,9 +147,8 @@ waitsocket 1
 check "quit" "$(ask aevt quit)" "aevt ansr 7/errn shor 0/"
 wait "$server"
 check "quit status" "$?" "0"
-# The wait of the script ends with an error when the engine quits.
-check "quit output" "$(tr '\n' '/' <"$dir/server.out")" \
-    "$engine: Script execution error at line 40, column 1/shut down/"
+# The wait the quit cuts short reports nothing: the run ends quietly.
+check "quit output" "$(tr '\n' '/' <"$dir/server.out")" "shut down/"
 
 # ---- a socket folder open to others is refused ----
 chmod 755 "$folder"
