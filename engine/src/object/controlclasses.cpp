@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "buttonservices.h"
+#include "epsservices.h"
 #include "scrollbarservices.h"
 #include "control.h"
 #include "group.h"
@@ -14,6 +15,7 @@
 
 KSButtonServices KSbuttonservices;
 KSScrollbarServices KSscrollbarservices;
+KSEPSServices KSepsservices;
 
 namespace {
 

@@ -92,6 +92,8 @@ void ksinstallhooks() {
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
     ksregistergraphicclass();
+    ksregisterepsclass();
+    ksregistercolorpaletteclass();
     ksregisterimageclass();
     ksregisterfieldclass();
     ksinstallfieldservices();

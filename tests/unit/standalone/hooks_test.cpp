@@ -22,6 +22,7 @@
 #include "object/dates.h"
 #include "object/dispatch.h"
 #include "object/effect.h"
+#include "object/epsservices.h"
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
 #include "object/imageservices.h"
@@ -197,6 +198,8 @@ protected:
         MEMBER(KSimageservices, importfile);
         MEMBER(KSimageservices, exportimage);
         table("KSimageservices", sizeof KSimageservices);
+        MEMBER(KSepsservices, importfile);
+        table("KSepsservices", sizeof KSepsservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
