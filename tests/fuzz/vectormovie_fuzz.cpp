@@ -2,6 +2,7 @@
 // graphic's text: indexing, the frame count, every frame rendered (within a
 // small image), releasing and loading again. Nothing may be read or written
 // outside the data and the pixels.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
