@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t RED = 0xFFFF0000;
-constexpr uint32_t GREEN = 0xFF00FF00;
 constexpr int32_t PX = 256;  // one pixel in the path's units
 
 // Movie data written the way the engine reads it: big-endian.
