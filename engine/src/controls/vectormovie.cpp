@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "graphics/scan.h"
+#include "object/scanservices.h"
 #include "object/screen.h"
 
 namespace {
@@ -58,23 +58,23 @@ uint32_t scale2(uint32_t channels, uint32_t c) {
 
 // Writes spans of one colour into 32-bit rows, mixing partly covered pixels
 // with what is there in all four channels.
-struct MovieFiller : KSSpanFiller {
+struct MovieFiller {
     uint8_t* base;
     uint32_t stride;
     uint32_t colour;
     uint8_t* row = nullptr;
 
-    MovieFiller(uint8_t* b, uint32_t s, uint32_t c) : KSSpanFiller{start, down, fill, finish}, base(b), stride(s), colour(c) {}
+    KSSpanSink sink() { return KSSpanSink{this, start, down, fill}; }
 
-    static void start(KSSpanFiller* self, int32_t y) {
+    static void start(void* self, int32_t y) {
         auto* f = static_cast<MovieFiller*>(self);
         f->row = f->base + size_t(f->stride) * size_t(std::max(y, 0));
     }
-    static void down(KSSpanFiller* self, int32_t dy) {
+    static void down(void* self, int32_t dy) {
         auto* f = static_cast<MovieFiller*>(self);
         f->row += size_t(f->stride) * size_t(dy);
     }
-    static void fill(KSSpanFiller* self, int32_t x0, int32_t x1, uint8_t c) {
+    static void fill(void* self, int32_t x0, int32_t x1, uint8_t c) {
         auto* f = static_cast<MovieFiller*>(self);
         auto* p = reinterpret_cast<uint32_t*>(f->row);
         if (c == 255) {
@@ -88,7 +88,6 @@ struct MovieFiller : KSSpanFiller {
             p[x] = (rb + scale2(px & 0xff00ff, 255u - c)) | (ag + scale2((px >> 8) & 0xff00ff, 255u - c)) << 8;
         }
     }
-    static void finish(KSSpanFiller*) {}
 };
 
 int32_t clamp32(int64_t v) {
@@ -257,14 +256,16 @@ void KSVectorMovie::drawentry(const Entry& e, uint8_t* base, uint32_t stride, ui
         placed[2 * k + 1] = clamp32(((x * t.b + y * t.d) >> 16) + t.ty);
     }
     const auto* commands = reinterpret_cast<const uint8_t*>(data.data()) + p.commands;
-    if (e.fill) {
-        MovieFiller f(base, stride, colours[e.fill - 1]);
-        ksscanfill(commands, p.ncommands, placed.data(), p.npoints, f, rect, false);
+    if (e.fill && KSscanservices.fill) {
+        MovieFiller f{base, stride, colours[e.fill - 1]};
+        KSSpanSink sink = f.sink();
+        KSscanservices.fill(commands, p.ncommands, placed.data(), p.npoints, sink, rect, false);
     }
-    if (e.line) {
+    if (e.line && KSscanservices.stroke) {
         const LineStyle& l = lineStyles[e.line - 1];
-        MovieFiller f(base, stride, l.colour);
-        ksscanstroke(commands, p.ncommands, placed.data(), p.npoints, f, rect, l.width);
+        MovieFiller f{base, stride, l.colour};
+        KSSpanSink sink = f.sink();
+        KSscanservices.stroke(commands, p.ncommands, placed.data(), p.npoints, sink, rect, l.width);
     }
 }
 

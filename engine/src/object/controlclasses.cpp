@@ -5,6 +5,7 @@
 
 #include "buttonservices.h"
 #include "epsservices.h"
+#include "scanservices.h"
 #include "scrollbarservices.h"
 #include "control.h"
 #include "group.h"
@@ -16,6 +17,7 @@
 KSButtonServices KSbuttonservices;
 KSScrollbarServices KSscrollbarservices;
 KSEPSServices KSepsservices;
+KSScanServices KSscanservices;
 
 namespace {
 

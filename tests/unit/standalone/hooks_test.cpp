@@ -23,6 +23,7 @@
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/epsservices.h"
+#include "object/scanservices.h"
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
 #include "object/imageservices.h"
@@ -202,6 +203,9 @@ protected:
         table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSepsservices, importfile);
         table("KSepsservices", sizeof KSepsservices);
+        MEMBER(KSscanservices, fill);
+        MEMBER(KSscanservices, stroke);
+        table("KSscanservices", sizeof KSscanservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
