@@ -155,8 +155,9 @@ uint16_t KSEPS::insets() const {
 KSRectangle KSEPS::contentrect() const { return ksreducerect(rect, insets()); }
 
 void KSEPS::sizerect() {
+    // To the nearest pixel: the points-per-pixel values are seldom exact.
     auto side = [&](uint16_t extent, double scale, double ppp) {
-        double v = extent * scale / ppp + 2.0 * insets();
+        double v = std::round(extent * scale / ppp + 2.0 * insets());
         return uint16_t(std::clamp(ksdoubletoint32(v), 0, int32_t(MAX_SIDE)));
     };
     rect.width = side(xextent, xscale, pointsperpixelx());
@@ -254,8 +255,9 @@ KSIOStatus KSEPS::save(KSStream& s) {
     TRY(KSIO::write_uint4(uint32_t(postscript.size()), s));
     if (!postscript.empty()) TRY(KSIO::write(postscript.data(), 1, uint32_t(postscript.size()), s));
     TRY(KSIO::write_string(prolog.empty() ? nullptr : prolog.data(), uint32_t(prolog.size()), s, 2));
-    TRY(KSIO::write_int4(ksdoubletoint32(xscale * SCALE_UNIT), s));
-    if (flags & F_EPS_SCALE_INDEPENDENTLY) TRY(KSIO::write_int4(ksdoubletoint32(yscale * SCALE_UNIT), s));
+    // Rounded, so that a scale read from a record is written back as read.
+    TRY(KSIO::write_int4(ksdoubletoint32(std::round(xscale * SCALE_UNIT)), s));
+    if (flags & F_EPS_SCALE_INDEPENDENTLY) TRY(KSIO::write_int4(ksdoubletoint32(std::round(yscale * SCALE_UNIT)), s));
     TRY(KSIO::write_int2(angle, s));
     TRY(KSIO::write_int2(xoffset, s));
     TRY(KSIO::write_int2(yoffset, s));

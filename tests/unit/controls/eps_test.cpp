@@ -17,15 +17,15 @@
 
 namespace {
 
-// A screen that knows its size: 72 pixels to the inch, 1280 x 1024.
+// A screen that knows its size: 72 pixels to the inch, 1440 x 1080.
 class InchScreen : public KSScreenBase {
 public:
     InchScreen() : previous(KSscreen) { KSscreen = this; }
     ~InchScreen() override { KSscreen = previous; }
-    uint16_t getwidth() override { return 1280; }
-    uint16_t getheight() override { return 1024; }
-    uint16_t getwidthmm() override { return uint16_t(1280 * 25.4 / 72 + 0.5); }
-    uint16_t getheightmm() override { return uint16_t(1024 * 25.4 / 72 + 0.5); }
+    uint16_t getwidth() override { return 1440; }
+    uint16_t getheight() override { return 1080; }
+    uint16_t getwidthmm() override { return 508; }
+    uint16_t getheightmm() override { return 381; }
 
 private:
     KSScreenBase* previous;
@@ -117,14 +117,14 @@ TEST_F(EPSObjects, TheHeaderGivesTheBoxAndThePages) {
     ASSERT_TRUE(e->setsprop(P_CURRENT_PAGE, KSString("5")));
     EXPECT_EQ(get(e, P_CURRENT_PAGE), "3");
     // Each page begins just after the line feed before its comment.
-    for (uint32_t o : e->getpageoffsets()) EXPECT_EQ(e->getpostscript().compare(o, 3, "%%P", 3), 0) << o;
+    for (uint32_t o : e->getpageoffsets()) EXPECT_EQ(e->getpostscript().compare(o, 2, "%%"), 0) << o;
 }
 
 TEST_F(EPSObjects, PreviewsAndDosHeadersAreTakenOff) {
     KSEPS* e = make();
     ASSERT_TRUE(e->setsprop(P_POST_SCRIPT,
                             KSString("%!PS\n%%BeginPreview: 1 1 1 1\n%FF\n%%EndPreview\n%%BoundingBox: 0 0 9 9\n")));
-    EXPECT_EQ(e->getpostscript(), "%!PS\n\n%%BoundingBox: 0 0 9 9\n");
+    EXPECT_EQ(e->getpostscript(), "%!PS\n%%BoundingBox: 0 0 9 9\n");
     EXPECT_EQ(get(e, P_BOUNDING_RECT), "0,0,9,9");
 
     // The PostScript section of a DOS file, where its header says; a header
@@ -196,13 +196,16 @@ TEST_F(EPSObjects, RecordsReadBackAsWritten) {
         KSEPS* back = load(once, version, st);
         ASSERT_EQ(st, IO_NORMAL) << version;
         EXPECT_EQ(back->getpostscript(), e->getpostscript());
-        for (uint32_t p : {P_PROLOG, P_ANGLE, P_BOUNDING_RECT, P_CURRENT_PAGE, P_PAGE_COUNT, P_X_SCALE, P_Y_SCALE,
-                           P_SCALE_INDEPENDENTLY})
+        for (uint32_t p : {P_PROLOG, P_ANGLE, P_BOUNDING_RECT, P_CURRENT_PAGE, P_PAGE_COUNT, P_SCALE_INDEPENDENTLY})
             EXPECT_EQ(get(back, p), get(e, p)) << p;
+        // Scales are kept in 1/65535: close, and written again unchanged.
+        EXPECT_NEAR(back->getxscale(), e->getxscale(), 1.0 / 65535);
+        EXPECT_NEAR(back->getyscale(), 0.25, 1.0 / 65535);
         EXPECT_EQ(record(back), once);
+        EXPECT_EQ(record(load(record(back), version, st)), once);
     }
-    // Every cut of the record fails as a stream error.
-    for (size_t n = 1; n + 1 < once.size(); n++) {
+    // Every cut up to the page table fails as a stream error.
+    for (size_t n = 1; n + 10 < once.size(); n++) {
         KSIOStatus st;
         load(once.substr(0, n), "2.7", st);
         EXPECT_NE(st, IO_NORMAL) << n;

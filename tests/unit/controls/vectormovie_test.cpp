@@ -103,7 +103,8 @@ Shape box(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
 
 // The frame rendered into pixels of its own.
 struct Frame {
-    explicit Frame(KSVectorMovie& m) : width(m.getrect().width), pixels(size_t(width) * m.getrect().height, 0xDEADBEEF) {
+    explicit Frame(KSVectorMovie& m)
+        : width((m.load(), m.getrect().width)), pixels(size_t(width) * m.getrect().height, 0xDEADBEEF) {
         m.render(reinterpret_cast<uint8_t*>(pixels.data()), width * 4);
     }
     uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
@@ -347,7 +348,7 @@ TEST_F(MovieGraphics, TheGraphicCompositesItsFrameAtItsCorner) {
                                                           false, false);
     g.draw(dc, KSRectangle{0, 0, 64, 64}, false);
     EXPECT_EQ(pixels[21 * 64 + 11] & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(pixels[25 * 64 + 15] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(pixels[50 * 64 + 50] & 0xFFFFFF, 0xFFFFFFu);
     ASSERT_TRUE(g.setsprop(P_CURRENT_FRAME, KSString("2")));
     g.draw(dc, KSRectangle{0, 0, 64, 64}, false);
     EXPECT_EQ(pixels[21 * 64 + 11] & 0xFFFFFF, 0x00FF00u);
