@@ -13,6 +13,8 @@
 #include "object/card.h"
 #include "object/control.h"
 #include "object/dispatch.h"
+#include "object/controlclasses.h"
+#include "object/epsservices.h"
 #include "object/imageservices.h"
 #include "object/stream.h"
 #include "object/templates.h"
@@ -241,6 +243,24 @@ KSExecStatus importimage(FILE* file, FILE* mask, KSString name, KSObject* owner,
     return ES_NORMAL;
 }
 
+// A new EPS object takes the PostScript file; on success it joins the
+// current card as a new control.
+KSExecStatus importeps(FILE* file, KSString name, uint32_t line, uint32_t column) {
+    if (!KSepsservices.importfile) return unbuilt("import", line, column);
+    KSStream* stream = borrowstream(file, "rb");
+    KSControl* eps = stream ? ksnewcontrol(OT_EPS) : nullptr;
+    std::string path(name.view());
+    bool read = eps && KSepsservices.importfile(eps, path.c_str(), *stream) == IO_NORMAL;
+    KSStream::close(stream);
+    if (!read) {
+        delete eps;
+        KSeerror->add(EE_IMPORT_READ, line, column, name);
+        return ES_ERROR;
+    }
+    eps->attach(ATTACH_NEW);
+    return ES_NORMAL;
+}
+
 }  // namespace
 
 // ---- import ------------------------------------------------------------------------
@@ -340,9 +360,11 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
         break;
     }
     case EK_EPS:
+        status = importeps(file, name, line, column);
+        break;
     case EK_AUDIOCLIP:
     case EK_VIDEOCLIP:
-        // The EPS, sound and movie readers.
+        // The sound and movie readers.
         status = unbuilt("import", line, column);
         break;
     default: {

@@ -1,10 +1,13 @@
 #include "registercontrols.h"
 
 #include "button.h"
+#include "colorpalette.h"
+#include "eps.h"
 #include "graphic.h"
 #include "scrollbar.h"
 #include "object/buttonservices.h"
 #include "object/controlclasses.h"
+#include "object/epsservices.h"
 #include "object/scrollbarservices.h"
 #include "object/templates.h"
 #include "object/stream.h"
@@ -45,6 +48,28 @@ KSControl* loadgraphic(KSObject& parent, KSStream& s, const char* version, KSIOS
     status = g->load(s, version);
     if (status == IO_NORMAL) return g;
     delete g;
+    return nullptr;
+}
+
+KSControl* makeeps() { return new KSEPS(); }
+
+KSControl* loadeps(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* e = new KSEPS();
+    e->setparent(&parent);
+    status = e->load(s, version);
+    if (status == IO_NORMAL) return e;
+    delete e;
+    return nullptr;
+}
+
+KSControl* makecolorpalette() { return new KSColorPalette(); }
+
+KSControl* loadcolorpalette(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* p = new KSColorPalette();
+    p->setparent(&parent);
+    status = p->load(s, version);
+    if (status == IO_NORMAL) return p;
+    delete p;
     return nullptr;
 }
 
@@ -110,3 +135,15 @@ void ksregisterscrollbarclass() {
 }
 
 void ksregistergraphicclass() { ksregistercontrolclass(OT_GRAPHIC, TAG_GRAPHIC, makegraphic, loadgraphic); }
+
+void ksregisterepsclass() {
+    ksregistercontrolclass(OT_EPS, TAG_EPS, makeeps, loadeps);
+    KSepsservices.importfile = [](KSControl* c, const char* path, KSStream& stream) {
+        auto* e = dynamic_cast<KSEPS*>(c);
+        return e && e->import(path, stream) ? IO_NORMAL : IO_ERROR;
+    };
+}
+
+void ksregistercolorpaletteclass() {
+    ksregistercontrolclass(OT_COLORS, TAG_COLOR_PALETTE, makecolorpalette, loadcolorpalette);
+}

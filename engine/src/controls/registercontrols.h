@@ -11,3 +11,8 @@ void ksregisterbuttonclass();
 void ksregisterscrollbarclass();
 // The graphic class (type 53, record tag 18).
 void ksregistergraphicclass();
+// The EPS object class (type 54, record tag 19) and the import command's
+// reader of PostScript files.
+void ksregisterepsclass();
+// The colour palette class (type 56, record tag 17).
+void ksregistercolorpaletteclass();

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "buttonservices.h"
+#include "epsservices.h"
+#include "scanservices.h"
 #include "scrollbarservices.h"
 #include "control.h"
 #include "group.h"
@@ -14,6 +16,8 @@
 
 KSButtonServices KSbuttonservices;
 KSScrollbarServices KSscrollbarservices;
+KSEPSServices KSepsservices;
+KSScanServices KSscanservices;
 
 namespace {
 

@@ -551,6 +551,7 @@ enum KSExecErrorCode : uint16_t {
     EE_CLONE_OBJECT = 106, // clone: no such object
     EE_CLOSE_NAME = 107, // close: the name does not evaluate
     EE_CLOSE_NOT_STACK = 108, // close: the object is no stack
+    EE_COLORPALETTE_COLOR = 109, // colorPalette: selectedColor is no colour (token: the value)
     EE_COMPACT_NO_STACK = 110, // compact: no such stack
     EE_COMPACT_NOT_STACK = 111, // compact: the object is no stack
     EE_COMPOUND_PERIODS = 112, // compound: the number of periods is no number

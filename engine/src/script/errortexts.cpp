@@ -557,6 +557,7 @@ const KSErrorText exectexts[] = {
     {EE_CLONE_OBJECT, "clone: no such object"},
     {EE_CLOSE_NAME, "close: the name does not evaluate"},
     {EE_CLOSE_NOT_STACK, "close: the object is no stack"},
+    {EE_COLORPALETTE_COLOR, "colorPalette: selectedColor is no colour (token: the value)"},
     {EE_COMPACT_NO_STACK, "compact: no such stack"},
     {EE_COMPACT_NOT_STACK, "compact: the object is no stack"},
     {EE_COMPOUND_PERIODS, "compound: the number of periods is no number"},

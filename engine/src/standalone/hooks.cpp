@@ -12,6 +12,7 @@
 #include "functions/function.h"
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "graphics/scan.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
@@ -23,6 +24,7 @@
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/opentables.h"
+#include "object/scanservices.h"
 #include "object/scrambler.h"
 #include "object/screen.h"
 #include "object/imageplanes.h"
@@ -56,6 +58,25 @@ bool findprocess(KSString name) {
     uint32_t index;
     return KSOpenTables::findprocess(std::string(name.view()).c_str(), index);
 }
+
+// The rasteriser's spans handed on to a sink of the object layer.
+struct SinkFiller : KSSpanFiller {
+    KSSpanSink* sink;
+    explicit SinkFiller(KSSpanSink& s) : KSSpanFiller{begin, advance, span, end}, sink(&s) {}
+    static void begin(KSSpanFiller* self, int32_t y) {
+        KSSpanSink* s = static_cast<SinkFiller*>(self)->sink;
+        s->begin(s->context, y);
+    }
+    static void advance(KSSpanFiller* self, int32_t dy) {
+        KSSpanSink* s = static_cast<SinkFiller*>(self)->sink;
+        s->advance(s->context, dy);
+    }
+    static void span(KSSpanFiller* self, int32_t x0, int32_t x1, uint8_t coverage) {
+        KSSpanSink* s = static_cast<SinkFiller*>(self)->sink;
+        s->span(s->context, x0, x1, coverage);
+    }
+    static void end(KSSpanFiller*) {}
+};
 
 }  // namespace
 
@@ -92,6 +113,19 @@ void ksinstallhooks() {
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
     ksregistergraphicclass();
+    ksregisterepsclass();
+    // Vector movies render their frames with the span rasteriser.
+    KSscanservices.fill = [](const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
+                             KSSpanSink& sink, const KSRectangle& clip, bool evenodd) {
+        SinkFiller f(sink);
+        ksscanfill(commands, ncommands, points, npoints, f, clip, evenodd);
+    };
+    KSscanservices.stroke = [](const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
+                               KSSpanSink& sink, const KSRectangle& clip, uint32_t width256) {
+        SinkFiller f(sink);
+        ksscanstroke(commands, ncommands, points, npoints, f, clip, width256);
+    };
+    ksregistercolorpaletteclass();
     ksregisterimageclass();
     ksregisterfieldclass();
     ksinstallfieldservices();

@@ -22,6 +22,8 @@
 #include "object/dates.h"
 #include "object/dispatch.h"
 #include "object/effect.h"
+#include "object/epsservices.h"
+#include "object/scanservices.h"
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
 #include "object/imageservices.h"
@@ -199,6 +201,11 @@ protected:
         MEMBER(KSimageservices, windowshape);
         MEMBER(KSimageservices, iconpixels);
         table("KSimageservices", sizeof KSimageservices);
+        MEMBER(KSepsservices, importfile);
+        table("KSepsservices", sizeof KSepsservices);
+        MEMBER(KSscanservices, fill);
+        MEMBER(KSscanservices, stroke);
+        table("KSscanservices", sizeof KSscanservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
