@@ -139,10 +139,11 @@ void flipcards(double count) {
     double left = std::min(std::round(count), double(UINT32_MAX));
     while (left > 0) {
         uint16_t step = uint16_t(std::min(left, double(FLIP_STEP)));
-        bool stopped = KSinterrupt;
+        // An abort, or a handler's error, ends the flip where it is.
+        uint32_t errors = KSeerror->getsvalue().length;
         s->flip(step);
         left -= step;
-        if (stopped || KSinterrupt || KSdefaultstack != s) break;
+        if (KSeerror->getsvalue().length != errors || KSdefaultstack != s) break;
     }
 }
 

@@ -321,4 +321,15 @@ TEST_F(VisualQueue, FlippingThroughCards) {
     EXPECT_EQ(stack->getcurcard(), second);
 }
 
+TEST_F(VisualQueue, ACountBeyondOneFlipGoesTheWholeWay) {
+    // Three cards: 65,536 steps from the first end on the second, where a
+    // count cut to 16 bits would not move at all.
+    auto* third = new LoggingCard(log, "c3");
+    stack->addcard(third);
+    KSdefaultstack = stack;
+    ASSERT_EQ(stack->getcurcard(), first);
+    ASSERT_EQ(run("show 65536 cards"), ES_NORMAL) << eerror.getsvalue().str();
+    EXPECT_EQ(stack->getcurcard(), second);
+}
+
 }  // namespace
