@@ -304,6 +304,17 @@ TEST_F(VisualQueue, WordsSpeedsSoundAndParameters) {
     EXPECT_EQ(KSeffects[0].sound, "boing");
     using Parameters = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(KSeffects[0].parameters, (Parameters{{"hue", "7"}, {"level", "id 9"}}));
+
+    // A name that reads "with ..." brings no sound or parameters of its
+    // own: those are the statement's.
+    KSeffects.clear();
+    ASSERT_EQ(run("put \"dissolve with sound boing and hue 1\" into v\nvisual effect v with sound \"s\""),
+              ES_NORMAL)
+        << perror.getsvalue().str();
+    ASSERT_EQ(KSeffects.size(), 1u);
+    EXPECT_EQ(KSeffects[0].code, VE_DISSOLVE);
+    EXPECT_EQ(KSeffects[0].sound, "s");
+    EXPECT_TRUE(KSeffects[0].parameters.empty());
 }
 
 TEST_F(VisualQueue, FlippingThroughCards) {
