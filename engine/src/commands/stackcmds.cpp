@@ -674,8 +674,10 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
     if (!visible) target->setflag(false, F_VISIBLE);
     bool pushed = KSndebugcontexts < 100;
     if (pushed) KSdebugcontexts[KSndebugcontexts++] = &ep;
-    bool ok = target->setcard(dest, true);
-    ok = target->openrect(placement, openmode, nullptr, 0, 0) && ok;
+    // A card or stack message that fails has been reported by its delivery;
+    // the go itself goes on.
+    target->setcard(dest, true);
+    target->openrect(placement, openmode, nullptr, 0, 0);
     if (old) {
         target->setstate(true, CS_SETTINGUP);
         if (KSCard* c = target->getcurcard())
@@ -692,7 +694,7 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
     KStracing = oldtracing;
     if (target->getmode() == WM_TOPLEVEL || target->getmode() == WM_TOPLEVEL_LOCKED) KSdefaultstack = target;
     if (KSmousestack) KSmousestack->resetcursor(false);
-    return ok ? ES_NORMAL : ES_ERROR;
+    return ES_NORMAL;
 }
 
 // ---- push and pop ---------------------------------------------------------------------
@@ -776,10 +778,10 @@ KSExecStatus KSPop::exec(KSExecContext& ep) {
     KSdefaultstack = s;
     bool oldtracing = KStracing;
     KStracing = false;
-    bool ok = s->setcard(c, false);
-    ok = s->openrect(WM_BY_STYLE) && ok;
+    s->setcard(c, false);
+    s->openrect(WM_BY_STYLE);
     KStracing = oldtracing;
-    return ok ? ES_NORMAL : ES_ERROR;
+    return ES_NORMAL;
 }
 
 // ---- window-mode commands ---------------------------------------------------------
