@@ -142,8 +142,7 @@ KSChunkRef* newref(uint32_t kind, uint32_t type) {
 }
 
 // The text a reference's expression gives; false when it does not evaluate.
-bool evalref(const KSChunkRef* ref, KSExecContext& ep, KSExecContext& out) {
-    (void)ep;
+bool evalref(const KSChunkRef* ref, KSExecContext& out) {
     return ref->start && ref->start->eval(out) == ES_NORMAL;
 }
 
@@ -522,7 +521,7 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
         case CT_ID:
         case CT_EXPRESSION: {
             KSExecContext ctx(ep);
-            if (!evalref(stack, ep, ctx)) {
+            if (!evalref(stack, ctx)) {
                 KSeerror->addpos(EE_GO_STACK, line, column);
                 return ES_ERROR;
             }
@@ -534,7 +533,7 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
         }
         if (KSChunkRef* sub = stack->next) {
             KSExecContext ctx(ep);
-            if ((sub->kind != CT_ID && sub->kind != CT_EXPRESSION) || !evalref(sub, ep, ctx)) {
+            if ((sub->kind != CT_ID && sub->kind != CT_EXPRESSION) || !evalref(sub, ctx)) {
                 KSeerror->addpos(EE_CHUNK_STACK, line, column);
                 return ES_ERROR;
             }
@@ -578,7 +577,7 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
     if (background) {
         KSExecContext ctx(ep);
         bool ordinal = background->kind != CT_ID && background->kind != CT_EXPRESSION;
-        if (!ordinal && !evalref(background, ep, ctx)) {
+        if (!ordinal && !evalref(background, ctx)) {
             KSeerror->addpos(EE_GO_BACKGROUND, line, column);
             return ES_ERROR;
         }
@@ -613,7 +612,7 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
         case CT_ID:
         case CT_EXPRESSION: {
             KSExecContext ctx(ep);
-            if (!evalref(card, ep, ctx)) return failed();
+            if (!evalref(card, ctx)) return failed();
             if (marked) target->setmarkedonly();
             dest = target->getcardbyordinal(uint32_t(card->kind), ctx.gettext());
             if (!dest) {
@@ -869,6 +868,18 @@ bool KSSubwindow::drawerplace(KSExecContext& ep, uint32_t& edge, uint32_t& align
     return true;
 }
 
+bool KSSubwindow::setmouse(KSExecContext& ep) {
+    KSExecContext ctx(ep);
+    int32_t x, y;
+    if (position->eval(ctx) != ES_NORMAL || !ksstringtopoint(ctx.gettext(), x, y)) {
+        KSeerror->addpos(EE_WINDOW_MODE, line, column);
+        return false;
+    }
+    KSmousex = int16_t(std::clamp(x, -32768, 32767));
+    KSmousey = int16_t(std::clamp(y, -32768, 32767));
+    return true;
+}
+
 KSExecStatus KSSubwindow::openbutton(KSExecContext& ep, KSObject* button) {
     // Only a popup opens a button's menu, and only over a stack under the
     // pointer.
@@ -878,16 +889,7 @@ KSExecStatus KSSubwindow::openbutton(KSExecContext& ep, KSObject* button) {
         KSeerror->add(EE_WINDOW_MODE_BUTTON, line, column, ctx.gettext());
         return ES_ERROR;
     }
-    if (position) {
-        KSExecContext ctx(ep);
-        int32_t x, y;
-        if (position->eval(ctx) != ES_NORMAL || !ksstringtopoint(ctx.gettext(), x, y)) {
-            KSeerror->addpos(EE_WINDOW_MODE, line, column);
-            return ES_ERROR;
-        }
-        KSmousex = int16_t(std::clamp(x, -32768, 32767));
-        KSmousey = int16_t(std::clamp(y, -32768, 32767));
-    }
+    if (position && !setmouse(ep)) return ES_ERROR;
     if (!openbuttonpopup(button)) {
         KSeerror->add(EE_WINDOW_MODE_BUTTON, line, column, KSString("popup"));
         return ES_ERROR;
@@ -975,16 +977,9 @@ KSExecStatus KSSubwindow::exec(KSExecContext& ep) {
         KSStack* ts = t->getstack();
         KSRectangle placement =
             ts ? kstowindowrect(ts->getrect().x, ts->getrect().y, ts->getscroll(), t->getrect()) : t->getrect();
-        if (mode == WM_POPUP && position) {
-            KSExecContext ctx(ep);
-            int32_t x, y;
-            if (position->eval(ctx) != ES_NORMAL || !ksstringtopoint(ctx.gettext(), x, y)) {
-                KSeerror->addpos(EE_WINDOW_MODE, line, column);
-                status = ES_ERROR;
-                break;
-            }
-            KSmousex = int16_t(std::clamp(x, -32768, 32767));
-            KSmousey = int16_t(std::clamp(y, -32768, 32767));
+        if (mode == WM_POPUP && position && !setmouse(ep)) {
+            status = ES_ERROR;
+            break;
         }
         stack->openrect(placement, mode, nullptr, 0, 0);
         break;

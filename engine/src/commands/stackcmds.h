@@ -55,9 +55,6 @@ public:
 private:
     KSReaderStatus parsein(KSScriptReader& sp);
     KSReaderStatus parseas(KSScriptReader& sp);
-    // The target stack and card; false with an execution error added. A
-    // card of null with true: the failure path.
-    bool findtarget(KSExecContext& ep, KSStack*& target, KSCard*& dest, bool& failed);
     // The stack whose window the target takes over: false with an error.
     bool findwindowstack(KSExecContext& ep, KSStack*& old);
 
@@ -111,6 +108,8 @@ public:
 
 private:
     KSExecStatus openbutton(KSExecContext& ep, KSObject* button);
+    // The "at" position as the pointer's place; false with an error added.
+    bool setmouse(KSExecContext& ep);
     // A drawer's edge and alignment codes from its position and alignment.
     bool drawerplace(KSExecContext& ep, uint32_t& edge, uint32_t& align);
 
