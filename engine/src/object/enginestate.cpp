@@ -32,6 +32,7 @@ KSObject* KSdragfrom = nullptr;
 KSObject* KSdragto = nullptr;
 KSObject* KSdropfield = nullptr;
 uint32_t KSdropoffset = 0;
+KSObject* KSactiveimage = nullptr;
 bool KSquit = false;
 int32_t KSexitcode = 0;
 bool KSerrorreported = false;
@@ -60,6 +61,7 @@ void ksforgetobject(KSObject* o) {
     if (KSdragfrom == o) KSdragfrom = nullptr;
     if (KSdragto == o) KSdragto = nullptr;
     if (KSdropfield == o) KSdropfield = nullptr;
+    if (KSactiveimage == o) KSactiveimage = nullptr;
 }
 
 void ksdeliverdue() {

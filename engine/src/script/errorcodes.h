@@ -932,6 +932,7 @@ enum KSExecErrorCode : uint16_t {
     EE_SEEK_POSITION = 522, // seek: a bad position, or the move failed (token: the position)
     EE_SEEK_NOT_OPEN = 523, // seek: the file is not open (token: the name)
     EE_SELECT = 524, // select: a target cannot be selected
+    EE_SELECTED_CHUNK = 525, // selectedChunk, selectedLine, selectedLoc, selectedText: no such object, or one that is no button or field
     EE_SELECTED_BUTTON_FAMILY = 526, // selectedButton: the family does not evaluate or is no number
     EE_SELECTED_BUTTON_OBJECT = 527, // selectedButton: no such object, or one that is no stack or card
     EE_SEND_MESSAGE = 529, // send or call: the message or class does not evaluate, or the message failed (token: the message)
@@ -992,6 +993,7 @@ enum KSExecErrorCode : uint16_t {
     EE_SWITCH_STATEMENT = 587, // switch: a statement failed
     EE_TAN = 588, // tan: the parameter is no number
     EE_TAN_DOMAIN = 589, // tan: the result is not defined
+    EE_TEXT_HEIGHT_SUM = 590, // textHeightSum: no such object, or it has no formatted height
     EE_THERE_IS = 591, // there is: the operand does not evaluate
     EE_THROW = 592, // throw: the expression does not evaluate
     EE_TIMES_ARRAY = 593, // *: the array operation failed

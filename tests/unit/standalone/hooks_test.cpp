@@ -221,6 +221,7 @@ protected:
         MEMBER(KSfieldservices, gettextatts);
         MEMBER(KSfieldservices, copyselection);
         MEMBER(KSfieldservices, selection);
+        MEMBER(KSfieldservices, located);
         MEMBER(KSfieldservices, copychunk);
         MEMBER(KSfieldservices, compose);
         MEMBER(KSfieldservices, compositionpoint);
