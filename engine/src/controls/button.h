@@ -109,6 +109,7 @@ public:
     bool mdown(uint16_t which) override;
     bool mup(uint16_t which) override;
     bool mfocus(int16_t x, int16_t y) override;
+    void munfocus() override;
     bool kdown(KSString key, uint32_t keycode) override;
     bool kup(KSString key, uint32_t keycode) override;
     // Closes the menu: with unfocus the menu stack loses the keyboard, with
@@ -121,6 +122,9 @@ public:
     KSControl* findname(uint32_t type, KSString name) override;
     bool count(uint32_t type, KSObject* stop, uint32_t& n) override;
     bool maskrect(const KSRectangle& r) override;
+    // The button's accelerator key for another stack's window.
+    void installaccelerator(KSStack* target) override;
+    void removeaccelerator(KSStack* target) override;
     // The card's record handed over (unlinked, or a copy when asked or for
     // the shared record); an empty one when there is none.
     KSCdata* getcdata(uint32_t cardid, bool copy) override;
@@ -171,9 +175,10 @@ public:
     // ---- the menu (buttonmenu.cpp) ----
     // Whether the button has a menu, building it when needed.
     bool findmenu();
-    // Drops the menu (not while it is open): a built one is deleted, a
-    // named menu stack forgets the button.
-    void freemenu();
+    // Drops the menu (not while it is open): a built one is deleted (an
+    // item's submenu only with the item), a named menu stack forgets the
+    // button.
+    void freemenu(bool destroying = false);
     // The named menu stack is being deleted: the button lets go of it.
     void forgetmenustack(KSStack* stack);
     // Opens the menu under the button; with grab the pointer is held.
@@ -252,6 +257,13 @@ private:
     uint8_t menumode = MM_NONE;
     uint8_t accelmods = 0;
     uint8_t mnemonic = 0;
+
+    // The mnemonic, menu key and accelerator of an open button.
+    void addkeys();
+    void addmnemonic();
+    void removekeys();
+    void renewaccelerator();
+    bool hasmenu() const;
 
     // The menu (buttonmenu.cpp).
     struct MenuLevel;

@@ -167,9 +167,10 @@ bool KSButton::findmenu() {
         }
         return menustack != nullptr;
     }
+    // An item leading to a submenu has the submenu and no text.
+    if (menustack) return true;
     if (menutext.empty() || getstyle() != BS_MENU) return false;
     if (menumode == MM_TABBED) return false;
-    if (menustack) return true;
     buildmenu();
     return menustack != nullptr;
 }
@@ -285,16 +286,19 @@ void KSButton::closelevel(std::vector<MenuLevel>& levels, bool checks) {
     if (checks) level.owner->leftmargin = uint16_t(level.owner->leftmargin + leftmargin + CHECK_MARK_ROOM);
 }
 
-void KSButton::freemenu() {
+void KSButton::freemenu(bool destroying) {
     if (state & CS_MENU_OPEN) return;
     if (!menustack) return;
     KSStack* stack = menustack;
-    menustack = nullptr;
     if (!menuname.empty() || stack->getparent() != this) {
+        menustack = nullptr;
         if (KSstacks) KSstacks->deleteaccelerator(this, stack);
         stack->deletemenubutton(this);
         return;
     }
+    // An item's submenu lives as long as the item.
+    if (!destroying && menutext.empty()) return;
+    menustack = nullptr;
     if (KSdispatcher && KSdispatcher->getgrabber() == this) KSdispatcher->cleargrab();
     for (; menuaccels > 0; menuaccels--)
         if (KSstacks) KSstacks->deleteaccelerator(this, getstack());
@@ -492,6 +496,16 @@ bool KSButton::mfocus(int16_t x, int16_t y) {
         return false;
     }
     return true;
+}
+
+void KSButton::munfocus() {
+    // The pointer went on to another item of the menu holding this one.
+    if ((state & CS_MENU_OPEN) && menumode == MM_CASCADE && (flags & F_AUTO_ARM)) {
+        mrelease(false, true);
+        state &= ~(uint32_t(CS_MOUSE_DOWN) | uint32_t(CS_ARMED));
+        chooseicon();
+    }
+    KSControl::munfocus();
 }
 
 bool KSButton::mup(uint16_t which) {
