@@ -278,8 +278,15 @@ private:
     // Delivers a picked item's text from the item that reports it.
     void deliverpick(KSString text);
     // The menu stack answers a release or a key with the item chosen.
-    void reportpick(const std::string& text, uint32_t number, bool fromkey);
+    void reportpick(const std::string& text, uint32_t number);
     bool menukdown(KSString key, uint32_t keycode);
+    // Pulldowns of a menu bar: another one this menu may give way to, the
+    // one under the pointer, handing over, and moving to the previous or
+    // next one from the keyboard.
+    bool canswitchto(KSButton* other) const;
+    KSButton* pulldownat(int16_t x, int16_t y);
+    void switchmenu(KSButton* other);
+    bool cyclepulldowns(bool forwards);
     KSStack* menustack = nullptr;
     uint16_t menuaccels = 0;  // accelerators registered for built items
     uint8_t menudepth = 0;

@@ -23,6 +23,7 @@
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/keywordids.h"
+#include "script/keywords.h"
 
 namespace {
 
@@ -416,7 +417,7 @@ void KSButton::deliverpick(KSString text) {
     if (isnotused(message_with("menuPick", KSString(joined)))) message_with("mouseUp", uint32_t(menubutton));
 }
 
-void KSButton::reportpick(const std::string& text, uint32_t number, bool fromkey) {
+void KSButton::reportpick(const std::string& text, uint32_t number) {
     if (number) menuhistory = uint16_t(std::min<uint32_t>(number, 65535));
     if (!(state & CS_PICK_DELIVERED)) {
         if (text.empty()) {
@@ -430,7 +431,6 @@ void KSButton::reportpick(const std::string& text, uint32_t number, bool fromkey
             deliverpick(KSString(text));
         }
     }
-    (void)fromkey;
     state &= ~CS_PICK_DELIVERED;
     if (KSmenuowner == this) KSmenuowner = nullptr;
     redraw(rect);
@@ -468,6 +468,59 @@ bool KSButton::mdown(uint16_t which) {
     return true;
 }
 
+bool KSButton::canswitchto(KSButton* other) const {
+    return other && other != this && other->opened && other->getstyle() == BS_MENU && other->menumode == MM_PULLDOWN &&
+           other->menubutton == menubutton && other->parent == parent && other->getflag(F_VISIBLE) &&
+           !other->isdisabled() && other->hasmenu();
+}
+
+void KSButton::switchmenu(KSButton* other) {
+    state &= ~(uint32_t(CS_MOUSE_DOWN) | uint32_t(CS_ARMED) | uint32_t(CS_MENU_OPEN) | uint32_t(CS_MENU_STICKY));
+    redraw(rect);
+    if (KSStack* menu = menustack) {
+        menu->kfocusset(nullptr);
+        menu->close();
+    }
+    if (openmenus) openmenus--;
+    if (KSmenuowner == this) KSmenuowner = nullptr;
+    if (KSdispatcher) KSdispatcher->setgrab(other);
+    other->state |= CS_MOUSE_DOWN;
+    other->message_with("mouseDown", uint32_t(other->menubutton));
+    if (other->opened && other->findmenu()) other->openmenu(false);
+}
+
+KSButton* KSButton::pulldownat(int16_t x, int16_t y) {
+    KSCard* card = getcard(0);
+    if (!card) return nullptr;
+    uint32_t n = 0;
+    card->count(OT_BUTTON, 0, nullptr, n);
+    for (uint32_t i = 1; i <= n; i++) {
+        std::string number = std::to_string(i);
+        auto* b = dynamic_cast<KSButton*>(card->getchild(CT_EXPRESSION, KSString(number), OT_BUTTON, 0));
+        if (canswitchto(b) && kspointinrect(b->rect, x, y)) return b;
+    }
+    return nullptr;
+}
+
+bool KSButton::cyclepulldowns(bool forwards) {
+    KSCard* card = getcard(0);
+    if (!card) return false;
+    uint32_t n = 0, self = 0;
+    card->count(OT_BUTTON, 0, nullptr, n);
+    card->count(OT_BUTTON, 0, this, self);
+    if (n == 0 || self == 0 || self > n) return false;
+    for (uint32_t step = 1; step < n; step++) {
+        uint32_t i = forwards ? (self - 1 + step) % n + 1 : (self - 1 + n - step) % n + 1;
+        std::string number = std::to_string(i);
+        auto* b = dynamic_cast<KSButton*>(card->getchild(CT_EXPRESSION, KSString(number), OT_BUTTON, 0));
+        if (!canswitchto(b) || !b->findmenu()) continue;
+        switchmenu(b);
+        if (b->state & CS_MENU_OPEN) b->menustack->kfocusnext(true);
+        return true;
+    }
+    return false;
+}
+
 bool KSButton::mfocus(int16_t x, int16_t y) {
     bool inside = kspointinrect(rect, x, y);
     bool cascadearm = menumode == MM_CASCADE && (flags & F_AUTO_ARM);
@@ -485,7 +538,14 @@ bool KSButton::mfocus(int16_t x, int16_t y) {
     int16_t mx = int16_t(x + own->getrect().x - menu->getrect().x);
     int16_t my = int16_t(y + own->getrect().y - menu->getrect().y);
     bool over = kspointinrect(KSRectangle{0, 0, menu->getrect().width, menu->getrect().height}, mx, my);
-    menu->mfocus(mx, my);
+    bool taken = menu->mfocus(mx, my);
+    if (!taken && !over && menumode == MM_PULLDOWN && !inside) {
+        // Over another pulldown of the menu bar: its menu takes over.
+        if (KSButton* other = pulldownat(x, y)) {
+            switchmenu(other);
+            return true;
+        }
+    }
     if (over || menumode != MM_CASCADE || inside) return true;
     // Back in the menu that holds this item, over another item: the
     // submenu closes.
@@ -529,7 +589,7 @@ bool KSButton::mup(uint16_t which) {
         menu->menumup(which, text, number);
         if (openmenus > menudepth) return true;
         mrelease(true, true);
-        reportpick(text, number, false);
+        reportpick(text, number);
         return true;
     }
     if ((menumode == MM_OPTION || menumode == MM_COMBO) && KSeventtime - menuopened < MENU_RELEASE_DELAY_MS)
@@ -550,7 +610,7 @@ bool KSButton::mup(uint16_t which) {
         return true;
     menu->menumup(which, text, number);
     mrelease(true, true);
-    reportpick(text, number, false);
+    reportpick(text, number);
     return true;
 }
 
@@ -592,6 +652,10 @@ bool KSButton::menukdown(KSString key, uint32_t keycode) {
             mrelease(false, keycode != XK_LEFT);
             return keycode == XK_LEFT;
         }
+        if (menumode == MM_PULLDOWN) {
+            cyclepulldowns(keycode != XK_LEFT);
+            return true;
+        }
         return false;
     case XK_UP:
     case XK_DOWN:
@@ -602,7 +666,7 @@ bool KSButton::menukdown(KSString key, uint32_t keycode) {
         return true;
     case XK_ESCAPE:
         mrelease(true, true);
-        reportpick(std::string(), 0, true);
+        reportpick(std::string(), 0);
         return true;
     case XK_RETURN:
     case XK_KP_ENTER:
@@ -618,7 +682,7 @@ bool KSButton::menukdown(KSString key, uint32_t keycode) {
         }
         mrelease(false, true);
         if (menu == menustack) menu->kfocusset(nullptr);
-        reportpick(text, number, true);
+        reportpick(text, number);
         return true;
     }
     default:
@@ -632,10 +696,19 @@ bool KSButton::menukdown(KSString key, uint32_t keycode) {
             auto* item = dynamic_cast<KSButton*>(found);
             uint32_t n = 0;
             if (KSCard* card = menu->getcurcard()) card->count(OT_BUTTON, 0, found, n);
-            reportpick(item ? std::string(item->getlabeltext().view()) : std::string(), n, true);
+            reportpick(item ? std::string(item->getlabeltext().view()) : std::string(), n);
         } else {
             if (auto* item = dynamic_cast<KSButton*>(found)) item->activate(false, uint16_t(keycode));
             if (KSmenuowner == this) KSmenuowner = nullptr;
+        }
+    } else if (c && (KSmodifierstate & MS_OPTION) && KSstacks) {
+        // Another menu button's key, with alt held.
+        auto* other = dynamic_cast<KSButton*>(KSstacks->findmenukey(c));
+        KSStack* s = other ? other->getstack() : nullptr;
+        if (other && other != this && s && s->getmode() != 0 && other->getflag(F_VISIBLE) && !other->isdisabled()) {
+            mrelease(true, true);
+            other->message_with("mouseDown", uint32_t(other->menubutton));
+            if (other->findmenu()) other->openmenu(true);
         }
     }
     return true;
@@ -732,10 +805,8 @@ std::string KSButton::selectedchunk() {
     uint32_t start = 0;
     if (line.length || (line.ptr >= menutext.data() && line.ptr <= menutext.data() + menutext.size()))
         start = uint32_t(line.ptr - menutext.data());
-    uint16_t counter = 0;
     uint32_t n = 0;
     if (KSCard* card = getcard(0)) card->count(OT_BUTTON, 0, this, n);
-    (void)counter;
     char text[96];
     std::snprintf(text, sizeof text, "char %u to %u of button %u", start + 1, start + line.length, n);
     return text;

@@ -311,6 +311,47 @@ TEST_F(ButtonMenus, KeysMoveChooseAndClose) {
     EXPECT_EQ(trace(), "b:menuPick Two|");
 }
 
+TEST_F(ButtonMenus, PulldownsOfAMenuBarHandOverToEachOther) {
+    KSButton* file = menubutton("pulldown", "New\nOpen", {10, 10, 50, 20});
+    KSButton* edit = menubutton("pulldown", "Cut\nCopy", {60, 10, 50, 20});
+    KSButton* off = menubutton("pulldown", "Hidden", {110, 10, 50, 20});
+    set(off, P_DISABLED, "true");
+    KSButton* help = menubutton("pulldown", "About", {160, 10, 50, 20});
+    move(20, 15);
+    press();
+    ASSERT_TRUE(file->getstate(CS_MENU_OPEN));
+    trace();
+    // Sliding over the next title opens its menu instead.
+    move(70, 15);
+    EXPECT_FALSE(file->getstate(CS_MENU_OPEN));
+    EXPECT_TRUE(edit->getstate(CS_MENU_OPEN));
+    EXPECT_EQ(file->getmenustack()->getmode(), 0u);
+    EXPECT_EQ(KSButton::getopenmenus(), 1);
+    EXPECT_EQ(KSdispatcher->getgrabber(), edit);
+    EXPECT_EQ(trace(), "b:mouseDown 1|");
+    // The release picks from the menu now open.
+    moveto(at(edit->getmenustack(), items(edit->getmenustack())[1]));
+    release();
+    EXPECT_EQ(trace(), "b:menuPick Copy|");
+    EXPECT_EQ(edit->getmenuhistory(), 2);
+
+    // From the keyboard: Right skips the disabled title and wraps around.
+    card->kfocusset(edit);
+    key(XK_DOWN);
+    ASSERT_TRUE(edit->getstate(CS_MENU_OPEN));
+    key(XK_RIGHT);
+    EXPECT_TRUE(help->getstate(CS_MENU_OPEN));
+    key(XK_RIGHT);
+    EXPECT_TRUE(file->getstate(CS_MENU_OPEN));
+    key(XK_LEFT);
+    EXPECT_TRUE(help->getstate(CS_MENU_OPEN));
+    EXPECT_FALSE(off->getstate(CS_MENU_OPEN));
+    EXPECT_EQ(KSButton::getopenmenus(), 1);
+    key(XK_ESCAPE);
+    EXPECT_EQ(KSButton::getopenmenus(), 0);
+    EXPECT_EQ(KSdispatcher->getgrabber(), nullptr);
+}
+
 TEST_F(ButtonMenus, ACommandShortcutPicksThroughTheAccelerator) {
     KSButton* b = menubutton("pulldown", "Edit\n\tCopy/c\nSave/s");
     // Opening the button builds the menu and registers the shortcuts.
