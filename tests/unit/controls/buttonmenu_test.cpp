@@ -394,6 +394,10 @@ TEST_F(ButtonMenus, ANamedMenuStackServesAndMayGo) {
     set(b, P_MENU_MODE, "pulldown");
     set(b, P_MENU_NAME, "Fonts");
     b->setscript(KSString(logger("b", {"menuPick"})));
+    // The button's own stack is no menu for it.
+    set(b, P_MENU_NAME, "pointer");
+    EXPECT_FALSE(b->findmenu());
+    set(b, P_MENU_NAME, "Fonts");
     ASSERT_TRUE(b->findmenu());
     EXPECT_EQ(b->getmenustack(), m);
     move(20, 15);
