@@ -778,7 +778,8 @@ void KSButton::setmenuhistory(int32_t line) {
 
 bool KSButton::resetlabel() {
     if (menumode != MM_OPTION && menumode != MM_COMBO) return false;
-    KSString line = getselectedtext();
+    std::vector<KSString> lines = menulinesof();
+    KSString line = menuhistory >= 1 && menuhistory <= lines.size() ? lines[menuhistory - 1] : KSString();
     std::string before = label;
     bool had = flags & F_HAS_LABEL;
     if (line.length == 0) {
