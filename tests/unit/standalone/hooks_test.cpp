@@ -194,6 +194,8 @@ protected:
         table("KSscrollbarservices", sizeof KSscrollbarservices);
         MEMBER(KSimageservices, importfile);
         MEMBER(KSimageservices, exportimage);
+        MEMBER(KSimageservices, windowshape);
+        MEMBER(KSimageservices, iconpixels);
         table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
