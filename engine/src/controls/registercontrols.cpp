@@ -6,6 +6,8 @@
 #include "graphic.h"
 #include "scrollbar.h"
 #include "object/buttonservices.h"
+#include "object/card.h"
+#include "object/stack.h"
 #include "object/controlclasses.h"
 #include "object/epsservices.h"
 #include "object/scrollbarservices.h"
@@ -105,6 +107,23 @@ void ksregisterbuttonclass() {
     KSbuttonservices.getmenumode = [](KSControl* c) {
         KSButton* b = asbutton(c);
         return b ? b->getmenumode() : uint8_t(0);
+    };
+    KSbuttonservices.activate = [](KSControl* c, uint32_t key) {
+        if (KSButton* b = asbutton(c)) b->activate(false, uint16_t(key));
+    };
+    KSbuttonservices.forgetmenu = [](KSControl* c, KSStack* menu) {
+        if (KSButton* b = asbutton(c)) b->forgetmenustack(menu);
+    };
+    // The grab of a menu shown by any object follows the submenus of the
+    // cascade items it shows.
+    KSmenuhooks.cascadebutton = [](KSStack* menu) -> KSObject* {
+        KSCard* card = menu ? menu->getcurcard() : nullptr;
+        KSButton* b = card ? asbutton(card->getmfocused()) : nullptr;
+        return b && b->getmenumode() == MM_CASCADE ? b : nullptr;
+    };
+    KSmenuhooks.buttonmenu = [](KSObject* o) -> KSStack* {
+        auto* b = dynamic_cast<KSButton*>(o);
+        return b ? b->getmenustack() : nullptr;
     };
 }
 

@@ -54,12 +54,9 @@ namespace {
 // The hooks left empty on purpose, each with the subsystem that brings it.
 const std::map<std::string, std::string> gaps = {
     {"KSdebughooks.messagebox", "the message box stack"},
-    {"KSmenuhooks.cascadebutton", "menus (menu stacks and button menus)"},
-    {"KSmenuhooks.buttonmenu", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.losefocus", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.pickitem", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.reportitem", "menus (menu stacks and button menus)"},
-    {"KSbuttonservices.activate", "buttons (pressing a button from the keyboard)"},
     {"KSobjecthooks.takepattern", "images (the pattern cache)"},
     {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
     {"KStransferhooks.pasteimage", "images"},
@@ -189,6 +186,7 @@ protected:
         MEMBER(KSbuttonservices, activate);
         MEMBER(KSbuttonservices, getaccelkey);
         MEMBER(KSbuttonservices, getmenumode);
+        MEMBER(KSbuttonservices, forgetmenu);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
         MEMBER(KSscrollbarservices, getthumb);
