@@ -21,5 +21,11 @@ struct KSImageServices {
     // to the mask stream when given. IO_NORMAL or IO_ERROR.
     KSIOStatus (*exportimage)(KSControl* image, KSStream* stream, KSStream* mask, KSExecContext* ep,
                               uint16_t format) = nullptr;
+    // The image holding the paint selection drops it (a tool is chosen).
+    void (*endselection)() = nullptr;
+    // Copies, cuts or deletes the paint selection (IE_COPY, IE_CUT,
+    // IE_DELETE); false when no image holds one.
+    bool (*editselection)(uint32_t action) = nullptr;
 };
+enum : uint32_t { IE_COPY = 0, IE_CUT = 1, IE_DELETE = 2 };
 extern KSImageServices KSimageservices;

@@ -58,9 +58,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSmenuhooks.pickitem", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.reportitem", "menus (menu stacks and button menus)"},
     {"KSbuttonservices.activate", "buttons (pressing a button from the keyboard)"},
-    {"KSobjecthooks.takepattern", "images (the pattern cache)"},
-    {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KStransferhooks.pasteimage", "images"},
 };
 
 struct Hook {
@@ -196,6 +193,8 @@ protected:
         table("KSscrollbarservices", sizeof KSscrollbarservices);
         MEMBER(KSimageservices, importfile);
         MEMBER(KSimageservices, exportimage);
+        MEMBER(KSimageservices, endselection);
+        MEMBER(KSimageservices, editselection);
         table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
