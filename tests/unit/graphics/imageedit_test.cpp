@@ -30,6 +30,7 @@
 #include "script/textconvert.h"
 #include "script/variable.h"
 #include "../enginefixture.h"
+#include "../nullcontext.h"
 
 namespace {
 
@@ -469,6 +470,99 @@ TEST_F(ImageEdit, EraseModeLastsForOnePress) {
     press(1);
     EXPECT_EQ(KSrightpaint, 0);
     release(1);
+}
+
+// ---- paint contexts ----------------------------------------------------------------------
+
+// Keeps the pen and fill state the setters leave.
+class PenContext : public KSNullContext {
+public:
+    void setforeground(const KSColor& c) override { foreground = c.pixel; }
+    void setfillstyle(uint16_t s, KSPixmap p, int16_t, int16_t) override {
+        fill = s;
+        pattern = p;
+    }
+    void setlineatts(uint16_t w, uint16_t s, uint16_t c, uint16_t j) override {
+        width = w;
+        style = s;
+        cap = c;
+        join = j;
+    }
+    void setdashes(uint16_t, const uint8_t*, uint16_t n) override { dashes = n; }
+    uint32_t foreground = 1;
+    uint16_t fill = 0, width = 99, style = 0, cap = 9, join = 9, dashes = 0;
+    KSPixmap pattern = nullptr;
+};
+
+TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
+    KSImage* img = addimage(0, 0, 2, 2, Pixels{1, 2, 3, 4});
+    img->setid(300);
+    KSColor pen{0x112233, 0, 0, 0, 0, 0}, brush{0x445566, 0, 0, 0, 0, 0};
+    const KSColor oldpen = KSpencolor, oldbrush = KSbrushcolor;
+    const uint32_t oldbrushpattern = KSbrushpattern;
+    const uint16_t oldsize = KSlinesize;
+    KSpencolor = pen;
+    KSbrushcolor = brush;
+    KSlinesize = 3;
+    struct Case {
+        const char* what;
+        bool erase, roundends, filled, option, dashed, brushpattern;
+        uint32_t foreground;
+        uint16_t fill, style, cap, join;
+    } cases[] = {
+        {"pen colour, square ends on an outline", false, false, false, false, false, false, 0x112233, FILL_SOLID,
+         LINE_SOLID, 2, 2},
+        {"a filled shape joins its corners", false, false, true, false, false, false, 0x112233, FILL_SOLID,
+         LINE_SOLID, 2, 1},
+        {"round ends", false, true, false, false, false, false, 0x112233, FILL_SOLID, LINE_SOLID, 1, 0},
+        {"dashes", false, false, false, false, true, false, 0x112233, FILL_SOLID, LINE_ON_OFF_DASH, 2, 2},
+        {"the option key paints with the brush", false, false, false, true, false, false, 0x445566, FILL_SOLID,
+         LINE_SOLID, 2, 2},
+        {"the option key with a brush pattern tiles", false, false, false, true, false, true, 1, FILL_TILED,
+         LINE_SOLID, 2, 2},
+        {"erasing paints the erase colour", true, false, false, false, false, false, 0xFFFFFF, FILL_SOLID,
+         LINE_SOLID, 2, 2},
+    };
+    for (const Case& c : cases) {
+        KSrightpaint = c.erase;
+        KSroundends = c.roundends;
+        KSmodifierstate = c.option ? MS_OPTION : 0;
+        KSdashes = c.dashed ? std::vector<uint8_t>{2, 3} : std::vector<uint8_t>{};
+        KSbrushpattern = c.brushpattern ? 300 : 136;
+        PenContext dc;
+        img->setpen(&dc, c.filled, 0);
+        EXPECT_EQ(dc.foreground, c.foreground) << c.what;
+        EXPECT_EQ(dc.fill, c.fill) << c.what;
+        EXPECT_EQ(dc.pattern != nullptr, c.fill == FILL_TILED) << c.what;
+        EXPECT_EQ(dc.width, 3) << c.what;
+        EXPECT_EQ(dc.style, c.style) << c.what;
+        EXPECT_EQ(dc.dashes, c.dashed ? 2 : 0) << c.what;
+        EXPECT_EQ(dc.cap, c.cap) << c.what;
+        EXPECT_EQ(dc.join, c.join) << c.what;
+        img->resetpen(&dc, 0);
+        EXPECT_EQ(dc.width, 0) << c.what;
+        EXPECT_EQ(dc.style, LINE_SOLID) << c.what;
+        EXPECT_EQ(dc.fill, FILL_SOLID) << c.what;
+    }
+    // The mask's context takes only the line, and the brush the erase colour.
+    KSrightpaint = 0;
+    KSmodifierstate = 0;
+    KSbrushpattern = 136;
+    PenContext mask;
+    img->setpen(&mask, false, 1);
+    img->setbrush(&mask, 1);
+    EXPECT_EQ(mask.foreground, 1u);
+    EXPECT_EQ(mask.fill, 0);
+    KSrightpaint = 1;
+    img->setbrush(&mask, 0);
+    EXPECT_EQ(mask.foreground, 0xFFFFFFu);
+    KSrightpaint = 0;
+    KSpencolor = oldpen;
+    KSbrushcolor = oldbrush;
+    KSbrushpattern = oldbrushpattern;
+    KSlinesize = oldsize;
+    KSdashes.clear();
+    KSroundends = false;
 }
 
 // ---- paint shapes ------------------------------------------------------------------------
