@@ -193,6 +193,8 @@ protected:
         table("KSscrollbarservices", sizeof KSscrollbarservices);
         MEMBER(KSimageservices, importfile);
         MEMBER(KSimageservices, exportimage);
+        MEMBER(KSimageservices, windowshape);
+        MEMBER(KSimageservices, iconpixels);
         MEMBER(KSimageservices, endselection);
         MEMBER(KSimageservices, editselection);
         table("KSimageservices", sizeof KSimageservices);
