@@ -183,6 +183,7 @@ uint32_t KSImage::open() {
 }
 
 void KSImage::close() {
+    if (state & IS_SELECTION) endedit();
     if (opened == 1) {
         if (imagepixmap) closeimage();
         if (KSmfocused == this) KSmfocused = nullptr;
@@ -437,6 +438,7 @@ void KSImage::draw(KSContext* dc, const KSRectangle& dirty, bool sprite) {
     if (state & CS_KFOCUSED) drawfocus(*dc, rect, KSfocuswidth);
     if (!sprite) {
         if (layer) dc->end();
+        if (state & IS_SELECTION) drawselection(dc);
         if (state & CS_SELECTED) drawselected(dc);
     }
 }
@@ -511,9 +513,6 @@ bool KSImage::maskrect(const KSRectangle& r) {
 
 // ---- events ---------------------------------------------------------------------------
 
-bool KSImage::mfocus(int16_t x, int16_t y) { return KSControl::mfocus(x, y); }
-bool KSImage::mdown(uint16_t which) { return KSControl::mdown(which); }
-bool KSImage::mup(uint16_t which) { return KSControl::mup(which); }
 bool KSImage::doubledown(uint16_t which) { return KSControl::doubledown(which); }
 bool KSImage::doubleup(uint16_t which) { return KSControl::doubleup(which); }
 
@@ -552,7 +551,10 @@ void KSImage::timer(const char* message, KSParameter* params) {
         KSControl::timer(message, params);
         return;
     }
-    if (state & IS_SELECTION) return;  // the marquee belongs to the paint tools
+    if (state & IS_SELECTION) {
+        stepselection();
+        return;
+    }
     if ((!getinheritedvisible() && users.empty()) || repeatsleft == 0 || frames.size() < 2) return;
     setframe((state & IS_BACKWARDS) ? currentframe - 1 : currentframe + 1);
     if (repeatsleft != 0 && size_t(currentframe) < frames.size() && KSscreen)

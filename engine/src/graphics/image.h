@@ -62,6 +62,8 @@ enum : uint32_t {
     IS_BACKWARDS = 0x02000000,       // a palindrome animation runs backwards
     IS_START_ANIMATION = 0x04000000, // the next draw queues the first frame
     IS_CENTERED = 0x08000000,        // drawn by drawcentered with its flag
+    IS_TOOL = 0x10000000,            // a paint tool runs from its press to its release
+    IS_SELECTION_DRAG = 0x20000000,  // the floating selection follows the pointer
 };
 
 // The paintCompression setting (KSpaintcompression).
@@ -192,7 +194,7 @@ public:
     void setpen(KSContext* dc, bool filled, uint16_t which);
     void resetpen(KSContext* dc, uint16_t which);
     void setpaintshape(uint32_t property);
-    static void loadpaintshapes();
+    void loadpaintshapes();
     static void freepaintglobals();
     static void stampshape(KSBitmap* bitmap, int16_t x, int16_t y, uint16_t width, uint16_t height,
                            uint32_t shape);
@@ -201,6 +203,23 @@ public:
     void endedit();
     void endmag(bool closepalette);
     void startmag(int16_t x, int16_t y);
+    // The paint tools' press, move (while a tool is in progress) and release.
+    void startpaint();
+    void continuepaint();
+    void endpaint();
+    // The select tool's press, move and release, and its floating selection.
+    void startselect();
+    void continueselect();
+    void endselect();
+    void startseldrag();
+    void liftselection(bool clear);
+    void dropselection();
+    void clearselection();
+    void drawselection(KSContext* dc);
+    void flipsel(bool horizontal);
+    void rotatesel(int16_t degrees);
+    // One step of the selection border's dashes (the "internal" timer).
+    void stepselection();
 
     // ---- coders (each in its own file) ----
     // GIF: decodes the first data block at the display depth into the

@@ -1,7 +1,10 @@
 #include "enginestate.h"
 
+#include "imageservices.h"
+
 #include "object/card.h"
 #include "object/dispatch.h"
+#include "object/imageservices.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/selection.h"
@@ -153,6 +156,7 @@ void ksupdatecursor(KSStack* stack, bool force) {
 }
 
 void kstoolchanged(KSExecContext& ctxt, uint32_t tool) {
+    if (tool != TOOL_SELECT && KSimageservices.endselection) KSimageservices.endselection();
     if (KSundos) KSundos->freestate();
     if (tool != TOOL_POINTER && KSselected) KSselected->clear(true);
     KSObject* o = ctxt.object;

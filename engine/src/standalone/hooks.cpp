@@ -13,6 +13,8 @@
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
 #include "graphics/scan.h"
+#include "graphics/imageedit.h"
+#include "graphics/patterncache.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
@@ -106,6 +108,8 @@ void ksinstallhooks() {
     // The import and export commands read and write pictures through the
     // image class.
     ksinstallimageservices();
+    ksinstallimageediting();
+    ksinstallpatterncache();
 
     // The object model reaches the control classes, the engine's lists and
     // tables, and the stacks' windows.

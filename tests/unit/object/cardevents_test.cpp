@@ -485,9 +485,11 @@ TEST_F(CardEvents, PaintToolMakesOneCardSizedImage) {
     EXPECT_EQ(image->gettype(), OT_IMAGE);
     EXPECT_EQ(image->getrect(), card->getrect());
     release();
-    // A card that has an image already makes none.
+    // A card that has an image already makes none: the image takes the
+    // press and paints.
     move(30, 30);
-    EXPECT_FALSE(press());
+    EXPECT_TRUE(press());
+    EXPECT_EQ(card->getmfocused(), image);
     uint32_t images = 0;
     card->count(OT_IMAGE, 0, nullptr, images);
     EXPECT_EQ(images, 1u);

@@ -57,9 +57,6 @@ const std::map<std::string, std::string> gaps = {
     {"KSmenuhooks.losefocus", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.pickitem", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.reportitem", "menus (menu stacks and button menus)"},
-    {"KSobjecthooks.takepattern", "images (the pattern cache)"},
-    {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KStransferhooks.pasteimage", "images"},
 };
 
 struct Hook {
@@ -198,6 +195,8 @@ protected:
         MEMBER(KSimageservices, exportimage);
         MEMBER(KSimageservices, windowshape);
         MEMBER(KSimageservices, iconpixels);
+        MEMBER(KSimageservices, endselection);
+        MEMBER(KSimageservices, editselection);
         table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSepsservices, importfile);
         table("KSepsservices", sizeof KSepsservices);
