@@ -34,6 +34,7 @@
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "platform/fonts.h"
+#include "platform/media.h"
 #include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "platform/visualeffect.h"
@@ -92,6 +93,9 @@ void ksinstallhooks() {
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
     ksregistergraphicclass();
+    ksinstallmediaservices();
+    ksregisterplayerclass();
+    ksregisterclipclasses();
     ksregisterimageclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
