@@ -25,6 +25,7 @@
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
 #include "object/imageservices.h"
+#include "object/mediaservices.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -197,6 +198,18 @@ protected:
         MEMBER(KSimageservices, importfile);
         MEMBER(KSimageservices, exportimage);
         table("KSimageservices", sizeof KSimageservices);
+        MEMBER(KSmediaservices, openmovie);
+        MEMBER(KSmediaservices, newoutput);
+        MEMBER(KSmediaservices, newinput);
+        MEMBER(KSmediaservices, soundavailable);
+        MEMBER(KSmediaservices, decode);
+        MEMBER(KSmediaservices, mulawtolinear);
+        MEMBER(KSmediaservices, lineartomulaw);
+        MEMBER(KSmediaservices, extendedtouint);
+        MEMBER(KSmediaservices, uinttoextended);
+        table("KSmediaservices", sizeof KSmediaservices);
+        MEMBER(KSclipservices, importclip);
+        table("KSclipservices", sizeof KSclipservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
