@@ -411,6 +411,9 @@ void KSPlayer::timer(const char* mname, KSParameter* params) {
     if (std::strcmp(mname, "playStopped") == 0 || std::strcmp(mname, "playPaused") == 0) {
         state |= CS_P_PAUSED;
         if (temporary && mname[4] == 'S') {
+            // Played to its end: the card that asked for the clip hears of
+            // it, as it does of a clip stopped before its end.
+            if (KSCard* card = getcard()) card->message_with("playStopped", getname());
             stop();
             return;
         }
