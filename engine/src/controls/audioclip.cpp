@@ -1,6 +1,7 @@
 #include "audioclip.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <cstring>
 #include <optional>
@@ -15,7 +16,6 @@
 #include "object/stream.h"
 #include "object/templates.h"
 #include "object/transfer.h"
-#include "platform/signals.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
@@ -39,6 +39,9 @@ constexpr uint32_t POLL_MS = 1000;
 // While samples remain to be handed to the device, it is refilled this often.
 constexpr uint32_t FEED_MS = 100;
 constexpr uint16_t RAW_RATE = 11000;
+
+// Seconds on the machine's steady clock.
+double clocknow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The one sound output all clips share; null without a media layer.
 KSMediaOutput* output() {
@@ -311,7 +314,7 @@ bool KSAudioClip::play() {
     }
     // Without a device: the clip ends when the sound would have.
     if (!KSplaycaller) KSplaycaller = KSdefaultstack;
-    const double now = KSPlatform::time();
+    const double now = clocknow();
     if (silentend == 0) silentend = now + double(durationms()) / 1000.0;
     if (now < silentend) return true;
     silentend = 0;
@@ -338,7 +341,7 @@ void KSAudioClip::timer(const char* mname, KSParameter* params) {
         uint32_t delay = looping ? LOOP_POLL_MS : POLL_MS;
         if (playing && nextframe < layoutof(format, channels, samplesize, rate, samples.size()).frames)
             delay = std::min(delay, FEED_MS);
-        if (!playing) delay = uint32_t(std::max(1.0, (silentend - KSPlatform::time()) * 1000.0));
+        if (!playing) delay = uint32_t(std::max(1.0, (silentend - clocknow()) * 1000.0));
         if (KSscreen) KSscreen->addmessage(this, POLL_MESSAGE, delay);
         return;
     }
