@@ -57,7 +57,7 @@ TEST(SoundFile, ReadsTheLayoutOfEachFormat) {
         // A data chunk longer than the file keeps the whole frames there are.
         {"wave cut short", wave(2, 8000, 16, std::string(6, 'x'), 400), SE_SIGNED_LE, 2, 2, 8000, 44, 4},
         {"aiff", aiff("AIFF", "", 2, 11025, four), SE_SIGNED_BE, 1, 2, 11025, 54, 4},
-        {"aifc sowt", aiff("AIFC", "sowt\0\0", 2, 8000, four), SE_SIGNED_LE, 1, 2, 8000, 60, 4},
+        {"aifc sowt", aiff("AIFC", "sowt", 2, 8000, four), SE_SIGNED_LE, 1, 2, 8000, 58, 4},
         // The frame count in the header limits the samples.
         {"aiff frames", aiff("AIFF", "", 1, 8000, four), SE_SIGNED_BE, 1, 2, 8000, 54, 2},
         {"au mu-law", au(24, 4, 1, 8000, 1, four), SE_MULAW, 1, 1, 8000, 24, 4},
