@@ -16,6 +16,7 @@
 #include "object/controlclasses.h"
 #include "object/epsservices.h"
 #include "object/imageservices.h"
+#include "object/mediaservices.h"
 #include "object/stream.h"
 #include "object/templates.h"
 #include "object/enginestate.h"
@@ -363,10 +364,25 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
         status = importeps(file, name, line, column);
         break;
     case EK_AUDIOCLIP:
-    case EK_VIDEOCLIP:
-        // The sound and movie readers.
-        status = unbuilt("import", line, column);
+    case EK_VIDEOCLIP: {
+        // The clip takes the file's bytes and joins the default stack.
+        std::string data;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) data.append(buffer, n);
+        const uint32_t type = kind == EK_AUDIOCLIP ? OT_AUDIO_CLIP : OT_VIDEO_CLIP;
+        KSObject* clip = std::ferror(file) || !KSclipservices.importclip
+                             ? nullptr
+                             : KSclipservices.importclip(type, name, data);
+        if (!clip) {
+            KSeerror->add(EE_IMPORT_READ, line, column, name);
+            break;
+        }
+        clip->setparent(KSdefaultstack);
+        if (type == OT_AUDIO_CLIP) KSdefaultstack->appendaclip(clip);
+        else KSdefaultstack->appendvclip(clip);
+        status = ES_NORMAL;
         break;
+    }
     default: {
         // Images: the destination is a group or a card.
         KSObject* owner = nullptr;

@@ -1,15 +1,19 @@
 #include "registercontrols.h"
 
+#include "audioclip.h"
 #include "button.h"
 #include "colorpalette.h"
 #include "eps.h"
 #include "graphic.h"
+#include "player.h"
 #include "scrollbar.h"
+#include "videoclip.h"
 #include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/stack.h"
 #include "object/controlclasses.h"
 #include "object/epsservices.h"
+#include "object/mediaservices.h"
 #include "object/scrollbarservices.h"
 #include "object/templates.h"
 #include "object/stream.h"
@@ -73,6 +77,34 @@ KSControl* loadcolorpalette(KSObject& parent, KSStream& s, const char* version, 
     if (status == IO_NORMAL) return p;
     delete p;
     return nullptr;
+}
+
+KSControl* makeplayer() { return new KSPlayer(); }
+
+KSControl* loadplayer(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* p = new KSPlayer();
+    p->setparent(&parent);
+    status = p->load(s, version);
+    if (status == IO_NORMAL) return p;
+    delete p;
+    return nullptr;
+}
+
+template <class Clip> KSObject* makeclip() { return new Clip(); }
+
+template <class Clip>
+KSObject* loadclip(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* c = new Clip();
+    c->setparent(&parent);
+    status = c->load(s, version);
+    if (status == IO_NORMAL) return c;
+    delete c;
+    return nullptr;
+}
+
+template <class Clip> KSIOStatus saveclip(KSObject& o, KSStream& s) {
+    auto* c = dynamic_cast<Clip*>(&o);
+    return c ? c->save(s) : IO_ERROR;
 }
 
 } // namespace
@@ -165,4 +197,27 @@ void ksregisterepsclass() {
 
 void ksregistercolorpaletteclass() {
     ksregistercontrolclass(OT_COLORS, TAG_COLOR_PALETTE, makecolorpalette, loadcolorpalette);
+}
+void ksregisterplayerclass() { ksregistercontrolclass(OT_PLAYER, TAG_PLAYER, makeplayer, loadplayer); }
+
+void ksregisterclipclasses() {
+    ksregisterclipclass(OT_AUDIO_CLIP, TAG_AUDIO_CLIP, makeclip<KSAudioClip>, loadclip<KSAudioClip>,
+                        saveclip<KSAudioClip>);
+    ksregisterclipclass(OT_VIDEO_CLIP, TAG_VIDEO_CLIP, makeclip<KSVideoClip>, loadclip<KSVideoClip>,
+                        saveclip<KSVideoClip>);
+    KSAudioClip::init();
+    KSclipservices.importclip = [](uint32_t type, KSString filename, std::string_view bytes) -> KSObject* {
+        if (type == OT_AUDIO_CLIP) {
+            auto* c = new KSAudioClip();
+            if (c->import(filename, bytes)) return c;
+            delete c;
+            return nullptr;
+        }
+        if (type == OT_VIDEO_CLIP) {
+            auto* c = new KSVideoClip();
+            if (c->import(filename, bytes)) return c;
+            delete c;
+        }
+        return nullptr;
+    };
 }

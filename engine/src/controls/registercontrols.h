@@ -16,3 +16,8 @@ void ksregistergraphicclass();
 void ksregisterepsclass();
 // The colour palette class (type 56, record tag 17).
 void ksregistercolorpaletteclass();
+// The player class (type 51, record tag 23).
+void ksregisterplayerclass();
+// The audio clip (type 41, record tag 20) and video clip (type 42, record
+// tag 21) classes; looks for a sound device.
+void ksregisterclipclasses();

@@ -461,6 +461,7 @@ enum KSExecErrorCode : uint16_t {
     EE_RECURSION = 2, // the recursion limit is reached
     EE_ABS = 3, // abs: the parameter is no number
     EE_ACCEPT = 4, // accept: the port or the message does not evaluate, or the port is no number
+    EE_AUDIO_CLIP_LOUDNESS = 5, // audioClip: the playLoudness is no 16-bit number
     EE_ACOS = 6, // acos: the parameter is no number
     EE_ACOS_DOMAIN = 7, // acos: the result is not defined
     EE_PLUS_ARRAY = 8, // + or add: the array operation failed

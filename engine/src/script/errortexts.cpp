@@ -467,6 +467,7 @@ const KSErrorText exectexts[] = {
     {EE_RECURSION, "the recursion limit is reached"},
     {EE_ABS, "abs: the parameter is no number"},
     {EE_ACCEPT, "accept: the port or the message does not evaluate, or the port is no number"},
+    {EE_AUDIO_CLIP_LOUDNESS, "audioClip: the playLoudness is no 16-bit number"},
     {EE_ACOS, "acos: the parameter is no number"},
     {EE_ACOS_DOMAIN, "acos: the result is not defined"},
     {EE_PLUS_ARRAY, "+ or add: the array operation failed"},

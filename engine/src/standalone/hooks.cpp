@@ -38,6 +38,7 @@
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "platform/fonts.h"
+#include "platform/media.h"
 #include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "platform/visualeffect.h"
@@ -130,6 +131,9 @@ void ksinstallhooks() {
         ksscanstroke(commands, ncommands, points, npoints, f, clip, width256);
     };
     ksregistercolorpaletteclass();
+    ksinstallmediaservices();
+    ksregisterplayerclass();
+    ksregisterclipclasses();
     ksregisterimageclass();
     ksregisterfieldclass();
     ksinstallfieldservices();

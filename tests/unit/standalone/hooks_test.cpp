@@ -27,6 +27,7 @@
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
 #include "object/imageservices.h"
+#include "object/mediaservices.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -203,6 +204,18 @@ protected:
         MEMBER(KSscanservices, fill);
         MEMBER(KSscanservices, stroke);
         table("KSscanservices", sizeof KSscanservices);
+        MEMBER(KSmediaservices, openmovie);
+        MEMBER(KSmediaservices, newoutput);
+        MEMBER(KSmediaservices, newinput);
+        MEMBER(KSmediaservices, soundavailable);
+        MEMBER(KSmediaservices, decode);
+        MEMBER(KSmediaservices, mulawtolinear);
+        MEMBER(KSmediaservices, lineartomulaw);
+        MEMBER(KSmediaservices, extendedtouint);
+        MEMBER(KSmediaservices, uinttoextended);
+        table("KSmediaservices", sizeof KSmediaservices);
+        MEMBER(KSclipservices, importclip);
+        table("KSclipservices", sizeof KSclipservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
