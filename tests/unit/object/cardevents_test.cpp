@@ -1,3 +1,4 @@
+#include "graphics/image.h"
 #include "object/group.h"
 #include "pointerfixture.h"
 
@@ -494,6 +495,8 @@ TEST_F(CardEvents, PaintToolMakesOneCardSizedImage) {
     card->count(OT_IMAGE, 0, nullptr, images);
     EXPECT_EQ(images, 1u);
     release();
+    // The painted pixels go with the screen that made them.
+    static_cast<KSImage*>(image)->freepixmaps();
 }
 
 // ---- drawing ---------------------------------------------------------------------------

@@ -185,6 +185,7 @@ protected:
         MEMBER(KSbuttonservices, getaccelkey);
         MEMBER(KSbuttonservices, getmenumode);
         MEMBER(KSbuttonservices, forgetmenu);
+        MEMBER(KSbuttonservices, selection);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
         MEMBER(KSscrollbarservices, getthumb);
