@@ -187,6 +187,8 @@ void KSImage::close() {
     if (opened == 1) {
         if (imagepixmap) closeimage();
         if (KSmfocused == this) KSmfocused = nullptr;
+        // A closed image is no longer the one painted on.
+        if (KSactiveimage == this) KSactiveimage = nullptr;
     }
     KSControl::close();
 }
