@@ -6,9 +6,11 @@
 #include "object/colors.h"
 #include "object/context.h"
 #include "object/controlclasses.h"
+#include "object/magnifyservices.h"
 #include "object/stream.h"
 #include "object/undo.h"
 #include "script/keywordids.h"
+#include "painttools.h"
 
 KSPixmap KSeditimage = nullptr;
 KSPixmap KSeditmask = nullptr;
@@ -104,6 +106,7 @@ KSImage::~KSImage() {
     freepixmaps();
     if (KSselectionimage == this) KSselectionimage = nullptr;
     if (KSeditedimage == this) KSeditedimage = nullptr;
+    if (KSmagnifiedimage == this) KSmagnifiedimage = nullptr;
     if (KSmfocused == this) KSmfocused = nullptr;
 }
 
@@ -184,6 +187,8 @@ uint32_t KSImage::open() {
 
 void KSImage::close() {
     if (opened == 1) {
+        if (state & IS_MAGNIFY) endmag(true);
+        if (state & (IS_TOOL | IS_POLYGON)) endpaint();
         if (imagepixmap) closeimage();
         if (KSmfocused == this) KSmfocused = nullptr;
     }
@@ -437,6 +442,7 @@ void KSImage::draw(KSContext* dc, const KSRectangle& dirty, bool sprite) {
     if (state & CS_KFOCUSED) drawfocus(*dc, rect, KSfocuswidth);
     if (!sprite) {
         if (layer) dc->end();
+        if (state & IS_MAGNIFY) drawmagframe(dc);
         if (state & CS_SELECTED) drawselected(dc);
     }
 }
@@ -511,12 +517,6 @@ bool KSImage::maskrect(const KSRectangle& r) {
 
 // ---- events ---------------------------------------------------------------------------
 
-bool KSImage::mfocus(int16_t x, int16_t y) { return KSControl::mfocus(x, y); }
-bool KSImage::mdown(uint16_t which) { return KSControl::mdown(which); }
-bool KSImage::mup(uint16_t which) { return KSControl::mup(which); }
-bool KSImage::doubledown(uint16_t which) { return KSControl::doubledown(which); }
-bool KSImage::doubleup(uint16_t which) { return KSControl::doubleup(which); }
-
 void KSImage::select() {
     KSControl::select();
 }
@@ -548,6 +548,10 @@ void KSImage::freeundo(KSUndoRecord* r) {
 }
 
 void KSImage::timer(const char* message, KSParameter* params) {
+    if (message == KSmagtimermessage) {
+        ksmagtimer(this);
+        return;
+    }
     if (std::strcmp(message, KSimageframemessage) != 0) {
         KSControl::timer(message, params);
         return;

@@ -6,12 +6,14 @@
 
 #include "commands/commands.h"
 #include "commands/messagecmds.h"
+#include "controls/magnifier.h"
 #include "controls/registercontrols.h"
 #include "field/field.h"
 #include "field/textformats.h"
 #include "functions/function.h"
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "graphics/painttools.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
@@ -85,6 +87,9 @@ void ksinstallhooks() {
     // The import and export commands read and write pictures through the
     // image class.
     ksinstallimageservices();
+    // The magnifier paints and shows the magnified image through the image
+    // class.
+    ksinstallmagnifyservices();
 
     // The object model reaches the control classes, the engine's lists and
     // tables, and the stacks' windows.
@@ -93,6 +98,7 @@ void ksinstallhooks() {
     ksregisterscrollbarclass();
     ksregistergraphicclass();
     ksregisterimageclass();
+    ksregistermagnifierclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
     ksinstallfindservices();

@@ -1,3 +1,4 @@
+#include "graphics/image.h"
 #include "object/group.h"
 #include "pointerfixture.h"
 
@@ -485,13 +486,16 @@ TEST_F(CardEvents, PaintToolMakesOneCardSizedImage) {
     EXPECT_EQ(image->gettype(), OT_IMAGE);
     EXPECT_EQ(image->getrect(), card->getrect());
     release();
-    // A card that has an image already makes none.
+    // A card that has an image already makes none: the press paints on it.
     move(30, 30);
-    EXPECT_FALSE(press());
+    EXPECT_TRUE(press());
+    EXPECT_EQ(card->getmfocused(), image);
     uint32_t images = 0;
     card->count(OT_IMAGE, 0, nullptr, images);
     EXPECT_EQ(images, 1u);
     release();
+    // The painted pixels go with the screen that made them.
+    static_cast<KSImage*>(image)->freepixmaps();
 }
 
 // ---- drawing ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
 #include "object/imageservices.h"
+#include "object/magnifyservices.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -197,6 +198,14 @@ protected:
         MEMBER(KSimageservices, importfile);
         MEMBER(KSimageservices, exportimage);
         table("KSimageservices", sizeof KSimageservices);
+        MEMBER(KSmagnifyservices, endmag);
+        MEMBER(KSmagnifyservices, mfocus);
+        MEMBER(KSmagnifyservices, mdown);
+        MEMBER(KSmagnifyservices, mup);
+        MEMBER(KSmagnifyservices, doubledown);
+        MEMBER(KSmagnifyservices, doubleup);
+        MEMBER(KSmagnifyservices, draw);
+        table("KSmagnifyservices", sizeof KSmagnifyservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
