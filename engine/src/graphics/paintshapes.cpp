@@ -213,6 +213,10 @@ KSRectangle KSImage::drawregularshape() {
     return ksoffsetrect(damage, rect.x, rect.y);
 }
 
+void ksrestorerubberband(KSImage* image) {
+    restore(image, ksgrowrect(KSshaperect, KSlinesize / 2 + 1));
+}
+
 void KSImage::addvertex() {
     // A full list ignores further vertices; the polygon can still be ended.
     if (KSpaintpoints.size() + 1 >= KSmaxpaintpoints) return;

@@ -314,6 +314,9 @@ void KSImage::endpaint() {
         break;
     case TOOL_POLYGON:
         state &= ~IS_POLYGON;
+        // The band from the last vertex to the pointer is no edge: an
+        // outline ended open stays open.
+        ksrestorerubberband(this);
         endshape();
         if (KSscreen) KSscreen->ungrabpointer();
         finishpoints();

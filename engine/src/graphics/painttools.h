@@ -106,3 +106,6 @@ extern const char* const KSmagtimermessage;
 void ksmagtimer(KSImage* image);
 // Fills in what the magnifier control asks of the magnified image.
 void ksinstallmagnifyservices();
+// Takes back the polygon's last rubber band (from the last vertex to the
+// pointer) from the edit buffers.
+void ksrestorerubberband(KSImage* image);
