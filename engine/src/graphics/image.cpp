@@ -65,7 +65,8 @@ KSImage::KSImage() { flags &= ~(F_SHOW_BORDER | F_TRAVERSAL_ON); }
 
 KSImage::KSImage(const KSImage& source) : KSControl(source) {
     state &= ~(IS_READING | IS_PAINTING | IS_MAGNIFY | IS_POLYGON | IS_SELECTION | IS_UNSAVED | IS_FOREIGN_IMAGE |
-               IS_FOREIGN_MASK | IS_COLOR_CUBE | IS_BACKWARDS | IS_START_ANIMATION | IS_CENTERED);
+               IS_FOREIGN_MASK | IS_COLOR_CUBE | IS_BACKWARDS | IS_START_ANIMATION | IS_CENTERED | IS_TOOL |
+               IS_MAG_DRAG);
     if ((source.state & IS_SELECTION) && KSscreen) {
         // A floating selection becomes a picture of its own, unsaved until
         // committed.

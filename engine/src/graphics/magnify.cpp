@@ -104,7 +104,8 @@ void KSImage::startmag(int16_t x, int16_t y) {
 void KSImage::endmag(bool closepalette) {
     state &= ~(IS_MAGNIFY | IS_MAG_DRAG);
     if (KSscreen) KSscreen->cancelmessage(this, KSmagtimermessage);
-    if (opened) redraw(rect);
+    // The frame band may reach past the image.
+    if (opened) redraw(ksunionrect(rect, frameband(this)));
     if (KSmagnifiedimage == this) KSmagnifiedimage = nullptr;
     if (closepalette)
         if (KSStack* palette = magnifystack(this)) palette->close();

@@ -234,6 +234,29 @@ TEST_F(Magnifier, WithoutAMagnifiedImageItDrawsNothingAndIgnoresThePointer) {
     KSscreen->freecontext(dc);
 }
 
+TEST_F(Magnifier, EndingTheModeRedrawsTheFrameBandWhereItReachesPastTheImage) {
+    // An image that keeps the areas it is asked to redraw.
+    struct Watched : KSImage {
+        std::vector<KSRectangle> areas;
+        void redraw(const KSRectangle& r) override {
+            areas.push_back(r);
+            KSImage::redraw(r);
+        }
+    };
+    auto* i = new Watched();
+    i->setparent(card);
+    i->setrect({100, 200, 40, 40});
+    i->attach(ATTACH_NEW);
+    i->reopen();
+    images.push_back(i);
+    toggle(i, 20, 20);
+    ASSERT_EQ(KSmagrect, (KSRectangle{4, 4, 32, 32}));
+    i->areas.clear();
+    i->endmag(false);
+    ASSERT_FALSE(i->areas.empty());
+    EXPECT_EQ(i->areas.back(), (KSRectangle{96, 196, 48, 48}));
+}
+
 TEST_F(Magnifier, ClosingTheMagnifierEndsMagnifyMode) {
     toggle(big, 50, 25);
     ASSERT_TRUE(big->getstate(IS_MAGNIFY));
