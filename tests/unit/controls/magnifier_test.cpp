@@ -104,6 +104,16 @@ TEST_F(Magnifier, ASecondCommandClickEndsTheModeAndClosesThePalette) {
     EXPECT_EQ(pixel(50, 25, big), CLEAR);
 }
 
+TEST_F(Magnifier, TheMagnifyPropertyStartsAtTheCentreAndEndsWithThePalette) {
+    EXPECT_TRUE(big->setsprop(P_MAGNIFY, KSString("true")));
+    EXPECT_TRUE(big->getstate(IS_MAGNIFY));
+    EXPECT_EQ(KSmagrect, (KSRectangle{34, 9, 32, 32}));
+    EXPECT_EQ(prop(big, P_MAGNIFY), "true");
+    EXPECT_TRUE(big->setsprop(P_MAGNIFY, KSString("false")));
+    EXPECT_FALSE(big->getstate(IS_MAGNIFY));
+    EXPECT_EQ(palette->getopened(), 0);
+}
+
 TEST_F(Magnifier, PointsOfTheEnlargedViewMapToImagePixels) {
     toggle(big, 50, 25);
     EXPECT_TRUE(magnifier->mfocus(17, 9));
