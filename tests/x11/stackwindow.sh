@@ -87,6 +87,11 @@ has "resizable maximum" "$(xprop -id "$win" WM_NORMAL_HINTS)" "maximum size: 327
 has "menu type" "$(xprop -id "$main" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_NORMAL"
 stop
 
+# An icon of 2 x 2 pixels, which xprop draws as text.
+start 1 icon
+has "icon" "$(xprop -id "$win" _NET_WM_ICON)" "Icon (2 x 2)"
+stop
+
 # A document's title tells the card it shows among several.
 start 1 cards 3
 has "document title" "$(xprop -id "$win" _NET_WM_NAME)" '= "probe (1) \*"'

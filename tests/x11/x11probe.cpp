@@ -250,7 +250,7 @@ int stackwindow(int argc, char** argv) {
     for (int i = 3; i < argc; i++) {
         if (!std::strcmp(argv[i], "fixed")) probe->setflag(false, F_RESIZABLE);
         if (!std::strcmp(argv[i], "blend") && i + 1 < argc) probe->setblendlevel(uint8_t(std::atoi(argv[++i])));
-        if (!std::strcmp(argv[i], "shape")) probe->setwindowshape({{10, 10, 100, 50}, {10, 60, 50, 50}});
+        if (!std::strcmp(argv[i], "shape")) probe->setshaperegion({{10, 10, 100, 50}, {10, 60, 50, 50}});
         if (!std::strcmp(argv[i], "color") && i + 1 < argc) probe->setcolor(CR_BACKGROUND, KSString(argv[++i]));
         if (!std::strcmp(argv[i], "cards") && i + 1 < argc)
             for (int n = std::atoi(argv[++i]); n > 1; n--) probe->newcard()->resize(200, 150);
@@ -270,6 +270,11 @@ int stackwindow(int argc, char** argv) {
     probe->openrect(mode);
     KSquit = false;
     probe->realize();
+    for (int i = 3; i < argc; i++)
+        if (!std::strcmp(argv[i], "icon")) {
+            const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
+            device->setwindowicon(probe->getwindow(), pixels, 2, 2);
+        }
     device->openwindow(probe->getwindow(), false);
     // One step of the wait draws the cards into their windows.
     device->wait(0, true, false);

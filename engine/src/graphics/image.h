@@ -270,6 +270,14 @@ public:
     // Platform conversions.
     KSWindowShape* makewindowshape();
     KSRegion makeregion();
+    // The rectangles of the mask's set pixels; false without a mask.
+    bool maskregionrects(std::vector<KSRectangle>& rects);
+    // What shapes a window: the alpha as a mask with its outline, or else
+    // the mask's rectangles. The image is marked to keep its pixels, opened
+    // and closed for the call. False: no shape.
+    bool windowshapeof(KSWindowShape*& mask, std::vector<KSRectangle>& region);
+    // The picture as straight 0xAARRGGBB pixels scaled to size x size.
+    bool iconpixels(uint16_t size, std::vector<uint32_t>& argb);
     void setpictdata(const uint8_t* data, uint32_t size);
     void setgifdata(const uint8_t* data, uint32_t size);
 

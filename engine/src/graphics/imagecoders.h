@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "script/rectangles.h"
+
 class KSStream;
 
 // An RGB colour with 8-bit channels.
@@ -151,9 +153,9 @@ KSColor kscolorofrgb(KSRGB c);
 // answers its size, or 0 when it is empty or the stream refused it.
 uint32_t ksdeliver(const std::string& file, std::vector<uint8_t>* out, KSStream* stream);
 
-// A window shape the image made (KSImage::makewindowshape), with its data.
 struct KSWindowShape;
-void ksdestroywindowshape(KSWindowShape* shape);
+// The outline of a window shape: its pixels at least half opaque.
+std::vector<KSRectangle> ksshapeoutline(const KSWindowShape& shape);
 
 // Fills in the image services the commands call (object/imageservices.h).
 void ksinstallimageservices();

@@ -781,4 +781,13 @@ void ksinstallimageservices() {
         auto* image = dynamic_cast<KSImage*>(control);
         return image ? image->exportimage(stream, mask, ep, format) : IO_ERROR;
     };
+    KSimageservices.windowshape = [](KSControl* control, KSWindowShape*& mask, std::vector<KSRectangle>& region) {
+        mask = nullptr;
+        auto* image = dynamic_cast<KSImage*>(control);
+        return image && image->windowshapeof(mask, region);
+    };
+    KSimageservices.iconpixels = [](KSControl* control, uint16_t size, std::vector<uint32_t>& argb) {
+        auto* image = dynamic_cast<KSImage*>(control);
+        return image && image->iconpixels(size, argb);
+    };
 }

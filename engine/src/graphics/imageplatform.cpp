@@ -21,12 +21,6 @@ int32_t be16s(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 
 }  // namespace
 
-void ksdestroywindowshape(KSWindowShape* shape) {
-    if (!shape) return;
-    delete[] shape->data;
-    delete shape;
-}
-
 KSWindowShape* KSImage::makewindowshape() {
     if (!KSscreen || KSscreen->getdepth() < SHAPE_MIN_DEPTH || !alphabits || !alphabits->data) return nullptr;
     size_t n = size_t(alphabits->height) * alphabits->bytesperline;
@@ -45,54 +39,139 @@ KSWindowShape* KSImage::makewindowshape() {
     return shape;
 }
 
-KSRegion KSImage::makeregion() {
-    uint16_t width, height, depth;
-    if (!KSscreen || !maskpixmap || !KSscreen->getpixmapgeometry(maskpixmap, width, height, depth)) return nullptr;
-    KSBitmap* bits = KSscreen->getimage(maskpixmap, 0, 0, width, height);
-    if (!bits || !bits->data || bits->bitsperpixel != 1) {
-        KSscreen->destroyimage(bits);
-        return nullptr;
-    }
-    KSRegion region = KSscreen->createregion();
-    if (!region) {
-        KSscreen->destroyimage(bits);
-        return nullptr;
-    }
-    // Runs of set bits, a run that repeats on the rows below taken as one
-    // rectangle.
+namespace {
+
+// The rectangles covering the pixels for which inside(x, y) holds: runs of
+// a row, a run that repeats on the rows below taken as one rectangle.
+template <typename Inside>
+std::vector<KSRectangle> coverrects(int32_t width, int32_t height, Inside inside) {
     struct Run {
         int32_t left, right, top;
     };
-    auto runsof = [&](uint32_t y) {
+    std::vector<KSRectangle> rects;
+    auto runsof = [&](int32_t y) {
         std::vector<Run> runs;
-        const uint8_t* row = bits->data + size_t(y) * bits->bytesperline;
         for (int32_t x = 0; x < width;) {
-            if (!((row[x / 8] >> (7 - x % 8)) & 1)) {
+            if (!inside(x, y)) {
                 x++;
                 continue;
             }
             int32_t start = x;
-            while (x < width && ((row[x / 8] >> (7 - x % 8)) & 1)) x++;
-            runs.push_back({start, x, int32_t(y)});
+            while (x < width && inside(x, y)) x++;
+            runs.push_back({start, x, y});
         }
         return runs;
     };
-    auto add = [&](const Run& r, int32_t bottom) {
-        KSscreen->unionrectregion(region, {int16_t(r.left), int16_t(r.top), uint16_t(r.right - r.left),
-                                           uint16_t(bottom - r.top)});
-    };
     std::vector<Run> open;
-    for (uint32_t y = 0; y <= height; y++) {
+    for (int32_t y = 0; y <= height; y++) {
         std::vector<Run> runs = y < height ? runsof(y) : std::vector<Run>();
         bool same = runs.size() == open.size() &&
                     std::equal(runs.begin(), runs.end(), open.begin(),
                                [](const Run& a, const Run& b) { return a.left == b.left && a.right == b.right; });
         if (same) continue;
-        for (const Run& r : open) add(r, int32_t(y));
+        for (const Run& r : open)
+            rects.push_back({int16_t(r.left), int16_t(r.top), uint16_t(r.right - r.left), uint16_t(y - r.top)});
         open = std::move(runs);
     }
+    return rects;
+}
+
+// The set pixels of a 1-bit bitmap.
+std::vector<KSRectangle> maskrects(const KSBitmap& bits, int32_t width, int32_t height) {
+    return coverrects(width, height, [&](int32_t x, int32_t y) {
+        const uint8_t* row = bits.data + size_t(y) * bits.bytesperline;
+        return ((row[x / 8] >> (7 - x % 8)) & 1) != 0;
+    });
+}
+
+// Pixels at least half opaque belong to a window's outline: the window
+// system cuts windows on whole pixels.
+constexpr uint8_t SHAPE_ALPHA_MIN = 128;
+
+}  // namespace
+
+bool KSImage::maskregionrects(std::vector<KSRectangle>& rects) {
+    uint16_t width, height, depth;
+    if (!KSscreen || !maskpixmap || !KSscreen->getpixmapgeometry(maskpixmap, width, height, depth)) return false;
+    KSBitmap* bits = KSscreen->getimage(maskpixmap, 0, 0, width, height);
+    bool ok = bits && bits->data && bits->bitsperpixel == 1;
+    if (ok) rects = maskrects(*bits, width, height);
     KSscreen->destroyimage(bits);
+    return ok;
+}
+
+KSRegion KSImage::makeregion() {
+    std::vector<KSRectangle> rects;
+    if (!maskregionrects(rects)) return nullptr;
+    KSRegion region = KSscreen->createregion();
+    if (!region) return nullptr;
+    for (const KSRectangle& r : rects) KSscreen->unionrectregion(region, r);
     return region;
+}
+
+std::vector<KSRectangle> ksshapeoutline(const KSWindowShape& shape) {
+    if (!shape.data) return {};
+    return coverrects(int32_t(shape.width), int32_t(shape.height), [&](int32_t x, int32_t y) {
+        return shape.data[size_t(y) * shape.bytesperline + size_t(x)] >= SHAPE_ALPHA_MIN;
+    });
+}
+
+bool KSImage::windowshapeof(KSWindowShape*& mask, std::vector<KSRectangle>& region) {
+    mask = nullptr;
+    region.clear();
+    // Marked to keep its pixels while open, so that the shape is read from
+    // decoded data, not from a placeholder.
+    setflag(true, F_ALWAYS_BUFFER);
+    open();
+    mask = makewindowshape();
+    bool shaped = mask != nullptr;
+    if (mask) region = ksshapeoutline(*mask);
+    else shaped = maskregionrects(region);
+    close();
+    return shaped;
+}
+
+bool KSImage::iconpixels(uint16_t size, std::vector<uint32_t>& argb) {
+    argb.clear();
+    if (size == 0 || !KSscreen) return false;
+    bool wasopen = isopen();
+    if (!wasopen) {
+        bool buffer = KSbufferimages;
+        KSbufferimages = true;
+        open();
+        KSbufferimages = buffer;
+    }
+    bool ok = false;
+    uint16_t w = rect.width, h = rect.height;
+    if (w && h) {
+        if (KSContext* dc = KSscreen->createoffscreencontext(w, h, true, false)) {
+            drawcentered(dc, int16_t(w / 2), int16_t(h / 2), false);
+            if (KSBitmap* bits = dc->lockbitmap()) {
+                if (bits->data && bits->bitsperpixel == 32) {
+                    // Scaled to the icon's square by taking the nearest pixel.
+                    argb.resize(size_t(size) * size);
+                    for (uint32_t y = 0; y < size; y++) {
+                        const auto* row = reinterpret_cast<const uint32_t*>(
+                            bits->data + size_t(y * bits->height / size) * bits->bytesperline);
+                        for (uint32_t x = 0; x < size; x++) {
+                            // The drawing is premultiplied; an icon is not.
+                            uint32_t p = row[x * bits->width / size], a = p >> 24;
+                            auto un = [&](uint32_t shift) {
+                                uint32_t c = (p >> shift) & 0xFF;
+                                return a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) << shift : 0;
+                            };
+                            argb[size_t(y) * size + x] = (a << 24) | un(16) | un(8) | un(0);
+                        }
+                    }
+                    ok = true;
+                }
+                dc->unlockbitmap(bits);
+            }
+            KSscreen->freecontext(dc);
+        }
+    }
+    if (!wasopen) close();
+    return ok;
 }
 
 void KSImage::setpictdata(const uint8_t* bytes, uint32_t size) {

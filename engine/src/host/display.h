@@ -139,6 +139,10 @@ public:
     KSHostWindowStyle style;
     std::string title;                // UTF-8
     std::vector<KSHostRect> shape;    // window coordinates; empty: its whole rectangle
+    // The icon: iconwidth x iconheight straight 0xAARRGGBB pixels; none: empty.
+    std::vector<uint32_t> icon;
+    uint16_t iconwidth = 0;
+    uint16_t iconheight = 0;
 };
 
 class KSHostCursor {
@@ -216,6 +220,12 @@ public:
     virtual void settitle(KSHostWindow* window, const std::string& title) { window->title = title; }
     // The visible part as rectangles in window coordinates; none: all of it.
     virtual void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) { window->shape = rects; }
+    // The window's icon, width x height straight 0xAARRGGBB pixels.
+    virtual void seticon(KSHostWindow* window, const uint32_t* argb, uint16_t width, uint16_t height) {
+        window->icon.assign(argb, argb + size_t(width) * height);
+        window->iconwidth = width;
+        window->iconheight = height;
+    }
     // Moves and sizes the window; a new size gives a new buffer, all 0.
     // False (nothing changed) when that buffer cannot be had.
     virtual bool setgeometry(KSHostWindow* window, const KSHostRect& rect) = 0;

@@ -114,6 +114,7 @@ public:
     void setstyle(KSHostWindow* window, const KSHostWindowStyle& style) override;
     void settitle(KSHostWindow* window, const std::string& title) override;
     void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) override;
+    void seticon(KSHostWindow* window, const uint32_t* argb, uint16_t width, uint16_t height) override;
     bool setgeometry(KSHostWindow* window, const KSHostRect& rect) override;
     void raisewindow(KSHostWindow* window) override;
     void iconify(KSHostWindow* window, bool on) override;
@@ -533,6 +534,21 @@ void X11Display::settitle(KSHostWindow* window, const std::string& title) {
     }
     XChangeProperty(dpy, w->xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+    XFlush(dpy);
+}
+
+void X11Display::seticon(KSHostWindow* window, const uint32_t* argb, uint16_t width, uint16_t height) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    KSHostDisplay::seticon(window, argb, width, height);
+    // The icon property is a list of 32-bit cardinals, which Xlib takes
+    // as longs: the size, then the pixels.
+    std::vector<long> cards;
+    cards.reserve(2 + w->icon.size());
+    cards.push_back(width);
+    cards.push_back(height);
+    for (uint32_t p : w->icon) cards.push_back(long(p));
+    setcardinals(w->xid, "_NET_WM_ICON", XA_CARDINAL, cards.data(), int(cards.size()));
     XFlush(dpy);
 }
 

@@ -37,6 +37,8 @@ struct KSWindowShape {
     uint32_t bytesperline = 0;
     const uint8_t* data = nullptr;
 };
+// Frees a shape and its data.
+void ksdestroywindowshape(KSWindowShape* shape);
 
 // What gettype answers. Drawing code compares it with CONTEXT_PRINTER only,
 // to leave out what is not printed.

@@ -1,5 +1,7 @@
 #include "drawtypes.h"
 
+#include "context.h"
+
 const char* const KSinknames[KS_NINKS] = {
     "clear",        "srcAnd",       "srcAndReverse", "srcCopy",      "notSrcAnd",    "noop",
     "srcXor",       "srcOr",        "notSrcAndReverse", "notSrcXor", "reverse",      "srcOrReverse",
@@ -10,3 +12,9 @@ const char* const KSinknames[KS_NINKS] = {
     "blendDstAtop", "blendXor",     "blendPlus",     "blendMultiply", "blendScreen", "blendOverlay",
     "blendDarken",  "blendLighten", "blendDodge",    "blendBurn",    "blendHardLight", "blendSoftLight",
     "blendDifference", "blendExclusion"};
+
+void ksdestroywindowshape(KSWindowShape* shape) {
+    if (!shape) return;
+    delete[] shape->data;
+    delete shape;
+}

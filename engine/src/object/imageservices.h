@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "object/stream.h"
+#include "script/rectangles.h"
 
 class KSControl;
 class KSExecContext;
+struct KSWindowShape;
 
 struct KSImageServices {
     // Marks the image as read from a file and reads the picture (and a
@@ -21,5 +24,12 @@ struct KSImageServices {
     // to the mask stream when given. IO_NORMAL or IO_ERROR.
     KSIOStatus (*exportimage)(KSControl* image, KSStream* stream, KSStream* mask, KSExecContext* ep,
                               uint16_t format) = nullptr;
+    // What a window takes from the image as its shape: an alpha mask (the
+    // caller's to free) with its outline, or else the rectangles of the
+    // picture's mask. False when the image gives no shape.
+    bool (*windowshape)(KSControl* image, KSWindowShape*& mask, std::vector<KSRectangle>& region) = nullptr;
+    // The picture as straight 0xAARRGGBB pixels scaled to size x size, for
+    // a window's icon. False when the image has no picture.
+    bool (*iconpixels)(KSControl* image, uint16_t size, std::vector<uint32_t>& argb) = nullptr;
 };
 extern KSImageServices KSimageservices;

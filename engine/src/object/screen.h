@@ -284,6 +284,8 @@ public:
     // Shows a window at an opacity from 0 (invisible) to 255 until its
     // stack's style is applied again.
     virtual void setwindowopacity(KSWindow, uint8_t) {}
+    // Gives a window an icon of width x height straight 0xAARRGGBB pixels.
+    virtual void setwindowicon(KSWindow, const uint32_t*, uint16_t, uint16_t) {}
     // Ends a drag and drop over the stack (null: outside every window):
     // "dragDrop" to the control under the pointer (the card when none),
     // "dragEnd" to the source, and dragged text moved or copied into a

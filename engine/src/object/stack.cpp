@@ -102,6 +102,7 @@ KSStack::~KSStack() {
     deletering(substacks);
     close();
     while (opened) KSObject::close();
+    destroywindowshape();
     if (editing) {
         // The temporary card of background editing goes (it does not own
         // the controls), the group takes its controls back and the stack

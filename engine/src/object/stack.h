@@ -21,6 +21,7 @@
 class KSCard;
 class KSChunk;
 class KSContext;
+struct KSWindowShape;
 class KSGroup;
 class KSPrinter;
 struct KSFontStruct;
@@ -328,10 +329,17 @@ public:
     // Decoration bits (DECOR_...); setting them marks them as explicit.
     uint16_t getdecorations() const { return decorations; }
     void setdecorations(uint16_t d);
-    // The window's shape as rectangles of the window; none: unshaped.
-    const std::vector<KSRectangle>& getwindowshape() const { return windowshape; }
-    void setwindowshape(std::vector<KSRectangle> rects);
+    // The window's outline as rectangles of the window; none: unshaped.
+    const std::vector<KSRectangle>& getshaperegion() const { return shaperegion; }
+    void setshaperegion(std::vector<KSRectangle> rects);
+    // Frees the shape mask, its buffer and the outline.
     void destroywindowshape();
+    // Takes the window's shape from the image whose id is the windowShape:
+    // its alpha as a mask (drawn through, the window cut to it), or else
+    // its mask's rectangles; no such image, no shape.
+    void loadwindowshape();
+    // The mask a shaped window is drawn through (null: none).
+    const KSWindowShape* getshapemask() const { return windowshape; }
     // Gives the window back to the screen.
     void destroywindow();
     // The window a sheet or drawer belongs to (null: none).
@@ -483,6 +491,9 @@ public:
     // buffer (the card and a scrolling menu's arrow bars; the tooltip paints
     // its tip instead). The area may shrink to what is left to draw.
     virtual void drawcontent(KSContext* dc, KSRectangle& area);
+    // drawwindow through the shape mask: into the kept mask-sized buffer,
+    // multiplied by the mask, and the whole buffer to the window.
+    void drawshaped(const KSRectangle& r);
     // The arrow bars of a menu taller than its window: with a context they
     // are drawn; the area is narrowed to what lies between them.
     void drawmenuarrows(KSContext* dc, KSRectangle& area);
@@ -490,6 +501,9 @@ public:
     // the background being edited; while the screen is locked or the
     // window is being set up it waits (CS_NEEDTITLE).
     void updatetitle();
+    // Gives the window the icon image's picture as its icon, 128 pixels
+    // square, when the image exists; again only when the icon changed.
+    void drawdocktile();
     // The label (title) shown instead of the name; an empty text removes it.
     void settitle(KSString text);
     const std::optional<std::string>& gettitle() const { return title; }
@@ -744,7 +758,10 @@ private:
     bool markedonly = false;
     KSWindow window = nullptr;
     KSWindow parentwindow = nullptr;
-    std::vector<KSRectangle> windowshape;
+    std::vector<KSRectangle> shaperegion;
+    KSWindowShape* windowshape = nullptr;  // the shape mask, owned
+    KSPixmap shapebuffer = nullptr;        // the mask-sized buffer a shaped window is drawn into
+    uint32_t docktileid = 0;               // the icon last given to the window
     uint32_t cursor = 0;
     uint8_t oldblend = 100;  // the opacity last applied to the window, in percent
     KSCardWalk* walks = nullptr;  // the innermost running walk

@@ -54,6 +54,14 @@ void KSStack::drawwindow(const KSRectangle& r) {
     if (mode == 0 || !window || (state & CS_ICONIC) || !KSscreen || !curcard) return;
     if (state & CS_NEEDTITLE) updatetitle();
     if (drawing) return;
+    if (windowshape) {
+        drawshaped(r);
+        return;
+    }
+    if (shapebuffer) {
+        KSscreen->freepixmap(shapebuffer);
+        shapebuffer = nullptr;
+    }
     KSRectangle whole = kscliprect(r, 0, 0, rect.width, uint16_t(rect.height + getscroll()));
     if (whole.width == 0 || whole.height == 0) return;
     KSRectangle area = whole;
@@ -69,6 +77,34 @@ void KSStack::drawwindow(const KSRectangle& r) {
     // The whole buffer goes across: the arrow bars lie outside the area
     // the card drew.
     KSscreen->copytowindow(window, dc, whole);
+    KSscreen->freecontext(dc);
+}
+
+void KSStack::drawshaped(const KSRectangle& r) {
+    uint16_t w = uint16_t(std::min<uint32_t>(windowshape->width, 0xFFFF));
+    uint16_t h = uint16_t(std::min<uint32_t>(windowshape->height, 0xFFFF));
+    KSRectangle area = kscliprect(r, 0, 0, w, h);
+    if (area.width == 0 || area.height == 0) return;
+    // The buffer stays while the mask keeps its size: what lies outside
+    // the area is still the last drawing.
+    uint16_t bw, bh, bd;
+    if (shapebuffer && !(KSscreen->getpixmapgeometry(shapebuffer, bw, bh, bd) && bw == w && bh == h)) {
+        KSscreen->freepixmap(shapebuffer);
+        shapebuffer = nullptr;
+    }
+    if (!shapebuffer) shapebuffer = KSscreen->createpixmap(w, h, 32);
+    KSContext* dc = shapebuffer ? KSscreen->createcontext(shapebuffer, true, false) : nullptr;
+    if (!dc) return;
+    drawing = true;
+    dc->setorigin(0, 0);
+    dc->setclip(area);
+    dc->setfunction(INK_SRC_COPY);
+    dc->setopacity(255);
+    drawcontent(dc, area);
+    dc->setclip(area);
+    dc->applywindowshape(*windowshape, w, h);
+    drawing = false;
+    KSscreen->copytowindow(window, dc, {0, 0, w, h});
     KSscreen->freecontext(dc);
 }
 

@@ -247,6 +247,7 @@ void KSStacklist::updateall(bool all) {
         s->setstate(false, CS_NEEDUPDATE);
         if (all && s->getcurcard()) area = s->getcurcard()->getrect();
         s->drawwindow(area);
+        s->drawdocktile();
     }
 }
 

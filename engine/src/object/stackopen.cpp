@@ -512,6 +512,7 @@ void KSStack::iconify() {
     KSiconicstacks++;
     state |= CS_ICONIC;
     if (KSstacks) KSstacks->top(nullptr);
+    drawdocktile();
     if (curcard) curcard->message("iconifyStack");
 }
 

@@ -821,12 +821,14 @@ struct KSStackProps {
         ep.setuint(s.iconid);
         return true;
     }
-    // The windows here show no icon image: an open stack keeps the id for
-    // its collapsed window, a closed one changes nothing.
+    // Only an open stack takes a new icon; its window shows the picture.
     static bool seticon(KSStack& s, KSExecContext& ep, bool) {
         int32_t n;
         if (!readint(ep, n, EE_ICON)) return false;
-        if (isopen(s)) s.iconid = uint32_t(n);
+        if (isopen(s) && s.iconid != uint32_t(n)) {
+            s.iconid = uint32_t(n);
+            s.drawdocktile();
+        }
         return true;
     }
 

@@ -4,11 +4,21 @@
 
 #include "object/card.h"
 #include "object/dispatch.h"
+#include "object/context.h"
+#include "object/control.h"
 #include "object/enginestate.h"
+#include "object/imageservices.h"
 #include "object/stacklist.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "script/dllist.h"
+
+namespace {
+
+// The side of a window icon, in pixels.
+constexpr uint16_t DOCK_TILE_SIZE = 128;
+
+}  // namespace
 
 void KSStack::realize() {
     if (window || !KSscreen) return;
@@ -72,19 +82,56 @@ void KSStack::setdecorations(uint16_t d) {
     if (window && KSscreen) KSscreen->setstackstyle(*this);
 }
 
-void KSStack::setwindowshape(std::vector<KSRectangle> rects) {
-    windowshape = std::move(rects);
+void KSStack::setshaperegion(std::vector<KSRectangle> rects) {
+    shaperegion = std::move(rects);
     if (window && KSscreen) KSscreen->setstackshape(*this);
 }
 
+// Without telling the window: it is going, or a new shape follows.
+static void freeshape(KSWindowShape*& mask, KSPixmap& buffer, std::vector<KSRectangle>& region) {
+    ksdestroywindowshape(mask);
+    mask = nullptr;
+    if (buffer && KSscreen) KSscreen->freepixmap(buffer);
+    buffer = nullptr;
+    region.clear();
+}
+
 void KSStack::destroywindowshape() {
-    windowshape.clear();
+    freeshape(windowshape, shapebuffer, shaperegion);
     if (window && KSscreen) KSscreen->setstackshape(*this);
+}
+
+void KSStack::loadwindowshape() {
+    if (!windowshapeid) return;
+    freeshape(windowshape, shapebuffer, shaperegion);
+    KSObject* image = getobjid(OT_IMAGE, windowshapeid);
+    if (image && KSimageservices.windowshape) {
+        KSWindowShape* mask = nullptr;
+        std::vector<KSRectangle> region;
+        if (KSimageservices.windowshape(static_cast<KSControl*>(image), mask, region)) {
+            windowshape = mask;
+            shaperegion = std::move(region);
+        }
+    }
+    if (window && KSscreen) KSscreen->setstackshape(*this);
+}
+
+void KSStack::drawdocktile() {
+    if (!iconid || !window || !KSscreen) return;
+    if (docktileid == iconid) return;
+    KSObject* image = getobjid(OT_IMAGE, iconid);
+    std::vector<uint32_t> argb;
+    if (!image || !KSimageservices.iconpixels ||
+        !KSimageservices.iconpixels(static_cast<KSControl*>(image), DOCK_TILE_SIZE, argb))
+        return;  // the window keeps the icon it had
+    KSscreen->setwindowicon(window, argb.data(), DOCK_TILE_SIZE, DOCK_TILE_SIZE);
+    docktileid = iconid;
 }
 
 void KSStack::destroywindow() {
     if (!window) return;
-    windowshape.clear();
+    freeshape(windowshape, shapebuffer, shaperegion);
+    docktileid = 0;
     KSWindow w = window;
     window = nullptr;
     windowmode = 0;

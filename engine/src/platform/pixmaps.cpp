@@ -178,6 +178,12 @@ void KSScreenDC::setwindowopacity(KSWindow w, uint8_t opacity) {
     host->setstyle(hw, style);
 }
 
+void KSScreenDC::setwindowicon(KSWindow w, const uint32_t* argb, uint16_t width, uint16_t height) {
+    KSHostWindow* hw = hostwindow(w);
+    if (!ownswindow(hw) || !argb || !width || !height) return;
+    host->seticon(hw, argb, width, height);
+}
+
 KSPixmap KSScreenDC::createpixmap(uint16_t width, uint16_t height, uint16_t d) {
     KSPixmapRecord* p = newpixmap(width, height, d);
     return p ? &p->drawable : nullptr;

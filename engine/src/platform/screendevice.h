@@ -262,6 +262,7 @@ public:
     // ---- pixels for visual effects (pixmaps.cpp) ----
     bool lockpixels(KSDrawable* drawable, uint8_t*& base, size_t& stride, int32_t& width, int32_t& height) override;
     void setwindowopacity(KSWindow w, uint8_t opacity) override;
+    void setwindowicon(KSWindow w, const uint32_t* argb, uint16_t width, uint16_t height) override;
 
     // ---- for the platform layer and tests ----
     KSHostDisplay& gethost() { return *host; }

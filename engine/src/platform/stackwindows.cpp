@@ -17,7 +17,7 @@ KSHostRect tohost(const KSRectangle& r) { return {r.x, r.y, std::max<int32_t>(r.
 bool isframeless(const KSStack& s) {
     uint16_t d = s.getdecorations();
     uint32_t mode = s.getmode();
-    if (!s.getwindowshape().empty()) return true;
+    if (!s.getshaperegion().empty()) return true;
     if (s.getflag(F_DECORATIONS) && !(d & (DECOR_TITLE | DECOR_MENU | DECOR_MINIMIZE | DECOR_MAXIMIZE | DECOR_CLOSE)))
         return true;
     return (mode >= WM_PULLDOWN && mode <= WM_ICONIC) || mode > WM_DRAWER;
@@ -98,6 +98,7 @@ void KSScreenDC::realizestack(KSStack& s) {
     KSWindow kw = reinterpret_cast<KSWindow>(w);
     windowinfo[w].mode = s.getmode();
     s.setwindow(kw);
+    s.loadwindowshape();
     setstackstyle(s);
     setstackshape(s);
     setstackgeometry(s);
@@ -121,7 +122,7 @@ void KSScreenDC::setstackshape(KSStack& s) {
     KSHostWindow* w = hostwindow(s.getwindow());
     if (!ownswindow(w)) return;
     std::vector<KSHostRect> rects;
-    for (const KSRectangle& r : s.getwindowshape())
+    for (const KSRectangle& r : s.getshaperegion())
         if (r.width && r.height) rects.push_back({r.x, r.y, r.width, r.height});
     host->setshape(w, rects);
 }

@@ -585,7 +585,7 @@ TEST_F(Dispatcher, StackWindowStyles) {
     doc->setdecorations(DECOR_TITLE | DECOR_CLOSE);
     EXPECT_FALSE(hostof(doc)->style.frameless);
     EXPECT_EQ(hostof(doc)->style.decorations, HD_TITLE | HD_CLOSE | HD_RESIZE);
-    doc->setwindowshape({{0, 0, 100, 50}, {0, 50, 50, 50}});
+    doc->setshaperegion({{0, 0, 100, 50}, {0, 50, 50, 50}});
     EXPECT_EQ(hostof(doc)->shape.size(), 2u);
     doc->destroywindowshape();
     EXPECT_TRUE(hostof(doc)->shape.empty());

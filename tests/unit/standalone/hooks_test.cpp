@@ -197,6 +197,8 @@ protected:
         table("KSscrollbarservices", sizeof KSscrollbarservices);
         MEMBER(KSimageservices, importfile);
         MEMBER(KSimageservices, exportimage);
+        MEMBER(KSimageservices, windowshape);
+        MEMBER(KSimageservices, iconpixels);
         table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSmagnifyservices, endmag);
         MEMBER(KSmagnifyservices, mfocus);
