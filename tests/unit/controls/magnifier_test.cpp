@@ -141,6 +141,10 @@ TEST_F(Magnifier, APolygonInTheMagnifierEndsOpenOnItsFirstVertex) {
     };
     click(2, 2);
     click(20, 2);
+    // Each vertex keeps the drawing so far: the next rubber band does not
+    // take the first edge back.
+    magnifier->mfocus(10 * 8, 25 * 8);
+    EXPECT_EQ(pixel(34 + 10, 9 + 2, big), BLUE);
     click(20, 20);
     EXPECT_TRUE(big->getstate(IS_POLYGON));
     click(2, 2);

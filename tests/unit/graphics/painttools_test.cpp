@@ -57,6 +57,23 @@ TEST_F(PaintTools, EraserAndThirdButtonBrushMakeTransparentWhite) {
     EXPECT_EQ(KSrightpaint, 0) << "the third button's erasing ends with the tool";
 }
 
+TEST_F(PaintTools, AToolChosenDuringAStrokeWaitsForTheNextPress) {
+    // As a script's "mouseMove" handler might: the stroke goes on as a
+    // brush stroke, and no rectangle is drawn at the release.
+    KScurtool = TOOL_BRUSH;
+    at(5, 5);
+    press();
+    KScurtool = TOOL_RECTANGLE;
+    at(15, 5);
+    at(15, 25);
+    release();
+    EXPECT_EQ(row(5, 3, 17), ".RRRRRRRRRRRRR.");
+    EXPECT_EQ(row(15, 3, 17), "...........RRR.");
+    EXPECT_EQ(pixel(5, 25), CLEAR);
+    EXPECT_EQ(KSbrushbitmap, nullptr);
+    EXPECT_EQ(KSeditimage, nullptr);
+}
+
 TEST_F(PaintTools, CommandClickTogglesMagnifyInsteadOfPaintingWithoutAPalette) {
     // No "Magnify" stack: magnify mode cannot start, and nothing is painted.
     KSmodifierstate = PAINT_COMMAND;
