@@ -84,7 +84,8 @@ bool copyfieldtext(KSChunk* c, KSObject* o, KSExecContext& ep, bool cut) {
 void putlongid(KSObject* o, KSVarref* it, KSExecContext& ep) {
     if (!it || !o) return;
     KSExecContext ic(ep);
-    o->names(P_ID + P_LONG, ic);
+    // Through the property: a pasted substack answers as its property does.
+    if (!o->getprop(0, P_ID + P_LONG, ic, KSString(), false)) o->names(P_ID + P_LONG, ic);
     it->set(ic);
 }
 

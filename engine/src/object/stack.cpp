@@ -7,6 +7,7 @@
 #include <string>
 
 #include "object/card.h"
+#include "object/control.h"
 #include "object/group.h"
 #include "object/cardlist.h"
 #include "object/dispatch.h"
@@ -14,6 +15,7 @@
 #include "object/globalproperties.h"
 #include "object/scrambler.h"
 #include "object/stacklist.h"
+#include "object/transfer.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/numbers.h"
@@ -90,9 +92,49 @@ KSStack::KSStack(const KSStack& other) : KSObject(other) {
     stackfiles = other.stackfiles;
     menubar = other.menubar;
     fonts = other.fonts;
+    opacity = other.opacity;
+    oldblend = other.getblendlevel();
+    // The controls keep their ids, so that the cards' references by id find
+    // the copies; each card keeps its id too and the first becomes current.
+    if (other.controls)
+        for (KSObject* o : ksringsnapshot(other.controls))
+            if (auto* c = dynamic_cast<KSControl*>(o))
+                if (KSControl* copy = c->clone(this, 0)) {
+                    copy->setparent(this);
+                    copy->setid(c->getid());
+                    copy->appendto(controls);
+                }
+    if (other.cards)
+        for (KSCard* c : ksringsnapshot(other.cards)) {
+            auto* copy = new KSCard(*c);
+            copy->setparent(this);
+            copy->setid(c->getid());
+            copy->appendto(cards);
+            copy->relinkrefs();
+        }
+    curcard = cards;
     // Nothing of the other's run-time state comes along but the unlock.
     state &= CS_UNLOCKED;
 }
+
+bool KSStack::cut() {
+    if (KSdispatcher && this == KSdispatcher->gethome()) return false;
+    if (!del()) return false;
+    if (KSclipboard) {
+        KSclipboard->clear();
+        KSclipboard->addobject(this, window);
+    } else {
+        ksholddeleted(this);
+    }
+    return true;
+}
+
+void KSStack::copy() {
+    if (!KSclipboard) return;
+    KSclipboard->clear();
+    KSclipboard->addobject(new KSStack(*this), window);
+}
+
 
 KSStack::~KSStack() {
     // Before anything that sends messages: a stack being destroyed hears no

@@ -285,6 +285,12 @@ public:
     // "deleteStack"); the caller frees it. Refused for the home stack and a
     // stack that runs a handler, opens, closes or is being deleted.
     bool del() override;
+    // Cut takes the stack out (not the home stack) and puts it on the
+    // clipboard; copy puts a copy there; paste opens a copy named
+    // "Stack <seconds>" as a substack of the default stack's family.
+    bool cut() override;
+    void copy() override;
+    void paste(KSObject** out) override;
     void timer(const char* message, KSParameter* params) override;
 
     // ---- window events: the current card gets them while the stack is open ----

@@ -623,6 +623,24 @@ KSStack* KSStack::createstack() {
     return s;
 }
 
+void KSStack::paste(KSObject** out) {
+    auto* s = new KSStack(*this);
+    std::string n = "Stack " + std::to_string(long(std::time(nullptr)));
+    s->setname(KSString(n));
+    // A substack of the default stack's family.
+    KSStack* main = KSdefaultstack;
+    while (main && !main->ismainstack() && main->getparent() && main->getparent()->gettype() == OT_STACK)
+        main = static_cast<KSStack*>(main->getparent());
+    if (main) {
+        main->appendsubstack(s);
+        s->positionrel(KSdefaultstack->getrect(), CENTRED_H, CENTRED_V);
+    } else if (KSdispatcher) {
+        KSdispatcher->appendstack(s);
+    }
+    s->openrect(WM_BY_STYLE);
+    if (out) *out = s;
+}
+
 void KSStack::checkdestroy() {
     KSStack* main = ismainstack() ? this : static_cast<KSStack*>(parent);
     if (!main || main->mode != 0 || !main->getflag(F_DESTROY_STACK) || !KStodestroy) return;
