@@ -62,6 +62,10 @@ NAMED = {
         "P_", "KSPropertyNumber", "uint32_t",
         "Property numbers: the ids of the property words. 1 to 8 are the modifiers.",
         None),
+    ("KT_GO", "TT_CHUNK"): (
+        "GO_", "KSGoWord", "uint32_t",
+        "Direction words of go: where in the recent cards, or which stack.",
+        None),
     ("KT_VISUAL", "TT_VISUAL"): (
         "VE_", "KSVisualWord", "uint32_t",
         "Visual-effect words: the effect, direction, speed and end-image ids of the visual command.",

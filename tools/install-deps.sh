@@ -13,6 +13,7 @@ packages=(
     libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-dejavu-extra
     python3-freetype python3-pil netpbm locales
     libx11-dev libxext-dev libxrandr-dev
+    libasound2-dev
     xvfb x11-utils x11-apps xdotool
     xclip python3-xlib pngcheck util-linux
 )

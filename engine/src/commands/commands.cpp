@@ -18,9 +18,11 @@
 #include "commands/putget.h"
 #include "commands/replacecmd.h"
 #include "commands/setcmd.h"
+#include "commands/showhidecmds.h"
 #include "commands/sortcmd.h"
 #include "commands/stackcmds.h"
 #include "commands/usercmds.h"
+#include "commands/visualcmd.h"
 #include "script/factory.h"
 #include "script/keywordids.h"
 
@@ -64,6 +66,8 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksnewfilecommand(id)) return s;
         if (KSStatement* s = ksnewusercommand(id)) return s;
         if (KSStatement* s = ksneweventcommand(id)) return s;
+        if (KSStatement* s = ksnewshowhidecommand(id)) return s;
+        if (KSStatement* s = ksnewvisualcommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

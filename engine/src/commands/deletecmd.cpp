@@ -4,6 +4,7 @@
 #include <string>
 
 #include "object/enginestate.h"
+#include "object/imageservices.h"
 #include "object/object.h"
 #include "object/opentables.h"
 #include "object/selection.h"
@@ -83,6 +84,7 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
     if (var) return var->dofree(ep);
     if (!name && !targets) {
         // The text selection of a field or an image comes first, with them.
+        if (KSimageservices.editselection && KSimageservices.editselection(IE_DELETE)) return ES_NORMAL;
         if (KSselected) KSselected->del();
         return ES_NORMAL;
     }

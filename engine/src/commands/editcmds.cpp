@@ -6,6 +6,7 @@
 #include "object/control.h"
 #include "object/enginestate.h"
 #include "object/fieldservices.h"
+#include "object/imageservices.h"
 #include "object/selection.h"
 #include "object/stack.h"
 #include "object/transfer.h"
@@ -116,6 +117,7 @@ KSExecStatus KSCopy::exec(KSExecContext& ep) {
     if (!targets) {
         // A field's text selection comes first, then the selected objects.
         if (KSfieldservices.copyselection && KSfieldservices.copyselection(false)) return ES_NORMAL;
+        if (KSimageservices.editselection && KSimageservices.editselection(IE_COPY)) return ES_NORMAL;
         if (KSselected) KSselected->copy();
         return ES_NORMAL;
     }
@@ -220,6 +222,7 @@ KSReaderStatus KSCut::parse(KSScriptReader& sp) {
 KSExecStatus KSCut::exec(KSExecContext& ep) {
     if (!targets) {
         if (KSfieldservices.copyselection && KSfieldservices.copyselection(true)) return ES_NORMAL;
+        if (KSimageservices.editselection && KSimageservices.editselection(IE_CUT)) return ES_NORMAL;
         if (KSselected) KSselected->cut();
         return ES_NORMAL;
     }

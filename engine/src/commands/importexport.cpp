@@ -13,7 +13,10 @@
 #include "object/card.h"
 #include "object/control.h"
 #include "object/dispatch.h"
+#include "object/controlclasses.h"
+#include "object/epsservices.h"
 #include "object/imageservices.h"
+#include "object/mediaservices.h"
 #include "object/stream.h"
 #include "object/templates.h"
 #include "object/enginestate.h"
@@ -241,6 +244,24 @@ KSExecStatus importimage(FILE* file, FILE* mask, KSString name, KSObject* owner,
     return ES_NORMAL;
 }
 
+// A new EPS object takes the PostScript file; on success it joins the
+// current card as a new control.
+KSExecStatus importeps(FILE* file, KSString name, uint32_t line, uint32_t column) {
+    if (!KSepsservices.importfile) return unbuilt("import", line, column);
+    KSStream* stream = borrowstream(file, "rb");
+    KSControl* eps = stream ? ksnewcontrol(OT_EPS) : nullptr;
+    std::string path(name.view());
+    bool read = eps && KSepsservices.importfile(eps, path.c_str(), *stream) == IO_NORMAL;
+    KSStream::close(stream);
+    if (!read) {
+        delete eps;
+        KSeerror->add(EE_IMPORT_READ, line, column, name);
+        return ES_ERROR;
+    }
+    eps->attach(ATTACH_NEW);
+    return ES_NORMAL;
+}
+
 }  // namespace
 
 // ---- import ------------------------------------------------------------------------
@@ -340,11 +361,28 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
         break;
     }
     case EK_EPS:
-    case EK_AUDIOCLIP:
-    case EK_VIDEOCLIP:
-        // The EPS, sound and movie readers.
-        status = unbuilt("import", line, column);
+        status = importeps(file, name, line, column);
         break;
+    case EK_AUDIOCLIP:
+    case EK_VIDEOCLIP: {
+        // The clip takes the file's bytes and joins the default stack.
+        std::string data;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) data.append(buffer, n);
+        const uint32_t type = kind == EK_AUDIOCLIP ? OT_AUDIO_CLIP : OT_VIDEO_CLIP;
+        KSObject* clip = std::ferror(file) || !KSclipservices.importclip
+                             ? nullptr
+                             : KSclipservices.importclip(type, name, data);
+        if (!clip) {
+            KSeerror->add(EE_IMPORT_READ, line, column, name);
+            break;
+        }
+        clip->setparent(KSdefaultstack);
+        if (type == OT_AUDIO_CLIP) KSdefaultstack->appendaclip(clip);
+        else KSdefaultstack->appendvclip(clip);
+        status = ES_NORMAL;
+        break;
+    }
     default: {
         // Images: the destination is a group or a card.
         KSObject* owner = nullptr;

@@ -9,6 +9,7 @@
 #include "object/cardlist.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "object/stream.h"
 #include "script/keywords.h"
 #include "script/textconvert.h"
@@ -72,7 +73,13 @@ KSButton::KSButton(const KSButton& o)
 }
 
 KSButton::~KSButton() {
-    freemenu();
+    state &= ~CS_MENU_OPEN;
+    freemenu(true);
+    if (KSstacks) {
+        KSstacks->deleteaccelerator(this, nullptr);
+        KSstacks->deletemenukey(this);
+    }
+    if (KSmenuowner == this) KSmenuowner = nullptr;
     freecdata();
 }
 
@@ -297,7 +304,49 @@ uint32_t KSButton::open() {
     } else {
         rect = ksreducerect(rect, -int32_t(outset()));
     }
+    addkeys();
+    if (getstyle() == BS_MENU || !menuname.empty()) {
+        if (menumode != MM_TABBED && menumode != MM_COMBO && findmenu() && !menuname.empty())
+            menustack->installaccels(getstack());
+    }
     return old;
+}
+
+bool KSButton::hasmenu() const { return !menuname.empty() || menustack || getstyle() == BS_MENU; }
+
+void KSButton::addmnemonic() {
+    KSStack* s = getstack();
+    KSString text = getlabeltext();
+    if (!s || mnemonic == 0 || mnemonic > text.length) return;
+    char c = text.ptr[mnemonic - 1];
+    s->addmnemonic(this, uint8_t(c));
+    if (KSstacks && (!menuname.empty() || !menutext.empty())) KSstacks->addmenukey(this, c);
+}
+
+void KSButton::addkeys() {
+    addmnemonic();
+    if (accelkey && KSstacks && getstack()) KSstacks->addaccelerator(this, getstack(), accelkey, accelmods);
+}
+
+void KSButton::renewaccelerator() {
+    if (!opened || !KSstacks) return;
+    KSstacks->deleteaccelerator(this, getstack());
+    if (accelkey && getstack()) KSstacks->addaccelerator(this, getstack(), accelkey, accelmods);
+}
+
+void KSButton::removekeys() {
+    if (KSStack* s = getstack()) s->deletemnemonic(this);
+    if (!KSstacks) return;
+    KSstacks->deletemenukey(this);
+    if (accelkey) KSstacks->deleteaccelerator(this, getstack());
+}
+
+void KSButton::installaccelerator(KSStack* target) {
+    if (accelkey && KSstacks && target) KSstacks->addaccelerator(this, target, accelkey, accelmods);
+}
+
+void KSButton::removeaccelerator(KSStack* target) {
+    if (accelkey && KSstacks && target) KSstacks->deleteaccelerator(this, target);
 }
 
 void KSButton::close() {
@@ -313,13 +362,22 @@ void KSButton::close() {
     } else {
         rect = ksreducerect(rect, outset());
     }
-    freemenu();
+    removekeys();
+    // A menu left open would hold the pointer for a closed button.
+    if (state & CS_MENU_OPEN) mrelease(true, true);
+    if (menuname.empty() || !menustack) {
+        freemenu();
+    } else {
+        menustack->removeaccels(getstack());
+        freemenu();
+    }
 }
 
 void KSButton::setrect(const KSRectangle& r) {
     rect = r;
-    // A built menu has the old size: it is built again when needed.
-    freemenu();
+    // A built menu has the old size: it is built again when needed (the
+    // items of a built menu have no text of their own and keep theirs).
+    if (!menutext.empty() || !menuname.empty()) freemenu();
 }
 
 void KSButton::redrawhidden() {

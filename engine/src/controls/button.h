@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "object/control.h"
 
@@ -59,6 +60,9 @@ enum : uint32_t {
     CS_SHOW_DEFAULT = 0x10000,
     CS_MIXED = 0x100000,
     CS_VISITED = 0x400000,
+    CS_PRESS_HANDED = 0x20000,   // the press went to the menu stack
+    CS_PICK_DELIVERED = 0x80000, // a cascade item delivered the pick
+    CS_MENU_STICKY = 0x200000,   // a pulldown stays open after its first release
 };
 
 // Menu modes.
@@ -100,6 +104,17 @@ public:
     // Buttons draw through their drawing code, which is not part of this
     // build yet: nothing is drawn.
     void draw(KSContext*, const KSRectangle&, bool) override {}
+    // Pointer and keys: menu buttons track their menus; other presses are
+    // the control's.
+    bool mdown(uint16_t which) override;
+    bool mup(uint16_t which) override;
+    bool mfocus(int16_t x, int16_t y) override;
+    void munfocus() override;
+    bool kdown(KSString key, uint32_t keycode) override;
+    bool kup(KSString key, uint32_t keycode) override;
+    // Closes the menu: with unfocus the menu stack loses the keyboard, with
+    // disarm the button is disarmed.
+    void mrelease(bool unfocus, bool disarm) override;
     KSIOStatus save(KSStream& stream) override;
     KSControl* clone(KSObject* owner, uint32_t attachhow) override;
     // Types 47 (any control), 48 (button) and 49 (a pulldown menu button).
@@ -107,6 +122,9 @@ public:
     KSControl* findname(uint32_t type, KSString name) override;
     bool count(uint32_t type, KSObject* stop, uint32_t& n) override;
     bool maskrect(const KSRectangle& r) override;
+    // The button's accelerator key for another stack's window.
+    void installaccelerator(KSStack* target) override;
+    void removeaccelerator(KSStack* target) override;
     // The card's record handed over (unlinked, or a copy when asked or for
     // the shared record); an empty one when there is none.
     KSCdata* getcdata(uint32_t cardid, bool copy) override;
@@ -154,15 +172,31 @@ public:
     // The flags word of a button made as a "menu".
     void setmenuflags() { flags = F_MENU_BUTTON_FLAGS; }
 
-    // ---- the menu (built by the menu code) ----
+    // ---- the menu (buttonmenu.cpp) ----
     // Whether the button has a menu, building it when needed.
     bool findmenu();
-    // Drops a built menu so that it is built again when needed.
-    void freemenu();
+    // Drops the menu (not while it is open): a built one is deleted (an
+    // item's submenu only with the item), a named menu stack forgets the
+    // button.
+    void freemenu(bool destroying = false);
+    // The named menu stack is being deleted: the button lets go of it.
+    void forgetmenustack(KSStack* stack);
+    // Opens the menu under the button; with grab the pointer is held.
+    void openmenu(bool grab);
+    KSStack* getmenustack() const { return menustack; }
     // Makes a line of the menu text the menu history.
     void setmenuhistory(int32_t line);
     // Lets the label follow the menu history; true when it changed.
     bool resetlabel();
+    // The menu-history line, and where it is in the menu text.
+    KSString getselectedtext();
+    std::string selectedchunk();
+    std::string selectedline();
+    // Presses the button from the keyboard (mnemonics, accelerators, the
+    // default button, space).
+    void activate(bool ingroup, uint16_t key);
+    // The open-menu depth of nested button menus.
+    static uint8_t getopenmenus();
 
 private:
     // The properties kept as plain data (propertytable.h).
@@ -223,4 +257,37 @@ private:
     uint8_t menumode = MM_NONE;
     uint8_t accelmods = 0;
     uint8_t mnemonic = 0;
+
+    // The mnemonic, menu key and accelerator of an open button.
+    void addkeys();
+    void addmnemonic();
+    void removekeys();
+    void renewaccelerator();
+    bool hasmenu() const;
+
+    // The menu (buttonmenu.cpp).
+    struct MenuLevel;
+    // Builds the stacks of item buttons from the menu text.
+    void buildmenu();
+    void closelevel(std::vector<MenuLevel>& levels, bool checks);
+    // Splits the menu text into its lines.
+    std::vector<KSString> menulinesof() const;
+    // Which tab the x position falls in; -1 none.
+    int32_t findtab(int16_t x, int16_t y, int16_t start);
+    void picktab(int32_t tab);
+    // Delivers a picked item's text from the item that reports it.
+    void deliverpick(KSString text);
+    // The menu stack answers a release or a key with the item chosen.
+    void reportpick(const std::string& text, uint32_t number);
+    bool menukdown(KSString key, uint32_t keycode);
+    // Pulldowns of a menu bar: another one this menu may give way to, the
+    // one under the pointer, handing over, and moving to the previous or
+    // next one from the keyboard.
+    bool canswitchto(KSButton* other) const;
+    KSButton* pulldownat(int16_t x, int16_t y);
+    void switchmenu(KSButton* other);
+    bool cyclepulldowns(bool forwards);
+    KSStack* menustack = nullptr;
+    uint16_t menuaccels = 0;  // accelerators registered for built items
+    uint8_t menudepth = 0;
 };

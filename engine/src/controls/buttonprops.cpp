@@ -7,6 +7,7 @@
 #include "object/propertytable.h"
 #include "object/screen.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "script/error.h"
 #include "script/numbers.h"
 #include "script/property.h"
@@ -143,6 +144,13 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
         b.setflag(b.labelwidth != 0, F_LABEL_WIDTH);
         b.redrawhidden();
     };
+    // An open button's registration follows the new position.
+    constexpr R::Written mnemonicwritten = [](KSButton& b, bool) {
+        if (!b.opened) return;
+        if (KSStack* s = b.getstack()) s->deletemnemonic(&b);
+        if (KSstacks) KSstacks->deletemenukey(&b);
+        b.addmnemonic();
+    };
     static constexpr R rows[] = {
         R::flag(P_AUTO_ARM, F_AUTO_ARM),
         R::flag(P_AUTO_HILITE, F_AUTO_HILITE),
@@ -156,7 +164,7 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
         R::flag(P_SHOW_NAME, F_SHOW_NAME),
         R::u16(P_FAMILY, &KSButton::family, EE_BUTTON_FAMILY).with(PO_NO_REDRAW),
         R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW),
-        R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC),
+        R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC).then(mnemonicwritten),
         R::text(P_ACCEL_TEXT, &KSButton::acceltext),
         R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten),
         R::u16(P_LABEL_WIDTH, &KSButton::labelwidth, EE_MARGINS).then(labelwidthwritten),
@@ -349,6 +357,7 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         if (v.empty()) accelkey = 0;
         else if (uint32_t code = v.length > 1 ? keycodeofname(v) : 0) accelkey = uint16_t(code);
         else accelkey = uint8_t(v.ptr[0]);
+        renewaccelerator();
         return true;
     case P_ACCEL_MODS: {
         uint8_t mods = 0;
@@ -374,6 +383,7 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
         accelmods = mods;
+        renewaccelerator();
         return true;
     }
     case P_TEXT:

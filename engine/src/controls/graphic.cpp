@@ -92,7 +92,7 @@ KSGraphic::KSGraphic(const KSGraphic& o)
       points(o.points),
       markers(o.markers),
       label(o.label),
-      moviedata(o.moviedata) {}
+      movie(o.movie ? std::make_unique<KSVectorMovie>(o.movie->getdata()) : nullptr) {}
 
 KSControl* KSGraphic::clone(KSObject* owner, uint32_t attachhow) {
     auto* g = new KSGraphic(*this);

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "object/control.h"
+#include "vectormovie.h"
 
 class KSStream;
 
@@ -110,6 +112,7 @@ public:
     uint16_t getstartangle() const { return startAngle; }
     uint16_t getpolysides() const { return polySides; }
     uint16_t getroundradius() const { return roundRadius; }
+    KSVectorMovie* getmovie() const { return movie.get(); }
     // The length of an arrow head from its base to its tip.
     uint16_t arrowlength() const;
 
@@ -163,8 +166,8 @@ private:
     std::vector<KSPoint> scaleCache;
     KSRectangle scaleRect{};
     std::string label;
-    // The data of the vector movie style, kept and copied with the graphic;
-    // the movie player is not part of this build.
-    std::string moviedata;
+    // The movie of the vector movie style, made when its data is set; each
+    // copy of the graphic has its own over a copy of the data.
+    std::unique_ptr<KSVectorMovie> movie;
     KSPoint startpoint{};  // the start of the segment drawn with the mouse
 };

@@ -318,7 +318,16 @@ void KSGraphic::draw(KSContext* dc, const KSRectangle&, bool isolated) {
     if (!dc) return;
     const uint8_t style = getstyle();
     if (style == GS_VECTORMOVIE) {
-        // The movie's frames are not drawn in this build.
+        // The current frame, composited at the top-left corner.
+        if (movie) {
+            movie->load();
+            if (KSPixmap frame = movie->getframeimage()) {
+                const KSRectangle& m = movie->getrect();
+                dc->setopacity(uint8_t(uint32_t(std::min<uint8_t>(opacity, 100)) * 255 / 100));
+                dc->setfunction(ink);
+                dc->combinearea(frame, rect.x, rect.y, 0, 0, m.width, m.height);
+            }
+        }
         if (state & CS_SELECTED) drawselected(dc);
         return;
     }

@@ -107,7 +107,7 @@ bool KSGraphic::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
         return true;
     case P_LABEL:
     case P_TEXT: ep.copysvalue(effective ? getlabel() : ((flags & F_G_LABEL) ? KSString(label) : KSString())); return true;
-    case P_FRAME_COUNT: ep.setuint(0); return true;
+    case P_FRAME_COUNT: ep.setuint(movie && getstyle() == GS_VECTORMOVIE ? movie->getframecount() : 0); return true;
     case P_POINTS: kspointstotext(points, ep); return true;
     case P_RELATIVE_POINTS: {
         const KSRectangle r = insetrect(rect);
@@ -234,9 +234,9 @@ bool KSGraphic::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
         outline.clear();
         break;
     case P_CURRENT_FRAME:
-        // No movie plays in this build: the frame number is checked only.
         if (!setshortprop(ep, n)) return false;
-        changed = false;
+        if (movie) movie->setframe(uint32_t(std::max<int16_t>(n, 0)));
+        else changed = false;
         break;
     case P_STYLE: setstyleprop(ep.gettext()); break;
     case P_POINTS:
@@ -247,7 +247,7 @@ bool KSGraphic::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
         break;
     case P_LABEL: changed = setlabel(ep.gettext()); break;
     case P_TEXT:
-        if (getstyle() == GS_VECTORMOVIE) moviedata.assign(ep.gettext().view());
+        if (getstyle() == GS_VECTORMOVIE) movie = std::make_unique<KSVectorMovie>(ep.gettext());
         else changed = setlabel(ep.gettext());
         break;
     default:

@@ -1,10 +1,19 @@
 #include "registercontrols.h"
 
+#include "audioclip.h"
 #include "button.h"
+#include "colorpalette.h"
+#include "eps.h"
 #include "graphic.h"
+#include "player.h"
 #include "scrollbar.h"
+#include "videoclip.h"
 #include "object/buttonservices.h"
+#include "object/card.h"
+#include "object/stack.h"
 #include "object/controlclasses.h"
+#include "object/epsservices.h"
+#include "object/mediaservices.h"
 #include "object/scrollbarservices.h"
 #include "object/templates.h"
 #include "object/stream.h"
@@ -48,6 +57,56 @@ KSControl* loadgraphic(KSObject& parent, KSStream& s, const char* version, KSIOS
     return nullptr;
 }
 
+KSControl* makeeps() { return new KSEPS(); }
+
+KSControl* loadeps(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* e = new KSEPS();
+    e->setparent(&parent);
+    status = e->load(s, version);
+    if (status == IO_NORMAL) return e;
+    delete e;
+    return nullptr;
+}
+
+KSControl* makecolorpalette() { return new KSColorPalette(); }
+
+KSControl* loadcolorpalette(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* p = new KSColorPalette();
+    p->setparent(&parent);
+    status = p->load(s, version);
+    if (status == IO_NORMAL) return p;
+    delete p;
+    return nullptr;
+}
+
+KSControl* makeplayer() { return new KSPlayer(); }
+
+KSControl* loadplayer(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* p = new KSPlayer();
+    p->setparent(&parent);
+    status = p->load(s, version);
+    if (status == IO_NORMAL) return p;
+    delete p;
+    return nullptr;
+}
+
+template <class Clip> KSObject* makeclip() { return new Clip(); }
+
+template <class Clip>
+KSObject* loadclip(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status) {
+    auto* c = new Clip();
+    c->setparent(&parent);
+    status = c->load(s, version);
+    if (status == IO_NORMAL) return c;
+    delete c;
+    return nullptr;
+}
+
+template <class Clip> KSIOStatus saveclip(KSObject& o, KSStream& s) {
+    auto* c = dynamic_cast<Clip*>(&o);
+    return c ? c->save(s) : IO_ERROR;
+}
+
 } // namespace
 
 void ksregisterbuttonclass() {
@@ -81,6 +140,23 @@ void ksregisterbuttonclass() {
         KSButton* b = asbutton(c);
         return b ? b->getmenumode() : uint8_t(0);
     };
+    KSbuttonservices.activate = [](KSControl* c, uint32_t key) {
+        if (KSButton* b = asbutton(c)) b->activate(false, uint16_t(key));
+    };
+    KSbuttonservices.forgetmenu = [](KSControl* c, KSStack* menu) {
+        if (KSButton* b = asbutton(c)) b->forgetmenustack(menu);
+    };
+    // The grab of a menu shown by any object follows the submenus of the
+    // cascade items it shows.
+    KSmenuhooks.cascadebutton = [](KSStack* menu) -> KSObject* {
+        KSCard* card = menu ? menu->getcurcard() : nullptr;
+        KSButton* b = card ? asbutton(card->getmfocused()) : nullptr;
+        return b && b->getmenumode() == MM_CASCADE ? b : nullptr;
+    };
+    KSmenuhooks.buttonmenu = [](KSObject* o) -> KSStack* {
+        auto* b = dynamic_cast<KSButton*>(o);
+        return b ? b->getmenustack() : nullptr;
+    };
 }
 
 void ksregisterscrollbarclass() {
@@ -110,3 +186,38 @@ void ksregisterscrollbarclass() {
 }
 
 void ksregistergraphicclass() { ksregistercontrolclass(OT_GRAPHIC, TAG_GRAPHIC, makegraphic, loadgraphic); }
+
+void ksregisterepsclass() {
+    ksregistercontrolclass(OT_EPS, TAG_EPS, makeeps, loadeps);
+    KSepsservices.importfile = [](KSControl* c, const char* path, KSStream& stream) {
+        auto* e = dynamic_cast<KSEPS*>(c);
+        return e && e->import(path, stream) ? IO_NORMAL : IO_ERROR;
+    };
+}
+
+void ksregistercolorpaletteclass() {
+    ksregistercontrolclass(OT_COLORS, TAG_COLOR_PALETTE, makecolorpalette, loadcolorpalette);
+}
+void ksregisterplayerclass() { ksregistercontrolclass(OT_PLAYER, TAG_PLAYER, makeplayer, loadplayer); }
+
+void ksregisterclipclasses() {
+    ksregisterclipclass(OT_AUDIO_CLIP, TAG_AUDIO_CLIP, makeclip<KSAudioClip>, loadclip<KSAudioClip>,
+                        saveclip<KSAudioClip>);
+    ksregisterclipclass(OT_VIDEO_CLIP, TAG_VIDEO_CLIP, makeclip<KSVideoClip>, loadclip<KSVideoClip>,
+                        saveclip<KSVideoClip>);
+    KSAudioClip::init();
+    KSclipservices.importclip = [](uint32_t type, KSString filename, std::string_view bytes) -> KSObject* {
+        if (type == OT_AUDIO_CLIP) {
+            auto* c = new KSAudioClip();
+            if (c->import(filename, bytes)) return c;
+            delete c;
+            return nullptr;
+        }
+        if (type == OT_VIDEO_CLIP) {
+            auto* c = new KSVideoClip();
+            if (c->import(filename, bytes)) return c;
+            delete c;
+        }
+        return nullptr;
+    };
+}

@@ -11,3 +11,13 @@ void ksregisterbuttonclass();
 void ksregisterscrollbarclass();
 // The graphic class (type 53, record tag 18).
 void ksregistergraphicclass();
+// The EPS object class (type 54, record tag 19) and the import command's
+// reader of PostScript files.
+void ksregisterepsclass();
+// The colour palette class (type 56, record tag 17).
+void ksregistercolorpaletteclass();
+// The player class (type 51, record tag 23).
+void ksregisterplayerclass();
+// The audio clip (type 41, record tag 20) and video clip (type 42, record
+// tag 21) classes; looks for a sound device.
+void ksregisterclipclasses();

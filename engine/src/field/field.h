@@ -271,6 +271,10 @@ public:
     std::string locchunk(bool useclick);
     std::string loccharchunk(bool useclick);
     std::string locline(bool useclick);
+    // What a click or mouse function (FN_CLICK_..., FN_MOUSE_...) answers
+    // for this field; clickField is "field n", or "card field n" for a
+    // field lying on a card under hcAddressing.
+    std::string pointtext(uint32_t function, bool useclick);
     // The index of the first character of the paragraph at a height
     // counted from the first paragraph's top.
     uint32_t ytoindex(int32_t y);

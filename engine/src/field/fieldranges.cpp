@@ -9,6 +9,7 @@
 #include "field/block.h"
 #include "object/card.h"
 #include "object/cardlist.h"
+#include "object/enginestate.h"
 #include "object/fieldservices.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -563,6 +564,23 @@ std::string KSField::loccharchunk(bool useclick) {
     return locmark(false, false, useclick, true, si, ei) ? returnchunk(si, ei) : std::string();
 }
 
+std::string KSField::pointtext(uint32_t function, bool useclick) {
+    switch (function) {
+    case FN_CLICK_CHAR:
+    case FN_MOUSE_CHAR: return locchar(useclick);
+    case FN_CLICK_CHAR_CHUNK:
+    case FN_MOUSE_CHAR_CHUNK: return loccharchunk(useclick);
+    case FN_CLICK_CHUNK:
+    case FN_MOUSE_CHUNK: return locchunk(useclick);
+    case FN_CLICK_LINE:
+    case FN_MOUSE_LINE: return locline(useclick);
+    case FN_CLICK_TEXT:
+    case FN_MOUSE_TEXT: return loctext(useclick);
+    case FN_CLICK_FIELD: return fieldname(*this);
+    default: return std::string();
+    }
+}
+
 std::string KSField::locline(bool useclick) {
     uint32_t si = 0, ei = 0;
     return locmark(true, false, useclick, true, si, ei) ? linechunk(si, ei) : std::string();
@@ -802,6 +820,39 @@ void ksinstallfieldservices() {
             case FN_SELECTED_LOC: out = f->selectedloc(); break;
             default: break;
             }
+        }
+        ep.copysvalue(KSString(out));
+    };
+
+    s.located = [](uint32_t function, KSExecContext& ep) {
+        std::string out;
+        switch (function) {
+        case FN_CLICK_CHAR:
+        case FN_CLICK_CHAR_CHUNK:
+        case FN_CLICK_CHUNK:
+        case FN_CLICK_LINE:
+        case FN_CLICK_TEXT:
+        case FN_CLICK_FIELD:
+            if (KSField* f = KSclickfield) out = f->pointtext(function, true);
+            break;
+        case FN_MOUSE_CHAR:
+        case FN_MOUSE_CHAR_CHUNK:
+        case FN_MOUSE_CHUNK:
+        case FN_MOUSE_LINE:
+        case FN_MOUSE_TEXT: {
+            KSCard* card = KSmousestack ? KSmousestack->getcurcard() : nullptr;
+            if (KSField* f = card ? asfield(card->getmfocused()) : nullptr) out = f->pointtext(function, false);
+            break;
+        }
+        case FN_DROP_CHUNK:
+            // The empty range at the drop offset, clipped to the text.
+            if (KSField* f = asfield(static_cast<KSControl*>(KSdropfield)); f && f->getopened()) {
+                uint32_t at = std::min(KSdropoffset, KSField::gettextlength(f->getparagraphs()));
+                out = f->returnchunk(at, at);
+            }
+            break;
+        default:
+            break;
         }
         ep.copysvalue(KSString(out));
     };

@@ -1,11 +1,32 @@
 #include "fieldfunctions.h"
 
 #include "object/control.h"
+#include "object/enginestate.h"
 #include "object/fieldservices.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/keywords.h"
 #include "script/scriptreader.h"
+
+namespace {
+
+bool resolve(KSChunk* chunk, KSExecContext& ep, KSObject*& o, uint32_t& partid) {
+    o = nullptr;
+    partid = 0;
+    return chunk->getobj(ep, o, partid, true) && o;
+}
+
+// "field 3", "image 2": the kind and number of a control still in use (on
+// an open card); empty for none.
+void putnumbered(KSExecContext& ep, KSObject* o, const char* kind) {
+    ep.clear();
+    if (!o || !o->getopened()) return;
+    KSExecContext nc(ep);
+    if (!o->getprop(0, P_NUMBER, nc, KSString(), false)) return;
+    ep.copysvalue(KSString(std::string(kind) + " " + nc.gettext().str()));
+}
+
+}  // namespace
 
 KSSelectionFunction::~KSSelectionFunction() { delete object; }
 
@@ -19,12 +40,16 @@ KSExecStatus KSSelectionFunction::eval(KSExecContext& ep) {
     if (object) {
         KSObject* o = nullptr;
         uint32_t partid = 0;
-        if (!object->getobj(ep, o, partid, true) || !o) return fail(EE_CHUNK_NO_OBJECT);
-        if (o->gettype() != OT_FIELD) {
+        if (!resolve(object, ep, o, partid)) return fail(EE_SELECTED_CHUNK);
+        switch (o->gettype()) {
+        case OT_FIELD: field = static_cast<KSControl*>(o); break;
+        case OT_BUTTON:
+            // A button's choice is that of its menu; until buttons keep
+            // menus of their own no button has one to answer.
             ep.clear();
             return ES_NORMAL;
+        default: return fail(EE_SELECTED_CHUNK);
         }
-        field = static_cast<KSControl*>(o);
     }
     if (KSfieldservices.selection) KSfieldservices.selection(field, which, ep);
     else ep.clear();
@@ -34,6 +59,37 @@ KSExecStatus KSSelectionFunction::eval(KSExecContext& ep) {
 KSExecStatus KSFoundFunction::eval(KSExecContext& ep) {
     if (KSfieldservices.found) KSfieldservices.found(which, ep);
     else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus KSLocatedFunction::eval(KSExecContext& ep) {
+    if (KSfieldservices.located) KSfieldservices.located(which, ep);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus KSSelectedControl::eval(KSExecContext& ep) {
+    if (which == FN_SELECTED_IMAGE) {
+        putnumbered(ep, KSactiveimage, "image");
+    } else {
+        KSControl* f = KSfieldservices.selectionfield ? KSfieldservices.selectionfield() : nullptr;
+        putnumbered(ep, f, "field");
+    }
+    return ES_NORMAL;
+}
+
+KSTextHeightSum::~KSTextHeightSum() { delete object; }
+
+KSReaderStatus KSTextHeightSum::parse(KSScriptReader& sp, bool the) {
+    initpoint(sp);
+    return parsechunkparam(sp, the, true, object) ? PS_NORMAL : PS_ERROR;
+}
+
+KSExecStatus KSTextHeightSum::eval(KSExecContext& ep) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    if (!resolve(object, ep, o, partid)) return fail(EE_TEXT_HEIGHT_SUM);
+    if (!o->getprop(partid, P_FORMATTED_HEIGHT, ep, KSString(), false)) return fail(EE_TEXT_HEIGHT_SUM);
     return ES_NORMAL;
 }
 
@@ -50,6 +106,24 @@ KSExpression* ksnewfieldfunction(int32_t id) {
     case FN_SELECTED_LINE:
     case FN_SELECTED_LOC:
         return new KSSelectionFunction(uint32_t(id));
+    case FN_CLICK_CHAR:
+    case FN_CLICK_CHAR_CHUNK:
+    case FN_CLICK_CHUNK:
+    case FN_CLICK_LINE:
+    case FN_CLICK_TEXT:
+    case FN_CLICK_FIELD:
+    case FN_MOUSE_CHAR:
+    case FN_MOUSE_CHAR_CHUNK:
+    case FN_MOUSE_CHUNK:
+    case FN_MOUSE_LINE:
+    case FN_MOUSE_TEXT:
+    case FN_DROP_CHUNK:
+        return new KSLocatedFunction(uint32_t(id));
+    case FN_SELECTED_FIELD:
+    case FN_SELECTED_IMAGE:
+        return new KSSelectedControl(uint32_t(id));
+    case FN_TEXT_HEIGHT_SUM:
+        return new KSTextHeightSum();
     default:
         return nullptr;
     }

@@ -187,6 +187,7 @@ uint32_t KSImage::open() {
 }
 
 void KSImage::close() {
+    if (state & IS_SELECTION) endedit();
     if (opened == 1) {
         if (state & IS_MAGNIFY) endmag(true);
         if (state & (IS_TOOL | IS_POLYGON)) endpaint();
@@ -444,6 +445,7 @@ void KSImage::draw(KSContext* dc, const KSRectangle& dirty, bool sprite) {
     if (!sprite) {
         if (layer) dc->end();
         if (state & IS_MAGNIFY) drawmagframe(dc);
+        if (state & IS_SELECTION) drawselection(dc);
         if (state & CS_SELECTED) drawselected(dc);
     }
 }
@@ -518,6 +520,7 @@ bool KSImage::maskrect(const KSRectangle& r) {
 
 // ---- events ---------------------------------------------------------------------------
 
+
 void KSImage::select() {
     KSControl::select();
 }
@@ -557,7 +560,10 @@ void KSImage::timer(const char* message, KSParameter* params) {
         KSControl::timer(message, params);
         return;
     }
-    if (state & IS_SELECTION) return;  // the marquee belongs to the paint tools
+    if (state & IS_SELECTION) {
+        stepselection();
+        return;
+    }
     if ((!getinheritedvisible() && users.empty()) || repeatsleft == 0 || frames.size() < 2) return;
     setframe((state & IS_BACKWARDS) ? currentframe - 1 : currentframe + 1);
     if (repeatsleft != 0 && size_t(currentframe) < frames.size() && KSscreen)

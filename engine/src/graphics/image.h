@@ -62,8 +62,9 @@ enum : uint32_t {
     IS_BACKWARDS = 0x02000000,       // a palindrome animation runs backwards
     IS_START_ANIMATION = 0x04000000, // the next draw queues the first frame
     IS_CENTERED = 0x08000000,        // drawn by drawcentered with its flag
-    IS_TOOL = 0x10000000,            // a paint tool runs, from its press to its end
-    IS_MAG_DRAG = 0x20000000,        // the magnified area follows the pointer
+    IS_TOOL = 0x10000000,            // a paint tool runs from its press to its release
+    IS_SELECTION_DRAG = 0x20000000,  // the floating selection follows the pointer
+    IS_MAG_DRAG = 0x00001000,        // the magnified area follows the pointer (a bit controls leave free)
 };
 
 // The paintCompression setting (KSpaintcompression).
@@ -194,7 +195,7 @@ public:
     void setpen(KSContext* dc, bool filled, uint16_t which);
     void resetpen(KSContext* dc, uint16_t which);
     void setpaintshape(uint32_t property);
-    static void loadpaintshapes();
+    void loadpaintshapes();
     static void freepaintglobals();
     static void stampshape(KSBitmap* bitmap, int16_t x, int16_t y, uint16_t width, uint16_t height,
                            uint32_t shape);
@@ -203,6 +204,19 @@ public:
     void endedit();
     void endmag(bool closepalette);
     void startmag(int16_t x, int16_t y);
+    // The select tool's press, move and release, and its floating selection.
+    void startselect();
+    void continueselect();
+    void endselect();
+    void startseldrag();
+    void liftselection(bool clear);
+    void dropselection();
+    void clearselection();
+    void drawselection(KSContext* dc);
+    void flipsel(bool horizontal);
+    void rotatesel(int16_t degrees);
+    // One step of the selection border's dashes (the "internal" timer).
+    void stepselection();
 
     // ---- paint tools (painttools.cpp, paintshapes.cpp, magnify.cpp) ----
     // The press, each move and the release of the effective paint tool at

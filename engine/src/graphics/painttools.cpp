@@ -16,13 +16,8 @@
 #include "object/stack.h"
 #include "object/undo.h"
 
-KSPaintShape KSbrushshape[3];
 KSBitmap* KSbrushbitmap = nullptr;
-KSPoint KSlastpoint{};
 KSRectangle KSshaperect{};
-std::vector<KSPoint> KSpaintpoints;
-uint16_t KSmaxpaintpoints = 0;
-uint8_t KSrightpaint = 0;
 
 namespace {
 
@@ -178,6 +173,12 @@ void KSImage::startpaint() {
 
     uint32_t tool = kspainttool(this);
     strokentool = tool;
+    if (tool == PT_SELECT) {
+        // A selection lives in one image at a time.
+        if (KSselectionimage && KSselectionimage != this) KSselectionimage->endedit();
+        startselect();
+        return;
+    }
     KSRectangle dirty{};
     auto togglemag = [&]() {
         KSrightpaint = 0;
@@ -257,6 +258,10 @@ void KSImage::continuepaint() {
         ksmagframedrag(this);
         return;
     }
+    if (strokentool == PT_SELECT) {
+        continueselect();
+        return;
+    }
     if (!(state & (IS_TOOL | IS_POLYGON))) return;
     KSPoint m = getmousepoint();
     KSRectangle dirty{};
@@ -298,6 +303,11 @@ void KSImage::continuepaint() {
 void KSImage::endpaint() {
     if ((state & IS_MAGNIFY) && (state & IS_MAG_DRAG)) {
         state &= ~IS_MAG_DRAG;
+        return;
+    }
+    if (strokentool == PT_SELECT) {
+        state &= ~IS_TOOL;
+        endselect();
         return;
     }
     if (!(state & (IS_TOOL | IS_POLYGON))) return;

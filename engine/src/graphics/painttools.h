@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/image.h"
+#include "graphics/imageedit.h"
 #include "script/textconvert.h"
 
 // The tools the paint code acts on (the rest of the tool table is in
@@ -36,35 +37,12 @@ enum : uint32_t {
 // Modifier bits of KSmodifierstate.
 enum : uint16_t { PAINT_SHIFT = 1, PAINT_COMMAND = 2, PAINT_OPTION = 4 };
 
-// A paint shape: a 1-bit picture (a set bit covers the pixel) and the
-// 1-based hotspot that lands on the mouse point.
-struct KSPaintShape {
-    std::vector<uint8_t> data;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint16_t bytesperline = 0;
-    uint16_t xhot = 1;
-    uint16_t yhot = 1;
-};
-// The brush, eraser and spray shapes, in that order.
-enum : uint32_t { SHAPE_BRUSH = 0, SHAPE_ERASER = 1, SHAPE_SPRAY = 2 };
-extern KSPaintShape KSbrushshape[3];
 
 // Scratch 1-bit bitmap of the image's size collecting the pixels a brush
 // stroke or a fill is about to paint.
 extern KSBitmap* KSbrushbitmap;
-// The last mouse point handled (card coordinates): the start of a shape,
-// the previous point of a stroke, the last polygon vertex.
-extern KSPoint KSlastpoint;
 // The rectangle the last shape or stamp touched (image coordinates).
 extern KSRectangle KSshaperect;
-// The points of the curve or polygon (card coordinates while collected),
-// at most KSmaxpaintpoints of them; scratch outlines of the rounded
-// rectangle and regular polygon.
-extern std::vector<KSPoint> KSpaintpoints;
-extern uint16_t KSmaxpaintpoints;
-// The tool was started with the third button: it erases.
-extern uint8_t KSrightpaint;
 // The magnifier's enlargement and the magnified area (image coordinates).
 extern uint16_t KSmagfactor;
 extern KSRectangle KSmagrect;

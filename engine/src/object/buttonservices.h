@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class KSControl;
+class KSStack;
 
 struct KSButtonServices {
     // The button's hilite on a card (its shared hilite when it has one).
@@ -25,5 +26,7 @@ struct KSButtonServices {
     // cascade to another menu).
     uint16_t (*getaccelkey)(KSControl* button) = nullptr;
     uint8_t (*getmenumode)(KSControl* button) = nullptr;
+    // A stack some buttons show as their menu is going: they let go of it.
+    void (*forgetmenu)(KSControl* button, KSStack* menu) = nullptr;
 };
 extern KSButtonServices KSbuttonservices;

@@ -16,6 +16,7 @@
 #include "selection.h"
 #include "script/chunk.h"
 #include "script/error.h"
+#include "script/factory.h"
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/operators.h"
@@ -83,6 +84,8 @@ class Resolver {
     // Evaluates a part's expression into value; false on failure.
     bool evalpart(KSExpression* e, KSValue& value);
     bool fromvalue(KSExecContext& caller, bool recurse);
+    bool fromfunction(KSExecContext& caller, bool recurse);
+    bool readreference(KSExecContext& caller, KSExecContext& vc, const KSValue& text);
     bool stackparts();
     bool cardpart();
     KSObject* result(KSObject* o, uint32_t& partid);
@@ -121,7 +124,38 @@ bool Resolver::fromvalue(KSExecContext& caller, bool recurse) {
     KSValue text = vc.value; // kept alive while the reader works on it
     if (!text.hastext()) text.setempty();
     if (!recurse) return failtoken(EE_CHUNK_OBJECT, text.textview());
+    return readreference(caller, vc, text);
+}
 
+// A function word that names an object or a chunk of a field by its value
+// ("the clickField", "the selectedChunk"). The words whose value is the
+// text itself name the chunk that holds it.
+bool Resolver::fromfunction(KSExecContext& caller, bool recurse) {
+    chunk.restoreparts();
+    int32_t f = chunk.function;
+    switch (f) {
+    case FN_CLICK_TEXT: f = FN_CLICK_CHUNK; break;
+    case FN_FOUND_TEXT: f = FN_FOUND_CHUNK; break;
+    case FN_MOUSE_TEXT: f = FN_MOUSE_CHUNK; break;
+    case FN_SELECTED_TEXT: f = FN_SELECTED_CHUNK; break;
+    default: break;
+    }
+    KSExpression* e = KSFactory::newfunction(f);
+    KSExecContext vc(caller);
+    bool ok = e->eval(vc) == ES_NORMAL;
+    delete e;
+    if (!ok) return fail(EE_CHUNK_OBJECT);
+    vc.gettext();
+    KSValue text = vc.value;
+    if (!text.hastext()) text.setempty();
+    // Nothing clicked, found or selected.
+    if (text.textlength() == 0) return fail(EE_CHUNK_NOTHING);
+    if (!recurse) return failtoken(EE_CHUNK_OBJECT, text.textview());
+    return readreference(caller, vc, text);
+}
+
+// Reads a value as an object reference and takes its text parts.
+bool Resolver::readreference(KSExecContext& caller, KSExecContext& vc, const KSValue& text) {
     KSerrorlock++;
     KSScriptReader sp(text.textview(), caller.object, nullptr);
     auto* inner = new KSChunk(false);
@@ -271,6 +305,8 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
         } else if (chunk.function == FN_MOUSE_CONTROL) {
             KSCard* c = KSmousestack ? KSmousestack->getcurcard() : nullptr;
             found = c ? c->getmfocused() : nullptr;
+        } else {
+            if (!fromfunction(caller, recurse)) return false;
         }
         break;
     default:

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "buttonservices.h"
+#include "epsservices.h"
+#include "scanservices.h"
 #include "scrollbarservices.h"
 #include "control.h"
 #include "group.h"
@@ -14,6 +16,8 @@
 
 KSButtonServices KSbuttonservices;
 KSScrollbarServices KSscrollbarservices;
+KSEPSServices KSepsservices;
+KSScanServices KSscanservices;
 
 namespace {
 
@@ -26,6 +30,19 @@ struct ControlClass {
 
 std::vector<ControlClass>& classes() {
     static std::vector<ControlClass> list;
+    return list;
+}
+
+struct ClipClass {
+    uint32_t type;
+    uint8_t tag;
+    KSClipMaker make;
+    KSClipLoader load;
+    KSClipSaver save;
+};
+
+std::vector<ClipClass>& clipclasses() {
+    static std::vector<ClipClass> list;
     return list;
 }
 
@@ -43,14 +60,16 @@ const char* plainword(uint32_t type) {
 }
 
 KSObject* loadstackchild(KSStack& stack, uint8_t tag, KSStream& s, const char* version, KSIOStatus& status) {
+    for (const ClipClass& c : clipclasses())
+        if (c.tag == tag && c.load) return c.load(stack, s, version, status);
     return ksloadcontrol(tag, stack, s, version, status);
 }
 
 KSIOStatus savestackchild(KSObject& object, KSStream& s) {
-    // Only controls sit among a stack's child records until the clip
-    // classes bring their own writers.
-    auto* c = dynamic_cast<KSControl*>(&object);
-    return c ? kssavecontrol(*c, s) : IO_ERROR;
+    if (auto* c = dynamic_cast<KSControl*>(&object)) return kssavecontrol(*c, s);
+    for (const ClipClass& c : clipclasses())
+        if (c.type == object.gettype() && c.save) return c.save(object, s);
+    return IO_ERROR;
 }
 
 } // namespace
@@ -62,6 +81,21 @@ void ksregistercontrolclass(uint32_t type, uint8_t tag, KSControlMaker make, KSC
             return;
         }
     classes().push_back(ControlClass{type, tag, make, load});
+}
+
+void ksregisterclipclass(uint32_t type, uint8_t tag, KSClipMaker make, KSClipLoader load, KSClipSaver save) {
+    for (ClipClass& c : clipclasses())
+        if (c.type == type) {
+            c = ClipClass{type, tag, make, load, save};
+            return;
+        }
+    clipclasses().push_back(ClipClass{type, tag, make, load, save});
+}
+
+KSObject* ksnewclip(uint32_t type) {
+    for (const ClipClass& c : clipclasses())
+        if (c.type == type && c.make) return c.make();
+    return nullptr;
 }
 
 KSControl* ksnewcontrol(uint32_t type) {

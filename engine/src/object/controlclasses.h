@@ -32,6 +32,16 @@ KSControl* ksloadcontrol(uint8_t tag, KSObject& parent, KSStream& s, const char*
 // IO_ERROR for a plain control, which has no record of its own.
 KSIOStatus kssavecontrol(KSControl& control, KSStream& s);
 
+// Audio and video clips are objects of their stack, not controls: their
+// classes register a maker, a reader of the record (the tag already read)
+// and a writer of the whole record.
+using KSClipMaker = KSObject* (*)();
+using KSClipLoader = KSObject* (*)(KSObject& parent, KSStream& s, const char* version, KSIOStatus& status);
+using KSClipSaver = KSIOStatus (*)(KSObject& clip, KSStream& s);
+void ksregisterclipclass(uint32_t type, uint8_t tag, KSClipMaker make, KSClipLoader load, KSClipSaver save);
+// A fresh default clip of a type; null when no class is registered.
+KSObject* ksnewclip(uint32_t type);
+
 // Registers the classes the object model holds itself (groups) and installs
 // the stack's reader and writer of child records. The engine's start-up
 // calls it once, before any stack is read.

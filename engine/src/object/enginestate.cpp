@@ -1,7 +1,10 @@
 #include "enginestate.h"
 
+#include "imageservices.h"
+
 #include "object/card.h"
 #include "object/dispatch.h"
+#include "object/imageservices.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/selection.h"
@@ -32,6 +35,7 @@ KSObject* KSdragfrom = nullptr;
 KSObject* KSdragto = nullptr;
 KSObject* KSdropfield = nullptr;
 uint32_t KSdropoffset = 0;
+KSObject* KSactiveimage = nullptr;
 bool KSquit = false;
 int32_t KSexitcode = 0;
 bool KSerrorreported = false;
@@ -60,6 +64,7 @@ void ksforgetobject(KSObject* o) {
     if (KSdragfrom == o) KSdragfrom = nullptr;
     if (KSdragto == o) KSdragto = nullptr;
     if (KSdropfield == o) KSdropfield = nullptr;
+    if (KSactiveimage == o) KSactiveimage = nullptr;
 }
 
 void ksdeliverdue() {
@@ -151,6 +156,7 @@ void ksupdatecursor(KSStack* stack, bool force) {
 }
 
 void kstoolchanged(KSExecContext& ctxt, uint32_t tool) {
+    if (tool != TOOL_SELECT && KSimageservices.endselection) KSimageservices.endselection();
     if (KSundos) KSundos->freestate();
     if (tool != TOOL_POINTER && KSselected) KSselected->clear(true);
     KSObject* o = ctxt.object;

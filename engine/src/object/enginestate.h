@@ -40,6 +40,9 @@ extern KSObject* KSdragto;
 // The field and character offset of the text drop in progress, or null.
 extern KSObject* KSdropfield;
 extern uint32_t KSdropoffset;
+// The image whose selection the edit keys work on (the paint tools set it),
+// or null.
+extern KSObject* KSactiveimage;
 
 // The stacks open in windows, front first, without menus and tooltips:
 // what openStacks, stacks and topStack walk.

@@ -59,6 +59,12 @@ struct KSFieldServices {
     // FN_SELECTED_LINE, FN_SELECTED_LOC) answer for a field; null: the field
     // holding the text selection. Empty without a selection.
     void (*selection)(KSControl* field, uint32_t function, KSExecContext& ep) = nullptr;
+    // What the click functions (FN_CLICK_CHAR, FN_CLICK_CHAR_CHUNK,
+    // FN_CLICK_CHUNK, FN_CLICK_LINE, FN_CLICK_TEXT, FN_CLICK_FIELD), the
+    // mouse functions (FN_MOUSE_CHAR ... FN_MOUSE_TEXT, over the field under
+    // the pointer) and FN_DROP_CHUNK answer: empty when no field was
+    // clicked, is under the pointer or takes a drop.
+    void (*located)(uint32_t function, KSExecContext& ep) = nullptr;
     // A range of a field's text onto the clipboard (cut: and out of it).
     bool (*copychunk)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, bool cut) = nullptr;
 

@@ -31,5 +31,11 @@ struct KSImageServices {
     // The picture as straight 0xAARRGGBB pixels scaled to size x size, for
     // a window's icon. False when the image has no picture.
     bool (*iconpixels)(KSControl* image, uint16_t size, std::vector<uint32_t>& argb) = nullptr;
+    // The image holding the paint selection drops it (a tool is chosen).
+    void (*endselection)() = nullptr;
+    // Copies, cuts or deletes the paint selection (IE_COPY, IE_CUT,
+    // IE_DELETE); false when no image holds one.
+    bool (*editselection)(uint32_t action) = nullptr;
 };
+enum : uint32_t { IE_COPY = 0, IE_CUT = 1, IE_DELETE = 2 };
 extern KSImageServices KSimageservices;

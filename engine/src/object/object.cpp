@@ -149,7 +149,7 @@ uint32_t KSObject::open() {
     }
     patternpixmaps.assign(patterns.size(), nullptr);
     if (KSobjecthooks.takepattern)
-        for (size_t i = 0; i < patterns.size(); i++) patternpixmaps[i] = KSobjecthooks.takepattern(patterns[i]);
+        for (size_t i = 0; i < patterns.size(); i++) patternpixmaps[i] = KSobjecthooks.takepattern(patterns[i], this);
     return old;
 }
 

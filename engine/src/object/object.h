@@ -458,8 +458,9 @@ struct KSObjectHooks {
     // told, and the clipboard and drag data let go of it.
     void (*forgetselected)(KSObject* o) = nullptr;
     void (*droptransfer)(KSObject* o) = nullptr;
-    // The pattern cache: the pixmap of an image id, taken, and given back.
-    KSPixmap (*takepattern)(uint32_t imageid) = nullptr;
+    // The pattern cache: the pixmap of an image id (seen from the object's
+    // stack), taken, and given back.
+    KSPixmap (*takepattern)(uint32_t imageid, KSObject* o) = nullptr;
     void (*releasepattern)(KSPixmap pixmap) = nullptr;
     // An owner group recomputes its rectangle from its children, told
     // whether the child is being moved or resized.

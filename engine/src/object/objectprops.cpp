@@ -694,7 +694,7 @@ bool KSObject::setpattern(uint16_t role, KSString value) {
             patternpixmaps.insert(patternpixmaps.begin() + std::min<size_t>(pos, patternpixmaps.size()), nullptr);
         KSPixmap& p = patternpixmaps[pos];
         if (p && KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(p);
-        p = KSobjecthooks.takepattern ? KSobjecthooks.takepattern(id) : nullptr;
+        p = KSobjecthooks.takepattern ? KSobjecthooks.takepattern(id, this) : nullptr;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/control.h"
 #include "object/group.h"
@@ -141,6 +142,10 @@ KSStack::~KSStack() {
     // message as a stack in use.
     ksreleasestack(this);
     state |= CS_DELETING;
+    // The buttons showing this stack as their menu let go of it.
+    for (KSControl* b : std::vector<KSControl*>(menubuttons))
+        if (KSbuttonservices.forgetmenu) KSbuttonservices.forgetmenu(b, this);
+    menubuttons.clear();
     deletering(substacks);
     close();
     while (opened) KSObject::close();

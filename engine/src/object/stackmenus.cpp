@@ -33,8 +33,11 @@ bool iscascade(KSControl* c) {
            KSbuttonservices.getmenumode(c) == MENU_MODE_CASCADE;
 }
 
-// The menu stack a cascade button leads to (its menuName), or null.
+// The menu stack a cascade button leads to, or null.
 KSStack* cascademenu(KSStack* from, KSControl* button) {
+    // A built submenu belongs to its item; a named one is looked up.
+    if (KSmenuhooks.buttonmenu)
+        if (KSStack* built = KSmenuhooks.buttonmenu(button)) return built;
     std::string name = propertytext(button, P_MENU_NAME);
     if (name.empty()) return nullptr;
     return from->findstackname(KSString(name));

@@ -23,15 +23,20 @@ template <class T> void deleteone(T*& t) {
     delete t;
     t = nullptr;
 }
+
+KSObject* newclip(uint32_t type, const char* word) {
+    KSObject* o = ksnewclip(type);
+    return o ? o : new KSPlainControl(type, word);
+}
 }  // namespace
 
 void kscreatetemplates() {
     if (KStemplatestack) return;
     KStemplatestack = new KSStack();
-    // The clips have no class of their own yet: plain stand-ins keep the
+    // Clips without a registered class: plain stand-ins keep the
     // properties every object has.
-    KStemplateaudioclip = new KSPlainControl(OT_AUDIO_CLIP, "audioclip");
-    KStemplatevideoclip = new KSPlainControl(OT_VIDEO_CLIP, "videoclip");
+    KStemplateaudioclip = newclip(OT_AUDIO_CLIP, "audioclip");
+    KStemplatevideoclip = newclip(OT_VIDEO_CLIP, "videoclip");
     KStemplategroup = ksnewcontrol(OT_GROUP);
     KStemplatecard = new KSCard();
     KStemplatebutton = ksnewcontrol(OT_BUTTON);
@@ -69,6 +74,14 @@ bool ksresettemplate(uint32_t type) {
         KStemplatecard = new KSCard();
         return true;
     }
+    if (type == OT_AUDIO_CLIP || type == OT_VIDEO_CLIP) {
+        KSObject* fresh = ksnewclip(type);
+        if (!fresh) return false;
+        KSObject*& slot = type == OT_AUDIO_CLIP ? KStemplateaudioclip : KStemplatevideoclip;
+        deleteone(slot);
+        slot = fresh;
+        return true;
+    }
     KSControl** slot = nullptr;
     switch (type) {
     case OT_GROUP: slot = &KStemplategroup; break;
@@ -79,7 +92,7 @@ bool ksresettemplate(uint32_t type) {
     case OT_GRAPHIC: slot = &KStemplategraphic; break;
     case OT_EPS: slot = &KStemplateeps; break;
     case OT_FIELD: slot = &KStemplatefield; break;
-    default: return false;  // the clips have no class yet
+    default: return false;
     }
     KSControl* fresh = ksnewcontrol(type);
     if (!fresh || dynamic_cast<KSPlainControl*>(fresh)) {

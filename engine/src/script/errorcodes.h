@@ -461,6 +461,7 @@ enum KSExecErrorCode : uint16_t {
     EE_RECURSION = 2, // the recursion limit is reached
     EE_ABS = 3, // abs: the parameter is no number
     EE_ACCEPT = 4, // accept: the port or the message does not evaluate, or the port is no number
+    EE_AUDIO_CLIP_LOUDNESS = 5, // audioClip: the playLoudness is no 16-bit number
     EE_ACOS = 6, // acos: the parameter is no number
     EE_ACOS_DOMAIN = 7, // acos: the result is not defined
     EE_PLUS_ARRAY = 8, // + or add: the array operation failed
@@ -551,6 +552,7 @@ enum KSExecErrorCode : uint16_t {
     EE_CLONE_OBJECT = 106, // clone: no such object
     EE_CLOSE_NAME = 107, // close: the name does not evaluate
     EE_CLOSE_NOT_STACK = 108, // close: the object is no stack
+    EE_COLORPALETTE_COLOR = 109, // colorPalette: selectedColor is no colour (token: the value)
     EE_COMPACT_NO_STACK = 110, // compact: no such stack
     EE_COMPACT_NOT_STACK = 111, // compact: the object is no stack
     EE_COMPOUND_PERIODS = 112, // compound: the number of periods is no number
@@ -931,6 +933,7 @@ enum KSExecErrorCode : uint16_t {
     EE_SEEK_POSITION = 522, // seek: a bad position, or the move failed (token: the position)
     EE_SEEK_NOT_OPEN = 523, // seek: the file is not open (token: the name)
     EE_SELECT = 524, // select: a target cannot be selected
+    EE_SELECTED_CHUNK = 525, // selectedChunk, selectedLine, selectedLoc, selectedText: no such object, or one that is no button or field
     EE_SELECTED_BUTTON_FAMILY = 526, // selectedButton: the family does not evaluate or is no number
     EE_SELECTED_BUTTON_OBJECT = 527, // selectedButton: no such object, or one that is no stack or card
     EE_SEND_MESSAGE = 529, // send or call: the message or class does not evaluate, or the message failed (token: the message)
@@ -991,6 +994,7 @@ enum KSExecErrorCode : uint16_t {
     EE_SWITCH_STATEMENT = 587, // switch: a statement failed
     EE_TAN = 588, // tan: the parameter is no number
     EE_TAN_DOMAIN = 589, // tan: the result is not defined
+    EE_TEXT_HEIGHT_SUM = 590, // textHeightSum: no such object, or it has no formatted height
     EE_THERE_IS = 591, // there is: the operand does not evaluate
     EE_THROW = 592, // throw: the expression does not evaluate
     EE_TIMES_ARRAY = 593, // *: the array operation failed

@@ -876,6 +876,17 @@ enum KSPropertyNumber : uint32_t {
     P_WNT_RUNTIME_BEHAVIOUR = 508, // wntruntimebehaviour
 };
 
+// Direction words of go: where in the recent cards, or which stack.
+enum KSGoWord : uint32_t {
+    GO_START = 1, // start
+    GO_BACK = 2, // back, backward
+    GO_FORTH = 3, // forth, forward
+    GO_FINISH = 4, // finish
+    GO_HOME = 5, // home
+    GO_HELP = 6, // help
+    GO_RECENT = 8, // recent
+};
+
 // Visual-effect words: the effect, direction, speed and end-image ids of the visual command.
 enum KSVisualWord : uint32_t {
     VE_EFFECT = 1, // effect

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "functions/regexfunctions.h"
+#include "graphics/image.h"
+#include "graphics/patterncache.h"
 #include "net/cipher.h"
 #include "script/functioncall.h"
 #include "object/card.h"
@@ -364,6 +366,7 @@ void KSengine::openstate() {
     kstransferinit();
     ksundoinit();
     ksselectioninit();
+    kspatterncacheopen();
     KSdispatcher = new KSDispatch();
     kscreatetemplates();
     kstooltipopen();
@@ -387,6 +390,9 @@ void KSengine::closestate() {
         KSlockmessages = oldlock;
     }
     kstooltipclose();
+    // The stacks gave their patterns back as they closed.
+    KSImage::freepaintglobals();
+    kspatterncacheclose();
     delete KSdispatcher;
     KSdispatcher = nullptr;
     ksdeletetemplates();

@@ -14,6 +14,9 @@
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
 #include "graphics/painttools.h"
+#include "graphics/scan.h"
+#include "graphics/imageedit.h"
+#include "graphics/patterncache.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
 #include "object/controlclasses.h"
@@ -25,6 +28,7 @@
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/opentables.h"
+#include "object/scanservices.h"
 #include "object/scrambler.h"
 #include "object/screen.h"
 #include "object/imageplanes.h"
@@ -36,6 +40,7 @@
 #include "object/transfer.h"
 #include "object/undo.h"
 #include "platform/fonts.h"
+#include "platform/media.h"
 #include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "platform/visualeffect.h"
@@ -58,6 +63,25 @@ bool findprocess(KSString name) {
     uint32_t index;
     return KSOpenTables::findprocess(std::string(name.view()).c_str(), index);
 }
+
+// The rasteriser's spans handed on to a sink of the object layer.
+struct SinkFiller : KSSpanFiller {
+    KSSpanSink* sink;
+    explicit SinkFiller(KSSpanSink& s) : KSSpanFiller{begin, advance, span, end}, sink(&s) {}
+    static void begin(KSSpanFiller* self, int32_t y) {
+        KSSpanSink* s = static_cast<SinkFiller*>(self)->sink;
+        s->begin(s->context, y);
+    }
+    static void advance(KSSpanFiller* self, int32_t dy) {
+        KSSpanSink* s = static_cast<SinkFiller*>(self)->sink;
+        s->advance(s->context, dy);
+    }
+    static void span(KSSpanFiller* self, int32_t x0, int32_t x1, uint8_t coverage) {
+        KSSpanSink* s = static_cast<SinkFiller*>(self)->sink;
+        s->span(s->context, x0, x1, coverage);
+    }
+    static void end(KSSpanFiller*) {}
+};
 
 }  // namespace
 
@@ -90,6 +114,8 @@ void ksinstallhooks() {
     // The magnifier paints and shows the magnified image through the image
     // class.
     ksinstallmagnifyservices();
+    ksinstallimageediting();
+    ksinstallpatterncache();
 
     // The object model reaches the control classes, the engine's lists and
     // tables, and the stacks' windows.
@@ -97,6 +123,22 @@ void ksinstallhooks() {
     ksregisterbuttonclass();
     ksregisterscrollbarclass();
     ksregistergraphicclass();
+    ksregisterepsclass();
+    // Vector movies render their frames with the span rasteriser.
+    KSscanservices.fill = [](const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
+                             KSSpanSink& sink, const KSRectangle& clip, bool evenodd) {
+        SinkFiller f(sink);
+        ksscanfill(commands, ncommands, points, npoints, f, clip, evenodd);
+    };
+    KSscanservices.stroke = [](const uint8_t* commands, size_t ncommands, const int32_t* points, size_t npoints,
+                               KSSpanSink& sink, const KSRectangle& clip, uint32_t width256) {
+        SinkFiller f(sink);
+        ksscanstroke(commands, ncommands, points, npoints, f, clip, width256);
+    };
+    ksregistercolorpaletteclass();
+    ksinstallmediaservices();
+    ksregisterplayerclass();
+    ksregisterclipclasses();
     ksregisterimageclass();
     ksregistermagnifierclass();
     ksregisterfieldclass();

@@ -345,7 +345,8 @@ TEST_F(Buttons, PropertiesReadBack) {
         {P_MENU_LINES, "12", "12"},
         {P_MENU_LINES, "", "5"},
         {P_MENU_MOUSE_BUTTON, "3", "3"},
-        {P_MENU_HISTORY, "4", "4"},
+        // Clamped to the lines of the menu text: a button without text has one.
+        {P_MENU_HISTORY, "4", "1"},
         {P_MENU_HISTORY, "0", "1"},
         {P_MNEMONIC, "2", "2"},
         {P_FAMILY, "7", "7"},

@@ -486,7 +486,8 @@ TEST_F(CardEvents, PaintToolMakesOneCardSizedImage) {
     EXPECT_EQ(image->gettype(), OT_IMAGE);
     EXPECT_EQ(image->getrect(), card->getrect());
     release();
-    // A card that has an image already makes none: the press paints on it.
+    // A card that has an image already makes none: the image takes the
+    // press and paints.
     move(30, 30);
     EXPECT_TRUE(press());
     EXPECT_EQ(card->getmfocused(), image);

@@ -333,7 +333,7 @@ TEST_F(ColorRoles, OpaqueHilitedObjects) {
 
 TEST_F(ColorRoles, PatternsAnchorAtTheirOwner) {
     KSPixmap tile = ksplaceholder<KSDrawable>();
-    KSobjecthooks.takepattern = [](uint32_t) { return ksplaceholder<KSDrawable>(); };
+    KSobjecthooks.takepattern = [](uint32_t, KSObject*) { return ksplaceholder<KSDrawable>(); };
     card.setpattern(CR_BACKGROUND, 140);
     card.open();
     stack.setpattern(CR_HILITE, 141);

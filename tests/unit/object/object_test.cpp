@@ -156,7 +156,7 @@ TEST_F(ObjectBase, ColourSlotsStayInRoleOrder) {
 }
 
 TEST_F(ObjectBase, OpenAndCloseAllocateColoursAndPatternsOnce) {
-    KSobjecthooks.takepattern = [](uint32_t) {
+    KSobjecthooks.takepattern = [](uint32_t, KSObject*) {
         patternstaken++;
         return ksplaceholder<KSDrawable>();
     };

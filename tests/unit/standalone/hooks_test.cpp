@@ -22,10 +22,13 @@
 #include "object/dates.h"
 #include "object/dispatch.h"
 #include "object/effect.h"
+#include "object/epsservices.h"
+#include "object/scanservices.h"
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
 #include "object/imageservices.h"
 #include "object/magnifyservices.h"
+#include "object/mediaservices.h"
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
@@ -53,15 +56,9 @@ namespace {
 // The hooks left empty on purpose, each with the subsystem that brings it.
 const std::map<std::string, std::string> gaps = {
     {"KSdebughooks.messagebox", "the message box stack"},
-    {"KSmenuhooks.cascadebutton", "menus (menu stacks and button menus)"},
-    {"KSmenuhooks.buttonmenu", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.losefocus", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.pickitem", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.reportitem", "menus (menu stacks and button menus)"},
-    {"KSbuttonservices.activate", "buttons (pressing a button from the keyboard)"},
-    {"KSobjecthooks.takepattern", "images (the pattern cache)"},
-    {"KSobjecthooks.releasepattern", "images (the pattern cache)"},
-    {"KStransferhooks.pasteimage", "images"},
 };
 
 struct Hook {
@@ -188,6 +185,7 @@ protected:
         MEMBER(KSbuttonservices, activate);
         MEMBER(KSbuttonservices, getaccelkey);
         MEMBER(KSbuttonservices, getmenumode);
+        MEMBER(KSbuttonservices, forgetmenu);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
         MEMBER(KSscrollbarservices, getthumb);
@@ -199,6 +197,8 @@ protected:
         MEMBER(KSimageservices, exportimage);
         MEMBER(KSimageservices, windowshape);
         MEMBER(KSimageservices, iconpixels);
+        MEMBER(KSimageservices, endselection);
+        MEMBER(KSimageservices, editselection);
         table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSmagnifyservices, endmag);
         MEMBER(KSmagnifyservices, mfocus);
@@ -208,6 +208,23 @@ protected:
         MEMBER(KSmagnifyservices, doubleup);
         MEMBER(KSmagnifyservices, draw);
         table("KSmagnifyservices", sizeof KSmagnifyservices);
+        MEMBER(KSepsservices, importfile);
+        table("KSepsservices", sizeof KSepsservices);
+        MEMBER(KSscanservices, fill);
+        MEMBER(KSscanservices, stroke);
+        table("KSscanservices", sizeof KSscanservices);
+        MEMBER(KSmediaservices, openmovie);
+        MEMBER(KSmediaservices, newoutput);
+        MEMBER(KSmediaservices, newinput);
+        MEMBER(KSmediaservices, soundavailable);
+        MEMBER(KSmediaservices, decode);
+        MEMBER(KSmediaservices, mulawtolinear);
+        MEMBER(KSmediaservices, lineartomulaw);
+        MEMBER(KSmediaservices, extendedtouint);
+        MEMBER(KSmediaservices, uinttoextended);
+        table("KSmediaservices", sizeof KSmediaservices);
+        MEMBER(KSclipservices, importclip);
+        table("KSclipservices", sizeof KSclipservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
         MEMBER(KSfieldservices, scrolltofound);
@@ -223,6 +240,7 @@ protected:
         MEMBER(KSfieldservices, gettextatts);
         MEMBER(KSfieldservices, copyselection);
         MEMBER(KSfieldservices, selection);
+        MEMBER(KSfieldservices, located);
         MEMBER(KSfieldservices, copychunk);
         MEMBER(KSfieldservices, compose);
         MEMBER(KSfieldservices, compositionpoint);

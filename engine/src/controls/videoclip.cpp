@@ -1,0 +1,181 @@
+#include "videoclip.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "object/stack.h"
+#include "object/control.h"
+#include "object/stream.h"
+#include "object/systemservices.h"
+#include "object/transfer.h"
+#include "script/error.h"
+#include "script/keywordids.h"
+
+namespace {
+
+#define TRY(expr)                         \
+    do {                                  \
+        KSIOStatus st_ = (expr);          \
+        if (st_ != IO_NORMAL) return st_; \
+    } while (0)
+
+// The stored scale: the factor in units of 1/65535.
+constexpr double SCALE_UNITS = 65535.0;
+
+} // namespace
+
+KSVideoClip::KSVideoClip(const KSVideoClip& o) : KSObject(o), scale(o.scale), framerate(o.framerate), data(o.data) {}
+
+// ---- the record -----------------------------------------------------------------------
+
+KSIOStatus KSVideoClip::save(KSStream& s) {
+    if (data.size() > 0xFFFFFFFFu) return IO_ERROR;
+    TRY(KSIO::write_uint1(TAG_VIDEO_CLIP, s));
+    TRY(KSObject::save(s));
+    TRY(KSIO::write_uint4(uint32_t(data.size()), s));
+    if (!data.empty()) TRY(KSIO::write(data.data(), 1, uint32_t(data.size()), s));
+    if (flags & F_VC_FRAME_RATE) TRY(KSIO::write_uint2(framerate, s));
+    if (flags & F_VC_SCALE) {
+        // Kept within what 32 signed bits hold.
+        const double units = std::trunc(scale * SCALE_UNITS);
+        const int32_t stored = units >= 2147483647.0 ? INT32_MAX : units <= -2147483648.0 ? INT32_MIN : int32_t(units);
+        TRY(KSIO::write_int4(stored, s));
+    }
+    return savepropsets(s);
+}
+
+KSIOStatus KSVideoClip::load(KSStream& s, const char* version) {
+    TRY(KSObject::load(s, version));
+    uint32_t size;
+    TRY(KSIO::read_uint4(size, s));
+    if (size > s.remaining()) return IO_ERROR;
+    data.assign(size, '\0');
+    if (size) {
+        uint32_t count = size;
+        TRY(KSIO::read(data.data(), 1, count, s));
+        if (count != size) return IO_ERROR;
+    }
+    if (flags & F_VC_FRAME_RATE) TRY(KSIO::read_uint2(framerate, s));
+    if (flags & F_VC_SCALE) {
+        int32_t stored;
+        TRY(KSIO::read_int4(stored, s));
+        scale = stored / SCALE_UNITS;
+    }
+    return loadpropsets(s);
+}
+
+// ---- the movie file --------------------------------------------------------------------
+
+bool KSVideoClip::import(KSString filename, std::string_view bytes) {
+    std::string_view name = filename.view();
+    if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
+    setname(KSString(name));
+    data.assign(bytes);
+    return true;
+}
+
+std::optional<std::string> KSVideoClip::writetempfile() const {
+    if (data.empty() || !KSsystemservices.tmpnam) return std::nullopt;
+    std::string path;
+    KSsystemservices.tmpnam(path);
+    if (path.empty()) return std::nullopt;
+    // Made here and only here: a file someone put at that name meanwhile
+    // is never written through.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool ok = ::close(fd) == 0 && done == data.size();
+    if (!ok) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+// ---- properties ------------------------------------------------------------------------
+
+bool KSVideoClip::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    switch (which) {
+    case P_SIZE: ep.setuint(uint32_t(data.size())); return true;
+    case P_DONT_REFRESH: ep.setboolean(flags & F_VC_DONT_REFRESH); return true;
+    case P_FRAME_RATE:
+        if (flags & F_VC_FRAME_RATE) ep.setuint(framerate);
+        else ep.clear();
+        return true;
+    case P_SCALE: ep.setvalue(ep.numbertext(scale)); return true;
+    case P_TEXT: ep.copysvalue(KSString(data)); return true;
+    default: return KSObject::getprop(partid, which, ep, key, effective);
+    }
+}
+
+bool KSVideoClip::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+                          bool effective) {
+    switch (which) {
+    case P_DONT_REFRESH: {
+        bool b;
+        if (!ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN)) return false;
+        setflag(b, F_VC_DONT_REFRESH);
+        return true;
+    }
+    case P_FRAME_RATE: {
+        if (ep.gettext().empty()) {
+            flags &= ~F_VC_FRAME_RATE;
+            return true;
+        }
+        uint16_t r;
+        if (!ep.getuint2(r, 0, 0, EE_OBJECT_NUMBER)) return false;
+        framerate = r;
+        flags |= F_VC_FRAME_RATE;
+        return true;
+    }
+    case P_SCALE: {
+        double v;
+        if (!ep.getreal8(v, 0, 0, EE_OBJECT_NUMBER)) return false;
+        scale = v;
+        flags |= F_VC_SCALE;
+        return true;
+    }
+    case P_TEXT: data.assign(ep.gettext().view()); return true;
+    default: return KSObject::setprop(partid, which, ep, name, key, effective);
+    }
+}
+
+// ---- clipboard ---------------------------------------------------------------------------
+
+bool KSVideoClip::del() {
+    KSStack* s = getstack();
+    if (!parent || running || deleting || !s) {
+        KSeerror->addpos(EE_CANT_DELETE, 0, 0);
+        return false;
+    }
+    s->removevclip(this);
+    parent = nullptr;
+    return true;
+}
+
+bool KSVideoClip::cut() {
+    if (!del()) return false;
+    if (KSclipboard) KSclipboard->addobject(this, KSWindow());
+    else ksholddeleted(this);
+    return true;
+}
+
+void KSVideoClip::copy() {
+    if (KSclipboard) KSclipboard->addobject(new KSVideoClip(*this), KSWindow());
+}
+
+void KSVideoClip::paste(KSObject** out) {
+    if (!KSdefaultstack) return;
+    auto* c = new KSVideoClip(*this);
+    c->setparent(KSdefaultstack);
+    KSdefaultstack->appendvclip(c);
+    if (out) *out = c;
+}

@@ -1,0 +1,147 @@
+#include "audiodevice.h"
+
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+
+
+namespace {
+
+// The library's entry points, found once.
+struct Alsa {
+    bool loaded = false;
+    decltype(&snd_pcm_open) open = nullptr;
+    decltype(&snd_pcm_close) close = nullptr;
+    decltype(&snd_pcm_set_params) setparams = nullptr;
+    decltype(&snd_pcm_writei) writei = nullptr;
+    decltype(&snd_pcm_readi) readi = nullptr;
+    decltype(&snd_pcm_recover) recover = nullptr;
+    decltype(&snd_pcm_delay) delay = nullptr;
+    decltype(&snd_pcm_drop) drop = nullptr;
+    decltype(&snd_pcm_prepare) prepare = nullptr;
+    decltype(&snd_lib_error_set_handler) seterrorhandler = nullptr;
+};
+
+// The library reports a missing device on standard error; the engine says
+// so in its own results instead.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+template <class F> bool find(void* lib, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(lib, name));
+    return out != nullptr;
+}
+
+const Alsa& alsa() {
+    static Alsa a = [] {
+        Alsa r;
+        void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return r;
+        r.loaded = find(lib, "snd_pcm_open", r.open) && find(lib, "snd_pcm_close", r.close) &&
+                   find(lib, "snd_pcm_set_params", r.setparams) && find(lib, "snd_pcm_writei", r.writei) &&
+                   find(lib, "snd_pcm_readi", r.readi) && find(lib, "snd_pcm_recover", r.recover) &&
+                   find(lib, "snd_pcm_delay", r.delay) && find(lib, "snd_pcm_drop", r.drop) &&
+                   find(lib, "snd_pcm_prepare", r.prepare) &&
+                   find(lib, "snd_lib_error_set_handler", r.seterrorhandler);
+        if (r.loaded) r.seterrorhandler(quiet);
+        return r;
+    }();
+    return a;
+}
+
+bool devicesallowed() { return alsa().loaded; }
+
+snd_pcm_t* openpcm(const char* device, snd_pcm_stream_t direction, uint16_t channels, uint32_t rate) {
+    if (!devicesallowed() || channels == 0 || rate == 0) return nullptr;
+    const Alsa& a = alsa();
+    snd_pcm_t* pcm = nullptr;
+    if (a.open(&pcm, device, direction, SND_PCM_NONBLOCK) < 0) return nullptr;
+    // Half a second of buffer: the engine refills it from its timers.
+    if (a.setparams(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, 500000) < 0) {
+        a.close(pcm);
+        return nullptr;
+    }
+    return pcm;
+}
+
+} // namespace
+
+bool ksaudioavailable() { return devicesallowed(); }
+
+bool KSAudioOutput::open(uint16_t channels, uint32_t rate) {
+    close();
+    pcm = openpcm("default", SND_PCM_STREAM_PLAYBACK, channels, rate);
+    nchannels = channels;
+    return pcm != nullptr;
+}
+
+size_t KSAudioOutput::write(const int16_t* samples, size_t frames) {
+    if (!pcm || frames == 0) return 0;
+    const Alsa& a = alsa();
+    auto* p = static_cast<snd_pcm_t*>(pcm);
+    snd_pcm_sframes_t n = a.writei(p, samples, frames);
+    if (n == -EAGAIN) return 0;
+    if (n < 0) {
+        if (a.recover(p, int(n), 1) < 0) return 0;
+        n = a.writei(p, samples, frames);
+    }
+    return n < 0 ? 0 : size_t(n);
+}
+
+size_t KSAudioOutput::pending() {
+    if (!pcm) return 0;
+    snd_pcm_sframes_t d = 0;
+    if (alsa().delay(static_cast<snd_pcm_t*>(pcm), &d) < 0 || d < 0) return 0;
+    return size_t(d);
+}
+
+void KSAudioOutput::flush() {
+    if (!pcm) return;
+    auto* p = static_cast<snd_pcm_t*>(pcm);
+    alsa().drop(p);
+    alsa().prepare(p);
+}
+
+void KSAudioOutput::close() {
+    if (!pcm) return;
+    alsa().drop(static_cast<snd_pcm_t*>(pcm));
+    alsa().close(static_cast<snd_pcm_t*>(pcm));
+    pcm = nullptr;
+}
+
+bool KSAudioInput::open(const char* device, uint16_t channels, uint32_t rate) {
+    close();
+    pcm = openpcm(device, SND_PCM_STREAM_CAPTURE, channels, rate);
+    nchannels = channels;
+    peak = 0;
+    return pcm != nullptr;
+}
+
+bool KSAudioInput::read(std::vector<int16_t>& out) {
+    if (!pcm) return false;
+    const Alsa& a = alsa();
+    auto* p = static_cast<snd_pcm_t*>(pcm);
+    int16_t buffer[4096];
+    const size_t frames = sizeof buffer / sizeof buffer[0] / nchannels;
+    int top = 0;
+    for (;;) {
+        snd_pcm_sframes_t n = a.readi(p, buffer, frames);
+        if (n == -EAGAIN || n == 0) break;
+        if (n < 0) {
+            if (a.recover(p, int(n), 1) < 0) return false;
+            continue;
+        }
+        const size_t count = size_t(n) * nchannels;
+        for (size_t i = 0; i < count; i++) {
+            const int v = buffer[i] < 0 ? -int(buffer[i]) : buffer[i];
+            if (v > top) top = v;
+        }
+        out.insert(out.end(), buffer, buffer + count);
+    }
+    peak = uint8_t(top * 255 / 32768);
+    return true;
+}
+
+void KSAudioInput::close() {
+    if (!pcm) return;
+    alsa().close(static_cast<snd_pcm_t*>(pcm));
+    pcm = nullptr;
+}

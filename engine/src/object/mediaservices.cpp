@@ -1,0 +1,4 @@
+#include "mediaservices.h"
+
+KSMediaServices KSmediaservices;
+KSClipServices KSclipservices;
