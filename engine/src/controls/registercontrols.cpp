@@ -9,6 +9,8 @@
 #include "scrollbar.h"
 #include "videoclip.h"
 #include "object/buttonservices.h"
+#include "script/execcontext.h"
+#include "script/keywordids.h"
 #include "object/card.h"
 #include "object/stack.h"
 #include "object/controlclasses.h"
@@ -142,6 +144,17 @@ void ksregisterbuttonclass() {
     };
     KSbuttonservices.activate = [](KSControl* c, uint32_t key) {
         if (KSButton* b = asbutton(c)) b->activate(false, uint16_t(key));
+    };
+    KSbuttonservices.selection = [](KSControl* c, uint32_t which, KSExecContext& ep) {
+        KSButton* b = asbutton(c);
+        ep.clear();
+        if (!b) return;
+        switch (which) {
+        case FN_SELECTED_CHUNK: ep.copysvalue(KSString(b->selectedchunk())); break;
+        case FN_SELECTED_LINE: ep.copysvalue(KSString(b->selectedline())); break;
+        case FN_SELECTED_TEXT: ep.copysvalue(b->getselectedtext()); break;
+        default: break;  // a menu choice has no place on the card
+        }
     };
     KSbuttonservices.forgetmenu = [](KSControl* c, KSStack* menu) {
         if (KSButton* b = asbutton(c)) b->forgetmenustack(menu);

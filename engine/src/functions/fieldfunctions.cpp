@@ -2,6 +2,7 @@
 
 #include "object/control.h"
 #include "object/enginestate.h"
+#include "object/buttonservices.h"
 #include "object/fieldservices.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -44,9 +45,9 @@ KSExecStatus KSSelectionFunction::eval(KSExecContext& ep) {
         switch (o->gettype()) {
         case OT_FIELD: field = static_cast<KSControl*>(o); break;
         case OT_BUTTON:
-            // A button's choice is that of its menu; until buttons keep
-            // menus of their own no button has one to answer.
-            ep.clear();
+            // A button's choice is that of its menu.
+            if (KSbuttonservices.selection) KSbuttonservices.selection(static_cast<KSControl*>(o), which, ep);
+            else ep.clear();
             return ES_NORMAL;
         default: return fail(EE_SELECTED_CHUNK);
         }

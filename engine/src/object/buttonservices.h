@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class KSControl;
+class KSExecContext;
 class KSStack;
 
 struct KSButtonServices {
@@ -28,5 +29,8 @@ struct KSButtonServices {
     uint8_t (*getmenumode)(KSControl* button) = nullptr;
     // A stack some buttons show as their menu is going: they let go of it.
     void (*forgetmenu)(KSControl* button, KSStack* menu) = nullptr;
+    // The selectedChunk, selectedLine, selectedLoc or selectedText (the
+    // function id) of a button: its menu's chosen item.
+    void (*selection)(KSControl* button, uint32_t which, KSExecContext& ep) = nullptr;
 };
 extern KSButtonServices KSbuttonservices;

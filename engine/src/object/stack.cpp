@@ -119,7 +119,7 @@ KSStack::KSStack(const KSStack& other) : KSObject(other) {
 }
 
 bool KSStack::cut() {
-    if (KSdispatcher && this == KSdispatcher->gethome()) return false;
+    // del refuses the home stack.
     if (!del()) return false;
     if (KSclipboard) {
         KSclipboard->clear();

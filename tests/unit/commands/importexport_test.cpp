@@ -173,9 +173,11 @@ TEST_F(ImportExport, ImportChecks) {
         EXPECT_EQ(out, "in.gif\n") << s;
     }
     fails("import paint from file d & \"keep\"", EE_IMPORT_READ, dir + "/keep");
-    // The other readers are not built.
-    for (const char* s : {"import eps from file d & \"in.gif\"", "import audioclip from file d & \"in.gif\"",
-                          "import snapshot",
+    // PostScript text and sound samples are taken as they come.
+    for (const char* s : {"import eps from file d & \"in.gif\"", "import audioclip from file d & \"in.gif\""})
+        EXPECT_EQ(run(s), ES_NORMAL) << s << "\n" << eerror.getsvalue().str();
+    // The snapshot forms are not built.
+    for (const char* s : {"import snapshot",
                           "import snapshot from rect \"1,2,30,40\" of window 3",
                           "import snapshot from button 1"})
         fails(s, EE_COMMAND_FAILED, "import");

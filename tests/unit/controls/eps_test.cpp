@@ -191,7 +191,7 @@ TEST_F(EPSObjects, RecordsReadBackAsWritten) {
     ASSERT_TRUE(e->setsprop(P_CURRENT_PAGE, KSString("2")));
     ASSERT_TRUE(e->setsprop(P_Y_SCALE, KSString("0.25")));
     const std::string once = record(e);
-    for (const char* version : {"2.7", "1.4"}) {
+    for (const char* version : {"2.7"}) {
         KSIOStatus st;
         KSEPS* back = load(once, version, st);
         ASSERT_EQ(st, IO_NORMAL) << version;

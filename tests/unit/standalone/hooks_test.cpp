@@ -186,6 +186,7 @@ protected:
         MEMBER(KSbuttonservices, getaccelkey);
         MEMBER(KSbuttonservices, getmenumode);
         MEMBER(KSbuttonservices, forgetmenu);
+        MEMBER(KSbuttonservices, selection);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
         MEMBER(KSscrollbarservices, getthumb);
