@@ -267,6 +267,11 @@ KSExecStatus KSRevert::exec(KSExecContext&) {
         return ES_NORMAL;
     }
     ksholddeleted(main);
+    // Nothing may go on naming the old family until it is freed at the end
+    // of the event: lookups by name would find it before the new one.
+    auto old = [main](KSStack* s) { return s && (s == main || s->getparent() == main); };
+    if (!KSdefaultstack || old(KSdefaultstack)) KSdefaultstack = loaded;
+    if (old(KSstaticstack)) KSstaticstack = loaded;
     loaded->setrect(place);
     loaded->openrect(place, mode, nullptr, 0, 0);
     return ES_NORMAL;
