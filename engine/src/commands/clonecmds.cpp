@@ -43,11 +43,18 @@ KSStack* readagain(KSStack* main, const std::string& file) {
     std::vector<KSStack*> before = mainstacks();
     KSStack* after = main->nextof<KSStack>();
     KSdispatcher->removestack(main);
+    // No script runs while the stack is out of the list.
+    uint32_t oldlock = KSlockmessages;
+    KSlockmessages = 1;
     KSStack* loaded = nullptr;
     if (KSdispatcher->loadfile(KSString(file), loaded) != 0) loaded = nullptr;
+    KSlockmessages = oldlock;
     std::vector<KSStack*> now = mainstacks();
-    if (std::find(now.begin(), now.end(), after) != now.end()) main->insertto(after);
-    else KSdispatcher->appendstack(main);
+    auto held = [&now](KSStack* s) { return std::find(now.begin(), now.end(), s) != now.end(); };
+    if (!held(main)) {
+        if (after != main && held(after)) main->insertto(after);
+        else KSdispatcher->appendstack(main);
+    }
     if (!loaded && KSresultvar && KSresultvar->value.isempty()) setresult("can't find stack");
     // A stack the reader answered from memory is no new copy of the file.
     if (loaded && std::find(before.begin(), before.end(), loaded) != before.end()) {
