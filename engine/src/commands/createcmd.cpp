@@ -194,9 +194,9 @@ KSObject* KSCreate::makestack(KSExecContext& ep) {
     // scripts that may change it.
     KSStack* groupstack = source && source->gettype() == OT_GROUP ? source->getstack() : nullptr;
     std::string mainname = source && source->gettype() == OT_STACK ? source->getname().str() : std::string();
-    // An invisible stack is copied from an invisible template. The
-    // template's flag is back before anything else runs: "newStack" may
-    // have replaced the template.
+    // An invisible stack is copied from an invisible template, whose flag
+    // is put back as soon as the copy is made (unless a "newStack" handler
+    // replaced the template meanwhile).
     KSStack* t = KStemplatestack;
     bool wasvisible = t->getflag(F_VISIBLE);
     if (!visible) t->setflag(false, F_VISIBLE);
@@ -207,17 +207,14 @@ KSObject* KSCreate::makestack(KSExecContext& ep) {
     s->openrect(WM_BY_STYLE);
     if (groupstack) {
         // The background comes along as a copy with ids of the new stack,
-        // on its card where the original was.
+        // on the new stack's card.
         if (KSControl* g = static_cast<KSControl*>(source)->clone(s, 0)) {
             g->newfontindex(groupstack);
             g->attach(0);
             if (auto* group = dynamic_cast<KSGroup*>(g)) group->assignids(s);
         }
     } else if (source && !s->setsprop(P_MAIN_STACK, KSString(mainname))) {
-        uint32_t oldlock = KSlockmessages;
-        KSlockmessages = 1;
         if (s->del()) ksholddeleted(s);
-        KSlockmessages = oldlock;
         KSdefaultstack = olddefault;
         KSeerror->addpos(EE_CREATE_CONTAINER, line, column);
         return nullptr;

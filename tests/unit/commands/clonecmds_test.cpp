@@ -133,6 +133,11 @@ TEST_F(CloneCommands, ExecErrors) {
         {"rename \"a\" to (1/0)", EE_RENAME_NEW},
     };
     checkexecfails(fails);
+    // Within the locked stack itself its card is copied.
+    KSdefaultstack = locked;
+    EXPECT_EQ(run("clone card 1 of stack \"locked\"\nput the number of cards of stack \"locked\""), ES_NORMAL)
+        << eerror.getsvalue().str();
+    EXPECT_EQ(out, "2\n");
 }
 
 TEST_F(CloneCommands, StacksThatCannotBeModified) {
