@@ -4,6 +4,7 @@
 
 #include "commands/arithmeticcmds.h"
 #include "commands/ciphercmds.h"
+#include "commands/clonecmds.h"
 #include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
@@ -68,6 +69,7 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksneweventcommand(id)) return s;
         if (KSStatement* s = ksnewshowhidecommand(id)) return s;
         if (KSStatement* s = ksnewvisualcommand(id)) return s;
+        if (KSStatement* s = ksnewclonecommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }
