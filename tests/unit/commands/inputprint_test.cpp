@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/inputcmds.h"
@@ -273,6 +274,56 @@ TEST_F(InputPrintStack, PrintErrorsComeBeforeThePrinterOpens) {
     EXPECT_EQ(run("print this card"), ES_ERROR);
     EXPECT_TRUE(caughtcode(EE_PRINT_NOT_OPEN)) << caught;
     EXPECT_TRUE(printer.entries.empty());
+}
+
+class InputAborts : public InputPrintStack {
+protected:
+    // A screen whose waits are all broken off by the user: the abort key
+    // is down once a wait has begun.
+    class AbortingScreen : public PointerScreen {
+    public:
+        void beep() override { beeps++; }
+        bool wait(double, bool, bool) override {
+            pressed = true;
+            return false;
+        }
+        bool abortkey() override { return std::exchange(pressed, false); }
+        int beeps = 0;
+        bool pressed = false;
+    };
+    void SetUp() override {
+        InputPrintStack::SetUp();
+        oldtypingrate = KStypingrate;
+        KSscreen = &aborting;
+    }
+    void TearDown() override {
+        KSscreen = &screen;
+        KStypingrate = oldtypingrate;
+        InputPrintStack::TearDown();
+    }
+    AbortingScreen aborting;
+    uint16_t oldtypingrate = 0;
+};
+
+TEST_F(InputAborts, AnAbortedPauseEndsTheBeepingAndAnAbortedReplayIsAnError) {
+    EXPECT_EQ(run("beep 1000"), ES_NORMAL) << caught;
+    EXPECT_EQ(aborting.beeps, 1);
+
+    KSdragspeed = 10;
+    KStypingrate = 100;
+    KSmodifierstate = MS_CONTROL;
+    KSbuttonstate = 0;
+    const FailCase cases[] = {
+        {"click at 10,10", EE_CLICK_ABORT},
+        {"drag from 10,10 to 200,200", EE_DRAG_ABORT},
+        {"type \"abc\" with shiftKey", EE_TYPE_ABORT},
+    };
+    for (const FailCase& c : cases) {
+        EXPECT_EQ(run(c.script), ES_ERROR) << c.script;
+        EXPECT_TRUE(caughtcode(c.code)) << c.script << ": " << caught;
+        EXPECT_EQ(KSmodifierstate, MS_CONTROL) << c.script;
+        EXPECT_EQ(KSbuttonstate, 0) << c.script;
+    }
 }
 
 TEST_F(InputPrintStack, WithoutAPrintBackEndTheResultSaysSo) {
