@@ -14,8 +14,10 @@
 #include "commands/filtercmd.h"
 #include "commands/findcmd.h"
 #include "commands/importexport.h"
+#include "commands/inputcmds.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
+#include "commands/printcmd.h"
 #include "commands/putget.h"
 #include "commands/replacecmd.h"
 #include "commands/setcmd.h"
@@ -70,6 +72,8 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksnewshowhidecommand(id)) return s;
         if (KSStatement* s = ksnewvisualcommand(id)) return s;
         if (KSStatement* s = ksnewclonecommand(id)) return s;
+        if (KSStatement* s = ksnewinputcommand(id)) return s;
+        if (KSStatement* s = ksnewprintcommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }
