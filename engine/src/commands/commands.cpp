@@ -7,12 +7,14 @@
 #include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
+#include "commands/dialogcmds.h"
 #include "commands/editcmds.h"
 #include "commands/eventcmds.h"
 #include "commands/filecmds.h"
 #include "commands/filtercmd.h"
 #include "commands/findcmd.h"
 #include "commands/importexport.h"
+#include "commands/launchcmd.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/putget.h"
@@ -21,6 +23,7 @@
 #include "commands/showhidecmds.h"
 #include "commands/sortcmd.h"
 #include "commands/stackcmds.h"
+#include "commands/urlcmds.h"
 #include "commands/usercmds.h"
 #include "commands/visualcmd.h"
 #include "script/factory.h"
@@ -68,6 +71,9 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksneweventcommand(id)) return s;
         if (KSStatement* s = ksnewshowhidecommand(id)) return s;
         if (KSStatement* s = ksnewvisualcommand(id)) return s;
+        if (KSStatement* s = ksnewdialogcommand(id)) return s;
+        if (KSStatement* s = ksnewurlcommand(id)) return s;
+        if (KSStatement* s = ksnewlaunchcommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }
