@@ -63,6 +63,9 @@ KSExecStatus KSLaunch::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_NO_FILES, line, column);
         return ES_ERROR;
     }
+    // A launch that works says so with an empty result, whatever an
+    // earlier command left there.
+    if (KSresultvar) KSresultvar->clear();
     std::string programname, documentname;
     bool programvalid = true, documentvalid = true;
     if (program) {
@@ -97,15 +100,10 @@ KSExecStatus KSLaunch::exec(KSExecContext& ep) {
         setresult("not opened");
         return ES_NORMAL;
     }
-    // A success leaves the result as it was. The program runs with the
-    // document as its one argument (a path ending in ".app" is an ordinary
-    // program here), without pipes, under a record named by its path.
-    KSValue before;
-    if (KSresultvar) before = KSresultvar->value;
-    if (KSPlatform::openprocess(programname.c_str(), documentname.empty() ? nullptr : documentname.c_str(),
-                                OM_NEITHER) &&
-        KSresultvar)
-        KSresultvar->value = before;
+    // The program runs with the document as its one argument (a path ending
+    // in ".app" is an ordinary program here), without pipes, under a record
+    // named by its path.
+    KSPlatform::openprocess(programname.c_str(), documentname.empty() ? nullptr : documentname.c_str(), OM_NEITHER);
     return ES_NORMAL;
 }
 
