@@ -8,6 +8,7 @@
 #include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
+#include "commands/dialogcmds.h"
 #include "commands/editcmds.h"
 #include "commands/eventcmds.h"
 #include "commands/filecmds.h"
@@ -15,6 +16,7 @@
 #include "commands/findcmd.h"
 #include "commands/importexport.h"
 #include "commands/inputcmds.h"
+#include "commands/launchcmd.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/printcmd.h"
@@ -24,6 +26,7 @@
 #include "commands/showhidecmds.h"
 #include "commands/sortcmd.h"
 #include "commands/stackcmds.h"
+#include "commands/urlcmds.h"
 #include "commands/usercmds.h"
 #include "commands/visualcmd.h"
 #include "script/factory.h"
@@ -74,6 +77,9 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksnewclonecommand(id)) return s;
         if (KSStatement* s = ksnewinputcommand(id)) return s;
         if (KSStatement* s = ksnewprintcommand(id)) return s;
+        if (KSStatement* s = ksnewdialogcommand(id)) return s;
+        if (KSStatement* s = ksnewurlcommand(id)) return s;
+        if (KSStatement* s = ksnewlaunchcommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

@@ -757,6 +757,9 @@ void ksgeturlfromscripts(KSExecContext& ctxt) {
         ctxt.clear();
         return;
     }
+    // What an earlier transfer left must not pass for this one's contents
+    // when no handler answers.
+    if (KSurlresultvar) KSurlresultvar->clear();
     uint32_t oldlock = KSlockmessages;
     KSlockmessages = 0;
     o->message_with("getURL", ctxt.gettext());
