@@ -15,6 +15,7 @@
 #include "commands/importexport.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
+#include "commands/playcmds.h"
 #include "commands/putget.h"
 #include "commands/replacecmd.h"
 #include "commands/setcmd.h"
@@ -68,6 +69,7 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksneweventcommand(id)) return s;
         if (KSStatement* s = ksnewshowhidecommand(id)) return s;
         if (KSStatement* s = ksnewvisualcommand(id)) return s;
+        if (KSStatement* s = ksnewplaycommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

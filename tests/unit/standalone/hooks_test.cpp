@@ -216,6 +216,15 @@ protected:
         MEMBER(KSmediaservices, uinttoextended);
         table("KSmediaservices", sizeof KSmediaservices);
         MEMBER(KSclipservices, importclip);
+        MEMBER(KSclipservices, soundavailable);
+        MEMBER(KSclipservices, stopaudio);
+        MEMBER(KSclipservices, tempaudioclip);
+        MEMBER(KSclipservices, playaudio);
+        MEMBER(KSclipservices, videoclip);
+        MEMBER(KSclipservices, firstplayer);
+        MEMBER(KSclipservices, findplayer);
+        MEMBER(KSclipservices, playeraction);
+        MEMBER(KSclipservices, newclipplayer);
         table("KSclipservices", sizeof KSclipservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
@@ -252,6 +261,7 @@ protected:
         table("KSfontservices", sizeof KSfontservices);
         MEMBER(KSsystemservices, getentries);
         MEMBER(KSsystemservices, tmpnam);
+        MEMBER(KSsystemservices, writetempfile);
         MEMBER(KSsystemservices, getspecialfolder);
         MEMBER(KSsystemservices, resolvealias);
         MEMBER(KSsystemservices, listvolumes);
