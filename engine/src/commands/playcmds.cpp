@@ -129,6 +129,7 @@ KSReaderStatus KSPlayPrepareBase::parse(KSScriptReader& sp) {
             searchkind = CT_ID;
             continue;
         }
+        const KSReaderPosition before = sp.getposition();
         const uint32_t word = playword(sp);
         if (word == PW_STEP) {
             video = true;
@@ -155,7 +156,7 @@ KSReaderStatus KSPlayPrepareBase::parse(KSScriptReader& sp) {
         if (!known) {
             // A word of the table that is no flag word (looping, tempo ...)
             // begins the clip.
-            if (word != 0) sp.backup();
+            sp.setposition(before);
             break;
         }
     }

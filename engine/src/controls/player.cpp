@@ -282,9 +282,12 @@ bool KSPlayer::stop() {
     KSplayers.erase(std::remove(KSplayers.begin(), KSplayers.end(), this), KSplayers.end());
     if (KSscreen) KSscreen->cancelmessage(this, POLL_MESSAGE);
     if (temporary) {
-        KSCard* card = getcard();
+        // One whose card went first has nobody left to tell.
+        KSCard* card = parent ? getcard() : nullptr;
         if (beforeend && card) card->message_with("playStopped", getname());
-        // The temporary player is nobody's child: it goes once the event is over.
+        // The temporary player is nobody's child: it goes once the event is
+        // over, and its card may go before it.
+        parent = nullptr;
         if (KSscreen) KSscreen->cancelmessage(this, nullptr);
         ksholddeleted(this);
         return true;

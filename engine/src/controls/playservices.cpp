@@ -3,6 +3,7 @@
 // players made for one movie.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "audioclip.h"
 #include "player.h"
@@ -113,10 +114,26 @@ bool playeraction(KSControl* c, KSPlayerAction action) {
         // Stopping a prepared player of the play command makes it go; one
         // that never prepared goes from here.
         if (!p->istemporary()) return false;
-        if (!p->stop()) ksholddeleted(p);
+        if (!p->stop()) {
+            p->setparent(nullptr);
+            ksholddeleted(p);
+        }
         return true;
     }
     return false;
+}
+
+// A card is being destroyed: the players made on it for one movie stop
+// without a word and go, so that none is left pointing at it.
+// (It runs in the object base's destructor: the object's own type is gone.)
+void dropplayers(KSObject* o) {
+    if (KSplayers.empty()) return;
+    const std::vector<KSPlayer*> players = KSplayers;
+    for (KSPlayer* p : players) {
+        if (!p->istemporary() || p->getparent() != o) continue;
+        p->setparent(nullptr);
+        p->stop();
+    }
 }
 
 KSControl* newclipplayer(KSCard* card, const KSClipPlayer& setup) {
@@ -147,4 +164,5 @@ void ksinstallplayservices() {
     KSclipservices.findplayer = findplayer;
     KSclipservices.playeraction = playeraction;
     KSclipservices.newclipplayer = newclipplayer;
+    KSobjecthooks.dropplayers = dropplayers;
 }

@@ -145,6 +145,7 @@ protected:
         table("KSmenuhooks", sizeof KSmenuhooks);
         MEMBER(KSobjecthooks, closesockets);
         MEMBER(KSobjecthooks, dropundos);
+        MEMBER(KSobjecthooks, dropplayers);
         MEMBER(KSobjecthooks, deselect);
         MEMBER(KSobjecthooks, forgetselected);
         MEMBER(KSobjecthooks, droptransfer);
