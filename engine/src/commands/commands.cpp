@@ -4,6 +4,7 @@
 
 #include "commands/arithmeticcmds.h"
 #include "commands/ciphercmds.h"
+#include "commands/clonecmds.h"
 #include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
@@ -13,8 +14,10 @@
 #include "commands/filtercmd.h"
 #include "commands/findcmd.h"
 #include "commands/importexport.h"
+#include "commands/inputcmds.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
+#include "commands/printcmd.h"
 #include "commands/playcmds.h"
 #include "commands/putget.h"
 #include "commands/replacecmd.h"
@@ -69,6 +72,9 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksneweventcommand(id)) return s;
         if (KSStatement* s = ksnewshowhidecommand(id)) return s;
         if (KSStatement* s = ksnewvisualcommand(id)) return s;
+        if (KSStatement* s = ksnewclonecommand(id)) return s;
+        if (KSStatement* s = ksnewinputcommand(id)) return s;
+        if (KSStatement* s = ksnewprintcommand(id)) return s;
         if (KSStatement* s = ksnewplaycommand(id)) return s;
         return ksnewmessagecommand(id);
     }

@@ -226,6 +226,7 @@ protected:
         MEMBER(KSmediaservices, uinttoextended);
         table("KSmediaservices", sizeof KSmediaservices);
         MEMBER(KSclipservices, importclip);
+        MEMBER(KSclipservices, copyclip);
         MEMBER(KSclipservices, soundavailable);
         MEMBER(KSclipservices, stopaudio);
         MEMBER(KSclipservices, tempaudioclip);
