@@ -20,6 +20,7 @@
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
 #include "commands/printcmd.h"
+#include "commands/playcmds.h"
 #include "commands/putget.h"
 #include "commands/replacecmd.h"
 #include "commands/setcmd.h"
@@ -80,6 +81,7 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksnewdialogcommand(id)) return s;
         if (KSStatement* s = ksnewurlcommand(id)) return s;
         if (KSStatement* s = ksnewlaunchcommand(id)) return s;
+        if (KSStatement* s = ksnewplaycommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

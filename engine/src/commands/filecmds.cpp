@@ -285,16 +285,20 @@ KSExecStatus KSAccept::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_ACCEPT, line, column);
         return ES_ERROR;
     }
-    double n = std::floor(ctx.value.number() + 0.5);
-    // Ports are 16 bits: a larger number wraps.
-    uint16_t number = n <= 0 ? 0 : uint16_t(uint64_t(std::fmod(n, 65536.0)));
+    const double n = std::floor(ctx.value.number() + 0.5);
     KSExecContext m;
     if (!evaluate(message, ep, m)) {
         KSeerror->addpos(EE_ACCEPT, line, column);
         return ES_ERROR;
     }
+    // A number that is no port must not listen on some other port (65537
+    // cut to 16 bits would be port 1), nor on one the system picks (0).
+    if (!(n >= 1 && n <= 65535)) {
+        setresult("not a valid port");
+        return ES_NORMAL;
+    }
     std::string callback = m.getstring();
-    KSNetSocket* s = KSNetSocket::acceptconnections(number, ep.object, &callback, datagram, secure);
+    KSNetSocket* s = KSNetSocket::acceptconnections(uint16_t(n), ep.object, &callback, datagram, secure);
     if (s) KSsockets.push_back(s);
     return ES_NORMAL;
 }

@@ -97,7 +97,17 @@ KSPlayer::~KSPlayer() {
     // Never deletes itself from here: a temporary player is being deleted.
     temporary = false;
     stop();
+    // A player that never opened its movie still owns its temporary file.
+    removefile();
     if (KSscreen) KSscreen->cancelmessage(this, nullptr);
+}
+
+void KSPlayer::removefile() {
+    if (!deletefile) return;
+    deletefile = false;
+    std::string path;
+    if (!KSpathservices.syspath || !KSpathservices.syspath(fileName, path)) path = fileName;
+    std::remove(path.c_str());
 }
 
 KSControl* KSPlayer::clone(KSObject* owner, uint32_t attachhow) {
@@ -171,7 +181,7 @@ bool KSPlayer::openmovie() {
     if (isurl(fileName)) {
         // Only local files are read: a URL gives no movie.
         setresult("could not create movie reference");
-        if (deletefile) std::remove(fileName.c_str());
+        removefile();
         return false;
     }
     std::string path;
@@ -179,7 +189,7 @@ bool KSPlayer::openmovie() {
     movie = KSmediaservices.openmovie ? KSmediaservices.openmovie(path) : nullptr;
     if (!movie) {
         setresult("could not open movie file");
-        if (deletefile) std::remove(path.c_str());
+        removefile();
         return false;
     }
     state |= CS_P_PREPARED;
@@ -268,13 +278,16 @@ bool KSPlayer::stop() {
     currenttime = 0;
     bool beforeend = false;
     closemovie(beforeend);
-    if (deletefile) std::remove(fileName.c_str());
+    removefile();
     KSplayers.erase(std::remove(KSplayers.begin(), KSplayers.end(), this), KSplayers.end());
     if (KSscreen) KSscreen->cancelmessage(this, POLL_MESSAGE);
     if (temporary) {
-        KSCard* card = getcard();
+        // One whose card went first has nobody left to tell.
+        KSCard* card = parent ? getcard() : nullptr;
         if (beforeend && card) card->message_with("playStopped", getname());
-        // The temporary player is nobody's child: it goes once the event is over.
+        // The temporary player is nobody's child: it goes once the event is
+        // over, and its card may go before it.
+        parent = nullptr;
         if (KSscreen) KSscreen->cancelmessage(this, nullptr);
         ksholddeleted(this);
         return true;

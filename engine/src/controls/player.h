@@ -91,6 +91,9 @@ public:
     // Makes a fresh player the temporary player of a clip: it plays the
     // file and deletes itself when it stops (the file too when asked).
     void setupclip(KSString name, const std::string& file, bool deletefile);
+    bool istemporary() const { return temporary; }
+    uint16_t getaltid() const { return altid; }
+    void setscale(double s) { scale = s; }
     KSRectangle getinnerrect() const;
 
     // ---- reading ----
@@ -115,6 +118,8 @@ private:
     };
 
     bool openmovie();
+    // Removes the movie file when it is the player's own temporary file.
+    void removefile();
     void closemovie(bool& stoppedbeforeend);
     // The player's rectangle after the movie opened or its tracks changed.
     void movierect();

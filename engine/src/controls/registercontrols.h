@@ -21,3 +21,6 @@ void ksregisterplayerclass();
 // The audio clip (type 41, record tag 20) and video clip (type 42, record
 // tag 21) classes; looks for a sound device.
 void ksregisterclipclasses();
+// What the play and prepare commands ask of clips and players
+// (KSclipservices).
+void ksinstallplayservices();

@@ -1,8 +1,5 @@
 #include "videoclip.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -78,25 +75,9 @@ bool KSVideoClip::import(KSString filename, std::string_view bytes) {
 }
 
 std::optional<std::string> KSVideoClip::writetempfile() const {
-    if (data.empty() || !KSsystemservices.tmpnam) return std::nullopt;
+    if (data.empty() || !KSsystemservices.writetempfile) return std::nullopt;
     std::string path;
-    KSsystemservices.tmpnam(path);
-    if (path.empty()) return std::nullopt;
-    // Made here and only here: a file someone put at that name meanwhile
-    // is never written through.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::nullopt;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    const bool ok = ::close(fd) == 0 && done == data.size();
-    if (!ok) {
-        ::unlink(path.c_str());
-        return std::nullopt;
-    }
+    if (KSsystemservices.writetempfile(data, path) != TF_WRITTEN) return std::nullopt;
     return path;
 }
 

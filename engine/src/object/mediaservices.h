@@ -115,6 +115,37 @@ struct KSMediaServices {
 };
 extern KSMediaServices KSmediaservices;
 
+class KSCard;
+class KSControl;
+class KSStack;
+
+// What play and prepare do to a player.
+enum KSPlayerAction : uint32_t {
+    PA_PREPARE,       // open its movie, paused
+    PA_START,         // prepare and start
+    PA_RESUME,        // the same, but stopped again when it cannot start
+    PA_PAUSE,
+    PA_STEP_FORWARD,
+    PA_STEP_BACK,
+    PA_STOP,          // a player of the play command stops and goes, any other pauses
+    PA_SHOW,          // makes it visible
+    PA_DISPOSE,       // a player of the play command goes (its movie and file with it)
+};
+
+// A player the play command makes for a movie file, on a card but not among
+// its controls; it goes when its movie stops.
+struct KSClipPlayer {
+    KSString name;
+    std::string file;
+    bool deletefile = false;  // the file is a temporary one, removed with the player
+    bool visible = true;
+    double scale = 1.0;
+    bool dontrefresh = false;
+    bool looping = false;
+    int16_t x = 0;            // where its 1-by-1 rectangle starts
+    int16_t y = 0;
+};
+
 // What commands ask of the clip classes, which install it.
 struct KSClipServices {
     // A new clip of a type (41 audio, 42 video) from a file's bytes, named
@@ -122,5 +153,32 @@ struct KSClipServices {
     KSObject* (*importclip)(uint32_t type, KSString filename, std::string_view bytes) = nullptr;
     // A copy of a clip with its sound or movie data, not yet in any stack.
     KSObject* (*copyclip)(const KSObject* clip) = nullptr;
+
+    // ---- the audio clip playing now (at most one) ----
+    // Whether sound output was found at start-up.
+    bool (*soundavailable)() = nullptr;
+    // Stops the clip playing now, if any, and finishes it: the stack that
+    // started it hears "playStopped", a clip made for one play goes.
+    void (*stopaudio)() = nullptr;
+    // A clip made for one play from a sound file's bytes, in the stack,
+    // going once it stops; null (nothing left) when the bytes are no sound.
+    KSObject* (*tempaudioclip)(KSStack* stack, KSString filename, std::string_view bytes) = nullptr;
+    // The clip becomes the one playing now: it starts, loops when asked,
+    // and is polled until it ends.
+    void (*playaudio)(KSObject* clip, bool looping) = nullptr;
+
+    // ---- video clips and the prepared players ----
+    // A video clip's movie bytes (valid while the clip lives), scale and
+    // dontRefresh setting; false when the object is no video clip.
+    bool (*videoclip)(KSObject* clip, std::string_view& data, double& scale, bool& dontrefresh) = nullptr;
+    // The newest prepared player; null when none is prepared.
+    KSControl* (*firstplayer)() = nullptr;
+    // A prepared player by name, letter case ignored (kind 27), or by
+    // alternate id (kind 26); null when none.
+    KSControl* (*findplayer)(KSString text, uint32_t kind) = nullptr;
+    // False when the player did not end in the state asked for.
+    bool (*playeraction)(KSControl* player, KSPlayerAction action) = nullptr;
+    // A new player for a movie file on the card (open, not yet prepared).
+    KSControl* (*newclipplayer)(KSCard* card, const KSClipPlayer& setup) = nullptr;
 };
 extern KSClipServices KSclipservices;

@@ -121,6 +121,7 @@ KSObject::~KSObject() {
     ksmarkinserted(this, KSfrontscripts);
     ksmarkinserted(this, KSbackscripts);
     if (KSobjecthooks.dropundos) KSobjecthooks.dropundos(this);
+    if (KSobjecthooks.dropplayers) KSobjecthooks.dropplayers(this);
     if (KSobjectdestroyhook) KSobjectdestroyhook(this);
     delete handlers;
     while (propsets) {

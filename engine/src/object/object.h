@@ -452,6 +452,8 @@ struct KSObjectHooks {
     // records are dropped.
     void (*closesockets)(KSObject* o) = nullptr;
     void (*dropundos)(KSObject* o) = nullptr;
+    // The object is being destroyed: players made on it for one movie go.
+    void (*dropplayers)(KSObject* o) = nullptr;
     // The object leaves the selection (deselecting it).
     void (*deselect)(KSObject* o) = nullptr;
     // The object is being destroyed: it leaves the selection without being

@@ -232,6 +232,29 @@ void KSPlatform::tmpnam(std::string& out) {
     }
 }
 
+int KSPlatform::writetempfile(std::string_view bytes, std::string& out) {
+    out.clear();
+    std::string folder = temporaryfolder();
+    if (!isfolder(folder)) return 1;
+    std::string path = folder + "/tmpXXXXXX";
+    // mkstemp makes the file under a fresh name, for this user alone.
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return 1;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    if (::close(fd) != 0 || done != bytes.size()) {
+        ::unlink(path.c_str());
+        return 2;
+    }
+    out = decodepath(path);
+    return 0;
+}
+
 void KSPlatform::getspecialfolder(KSExecContext& ep) {
     const SpecialFolder* f = findspecialfolder(ep.gettext());
     std::string path = f && f->locate ? f->locate() : std::string();

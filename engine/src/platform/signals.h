@@ -225,6 +225,10 @@ struct KSPlatform {
     // "tmp" and random letters and digits in the temporary folder, a name
     // that does not exist; empty when none is found.
     static void tmpnam(std::string& out);
+    // Writes the bytes to a new file made by mkstemp in the temporary
+    // folder (mode 0600); its path in out. 0 written, 1 no file made, 2 the
+    // write failed and the file is gone again.
+    static int writetempfile(std::string_view bytes, std::string& out);
     static void getspecialfolder(KSExecContext& ep);
     static void resolvealias(KSExecContext& ep);
     static void listvolumes(KSExecContext& ep);

@@ -139,6 +139,7 @@ void ksinstallhooks() {
     ksinstallmediaservices();
     ksregisterplayerclass();
     ksregisterclipclasses();
+    ksinstallplayservices();
     ksregisterimageclass();
     ksregistermagnifierclass();
     ksregisterfieldclass();
@@ -221,6 +222,9 @@ void ksinstallhooks() {
     KSSystemServices& system = KSsystemservices;
     system.getentries = KSPlatform::getentries;
     system.tmpnam = KSPlatform::tmpnam;
+    system.writetempfile = [](std::string_view bytes, std::string& out) {
+        return KSTempFileStatus(KSPlatform::writetempfile(bytes, out));
+    };
     system.getspecialfolder = KSPlatform::getspecialfolder;
     system.resolvealias = KSPlatform::resolvealias;
     system.listvolumes = KSPlatform::listvolumes;

@@ -49,8 +49,34 @@ TEST_F(Accept, Errors) {
         {"accept connections on port 80 with message \"m\" with certificate", PE_VERIFICATION},
         {"accept connections on port \"x\" with message \"m\"", EE_ACCEPT},
         {"accept connections on port (1/0) with message \"m\"", EE_ACCEPT},
+        {"accept connections on port 80 with message (1/0)", EE_ACCEPT},
+        {"accept on port 1 with message \"m\" with banana", PE_VERIFICATION},
+        {"accept on port 1 with message \"m\" without banana", PE_VERIFICATION},
     };
     checkfails(cases);
+}
+
+TEST_F(Accept, VerificationWordsParse) {
+    for (const char* f : {"accept secure connections on port 1 with message \"m\" with verification",
+                          "accept datagram connections on port 1 with message \"m\" without verification",
+                          "accept secure datagrams on port 1 with \"m\"", "accept 1 with m"}) {
+        EXPECT_EQ(compile("on test\n" + std::string(f) + "\nend test\n"), PS_NORMAL)
+            << f << "\n" << perror.getsvalue().str();
+        perror.clear();
+    }
+}
+
+// A number outside the ports after rounding listens nowhere: it is not cut
+// to 16 bits (65537 would be port 1), and 0 would let the system pick one.
+TEST_F(Accept, PortsOutsideTheRangeListenNowhere) {
+    for (const char* port : {"65537", "65536", "65535.5", "0", "0.4", "-1", "1e10"}) {
+        const size_t before = KSsockets.size();
+        EXPECT_EQ(run(std::string("accept connections on port ") + port + " with message \"m\"\nput the result"),
+                  ES_NORMAL)
+            << port;
+        EXPECT_EQ(out, "not a valid port\n") << port;
+        EXPECT_EQ(KSsockets.size(), before) << port;
+    }
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ protected:
         table("KSmenuhooks", sizeof KSmenuhooks);
         MEMBER(KSobjecthooks, closesockets);
         MEMBER(KSobjecthooks, dropundos);
+        MEMBER(KSobjecthooks, dropplayers);
         MEMBER(KSobjecthooks, deselect);
         MEMBER(KSobjecthooks, forgetselected);
         MEMBER(KSobjecthooks, droptransfer);
@@ -226,6 +227,15 @@ protected:
         table("KSmediaservices", sizeof KSmediaservices);
         MEMBER(KSclipservices, importclip);
         MEMBER(KSclipservices, copyclip);
+        MEMBER(KSclipservices, soundavailable);
+        MEMBER(KSclipservices, stopaudio);
+        MEMBER(KSclipservices, tempaudioclip);
+        MEMBER(KSclipservices, playaudio);
+        MEMBER(KSclipservices, videoclip);
+        MEMBER(KSclipservices, firstplayer);
+        MEMBER(KSclipservices, findplayer);
+        MEMBER(KSclipservices, playeraction);
+        MEMBER(KSclipservices, newclipplayer);
         table("KSclipservices", sizeof KSclipservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
@@ -262,6 +272,7 @@ protected:
         table("KSfontservices", sizeof KSfontservices);
         MEMBER(KSsystemservices, getentries);
         MEMBER(KSsystemservices, tmpnam);
+        MEMBER(KSsystemservices, writetempfile);
         MEMBER(KSsystemservices, getspecialfolder);
         MEMBER(KSsystemservices, resolvealias);
         MEMBER(KSsystemservices, listvolumes);
