@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "commands/arithmeticcmds.h"
+#include "commands/changepropcmds.h"
 #include "commands/ciphercmds.h"
 #include "commands/convertcmd.h"
 #include "commands/createcmd.h"
@@ -12,6 +13,8 @@
 #include "commands/filecmds.h"
 #include "commands/filtercmd.h"
 #include "commands/findcmd.h"
+#include "commands/groupcmds.h"
+#include "commands/imagecmds.h"
 #include "commands/importexport.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
@@ -68,6 +71,9 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksneweventcommand(id)) return s;
         if (KSStatement* s = ksnewshowhidecommand(id)) return s;
         if (KSStatement* s = ksnewvisualcommand(id)) return s;
+        if (KSStatement* s = ksnewgroupcommand(id)) return s;
+        if (KSStatement* s = ksnewchangepropcommand(id)) return s;
+        if (KSStatement* s = ksnewimagecommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }
