@@ -528,6 +528,9 @@ bool KSField::mdown(uint16_t which) {
     if (state & CS_MOUSE_DOWN) return false;
     if (state & CS_GRAB) return KSObject::mdown(which);
     state |= CS_MOUSE_DOWN;
+    // A field pressed before it was ever drawn is laid out now: laying out
+    // later, while the press is read, would forget the click field.
+    if (opened && paragraphs && !paragraphs->getlines()) recompute();
     uint32_t tool = currenttool(this);
     bool editable = !islocked();
     if (which == 2 || which == 3) {
@@ -662,6 +665,7 @@ bool KSField::mup(uint16_t which) {
 
 bool KSField::doubledown(uint16_t which) {
     if (which != 1 || currenttool(this) != TOOL_BROWSE) return KSControl::doubledown(which);
+    if (opened && paragraphs && !paragraphs->getlines()) recompute();
     KSclickfield = this;
     if (islist() && getflag(FF_TOGGLE_HILITES)) {
         mdown(1);

@@ -847,7 +847,10 @@ void ksinstallfieldservices() {
         case FN_DROP_CHUNK:
             // The empty range at the drop offset, clipped to the text.
             if (KSField* f = asfield(static_cast<KSControl*>(KSdropfield)); f && f->getopened()) {
-                uint32_t at = std::min(KSdropoffset, KSField::gettextlength(f->getparagraphs()));
+                // The length counts the last paragraph's end, which is no
+                // place to drop at.
+                uint32_t length = KSField::gettextlength(f->getparagraphs());
+                uint32_t at = std::min(KSdropoffset, length ? length - 1 : 0);
                 out = f->returnchunk(at, at);
             }
             break;

@@ -6,9 +6,11 @@
 #include "object/colors.h"
 #include "object/context.h"
 #include "object/controlclasses.h"
+#include "object/magnifyservices.h"
 #include "object/stream.h"
 #include "object/undo.h"
 #include "script/keywordids.h"
+#include "painttools.h"
 
 KSPixmap KSeditimage = nullptr;
 KSPixmap KSeditmask = nullptr;
@@ -63,7 +65,8 @@ KSImage::KSImage() { flags &= ~(F_SHOW_BORDER | F_TRAVERSAL_ON); }
 
 KSImage::KSImage(const KSImage& source) : KSControl(source) {
     state &= ~(IS_READING | IS_PAINTING | IS_MAGNIFY | IS_POLYGON | IS_SELECTION | IS_UNSAVED | IS_FOREIGN_IMAGE |
-               IS_FOREIGN_MASK | IS_COLOR_CUBE | IS_BACKWARDS | IS_START_ANIMATION | IS_CENTERED);
+               IS_FOREIGN_MASK | IS_COLOR_CUBE | IS_BACKWARDS | IS_START_ANIMATION | IS_CENTERED | IS_TOOL |
+               IS_MAG_DRAG);
     if ((source.state & IS_SELECTION) && KSscreen) {
         // A floating selection becomes a picture of its own, unsaved until
         // committed.
@@ -104,6 +107,7 @@ KSImage::~KSImage() {
     freepixmaps();
     if (KSselectionimage == this) KSselectionimage = nullptr;
     if (KSeditedimage == this) KSeditedimage = nullptr;
+    if (KSmagnifiedimage == this) KSmagnifiedimage = nullptr;
     if (KSmfocused == this) KSmfocused = nullptr;
 }
 
@@ -185,8 +189,12 @@ uint32_t KSImage::open() {
 void KSImage::close() {
     if (state & IS_SELECTION) endedit();
     if (opened == 1) {
+        if (state & IS_MAGNIFY) endmag(true);
+        if (state & (IS_TOOL | IS_POLYGON)) endpaint();
         if (imagepixmap) closeimage();
         if (KSmfocused == this) KSmfocused = nullptr;
+        // A closed image is no longer the one painted on.
+        if (KSactiveimage == this) KSactiveimage = nullptr;
     }
     KSControl::close();
 }
@@ -438,6 +446,7 @@ void KSImage::draw(KSContext* dc, const KSRectangle& dirty, bool sprite) {
     if (state & CS_KFOCUSED) drawfocus(*dc, rect, KSfocuswidth);
     if (!sprite) {
         if (layer) dc->end();
+        if (state & IS_MAGNIFY) drawmagframe(dc);
         if (state & IS_SELECTION) drawselection(dc);
         if (state & CS_SELECTED) drawselected(dc);
     }
@@ -513,8 +522,6 @@ bool KSImage::maskrect(const KSRectangle& r) {
 
 // ---- events ---------------------------------------------------------------------------
 
-bool KSImage::doubledown(uint16_t which) { return KSControl::doubledown(which); }
-bool KSImage::doubleup(uint16_t which) { return KSControl::doubleup(which); }
 
 void KSImage::select() {
     KSControl::select();
@@ -547,6 +554,10 @@ void KSImage::freeundo(KSUndoRecord* r) {
 }
 
 void KSImage::timer(const char* message, KSParameter* params) {
+    if (message == KSmagtimermessage) {
+        ksmagtimer(this);
+        return;
+    }
     if (std::strcmp(message, KSimageframemessage) != 0) {
         KSControl::timer(message, params);
         return;

@@ -64,6 +64,7 @@ enum : uint32_t {
     IS_CENTERED = 0x08000000,        // drawn by drawcentered with its flag
     IS_TOOL = 0x10000000,            // a paint tool runs from its press to its release
     IS_SELECTION_DRAG = 0x20000000,  // the floating selection follows the pointer
+    IS_MAG_DRAG = 0x00001000,        // the magnified area follows the pointer (a bit controls leave free)
 };
 
 // The paintCompression setting (KSpaintcompression).
@@ -203,10 +204,6 @@ public:
     void endedit();
     void endmag(bool closepalette);
     void startmag(int16_t x, int16_t y);
-    // The paint tools' press, move (while a tool is in progress) and release.
-    void startpaint();
-    void continuepaint();
-    void endpaint();
     // The select tool's press, move and release, and its floating selection.
     void startselect();
     void continueselect();
@@ -220,6 +217,49 @@ public:
     void rotatesel(int16_t degrees);
     // One step of the selection border's dashes (the "internal" timer).
     void stepselection();
+
+    // ---- paint tools (painttools.cpp, paintshapes.cpp, magnify.cpp) ----
+    // The press, each move and the release of the effective paint tool at
+    // the image's last mouse point (card coordinates).
+    void startpaint();
+    void continuepaint();
+    void endpaint();
+    // Brush, eraser or spray from the last point to the mouse point, the
+    // pencil line, and the seed fill; each answers the card area to redraw.
+    KSRectangle brushline(uint32_t tool);
+    void paintstamp(const KSRectangle& r);
+    void erasestamp(const KSRectangle& r);
+    KSRectangle pencilline();
+    void bucketfill();
+    // The shape tools: the rubber band restored from the press's copy.
+    void beginshape();
+    static void endshape();
+    KSRectangle shaperect(bool constrain);
+    KSRectangle drawlineshape(bool allowcentre);
+    KSRectangle drawrectshape();
+    KSRectangle drawovalshape();
+    KSRectangle drawroundshape();
+    KSRectangle drawregularshape();
+    // A polygon vertex at the mouse point, and the end of the point list
+    // of the curve or polygon.
+    void addvertex();
+    void finishpoints();
+    // The magnified view.
+    void drawmagframe(KSContext* dc);
+    void drawmagnified(KSContext* dc, const KSRectangle& r);
+    void redrawmagnified(const KSRectangle& r);
+    bool magmfocus(int16_t x, int16_t y);
+    bool magmdown(uint16_t which);
+    bool magmup();
+    bool magdoubledown(uint16_t which);
+    bool magdoubleup(uint16_t which);
+    // The last mouse point (card coordinates), which the tools read and
+    // the magnifier and the grid move.
+    KSPoint getmousepoint() const { return KSPoint{mx, my}; }
+    void setmousepoint(KSPoint p) {
+        mx = p.x;
+        my = p.y;
+    }
 
     // ---- coders (each in its own file) ----
     // GIF: decodes the first data block at the display depth into the

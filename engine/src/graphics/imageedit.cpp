@@ -27,8 +27,7 @@
 KSPaintShape KSbrushshape[SHAPE_COUNT];
 uint8_t KSrightpaint = 0;
 KSPoint KSlastpoint{};
-KSPoint* KSpaintpoints = nullptr;
-uint16_t KSnpaintpoints = 0;
+std::vector<KSPoint> KSpaintpoints;
 uint16_t KSmaxpaintpoints = 0;
 KSCursor KSimagecursor = nullptr;
 const KSColor KSerasecolor{0xFFFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0};
@@ -136,7 +135,7 @@ bool KSImage::mfocus(int16_t x, int16_t y) {
     if (isdisabled() && tool == PT_BROWSE) return false;
     mx = x;
     my = y;
-    if (state & (IS_TOOL | IS_POLYGON | IS_SELECTION_DRAG)) {
+    if (state & (IS_TOOL | IS_POLYGON | IS_SELECTION_DRAG | IS_MAG_DRAG)) {
         continuepaint();
         return true;
     }
@@ -176,8 +175,9 @@ bool KSImage::mdown(uint16_t which) {
 
     if (state & IS_POLYGON) {
         KSPoint p{mx, my};
-        if (KSpaintpoints && KSnpaintpoints > 0 && p == KSpaintpoints[0]) {
-            if (KSnpaintpoints < KSmaxpaintpoints) KSpaintpoints[KSnpaintpoints++] = p;
+        if (!KSpaintpoints.empty() && p == KSpaintpoints.front()) {
+            // Back at the first vertex: the outline closes.
+            KSpaintpoints.push_back(p);
             endpaint();
             KSrightpaint = 0;
         } else if ((which == 1) == (KSrightpaint != 0)) {
@@ -185,17 +185,7 @@ bool KSImage::mdown(uint16_t which) {
             endpaint();
             KSrightpaint = 0;
         } else {
-            uint32_t most = KSscreen ? KSscreen->getmaxpoints() : 0;
-            if (KSpaintpoints && KSnpaintpoints + 1u < most && KSnpaintpoints < KSmaxpaintpoints) {
-                if (KSscreen) {
-                    KSscreen->copyarea(maskpixmap, KSeditmask, 1, 0, 0, rect.width, rect.height, 0, 0,
-                                       INK_SRC_COPY);
-                    KSscreen->copyarea(imagepixmap, KSeditimage, 0, 0, 0, rect.width, rect.height, 0, 0,
-                                       INK_SRC_COPY);
-                }
-                KSpaintpoints[KSnpaintpoints++] = p;
-                KSlastpoint = p;
-            }
+            addvertex();
         }
         return true;
     }
@@ -477,9 +467,7 @@ void KSImage::loadpaintshapes() {
 
 void KSImage::freepaintglobals() {
     for (KSPaintShape& s : KSbrushshape) s = KSPaintShape{};
-    delete[] KSpaintpoints;
-    KSpaintpoints = nullptr;
-    KSnpaintpoints = 0;
+    KSpaintpoints.clear();
     KSmaxpaintpoints = 0;
     releaseheld(brushheld);
     releaseheld(penheld);

@@ -56,8 +56,7 @@ extern uint8_t KSrightpaint;
 extern KSPoint KSlastpoint;
 // The vertices of the polygon or curve being drawn (card coordinates), how
 // many there are and how many fit.
-extern KSPoint* KSpaintpoints;
-extern uint16_t KSnpaintpoints;
+extern std::vector<KSPoint> KSpaintpoints;
 extern uint16_t KSmaxpaintpoints;
 // The cursor the cursor property made from an image; null when none.
 extern KSCursor KSimagecursor;

@@ -385,10 +385,12 @@ bool KSImage::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         resizequality = v.length == 4 && v.equalsnocase(KSString("best")) ? 1 : 0;
         return true;
     case P_MAGNIFY: {
-        // The magnifier is not part of this build: the value is checked
-        // and the image stays as it is.
         bool b;
-        return ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN);
+        if (!ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN)) return false;
+        if (b == getstate(IS_MAGNIFY)) return true;
+        if (b) startmag(int16_t(rect.width / 2), int16_t(rect.height / 2));
+        else endmag(true);
+        return true;
     }
     case P_TEXT:
         settext(v);

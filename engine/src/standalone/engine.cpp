@@ -253,6 +253,9 @@ int KSengine::startup() {
     }
     // A stack file becomes the default stack as a script file does.
     if (!KSdefaultstack) KSstaticstack = KSdefaultstack = KSdispatcher->getstacks();
+    // The brush, eraser and spray come from the images the loaded stacks
+    // provide; the template image stands in for any that is missing.
+    if (KStemplateimage) static_cast<KSImage*>(KStemplateimage)->loadpaintshapes();
     // A script file runs without a user interface.
     installsignals();
     if (KSnoui) {

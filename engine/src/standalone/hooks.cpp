@@ -6,12 +6,14 @@
 
 #include "commands/commands.h"
 #include "commands/messagecmds.h"
+#include "controls/magnifier.h"
 #include "controls/registercontrols.h"
 #include "field/field.h"
 #include "field/textformats.h"
 #include "functions/function.h"
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "graphics/painttools.h"
 #include "graphics/scan.h"
 #include "graphics/imageedit.h"
 #include "graphics/patterncache.h"
@@ -109,6 +111,9 @@ void ksinstallhooks() {
     // The import and export commands read and write pictures through the
     // image class.
     ksinstallimageservices();
+    // The magnifier paints and shows the magnified image through the image
+    // class.
+    ksinstallmagnifyservices();
     ksinstallimageediting();
     ksinstallpatterncache();
 
@@ -135,6 +140,7 @@ void ksinstallhooks() {
     ksregisterplayerclass();
     ksregisterclipclasses();
     ksregisterimageclass();
+    ksregistermagnifierclass();
     ksregisterfieldclass();
     ksinstallfieldservices();
     ksinstallfindservices();

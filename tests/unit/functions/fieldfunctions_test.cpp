@@ -34,10 +34,12 @@ protected:
         field->setrect({10, 10, 400, 100});
         field->setflag(true, FF_LOCK_TEXT);
         field->settext(KSString("alphabetagammadelta epsilon"));
-        field->open();
+        // The card is open, as on screen: deleting a control closes it.
+        card->open();
+        KSdropoffset = 0;
     }
     void TearDown() override {
-        if (field) field->close();
+        card->close();
         KSscreen = saved;
         KSmousestack = nullptr;
         KSbuttonstate = 0;
@@ -64,7 +66,7 @@ protected:
     KSField* field = nullptr;
 };
 
-TEST_F(FieldFunctions, DISABLED_AClickInALockedFieldNamesTheWordUnderIt) {
+TEST_F(FieldFunctions, AClickInALockedFieldNamesTheWordUnderIt) {
     EXPECT_EQ(answer("the clickChunk"), "");
     click(60, 25);
     EXPECT_EQ(KSclickfield, field);
@@ -99,7 +101,7 @@ TEST_F(FieldFunctions, AClosedFieldAnswersNothing) {
     field->open();
 }
 
-TEST_F(FieldFunctions, DISABLED_TheDropChunkIsTheEmptyRangeAtTheDropOffset) {
+TEST_F(FieldFunctions, TheDropChunkIsTheEmptyRangeAtTheDropOffset) {
     EXPECT_EQ(answer("the dropChunk"), "");
     KSdropfield = field;
     const struct {
@@ -118,13 +120,12 @@ TEST_F(FieldFunctions, DISABLED_TheDropChunkIsTheEmptyRangeAtTheDropOffset) {
     KSdropfield = nullptr;
 }
 
-TEST_F(FieldFunctions, DISABLED_DeletedObjectsLeaveNothingToName) {
+TEST_F(FieldFunctions, DeletedObjectsLeaveNothingToName) {
     click(60, 25);
     ASSERT_EQ(run("select char 1 to 5 of field 1"), ES_NORMAL);
     KSControl* t = ksnewcontrol(OT_IMAGE);
     KSObject* image = t->clone(card, ATTACH_NEW);
     delete t;
-    image->open();
     KSactiveimage = image;
     KSdropfield = field;
     EXPECT_EQ(answer("the selectedImage && the clickField && the selectedField && the dropChunk"),

@@ -27,6 +27,7 @@
 #include "object/fieldservices.h"
 #include "object/imageplanes.h"
 #include "object/imageservices.h"
+#include "object/magnifyservices.h"
 #include "object/mediaservices.h"
 #include "object/font.h"
 #include "object/enginestate.h"
@@ -205,6 +206,14 @@ protected:
         MEMBER(KSimageservices, rotateselection);
         MEMBER(KSimageservices, crop);
         table("KSimageservices", sizeof KSimageservices);
+        MEMBER(KSmagnifyservices, endmag);
+        MEMBER(KSmagnifyservices, mfocus);
+        MEMBER(KSmagnifyservices, mdown);
+        MEMBER(KSmagnifyservices, mup);
+        MEMBER(KSmagnifyservices, doubledown);
+        MEMBER(KSmagnifyservices, doubleup);
+        MEMBER(KSmagnifyservices, draw);
+        table("KSmagnifyservices", sizeof KSmagnifyservices);
         MEMBER(KSepsservices, importfile);
         table("KSepsservices", sizeof KSepsservices);
         MEMBER(KSscanservices, fill);

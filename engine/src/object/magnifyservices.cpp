@@ -1,0 +1,5 @@
+#include "magnifyservices.h"
+
+KSMagnifyServices KSmagnifyservices;
+KSControl* KSmagnifier = nullptr;
+KSControl* KSmagnifiedimage = nullptr;
