@@ -5,6 +5,7 @@
 #include "commands/arithmeticcmds.h"
 #include "commands/changepropcmds.h"
 #include "commands/ciphercmds.h"
+#include "commands/clonecmds.h"
 #include "commands/convertcmd.h"
 #include "commands/createcmd.h"
 #include "commands/deletecmd.h"
@@ -16,8 +17,10 @@
 #include "commands/groupcmds.h"
 #include "commands/imagecmds.h"
 #include "commands/importexport.h"
+#include "commands/inputcmds.h"
 #include "commands/messagecmds.h"
 #include "commands/movecmd.h"
+#include "commands/printcmd.h"
 #include "commands/putget.h"
 #include "commands/replacecmd.h"
 #include "commands/setcmd.h"
@@ -74,6 +77,9 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksnewgroupcommand(id)) return s;
         if (KSStatement* s = ksnewchangepropcommand(id)) return s;
         if (KSStatement* s = ksnewimagecommand(id)) return s;
+        if (KSStatement* s = ksnewclonecommand(id)) return s;
+        if (KSStatement* s = ksnewinputcommand(id)) return s;
+        if (KSStatement* s = ksnewprintcommand(id)) return s;
         return ksnewmessagecommand(id);
     }
 }

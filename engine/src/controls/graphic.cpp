@@ -297,8 +297,10 @@ bool KSGraphic::mup(uint16_t which) {
     }
 }
 
+bool KSGraphic::isdrawingpolygon() const { return (state & CS_G_CREATING) && hasstyle(GS_POLYGON); }
+
 bool KSGraphic::doubleup(uint16_t which) {
-    if ((state & CS_G_CREATING) && hasstyle(GS_POLYGON)) {
+    if (isdrawingpolygon()) {
         endcreating(true);
         return true;
     }

@@ -66,6 +66,7 @@ public:
     bool mdown(uint16_t which) override;
     bool mup(uint16_t which) override;
     bool doubleup(uint16_t which) override;
+    bool isdrawingpolygon() const override;
     // Moves the points with the rectangle, or scales them from the copy
     // kept at the first resize.
     void setrect(const KSRectangle& r) override;

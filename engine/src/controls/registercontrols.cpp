@@ -219,6 +219,11 @@ void ksregisterclipclasses() {
     ksregisterclipclass(OT_VIDEO_CLIP, TAG_VIDEO_CLIP, makeclip<KSVideoClip>, loadclip<KSVideoClip>,
                         saveclip<KSVideoClip>);
     KSAudioClip::init();
+    KSclipservices.copyclip = [](const KSObject* clip) -> KSObject* {
+        if (auto* a = dynamic_cast<const KSAudioClip*>(clip)) return new KSAudioClip(*a);
+        if (auto* v = dynamic_cast<const KSVideoClip*>(clip)) return new KSVideoClip(*v);
+        return nullptr;
+    };
     KSclipservices.importclip = [](uint32_t type, KSString filename, std::string_view bytes) -> KSObject* {
         if (type == OT_AUDIO_CLIP) {
             auto* c = new KSAudioClip();

@@ -110,6 +110,9 @@ public:
     virtual void flipv() {}
     // Kind 1: disabled; 2: pressed inside and not selected; 0 otherwise.
     virtual uint32_t getinfo(KSControl*& which);
+    // A polygon is being drawn with the pointer: a replayed click ends it
+    // with a double-click release.
+    virtual bool isdrawingpolygon() const { return false; }
 
     // ---- pointer tracking and editing with the pointer tool ----
     // The pointer enters the control: the one it was over leaves, this one

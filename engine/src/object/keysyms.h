@@ -6,6 +6,9 @@
 #include <cstdint>
 
 enum KSKeysym : uint32_t {
+    // The function keys' block: a control byte typed by a script is sent
+    // as this plus the byte.
+    XK_FUNCTION_BASE = 0xFF00,
     XK_BACKSPACE = 0xFF08,
     XK_TAB = 0xFF09,
     XK_RETURN = 0xFF0D,

@@ -120,5 +120,7 @@ struct KSClipServices {
     // A new clip of a type (41 audio, 42 video) from a file's bytes, named
     // after the file; null when the bytes are no sound the clip takes.
     KSObject* (*importclip)(uint32_t type, KSString filename, std::string_view bytes) = nullptr;
+    // A copy of a clip with its sound or movie data, not yet in any stack.
+    KSObject* (*copyclip)(const KSObject* clip) = nullptr;
 };
 extern KSClipServices KSclipservices;

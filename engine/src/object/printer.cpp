@@ -1,6 +1,8 @@
 #include "object/printer.h"
 
 #include "object/card.h"
+#include "script/handler.h"
+#include "script/variable.h"
 
 bool KSRecordingPrinter::openjob() {
     entries.push_back({Entry::OPEN, 0, {}, std::nullopt});
@@ -15,3 +17,14 @@ void KSRecordingPrinter::printrect(KSCard& card, const KSRectangle& destination,
 }
 
 void KSRecordingPrinter::closejob() { entries.push_back({Entry::CLOSE, 0, {}, std::nullopt}); }
+
+bool KSUnavailablePrinter::openjob() {
+    KSresultvar->copytext(KSString("printing not available"));
+    return false;
+}
+
+namespace {
+KSUnavailablePrinter unavailable;
+}  // namespace
+
+KSPrinter* KSprinter = &unavailable;

@@ -13,6 +13,11 @@
 
 class KSCard;
 
+// What a print asks for: all cards, a page break, a count of cards from a
+// given card (or the current one), the marked cards, or a count of cards
+// from the current one.
+enum : uint32_t { PRINT_ALL = 1, PRINT_BREAK = 2, PRINT_COUNT_FROM = 3, PRINT_MARKED = 4, PRINT_COUNT = 5 };
+
 class KSPrinter {
 public:
     virtual ~KSPrinter() = default;
@@ -40,3 +45,16 @@ public:
     void closejob() override;
     std::vector<Entry> entries;
 };
+
+// Stands in for the print back-end until there is one: it can start no
+// job, and says so in the result.
+class KSUnavailablePrinter : public KSPrinter {
+public:
+    bool openjob() override;
+    void newpage() override {}
+    void printrect(KSCard&, const KSRectangle&, const KSRectangle*) override {}
+    void closejob() override {}
+};
+
+// The printer the print command prints through.
+extern KSPrinter* KSprinter;

@@ -14,6 +14,7 @@
 #include "object/dispatch.h"
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
+#include "object/mediaservices.h"
 #include "object/scrambler.h"
 #include "object/stacklist.h"
 #include "object/transfer.h"
@@ -114,6 +115,20 @@ KSStack::KSStack(const KSStack& other) : KSObject(other) {
             copy->relinkrefs();
         }
     curcard = cards;
+    // The clips come along with their data and keep their ids.
+    if (KSclipservices.copyclip) {
+        auto copyclips = [this](KSObject* from, KSObject*& into) {
+            if (!from) return;
+            for (KSObject* o : ksringsnapshot(from))
+                if (KSObject* copy = KSclipservices.copyclip(o)) {
+                    copy->setparent(this);
+                    copy->setid(o->getid());
+                    copy->appendto(into);
+                }
+        };
+        copyclips(other.aclips, aclips);
+        copyclips(other.vclips, vclips);
+    }
     // Nothing of the other's run-time state comes along but the unlock.
     state &= CS_UNLOCKED;
 }
@@ -199,6 +214,10 @@ std::string KSStack::getlongid() {
 }
 
 KSExecStatus KSStack::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
+    // A stack that was read but never shown gets its window (not shown)
+    // before its handlers run, so that they can draw and measure; "startUp"
+    // comes before any window may exist.
+    if (!window && !opened && !(state & CS_DELETING)) realizeformessage(mname);
     // The common step is the object's own, called so that it replaces this
     // frame; only a stack reached after its substack offered the message
     // to the stacks in use takes the longer way.
@@ -207,7 +226,13 @@ KSExecStatus KSStack::handle(uint8_t kind, KSString mname, KSParameter* params, 
     return handleexternals(kind, mname, params, pass, throughcard);
 }
 
-bool KSStack::plainhandle() const { return !usingoffered && !resexternals; }
+// A stack still to be realized takes its own step, which realizes it.
+bool KSStack::plainhandle() const { return !usingoffered && !resexternals && (window || opened || (state & CS_DELETING)); }
+
+void KSStack::realizeformessage(KSString mname) {
+    static const KSString startup("startUp");
+    if (!mname.equalsnocase(startup)) realize();
+}
 
 // The step of a stack with code-resource externals: they hear what its
 // handlers pass on, and what they pass on goes on as from the handlers.

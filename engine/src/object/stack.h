@@ -190,6 +190,7 @@ public:
     KSExecStatus handle(uint8_t kind, KSString message, KSParameter* params, bool pass,
                         bool throughcard) override;
     bool plainhandle() const override;
+    [[gnu::noinline]] void realizeformessage(KSString message);
     // Code-resource externals (resourceexternals.cpp): the tables a loader
     // fills, a command or function call through them (ES_NOT_HANDLED when
     // none has the name or the external passed the message on, ES_ERROR when

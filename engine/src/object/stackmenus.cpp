@@ -9,6 +9,7 @@
 #include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/control.h"
+#include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
 #include "object/templates.h"
@@ -62,7 +63,13 @@ std::string pickin(KSStack* menu, uint32_t key, std::vector<KSStack*>& path) {
         if (!sub || std::find(path.begin(), path.end(), sub) != path.end()) continue;
         std::string inner = pickin(sub, key, path);
         if (!inner.empty()) {
-            found = propertytext(c, P_LABEL) + MENU_PATH_SEPARATOR + inner;
+            // Labels in a Unicode font are 16-bit text: so is the separator.
+            std::string separator(1, MENU_PATH_SEPARATOR);
+            if (ksfonttwobyte(menu->getfontstruct())) {
+                uint16_t unit = uint16_t(MENU_PATH_SEPARATOR);
+                separator.assign(reinterpret_cast<const char*>(&unit), sizeof unit);
+            }
+            found = propertytext(c, P_LABEL) + separator + inner;
             break;
         }
     }

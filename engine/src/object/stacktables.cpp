@@ -29,9 +29,6 @@ constexpr const char* EDIT_SCRIPT =
     "This is not the card script, and all changes to this script\n"
     "will be discarded when you stop editing this background.";
 
-// The print modes.
-enum : uint32_t { PRINT_ALL = 1, PRINT_COUNT_FROM = 3, PRINT_MARKED = 4, PRINT_COUNT = 5 };
-
 KSControl* ascontrol(KSObject* o) {
     if (!o) return nullptr;
     uint32_t t = o->gettype();

@@ -281,6 +281,11 @@ enum KSParseErrorCode : uint16_t {
     PE_POST_DATA = 282, // post: the data does not parse
     PE_POST_TO = 283, // post: "to" is missing
     PE_POST_URL = 284, // post: the url does not parse
+    PE_PRINT_OBJECT = 285, // print: no printable object, or "all" or "marked" without "cards"
+    PE_PRINT_FROM = 286, // print: the "from" point does not parse
+    PE_PRINT_INTO = 287, // print: the "into" rectangle does not parse
+    PE_PRINT_TO = 288, // print: "to" is missing after the "from" point
+    PE_PRINT_TO_POINT = 289, // print: the "to" point does not parse
     PE_PROPERTY_OBJECT = 290, // the object after "of" does not parse
     PE_CUSTOM_KEY = 291, // a custom property key or set name in square brackets does not parse or lacks its "]"
     PE_MODIFIED_PROPERTY = 292, // a modifier before a property other than id, name or owner
@@ -830,6 +835,15 @@ enum KSExecErrorCode : uint16_t {
     EE_POW_LEFT = 400, // ^: the left operand does not evaluate or is no number
     EE_POW_RIGHT = 401, // ^: the right operand does not evaluate or is no number
     EE_POW_RANGE = 402, // ^: the result is out of range
+    EE_PRINT_POINT = 403, // print: the "from" or "to" point does not evaluate
+    EE_PRINT_COUNT = 404, // print: the number of cards does not evaluate or is no number
+    EE_PRINT_INTO = 405, // print: the "into" rectangle does not evaluate
+    EE_PRINT_FAILED = 407, // print: the stack could not print its cards
+    EE_PRINT_NOT_POINT = 408, // print: a "from" or "to" value is no point (token: the value)
+    EE_PRINT_NOT_RECT = 409, // print: the "into" value is no rectangle (token: the value)
+    EE_PRINT_NOT_CARD = 410, // print: the object is neither a card nor a stack
+    EE_PRINT_NOT_OPEN = 411, // print: the stack to print is not open
+    EE_PRINT_NO_OBJECT = 412, // print: no such object
     EE_ARC_ANGLE = 413, // arcAngle: a value that is no number
     EE_BLINK_RATE = 414, // blinkRate: a value that is no number
     EE_COLOR = 415, // a colour that does not parse (token: the value)

@@ -170,6 +170,12 @@ TEST_F(StackLookup, MenuPickThroughCascades) {
     EXPECT_EQ(edit->menupick('C'), "Copy");
     // The cycle is not followed again: nothing for a key nobody has.
     EXPECT_EQ(bar->menupick('Q'), "");
+    // Under a Unicode font the labels are 16-bit text, and so is the
+    // separator between them.
+    ASSERT_TRUE(set(bar, P_TEXT_FONT, "helvetica,unicode"));
+    const uint16_t bar16 = '|';
+    EXPECT_EQ(bar->menupick('C'), "Edit" + std::string(reinterpret_cast<const char*>(&bar16), 2) + "Copy");
+    ASSERT_TRUE(set(bar, P_TEXT_FONT, "helvetica"));
     copy->setflag(true, F_DISABLED);
     EXPECT_EQ(bar->menupick('C'), "");
 }

@@ -230,6 +230,7 @@ protected:
         MEMBER(KSmediaservices, uinttoextended);
         table("KSmediaservices", sizeof KSmediaservices);
         MEMBER(KSclipservices, importclip);
+        MEMBER(KSclipservices, copyclip);
         table("KSclipservices", sizeof KSclipservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
