@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "commands/arithmeticcmds.h"
+#include "commands/changepropcmds.h"
 #include "commands/ciphercmds.h"
 #include "commands/clonecmds.h"
 #include "commands/convertcmd.h"
@@ -14,6 +15,8 @@
 #include "commands/filecmds.h"
 #include "commands/filtercmd.h"
 #include "commands/findcmd.h"
+#include "commands/groupcmds.h"
+#include "commands/imagecmds.h"
 #include "commands/importexport.h"
 #include "commands/inputcmds.h"
 #include "commands/launchcmd.h"
@@ -75,6 +78,9 @@ KSStatement* newcommand(int32_t id) {
         if (KSStatement* s = ksneweventcommand(id)) return s;
         if (KSStatement* s = ksnewshowhidecommand(id)) return s;
         if (KSStatement* s = ksnewvisualcommand(id)) return s;
+        if (KSStatement* s = ksnewgroupcommand(id)) return s;
+        if (KSStatement* s = ksnewchangepropcommand(id)) return s;
+        if (KSStatement* s = ksnewimagecommand(id)) return s;
         if (KSStatement* s = ksnewclonecommand(id)) return s;
         if (KSStatement* s = ksnewinputcommand(id)) return s;
         if (KSStatement* s = ksnewprintcommand(id)) return s;

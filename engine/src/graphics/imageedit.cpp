@@ -537,6 +537,26 @@ void ksinstallimageediting() {
         }
         return true;
     };
+    KSimageservices.selectall = [](KSControl* image) {
+        if (auto* i = dynamic_cast<KSImage*>(image)) i->selectall();
+    };
+    KSimageservices.flipselection = [](bool horizontal) {
+        if (!KSselectionimage) return false;
+        KSselectionimage->flipsel(horizontal);
+        return true;
+    };
+    KSimageservices.rotateselection = [](int16_t degrees) {
+        if (!KSselectionimage) return false;
+        KSselectionimage->rotatesel(degrees);
+        return true;
+    };
+    KSimageservices.crop = [](KSControl* image, const KSRectangle& r) {
+        auto* i = dynamic_cast<KSImage*>(image);
+        if (!i) return;
+        // A floating selection is put down first: it lies in the old frame.
+        if (KSselectionimage == i) i->endedit();
+        i->crop(&r);
+    };
     // A pasted picture floats over the last image of the current card, or a
     // new card-sized image when the card has none.
     KStransferhooks.pasteimage = [](KSObject* o) {

@@ -653,12 +653,91 @@ KSExecStatus getprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString key
     return ES_NORMAL;
 }
 
+// ---- menu-line markers ------------------------------------------------------------------
+
+// The markers of the menu line where a piece of a button's text starts: a
+// leading "(" disables it; the letter after the line's first character
+// marks it checked ("c" for "n") or chosen ("r" for "u") when hilited.
+// Missing lines are made; the text is written back only when it changed.
+KSExecStatus markmenuline(KSChunk& c, KSObject* o, uint32_t partid, KSExecContext& ep, uint32_t which,
+                          bool value) {
+    uint32_t line = c.KSExpression::line;
+    KSExecContext cc(ep);
+    if (!objecttext(o, partid, cc)) {
+        KSeerror->addpos(EE_MENU_MARK, line, c.column);
+        return ES_ERROR;
+    }
+    KSValue oldvalue = cc.value;
+    uint32_t s = 0, e = 0;
+    if (!c.mark(cc, s, e, true, false)) {
+        KSeerror->addpos(EE_CHUNK_MARK, line, c.column);
+        return ES_ERROR;
+    }
+    KSString marked = cc.gettext();
+    std::string text(marked.ptr, marked.length);
+    if (which == P_DISABLED) {
+        bool disabled = s < text.size() && text[s] == '(';
+        if (value && !disabled) text.insert(s, 1, '(');
+        else if (!value && disabled) text.erase(s, 1);
+    } else {
+        size_t at = s < text.size() && text[s] == '(' ? s + 1 : s;
+        if (at + 1 < text.size()) {
+            char& mark = text[at + 1];
+            if (value) mark = mark == 'n' ? 'c' : mark == 'u' ? 'r' : mark;
+            else mark = mark == 'c' ? 'n' : mark == 'r' ? 'u' : mark;
+        }
+    }
+    KSString old = oldvalue.textview();
+    if (text.size() == old.length && std::memcmp(text.data(), old.ptr, old.length) == 0) return ES_NORMAL;
+    cc.copysvalue(KSString(text.data(), uint32_t(text.size())));
+    if (!o->setprop(partid, P_TEXT, cc, KSString(), KSString(), false)) {
+        KSeerror->addpos(EE_CHUNK_STORE, line, c.column);
+        return ES_ERROR;
+    }
+    return ES_NORMAL;
+}
+
+KSExecStatus changeprop(KSChunk& c, KSExecContext& ep, uint32_t which, bool value) {
+    uint32_t line = c.KSExpression::line;
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    KSExecContext rc(ep);
+    if (!readurl(c, rc) || !c.getobj(rc, o, partid, true) || !o) {
+        KSeerror->addpos(EE_MENU_MARK, line, c.column);
+        return ES_ERROR;
+    }
+    if (isobjectchunk(c)) {
+        KSExecContext vc(ep);
+        vc.setboolean(value);
+        if (!o->setprop(partid, which, vc, KSString(), KSString(), false)) {
+            KSeerror->addpos(EE_CHUNK_PROPERTY, line, c.column);
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
+    if (o->gettype() != OT_BUTTON || !c.hastextparts()) {
+        KSeerror->addpos(EE_MENU_MARK, line, c.column);
+        return ES_ERROR;
+    }
+    return markmenuline(c, o, partid, ep, which, value);
+}
+
 KSExecStatus setprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                      bool effective) {
     KSObject* o = nullptr;
     uint32_t partid = 0;
     uint32_t line = c.KSExpression::line;
     if (!propertyobject(c, ep, o, partid)) return ES_ERROR;
+    if (!isobjectchunk(c) && o->gettype() == OT_BUTTON && c.hastextparts()) {
+        // A button's menu lines take enabled, disabled and hilite.
+        bool on = false;
+        if (!ksstringtoboolean(ep.gettext(), on)) {
+            KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, ep.gettext());
+            return ES_ERROR;
+        }
+        if (which == P_ENABLED) return markmenuline(c, o, partid, ep, P_DISABLED, !on);
+        return markmenuline(c, o, partid, ep, which == P_DISABLED ? P_DISABLED : P_HILITE, on);
+    }
     if (!isobjectchunk(c)) {
         uint32_t si = 0, ei = 0;
         if (!isfield(o) || !KSfieldservices.settextatts || !c.hastextparts()) {
@@ -774,5 +853,6 @@ void ksinstallobjectreferences() {
     KSchunkobjects.del = del;
     KSchunkobjects.getprop = getprop;
     KSchunkobjects.setprop = setprop;
+    KSchunkobjects.changeprop = changeprop;
     KSfindobjecthook = findobject;
 }

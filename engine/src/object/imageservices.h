@@ -36,6 +36,14 @@ struct KSImageServices {
     // Copies, cuts or deletes the paint selection (IE_COPY, IE_CUT,
     // IE_DELETE); false when no image holds one.
     bool (*editselection)(uint32_t action) = nullptr;
+    // The whole image becomes the floating selection of the select tool.
+    void (*selectall)(KSControl* image) = nullptr;
+    // Flips (horizontally or vertically) or turns (1 to 359 degrees) the
+    // paint selection; false when no image holds one.
+    bool (*flipselection)(bool horizontal) = nullptr;
+    bool (*rotateselection)(int16_t degrees) = nullptr;
+    // Crops the image to the rectangle (in card coordinates).
+    void (*crop)(KSControl* image, const KSRectangle& r) = nullptr;
 };
 enum : uint32_t { IE_COPY = 0, IE_CUT = 1, IE_DELETE = 2 };
 extern KSImageServices KSimageservices;

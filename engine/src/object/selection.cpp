@@ -367,7 +367,7 @@ void KSSelectionList::group() {
         }
         c->appendto(ring);
     }
-    auto* g = static_cast<KSGroup*>(kstakesavedgroup());
+    auto* g = static_cast<KSGroup*>(kstakesavedgroup(s));
     if (!g) {
         KSControl* t = kstemplatecontrol(OT_GROUP);
         KSControl* made = t ? t->clone(nullptr, 0) : ksnewcontrol(OT_GROUP);

@@ -195,15 +195,18 @@ void KSStack::checkids(KSGroup* group) {
             std::fprintf(stderr, "ERROR: found duplicate id %u\n", c->getid());
             c->setid(newid());
         }
-        c->setparent(curcard);
-        curcard->newcontrol(c, false);
-        if (KSselected) KSselected->add(c);
     }
-    // The controls take the group's place among the stack's controls.
+    // The controls take the group's place among the stack's controls before
+    // the card shows them: a card that is not open finds them there.
     while (taken) {
         KSControl* c = taken;
         c->remove(taken);
         c->insertto(group);
+    }
+    for (KSControl* c : children) {
+        c->setparent(curcard);
+        curcard->newcontrol(c, false);
+        if (KSselected) KSselected->add(c);
     }
     removecontrol(group);
     group->setparent(this);

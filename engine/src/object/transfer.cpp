@@ -380,9 +380,14 @@ bool KSTransferList::pasteplatform() {
 
 // ---- groups kept by ungroup -----------------------------------------------------------
 
-KSObject* kstakesavedgroup() {
-    if (!KSsavegroups) return nullptr;
-    return KSsavegroups->remove(KSsavegroups);
+KSObject* kstakesavedgroup(KSStack* s) {
+    if (!KSsavegroups || !s) return nullptr;
+    KSObject* g = KSsavegroups;
+    do {
+        if (g->getparent() == s) return g->remove(KSsavegroups);
+        g = g->nextof<KSObject>();
+    } while (g != KSsavegroups);
+    return nullptr;
 }
 
 void kssavegroup(KSObject* group) { group->inserthead(KSsavegroups); }

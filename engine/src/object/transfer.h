@@ -13,6 +13,7 @@
 #include "object/screen.h"
 
 class KSObject;
+class KSStack;
 
 // Kinds of transfer items (and of the formats they convert to).
 enum KSTransferKind : uint32_t {
@@ -144,10 +145,12 @@ extern KSTransferList* KSclipboard;
 extern KSTransferList* KSdragboard;
 
 // The groups dissolved by ungroup, most recent first, a ring of the group
-// objects themselves; the next group command takes the most recent again.
+// objects themselves (each owned by its stack); the next group command of
+// that stack takes the most recent again.
 extern KSObject* KSsavegroups;
-// Takes the most recent kept group off the list; null when there is none.
-KSObject* kstakesavedgroup();
+// Takes the most recent group kept from the stack off the list; null when
+// there is none. A group of another stack carries that stack's ids.
+KSObject* kstakesavedgroup(KSStack* s);
 // Keeps a dissolved group (ungroup).
 void kssavegroup(KSObject* group);
 // Deletes every kept group.

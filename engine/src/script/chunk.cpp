@@ -888,6 +888,12 @@ KSExecStatus KSChunk::setprop(uint32_t which, KSExecContext& ep, KSString name, 
     return ES_ERROR;
 }
 
+KSExecStatus KSChunk::changeprop(KSExecContext& ep, uint32_t which, bool value) {
+    if (KSchunkobjects.changeprop) return KSchunkobjects.changeprop(*this, ep, which, value);
+    KSeerror->addpos(EE_MENU_MARK, KSExpression::line, column);
+    return ES_ERROR;
+}
+
 // ---- destinations -----------------------------------------------------------------
 
 KSVariable* KSChunk::plainvariable() const {

@@ -80,6 +80,9 @@ struct KSChunkObjectHooks {
                             bool effective) = nullptr;
     KSExecStatus (*setprop)(KSChunk& chunk, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                             bool effective) = nullptr;
+    // Sets disabled (P_DISABLED) or hilite (any other number) of the object
+    // to the value, or marks the menu lines of a piece of a button's text.
+    KSExecStatus (*changeprop)(KSChunk& chunk, KSExecContext& ep, uint32_t which, bool value) = nullptr;
 };
 extern KSChunkObjectHooks KSchunkobjects;
 
@@ -119,6 +122,8 @@ public:
     // Property access through the object the chunk names (see the hooks).
     KSExecStatus getprop(uint32_t which, KSExecContext& ep, KSString key, bool effective);
     KSExecStatus setprop(uint32_t which, KSExecContext& ep, KSString name, KSString key, bool effective);
+    // enable, disable, hilite and unhilite (see the hook).
+    KSExecStatus changeprop(KSExecContext& ep, uint32_t which, bool value);
     // Moves the other chunk's text parts here, replacing ours of the same
     // level. The parts taken come from a value that named an object and hold
     // for that one resolution: restoreparts drops them again and puts back

@@ -592,6 +592,7 @@ enum KSExecErrorCode : uint16_t {
     EE_DECOMPRESS_BAD_DATA = 142, // decompress: the compressed data is damaged
     EE_DELETE_FILE = 143, // delete: file access is disabled, or the name does not evaluate
     EE_DELETE_TARGET = 144, // delete: a target cannot be deleted
+    EE_MENU_MARK = 145, // enable, disable, hilite or unhilite: no such object, or a piece of the text of an object that is no button
     EE_DIVIDE_ARRAY = 147, // divide: the array operation failed
     EE_DIVIDE_DEST = 148, // divide: the destination does not evaluate or is no number
     EE_DIVIDE_SOURCE = 149, // divide: the value does not evaluate or is no number

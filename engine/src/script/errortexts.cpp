@@ -598,6 +598,7 @@ const KSErrorText exectexts[] = {
     {EE_DECOMPRESS_BAD_DATA, "decompress: the compressed data is damaged"},
     {EE_DELETE_FILE, "delete: file access is disabled, or the name does not evaluate"},
     {EE_DELETE_TARGET, "delete: a target cannot be deleted"},
+    {EE_MENU_MARK, "enable, disable, hilite or unhilite: no such object, or a piece of the text of an object that is no button"},
     {EE_DIVIDE_ARRAY, "divide: the array operation failed"},
     {EE_DIVIDE_DEST, "divide: the destination does not evaluate or is no number"},
     {EE_DIVIDE_SOURCE, "divide: the value does not evaluate or is no number"},

@@ -127,6 +127,7 @@ protected:
         MEMBER(KSchunkobjects, count);
         MEMBER(KSchunkobjects, getprop);
         MEMBER(KSchunkobjects, setprop);
+        MEMBER(KSchunkobjects, changeprop);
         table("KSchunkobjects", sizeof KSchunkobjects);
         MEMBER(KSdebughooks, traceline);
         MEMBER(KSdebughooks, tracebreak);
@@ -201,6 +202,10 @@ protected:
         MEMBER(KSimageservices, iconpixels);
         MEMBER(KSimageservices, endselection);
         MEMBER(KSimageservices, editselection);
+        MEMBER(KSimageservices, selectall);
+        MEMBER(KSimageservices, flipselection);
+        MEMBER(KSimageservices, rotateselection);
+        MEMBER(KSimageservices, crop);
         table("KSimageservices", sizeof KSimageservices);
         MEMBER(KSmagnifyservices, endmag);
         MEMBER(KSmagnifyservices, mfocus);
