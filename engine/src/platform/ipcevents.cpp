@@ -561,7 +561,8 @@ void KSPlatform::requestaedata(KSString keyword, uint32_t kind, std::string& out
     const KSHostAEvent* e = KScurrentaevent;
     out.clear();
     if (!e) {
-        out = "No current Apple event";
+        // Nothing to read: "it" stays empty and the result says why.
+        if (KSresultvar) KSresultvar->copytext(KSString("No current Apple event"));
         return;
     }
     int32_t error = AE_DESC_NOT_FOUND;
