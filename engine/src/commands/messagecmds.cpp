@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "object/control.h"
 #include "object/enginestate.h"
+#include "object/group.h"
+#include "object/mediaservices.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -348,14 +351,8 @@ KSStack* KSStartStopBase::findusing(KSExecContext& ep, bool compile) {
     return stack;
 }
 
-KSExecStatus KSStartStopBase::unbuilt() {
-    KSeerror->add(EE_COMMAND_FAILED, line, column, word.textview());
-    return ES_ERROR;
-}
-
 KSReaderStatus KSStart::parse(KSScriptReader& sp) {
     initpoint(sp);
-    word.settext(sp.gettoken());
     if (mode != SM_USING) {
         KSCharClass type;
         KSReaderStatus st = sp.next(type);
@@ -395,14 +392,16 @@ KSExecStatus KSStart::exec(KSExecContext& ep) {
     }
     switch (o->gettype()) {
     case OT_PLAYER:
-        return unbuilt();  // players come with the media controls
+        if (KSclipservices.playeraction) KSclipservices.playeraction(static_cast<KSControl*>(o), PA_START);
+        return ES_NORMAL;
     case OT_GROUP: {
         KSStack* s = o->getstack();
         if (s && s->getcantmodify()) {
             KSeerror->addpos(EE_START_CANT_MODIFY, line, column);
             return ES_ERROR;
         }
-        return unbuilt();  // editing a background comes with the stack window
+        if (s) s->startedit(static_cast<KSGroup*>(o));
+        return ES_NORMAL;
     }
     default:
         KSeerror->addpos(EE_START_KIND, line, column);
@@ -412,7 +411,6 @@ KSExecStatus KSStart::exec(KSExecContext& ep) {
 
 KSReaderStatus KSStop::parse(KSScriptReader& sp) {
     initpoint(sp);
-    word.settext(sp.gettoken());
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st == PS_ERROR) return PS_ERROR;
@@ -453,29 +451,42 @@ KSExecStatus KSStop::exec(KSExecContext& ep) {
     KSObject* o = nullptr;
     if (object) {
         uint32_t partid = 0;
-        if ((!object->getobj(ep, o, partid, true) || !o) && mode != SM_EDITING) {
-            KSeerror->addpos(EE_STOP_OBJECT, line, column);
-            return ES_ERROR;
+        bool hadnone = KSeerror->isempty();
+        if (!object->getobj(ep, o, partid, true) || !o) {
+            if (mode != SM_EDITING) {
+                KSeerror->addpos(EE_STOP_OBJECT, line, column);
+                return ES_ERROR;
+            }
+            // Editing stops without the group (while it is edited, its
+            // card may not show it): the failed lookup is no error then.
+            o = nullptr;
+            if (hadnone) KSeerror->clear();
         }
     }
     switch (mode) {
-    case SM_EDITING:
-        // Without a group this ends the editing of a background, of which
-        // there is none until the stack window can edit one.
-        if (!o) return ES_NORMAL;
-        if (o->gettype() != OT_GROUP) {
+    case SM_EDITING: {
+        // Without a group this ends the editing of a background in the
+        // default stack; with one, in the group's stack.
+        if (o && o->gettype() != OT_GROUP) {
             KSeerror->addpos(EE_STOP_EDITING, line, column);
             return ES_ERROR;
         }
-        return unbuilt();
+        KSStack* s = o ? o->getstack() : KSdefaultstack;
+        if (s) s->stopedit();
+        return ES_NORMAL;
+    }
     case SM_MOVING:
         if (KSscreen) KSscreen->stopmove(o, false);
         return ES_NORMAL;
     case SM_PLAYER:
     case SM_PLAYING:
-        // Without a player this stops the audio clip playing now: none plays
-        // until the clips exist.
-        if (o && o->gettype() == OT_PLAYER) return unbuilt();
+        // A player of the play command stops and goes, any other pauses;
+        // without a player the audio clip playing now stops.
+        if (o && o->gettype() == OT_PLAYER) {
+            if (KSclipservices.playeraction) KSclipservices.playeraction(static_cast<KSControl*>(o), PA_STOP);
+        } else if (KSclipservices.stopaudio) {
+            KSclipservices.stopaudio();
+        }
         return ES_NORMAL;
     default:
         // Recording stops once there is recording; drag stops nothing.

@@ -113,13 +113,10 @@ protected:
     // The stack of the "using" operand; null when there is none (or, with
     // compile, when its script does not compile).
     KSStack* findusing(KSExecContext& ep, bool compile);
-    // Fails as a command that is not built yet does, naming the word.
-    KSExecStatus unbuilt();
 
     KSChunk* object = nullptr;
     KSExpression* stackname = nullptr;
     uint32_t mode = 0;
-    KSValue word;  // the command word, for the report of a form not built
 };
 
 // start mode-word ...; library stack-operand (start using).
