@@ -420,7 +420,6 @@ void KSAudioClip::copy() {
 void KSAudioClip::paste(KSObject** out) {
     if (!KSdefaultstack) return;
     auto* c = new KSAudioClip(*this);
-    c->setparent(KSdefaultstack);
     KSdefaultstack->appendaclip(c);
     if (out) *out = c;
 }

@@ -156,7 +156,6 @@ void KSVideoClip::copy() {
 void KSVideoClip::paste(KSObject** out) {
     if (!KSdefaultstack) return;
     auto* c = new KSVideoClip(*this);
-    c->setparent(KSdefaultstack);
     KSdefaultstack->appendvclip(c);
     if (out) *out = c;
 }
