@@ -16,6 +16,7 @@ packages=(
     libasound2-dev
     xvfb x11-utils x11-apps xdotool
     xclip python3-xlib pngcheck util-linux
+    libcairo2-dev zenity poppler-utils qpdf
 )
 if [ "${1:-}" = "--bench" ]; then
     packages+=(tcl tcllib tcllib-critcl python3.11)

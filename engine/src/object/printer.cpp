@@ -23,6 +23,8 @@ bool KSUnavailablePrinter::openjob() {
     return false;
 }
 
+KSPrinterColors KSprintercolors;
+
 namespace {
 KSUnavailablePrinter unavailable;
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "object/drawtypes.h"
 #include "script/rectangles.h"
 
 class KSCard;
@@ -55,6 +56,18 @@ public:
     void printrect(KSCard&, const KSRectangle&, const KSRectangle*) override {}
     void closejob() override {}
 };
+
+// The printer's device colours and depth, copied from the screen when a job
+// opens; a recording made for printing answers its colour and depth
+// questions with them.
+struct KSPrinterColors {
+    KSColor black;
+    KSColor white;
+    KSColor gray;
+    KSColor lightgray;
+    uint16_t depth = 32;  // 32 when printing in colour, else 1
+};
+extern KSPrinterColors KSprintercolors;
 
 // The printer the print command prints through.
 extern KSPrinter* KSprinter;
