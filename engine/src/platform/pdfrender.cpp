@@ -1,0 +1,6 @@
+#include "platform/pdfrender.h"
+
+void kspdfrender(KSMetaContext& recording, KSPdfPicture& picture) {
+    (void)recording;
+    (void)picture;
+}
