@@ -13,6 +13,7 @@
 #include "object/enginestate.h"
 #include "object/object.h"
 #include "object/opentables.h"
+#include "object/printer.h"
 #include "object/stack.h"
 #include "object/screen.h"
 #include "object/stream.h"
@@ -161,7 +162,14 @@ KSExecStatus KSOpen::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_NO_FILES, line, column);
         return ES_ERROR;
     }
-    if (kind == KIND_PRINTING) return ksunbuiltform("open", line, column);
+    if (kind == KIND_PRINTING) {
+        // A job that cannot start has said why in the result.
+        if (KSprinter) {
+            if (dialog) KSprinter->setshowdialog(sheet);
+            KSprinter->openprinting();
+        }
+        return ES_NORMAL;
+    }
     KSExecContext ctx;
     if (!evaluate(name, ep, ctx)) {
         KSeerror->addpos(EE_OPERAND, line, column);
@@ -368,7 +376,9 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
         }
         return ES_NORMAL;
     case KIND_PRINTING:
-        return ksunbuiltform("close", line, column);
+        // The whole job ends here, however many levels were opened.
+        if (KSprinter) KSprinter->closeprinting(true);
+        return ES_NORMAL;
     default:
         break;
     }

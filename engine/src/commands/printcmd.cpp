@@ -183,15 +183,16 @@ KSExecStatus KSPrint::exec(KSExecContext& ep) {
     if (!stack || stack->getopened() == 0) return fail(EE_PRINT_NOT_OPEN);
 
     // A printer that cannot start its job has said why in the result.
-    if (!KSprinter || !KSprinter->openjob()) return ES_NORMAL;
+    if (!KSprinter || !KSprinter->openprinting()) return ES_NORMAL;
     if (printmode == PRINT_BREAK) {
         KSprinter->newpage();
     } else if (stack->printcards(*KSprinter, printmode, count, card, hasdestination ? &destination : nullptr,
                                  hassource ? &source : nullptr) != 0) {
-        KSprinter->closejob();
+        KSprinter->closeprinting(true);
         return fail(EE_PRINT_FAILED);
     }
-    KSprinter->closejob();
+    // A job that could not be printed has said why in the result.
+    KSprinter->closeprinting(false);
     return ES_NORMAL;
 }
 

@@ -21,6 +21,7 @@
 #include "stream.h"
 #include "systemservices.h"
 #include "transfer.h"
+#include "object/printer.h"
 #include "object/theme.h"
 #include "script/error.h"
 #include "script/functioncall.h"
@@ -163,7 +164,6 @@ constexpr uint32_t BUILTIN_PATTERNS = 136;
 
 uint32_t busycursor = 0;  // the next of the eight busy cursors
 std::map<uint32_t, std::string> colornames;  // colours set by name, by property number
-std::string printsettings[P_PRINT_TEXT_STYLE - P_PRINT_CARD_BORDERS + 1];
 std::string colormap = "fixed";
 std::string backdrop = "none";
 KSObject* defaultmenubar = nullptr;  // the group shown as the menu bar by default
@@ -1429,6 +1429,20 @@ KSExecStatus setwatchedvariables(const Setting&, KSProperty&, KSExecContext& ep)
     return ES_NORMAL;
 }
 
+// ---- printing --------------------------------------------------------------------------------
+
+// The printer keeps the print settings; without one they read empty and
+// writes are dropped.
+KSExecStatus getprint(const Setting& s, KSProperty&, KSExecContext& ep) {
+    if (KSprinter) KSprinter->getprop(s.which, ep);
+    else ep.clear();
+    return ES_NORMAL;
+}
+
+KSExecStatus setprint(const Setting& s, KSProperty&, KSExecContext& ep) {
+    return !KSprinter || KSprinter->setprop(s.which, ep) ? ES_NORMAL : ES_ERROR;
+}
+
 // ---- recording --------------------------------------------------------------------------------
 
 // Writing false stops a recording; writing true starts none.
@@ -1460,7 +1474,7 @@ constexpr Choice paintcompressions[] = {{"png", 7}, {"jpeg", 5}, {"gif", 4}, {"r
 constexpr Choice recordformats[] = {{"aiff", 0}, {"wave", 1}, {"ulaw", 2}, {"movie", 3}};
 constexpr Choice playdestinations[] = {{"external", 1}, {"internal", 0}};
 
-constexpr Setting print(uint16_t which) { return text(which, &printsettings[which - P_PRINT_CARD_BORDERS]); }
+constexpr Setting print(uint16_t which) { return handled(which, getprint, setprint); }
 
 constexpr uint16_t U16_MAX = std::numeric_limits<uint16_t>::max();
 constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();

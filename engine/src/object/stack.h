@@ -23,7 +23,7 @@ class KSChunk;
 class KSContext;
 struct KSWindowShape;
 class KSGroup;
-class KSPrinter;
+class KSPrinterBase;
 struct KSFontStruct;
 class KSExpression;
 class KSStream;
@@ -541,9 +541,10 @@ public:
     void compact();
     // Prints cards (modes 1 all passing from the current one, 3 count from
     // the first given, 4 the marked ones, 5 count from the current one),
-    // each in the destination (or its own rectangle), the source rectangle
-    // mapped onto it when given. 0, or 2 for an unknown mode.
-    uint32_t printcards(KSPrinter& printer, uint32_t printmode, uint32_t count, KSCard* first,
+    // each the source rectangle (or the whole card) laid out on the page, or
+    // mapped onto the destination when one is given. 0, or 2 for an unknown
+    // mode.
+    uint32_t printcards(KSPrinterBase& printer, uint32_t printmode, uint32_t count, KSCard* first,
                         const KSRectangle* destination, const KSRectangle* source);
 
     const std::string& getfilename() const { return filename; }

@@ -233,7 +233,7 @@ void KSStack::compact() {
 
 // ---- printing ----------------------------------------------------------------------------
 
-uint32_t KSStack::printcards(KSPrinter& printer, uint32_t printmode, uint32_t count, KSCard* first,
+uint32_t KSStack::printcards(KSPrinterBase& printer, uint32_t printmode, uint32_t count, KSCard* first,
                              const KSRectangle* destination, const KSRectangle* source) {
     if (printmode != PRINT_ALL && printmode != PRINT_COUNT_FROM && printmode != PRINT_MARKED &&
         printmode != PRINT_COUNT)
@@ -268,10 +268,14 @@ uint32_t KSStack::printcards(KSPrinter& printer, uint32_t printmode, uint32_t co
     KSCard* card = start;
     for (uint32_t i = 0; i < n && card; i++) {
         setcard(card, false);
-        // The card's own rectangle (no part of it is hidden under a menu bar
-        // while stacks have none).
-        KSRectangle where = destination ? *destination : card->getrect();
-        printer.printrect(*card, where, source);
+        // The part asked for, else the card's own rectangle (no part of it is
+        // hidden under a menu bar while stacks have none); into a
+        // destination it goes through the printer's transform, which the
+        // settings' reset takes away again.
+        KSRectangle where = source ? *source : card->getrect();
+        if (destination) printer.settransform(where, *destination);
+        printer.printrect(*card, where);
+        if (destination) printer.resetsettings();
         // The next card, or the next marked one.
         KSCard* next = card->nextof<KSCard>();
         if (marked)

@@ -868,6 +868,7 @@ enum KSExecErrorCode : uint16_t {
     EE_START_ANGLE = 435, // startAngle: a value that is no number
     EE_TRACE_DELAY = 436, // traceDelay: a value that is no number
     EE_TRACE_STACK = 437, // traceStack: no stack of that name
+    EE_PRINT_SETTING = 438, // printCardBorders to printTextStyle: a value that does not parse (token: the value)
     EE_SYNC_RATE = 439, // syncRate: a value that is no number
     EE_TOOLTIP_DELAY = 440, // toolTipDelay: a value that is no number
     EE_TYPING_RATE = 441, // typingRate: a value that is no number

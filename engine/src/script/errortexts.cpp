@@ -874,6 +874,7 @@ const KSErrorText exectexts[] = {
     {EE_START_ANGLE, "startAngle: a value that is no number"},
     {EE_TRACE_DELAY, "traceDelay: a value that is no number"},
     {EE_TRACE_STACK, "traceStack: no stack of that name"},
+    {EE_PRINT_SETTING, "printCardBorders to printTextStyle: a value that does not parse (token: the value)"},
     {EE_SYNC_RATE, "syncRate: a value that is no number"},
     {EE_TOOLTIP_DELAY, "toolTipDelay: a value that is no number"},
     {EE_TYPING_RATE, "typingRate: a value that is no number"},

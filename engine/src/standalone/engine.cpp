@@ -24,6 +24,7 @@
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/opentables.h"
+#include "object/printer.h"
 #include "object/screen.h"
 #include "object/selection.h"
 #include "object/stack.h"
@@ -393,6 +394,8 @@ void KSengine::closestate() {
         KSlockmessages = oldlock;
     }
     kstooltipclose();
+    // A job still open is dropped unprinted.
+    if (KSprinter) KSprinter->release();
     // The stacks gave their patterns back as they closed.
     KSImage::freepaintglobals();
     kspatterncacheclose();

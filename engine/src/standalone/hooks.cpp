@@ -42,6 +42,7 @@
 #include "platform/fonts.h"
 #include "platform/media.h"
 #include "platform/nativetheme.h"
+#include "platform/printer.h"
 #include "platform/signals.h"
 #include "platform/visualeffect.h"
 #include "script/factory.h"
@@ -187,6 +188,9 @@ void ksinstallhooks() {
     // Files of the old card-stack format are converted as they are read.
     ksinstallcardstackimport();
     KSsetimageplaneshook = kssetimageplanes;
+
+    // Print jobs go through the platform's printer.
+    KSprinter = &ksplatformprinter();
 
     // Fonts come from the system; objects ask the dispatcher's font list.
     ksinstallfonts();

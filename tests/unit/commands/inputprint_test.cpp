@@ -121,7 +121,7 @@ protected:
     std::vector<KSCard*> cards() { return ksringsnapshot(stack->getcards()); }
 
     KSRecordingPrinter printer;
-    KSPrinter* oldprinter = nullptr;
+    KSPrinterBase* oldprinter = nullptr;
     std::string caught, result;
     uint16_t olddragspeed = 0;
 };
@@ -236,11 +236,15 @@ TEST_F(InputPrintStack, PrintHandsThePrinterTheCardsAndRectangles) {
         KSRectangle destination;
     };
     const RectCase rects[] = {
-        {"print card 1 from 0,0 to 99,49", KSRectangle{0, 0, 100, 50}, all[0]->getrect()},
-        {"print this card into 0,0,0,0", std::nullopt, KSRectangle{0, 0, 1, 1}},
-        {"print this card into rect 10,20,110,70", std::nullopt, KSRectangle{10, 20, 100, 50}},
+        // A part alone is laid out on the page like a card; into a
+        // rectangle, the part (or the whole card) is mapped onto it.
+        {"print card 1 from 0,0 to 99,49", std::nullopt, KSRectangle{0, 0, 100, 50}},
+        {"print this card into 0,0,0,0", all[1]->getrect(), KSRectangle{0, 0, 1, 1}},
+        {"print this card into rect 10,20,110,70", all[1]->getrect(), KSRectangle{10, 20, 100, 50}},
+        {"print this card from 5,5 to 14,9 into 10,20,110,70", KSRectangle{5, 5, 10, 5},
+         KSRectangle{10, 20, 100, 50}},
         // A second point before the first gives a part one pixel across.
-        {"print this card from 50,50 to 10,10", KSRectangle{50, 50, 1, 1}, all[1]->getrect()},
+        {"print this card from 50,50 to 10,10", std::nullopt, KSRectangle{50, 50, 1, 1}},
     };
     for (const RectCase& c : rects) {
         printer.entries.clear();
@@ -326,11 +330,10 @@ TEST_F(InputAborts, AnAbortedPauseEndsTheBeepingAndAnAbortedReplayIsAnError) {
     }
 }
 
-TEST_F(InputPrintStack, WithoutAPrintBackEndTheResultSaysSo) {
-    KSUnavailablePrinter none;
-    KSprinter = &none;
+TEST_F(InputPrintStack, WithoutAPrinterNothingPrintsAndNothingFails) {
+    KSprinter = nullptr;
     ASSERT_EQ(run("print this card"), ES_NORMAL) << caught;
-    EXPECT_EQ(result, "printing not available");
+    EXPECT_EQ(result, "");
 }
 
 }  // namespace

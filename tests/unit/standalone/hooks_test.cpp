@@ -32,6 +32,7 @@
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
+#include "object/printer.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "object/systemservices.h"
@@ -374,6 +375,10 @@ TEST_F(Hooks, EveryHookDeclaredIsListed) {
     EXPECT_GE(declared.size(), listed.size());  // the scan found the headers
     for (const std::string& name : declared) EXPECT_TRUE(listed.count(name)) << name << " is not listed";
 }
+
+// The printer is an object rather than a hook, but start-up installs it
+// the same way.
+TEST_F(Hooks, ThePrinterIsInstalled) { EXPECT_NE(KSprinter, nullptr); }
 
 // Installing again sets the same functions: no hook ends up calling itself.
 TEST_F(Hooks, InstallingAgainChainsNothing) {
