@@ -96,6 +96,8 @@ TEST_F(Printing, LayoutPlacesObjectsByTheSettings) {
          {"1:10,20,210,170", "1:215,20,415,170", "1:10,176,210,326"}},
         {"larger than the page: alone on each page", {}, {{0, 0, 700, 900}, {0, 0, 700, 900}},
          {"1:72,72,772,972", "2:72,72,772,972"}},
+        {"a scale too large for the page", {{P_PRINT_SCALE, "1e300"}}, {card, card},
+         {"1:72,72,1000000072,1000000072", "2:72,72,1000000072,1000000072"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
