@@ -9,6 +9,7 @@
 
 #include "object/font.h"
 #include "object/printer.h"
+#include "object/screen.h"
 #include "script/check.h"
 
 namespace {
@@ -453,8 +454,11 @@ void KSMetaContext::drawscaledimage(KSPixmap unscaled, KSPixmap displayed, int16
     clip = saved;
 }
 
+// Text is laid out for printing as it is on the screen.
 uint32_t KSMetaContext::textwidth(KSFont* f, const char* text, uint16_t length) {
-    return kstextwidth(f, text, length);
+    if (!KSscreen) return kstextwidth(f, text, length);
+    int32_t w = KSscreen->textwidth(f, text, length, false);
+    return w > 0 ? uint32_t(w) : 0;
 }
 
 void KSMetaContext::applywindowshape(const KSWindowShape&, uint32_t, uint32_t) { KS_CHECK(false, "false"); }
