@@ -32,8 +32,8 @@ struct Destroy {
 using SurfaceHolder = std::unique_ptr<cairo_surface_t, Destroy>;
 using PatternHolder = std::unique_ptr<cairo_pattern_t, Destroy>;
 
-// What playback keeps from one mark to the next: the colour behind stipples,
-// which only text with a background changes.
+// What playback keeps from one mark to the next: the background colour,
+// which marks with a background record change.
 struct Pen {
     KSColor background;
 };
@@ -413,6 +413,7 @@ void drawleaf(cairo_t* cr, const KSMark* mark, Pen& pen) {
         w = mark->stroke->width ? mark->stroke->width : 1;
         h = mark->stroke->width >> 1;
     }
+    if (mark->background) pen.background = mark->background->color;
     if (mark->fill) setpaint(cr, *mark->fill, pen);
     bool stroked = mark->stroke != nullptr;
     switch (mark->type) {
@@ -439,9 +440,7 @@ void drawleaf(cairo_t* cr, const KSMark* mark, Pen& pen) {
         break;
     }
     case MARK_TEXT: {
-        auto* m = static_cast<const KSTextMark*>(mark);
-        if (m->background) pen.background = m->background->color;
-        drawtext(cr, *m);
+        drawtext(cr, *static_cast<const KSTextMark*>(mark));
         break;
     }
     case MARK_RECTANGLE: {

@@ -157,11 +157,14 @@ TEST_F(Recording, BeginMakesAGroupOnlyForAnInkOrOpacity) {
         dc.begin(c.force);
         dc.fillrect({10, 10, 5, 5});
         EXPECT_EQ(dc.getstate()->nesting, c.group ? 0u : 1u);
+        // Inside a group drawing is a plain copy at full opacity.
+        EXPECT_EQ(dc.getfunction(), c.group ? uint8_t(INK_SRC_COPY) : c.ink);
+        EXPECT_EQ(dc.getopacity(), c.group ? 255 : c.opacity);
         dc.end();
         dc.fillrect({20, 20, 5, 5});
         EXPECT_EQ(dc.getstate()->group, dc.root());
         EXPECT_EQ(dc.getstate()->nesting, 0u);
-        // The context's own ink and opacity are untouched.
+        // end puts the ink and opacity back.
         EXPECT_EQ(dc.getfunction(), c.ink);
         EXPECT_EQ(dc.getopacity(), c.opacity);
         auto m = marks(dc);
