@@ -123,9 +123,15 @@ void setpaint(cairo_t* cr, const KSMetaFill& fill, const Pen& pen) {
     if (p) cairo_set_source(cr, p.get());
 }
 
-void rectpath(cairo_t* cr, double left, double top, double right, double bottom) {
+// Every edge of a dark area moves into it by this much: a pixel whose edge
+// the shape only touches stays out of it, whichever rule the rasteriser
+// that prints the page follows (pixel centres, or every pixel touched).
+constexpr double EDGE = 1.0 / 64;
+
+// A rectangle; a positive inset shrinks it, a negative one grows it.
+void rectpath(cairo_t* cr, double left, double top, double right, double bottom, double inset = 0) {
     if (right <= left || bottom <= top) return;
-    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_rectangle(cr, left + inset, top + inset, right - left - 2 * inset, bottom - top - 2 * inset);
 }
 
 // The area the square pen of width w sweeps from (x1, y1) to (x2, y2),
@@ -150,14 +156,18 @@ void linepath(cairo_t* cr, double x1, double y1, double x2, double y2, double w)
         while (k >= t && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) k--;
         hull[k++] = points[i];
     }
-    cairo_move_to(cr, hull[0].x, hull[0].y);
-    for (int i = 1; i < k - 1; i++) cairo_line_to(cr, hull[i].x, hull[i].y);
+    // Each corner is a corner of a pen square: it moves diagonally inwards.
+    double cx = (x1 + x2 + w) / 2, cy = (y1 + y2 + w) / 2;
+    auto inward = [](double v, double centre) { return v < centre ? v + EDGE : v > centre ? v - EDGE : v; };
+    cairo_move_to(cr, inward(hull[0].x, cx), inward(hull[0].y, cy));
+    for (int i = 1; i < k - 1; i++) cairo_line_to(cr, inward(hull[i].x, cx), inward(hull[i].y, cy));
     cairo_close_path(cr);
 }
 
 // The ellipse inscribed in the box, as a closed path.
-void ovalpath(cairo_t* cr, double left, double top, double right, double bottom) {
+void ovalpath(cairo_t* cr, double left, double top, double right, double bottom, double inset = 0) {
     if (right <= left || bottom <= top) return;
+    left += inset, top += inset, right -= inset, bottom -= inset;
     cairo_save(cr);
     cairo_translate(cr, (left + right) / 2, (top + bottom) / 2);
     cairo_scale(cr, (right - left) / 2, (bottom - top) / 2);
@@ -168,8 +178,11 @@ void ovalpath(cairo_t* cr, double left, double top, double right, double bottom)
 }
 
 // A rectangle with corners of ovals ow x oh.
-void roundrectpath(cairo_t* cr, double left, double top, double right, double bottom, double ow, double oh) {
+void roundrectpath(cairo_t* cr, double left, double top, double right, double bottom, double ow, double oh,
+                   double inset = 0) {
     if (right <= left || bottom <= top) return;
+    left += inset, top += inset, right -= inset, bottom -= inset;
+    ow -= 2 * inset, oh -= 2 * inset;
     double rx = std::min(ow, right - left) / 2, ry = std::min(oh, bottom - top) / 2;
     if (rx <= 0 || ry <= 0) return rectpath(cr, left, top, right, bottom);
     auto corner = [&](double cx, double cy, double from) {
@@ -260,7 +273,7 @@ void drawtext(cairo_t* cr, const KSTextMark& m) {
         // The box of the text, from ascent to descent, in the background.
         int64_t width = kstextwidth(f, m.text, m.length);
         setrgb(cr, m.background->color);
-        rectpath(cr, m.x, double(m.y) - f->ascent, double(m.x) + double(width), double(m.y) + f->descent);
+        rectpath(cr, m.x, double(m.y) - f->ascent, double(m.x) + double(width), double(m.y) + f->descent, EDGE);
         cairo_fill(cr);
     }
     KSHostFace* face = ksfontface(*f);
@@ -356,15 +369,17 @@ void drawimage(cairo_t* cr, const KSImageMark& m) {
     SurfaceHolder s = imagesurface(m, left, top);
     if (!s || m.source.isempty() || m.destination.isempty()) return;
     double xs = double(m.destination.width) / m.source.width, ys = double(m.destination.height) / m.source.height;
-    rectpath(cr, m.destination.x, m.destination.y, m.destination.right(), m.destination.bottom());
+    rectpath(cr, m.destination.x, m.destination.y, m.destination.right(), m.destination.bottom(), EDGE);
     cairo_clip(cr);
     cairo_translate(cr, m.destination.x, m.destination.y);
     cairo_scale(cr, xs, ys);
     cairo_set_source_surface(cr, s.get(), left - m.source.x, top - m.source.y);
     cairo_pattern_t* p = cairo_get_source(cr);
-    bool scaled = xs != 1 || ys != 1;
-    cairo_pattern_set_filter(p, scaled ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-    if (scaled) cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    // An image printed at more pixels than it has is smoothed; one shown
+    // larger keeps its pixels square, as on the screen.
+    bool reduced = xs < 1 || ys < 1;
+    cairo_pattern_set_filter(p, reduced ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    if (reduced) cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     cairo_paint(cr);
 }
 
@@ -406,7 +421,7 @@ Edges grown(const KSRectangle& r, double n) { return {r.x - n, r.y - n, r.right(
 void drawleaf(cairo_t* cr, const KSMark* mark, Pen& pen) {
     const KSRectangle& c = mark->clip;
     cairo_save(cr);
-    rectpath(cr, c.x, c.y, c.right(), c.bottom());
+    rectpath(cr, c.x, c.y, c.right(), c.bottom(), EDGE);
     cairo_clip(cr);
     double w = 1, h = 0;
     if (mark->stroke) {
@@ -448,11 +463,11 @@ void drawleaf(cairo_t* cr, const KSMark* mark, Pen& pen) {
         if (m->rect.isempty()) break;
         if (stroked) {
             Edges o = grown(m->rect, h);
-            rectpath(cr, o.left, o.top, o.right, o.bottom);
-            rectpath(cr, o.left + w, o.top + w, o.right - w, o.bottom - w);
+            rectpath(cr, o.left, o.top, o.right, o.bottom, EDGE);
+            rectpath(cr, o.left + w, o.top + w, o.right - w, o.bottom - w, -EDGE);
             fillpath(cr, CAIRO_FILL_RULE_EVEN_ODD);
         } else {
-            rectpath(cr, m->rect.x, m->rect.y, m->rect.right(), m->rect.bottom());
+            rectpath(cr, m->rect.x, m->rect.y, m->rect.right(), m->rect.bottom(), EDGE);
             cairo_fill(cr);
         }
         break;
@@ -463,11 +478,11 @@ void drawleaf(cairo_t* cr, const KSMark* mark, Pen& pen) {
         double oval = double(m->radius) + 1;
         if (stroked) {
             Edges o = grown(m->rect, h);
-            roundrectpath(cr, o.left, o.top, o.right, o.bottom, oval, oval);
-            roundrectpath(cr, o.left + w, o.top + w, o.right - w, o.bottom - w, oval - 2 * w, oval - 2 * w);
+            roundrectpath(cr, o.left, o.top, o.right, o.bottom, oval, oval, EDGE);
+            roundrectpath(cr, o.left + w, o.top + w, o.right - w, o.bottom - w, oval - 2 * w, oval - 2 * w, -EDGE);
             fillpath(cr, CAIRO_FILL_RULE_EVEN_ODD);
         } else {
-            roundrectpath(cr, m->rect.x, m->rect.y, m->rect.right(), m->rect.bottom(), oval, oval);
+            roundrectpath(cr, m->rect.x, m->rect.y, m->rect.right(), m->rect.bottom(), oval, oval, EDGE);
             cairo_fill(cr);
         }
         break;
@@ -478,7 +493,7 @@ void drawleaf(cairo_t* cr, const KSMark* mark, Pen& pen) {
         const KSRectangle& b = m->bounds;
         if (!stroked) {
             if (m->angle >= 360)
-                ovalpath(cr, b.x, b.y, b.right(), b.bottom());
+                ovalpath(cr, b.x, b.y, b.right(), b.bottom(), EDGE);
             else
                 piepath(cr, b.x, b.y, b.right(), b.bottom(), m->start, m->angle, 1);
             cairo_fill(cr);
@@ -491,8 +506,8 @@ void drawleaf(cairo_t* cr, const KSMark* mark, Pen& pen) {
             piepath(cr, o.left, o.top, o.right, o.bottom, m->start, m->angle, 2);
             cairo_clip(cr);
         }
-        ovalpath(cr, o.left, o.top, o.right, o.bottom);
-        ovalpath(cr, o.left + w, o.top + w, o.right - w, o.bottom - w);
+        ovalpath(cr, o.left, o.top, o.right, o.bottom, EDGE);
+        ovalpath(cr, o.left + w, o.top + w, o.right - w, o.bottom - w, -EDGE);
         fillpath(cr, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_restore(cr);
         if (m->segment) {
