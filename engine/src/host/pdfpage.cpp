@@ -78,12 +78,12 @@ KSPdfDocument::KSPdfDocument(Writer writer, double pagewidth, double pageheight,
     cr = cairo_create(surface);
 }
 
+// A document given up before its end writes nothing more: its writer may
+// be a spooler that should not print half a job.
 KSPdfDocument::~KSPdfDocument() {
+    if (!finished) failed = true;
     if (cr) cairo_destroy(cr);
-    if (surface) {
-        if (!finished) cairo_surface_finish(surface);
-        cairo_surface_destroy(surface);
-    }
+    if (surface) cairo_surface_destroy(surface);
 }
 
 bool KSPdfDocument::ok() const {

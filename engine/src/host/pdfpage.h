@@ -45,6 +45,7 @@ public:
     // Pages of pagewidth x pageheight points; the title (UTF-8) goes into
     // the document's metadata.
     KSPdfDocument(Writer writer, double pagewidth, double pageheight, const std::string& title);
+    // Without finish, the rest of the document is not written.
     ~KSPdfDocument();
     KSPdfDocument(const KSPdfDocument&) = delete;
     KSPdfDocument& operator=(const KSPdfDocument&) = delete;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "object/printer.h"
 #include "host/raster.h"
 #include "platform/fonts.h"
+#include "platform/rastercontext.h"
 
 namespace {
 
@@ -454,4 +456,101 @@ TEST_F(PdfPrinting, AFailingWriterFailsTheDocument) {
     document.newpage();
     EXPECT_FALSE(document.finish());
     EXPECT_FALSE(document.finish());
+}
+
+// Printed strokes and fills are dark on the pixels the screen paints for
+// the same calls. Axis-aligned edges match exactly; a slanted or curved
+// edge is one the rasteriser of the page darkens on every pixel it touches,
+// so there the print may grow by one pixel (two at the cut ends of an arc),
+// never more, and loses nothing the screen paints beyond a few pixels where
+// the oval arithmetic differs.
+TEST_F(PdfPrinting, PrintedShapesMatchTheScreen) {
+    struct Case {
+        const char* name;
+        void (*draw)(KSContext&);
+        bool exact;
+        size_t missing;  // screen pixels the print may leave out
+        int reach;       // how far from a screen pixel the print may darken one
+    };
+    const Case cases[] = {
+        {"frames and fills", [](KSContext& dc) {
+             for (uint16_t w = 0; w < 4; w++) {
+                 dc.setlineatts(w, LINE_SOLID, 0, 0);
+                 dc.drawrect({int16_t(5 + w * 3), int16_t(5 + w * 3), uint16_t(100 - w * 6), uint16_t(70 - w * 6)});
+             }
+             dc.drawline(20, 30, 90, 30);
+             dc.drawline(50, 20, 50, 60);
+             const KSRectangle rects[] = {{25, 35, 10, 10}, {70, 40, 5, 20}};
+             dc.fillrects(rects, 2);
+         }, true, 0, 0},
+        {"slanted lines", [](KSContext& dc) {
+             for (uint16_t w = 0; w < 4; w++) {
+                 dc.setlineatts(w, LINE_SOLID, 0, 0);
+                 dc.drawline(int16_t(5 + w * 20), 5, int16_t(40 + w * 25), 70);
+                 dc.drawline(int16_t(100 - w * 20), 80, int16_t(10 + w * 30), int16_t(60 - w * 10));
+             }
+         }, false, 0, 1},
+        {"polyline", [](KSContext& dc) {
+             const KSPoint points[] = {{5, 5}, {100, 20}, {30, 80}, {60, 10}, {60, 60}};
+             dc.setlineatts(3, LINE_SOLID, 0, 0);
+             dc.drawlines(points, 5);
+         }, false, 0, 1},
+        {"round rectangles", [](KSContext& dc) {
+             dc.setlineatts(2, LINE_SOLID, 0, 0);
+             dc.drawroundrect({5, 5, 60, 40}, 12);
+             dc.fillroundrect({50, 50, 50, 30}, 8);
+         }, false, 8, 1},
+        {"arcs", [](KSContext& dc) {
+             dc.setlineatts(2, LINE_SOLID, 0, 0);
+             dc.drawarc({5, 5, 50, 40}, 30, 200);
+             dc.drawsegment({60, 5, 50, 40}, 300, 100);
+             dc.fillarc({20, 45, 60, 40}, 90, 135);
+         }, false, 8, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> pixels(120 * 90, 0xFFFFFFFFu);
+        KSRasterBuffer buffer{reinterpret_cast<uint8_t*>(pixels.data()), 120 * 4, 120, 90};
+        std::unique_ptr<KSRasterContext> screen(KSRasterContext::createonbuffer(buffer, false, false));
+        screen->setforeground(rgb(0, 0, 0));
+        c.draw(*screen);
+        std::set<std::pair<int, int>> painted;
+        for (int y = 0; y < 90; y++)
+            for (int x = 0; x < 120; x++)
+                if (pixels[size_t(y) * 120 + x] != 0xFFFFFFFFu) painted.insert({x, y});
+        KSMetaContext dc({0, 0, 120, 90});
+        c.draw(dc);
+        auto dark = rasterise(print("screen", {&dc}, 120, 90)).darkpixels();
+        if (c.exact) {
+            expectpixels(dark, painted);
+            continue;
+        }
+        EXPECT_LE(minus(painted, dark).size(), c.missing);
+        for (const auto& [x, y] : minus(dark, painted)) {
+            bool near = false;
+            for (int dy = -c.reach; dy <= c.reach; dy++)
+                for (int dx = -c.reach; dx <= c.reach; dx++) near = near || painted.count({x + dx, y + dy});
+            EXPECT_TRUE(near) << x << "," << y << " is dark, and no pixel the screen painted is next to it";
+        }
+    }
+}
+
+// A document given up before finish writes no more than it had written.
+TEST_F(PdfPrinting, ADocumentGivenUpWritesNoMore) {
+    size_t written = 0;
+    {
+        KSPdfDocument document(
+            [&](const unsigned char*, size_t length) {
+                written += length;
+                return true;
+            },
+            100, 100, "x");
+        KSMetaContext dc({0, 0, 10, 10});
+        dc.fillrect({0, 0, 10, 10});
+        KSPdfPicture picture(10, 10);
+        kspdfrender(dc, picture);
+        document.drawpicture(picture, 0, 0, 10, 10);
+        written = 0;
+    }
+    EXPECT_EQ(written, 0u);
 }
