@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -405,6 +406,9 @@ TEST_F(PdfPrinting, GroupsPrintWhereTheyDrew) {
     KSMetaContext dc({0, 0, 40, 20});
     dc.setforeground(rgb(255, 0, 0));
     dc.fillrect({0, 0, 20, 20});
+    // A clip far larger than the object: the group's pixels cover only
+    // the part of it within the object.
+    dc.setclip({-30000, -30000, 65000, 65000});
     dc.setfunction(INK_BLEND_MULTIPLY);
     dc.begin(false);
     dc.setforeground(rgb(0, 0, 255));
@@ -553,4 +557,33 @@ TEST_F(PdfPrinting, ADocumentGivenUpWritesNoMore) {
         written = 0;
     }
     EXPECT_EQ(written, 0u);
+}
+
+// A stored picture prints as the screen draws it, within its frame, its
+// own clip and the mark's clip.
+TEST_F(PdfPrinting, PicturesPrintAsTheScreenDrawsThem) {
+    std::ifstream in(std::string(WM_FIXTURES) + "/pict/shapes.pict", std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(data.empty());
+    auto draw = [&](KSContext& dc) {
+        dc.setclip({0, 0, 50, 60});
+        dc.drawpict(data.data(), uint32_t(data.size()), {10, 15, 60, 40}, {10, 15, 60, 30});
+    };
+    std::vector<uint32_t> pixels(80 * 60, 0xFFFFFFFFu);
+    KSRasterBuffer buffer{reinterpret_cast<uint8_t*>(pixels.data()), 80 * 4, 80, 60};
+    std::unique_ptr<KSRasterContext> screen(KSRasterContext::createonbuffer(buffer, false, false));
+    draw(*screen);
+    KSMetaContext dc({0, 0, 80, 60});
+    draw(dc);
+    Raster r = rasterise(print("picture", {&dc}, 80, 60), 1, 4);
+    ASSERT_EQ(r.width, 80);
+    int coloured = 0;
+    for (int y = 0; y < 60; y++)
+        for (int x = 0; x < 80; x++) {
+            const uint8_t* p = r.at(x, y);
+            uint32_t printed = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            ASSERT_EQ(printed, pixels[size_t(y) * 80 + x] & 0xFFFFFF) << x << "," << y;
+            coloured += printed != 0xFFFFFF;
+        }
+    EXPECT_GT(coloured, 20);
 }
