@@ -314,6 +314,15 @@ void drawtext(cairo_t* cr, const KSTextMark& m) {
 
 // ---- images ------------------------------------------------------------------------
 
+// A printer without colour prints pixels black or white by their
+// brightness; premultiplied pixels keep their alpha.
+uint32_t monochrome(uint32_t p) {
+    uint32_t a = p >> 24;
+    if (a == 0) return 0;
+    uint32_t luma = (((p >> 16) & 0xFF) * 30 + ((p >> 8) & 0xFF) * 59 + (p & 0xFF) * 11) / 100;
+    return luma * 2 >= a ? a << 24 | a << 16 | a << 8 | a : a << 24;
+}
+
 bool usable(const KSBitmap* b, uint32_t depth) {
     return b && b->data && b->width > 0 && b->height > 0 &&
            uint64_t(b->bytesperline) * 8 >= uint64_t(b->width) * depth;
@@ -340,10 +349,7 @@ SurfaceHolder imagesurface(const KSImageMark& m, int32_t& left, int32_t& top) {
         uint32_t* out = surfacerow(s.get(), y - t);
         for (int32_t x = l; x < r; x++) {
             uint32_t p = in[x] | 0xFF000000u;
-            if (mono) {
-                uint32_t luma = (((p >> 16) & 0xFF) * 30 + ((p >> 8) & 0xFF) * 59 + (p & 0xFF) * 11) / 100;
-                p = luma >= 128 ? 0xFFFFFFFFu : 0xFF000000u;
-            }
+            if (mono) p = monochrome(p);
             uint32_t a = 255;
             if (bits && !((bits->data[size_t(y) * bits->bytesperline + size_t(x >> 3)] >> (7 - (x & 7))) & 1))
                 a = 0;
@@ -385,14 +391,18 @@ void drawimage(cairo_t* cr, const KSImageMark& m) {
 
 // Premultiplied pixels of a layer, as a surface placed at (x, y); with a
 // mask, only where the mask's pixels are not transparent.
-void paintpixels(cairo_t* cr, const KSBitmap& pixels, int32_t x, int32_t y, const std::vector<uint8_t>* mask) {
+void paintpixels(cairo_t* cr, const KSBitmap& pixels, int32_t x, int32_t y, const std::vector<uint8_t>* mask,
+                 bool mono) {
     SurfaceHolder s = newsurface(CAIRO_FORMAT_ARGB32, pixels.width, pixels.height);
     SurfaceHolder a = mask ? newsurface(CAIRO_FORMAT_A8, pixels.width, pixels.height) : nullptr;
     if (!s || (mask && !a)) return;
     cairo_surface_flush(s.get());
-    for (int32_t row = 0; row < pixels.height; row++)
-        std::memcpy(surfacerow(s.get(), row), pixels.data + size_t(row) * pixels.bytesperline,
-                    size_t(pixels.width) * 4);
+    for (int32_t row = 0; row < pixels.height; row++) {
+        uint32_t* out = surfacerow(s.get(), row);
+        std::memcpy(out, pixels.data + size_t(row) * pixels.bytesperline, size_t(pixels.width) * 4);
+        if (mono)
+            for (int32_t column = 0; column < pixels.width; column++) out[column] = monochrome(out[column]);
+    }
     cairo_surface_mark_dirty(s.get());
     if (a) {
         cairo_surface_flush(a.get());
@@ -544,7 +554,7 @@ void drawleaf(cairo_t* cr, const KSMark* mark, Pen& pen) {
         ksdrawpicture(off.get(), m->data, m->length, m->frame, m->clip);
         off->clearclip();
         if (KSBitmap* pixels = off->lockbitmap()) {
-            paintpixels(cr, *pixels, area.x, area.y, nullptr);
+            paintpixels(cr, *pixels, area.x, area.y, nullptr, false);
             off->unlockbitmap(pixels);
         }
         break;
@@ -590,7 +600,7 @@ void drawgroup(cairo_t* cr, const KSGroupMark* root, const KSMark* group, const 
     off->clearclip();
     if (KSBitmap* pixels = off->lockbitmap()) {
         cairo_save(cr);
-        paintpixels(cr, *pixels, c.x, c.y, &mask);
+        paintpixels(cr, *pixels, c.x, c.y, &mask, KSprintercolors.depth == 1);
         cairo_restore(cr);
         off->unlockbitmap(pixels);
     }

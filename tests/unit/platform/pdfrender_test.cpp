@@ -587,3 +587,31 @@ TEST_F(PdfPrinting, PicturesPrintAsTheScreenDrawsThem) {
         }
     EXPECT_GT(coloured, 20);
 }
+
+// Without printColors, images and groups print black or white by their
+// brightness; shapes keep the device colours the job gave them.
+TEST_F(PdfPrinting, WithoutColourImagesPrintBlackOrWhite) {
+    KSprintercolors.depth = 1;
+    std::vector<uint32_t> pixels = {0xFF646464u, 0xFFC8C8C8u, 0xFF2040FFu, 0xFFFFE040u};
+    KSRasterBuffer buffer{reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1};
+    KSDrawable image{DC_BITMAP, &buffer};
+    KSMetaContext dc({0, 0, 20, 10});
+    dc.drawimage(nullptr, nullptr, nullptr, &image, 0, 0, 4, 1, 2, 2);
+    dc.setforeground(rgb(90, 90, 90));
+    dc.setopacity(255);
+    dc.setfunction(INK_BLEND_MULTIPLY);
+    dc.begin(false);
+    dc.fillrect({10, 5, 4, 4});
+    dc.end();
+    Raster r = rasterise(print("mono", {&dc}, 20, 10), 1, 4);
+    ASSERT_EQ(r.width, 20);
+    auto colour = [&](int x, int y) {
+        const uint8_t* p = r.at(x, y);
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(colour(2, 2), 0x000000u);
+    EXPECT_EQ(colour(3, 2), 0xFFFFFFu);
+    EXPECT_EQ(colour(4, 2), 0x000000u);
+    EXPECT_EQ(colour(5, 2), 0xFFFFFFu);
+    EXPECT_EQ(colour(11, 6), 0x000000u);
+}
