@@ -9,6 +9,7 @@
 
 #include "object/font.h"
 #include "object/printer.h"
+#include "object/screen.h"
 #include "script/check.h"
 
 namespace {
@@ -155,6 +156,11 @@ KSMark* KSMetaContext::makemark(uint32_t type, size_t size, bool stroked, bool f
     if (stroked || filled) {
         mark->fill = fill;
         fillshared = 1;
+        // A stipple shows the background colour between its dots.
+        if (background && (fill->style == FILL_STIPPLED || fill->style == FILL_OPAQUE_STIPPLED)) {
+            mark->background = background;
+            backgroundshared = 1;
+        }
     }
     if (f_state_stack && f_state_stack->group) {
         KSGroupMark* group = f_state_stack->group;
@@ -196,7 +202,11 @@ void KSMetaContext::begin(uint8_t force) {
     group->function = function;
     state->previous = f_state_stack;
     state->group = group;
+    state->function = function;
+    state->opacity = opacity;
     f_state_stack = state;
+    function = INK_SRC_COPY;
+    opacity = 255;
     if (!rootgroup) rootgroup = group;
 }
 
@@ -208,6 +218,10 @@ void KSMetaContext::end() {
     }
     KSMetaState* state = f_state_stack;
     f_state_stack = state->previous;
+    if (f_state_stack) {
+        function = state->function;
+        opacity = state->opacity;
+    }
     delete state;
 }
 
@@ -325,6 +339,7 @@ void KSMetaContext::drawtext(int16_t x, int16_t y, const char* text, uint16_t le
     if (!mark) return;
     // Text drawn before any setfont still has the font it was drawn in.
     mark->font = font ? font : given;
+    mark->background = nullptr;
     if (image && background) {
         mark->background = background;
         backgroundshared = 1;
@@ -453,8 +468,11 @@ void KSMetaContext::drawscaledimage(KSPixmap unscaled, KSPixmap displayed, int16
     clip = saved;
 }
 
+// Text is laid out for printing as it is on the screen.
 uint32_t KSMetaContext::textwidth(KSFont* f, const char* text, uint16_t length) {
-    return kstextwidth(f, text, length);
+    if (!KSscreen) return kstextwidth(f, text, length);
+    int32_t w = KSscreen->textwidth(f, text, length, false);
+    return w > 0 ? uint32_t(w) : 0;
 }
 
 void KSMetaContext::applywindowshape(const KSWindowShape&, uint32_t, uint32_t) { KS_CHECK(false, "false"); }
@@ -494,8 +512,12 @@ const KSColor& KSMetaContext::getlightgray() const { return KSprintercolors.ligh
 
 // ---- playback ------------------------------------------------------------------------------
 
+// The root group is plain copy at full opacity: its marks go straight onto
+// the target, as they were drawn, rather than through a layer of their own
+// that would change what the inks of the groups inside combine with.
 void KSMetaContext::render(KSContext& target) const {
-    if (rootgroup) playmark(target, rootgroup, rootgroup->clip);
+    if (!rootgroup) return;
+    for (const KSMark* mark = rootgroup->first; mark; mark = mark->next) playmark(target, mark, rootgroup->clip);
 }
 
 void KSMetaContext::playmark(KSContext& target, const KSMark* mark, const KSRectangle& within) {
@@ -503,6 +525,9 @@ void KSMetaContext::playmark(KSContext& target, const KSMark* mark, const KSRect
     if (r.isempty()) return;
     if (mark->type == MARK_GROUP) {
         auto* group = static_cast<const KSGroupMark*>(mark);
+        // The marks after the group draw with the ink and opacity they were
+        // drawn with, not the group's.
+        uint8_t ink = target.getfunction(), alpha = target.getopacity();
         target.setopacity(group->opacity);
         target.setfunction(group->function);
         target.setclip(r);
@@ -511,6 +536,8 @@ void KSMetaContext::playmark(KSContext& target, const KSMark* mark, const KSRect
         target.setfunction(INK_SRC_COPY);
         for (const KSMark* child = group->first; child; child = child->next) playmark(target, child, r);
         target.end();
+        target.setfunction(ink);
+        target.setopacity(alpha);
         return;
     }
     if (mark->stroke)
@@ -519,6 +546,7 @@ void KSMetaContext::playmark(KSContext& target, const KSMark* mark, const KSRect
         target.setforeground(mark->fill->color);
         target.setfillstyle(mark->fill->style, mark->fill->pattern, mark->fill->x, mark->fill->y);
     }
+    if (mark->background) target.setbackground(mark->background->color);
     target.setclip(r);
     switch (mark->type) {
     case MARK_LINE: {
@@ -538,7 +566,6 @@ void KSMetaContext::playmark(KSContext& target, const KSMark* mark, const KSRect
     case MARK_TEXT: {
         auto* m = static_cast<const KSTextMark*>(mark);
         if (!m->font || !m->text || m->length == 0) break;
-        if (m->background) target.setbackground(m->background->color);
         target.setfont(nullptr, 0, 0, m->font);
         target.drawtext(m->x, m->y, m->text, m->length, m->font, m->background != nullptr);
         break;

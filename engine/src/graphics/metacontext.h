@@ -58,6 +58,9 @@ struct KSMark {
     KSRectangle clip;            // the context's clip when the mark was made
     KSMetaStroke* stroke = nullptr;  // stroked marks
     KSMetaFill* fill = nullptr;      // stroked and filled marks
+    // The colour behind text drawn with the image flag, and behind stippled
+    // strokes and fills; none when nothing is behind.
+    KSMetaFill* background = nullptr;
 };
 
 struct KSLineMark : KSMark {
@@ -73,8 +76,8 @@ struct KSPolygonMark : KSMark {
     uint16_t count = 0;
 };
 
+// Drawn with the image flag when the header has a background.
 struct KSTextMark : KSMark {
-    KSMetaFill* background = nullptr;  // only when drawn with the image flag
     KSFont* font = nullptr;            // none: the mark prints nothing
     int16_t x = 0;
     int16_t y = 0;
@@ -135,6 +138,11 @@ struct KSMetaState {
     KSMetaState* previous = nullptr;
     uint32_t nesting = 0;
     KSGroupMark* group = nullptr;
+    // The context's ink and opacity at the begin that opened the level: what
+    // is drawn inside is a plain copy at full opacity, as on any context,
+    // and end puts them back.
+    uint8_t function = INK_SRC_COPY;
+    uint8_t opacity = 255;
 };
 
 // One block of the arena: this header, then the data handed out from it.

@@ -1,7 +1,42 @@
 #include "host/pdfpage.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <map>
+#include <tuple>
+
+cairo_font_face_t* kspdffontface(const std::string& file, int32_t index, bool embolden, bool oblique) {
+    static FT_Library library = [] {
+        FT_Library made = nullptr;
+        return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+    }();
+    static std::map<std::tuple<std::string, int32_t, bool, bool>, cairo_font_face_t*> faces;
+    if (!library || file.empty()) return nullptr;
+    auto key = std::make_tuple(file, index, embolden, oblique);
+    auto it = faces.find(key);
+    if (it != faces.end()) return it->second;
+    FT_Face ft = nullptr;
+    cairo_font_face_t* face = nullptr;
+    if (FT_New_Face(library, file.c_str(), index, &ft) == 0) {
+        face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(face);
+            FT_Done_Face(ft);
+            face = nullptr;
+        } else {
+            unsigned int synthesize = (embolden ? CAIRO_FT_SYNTHESIZE_BOLD : 0) |
+                                      (oblique ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
+            if (synthesize) cairo_ft_font_face_set_synthesize(face, synthesize);
+        }
+    }
+    // A file that cannot be opened is not tried again.
+    faces.emplace(key, face);
+    return face;
+}
 
 KSPdfPicture::KSPdfPicture(double width, double height) : width(width), height(height) {
     cairo_rectangle_t extents = {0, 0, width, height};
@@ -43,12 +78,12 @@ KSPdfDocument::KSPdfDocument(Writer writer, double pagewidth, double pageheight,
     cr = cairo_create(surface);
 }
 
+// A document given up before its end writes nothing more: its writer may
+// be a spooler that should not print half a job.
 KSPdfDocument::~KSPdfDocument() {
+    if (!finished) failed = true;
     if (cr) cairo_destroy(cr);
-    if (surface) {
-        if (!finished) cairo_surface_finish(surface);
-        cairo_surface_destroy(surface);
-    }
+    if (surface) cairo_surface_destroy(surface);
 }
 
 bool KSPdfDocument::ok() const {

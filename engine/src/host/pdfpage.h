@@ -4,11 +4,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_font_face cairo_font_face_t;
+
+// The cairo face that draws the glyphs of a font file's face (its index in
+// the file), emboldened or slanted by hand when asked. It has a FreeType
+// face of its own, so the font list's faces keep their sizes; made once and
+// kept for the life of the process. Null when the file cannot be opened.
+cairo_font_face_t* kspdffontface(const std::string& file, int32_t index, bool embolden, bool oblique);
 
 // A picture of width x height points, recorded now and drawn onto pages
 // later (a cairo recording surface).
@@ -37,6 +45,7 @@ public:
     // Pages of pagewidth x pageheight points; the title (UTF-8) goes into
     // the document's metadata.
     KSPdfDocument(Writer writer, double pagewidth, double pageheight, const std::string& title);
+    // Without finish, the rest of the document is not written.
     ~KSPdfDocument();
     KSPdfDocument(const KSPdfDocument&) = delete;
     KSPdfDocument& operator=(const KSPdfDocument&) = delete;
