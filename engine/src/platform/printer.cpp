@@ -242,12 +242,16 @@ void KSPrinter::resetsettings() {
     textstyle = 85;
 }
 
+// The printer outlives the engine's state (a test starts the engine many
+// times in one process): the next start finds every default again.
 void KSPrinter::release() {
     joblevel = 0;
     killentries();
     KSprintsession.reset();
     KSpageformat.reset();
-    textfont.clear();
+    resetsettings();
+    printcommand.clear();
+    printcommandutf8.clear();
 }
 
 // The paper as the page format has it, at 0,0; while printRotated is on the

@@ -107,9 +107,6 @@ TEST_F(FileCommands, OperandsThatDoNotEvaluate) {
         {"read from socket 1/0 for 1", EE_OPERAND},
         {"write 1 to socket 1/0", EE_READ_WRITE_OPERAND},
         {"close socket 1/0", EE_CLOSE_NAME},
-        // Print jobs wait for their layer.
-        {"open printing", EE_COMMAND_FAILED},
-        {"close printing", EE_COMMAND_FAILED},
     };
     checkfails(fails);
 }
@@ -136,6 +133,8 @@ TEST_F(FileCommands, DisabledFileAccess) {
     const Case cases[] = {
         {"open file 1/0", EE_NO_FILES, EE_OPERAND},
         {"open process 1/0", EE_NO_FILES, EE_OPERAND},
+        // No print job starts either.
+        {"open printing with dialog", EE_NO_FILES, 0},
         {"kill 1/0 process p", EE_KILL_PROCESS, EE_KILL_SIGNAL},
     };
     for (const Case& c : cases) {
