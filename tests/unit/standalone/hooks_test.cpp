@@ -202,6 +202,7 @@ protected:
         MEMBER(KSimageservices, iconpixels);
         MEMBER(KSimageservices, grabscreen);
         MEMBER(KSimageservices, takepixels);
+        MEMBER(KSimageservices, drawicon);
         MEMBER(KSimageservices, endselection);
         MEMBER(KSimageservices, editselection);
         MEMBER(KSimageservices, selectall);
@@ -252,6 +253,7 @@ protected:
         MEMBER(KSfieldservices, gettext);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);
+        MEMBER(KSfieldservices, initforbutton);
         MEMBER(KSfieldservices, seltext);
         MEMBER(KSfieldservices, unselectall);
         MEMBER(KSfieldservices, selectionfield);
