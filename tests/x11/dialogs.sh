@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The standard dialogs on an X display, answered by xdotool as a user would:
+# a file typed into the open dialog, a folder, a save dialog's default name,
+# a colour, the page setup cancelled and accepted, and the print dialog's
+# "PDF file" with the file to write. A script that runs while a dialog is
+# up and asks for another gets "Cancel" at once.
+set -u
+engine=$(readlink -f "$1")
+probe=$(readlink -f "$2")
+for tool in zenity xdotool; do
+    command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+dir=$(cd "$(mktemp -d)" && pwd -P)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+cd "$dir"
+export DIR=$dir
+mkdir sub
+touch x.txt
+cat >make.ks <<'KS'
+on startUp
+  if $MAKE is not empty then
+    save this stack as $MAKE
+    exit startUp
+  end if
+  send "second" to me in 300 milliseconds
+  answer file "Pick a file" with $DIR with type "Text|txt,text|TEXT" or type "All|*|*"
+  put the result into r
+  report "file", it, r
+  answer folder "Pick a folder" with $DIR
+  put the result into r
+  report "folder", it, r
+  ask file "Save as" with ($DIR & "/new.txt")
+  put the result into r
+  report "save", it, r
+  answer color with "red"
+  put the result into r
+  report "color", it, r
+  answer printer
+  put the result into r
+  report "cancelled", it, r
+  answer printer
+  put the result into r
+  report "accepted", it, r
+  quit
+end startUp
+
+on second
+  answer color
+  put "[" & it & "]" && the result into url ("file:" & $DIR & "/second")
+end second
+
+on report what, answer, res
+  put answer & "|" & res into url ("file:" & $DIR & "/" & what)
+end report
+KS
+MAKE=$dir/dialogs.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
+status=0
+check() {  # what got want
+    if [ "$2" != "$3" ]; then
+        printf '%s:\n got [%s]\nwant [%s]\n' "$1" "$2" "$3"
+        status=1
+    fi
+}
+# Waits for the dialog's window (zenity can be slow to come up), gives it
+# the keyboard and sends it the keys: "type:TEXT" types, anything else is a
+# key name.
+answer() {  # title keys...
+    local title=$1 id=
+    shift
+    for _ in $(seq 300); do
+        id=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    if [ -z "$id" ]; then
+        echo "no window \"$title\""; cat out.txt 2>/dev/null; exit 1
+    fi
+    sleep 0.5
+    xdotool windowfocus --sync "$id"
+    sleep 0.3
+    for k in "$@"; do
+        case $k in
+        type:*) xdotool type --delay 30 "${k#type:}" ;;
+        *) xdotool key "$k" ;;
+        esac
+        sleep 0.3
+    done
+}
+waitfor() {  # file
+    for _ in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.1; done
+    echo "no $1"; cat out.txt; exit 1
+}
+
+"$engine" -display "$DISPLAY" dialogs.wnt >out.txt 2>&1 &
+waitfor second
+check "a second dialog while the first is up" "$(cat second)" "[] Cancel"
+answer "Pick a file" "type:$dir/x.txt" Return
+waitfor file
+check "answer file" "$(cat file)" "$dir/x.txt|Text"
+answer "Pick a folder" "type:$dir/sub/" Return
+waitfor folder
+check "answer folder" "$(cat folder)" "$dir/sub|"
+answer "Save as" Return
+waitfor save
+check "ask file with a default name" "$(cat save)" "$dir/new.txt|"
+answer "Choose a color:" alt+s
+waitfor color
+check "answer color" "$(cat color)" "255,0,0|"
+answer "Page Setup" Escape
+waitfor cancelled
+check "page setup cancelled" "$(cat cancelled)" "|Cancel"
+answer "Page Setup" Tab Tab Tab Return
+waitfor accepted
+check "page setup accepted" "$(cat accepted)" "|"
+wait
+
+"$probe" printdialog >print.txt 2>&1 &
+answer "Print" End Return
+answer "Save as PDF" "type:$dir/out.pdf" Return
+wait
+check "print dialog to a PDF file" "$(cat print.txt)" "pdf $dir/out.pdf"
+"$probe" printdialog >print.txt 2>&1 &
+answer "Print" Escape
+wait
+check "print dialog cancelled" "$(cat print.txt)" "cancelled"
+exit $status
