@@ -3,7 +3,8 @@
 # a file typed into the open dialog, a folder, a save dialog's default name,
 # a colour, the page setup cancelled and accepted, and the print dialog's
 # "PDF file" with the file to write. A script that runs while a dialog is
-# up and asks for another gets "Cancel" at once.
+# up and asks for another gets "Cancel" at once. A dialog program that fails,
+# or none at all, gives "Cancel"; texts reach it as single arguments.
 set -u
 engine=$(readlink -f "$1")
 probe=$(readlink -f "$2")
@@ -21,6 +22,12 @@ on startUp
   if $MAKE is not empty then
     save this stack as $MAKE
     exit startUp
+  end if
+  if $FAKE is not empty then
+    answer file "-p" with "/tmp" with type "Text|txt,text|TEXT" or type "All|*|*" titled ("say" && quote & "hi" & quote && "$(x) `y`")
+    put the result into r
+    report $FAKE, it, r
+    quit
   end if
   send "second" to me in 300 milliseconds
   answer file "Pick a file" with $DIR with type "Text|txt,text|TEXT" or type "All|*|*"
@@ -123,4 +130,23 @@ check "print dialog to a PDF file" "$(cat print.txt)" "pdf $dir/out.pdf"
 answer "Print" Escape
 wait
 check "print dialog cancelled" "$(cat print.txt)" "cancelled"
+
+# A dialog program that answers with a status other than 0 or 1.
+mkdir bin none
+cat >bin/zenity <<'SH'
+#!/bin/sh
+printf '%s\n' "$@" >"$DIR/args"
+echo /tmp/x.txt
+exit 5
+SH
+chmod +x bin/zenity
+FAKE=failed PATH="$dir/bin:$PATH" "$engine" -display "$DISPLAY" dialogs.wnt >out.txt 2>&1
+check "a dialog program that fails" "$(cat failed)" "|Cancel"
+check "its arguments" "$(cat args)" "--file-selection
+--title=say \"hi\" \$(x) \`y\`
+--filename=/tmp/
+--file-filter=Text | *.[tT][xX][tT] *.[tT][eE][xX][tT]
+--file-filter=All | *"
+FAKE=missing PATH="$dir/none" "$engine" -display "$DISPLAY" dialogs.wnt >out.txt 2>&1
+check "no dialog program" "$(cat missing)" "|Cancel"
 exit $status
