@@ -24,7 +24,11 @@ on startUp
     exit startUp
   end if
   if $FAKE is not empty then
-    answer file "-p" with "/tmp" with type "Text|txt,text|TEXT" or type "All|*|*" titled ("say" && quote & "hi" & quote && "$(x) `y`")
+    if $FAKE is "several" then
+      answer files "Some" with type "C|c" or type "Text|txt"
+    else
+      answer file "-p" with "/tmp" with type "Text|txt,text|TEXT" or type "All|*|*" titled ("say" && quote & "hi" & quote && "$(x) `y`")
+    end if
     put the result into r
     report $FAKE, it, r
     quit
@@ -136,10 +140,11 @@ mkdir bin none
 cat >bin/zenity <<'SH'
 #!/bin/sh
 printf '%s\n' "$@" >"$DIR/args"
-echo /tmp/x.txt
-exit 5
+printf "$ANSWER"
+exit $STATUS
 SH
 chmod +x bin/zenity
+export ANSWER='/tmp/x.txt\n' STATUS=5
 FAKE=failed PATH="$dir/bin:$PATH" "$engine" -display "$DISPLAY" dialogs.wnt >out.txt 2>&1
 check "a dialog program that fails" "$(cat failed)" "|Cancel"
 check "its arguments" "$(cat args)" "--file-selection
@@ -149,4 +154,10 @@ check "its arguments" "$(cat args)" "--file-selection
 --file-filter=All | *"
 FAKE=missing PATH="$dir/none" "$engine" -display "$DISPLAY" dialogs.wnt >out.txt 2>&1
 check "no dialog program" "$(cat missing)" "|Cancel"
+# Several files, one a line; the result names the filter of the first.
+ANSWER='/tmp/a b.txt\n/tmp/c.c\n' STATUS=0 FAKE=several PATH="$dir/bin:$PATH" "$engine" -display "$DISPLAY" dialogs.wnt >out.txt 2>&1
+check "answer files" "$(cat several)" "/tmp/a b.txt
+/tmp/c.c|Text"
+check "its arguments" "$(sed -n 2,3p args)" "--title=Some
+--multiple"
 exit $status
