@@ -26,6 +26,10 @@ on startUp
   if $FAKE is not empty then
     if $FAKE is "several" then
       answer files "Some" with type "C|c" or type "Text|txt"
+    else if $FAKE is "sheet" then
+      -- once the stack's window is there
+      send "sheetFolder" to me in 200 milliseconds
+      exit startUp
     else
       answer file "-p" with "/tmp" with type "Text|txt,text|TEXT" or type "All|*|*" titled ("say" && quote & "hi" & quote && "$(x) `y`")
     end if
@@ -54,6 +58,14 @@ on startUp
   report "accepted", it, r
   quit
 end startUp
+
+on sheetFolder
+  answer folder "F" as sheet
+  put the result into r
+  put "--attach=" & the windowID of this stack into url ("file:" & $DIR & "/window")
+  report "sheet", it, r
+  quit
+end sheetFolder
 
 on second
   answer color
@@ -160,4 +172,8 @@ check "answer files" "$(cat several)" "/tmp/a b.txt
 /tmp/c.c|Text"
 check "its arguments" "$(sed -n 2,3p args)" "--title=Some
 --multiple"
+# As a sheet the dialog belongs to the stack's window.
+ANSWER='/tmp\n' STATUS=0 FAKE=sheet PATH="$dir/bin:$PATH" "$engine" -display "$DISPLAY" dialogs.wnt >out.txt 2>&1
+check "answer folder as sheet" "$(cat sheet)" "/tmp|"
+check "its parent" "$(grep attach args)" "$(cat window)"
 exit $status

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "host/display.h"
 #include "object/colornames.h"
 #include "object/globalproperties.h"
+#include "object/object.h"
+#include "object/stack.h"
 #include "platform/printsession.h"
 #include "platform/signals.h"
 #include "platform/utf8text.h"
@@ -43,6 +46,15 @@ void addstart(std::vector<std::string>& args, KSString start) {
     if (start.empty() || !KSPlatform::syspath(start.view(), path) || path.empty()) return;
     if (isfolder(path) && path.back() != '/') path.push_back('/');
     args.push_back("--filename=" + path);
+}
+
+// As a sheet the dialog belongs to the default stack's window, unless that
+// stack is a modal dialog or a sheet itself.
+void addparent(std::vector<std::string>& args, bool sheet) {
+    KSStack* s = KSdefaultstack;
+    if (!sheet || !s || s->getmode() == WM_MODAL || s->getmode() == WM_SHEET || !s->getwindow()) return;
+    // The screen device's windows are the display's own.
+    args.push_back("--attach=" + std::to_string(reinterpret_cast<KSHostWindow*>(s->getwindow())->id));
 }
 
 // The lines of the program's answer as engine paths.
@@ -89,6 +101,7 @@ void ksfiledialog(KSExecContext& ep, KSString title, KSString prompt, const std:
         args.push_back("--separator=\n");
     }
     addstart(args, start);
+    addparent(args, flags & DF_SHEET);
     // One filter of every file is no choice to offer.
     if (!(filters.size() == 1 && ksfilterpatterns(filters[0]) == "*"))
         for (const KSFileFilter& f : filters) {
@@ -155,7 +168,7 @@ void ksaskfilewithtypes(KSExecContext& ep, KSString, KSString prompt, KSString t
 
 // ---- folders ---------------------------------------------------------------------------
 
-void ksanswerfolder(KSExecContext& ep, KSString, KSString prompt, KSString start, uint32_t) {
+void ksanswerfolder(KSExecContext& ep, KSString, KSString prompt, KSString start, uint32_t flags) {
     if (KSdontusens) return;
     std::string answer;
     int code = -1;
@@ -165,6 +178,7 @@ void ksanswerfolder(KSExecContext& ep, KSString, KSString prompt, KSString start
             std::vector<std::string> args = {KSdialogprogram, "--file-selection", "--directory"};
             if (!prompt.empty()) args.push_back("--title=" + utf8(prompt));
             addstart(args, start);
+            addparent(args, flags & DF_SHEET);
             code = ksrundialogprogram(args, answer);
         }
     }
@@ -194,7 +208,7 @@ void kspagesetupanswer(std::string_view answer, KSPageFormat& format) {
     else if (orientation == "Portrait") format.landscape = false;
 }
 
-void kspagesetup(KSExecContext&, KSString, bool) {
+void kspagesetup(KSExecContext&, KSString, bool sheet) {
     if (!ksdialogcanshow()) {
         setresult("Cancel");
         return;
@@ -225,6 +239,7 @@ void kspagesetup(KSExecContext&, KSString, bool) {
                                      "--combo-values=" + papers,
                                      "--add-combo=Orientation",
                                      "--combo-values=Portrait|Landscape"};
+    addparent(args, sheet);
     std::string answer;
     if (ksrundialogprogram(args, answer) != 0) {
         setresult("Cancel");
@@ -275,7 +290,7 @@ bool kscolorfromanswer(std::string_view answer, int rgb[3]) {
     return *p == '\0';
 }
 
-void ksanswercolor(KSExecContext& ep, KSString, KSString initial, bool) {
+void ksanswercolor(KSExecContext& ep, KSString, KSString initial, bool sheet) {
     std::string answer;
     int code = -1;
     if (ksdialogcanshow()) {
@@ -288,6 +303,7 @@ void ksanswercolor(KSExecContext& ep, KSString, KSString initial, bool) {
             std::snprintf(hex, sizeof hex, "#%02x%02x%02x", color.red >> 8, color.green >> 8, color.blue >> 8);
             std::vector<std::string> args = {KSdialogprogram, "--color-selection", "--title=Choose a color:",
                                              std::string("--color=") + hex};
+            addparent(args, sheet);
             code = ksrundialogprogram(args, answer);
         }
     }
