@@ -20,6 +20,7 @@
 #include "object/cardlist.h"
 #include "object/control.h"
 #include "object/dates.h"
+#include "object/dialogservices.h"
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/epsservices.h"
@@ -303,6 +304,14 @@ protected:
         MEMBER(KSsystemservices, sendappleevent);
         MEMBER(KSsystemservices, requestfromprogram);
         table("KSsystemservices", sizeof KSsystemservices);
+        MEMBER(KSdialogservices, answerfile);
+        MEMBER(KSdialogservices, askfile);
+        MEMBER(KSdialogservices, answerfilewithtypes);
+        MEMBER(KSdialogservices, askfilewithtypes);
+        MEMBER(KSdialogservices, answerfolder);
+        MEMBER(KSdialogservices, pagesetup);
+        MEMBER(KSdialogservices, answercolor);
+        table("KSdialogservices", sizeof KSdialogservices);
         MEMBER(KSeffectplugin, begin);
         MEMBER(KSeffectplugin, step);
         MEMBER(KSeffectplugin, end);
