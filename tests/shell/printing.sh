@@ -192,6 +192,30 @@ end startUp
 EOF
 check "failing command" "$(wintermoot -ui failing.ks)" "can't end document"
 
+# A command that neither reads nor ends does not hold the engine: an
+# interrupt still ends it, and the command with it.
+cat >hang.ks <<'EOF'
+on startUp
+  go to this stack
+  set the printCommand to "sleep 30"
+  put "ready" into url ("file:" & $WM_TESTDIR & "/ready")
+  print this card
+  put "printed"
+end startUp
+EOF
+rm -f ready
+WM_TESTDIR=$dir wintermoot -ui hang.ks >hang.out 2>hang.err &
+pid=$!
+for _ in $(seq 200); do
+    [ -e ready ] && break
+    sleep 0.1
+done
+sleep 0.5
+kill -s INT $pid
+wait $pid
+check "interrupted: status" "$?" 130
+check "interrupted: output" "$(cat hang.out)" ""
+
 # With no print command, no spooler and no file chosen in the print dialog
 # a job cannot start. The dialog form could still choose a file, but there
 # is no dialog to show without a display: it is cancelled.

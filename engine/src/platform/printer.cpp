@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +28,18 @@
 #include "platform/pdfrender.h"
 #include "platform/printsession.h"
 #include "script/error.h"
+#include "script/functioncall.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
 
 extern char** environ;
+
+namespace {
+// How often a print command's progress and the abort key are looked at.
+constexpr int kStepMs = 20;
+}  // namespace
 
 std::optional<KSPrintSession> KSprintsession;
 
@@ -166,22 +173,38 @@ bool pipeto(std::vector<std::string> words, const std::string& document) {
         return false;
     }
     // A reader that goes away early makes the write fail (the engine
-    // ignores the broken-pipe signal).
+    // ignores the broken-pipe signal). A command that neither reads nor
+    // ends is broken off by the abort key, or when the engine is told to
+    // stop.
+    auto aborted = [] { return KSstoprequest.load() || (KSabortkeyhook && KSabortkeyhook()); };
+    fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
     bool complete = true;
     size_t done = 0;
-    while (done < document.size()) {
-        ssize_t w = ::write(p[1], document.data() + done, document.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
+    while (done < document.size() && complete) {
+        pollfd fd = {p[1], POLLOUT, 0};
+        int ready = ::poll(&fd, 1, kStepMs);
+        if (ready > 0) {
+            ssize_t w = ::write(p[1], document.data() + done, document.size() - done);
+            if (w > 0) done += size_t(w);
+            else if (w < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) complete = false;
+        } else if (ready < 0 && errno != EINTR) {
             complete = false;
-            break;
         }
-        done += size_t(w);
+        if (complete && aborted()) complete = false;
     }
     ::close(p[1]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+    for (;;) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) return false;
+        if (aborted()) {
+            ::kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        ::poll(nullptr, 0, kStepMs);
     }
     return complete && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
