@@ -193,11 +193,11 @@ EOF
 check "failing command" "$(wintermoot -ui failing.ks)" "can't end document"
 
 # A command that neither reads nor ends does not hold the engine: an
-# interrupt still ends it, and the command with it.
+# interrupt still ends it, and the command with everything it started.
 cat >hang.ks <<'EOF'
 on startUp
   go to this stack
-  set the printCommand to "sleep 30"
+  set the printCommand to "sleep 30 & echo $! > child.pid; wait"
   put "ready" into url ("file:" & $WM_TESTDIR & "/ready")
   print this card
   put "printed"
@@ -215,6 +215,9 @@ kill -s INT $pid
 wait $pid
 check "interrupted: status" "$?" 130
 check "interrupted: output" "$(cat hang.out)" ""
+sleep 0.2
+# (ended: gone, or a zombie waiting for its new parent)
+check "interrupted: the command's own child" "$(ps -o stat= -p "$(cat child.pid)" | grep -v '^Z')" ""
 
 # With no print command, no spooler and no file chosen in the print dialog
 # a job cannot start. The dialog form could still choose a file, but there

@@ -157,7 +157,9 @@ bool pipeto(std::vector<std::string> words, const std::string& document) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so that breaking it off ends whatever it started.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_adddup2(&actions, p[0], 0);
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
     std::vector<char*> argv;
@@ -199,7 +201,7 @@ bool pipeto(std::vector<std::string> words, const std::string& document) {
         if (ended == pid) break;
         if (ended < 0 && errno != EINTR) return false;
         if (aborted()) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             return false;
