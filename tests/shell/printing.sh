@@ -85,6 +85,7 @@ valid letter.pdf
 PAPERSIZE=letter printcards four.pdf 400 300 4 "" >/dev/null
 check "four marks" "$(marks four.pdf)" "1: 72-371,408-707 / 72-471
 2: 72-371,408-707 / 72-471"
+valid four.pdf
 
 # Rotated, rows are laid out 792 points wide on landscape pages: two
 # 300 x 200 cards fit side by side.
@@ -96,6 +97,7 @@ valid rotated.pdf
 # Columns first: down, then to the right.
 PAPERSIZE=letter printcards columns.pdf 200 300 3 "set the printRowsFirst to false" >/dev/null
 check "columns marks" "$(marks columns.pdf)" "1: 72-371,408-707 / 72-271,308-507"
+valid columns.pdf
 
 # A4 from the environment, half scale, no gutters.
 PAPERSIZE=a4 printcards a4.pdf 400 300 2 $'set the printScale to 0.5\nset the printGutters to 0,0' >/dev/null
@@ -117,6 +119,7 @@ end startUp
 EOF
 check "into job" "$(PAPERSIZE=letter wintermoot -ui into.ks)" ""
 check "into marks" "$(marks into.pdf)" "1: 200-299 / 100-299"
+valid into.pdf
 
 # Each of more than 255 objects prints once: 300 small cards, 10 a row and
 # 14 rows a page, make 300 squares on three pages.
@@ -166,6 +169,7 @@ true
 []"
 check "open printing pages" "$(pages job.pdf)" "1 612x792"
 check "open printing marks" "$(marks job.pdf)" "1: 72-371,408-707 / 72-471"
+valid job.pdf
 
 # The job's name, the stack's title, goes into the document as UTF-8,
 # whatever characters it holds.
