@@ -530,10 +530,10 @@ KSPrintEntry* KSPrinter::beginpage(const KSRectangle& r) {
                 nexty = vgutter + sh;
             }
         }
+        if (pagecount == 0) pagecount = 1;
         ox = leftmargin;
         oy = topmargin;
     }
-    if (pagecount == 0) pagecount = 1;
 
     KSPrintEntry entry;
     entry.picture = std::make_unique<KSPdfPicture>(std::max<double>(r.width, 1), std::max<double>(r.height, 1));
