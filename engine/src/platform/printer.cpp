@@ -36,14 +36,12 @@
 
 extern char** environ;
 
-namespace {
-// How often a print command's progress and the abort key are looked at.
-constexpr int kStepMs = 20;
-}  // namespace
-
 std::optional<KSPrintSession> KSprintsession;
 
 namespace {
+
+// How often a print command's progress and the abort key are looked at.
+constexpr int kStepMs = 20;
 
 // ---- values of the print properties ----
 
