@@ -197,7 +197,30 @@ static void loadcount(char *args[], int nargs, char **result, int *pass, int *er
     *result = copy(buf);
 }
 
+/* extIdle: the default stack's idle callback adds 1 to the global gTicks,
+ * every 50 milliseconds. */
+static void tick(void) {
+    int err = 0;
+    char buf[32];
+    char *v = engine[KSEXT_GETGLOBAL]("gTicks", 0, 0, &err);
+    snprintf(buf, sizeof buf, "%d", (v ? atoi(v) : 0) + 1);
+    if (v) enginefree(v);
+    engine[KSEXT_SETGLOBAL]("gTicks", buf, 0, &err);
+}
+
+static void idle(char *args[], int nargs, char **result, int *pass, int *error) {
+    int err = 0;
+    (void)args;
+    (void)nargs;
+    (void)result;
+    (void)pass;
+    (void)error;
+    engine[KSEXT_SETIDLE]((const void *)tick, 0, 0, &err);
+    engine[KSEXT_SETIDLERATE]((const void *)(intptr_t)50, 0, 0, &err);
+}
+
 static KSExternalRow table[] = {
+    {"extIdle", "C", 0, idle, 0},
     {"extLoads" WM_VARIANT, "F", 0, loadcount, 0},
     {"extWhich", "C", 0, which, 0},
     {"extWhich", "F", 0, which, 0},
@@ -212,6 +235,7 @@ static KSExternalRow table[] = {
     {"extPass", "C", 0, passon, 0},
     {"extQuiet", "C", 0, quiet, 0},
     {"extCommandOnly", "C", 0, which, 0},
+    {"extShadowed", "C", 0, which, 0},
     {"extNoHandler", "C", 0, 0, 0},
     {"", 0, 0, 0, 0},
 };
