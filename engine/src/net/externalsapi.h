@@ -36,6 +36,8 @@
 extern "C" {
 #endif
 
+struct KSExternalRow;
+
 /* A command or function: args holds nargs NUL-terminated texts (owned by
  * the engine, valid during the call). The handler may store a
  * NUL-terminated result (released by the engine with the plug-in's free
