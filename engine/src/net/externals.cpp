@@ -142,15 +142,22 @@ bool loadbundle(const std::string& line, KSLoadedExternal& x) {
     return true;
 }
 
+// Stacks whose plug-ins are being loaded: a getXtable that sends a
+// message which reaches its stack does not load the list again.
+std::vector<KSStack*> loading;
+
 void loadexternals(KSStack& stack) {
-    const std::optional<std::string>& text = stack.getexternals();
-    if (stack.bundles() || !text || text->empty()) return;
+    const std::optional<std::string>& property = stack.getexternals();
+    if (stack.bundles() || !property || property->empty()) return;
+    if (std::find(loading.begin(), loading.end(), &stack) != loading.end()) return;
+    loading.push_back(&stack);
+    const std::string text = *property;  // a plug-in's script may change the property meanwhile
     auto* loaded = new KSBundleExternals();
     size_t start = 0;
-    while (start < text->size()) {
-        size_t end = text->find('\n', start);
-        if (end == std::string::npos) end = text->size();
-        std::string line = text->substr(start, end - start);
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
         start = end + 1;
         KSLoadedExternal x{};
         if (!loadbundle(line, x)) continue;
@@ -171,6 +178,7 @@ void loadexternals(KSStack& stack) {
         x.release = release;
         loaded->loaded.push_back(std::move(x));
     }
+    loading.erase(std::find(loading.begin(), loading.end(), &stack));
     // Nothing loaded: a later window tries again.
     if (loaded->loaded.empty()) delete loaded;
     else stack.bundles() = loaded;

@@ -12,9 +12,10 @@ void KSStack::loadexternals() {
 }
 
 void KSStack::unloadexternals() {
-    // The plug-in interface drops what it keeps, and with it any idle
-    // callback into code that goes.
-    if (bundleexternals && KSexternalhooks.unload) KSexternalhooks.unload(*this);
+    // The plug-in interface drops what it keeps, and the stack's idle
+    // callback (which it keeps track of, also on stacks without plug-ins).
+    if (KSexternalhooks.unload) KSexternalhooks.unload(*this);
+    else clearidlecallback();
 }
 
 KSExecStatus KSStack::callexternal(uint8_t kind, KSString name, KSParameter* params) {

@@ -63,6 +63,21 @@ TEST_F(Externals, AnIdleCallbackGoesWithItsLibrary) {
     }
 }
 
+// A stack given an idle callback may be deleted before the plug-in's
+// library goes: unloading then looks at no stack that has gone.
+TEST_F(Externals, AStackWithAnIdleCallbackMayGoFirst) {
+    KSStack* loader = newstack("loader", true);
+    ASSERT_NE(loader->getbundles(), nullptr);
+    KSStack* target = newstack("target", false);
+    KSdefaultstack = target;
+    EXPECT_EQ(loader->callexternal(HT_MESSAGE, KSString("extIdle"), nullptr), ES_NORMAL);
+    KSdefaultstack = loader;
+    ASSERT_TRUE(target->del());
+    delete target;
+    loader->unloadexternals();
+    EXPECT_EQ(loader->getbundles(), nullptr);
+}
+
 // Entries a plug-in cannot use: the empty one and numbers past the table
 // fail through the request path, and an entry called without an error out
 // value still answers.
