@@ -138,8 +138,10 @@ void KSScrollbar::computebarwidth() {
     if (endvaluetext.empty()) n = std::max<size_t>(n, 5);
     int64_t w = int64_t(std::min<size_t>(n, UINT16_MAX)) * kstextwidth(font, "0", 1);
     int64_t a = int64_t(rect.width) - ring;
-    int64_t b = a > 0 ? a - w - w * (a - w) / a : 0;
-    barwidth = uint16_t(std::clamp<int64_t>(b, 0, UINT16_MAX));
+    // A label wider than the control leaves no bar (the sum would turn
+    // positive again and make the bar wider than the control).
+    int64_t b = a > w ? a - w - w * (a - w) / a : 0;
+    barwidth = uint16_t(std::clamp<int64_t>(b, 0, a));
 }
 
 std::string KSScrollbar::format(double value) const {
@@ -173,8 +175,13 @@ void KSScrollbar::setvalues(double position, double size, double lineinc, double
 
 void KSScrollbar::movethumb(double position) {
     if (position == thumbPosition) return;
+    // Only the thumb's old and new places, unless something else shows
+    // the position: a value label, or a theme that draws the bar whole.
+    bool whole = (flags & F_SB_SHOW_VALUE) || KStheme;
+    KSRectangle before = whole || !opened ? rect : getthumbrect(thumbPosition);
     thumbPosition = position;
-    if (opened) redraw(rect);
+    if (!opened) return;
+    redraw(whole ? rect : ksunionrect(before, getthumbrect(position)));
 }
 
 void KSScrollbar::setborderwidth(uint8_t width) {

@@ -160,6 +160,9 @@ KSRectangle KSScrollbar::getthumbrect(double position) {
     bool motif = KSlookandfeel == LOOK_MOTIF, mac = plainmac();
     bool scale = flags & F_SB_SCALE, vertical = isvertical();
     KSRectangle r = getbarrect();
+    // The sides without the Motif focus border, which would make a bar
+    // with the focus lose its thumb.
+    int32_t longside = std::max(r.width, r.height), shortside = std::min(r.width, r.height);
     if (getflag(F_SHOW_BORDER) && !(scale && !vertical && !motif)) r = ksreducerect(r, mac ? 1 : borderwidth);
     double range = endValue - startValue;
     // Along the bar (a) and across it (c).
@@ -210,7 +213,6 @@ KSRectangle KSScrollbar::getthumbrect(double position) {
             t0 = trackstart;
             if (d != 0) t0 += pixels(double(alen - 2 * clen - FIXED_THUMB) * (position - startValue) / d);
         }
-        int32_t longside = std::max(rect.width, rect.height), shortside = std::min(rect.width, rect.height);
         if (!(flags & F_SB_PROGRESS) && (thumbSize == 0 || longside <= 3 * shortside)) tlen = 0;
     }
     return vertical ? makerect(u0, t0, ulen, tlen) : makerect(t0, u0, tlen, ulen);
