@@ -424,6 +424,66 @@ TEST_F(ScrollbarTracking, WidgetDescription) {
     b->setstate(false, CS_MOUSE_DOWN | CS_SB_THUMB);
 }
 
+// A theme that draws every widget, answers a set part to every hit test
+// and follows the pointer.
+class PartTheme : public KSTheme {
+public:
+    bool iswidgetsupported(uint32_t) override { return true; }
+    uint32_t hittestwidget(const KSWidgetInfo&, int16_t, int16_t, const KSRectangle&) override { return part; }
+    uint32_t getsupportproperty(uint32_t which) override { return which == 0; }
+    uint32_t drawwidget(KSContext&, const KSWidgetInfo& w, const KSRectangle&) override {
+        drawn.push_back(static_cast<const double*>(w.data)[WIDGET_VALUE]);
+        return 1;
+    }
+    uint32_t part = WIDGET_PART_THUMB;
+    std::vector<double> drawn;
+};
+
+TEST_F(ScrollbarTracking, TheThemeFindsTheParts) {
+    PartTheme theme;
+    KStheme = &theme;
+    KSScrollbar* b = addbar({10, 10, 200, 16},
+                            {{P_END_VALUE, "1000"}, {P_THUMB_SIZE, "100"}, {P_LINE_INC, "10"}}, true);
+    struct Case {
+        uint32_t part;
+        uint16_t mods;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {WIDGET_PART_INCREMENT, 0, "S:mouseDown 1|S:scrollbarLineInc 10|S:mouseUp 1|"},
+        {WIDGET_PART_PAGEINCREMENT, 0, "S:mouseDown 1|S:scrollbarPageInc 100|S:mouseUp 1|"},
+        {WIDGET_PART_DECREMENT, 0, "S:mouseDown 1|S:scrollbarLineDec 90|S:mouseUp 1|"},
+        {WIDGET_PART_PAGEDECREMENT, 0, "S:mouseDown 1|S:scrollbarPageDec 0|S:mouseUp 1|"},
+        {WIDGET_PART_INCREMENT, MS_SHIFT, "S:mouseDown 1|S:scrollbarEnd 900|S:mouseUp 1|"},
+        {WIDGET_PART_DECREMENT, MS_SHIFT, "S:mouseDown 1|S:scrollbarBeginning 0|S:mouseUp 1|"},
+        // The thumb, and anything the theme does not name, is a drag.
+        {WIDGET_PART_THUMB, 0, "S:mouseDown 1|S:mouseUp 1|"},
+        {WIDGET_PART_NONE, 0, "S:mouseDown 1|S:mouseUp 1|"},
+    };
+    for (const Case& c : cases) {
+        theme.part = c.part;
+        click(100, 18, c.mods);
+        EXPECT_EQ(trace(), c.trace) << c.part << " " << c.mods;
+    }
+    // Drawn through the theme with the values of the moment.
+    KSNullContext dc;
+    EXPECT_TRUE(b->setsprop(P_THUMB_POSITION, KSString("250")));
+    b->draw(&dc, b->getrect(), false);
+    ASSERT_FALSE(theme.drawn.empty());
+    EXPECT_EQ(theme.drawn.back(), 250);
+    // Hover: the pointer over the bar marks it, the part it is over is kept.
+    theme.part = WIDGET_PART_PAGEDECREMENT;
+    move(50, 18);
+    KSWidgetInfo w;
+    b->getwidgetinfo(w);
+    EXPECT_EQ(w.state & 0x10, 0x10u);
+    EXPECT_EQ(KShoverpart, WIDGET_PART_PAGEDECREMENT);
+    move(300, 200);
+    b->getwidgetinfo(w);
+    EXPECT_EQ(w.state & 0x10, 0u);
+    KStheme = nullptr;
+}
+
 // Bars of no size and values far out of range draw and track without harm.
 TEST_F(ScrollbarTracking, HostileSizesAndValues) {
     const KSRectangle rects[] = {{10, 10, 0, 0}, {10, 10, 1, 1}, {10, 10, 0, 16}, {10, 10, 1, 200}, {10, 10, 200, 1}};
