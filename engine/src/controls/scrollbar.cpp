@@ -176,8 +176,9 @@ void KSScrollbar::setvalues(double position, double size, double lineinc, double
 void KSScrollbar::movethumb(double position) {
     if (position == thumbPosition) return;
     // Only the thumb's old and new places, unless something else shows
-    // the position: a value label, or a theme that draws the bar whole.
-    bool whole = (flags & F_SB_SHOW_VALUE) || KStheme;
+    // the position: the Motif value label, or a theme that draws the bar
+    // whole.
+    bool whole = ((flags & F_SB_SHOW_VALUE) && KSlookandfeel == LOOK_MOTIF) || KStheme;
     KSRectangle before = whole || !opened ? rect : getthumbrect(thumbPosition);
     thumbPosition = position;
     if (!opened) return;

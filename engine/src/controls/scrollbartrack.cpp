@@ -70,10 +70,6 @@ int64_t pixels(double v) {
     return int64_t(std::clamp(v, -1e9, 1e9));
 }
 
-// The one repeat step running: a step's wait may deliver a queued step of
-// the same bar, which then leaves the work to the one running.
-bool stepping = false;
-
 // Where the thumb was pressed: a drag moves it by the pointer's distance
 // from here.
 int16_t pressx = 0;
@@ -331,10 +327,7 @@ void KSScrollbar::timer(const char* mname, KSParameter* params) {
         KSControl::timer(mname, params);
         return;
     }
-    if (stepping) return;
-    stepping = true;
     if (KSscreen) KSscreen->wait(KSsyncrate / 1000.0, false, true);
-    stepping = false;
     if (!opened) return;
     if ((state & CS_MOUSE_DOWN) && KSbuttonstate == 0) {
         mup(1);
@@ -362,7 +355,8 @@ void KSScrollbar::repeatstep() {
         int32_t near = vertical ? t.y : t.x, far = vertical ? t.bottom() : t.right();
         if ((mode == SM_PAGE_DEC && far < at) || (mode == SM_PAGE_INC && near > at)) KSscrollmode = SM_NONE;
     }
-    if (parent && parent->gettype() != OT_CARD && (parent->gettype() == OT_FIELD || parent->gettype() == OT_GROUP))
+    // An embedded bar tells its field or group to scroll.
+    if (parent && (parent->gettype() == OT_FIELD || parent->gettype() == OT_GROUP))
         static_cast<KSControl*>(parent)->readscrollbars();
 }
 

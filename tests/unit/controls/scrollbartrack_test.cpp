@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "field/field.h"
 #include "object/font.h"
+#include "object/templates.h"
 #include "object/keysyms.h"
 #include "object/theme.h"
 #include "script/keywordids.h"
@@ -482,6 +484,32 @@ TEST_F(ScrollbarTracking, TheThemeFindsTheParts) {
     b->getwidgetinfo(w);
     EXPECT_EQ(w.state & 0x10, 0u);
     KStheme = nullptr;
+}
+
+// A step of an embedded bar makes its field scroll by the bar's move.
+TEST_F(ScrollbarTracking, AnEmbeddedBarScrollsItsField) {
+    KSControl* t = kstemplatecontrol(OT_FIELD);
+    ASSERT_NE(t, nullptr);
+    auto* f = static_cast<KSField*>(t->clone(card, ATTACH_NEW));
+    f->setrect({10, 10, 100, 80});
+    std::string text;
+    for (int i = 0; i < 40; i++) text += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(f->setsprop(P_TEXT, KSString(text)));
+    ASSERT_TRUE(f->setsprop(P_VSCROLLBAR, KSString("true")));
+    auto* bar = static_cast<KSScrollbar*>(f->getvscrollbar());
+    ASSERT_NE(bar, nullptr);
+    KSRectangle r = bar->getrect();
+    ASSERT_GT(bar->getendvalue(), bar->getthumbsize());
+    // The bar's own press, as the field hands it on: the lower arrow.
+    bar->mfocus(int16_t(r.x + r.width / 2), int16_t(r.bottom() - 3));
+    KSbuttonstate = 1;
+    EXPECT_TRUE(bar->mdown(1));
+    KSbuttonstate = 0;
+    EXPECT_TRUE(bar->mup(1));
+    EXPECT_GT(bar->getthumb(), 0);
+    KSExecContext ep;
+    ASSERT_TRUE(f->getprop(0, P_VSCROLL, ep, KSString(), false));
+    EXPECT_EQ(ep.gettext().str(), std::to_string(int(bar->getthumb())));
 }
 
 // Bars of no size and values far out of range draw and track without harm.
