@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr uint32_t TOOL_HELP = 10;
+
 const std::vector<std::string> SCROLL_MESSAGES = {
     "scrollbarLineInc", "scrollbarLineDec", "scrollbarPageInc", "scrollbarPageDec", "scrollbarBeginning",
     "scrollbarEnd",     "scrollbarDrag",    "mouseDown",        "mouseUp",          "mouseRelease"};
@@ -221,6 +223,41 @@ TEST_F(ScrollbarTracking, ClicksOnArrowsAndPageAreas) {
     EXPECT_TRUE(b->setsprop(P_STYLE, KSString("progress")));
     click(205, 18);
     EXPECT_EQ(position(b), "10");
+}
+
+TEST_F(ScrollbarTracking, ReleasesDoubleClicksAndTools) {
+    KSlookandfeel = LOOK_MOTIF;
+    KSScrollbar* b = addbar({10, 10, 200, 16},
+                            {{P_END_VALUE, "1000"}, {P_THUMB_SIZE, "100"}, {P_LINE_INC, "10"}}, true);
+    // Let go outside: "mouseRelease", and the arrow stops.
+    move(205, 18);
+    press();
+    move(300, 200);
+    release();
+    EXPECT_EQ(trace(), "S:mouseDown 1|S:scrollbarLineInc 10|S:mouseRelease 1|");
+    EXPECT_EQ(KSscrollmode, SM_NONE);
+    // A double click is one more press and release.
+    move(205, 18);
+    KSbuttonstate = 1;
+    EXPECT_TRUE(b->doubledown(1));
+    KSbuttonstate = 0;
+    EXPECT_TRUE(b->doubleup(1));
+    EXPECT_EQ(trace(), "S:mouseDown 1|S:scrollbarLineInc 20|S:mouseUp 1|");
+    // The help tool asks for help; the pointer tool selects without moving
+    // the thumb; other tools leave the bar alone.
+    b->setscript(KSString(logger("S", {"help", "mouseUp", "scrollbarLineInc"})));
+    KScurtool = TOOL_HELP;
+    click(205, 18);
+    EXPECT_EQ(trace(), "S:help|");
+    KScurtool = TOOL_POINTER;
+    click(205, 18);
+    EXPECT_TRUE(b->getstate(CS_SELECTED));
+    EXPECT_EQ(position(b), "20");
+    KScurtool = TOOL_SELECT;
+    b->setstate(false, CS_MOUSE_DOWN);
+    EXPECT_FALSE(b->mdown(1));
+    EXPECT_FALSE(b->getstate(CS_MOUSE_DOWN));
+    KScurtool = TOOL_BROWSE;
 }
 
 TEST_F(ScrollbarTracking, HoldingAPageAreaStopsPastThePointer) {
