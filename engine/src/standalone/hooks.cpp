@@ -22,6 +22,7 @@
 #include "object/controlclasses.h"
 #include "object/dates.h"
 #include "object/debugger.h"
+#include "object/dialogservices.h"
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/enginestate.h"
@@ -39,6 +40,7 @@
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/media.h"
 #include "platform/nativetheme.h"
@@ -245,6 +247,16 @@ void ksinstallhooks() {
     system.requestaedata = KSPlatform::requestaedata;
     system.sendappleevent = KSPlatform::sendappleevent;
     system.requestfromprogram = KSPlatform::requestfromprogram;
+
+    // The answer and ask commands show the system's dialogs.
+    KSDialogServices& dialogs = KSdialogservices;
+    dialogs.answerfile = ksanswerfile;
+    dialogs.askfile = ksaskfile;
+    dialogs.answerfilewithtypes = ksanswerfilewithtypes;
+    dialogs.askfilewithtypes = ksaskfilewithtypes;
+    dialogs.answerfolder = ksanswerfolder;
+    dialogs.pagesetup = kspagesetup;
+    dialogs.answercolor = ksanswercolor;
 
     // Signal handling reaps through the process table, and a fatal signal
     // kills the children.
