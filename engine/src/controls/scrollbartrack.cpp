@@ -26,11 +26,8 @@ enum : uint32_t { TOOL_HELP = 10, TOOL_SCROLLBAR = 21 };
 constexpr const char* FIRST_STEP = "internal";
 constexpr const char* NEXT_STEP = "internal2";
 
-// Widget state bits beyond the theme's shared ones: the control is marked
-// hilited, the pointer is over it, it has the keyboard focus.
+// The state bit that shows as the widget's hilite.
 constexpr uint32_t CS_SB_HILITED = 0x40;
-constexpr uint32_t WIDGET_HOVERED = 0x10;
-constexpr uint32_t WIDGET_FOCUSED = 0x20;
 // Attribute bits: a vertical bar; a shown value (the theme's tick bit).
 constexpr uint32_t WIDGET_VERTICAL = 0x4000;
 // The theme type whose metric 11 sets the smallest bar with arrows.
@@ -119,7 +116,7 @@ void KSScrollbar::getwidgetinfo(KSWidgetInfo& w) {
     if (isdisabled()) w.state |= WIDGET_DISABLED;
     if ((state & CS_MOUSE_DOWN) && !selected) w.state |= WIDGET_PRESSED;
     if (state & CS_SB_HILITED) w.state |= WIDGET_HILITED;
-    if (hovered && !selected) w.state |= WIDGET_HOVERED;
+    if (hovered && !selected) w.state |= WIDGET_HOVER;
     if (state & CS_KFOCUSED) w.state |= WIDGET_FOCUSED;
     if (rect.height > rect.width) w.attributes |= WIDGET_VERTICAL;
     if (flags & F_SB_SHOW_VALUE) w.attributes |= WIDGET_TICKS;

@@ -515,11 +515,11 @@ TEST_F(ScrollbarTracking, TheThemeFindsTheParts) {
     move(50, 18);
     KSWidgetInfo w;
     b->getwidgetinfo(w);
-    EXPECT_EQ(w.state & 0x10, 0x10u);
+    EXPECT_EQ(w.state & WIDGET_HOVER, WIDGET_HOVER);
     EXPECT_EQ(KShoverpart, WIDGET_PART_PAGEDECREMENT);
     move(300, 200);
     b->getwidgetinfo(w);
-    EXPECT_EQ(w.state & 0x10, 0u);
+    EXPECT_EQ(w.state & WIDGET_HOVER, 0u);
     KStheme = nullptr;
 }
 
