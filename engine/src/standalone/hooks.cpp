@@ -15,6 +15,7 @@
 #include "graphics/imagecoders.h"
 #include "graphics/painttools.h"
 #include "graphics/scan.h"
+#include "net/externals.h"
 #include "graphics/imageedit.h"
 #include "graphics/patterncache.h"
 #include "object/chunkobjects.h"
@@ -266,4 +267,8 @@ void ksinstallhooks() {
     // kills the children.
     KSreapchildrenhook = KSOpenTables::reapchildren;
     KSkillallhook = KSOpenTables::killall;
+
+    // Stacks load their external plug-ins, and code-resource externals
+    // call back through the plug-ins' callback table.
+    ksinstallexternals();
 }

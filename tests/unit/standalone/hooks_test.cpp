@@ -119,6 +119,13 @@ protected:
         MEMBER(KSpropertyhooks, setglobal);
         MEMBER(KSpropertyhooks, function);
         table("KSpropertyhooks", sizeof KSpropertyhooks);
+        MEMBER(KSexternalhooks, load);
+        MEMBER(KSexternalhooks, unload);
+        MEMBER(KSexternalhooks, call);
+        MEMBER(KSexternalhooks, list);
+        MEMBER(KSexternalhooks, callback);
+        MEMBER(KSexternalhooks, freetext);
+        table("KSexternalhooks", sizeof KSexternalhooks);
         MEMBER(KSdatehooks, formatdate);
         MEMBER(KSdatehooks, systemformat);
         table("KSdatehooks", sizeof KSdatehooks);
