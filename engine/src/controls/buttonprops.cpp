@@ -4,6 +4,7 @@
 
 #include "button.h"
 #include "object/card.h"
+#include "object/group.h"
 #include "object/propertytable.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -453,7 +454,13 @@ bool KSButton::setlabel(KSString v) {
         label.assign(v.view());
         flags |= F_HAS_LABEL;
     }
+    markmenuschanged();
     return true;
+}
+
+void KSButton::markmenuschanged() {
+    // A menubar group builds its menus again from what changed.
+    if (parent && parent->gettype() == OT_GROUP) parent->setstate(true, CS_MENUS_CHANGED);
 }
 
 bool KSButton::setmenutext(KSString v) {
@@ -463,6 +470,7 @@ bool KSButton::setmenutext(KSString v) {
     }
     freemenu();
     menutext.assign(v.view());
+    markmenuschanged();
     setflag(!menutext.empty(), F_MENU_STRING);
     findmenu();
     menuhistory = 1;

@@ -768,6 +768,10 @@ void refreshbackdrop(const Setting&, KSExecContext&) {
     if (KSscreen) KSscreen->refreshbackdrop();
 }
 
+void showappicon(const Setting&, KSExecContext&) {
+    if (KSscreen) KSscreen->setappicon(KSiconid);
+}
+
 void showiconmenu(const Setting&, KSExecContext&) {
     if (KSscreen) KSscreen->seticonmenu(KSiconmenu.c_str());
 }
@@ -1508,7 +1512,7 @@ constexpr Setting settingrows[] = {
     u32(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).range(1, U16_MAX),
     u16(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
     // The application icon is shown once images and windows exist.
-    u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX),
+    u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX).then(showappicon),
     u32(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
         .range(I32_MIN, I32_MAX)
         .then(choosefromunicode),
