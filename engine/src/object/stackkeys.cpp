@@ -249,6 +249,8 @@ void KSStack::setmenubar(KSString name) {
     else menubar = std::string(name.view());
     setflag(menubar.has_value(), F_MENU_BAR);
     updatemenubar();
+    // The window makes room for the menu bar drawn at its top, or gives it up.
+    if (window && KSscreen) KSscreen->setstackgeometry(*this);
 }
 
 uint16_t KSStack::getscroll() const {

@@ -308,6 +308,15 @@ public:
     // The height of the menu bar drawn at the top of the stack's window
     // (the rows its menubar group takes); 0 for none.
     static uint16_t stripheight(KSStack& stack);
+    // The titles of the menu bar in a stack's window, left to right.
+    struct StripTitle {
+        uint16_t menu;  // the id of its menu
+        int32_t x;
+        int32_t width;
+        std::string label;
+        bool disabled;
+    };
+    static std::vector<StripTitle> striptitles(KSStack* stack);
     // Whether a menu is open, and its menus' windows, the first the bar's.
     bool menuisopen() const { return !openmenus.empty(); }
     std::vector<KSHostWindow*> getmenuwindows() const;
@@ -382,14 +391,6 @@ private:
     bool findshortcut(uint16_t menuid, char key, uint16_t& foundmenu, uint16_t& founditem, int depth);
     // The stack's menubar group when its window shows it as a menu bar.
     static KSObject* stackmenubar(KSStack* stack);
-    struct StripTitle {
-        uint16_t menu;  // the id of its menu
-        int32_t x;
-        int32_t width;
-        std::string label;
-        bool disabled;
-    };
-    static std::vector<StripTitle> striptitles(KSStack* stack);
     void drawstrip(KSStack* stack);
     // An open menu: its window and the item under the pointer (-1: none).
     struct OpenMenu {
