@@ -1045,6 +1045,7 @@ KSExecStatus settracestack(const Setting&, KSProperty& p, KSExecContext& ep) {
 }  // namespace
 
 KSObject* ksdefaultmenubar() { return defaultmenubar; }
+void kssetdefaultmenubar(KSObject* group) { defaultmenubar = group; }
 
 namespace {
 

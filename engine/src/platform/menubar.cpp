@@ -220,20 +220,20 @@ bool KSScreenDC::openmenuwindow(uint16_t id, int32_t x, int32_t y, int32_t lefte
     if (!menu || menu->items.empty()) return false;
     KSFont* font = menufont(lastmenubar);
     int32_t labels = 0, shortcuts = 0, height = 2 * MENU_TOP;
-    bool arrows = false;
     for (const KSMenuItem& item : menu->items) {
         labels = std::max(labels, widthof(font, item.label));
         if (item.shortcut) shortcuts = std::max(shortcuts, widthof(font, shortcuttext(item.shortcut)) + SHORTCUT_GAP);
-        arrows = arrows || item.submenu;
-        height += rowheight(item, font);
+        height = std::min(height + rowheight(item, font), 1 << 20);
     }
     int32_t width = MARK_COLUMN + labels + shortcuts + RIGHT_ROOM + 2 * MENU_BORDER;
-    (void)arrows;
     // A menu kept on the screen: one that would run off the right goes to
     // the left of where it cascades from.
+    // No larger than the screen: items beyond its foot are not reached.
     std::vector<KSHostMonitor> monitors = host->getmonitors();
     if (!monitors.empty()) {
         const KSHostRect& b = monitors.front().bounds;
+        width = std::clamp(width, 1, std::max(b.width, 1));
+        height = std::clamp(height, 1, std::max(b.height, 1));
         if (x + width > b.x + b.width) x = std::max(b.x, std::min(leftedge - width, b.x + b.width - width));
         if (y + height > b.y + b.height) y = std::max(b.y, b.y + b.height - height);
     }
@@ -270,9 +270,11 @@ void KSScreenDC::drawmenuwindow(OpenMenu& m) {
     dc->drawrect(all);
     int32_t ascent = font ? font->ascent : 10;
     int32_t descent = font ? int32_t(font->descent) : 3;
-    for (size_t i = 0; i < menu->items.size(); i++) {
+    int32_t top = MENU_TOP;
+    for (size_t i = 0; i < menu->items.size() && top < height; i++) {
         const KSMenuItem& item = menu->items[i];
-        KSHostRect r = itemrect(m, i);
+        KSHostRect r{MENU_BORDER, top, int32_t(width) - 2 * MENU_BORDER, rowheight(item, font)};
+        top += r.height;
         if (item.separator) {
             dc->setforeground(linecolor());
             int16_t mid = int16_t(r.y + r.height / 2);
@@ -376,9 +378,12 @@ bool KSScreenDC::menuitemat(int32_t gx, int32_t gy, size_t& level, int32_t& item
         level = l;
         item = -1;
         const KSMenu* menu = getmenu(m.id);
-        for (size_t i = 0; menu && i < menu->items.size(); i++) {
-            KSHostRect ir = itemrect(m, i);
-            if (gy - r.y >= ir.y && gy - r.y < ir.y + ir.height) item = int32_t(i);
+        KSFont* font = menufont(lastmenubar);
+        int32_t top = MENU_TOP;
+        for (size_t i = 0; menu && i < menu->items.size() && top <= gy - r.y; i++) {
+            int32_t h = rowheight(menu->items[i], font);
+            if (gy - r.y >= top && gy - r.y < top + h) item = int32_t(i);
+            top += h;
         }
         return true;
     }

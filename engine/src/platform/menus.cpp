@@ -312,6 +312,7 @@ KSObject* KSScreenDC::menubargroup() const {
 }
 
 void KSScreenDC::updatemenubar(bool force) {
+    if (!ksdefaultmenubar() && KSmenubar) kssetdefaultmenubar(KSmenubar);
     KSObject* group = KSmenubar ? KSmenubar : ksdefaultmenubar();
     buildbar(group, force);
 }
@@ -429,7 +430,9 @@ std::vector<KSIconMenuItem> ksparseiconmenu(const char* text) {
         KSIconMenuItem item;
         size_t i = 0;
         while (i < line.size() && line[i] == '\t') i++;
-        item.depth = uint32_t(i);
+        // Nesting as deep as a menu can go; deeper lines stay at the last
+        // level rather than making a chain as long as the text.
+        item.depth = uint32_t(std::min<size_t>(i, MENU_MAX_LEVELS - 1));
         if (i < line.size() && line[i] == '(') {
             item.disabled = true;
             i++;

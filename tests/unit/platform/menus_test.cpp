@@ -89,6 +89,17 @@ TEST(IconMenu, CommandsAndPaths) {
     EXPECT_FALSE(device.findmenucommand(out, device.geticonmenu(), 99));
     device.seticonmenu(nullptr);
     EXPECT_TRUE(device.geticonmenu().empty());
+    // Each line a tab deeper than the one before, many times over: the
+    // nesting stops at the depth a menu can have.
+    std::string deep;
+    for (int i = 0; i < 2000; i++) deep += std::string(size_t(i), '\t') + "x\n";
+    device.seticonmenu(deep.c_str());
+    int depth = 0;
+    for (const std::vector<KSIconMenuItem>* level = &device.geticonmenu(); !level->empty();
+         level = &level->back().children)
+        depth++;
+    EXPECT_EQ(depth, MENU_MAX_LEVELS);
+    ASSERT_TRUE(device.findmenucommand(out, device.geticonmenu(), 65536 + 1999));
 }
 
 class MenuModel : public EngineTest {
@@ -375,6 +386,21 @@ TEST_F(MenuBar, ControlKeysPickByShortcut) {
     EXPECT_TRUE(device->menushortcut(stack, 'K'));
     EXPECT_EQ(trace(), "Edit Parent|Child 1|");
     EXPECT_FALSE(device->menushortcut(stack, 'Q'));
+}
+
+TEST_F(MenuBar, AMenuLongerThanTheScreen) {
+    card->setscript(KSString(
+        "on long\n  repeat 50000\n    put \"Item\" & return after t\n  end repeat\n"
+        "  set the text of button \"File\" to t\nend long\n"));
+    ASSERT_EQ(card->message("long"), ES_NORMAL);
+    auto [tx, ty] = title(0);
+    click(tx, ty);
+    std::vector<KSHostWindow*> w = device->getmenuwindows();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_LE(w[0]->rect.height, 1024);
+    EXPECT_EQ(device->getmenu(2)->items.size(), 50000u);
+    key(0xFF1B, "\x1b", 0);
+    EXPECT_FALSE(device->menuisopen());
 }
 
 TEST_F(MenuBar, BarRulesFromTheGroup) {
