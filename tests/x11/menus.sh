@@ -8,7 +8,10 @@ for tool in xdotool xprop xwininfo; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 dir=$(cd "$(mktemp -d)" && pwd -P)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+# The pointer goes back where it was: the checks after this one find the
+# display as they expect it.
+eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
+trap 'xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
 cat >make.ks <<'KS'
