@@ -456,6 +456,8 @@ bool KSScreenDC::menumouse(KSWindow window, uint8_t kind, int16_t x, int16_t y) 
         // The group hears of the press first, so that scripts can set up
         // the menus.
         group->message_with("mouseDown", KSString("1"));
+        // Menus a locked handler changed are brought up to date first.
+        if (KSlockmenus) ksresetstate();
         if (!ownswindow(w) || KSdispatcher->findstackd(window) != stack || stackmenubar(stack) != group) return true;
         buildbar(group, true);
         for (const StripTitle& t : striptitles(stack))

@@ -307,6 +307,18 @@ TEST_F(MenuBar, TheWindowMakesRoomForTheStrip) {
     EXPECT_EQ(t[0].label, "File");
     EXPECT_EQ(t[1].label, "Edit");
     EXPECT_EQ(t[1].x, t[0].x + t[0].width);
+    // The strip is drawn over the group's rows; an open title is lit.
+    auto at = [&](int32_t x, int32_t y) {
+        const KSRasterBuffer& b = window()->buffer;
+        return reinterpret_cast<const uint32_t*>(b.base + int64_t(y) * b.stride)[x] & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(2, 2), 0xE4E4E4u);
+    EXPECT_EQ(at(t[1].x + 2, 2), 0xE4E4E4u);
+    auto [tx, ty] = title(1);
+    click(tx, ty);
+    EXPECT_EQ(at(t[1].x + 2, 2), 0x3366CCu);
+    key(0xFF1B, "\x1b", 0);
+    EXPECT_EQ(at(t[1].x + 2, 2), 0xE4E4E4u);
 }
 
 TEST_F(MenuBar, ClickTitleThenItemPicks) {
