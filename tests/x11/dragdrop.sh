@@ -3,11 +3,15 @@
 # a URI list onto a stack. A control that set acceptDrop is answered that
 # the drop is taken and gets "dragDrop" with the paths (lines of other
 # schemes and bad escapes left out); without acceptDrop the drop is refused.
+# And the other way: a drag a mouseDown handler starts goes to another
+# program's window as a URI list, and the source hears "dragEnd".
 set -u
 engine=$(readlink -f "$1")
 python=/usr/bin/python3
 here=$(cd "$(dirname "$0")" && pwd)
-command -v $python >/dev/null || { echo "skipped: $python is not installed"; exit 77; }
+for tool in xdotool $python; do
+    command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
 $python -c "import Xlib" 2>/dev/null || { echo "skipped: python3-xlib is not installed"; exit 77; }
 dir=$(cd "$(mktemp -d)" && pwd -P)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
@@ -27,6 +31,14 @@ on startUp
       "end dragEnter" & lf & "on dragDrop" & lf & "put the dragData[" & quote & "files" & quote & "] into url (" & quote & "binfile:" & quote & \
       " & $DIR & " & quote & "/dropped" & quote & ")" & lf & "end dragDrop" into s
   set the script of button "dst" to s
+  create graphic "src"
+  set the style of graphic "src" to "rectangle"
+  set the filled of graphic "src" to true
+  set the rect of graphic "src" to 10,10,110,110
+  put "on mouseDown" & lf & "set the dragData[" & quote & "files" & quote & "] to " & quote & "/tmp/a b.txt" & quote & lf & \
+      "end mouseDown" & lf & "on dragEnd" & lf & "put " & quote & "dragEnd " & quote & " & the acceptDrop into url (" & quote & \
+      "binfile:" & quote & " & $DIR & " & quote & "/ended" & quote & ")" & lf & "end dragEnd" into s
+  set the script of graphic "src" to s
   put empty into url ("binfile:" & $DIR & "/ready")
   wait until there is a file ($DIR & "/done") with messages
   quit
@@ -52,6 +64,15 @@ check "the paths dropped" "$(cat dropped 2>/dev/null)" $'/tmp/a b.txt\n/tmp/c'
 rm -f accept dropped
 check "refused" "$($python "$here/xdndsource.py" 250 200 "$list" | tr '\n' ' ')" "status refused "
 check "nothing dropped" "$(ls dropped 2>/dev/null)" ""
+$python "$here/xdndtarget.py" >target.txt &
+target_pid=$!
+for _ in $(seq 100); do [ -s target.txt ] && break; sleep 0.1; done
+xdotool mousemove 150 150 mousedown 1 mousemove 300 150 sleep 0.2 mousemove 700 200 sleep 0.3 mousemove 705 205 sleep 0.3 mouseup 1
+wait "$target_pid"
+check "what the other program's window got" "$(tail -n +2 target.txt | tr '\n' '|')" \
+    "enter text/uri-list|dropped file:///tmp/a%20b.txt|"
+for _ in $(seq 50); do [ -e ended ] && break; sleep 0.1; done
+check "the source's dragEnd" "$(cat ended 2>/dev/null)" "dragEnd true"
 touch done
 wait "$engine_pid"
 check "engine status" "$?" "0"
