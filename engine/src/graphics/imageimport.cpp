@@ -790,4 +790,11 @@ void ksinstallimageservices() {
         auto* image = dynamic_cast<KSImage*>(control);
         return image && image->iconpixels(size, argb);
     };
+    KSimageservices.grabscreen = [](KSControl* control, KSRectangle& r, KSWindow window, const char* display) {
+        auto* image = dynamic_cast<KSImage*>(control);
+        return image && image->snapshot(r, window, display);
+    };
+    KSimageservices.takepixels = [](KSControl* control, KSBitmap* bits) {
+        if (auto* image = dynamic_cast<KSImage*>(control)) image->compress(bits, true, false);
+    };
 }

@@ -200,6 +200,8 @@ protected:
         MEMBER(KSimageservices, exportimage);
         MEMBER(KSimageservices, windowshape);
         MEMBER(KSimageservices, iconpixels);
+        MEMBER(KSimageservices, grabscreen);
+        MEMBER(KSimageservices, takepixels);
         MEMBER(KSimageservices, endselection);
         MEMBER(KSimageservices, editselection);
         MEMBER(KSimageservices, selectall);
