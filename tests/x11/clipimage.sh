@@ -41,6 +41,8 @@ on startUp
   put the number of images into n
   paste
   put n & "," & the number of images into url ("binfile:" & $DIR & "/pasted")
+  -- Taking the clipboard back lets the other program go.
+  set the clipboardData["text"] to "done"
   quit
 end startUp
 on step what
@@ -64,7 +66,7 @@ for _ in $(seq 300); do [ -e at-copied ] && break; sleep 0.1; done
 xclip -selection clipboard -t image/png -o >copied.png
 pngcheck -q copied.png >/dev/null || { echo "the copied image is not a good PNG"; pngcheck copied.png; status=1; }
 check "the copied image's size" "$(size copied.png)" "20x10"
-xclip -selection clipboard -t image/png -i other.png
+xclip -selection clipboard -t image/png -i other.png >/dev/null 2>&1
 touch go-copied
 wait "$engine_pid"
 check "engine status" "$?" "0"

@@ -119,7 +119,7 @@ bool KSX11Dnd::clientmessage(const XClientMessageEvent& m, KSHostEvent& e) {
         source.waiting = false;
         if (source.pending) {
             source.pending = false;
-            send(source.target, position, long(source.window), 0, long(source.x) << 16 | (source.y & 0xFFFF),
+            send(source.target, position, long(source.window), 0, (long(source.x) & 0xFFFF) << 16 | (source.y & 0xFFFF),
                  long(source.time), long(actioncopy));
             source.waiting = true;
         }
@@ -160,11 +160,18 @@ void KSX11Dnd::finish(bool taken) {
 bool KSX11Dnd::start(Window from, KSHostOffers offers, Time time) {
     end();
     if (offers.empty()) return false;
+    // A press already let go (a quick click) drags nothing: its release,
+    // still to come, ends the drag among our own windows.
+    Window r, child;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &r, &child, &rx, &ry, &wx, &wy, &mask);
+    if (!(mask & (Button1Mask | Button2Mask | Button3Mask))) return false;
     std::vector<Atom> types;
     for (const auto& o : offers) types.push_back(XInternAtom(dpy, o.first.c_str(), False));
     if (!selections.set(HS_XDND, std::move(offers), time)) return false;
-    unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    if (XGrabPointer(dpy, from, False, mask, GrabModeAsync, GrabModeAsync, None, None, time) != GrabSuccess) {
+    unsigned events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(dpy, from, False, events, GrabModeAsync, GrabModeAsync, None, None, time) != GrabSuccess) {
         selections.set(HS_XDND, {}, time);
         return false;
     }
@@ -236,7 +243,7 @@ void KSX11Dnd::motion(int x, int y, Time time, KSHostEvent& e) {
     if (source.waiting) {
         source.pending = true;
     } else {
-        send(source.target, position, long(source.window), 0, long(x) << 16 | (y & 0xFFFF), long(time),
+        send(source.target, position, long(source.window), 0, (long(x) & 0xFFFF) << 16 | (y & 0xFFFF), long(time),
              long(actioncopy));
         source.waiting = true;
     }
