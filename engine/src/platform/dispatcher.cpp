@@ -346,6 +346,8 @@ void KSScreenDC::foreigndragevent(const KSHostEvent& e, KSHostWindow* w) {
     switch (e.kind) {
     case HE_DRAG_MOVE:
         if (!stack) {
+            // Over a window of ours that is no stack's: nothing takes it.
+            gone();
             host->answerdrag(false);
             return;
         }
