@@ -22,6 +22,7 @@
 #include "stream.h"
 #include "systemservices.h"
 #include "transfer.h"
+#include "object/recording.h"
 #include "object/theme.h"
 #include "script/error.h"
 #include "script/functioncall.h"
@@ -1453,7 +1454,7 @@ KSExecStatus setwatchedvariables(const Setting&, KSProperty&, KSExecContext& ep)
 KSExecStatus setrecording(const Setting&, KSProperty& p, KSExecContext& ep) {
     bool v;
     if (!getbool(ep, p, v)) return ES_ERROR;
-    if (!v) KSrecording = false;
+    if (!v) ksstoprecording();
     return ES_NORMAL;
 }
 

@@ -14,6 +14,7 @@ class KSControl;
 class KSExecContext;
 struct KSWindowShape;
 struct KSBitmap;
+class KSContext;
 using KSWindow = struct KSWindowHandle*;
 
 struct KSImageServices {
@@ -54,6 +55,9 @@ struct KSImageServices {
     // The image takes a drawing's 32-bit pixels as its picture, and their
     // size.
     void (*takepixels)(KSControl* image, KSBitmap* bits) = nullptr;
+    // Draws the image centred at the point (a button's icon), opened for the
+    // drawing when it is not open; with hilite as a hilited icon.
+    void (*drawicon)(KSControl* image, KSContext& dc, int16_t x, int16_t y, bool hilite) = nullptr;
 };
 enum : uint32_t { IE_COPY = 0, IE_CUT = 1, IE_DELETE = 2 };
 extern KSImageServices KSimageservices;
