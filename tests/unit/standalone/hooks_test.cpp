@@ -317,6 +317,7 @@ protected:
         MEMBER(KSdialogservices, askfilewithtypes);
         MEMBER(KSdialogservices, answerfolder);
         MEMBER(KSdialogservices, pagesetup);
+        MEMBER(KSdialogservices, recordsettings);
         MEMBER(KSdialogservices, answercolor);
         table("KSdialogservices", sizeof KSdialogservices);
         MEMBER(KSeffectplugin, begin);
