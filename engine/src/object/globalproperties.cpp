@@ -12,6 +12,7 @@
 
 #include "card.h"
 #include "cardlist.h"
+#include "control.h"
 #include "dates.h"
 #include "dispatch.h"
 #include "enginestate.h"
@@ -1270,11 +1271,28 @@ KSExecStatus gettransfer(const Setting& s, KSProperty& p, KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+// The object whose handler wrote the dragData is what is dragged: a
+// control lets go of the press so that the pointer's moves reach whatever
+// lies under it.
+void makedragsource(KSObject* o) {
+    KSdragfrom = o;
+    if (!o) return;
+    uint32_t t = o->gettype();
+    if (t >= OT_GROUP && t <= OT_FIELD) {
+        auto* c = static_cast<KSControl*>(o);
+        c->setstate(false, CS_MOUSE_DOWN);
+        c->setdragtarget();
+        if (KSCard* card = c->getcard(0)) card->clearmgrab();
+    }
+    if (KSStack* st = o->getstack()) st->resetcursor(true);
+}
+
 KSExecStatus settransfer(const Setting& s, KSProperty& p, KSExecContext& ep) {
     KSTransferList* list = transferlist(s.which);
     uint32_t kind;
     if (!transferkind(p, ep, 4, kind)) return ES_ERROR;  // text without a key
     if (list) list->store(kind, ep);
+    if (s.which == P_DRAG_DATA) makedragsource(KStargetobject);
     return ES_NORMAL;
 }
 

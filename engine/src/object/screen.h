@@ -162,6 +162,9 @@ public:
     virtual bool publishtransfertype(uint32_t, uint32_t, KSTransferList*) { return false; }
     virtual bool puttransferdata(uint32_t, uint32_t, KSString) { return false; }
     virtual void rundragdrop() {}
+    // Moves a drag the engine tracks to a global point, as the pointer
+    // would; false when no drag is being tracked there.
+    virtual bool movedrag(int32_t, int32_t) { return false; }
     virtual void setexposures(bool) {}
     virtual void copyarea(KSDrawable*, KSDrawable*, uint16_t, int16_t, int16_t, uint16_t, uint16_t, int16_t,
                           int16_t, uint32_t) {}

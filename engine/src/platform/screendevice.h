@@ -257,6 +257,11 @@ public:
     void releasetransfer(uint32_t source) override;
     bool publishtransfertype(uint32_t source, uint32_t type, KSTransferList* store) override;
     bool puttransferdata(uint32_t source, uint32_t type, KSString data) override;
+    // Runs the drag a handler prepared (by writing the drag's store): the
+    // drag follows the pointer over the engine's windows and other
+    // programs' until the button goes up.
+    void rundragdrop() override;
+    bool movedrag(int32_t x, int32_t y) override;
     // The target a type is offered as; null for none.
     static const char* transfertypetoflavor(uint32_t source, uint32_t type);
     // The engine's clipboard store is emptied when another program took
@@ -372,6 +377,8 @@ private:
     void inputmethodevent(const KSHostEvent& e, KSHostWindow* w);
     void keyup(const KSHostEvent& e, bool& handled);
     void wheel(const KSHostEvent& e);
+    // Another program's drag over a window of ours.
+    void foreigndragevent(const KSHostEvent& e, KSHostWindow* w);
     // The window of ours under a point, front first.
     KSHostWindow* windowat(int32_t x, int32_t y) const;
     void highlight(KSWindow w, bool on);
@@ -455,6 +462,9 @@ private:
     bool pointergrab = false;
     bool buttondown = false;
     bool replaying = false;  // an event kept for later is being dispatched
+    bool dragpending = false;  // a handler prepared a drag of ours
+    bool dragrunning = false;  // and it runs
+    bool foreigndrag = false;  // another program's drag is over a window of ours
     bool exposures = false;
     std::deque<KSEventnode> deferred;
     std::vector<KSDisplay> displays;  // empty: not read yet
