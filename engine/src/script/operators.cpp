@@ -10,6 +10,7 @@
 #include "keywords.h"
 #include "numbers.h"
 #include "parser.h"
+#include "varref.h"
 #include "pathservices.h"
 #include "rectangles.h"
 #include "scriptreader.h"
@@ -1206,4 +1207,30 @@ bool ksyieldsnumber(const KSExpression* e) {
     return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
            dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
            dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);
+}
+
+namespace {
+bool isarithmetic(const KSExpression* e) {
+    return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
+           dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
+           dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);
+}
+}  // namespace
+
+bool ksnumberfastpossible(const KSExpression* e) {
+    // Down the left side in a loop: a long chain such as a + b + c + ... is
+    // a tree as deep as it is long. The right sides are as deep as the
+    // parser allowed.
+    for (;;) {
+        if (!e) return false;
+        if (const auto* v = dynamic_cast<const KSVarref*>(e)) return !v->haskey();
+        if (dynamic_cast<const KSLiteral*>(e)) return true;
+        if (dynamic_cast<const KSOperatorGrouping*>(e)) {
+            e = e->right;
+            continue;
+        }
+        if (!isarithmetic(e) || !ksnumberfastpossible(e->right)) return false;
+        if (!e->left) return true;  // a sign
+        e = e->left;
+    }
 }
