@@ -93,7 +93,7 @@ private:
     [[gnu::noinline]] Call* enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                                   KSParameter* params);
     [[gnu::noinline]] KSExecStatus leave(Call* c, KSExecStatus result);
-    bool bind(Call& c, KSParameter* actual);
+    [[gnu::always_inline]] inline bool bind(Call& c, KSParameter* actual);
     [[gnu::noinline]] KSVariable* bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
                                                 KSParameter* actual);
     [[gnu::noinline, gnu::cold]] void unbind(Call& c, uint32_t failed);

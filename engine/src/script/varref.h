@@ -4,6 +4,7 @@
 #pragma once
 
 #include "expression.h"
+#include "handler.h"
 
 class KSHandler;
 
@@ -29,7 +30,11 @@ public:
     // Deletes the variable's value or the element (the delete command).
     KSExecStatus dofree(KSExecContext& ep);
     // The variable this reference resolves to now (slot lookups included).
-    KSVariable* resolve() const;
+    KSVariable* resolve() const {
+        if (variable) return variable;
+        if (!handler) return nullptr;
+        return isparam ? handler->getparamslot(index) : handler->getlocalslot(index);
+    }
     bool haskey() const { return key != nullptr; }
 
 private:
