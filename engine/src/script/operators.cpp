@@ -10,13 +10,13 @@
 #include "keywords.h"
 #include "numbers.h"
 #include "parser.h"
-#include "varref.h"
 #include "pathservices.h"
 #include "rectangles.h"
 #include "scriptreader.h"
 #include "stackguard.h"
 #include "textconvert.h"
 #include "variable.h"
+#include "varref.h"
 
 bool (*KSiscolorhook)(KSString text) = nullptr;
 bool (*KSisdatehook)(KSExecContext& ep, KSString text) = nullptr;
@@ -111,6 +111,26 @@ struct ArithmeticCodes {
     return true;
 }
 
+// An operand's number for the fast path, read in place for number literals
+// and variable references (what their evalnumber gives, without the call).
+inline bool operandnumber(KSExpression* x, KSExecContext& ep, double& out) {
+    switch (x->operandkind) {
+    case OK_NUMBER:
+        out = static_cast<KSLiteral*>(x)->getvalue().number();
+        return true;
+    case OK_VARIABLE: {
+        auto* ref = static_cast<KSVarref*>(x);
+        if (ref->haskey()) return false;
+        KSVariable* v = ref->resolve();
+        if (!v || !v->value.hasnumber()) return false;
+        out = v->value.number();
+        return true;
+    }
+    default:
+        return x->evalnumber(ep, out);
+    }
+}
+
 // The number an arithmetic operator gives for two numbers; false for a zero
 // divisor or a result that is not finite (the caller reports which).
 inline bool computenumber(uint32_t op, double l, double r, double& result) {
@@ -161,9 +181,9 @@ inline bool computenumber(uint32_t op, double l, double r, double& result) {
 inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
     double l = 0, r;  // a sign has no left operand
     if (e.left) {
-        if (e.leftchains() ? !e.left->evalnumberchain(ep, l) : !e.left->evalnumber(ep, l)) return false;
+        if (e.leftchains() ? !e.left->evalnumberchain(ep, l) : !operandnumber(e.left, ep, l)) return false;
     }
-    return e.right && e.right->evalnumber(ep, r) && computenumber(op, l, r, out);
+    return e.right && operandnumber(e.right, ep, r) && computenumber(op, l, r, out);
 }
 
 // An array on the left: element by element with the right operand.
@@ -601,7 +621,8 @@ namespace {
 bool comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, bool& out) {
     double x, y;
     int r;
-    if (e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y)) r = comparenumbers(x, y);
+    if (e.left && e.right && operandnumber(e.left, ep, x) && operandnumber(e.right, ep, y))
+        r = comparenumbers(x, y);
     else if (!comparepeek(e, ep, r)) return false;
     out = comparetest(test, r);
     return true;
@@ -791,7 +812,7 @@ constexpr ArithmeticCodes MINUS{EE_MINUS_LEFT, EE_MINUS_RIGHT, 0, EE_MINUS_ARRAY
 // The number step of a chain: value op the right operand's number.
 bool numberright(const KSExpression& e, KSExecContext& ep, uint32_t op, double& value) {
     double r;
-    return e.right && e.right->evalnumber(ep, r) && computenumber(op, value, r, value);
+    return e.right && operandnumber(e.right, ep, r) && computenumber(op, value, r, value);
 }
 }  // namespace
 

@@ -10,8 +10,10 @@ class KSHandler;
 
 class KSVarref : public KSExpression {
 public:
-    explicit KSVarref(KSVariable* v) : variable(v) {}
-    KSVarref(KSHandler* h, uint32_t i, bool param) : handler(h), index(i), isparam(param) {}
+    explicit KSVarref(KSVariable* v) : variable(v) { operandkind = OK_VARIABLE; }
+    KSVarref(KSHandler* h, uint32_t i, bool param) : handler(h), index(i), isparam(param) {
+        operandkind = OK_VARIABLE;
+    }
     ~KSVarref() override;
 
     KSExecStatus eval(KSExecContext& ep) override;
