@@ -282,7 +282,9 @@ int KSIf::test(KSExecContext& ep) {
 KSExecStatus KSIf::exec(KSExecContext& ep) {
     int truth = test(ep);
     if (truth < 0) return ES_ERROR;
-    return ksrunchain(truth ? thenchain : elsechain, ep, line, column, EE_IF_STATEMENT);
+    KSStatement* chain = truth ? thenchain : elsechain;
+    if (!chain) return ES_NORMAL;  // nothing to run (no "else"): no level deeper
+    return ksrunchain(chain, ep, line, column, EE_IF_STATEMENT);
 }
 
 // ---- repeat ----------------------------------------------------------------
