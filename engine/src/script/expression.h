@@ -40,6 +40,9 @@ public:
     // What the number fast path of the operators may read without asking
     // the node (a KSOperandKind): a literal's number, a variable reference.
     uint8_t operandkind = 0;
+    // Whether the operator's number fast path can ever give its value (see
+    // ksnumberfastpossible): 0 not yet asked, 1 it may, 2 it never can.
+    uint8_t numberpath = 0;
     KSExpression* parent = nullptr;  // set while the tree is built
     KSExpression* left = nullptr;    // owned
     KSExpression* right = nullptr;   // owned (the only operand of a prefix operator)

@@ -247,8 +247,16 @@ KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t 
     return true;
 }
 
+// Asked once per operator: a tree holding a call or a chunk never takes
+// the number fast path, and need not try it every time.
+[[gnu::noinline]] bool learnnumberpath(const KSExpression& e) {
+    const_cast<KSExpression&>(e).numberpath = ksnumberfastpossible(&e) ? 1 : 2;
+    return e.numberpath == 1;
+}
+
 KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
-    if (numberfast(e, ep, op)) return ES_NORMAL;
+    bool mayfast = e.numberpath == 1 || (e.numberpath == 0 && learnnumberpath(e));
+    if (mayfast && numberfast(e, ep, op)) return ES_NORMAL;
     if (!e.left) {
         ep.setnumber(0);  // a sign: its missing left operand counts as 0
     } else if (e.leftchains()) {
