@@ -107,8 +107,14 @@ KSExecStatus KSPut::place(KSExecContext& ep) {
         // store the chunk would make, without the chunk.
         KSVariable* v = dest->plainvariable();
         if (v && !v->isspecial()) {
+            if (prep == PT_INTO) {
+                // The statement is done with the value: the variable takes it.
+                v->nameref = nullptr;
+                v->value = std::move(ep.value);
+                return ES_NORMAL;
+            }
             v->dropnameref();
-            v->store(ep, KSString(), false, false, prep == PT_AFTER);
+            v->store(ep, KSString(), false, false, true);
             return ES_NORMAL;
         }
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "chunk.h"
 #include "error.h"
@@ -249,10 +250,7 @@ KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t 
 
 // Asked once per operator: a tree holding a call or a chunk never takes
 // the number fast path, and need not try it every time.
-[[gnu::noinline]] bool learnnumberpath(const KSExpression& e) {
-    const_cast<KSExpression&>(e).numberpath = ksnumberfastpossible(&e) ? 1 : 2;
-    return e.numberpath == 1;
-}
+[[gnu::noinline]] bool learnnumberpath(const KSExpression& e) { return ksnumberfastpossible(&e); }
 
 KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
     bool mayfast = e.numberpath == 1 || (e.numberpath == 0 && learnnumberpath(e));
@@ -1247,19 +1245,46 @@ bool isarithmetic(const KSExpression* e) {
 }  // namespace
 
 bool ksnumberfastpossible(const KSExpression* e) {
-    // Down the left side in a loop: a long chain such as a + b + c + ... is
-    // a tree as deep as it is long. The right sides are as deep as the
-    // parser allowed.
-    for (;;) {
-        if (!e) return false;
-        if (const auto* v = dynamic_cast<const KSVarref*>(e)) return !v->haskey();
-        if (dynamic_cast<const KSLiteral*>(e)) return true;
-        if (dynamic_cast<const KSOperatorGrouping*>(e)) {
-            e = e->right;
-            continue;
+    // Bottom up over a list of the nodes still to look at rather than by
+    // recursion: operators nest as deep as the parser allowed on either
+    // side (a + b + c + ..., -(-(-(...)))), and this walk must not need more
+    // machine stack than the parse did. Every operator passed on the way
+    // keeps its answer, so no node is looked at twice.
+    struct Step {
+        const KSExpression* node;
+        bool done;  // its operands have been looked at
+    };
+    std::vector<Step> steps{{e, false}};
+    std::vector<bool> answers;
+    while (!steps.empty()) {
+        Step step = steps.back();
+        steps.pop_back();
+        const KSExpression* n = step.node;
+        bool grouping = n && dynamic_cast<const KSOperatorGrouping*>(n);
+        if (step.done) {
+            bool ok = answers.back();
+            answers.pop_back();
+            if (!grouping && n->left) {
+                ok = ok && answers.back();
+                answers.pop_back();
+            }
+            const_cast<KSExpression*>(n)->numberpath = ok ? 1 : 2;
+            answers.push_back(ok);
+        } else if (!n) {
+            answers.push_back(false);
+        } else if (n->numberpath) {
+            answers.push_back(n->numberpath == 1);
+        } else if (n->operandkind == OK_NUMBER) {
+            answers.push_back(true);
+        } else if (const auto* v = dynamic_cast<const KSVarref*>(n)) {
+            answers.push_back(!v->haskey());
+        } else if (grouping || isarithmetic(n)) {
+            steps.push_back({n, true});
+            steps.push_back({n->right, false});
+            if (!grouping && n->left) steps.push_back({n->left, false});  // a sign has none
+        } else {
+            answers.push_back(false);
         }
-        if (!isarithmetic(e) || !ksnumberfastpossible(e->right)) return false;
-        if (!e->left) return true;  // a sign
-        e = e->left;
     }
+    return answers.back();
 }
