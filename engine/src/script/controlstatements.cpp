@@ -114,6 +114,7 @@ KSVarref* namedvariable(KSScriptReader& sp, KSString name) {
 
 KSExecStatus ksrunchain(KSStatement* s, KSExecContext& ep, uint32_t line, uint32_t column,
                         uint16_t code) {
+    if (!s) return ES_NORMAL;  // nothing to run (an "if" without "else"): no level deeper
     // A block inside a block runs one level deeper on the machine stack.
     if (ksrecursionexceeded()) {
         KSeerror->addpos(EE_RECURSION, line, column);
@@ -282,9 +283,7 @@ int KSIf::test(KSExecContext& ep) {
 KSExecStatus KSIf::exec(KSExecContext& ep) {
     int truth = test(ep);
     if (truth < 0) return ES_ERROR;
-    KSStatement* chain = truth ? thenchain : elsechain;
-    if (!chain) return ES_NORMAL;  // nothing to run (no "else"): no level deeper
-    return ksrunchain(chain, ep, line, column, EE_IF_STATEMENT);
+    return ksrunchain(truth ? thenchain : elsechain, ep, line, column, EE_IF_STATEMENT);
 }
 
 // ---- repeat ----------------------------------------------------------------
