@@ -53,6 +53,9 @@ EXCEPTIONS = {
         "follows",
     ("commands", "platform/signals.h"):
         "send in a time reads the clock for the message's due time",
+    ("object", "net/externalsapi.h"):
+        "the plug-in interface is a C header with no engine header in it; the "
+        "code-resource requests of the stack name the same callback entries",
 }
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)

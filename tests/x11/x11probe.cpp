@@ -36,6 +36,8 @@
 //                           then removed) and prints after each what the
 //                           device posted and how many displays it has,
 //                           then the messages
+//   x11probe printdialog    shows the print dialog and prints what it
+//                           chose: "printer NAME", "pdf PATH" or "cancelled"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -50,6 +52,7 @@
 #include "object/colors.h"
 #include "object/dispatch.h"
 #include "object/stack.h"
+#include "platform/printsession.h"
 #include "platform/screendevice.h"
 #include "platform/signals.h"
 #include "script/handler.h"
@@ -302,6 +305,22 @@ int stackwindow(int argc, char** argv) {
     return 0;
 }
 
+int printdialog() {
+    std::unique_ptr<KSHostDisplay> display = kshostx11(nullptr, true);
+    if (!display) return 2;
+    KSengine::openstate();
+    auto device = std::make_unique<KSScreenDC>(std::move(display));
+    KSscreen = device.get();
+    device->open();
+    if (!ksprintdialog() || !KSprintchoice) std::printf("cancelled\n");
+    else if (KSprintchoice->kind == KSPrintChoice::PDF_FILE) std::printf("pdf %s\n", KSprintchoice->path.c_str());
+    else std::printf("printer %s\n", KSprintchoice->printer.c_str());
+    KSscreen = nullptr;
+    device.reset();
+    KSengine::closestate();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,6 +337,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && !std::strcmp(argv[1], "select")) return selectareas();
     if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
     if (argc >= 3 && !std::strcmp(argv[1], "stack")) return stackwindow(argc, argv);
-    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape] [color R,G,B]\n");
+    if (argc == 2 && !std::strcmp(argv[1], "printdialog")) return printdialog();
+    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape] [color R,G,B] | printdialog\n");
     return 2;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "object/dialogservices.h"
 #include "object/dispatch.h"
 #include "object/globalproperties.h"
 #include "object/object.h"
@@ -28,6 +29,36 @@ constexpr const char* kindnames[] = {
     "printer", "program", "question", "record", "titled", "warning", "", "files", "",
 };
 static_assert(sizeof kindnames / sizeof kindnames[0] == DK_TYPES + 1);
+
+// The single types of a types text, one a line, as views into it.
+std::vector<KSString> typelines(const std::string& types) {
+    std::vector<KSString> lines;
+    size_t start = 0;
+    while (start < types.size()) {
+        size_t end = types.find('\n', start);
+        if (end == std::string::npos) end = types.size();
+        lines.emplace_back(types.data() + start, uint32_t(end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The system's open or save dialog: over the types when there are any, else
+// over the filter read as four-character types.
+void systemfiledialog(KSExecContext& answer, bool save, const std::string& title, const std::string& prompt,
+                      const std::string& start, const std::string& filter, const std::string& types, bool typed,
+                      uint32_t flags) {
+    const KSDialogServices& d = KSdialogservices;
+    if (typed) {
+        std::vector<KSString> lines = typelines(types);
+        auto* routine = save ? d.askfile : d.answerfile;
+        if (routine) routine(answer, KSString(title), KSString(prompt), lines.data(), uint32_t(lines.size()),
+                             KSString(start), flags);
+        return;
+    }
+    auto* routine = save ? d.askfilewithtypes : d.answerfilewithtypes;
+    if (routine) routine(answer, KSString(title), KSString(prompt), KSString(filter), KSString(start), flags);
+}
 
 // The reply of a cancelled ask: one NUL byte.
 constexpr char CANCEL_REPLY = '\0';
@@ -204,6 +235,17 @@ void KSDialogCommand::finish(KSExecContext& ep, KSExecContext& answer, bool canc
     if (it) it->set(answer);
 }
 
+void KSDialogCommand::finishsystem(KSExecContext& ep, KSExecContext& answer) {
+    // The dialog may have put its own text into the result (the chosen
+    // filter); only an empty answer replaces it.
+    if (answer.gettext().length == 0) {
+        answer.clear();
+        if (KSresultvar) KSresultvar->copytext(KSString("Cancel"));
+    }
+    answer.object = ep.object;
+    if (it) it->set(answer);
+}
+
 // ---- answer ----------------------------------------------------------------------------
 
 KSReaderStatus KSAnswer::parse(KSScriptReader& sp) {
@@ -261,29 +303,52 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
             !evaluate(second, ep, EE_ANSWER_OPERAND, secondtext) ||
             !evaluate(filter, ep, EE_ANSWER_OPERAND, filtertext) || !evaluatetypes(ep, EE_ANSWER_OPERAND, types))
             return ES_ERROR;
-        // The system's own chooser is the platform's; none shows here.
-        if (!KSsystemfileselector)
-            shown = ksrundialog(ep,
-                                ksdialogrequest("answer", kind, {titletext, prompttext, filtertext, secondtext, types}),
-                                "File Selector", sheet, answer);
+        if (KSsystemfileselector) {
+            uint32_t flags = (sheet ? DF_SHEET : 0) | (kind == DK_FILES ? DF_MULTIPLE : 0);
+            systemfiledialog(answer, false, titletext, prompttext, secondtext, filtertext, types, !list.empty(),
+                             flags);
+            finishsystem(ep, answer);
+            return ES_NORMAL;
+        }
+        shown = ksrundialog(ep, ksdialogrequest("answer", kind, {titletext, prompttext, filtertext, secondtext, types}),
+                            "File Selector", sheet, answer);
         break;
     case DK_FOLDER:
         if (!evaluate(prompt, ep, EE_ANSWER_PROMPT, prompttext) ||
             !evaluate(second, ep, EE_ANSWER_OPERAND, secondtext))
             return ES_ERROR;
-        if (!KSsystemfileselector)
-            shown = ksrundialog(ep, ksdialogrequest("answer", kind, {titletext, prompttext, "", secondtext}),
-                                "File Selector", sheet, answer);
+        if (KSsystemfileselector) {
+            if (KSdialogservices.answerfolder)
+                KSdialogservices.answerfolder(answer, KSString(titletext), KSString(prompttext), KSString(secondtext),
+                                              sheet ? DF_SHEET : 0);
+            finishsystem(ep, answer);
+            return ES_NORMAL;
+        }
+        shown = ksrundialog(ep, ksdialogrequest("answer", kind, {titletext, prompttext, "", secondtext}),
+                            "File Selector", sheet, answer);
         break;
     case DK_COLOR:
         if (!evaluate(second, ep, EE_ANSWER_PROMPT, secondtext)) return ES_ERROR;
-        if (!KSsystemcolorselector)
-            shown = ksrundialog(ep, ksdialogrequest("answer", kind, {titletext, secondtext}), "Color Chooser", sheet,
-                                answer);
+        if (KSsystemcolorselector) {
+            if (KSdialogservices.answercolor)
+                KSdialogservices.answercolor(answer, KSString(titletext), KSString(secondtext), sheet);
+            finishsystem(ep, answer);
+            return ES_NORMAL;
+        }
+        shown = ksrundialog(ep, ksdialogrequest("answer", kind, {titletext, secondtext}), "Color Chooser", sheet,
+                            answer);
         break;
     case DK_PRINTER:
-        // The page set-up is the printing layer's; nothing shows and
-        // nothing is cancelled.
+        // The page setup makes no answer of its own; it says "Cancel" in
+        // the result when it was not accepted. Without the system dialogs
+        // nothing shows and nothing is cancelled.
+        if (KSsystemfileselector) {
+            if (KSdialogservices.pagesetup) KSdialogservices.pagesetup(answer, KSString(titletext), sheet);
+            else if (KSresultvar) KSresultvar->copytext(KSString("Cancel"));
+            answer.object = ep.object;
+            if (it) it->set(answer);
+            return ES_NORMAL;
+        }
         finish(ep, answer, false);
         return ES_NORMAL;
     case DK_EFFECT:
@@ -339,11 +404,14 @@ KSExecStatus KSAsk::exec(KSExecContext& ep) {
             !evaluate(second, ep, EE_ANSWER_OPERAND, secondtext) ||
             !evaluate(filter, ep, EE_ANSWER_OPERAND, filtertext) || !evaluatetypes(ep, EE_ANSWER_OPERAND, types))
             return ES_ERROR;
-        bool shown = false;
-        // The system's own chooser is the platform's; none shows here.
-        if (!KSsystemfileselector)
-            shown = ksrundialog(ep, ksdialogrequest("ask", kind, {titletext, prompttext, filtertext, secondtext, types}),
-                                "File Selector", sheet, answer);
+        if (KSsystemfileselector) {
+            systemfiledialog(answer, true, titletext, prompttext, secondtext, filtertext, types, !list.empty(),
+                             sheet ? DF_SHEET : 0);
+            finishsystem(ep, answer);
+            return ES_NORMAL;
+        }
+        bool shown = ksrundialog(ep, ksdialogrequest("ask", kind, {titletext, prompttext, filtertext, secondtext, types}),
+                                 "File Selector", sheet, answer);
         if (!shown) answer.clear();
         finish(ep, answer, answer.gettext().length == 0);
         return ES_NORMAL;

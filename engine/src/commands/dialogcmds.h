@@ -75,6 +75,9 @@ protected:
     bool evaluatetypes(KSExecContext& ep, uint16_t code, std::string& out);
     // Stores the answer into "it" and sets the result ("Cancel" or empty).
     void finish(KSExecContext& ep, KSExecContext& answer, bool cancelled);
+    // The same after a system dialog: an empty answer sets the result to
+    // "Cancel", any other leaves what the dialog put there.
+    void finishsystem(KSExecContext& ep, KSExecContext& answer);
 
     KSVarref* it = nullptr;
     KSExpression* title = nullptr;

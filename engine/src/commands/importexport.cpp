@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <algorithm>
 #include <string>
 
 #include "object/card.h"
@@ -15,6 +17,7 @@
 #include "object/dispatch.h"
 #include "object/controlclasses.h"
 #include "object/epsservices.h"
+#include "object/globalproperties.h"
 #include "object/imageservices.h"
 #include "object/mediaservices.h"
 #include "object/stream.h"
@@ -32,6 +35,7 @@
 #include "script/rectangles.h"
 #include "script/scriptreader.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 
 namespace {
 
@@ -146,6 +150,53 @@ bool readwindow(KSExecContext& ctx) {
     if (!ctx.str2num()) return false;
     double d = ctx.value.number();
     return std::isfinite(d) && d == std::floor(d) && d >= 0 && d <= double(UINT32_MAX);
+}
+
+// The rectangle of a snapshot: without one, x and y of -32768 and no size
+// (the user drags it out); negative sizes count as none.
+KSRectangle snapshotrect(KSExpression* rect, KSExecContext& ctx) {
+    if (!rect) return KSRectangle{-32768, -32768, 0, 0};
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    ksstringtorect(ctx.gettext(), l, t, r, b);
+    auto size = [](int32_t from, int32_t to) { return uint16_t(std::clamp<int32_t>(to - from, 0, UINT16_MAX)); };
+    return KSRectangle{int16_t(std::clamp<int32_t>(l, INT16_MIN, INT16_MAX)),
+                       int16_t(std::clamp<int32_t>(t, INT16_MIN, INT16_MAX)), size(l, r), size(t, b)};
+}
+
+// The window of a snapshot: 0 is the screen; a number that names no open
+// stack's window gives false.
+bool snapshotwindow(KSExpression* window, KSExecContext& ctx, KSWindow& out) {
+    out = nullptr;
+    if (!window) return true;
+    auto id = uint32_t(ctx.value.number());
+    if (id == 0) return true;
+    if (!KSstacks || !KSscreen) return false;
+    for (uint32_t n = 1, count = KSstacks->count(); n <= count; n++) {
+        KSStack* s = KSstacks->getstack(n);
+        if (s && s->getwindow() && KSscreen->getwindowid(s->getwindow()) == id) {
+            out = s->getwindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A new image, not attached, of a screen area or of an object; none when
+// nothing was taken.
+KSControl* takesnapshot(KSObject* object, KSExpression* rect, KSExecContext& rc, KSExpression* window,
+                        KSExecContext& wc, KSExpression* display, KSExecContext& dc) {
+    KSRectangle r = snapshotrect(rect, rc);
+    if (object) return object->snapshot(rect ? r : KSRectangle{INT16_MIN, INT16_MIN, UINT16_MAX, UINT16_MAX});
+    KSWindow w = nullptr;
+    KSControl* t = kstemplatecontrol(OT_IMAGE);
+    if (!t || !KSimageservices.grabscreen || !snapshotwindow(window, wc, w)) return nullptr;
+    KSControl* image = t->clone(nullptr, 0);
+    std::string displayname = display ? std::string(dc.gettext().view()) : std::string();
+    if (image && !KSimageservices.grabscreen(image, r, w, display ? displayname.c_str() : nullptr)) {
+        delete image;
+        return nullptr;
+    }
+    return image;
 }
 
 // Where a reader or writer that the engine does not have yet would start.
@@ -318,16 +369,17 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
             KSeerror->addpos(EE_IMPORT_OPERAND, line, column);
             return ES_ERROR;
         }
+        KSObject* o = nullptr;
         if (container) {
-            KSObject* o = nullptr;
             uint32_t partid = 0;
             if (!container->getobj(ep, o, partid, true) || !o) {
                 KSeerror->addpos(EE_IMPORT_OPERAND, line, column);
                 return ES_ERROR;
             }
         }
-        // The screen grab and the object's snapshot.
-        return unbuilt("import", line, column);
+        // A grab that takes nothing still ends normally, with no image.
+        if (KSControl* image = takesnapshot(o, fname, fc, mname, mc, dname, dc)) image->attach(ATTACH_NEW);
+        return ES_NORMAL;
     }
 
     KSString name = fc.gettext();
@@ -458,6 +510,14 @@ KSReaderStatus KSExport::parse(KSScriptReader& sp) {
 
 KSExecStatus KSExport::exec(KSExecContext& ep) {
     KSObject* o = nullptr;
+    // The image a snapshot makes is exported and then goes.
+    struct Closing {
+        void operator()(KSControl* c) const {
+            c->close();
+            delete c;
+        }
+    };
+    std::unique_ptr<KSControl, Closing> snapshot;
     if (object) {
         uint32_t partid = 0;
         if (!object->getobj(ep, o, partid, true) || !o) {
@@ -474,10 +534,19 @@ KSExecStatus KSExport::exec(KSExecContext& ep) {
             KSeerror->addpos(EE_EXPORT_OBJECT, line, column);
             return ES_ERROR;
         }
-        // The screen grab and the object's snapshot.
-        return unbuilt("export", line, column);
+        snapshot.reset(takesnapshot(o, rect, rc, window, wc, display, dc));
+        if (!snapshot) {
+            KSeerror->addpos(EE_EXPORT_OBJECT, line, column);
+            return ES_ERROR;
+        }
+        // Opened with its display buffers made: the writers read those.
+        bool buffer = KSbufferimages;
+        KSbufferimages = true;
+        snapshot->open();
+        KSbufferimages = buffer;
+        o = snapshot.get();
     }
-    if (!object) {
+    if (!object && !snapshot) {
         o = KSselected ? KSselected->getfirst() : nullptr;
         if (!o) {
             KSCard* card = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;

@@ -7,10 +7,12 @@
 
 #include "object/card.h"
 #include "object/cardlist.h"
+#include "object/fieldservices.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "object/stream.h"
+#include "object/theme.h"
 #include "script/keywords.h"
 #include "script/textconvert.h"
 
@@ -73,6 +75,7 @@ KSButton::KSButton(const KSButton& o)
 }
 
 KSButton::~KSButton() {
+    delete entry;
     state &= ~CS_MENU_OPEN;
     freemenu(true);
     if (KSstacks) {
@@ -305,6 +308,7 @@ uint32_t KSButton::open() {
         rect = ksreducerect(rect, -int32_t(outset()));
     }
     addkeys();
+    makeentry();
     if (getstyle() == BS_MENU || !menuname.empty()) {
         if (menumode != MM_TABBED && menumode != MM_COMBO && findmenu() && !menuname.empty())
             menustack->installaccels(getstack());
@@ -363,6 +367,7 @@ void KSButton::close() {
         rect = ksreducerect(rect, outset());
     }
     removekeys();
+    deleteentry();
     // A menu left open would hold the pointer for a closed button.
     if (state & CS_MENU_OPEN) mrelease(true, true);
     if (menuname.empty() || !menustack) {
@@ -375,6 +380,7 @@ void KSButton::close() {
 
 void KSButton::setrect(const KSRectangle& r) {
     rect = r;
+    placeentry();
     // A built menu has the old size: it is built again when needed (the
     // items of a built menu have no text of their own and keep theirs).
     if (!menutext.empty() || !menuname.empty()) freemenu();
@@ -386,11 +392,96 @@ void KSButton::redrawhidden() {
 }
 
 void KSButton::chooseicon() {
-    // Images are looked up by id when they exist in this build; until then
-    // the ids are only kept.
+    // The icon is looked up by its id each time the button draws, so an
+    // image deleted meanwhile leaves nothing behind: a change of state
+    // only needs the redraw.
+    if (opened && icons) redraw(rect);
+}
+
+// ---- the combo box's entry ------------------------------------------------------------
+
+void KSButton::makeentry() {
+    if (entry || !opened || getstyle() != BS_MENU || menumode != MM_COMBO || !KSfieldservices.initforbutton) return;
+    KSControl* t = kstemplatecontrol(OT_FIELD);
+    if (!t) return;
+    // The label is read before the new entry could answer for it.
+    std::string text(getlabeltext().view());
+    KSControl* e = t->clone(this, 0);
+    if (!e) return;
+    KSfieldservices.initforbutton(e, this, KSString(text));
+    entry = e;
+    entry->open();
+    placeentry();
+}
+
+void KSButton::entrytolabel() {
+    if (!entry || !KSfieldservices.gettext) return;
+    KSExecContext ep;
+    KSfieldservices.gettext(entry, 0, ep);
+    label.assign(ep.gettext().view());
+    flags |= F_HAS_LABEL;
+}
+
+void KSButton::focusin() {
+    KSControl::focusin();
+    if (entry && (state & CS_KFOCUSED)) entry->focusin();
+}
+
+void KSButton::focusout() {
+    if (entry) entry->focusout();
+    KSControl::focusout();
+}
+
+void KSButton::deleteentry() {
+    if (!entry) return;
+    entrytolabel();
+    KSControl* e = entry;
+    entry = nullptr;
+    if (KSmfocused == e) KSmfocused = nullptr;
+    // Nothing may keep the entry as its focused control.
+    if (KSCard* card = getcard(); card && card->getkfocused() == e) card->kfocusset(nullptr);
+    e->focusout();
+    e->close();
+    delete e;
+}
+
+void KSButton::placeentry() {
+    if (!entry) return;
+    KSRectangle r{};
+    if (KStheme && KStheme->iswidgetsupported(WIDGET_COMBOBOX)) {
+        KSWidgetInfo w;
+        getthemeinfo(WIDGET_COMBOBOX, w);
+        w.part = WIDGET_PART_COMBOFIELD;
+        KStheme->getwidgetrect(w, WIDGET_RECT_PART, rect, r);
+    }
+    if (r.width == 0 || r.height == 0) {
+        r = ksreducerect(rect, borderwidth);
+        int32_t w = int32_t(r.width) - rect.height;
+        if (KSlookandfeel == LOOK_MACINTOSH && !KStheme) w -= 5;
+        r.width = uint16_t(std::max(0, w));
+    }
+    entry->setrect(r);
+}
+
+uint32_t KSButton::wantedicon() const {
+    if (!icons) return 0;
+    uint32_t id;
+    if (isdisabled()) id = icons->disabled;
+    else if (state & CS_ARMED) id = KSbuttonstate ? icons->hilite : icons->armed;
+    else if (!(state & CS_HILITED)) id = (state & CS_VISITED) ? icons->visited : icons->icon;
+    else id = icons->hilite;
+    return id ? id : icons->icon;
+}
+
+KSControl* KSButton::shownicon() const {
+    uint32_t id = wantedicon();
+    KSStack* s = id ? const_cast<KSButton*>(this)->getstack() : nullptr;
+    KSObject* image = s ? s->getobjid(OT_IMAGE, id) : nullptr;
+    return image ? static_cast<KSControl*>(image) : nullptr;
 }
 
 KSString KSButton::getlabeltext() {
+    entrytolabel();
     if (flags & F_HAS_LABEL) return KSString(label);
     return getname();
 }
@@ -415,6 +506,7 @@ bool KSButton::allmarginsdefault() const {
 
 KSIOStatus KSButton::save(KSStream& s) {
     TRY(KSIO::write_uint1(TAG_BUTTON, s));
+    entrytolabel();
     setflag(allmarginsdefault(), F_DEFAULT_MARGINS);
     setflag(icons != nullptr, F_HAS_ICONS);
     TRY(KSObject::save(s));

@@ -14,6 +14,7 @@
 
 class KSCdata;
 class KSStream;
+struct KSWidgetInfo;
 
 // The style in the low three bits of the flags word.
 enum : uint8_t {
@@ -101,9 +102,11 @@ public:
                  bool effective) override;
 
     // ---- control operations ----
-    // Buttons draw through their drawing code, which is not part of this
-    // build yet: nothing is drawn.
-    void draw(KSContext*, const KSRectangle&, bool) override {}
+    // Draws the button (buttondraw.cpp); nested: into a layer the caller
+    // opened, without a layer, opacity and ink of its own.
+    void draw(KSContext* dc, const KSRectangle& dirty, bool nested) override;
+    // The widget description the theme draws the button from.
+    void getthemeinfo(uint32_t kind, KSWidgetInfo& info) const;
     // Pointer and keys: menu buttons track their menus; other presses are
     // the control's.
     bool mdown(uint16_t which) override;
@@ -112,6 +115,9 @@ public:
     void munfocus() override;
     bool kdown(KSString key, uint32_t keycode) override;
     bool kup(KSString key, uint32_t keycode) override;
+    // A combo box passes the keyboard focus on to its entry.
+    void focusin() override;
+    void focusout() override;
     // Closes the menu: with unfocus the menu stack loses the keyboard, with
     // disarm the button is disarmed.
     void mrelease(bool unfocus, bool disarm) override;
@@ -225,9 +231,11 @@ private:
     bool storehilite(uint32_t cardid, uint8_t value);
     void applyhilite(uint8_t value);
     void freecdata();
-    // Chooses the icon to show; without images in this build it only keeps
-    // the ids.
+    // The icon to show changed with the state: the button redraws.
     void chooseicon();
+    // The id of the icon the state asks for (0: none), and that image.
+    uint32_t wantedicon() const;
+    KSControl* shownicon() const;
     // The width of the default ring under the look and feel.
     static uint16_t ringwidth();
     bool allmarginsdefault() const;
@@ -257,6 +265,22 @@ private:
     uint8_t menumode = MM_NONE;
     uint8_t accelmods = 0;
     uint8_t mnemonic = 0;
+
+    // Drawing (buttondraw.cpp).
+    bool hasowncolors(uint16_t role) const;
+    // Pressed with the pointer inside.
+    bool pressedinside() const;
+    void drawframe(KSContext& dc, const KSRectangle& r, bool themedrawn, bool defaultcolors);
+    void drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, bool armedlook, bool themedrawn,
+                   bool defaultcolors);
+    void drawlabelline(KSContext& dc, int32_t x, int32_t y, KSString line, KSFont* font, uint16_t style);
+    void drawcheckbox(KSContext& dc, const KSRectangle& r);
+    void drawradio(KSContext& dc, const KSRectangle& r);
+    void drawcascadearrow(KSContext& dc, const KSRectangle& r);
+    void drawoptionframe(KSContext& dc, const KSRectangle& r);
+    // The frame and arrow, and with withtext the entry's text.
+    void drawcombo(KSContext& dc, const KSRectangle& r, bool withtext);
+    void drawtabs(KSContext& dc, const KSRectangle& r);
 
     // The mnemonic, menu key and accelerator of an open button.
     void addkeys();
@@ -288,6 +312,14 @@ private:
     void switchmenu(KSButton* other);
     bool cyclepulldowns(bool forwards);
     KSStack* menustack = nullptr;
+    // The combo box's entry (a field owned by the button) while it is open.
+    KSControl* entry = nullptr;
+    void makeentry();
+    // Copies the entry's text into the label, then deletes the entry.
+    void deleteentry();
+    void entrytolabel();
+    // Places the entry in the part of the button left of the arrow.
+    void placeentry();
     uint16_t menuaccels = 0;  // accelerators registered for built items
     uint8_t menudepth = 0;
 };

@@ -13,6 +13,7 @@
 #include "object/card.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/fieldservices.h"
 #include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/keysyms.h"
@@ -425,6 +426,7 @@ void KSButton::reportpick(const std::string& text, uint32_t number) {
         } else if (menumode == MM_OPTION || menumode == MM_COMBO) {
             label = text;
             flags |= F_HAS_LABEL;
+            if (entry && KSfieldservices.settext) KSfieldservices.settext(entry, 0, KSString(text));
             KSExecStatus st = message_with("menuPick", KSString(text));
             if (isnotused(st)) message_with("mouseUp", uint32_t(menubutton));
         } else {
@@ -448,6 +450,15 @@ bool KSButton::mdown(uint16_t which) {
     bool hasmenu = !menuname.empty() || menustack || getstyle() == BS_MENU;
     KSStack* s = getstack();
     uint32_t tool = s ? s->gettool(this) : TOOL_BROWSE;
+    if (entry && tool == TOOL_BROWSE && kspointinrect(entry->getrect(), KSmousex, KSmousey)) {
+        state |= CS_PRESS_HANDED;
+        bool taken = entry->mdown(which);
+        // Then the button takes the focus and passes it on to the entry,
+        // which keeps the place the press chose.
+        if (entry && (flags & F_TRAVERSAL_ON) && !(state & CS_KFOCUSED))
+            if (KSCard* card = getcard()) card->kfocusset(this);
+        return taken;
+    }
     if (!hasmenu || !matches || (tool != TOOL_BROWSE && tool != TOOL_HELP)) return KSControl::mdown(which);
     state |= CS_MOUSE_DOWN;
     message_with("mouseDown", uint32_t(which));
@@ -530,7 +541,9 @@ bool KSButton::mfocus(int16_t x, int16_t y) {
             openmenu(true);
             return true;
         }
-        return KSControl::mfocus(x, y);
+        bool taken = KSControl::mfocus(x, y);
+        if (entry && (kspointinrect(entry->getrect(), x, y) || (state & CS_PRESS_HANDED))) entry->mfocus(x, y);
+        return taken;
     }
     KSStack* own = getstack();
     KSStack* menu = menustack;
@@ -569,6 +582,10 @@ void KSButton::munfocus() {
 }
 
 bool KSButton::mup(uint16_t which) {
+    if (entry && (state & CS_PRESS_HANDED) && !(state & CS_MENU_OPEN)) {
+        state &= ~CS_PRESS_HANDED;
+        return entry->mup(which);
+    }
     if (!(state & CS_MENU_OPEN) || !(menubutton == 0 || which == 0 || which == menubutton)) {
         state &= ~CS_MOUSE_DOWN;
         if (menumode == MM_TABBED && getstyle() == BS_MENU && maclook() && !KStheme) {
@@ -617,6 +634,8 @@ bool KSButton::mup(uint16_t which) {
 // ---- keys -----------------------------------------------------------------------------
 
 bool KSButton::kdown(KSString key, uint32_t keycode) {
+    // A combo box types into its entry.
+    if (entry && !(state & CS_MENU_OPEN)) return entry->kdown(key, keycode);
     if (state & CS_MENU_OPEN) {
         if (KSObject::kdown(key, keycode)) return true;
         return menukdown(key, keycode);
@@ -715,6 +734,7 @@ bool KSButton::menukdown(KSString key, uint32_t keycode) {
 }
 
 bool KSButton::kup(KSString key, uint32_t keycode) {
+    if (entry && !(state & CS_MENU_OPEN)) return entry->kup(key, keycode);
     bool used = KSControl::kup(key, keycode);
     if ((state & CS_MENU_OPEN) && menustack) menustack->kup(key, keycode);
     return used;
@@ -791,10 +811,12 @@ bool KSButton::resetlabel() {
         flags |= F_HAS_LABEL;
     }
     bool has = flags & F_HAS_LABEL;
+    if (entry && KSfieldservices.settext) KSfieldservices.settext(entry, 0, KSString(label));
     return had != has || before != label;
 }
 
 KSString KSButton::getselectedtext() {
+    entrytolabel();
     if (menumode == MM_COMBO && (flags & F_HAS_LABEL)) return KSString(label);
     std::vector<KSString> lines = menulinesof();
     if (menuhistory < 1 || menuhistory > lines.size()) return KSString(menutext.data(), 0);

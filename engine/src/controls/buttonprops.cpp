@@ -4,6 +4,7 @@
 
 #include "button.h"
 #include "object/card.h"
+#include "object/fieldservices.h"
 #include "object/propertytable.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -286,7 +287,9 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
     const uint32_t oldflags = flags;
     switch (which) {
     case P_STYLE:
+        deleteentry();
         setstyle(v);
+        makeentry();
         // The style changes the drawn look even of a hidden button.
         if (flags != oldflags) redrawhidden();
         return true;
@@ -342,10 +345,12 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
         return true;
     case P_MENU_MODE: {
         freemenu();
+        deleteentry();
         uint8_t mode = MM_NONE;
         for (const auto& m : menumodenames)
             if (v.equalsnocase(KSString(m.name))) mode = m.mode;
         menumode = mode;
+        makeentry();
         break;
     }
     case P_MENU_NAME:
@@ -410,7 +415,6 @@ bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStr
 
 void KSButton::setstyle(KSString v) {
     flags &= ~(F_BUTTON_STYLE | F_SHOW_BORDER | F_OPAQUE | F_SHADOW | 0x600u);
-    // The combo box's entry field comes with the field control.
     static const struct {
         const char* name;
         uint32_t bits;
@@ -445,6 +449,7 @@ void KSButton::seticon(uint32_t which, KSString v) {
 }
 
 bool KSButton::setlabel(KSString v) {
+    entrytolabel();
     if ((flags & F_HAS_LABEL) ? KSString(label) == v : v.empty()) return false;
     if (v.empty()) {
         label.clear();
@@ -453,6 +458,7 @@ bool KSButton::setlabel(KSString v) {
         label.assign(v.view());
         flags |= F_HAS_LABEL;
     }
+    if (entry && KSfieldservices.settext) KSfieldservices.settext(entry, 0, KSString(label));
     return true;
 }
 

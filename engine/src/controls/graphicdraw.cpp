@@ -17,12 +17,10 @@ namespace {
 
 constexpr uint16_t FOCUS_BORDER = 2;
 constexpr double ARROW_SPREAD = 2.356194490192345;  // three quarters of a half turn
-constexpr uint16_t STYLE_UNDERLINE = 0x1000;
-constexpr uint16_t STYLE_STRIKEOUT = 0x2000;
-// The alignments of the text-align bits; a justified label line is
-// placed as a left-aligned one.
-constexpr uint32_t ALIGN_CENTER = 0x200;
-constexpr uint32_t ALIGN_RIGHT = 0x400;
+using KSTextAttrs::ALIGN_CENTER;
+using KSTextAttrs::ALIGN_RIGHT;
+using KSTextAttrs::STYLE_STRIKEOUT;
+using KSTextAttrs::STYLE_UNDERLINE;
 // The bevel of a three-D border: raised, the light edge inside.
 constexpr int32_t BEVEL_RAISED = 1;
 // Caps and joins as the drawing context takes them.

@@ -469,6 +469,7 @@ void KSPlayer::draw(KSContext* dc, const KSRectangle& dirty, bool isolated) {
     if (!dc) return;
     const KSRectangle r = ksintersectrect(rect, dirty);
     if (r.width == 0 || r.height == 0) return;
+    drawcontroller(*dc);
     if (flags & F_SHOW_BORDER) {
         if (flags & F_3D) ksdraw3d(*this, *dc, rect, 0, borderwidth);
         else ksdrawborder(*this, *dc, rect, borderwidth);
@@ -481,6 +482,12 @@ void KSPlayer::draw(KSContext* dc, const KSRectangle& dirty, bool isolated) {
 bool KSPlayer::mfocus(int16_t x, int16_t y) {
     if (!(flags & F_VISIBLE) && !KSshowinvisibles) return false;
     if ((flags & F_DISABLED) && toolof(this) == TOOL_BROWSE) return false;
+    if ((state & CS_P_SEEKING) && (state & CS_MOUSE_DOWN)) {
+        mx = x;
+        my = y;
+        controllerseek(x);
+        return true;
+    }
     return KSControl::mfocus(x, y);
 }
 
@@ -501,6 +508,7 @@ bool KSPlayer::mdown(uint16_t which) {
             return true;
         }
         if (tool != TOOL_BROWSE) return false;
+        controllerpress(mx, my);
     }
     message_with("mouseDown", double(which));
     return true;
@@ -509,6 +517,10 @@ bool KSPlayer::mdown(uint16_t which) {
 bool KSPlayer::mup(uint16_t which) {
     if (!(state & CS_MOUSE_DOWN)) return false;
     state &= ~CS_MOUSE_DOWN;
+    if (state & CS_P_SEEKING) {
+        state &= ~CS_P_SEEKING;
+        controllerseek(mx);
+    }
     const uint32_t tool = toolof(this);
     if (which == 1) {
         if (tool == TOOL_HELP) {
@@ -529,8 +541,9 @@ bool KSPlayer::mup(uint16_t which) {
 bool KSPlayer::kdown(KSString key, uint32_t keycode) {
     if (!KSlockmessages && KSObject::kdown(key, keycode)) return true;
     if (KSqtstate == 1 && isprepared()) poll();
-    // Keys go to the controller, which this build does not draw: never
-    // handled here.
+    // Keys go to the controller; the key still counts as not handled, so
+    // that it goes on along the message path.
+    controllerkey(keycode);
     return false;
 }
 

@@ -38,6 +38,7 @@ enum : uint32_t {
     CS_P_PREPARED = 0x2000,
     CS_P_PAUSED = 0x8000,
     CS_P_CLOSING = 0x10000,
+    CS_P_SEEKING = 0x40000,  // the pointer drags the controller's thumb
 };
 
 // The media layer's state: 0 not tried, 1 running, 2 failed.
@@ -116,6 +117,17 @@ private:
         int32_t time = 0;
         uint32_t handle = 0;  // the movie's callback, 0 while not armed
     };
+
+    // The controller (playercontroller.cpp): its strip at the bottom of
+    // the inner rectangle (empty without showController), the time track,
+    // the movie time under x, drawing, a press, a drag and a key.
+    KSRectangle controllerrect() const;
+    KSRectangle controllertrack() const;
+    int32_t controllertime(int16_t x) const;
+    void drawcontroller(KSContext& dc);
+    bool controllerpress(int16_t x, int16_t y);
+    void controllerseek(int16_t x);
+    bool controllerkey(uint32_t keycode);
 
     bool openmovie();
     // Removes the movie file when it is the player's own temporary file.

@@ -267,7 +267,10 @@ void KSField::startselection(int16_t x, int16_t y, bool wordmode) {
         if (!islist() && !press.line) {
             uint32_t from = 0, to = 0;
             bool selected = getselection(from, to);
-            if (KSactivefield == this && !islocked() && selected) {
+            // A combo box's entry drags nothing: a drop lands on its button,
+            // which takes no text, and the moved text would be lost.
+            bool entry = getparent() && getparent()->gettype() == OT_BUTTON;
+            if (KSactivefield == this && !islocked() && selected && !entry) {
                 uint32_t si = 0, ei = 0;
                 if (locmark(false, false, false, true, si, ei) && si >= from && si < to) {
                     state |= FS_DRAG_START;

@@ -782,6 +782,9 @@ void ksinstallfieldservices() {
     s.settext = [](KSControl* c, uint32_t cardid, KSString text) {
         if (KSField* f = asfield(c)) f->settext(cardid, text, false, false);
     };
+    s.initforbutton = [](KSControl* c, KSControl* button, KSString text) {
+        if (KSField* f = asfield(c)) f->initforbutton(button, text);
+    };
     s.seltext = [](KSControl* c, uint32_t si, uint32_t ei) {
         KSField* f = asfield(c);
         return f && f->seltext(si, ei, true);

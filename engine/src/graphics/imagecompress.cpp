@@ -491,6 +491,8 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
 
 KSIOStatus KSImage::exportimage(KSStream* stream, KSStream* maskstream, KSExecContext* ep, uint16_t format) {
     if (getformat() == F_FORMAT_PICT) reopen();
+    // An open image that was never drawn has its picture only in its data.
+    if (!imagepixmap && opened && !data.empty() && KSscreen) decompress(nullptr, nullptr, nullptr);
     if (!imagepixmap || !KSscreen) return IO_ERROR;
     std::vector<KSColor> oldcolors = colors;
     std::vector<std::string> oldnames = colornames;
@@ -574,7 +576,9 @@ bool KSImage::snapshot(KSRectangle& r, KSWindow window, const char* display) {
     if (!KSscreen) return false;
     KSBitmap* b = KSscreen->snapshot(r, window, display, this);
     if (!b) return false;
-    compress(b, false, false);
+    // The image takes the size of what was taken: it is new, and kept at
+    // its old size it would describe pixels it does not hold.
+    compress(b, true, false);
     KSscreen->destroyimage(b);
     return true;
 }

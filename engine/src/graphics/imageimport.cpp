@@ -11,6 +11,7 @@
 
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "object/globalproperties.h"
 #include "object/imageservices.h"
 #include "object/screen.h"
 #include "object/stream.h"
@@ -789,5 +790,25 @@ void ksinstallimageservices() {
     KSimageservices.iconpixels = [](KSControl* control, uint16_t size, std::vector<uint32_t>& argb) {
         auto* image = dynamic_cast<KSImage*>(control);
         return image && image->iconpixels(size, argb);
+    };
+    KSimageservices.grabscreen = [](KSControl* control, KSRectangle& r, KSWindow window, const char* display) {
+        auto* image = dynamic_cast<KSImage*>(control);
+        return image && image->snapshot(r, window, display);
+    };
+    KSimageservices.takepixels = [](KSControl* control, KSBitmap* bits) {
+        if (auto* image = dynamic_cast<KSImage*>(control)) image->compress(bits, true, false);
+    };
+    KSimageservices.drawicon = [](KSControl* control, KSContext& dc, int16_t x, int16_t y, bool hilite) {
+        auto* image = dynamic_cast<KSImage*>(control);
+        if (!image) return;
+        bool wasopen = image->isopen();
+        if (!wasopen) {
+            bool buffer = KSbufferimages;
+            KSbufferimages = true;
+            image->open();
+            KSbufferimages = buffer;
+        }
+        image->drawcentered(&dc, x, y, hilite);
+        if (!wasopen) image->close();
     };
 }

@@ -25,7 +25,9 @@ namespace {
 struct Source {
     FT_Face ft = nullptr;
     std::string file;
+    int32_t index = 0;
     bool embolden = false;
+    bool oblique = false;
     std::map<uint32_t, FT_Size> sizes;
 };
 
@@ -168,7 +170,9 @@ KSHostFace* loadfile(const std::string& file, int32_t index, uint32_t pixels, bo
         auto made = std::make_unique<Source>();
         made->ft = ft;
         made->file = file;
+        made->index = index;
         made->embolden = embolden;
+        made->oblique = oblique;
         source = made.get();
         s.sources.emplace(key, std::move(made));
     }
@@ -380,6 +384,25 @@ void kshostfontmetrics(const KSHostFace* face, int32_t& ascent, int32_t& descent
 const std::string& kshostfontfile(const KSHostFace* face) {
     static const std::string none;
     return face ? face->source->file : none;
+}
+
+bool kshostfontsource(const KSHostFace* face, KSHostFaceSource& out) {
+    if (!face) return false;
+    out.file = face->source->file;
+    out.index = face->source->index;
+    out.embolden = face->source->embolden;
+    out.oblique = face->source->oblique;
+    out.pixels = face->pixels;
+    return true;
+}
+
+KSHostFace* kshostfontglyphface(KSHostFace* face, uint32_t codepoint, uint32_t& glyphindex) {
+    glyphindex = 0;
+    if (!face) return nullptr;
+    FT_UInt index = 0;
+    const KSHostFace* from = facefor(face, codepoint, index);
+    glyphindex = index;
+    return const_cast<KSHostFace*>(from);
 }
 
 const KSHostGlyph& kshostfontglyph(KSHostFace* face, uint32_t codepoint) {

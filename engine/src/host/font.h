@@ -64,6 +64,21 @@ void kshostfontrender(KSHostFace* face, uint32_t codepoint, int32_t left, int32_
                       uint8_t* out);
 // The file the face was loaded from.
 const std::string& kshostfontfile(const KSHostFace* face);
+// Where a face's glyphs come from, for drawing them with another library:
+// the file and the face's index in it, whether the face is emboldened or
+// slanted by hand (it has no weight or slant of its own), and its size.
+struct KSHostFaceSource {
+    std::string file;
+    int32_t index = 0;
+    bool embolden = false;
+    bool oblique = false;
+    uint32_t pixels = 0;
+};
+bool kshostfontsource(const KSHostFace* face, KSHostFaceSource& out);
+// The face that draws a character (this one, or the fallback that has it)
+// and the glyph's index in that face's file; index 0 is the face's
+// missing-character glyph.
+KSHostFace* kshostfontglyphface(KSHostFace* face, uint32_t codepoint, uint32_t& glyphindex);
 
 // The first family name of every installed face, once each, sorted
 // ignoring case; names beginning with "." or "%" are left out.

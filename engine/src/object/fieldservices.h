@@ -40,6 +40,10 @@ struct KSFieldServices {
     void (*settextindex)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, KSString text) = nullptr;
     // Replaces the whole text.
     void (*settext)(KSControl* field, uint32_t cardid, KSString text) = nullptr;
+    // Makes the field the entry of a combo box: the button's id, parent
+    // and name, no border, the margins of the look, the flags of an entry
+    // (one shared text that does not wrap), and the text.
+    void (*initforbutton)(KSControl* field, KSControl* button, KSString text) = nullptr;
     // Selects [si, ei) of the shown text (an insertion point when equal),
     // taking the keyboard focus. False when the field cannot take it.
     bool (*seltext)(KSControl* field, uint32_t si, uint32_t ei) = nullptr;

@@ -13,6 +13,9 @@
 class KSControl;
 class KSExecContext;
 struct KSWindowShape;
+struct KSBitmap;
+class KSContext;
+using KSWindow = struct KSWindowHandle*;
 
 struct KSImageServices {
     // Marks the image as read from a file and reads the picture (and a
@@ -44,6 +47,17 @@ struct KSImageServices {
     bool (*rotateselection)(int16_t degrees) = nullptr;
     // Crops the image to the rectangle (in card coordinates).
     void (*crop)(KSControl* image, const KSRectangle& r) = nullptr;
+    // The image grabs that area of the window (none: of the screen); x and
+    // y of -32768 with no size let the user drag the area out. The area
+    // taken is written back and becomes the image's size. False when
+    // nothing was taken.
+    bool (*grabscreen)(KSControl* image, KSRectangle& r, KSWindow window, const char* display) = nullptr;
+    // The image takes a drawing's 32-bit pixels as its picture, and their
+    // size.
+    void (*takepixels)(KSControl* image, KSBitmap* bits) = nullptr;
+    // Draws the image centred at the point (a button's icon), opened for the
+    // drawing when it is not open; with hilite as a hilited icon.
+    void (*drawicon)(KSControl* image, KSContext& dc, int16_t x, int16_t y, bool hilite) = nullptr;
 };
 enum : uint32_t { IE_COPY = 0, IE_CUT = 1, IE_DELETE = 2 };
 extern KSImageServices KSimageservices;

@@ -200,6 +200,10 @@ public:
     void allowmessages(bool allow) { setstate(!allow, CS_NO_MESSAGES); }
     const KSRectangle& getrect() const { return rect; }
     uint8_t gethandlerbits() const { return handlerbits; }
+    // A new image (from the template image, not attached) of what the
+    // object draws inside the rectangle (card coordinates); none for a
+    // stack, outside the object or without a screen.
+    KSControl* snapshot(const KSRectangle& r);
     uint8_t getopened() const { return opened; }
     uint32_t getrunning() const { return running; }
     // A delete of the object is sending its messages; another is refused.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "card.h"
+#include "net/externalsapi.h"
 #include "object.h"
 #include "script/execcontext.h"
 #include "script/functioncall.h"
@@ -95,64 +96,22 @@ bool equalsnocase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && KSString(a).equalsnocase(KSString(b));
 }
 
-// ---- the engine's services, as the plug-in callbacks give them ----
+// ---- the engine's services: the plug-ins' callback entries ----
 
-// The context of the call being made, for evaluating and variables.
-KSExecContext* callercontext() { return KScurrentcontext && KScurrentcontext->handler ? KScurrentcontext : nullptr; }
-
-bool sendmessage(const std::string& line) {
-    KSCard* card = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
-    return card && card->domess(KSString(line));
+// Calls a callback entry with texts; false when it set its error. out
+// receives the text it answered.
+bool service(uint32_t entry, const std::string& a1, const char* a2 = nullptr, const char* a3 = nullptr,
+             std::string* out = nullptr) {
+    if (!KSexternalhooks.callback) return false;
+    int error = 0;
+    char* text = KSexternalhooks.callback(entry, a1.c_str(), a2, a3, &error);
+    if (out) *out = text ? text : "";
+    if (text && KSexternalhooks.freetext) KSexternalhooks.freetext(text);
+    return error == 0;
 }
 
-bool evaluate(const std::string& expression, std::string& out) {
-    KSExecContext* caller = callercontext();
-    if (!caller) return false;
-    KSExecContext ep(*caller);
-    ep.copysvalue(KSString(expression));
-    bool ok = caller->handler->eval(ep) == ES_NORMAL;
-    out = ep.getstring();
-    return ok;
-}
-
-bool getglobal(const std::string& name, std::string& out) {
-    KSVariable* v = ksfindglobal(KSString(name), false);
-    if (!v) return false;
-    KSExecContext ep;
-    v->eval(ep);
-    out = ep.getstring();
-    return true;
-}
-
-void setglobal(const std::string& name, const std::string& value) {
-    if (KSVariable* v = ksfindglobal(KSString(name), true)) v->copytext(KSString(value));
-}
-
-bool getvariable(const std::string& name, std::string& out) {
-    KSExecContext* caller = callercontext();
-    if (!caller) return false;
-    KSExecContext ep(*caller);
-    ep.copysvalue(KSString(name));
-    if (!caller->handler->evalvar(ep)) return false;
-    out = ep.getstring();
-    return true;
-}
-
-bool setvariable(const std::string& name, const std::string& value) {
-    KSExecContext* caller = callercontext();
-    if (!caller) return false;
-    KSExecContext ep(*caller);
-    ep.copysvalue(KSString(value));
-    return caller->handler->setvar(KSString(name), ep);
-}
-
-// A field or image of the current card of the default stack, by name or
-// number (byid false) or by id, in the card layer or the background's.
-KSObject* findcontrol(uint32_t type, const std::string& which, bool byid, bool cardlayer) {
-    KSCard* card = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
-    if (!card) return nullptr;
-    return card->getchild(byid ? CT_ID : CT_EXPRESSION, KSString(which), type, cardlayer ? CT_CARD : CT_BACKGROUND);
-}
+// The layer argument of the field and image requests.
+const char* layer(intptr_t cardlayer) { return cardlayer ? "true" : "false"; }
 
 // The field and image requests name the control by a length-prefixed
 // name, or by a number or id formatted as the callbacks take them.
@@ -179,10 +138,10 @@ void ksexternalcallback(KSXCmdBlock* pb) {
     switch (pb->request) {
     case 1:
     case 5:
-        if (!sendmessage(pascal(in[0]))) fail();
+        if (!service(KSEXT_SENDMESSAGE, pascal(in[0]))) fail();
         break;
     case 2:
-        if (!evaluate(pascal(in[0]), text)) fail();
+        if (!service(KSEXT_EVALUATE, pascal(in[0]), nullptr, nullptr, &text)) fail();
         out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
         break;
     case 3: out = intptr_t(std::strlen(cstring(in[0]))); break;
@@ -229,23 +188,25 @@ void ksexternalcallback(KSXCmdBlock* pb) {
         topascal(in[1], number);
         break;
     case 18:
-        if (getglobal(pascal(in[0]), text)) out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
+        if (service(KSEXT_GETGLOBAL, pascal(in[0]), nullptr, nullptr, &text))
+            out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
         else fail();
         break;
-    case 19: setglobal(pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1]))); break;
+    case 19: service(KSEXT_SETGLOBAL, pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1])).c_str()); break;
     case 20:
     case 21:
-    case 22: {
-        // No field of this build keeps text the callbacks can reach.
-        KSObject* field = findcontrol(OT_FIELD, controlname(pb->request, 20, in[1]), pb->request == 22, in[0]);
-        if (!field) fail();
-        else out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString()));
+    case 22:
+        if (service(KSEXT_GETFIELDBYNAME + (pb->request - 20), controlname(pb->request, 20, in[1]), layer(in[0]),
+                    nullptr, &text))
+            out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
+        else fail();
         break;
-    }
     case 23:
     case 24:
     case 25:
-        if (!findcontrol(OT_FIELD, controlname(pb->request, 23, in[1]), pb->request == 25, in[0])) fail();
+        if (!service(KSEXT_SETFIELDBYNAME + (pb->request - 23), controlname(pb->request, 23, in[1]), layer(in[0]),
+                     handletext(reinterpret_cast<KSHandle>(in[2])).c_str()))
+            fail();
         break;
     case 26: out = equalsnocase(pascal(in[0]), pascal(in[1])); break;
     case 27: {
@@ -260,17 +221,17 @@ void ksexternalcallback(KSXCmdBlock* pb) {
     case 256:
     case 257:
     case 258:
-        if (KSObject* image = findcontrol(OT_IMAGE, controlname(pb->request, 256, in[1]), pb->request == 258, in[0]))
-            image->redraw(image->getrect());
-        else fail();
+        if (!service(KSEXT_SHOWIMAGEBYNAME + (pb->request - 256), controlname(pb->request, 256, in[1]), layer(in[0])))
+            fail();
         break;
     case 259: out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString("ready"))); break;
     case 260:
-        if (getvariable(pascal(in[0]), text)) out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
+        if (service(KSEXT_GETVARIABLE, pascal(in[0]), nullptr, nullptr, &text))
+            out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
         else fail();
         break;
     case 261:
-        if (!setvariable(pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1])))) fail();
+        if (!service(KSEXT_SETVARIABLE, pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1])).c_str())) fail();
         break;
     default: pb->result = XRESULT_NOT_SERVED; break;
     }
@@ -289,11 +250,6 @@ void KSStack::releaseresourceexternals() {
     // that filled the tables, and nothing here holds it open.
     delete resexternals;
     resexternals = nullptr;
-}
-
-KSExecStatus KSStack::callexternal(uint8_t kind, KSString name, KSParameter* params) {
-    if (!resexternals || (kind != HT_MESSAGE && kind != HT_FUNCTION)) return ES_NOT_HANDLED;
-    return callresourceexternal(name, params, kind == HT_FUNCTION ? resexternals->functions : resexternals->commands);
 }
 
 KSExecStatus KSStack::callresourceexternal(KSString name, KSParameter* params,

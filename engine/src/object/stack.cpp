@@ -203,6 +203,7 @@ KSStack::~KSStack() {
     if (KSstaticstack == this) KSstaticstack = KStopstack;
     if (KSdefaultstack == this) KSdefaultstack = KSstaticstack;
     releaseresourceexternals();
+    unloadexternals();
 }
 
 std::string KSStack::getlongid() {
@@ -221,21 +222,23 @@ KSExecStatus KSStack::handle(uint8_t kind, KSString mname, KSParameter* params, 
     // The common step is the object's own, called so that it replaces this
     // frame; only a stack reached after its substack offered the message
     // to the stacks in use takes the longer way.
-    if (!usingoffered && !resexternals) return KSObject::handle(kind, mname, params, pass, throughcard);
+    if (!usingoffered && !resexternals && !bundleexternals) return KSObject::handle(kind, mname, params, pass, throughcard);
     if (usingoffered) return handleoffered(kind, mname, params, pass, throughcard);
     return handleexternals(kind, mname, params, pass, throughcard);
 }
 
 // A stack still to be realized takes its own step, which realizes it.
-bool KSStack::plainhandle() const { return !usingoffered && !resexternals && (window || opened || (state & CS_DELETING)); }
+bool KSStack::plainhandle() const {
+    return !usingoffered && !resexternals && !bundleexternals && (window || opened || (state & CS_DELETING));
+}
 
 void KSStack::realizeformessage(KSString mname) {
     static const KSString startup("startUp");
     if (!mname.equalsnocase(startup)) realize();
 }
 
-// The step of a stack with code-resource externals: they hear what its
-// handlers pass on, and what they pass on goes on as from the handlers.
+// The step of a stack with externals: they hear what its handlers pass
+// on, and what they pass on goes on as from the handlers.
 KSExecStatus KSStack::handleexternals(uint8_t kind, KSString mname, KSParameter* params, bool pass,
                                       bool throughcard) {
     KSExecStatus stat = KSObject::handle(kind, mname, params, false, throughcard);
@@ -255,7 +258,7 @@ KSExecStatus KSStack::handleoffered(uint8_t kind, KSString mname, KSParameter* p
                                     bool throughcard) {
     usingoffered = false;
     KSExecStatus stat = KSObject::handle(kind, mname, params, false, throughcard);
-    if (resexternals && passedon(stat)) {
+    if ((resexternals || bundleexternals) && passedon(stat)) {
         KSExecStatus s = callexternal(kind, mname, params);
         if (s != ES_NOT_HANDLED) stat = s;
     }

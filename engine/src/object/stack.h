@@ -29,6 +29,7 @@ class KSExpression;
 class KSStream;
 struct KSResourceExternal;
 struct KSResourceExternals;
+struct KSBundleExternals;
 struct KSXCmdBlock;
 using KSXCmdEntry = void (*)(KSXCmdBlock*);
 
@@ -197,8 +198,21 @@ public:
     // a parameter fails, else ES_NORMAL with its return value in the
     // result), and their release when the stack goes.
     void addresourceexternal(bool function, KSString name, std::string resource, KSXCmdEntry entry);
-    KSExecStatus callexternal(uint8_t kind, KSString name, KSParameter* params);
     void releaseresourceexternals();
+    // Externals (stackexternals.cpp). The plug-ins the externals property
+    // names load with the window (also without a user interface) and unload
+    // with it; loading does nothing while they are loaded, or without the
+    // property.
+    void loadexternals();
+    void unloadexternals();
+    // A message or function call offered to the plug-ins first, then to the
+    // code-resource tables: ES_NOT_HANDLED when none has it, ES_PASS when a
+    // plug-in passed it on, ES_ERROR when it failed, else ES_NORMAL.
+    KSExecStatus callexternal(uint8_t kind, KSString name, KSParameter* params);
+    // What the plug-in interface keeps for the stack (null: nothing loaded).
+    KSBundleExternals*& bundles() { return bundleexternals; }
+    const KSBundleExternals* getbundles() const { return bundleexternals; }
+    const std::optional<std::string>& getexternals() const { return externals; }
     // The pass from the stack to its owner when stacks are in use: offered to
     // them first when the stack is a main stack or a substack of the home
     // stack. Called by the object's step with the status so far.
@@ -276,6 +290,11 @@ public:
     void setmenuitemoffset(uint16_t o) { menuitemoffset = o; }
     // An external's idle callback: called before each "idle" the stack gets.
     void setidlecallback(void (*callback)());
+    using IdleCallback = void (*)();
+    IdleCallback getidlecallback() const { return idlecallback; }
+    // Drops the callback; the stack stops getting "idle" unless its script
+    // handles it.
+    void clearidlecallback();
     void callidle() {
         if (idlecallback) idlecallback();
     }
@@ -773,6 +792,7 @@ private:
     uint8_t oldblend = 100;  // the opacity last applied to the window, in percent
     KSCardWalk* walks = nullptr;  // the innermost running walk
     KSResourceExternals* resexternals = nullptr;  // none until a loader adds one
+    KSBundleExternals* bundleexternals = nullptr;  // the loaded plug-ins, kept by net/
     KSRectangle updatearea;     // the pending area while CS_NEEDUPDATE is set
     std::string titlestring;    // the title last given to the window
     // Background editing: the group, and the rings and card put aside.
@@ -782,6 +802,26 @@ private:
     KSCard* savedcard = nullptr;
     KSCard* retiredcard = nullptr;  // a temporary card that was running when editing stopped
 };
+
+// The plug-in side of externals, filled at start-up by the plug-in
+// interface. Null entries: no plug-in loads and none is called.
+struct KSExternalHooks {
+    // Loads the plug-ins the stack's externals property names (nothing
+    // when some are loaded already) and releases them, the last first.
+    void (*load)(KSStack& stack) = nullptr;
+    void (*unload)(KSStack& stack) = nullptr;
+    // A call offered to the loaded plug-ins' tables (KSStack::callexternal).
+    KSExecStatus (*call)(KSStack& stack, uint8_t kind, KSString name, KSParameter* params) = nullptr;
+    // The loaded plug-ins' names (kind 0), or their commands (1) or
+    // functions (2), one a line.
+    std::string (*list)(const KSStack& stack, uint32_t kind) = nullptr;
+    // An entry of the callback table the plug-ins get, by number (the
+    // code-resource requests use the same ones): a new text to release
+    // with freetext, or null.
+    char* (*callback)(uint32_t entry, const void* a1, const void* a2, const void* a3, int* error) = nullptr;
+    void (*freetext)(void* text) = nullptr;
+};
+extern KSExternalHooks KSexternalhooks;
 
 // The group the menu bar shows (the focused stack's menubar group), or null.
 extern KSObject* KSmenubar;

@@ -443,6 +443,8 @@ bool KSStack::takewindow(KSStack* other) {
         curcard->resize(rect.width, rect.height);
     }
     if (window && KSscreen) KSscreen->setstackstyle(*this);
+    // The window brings this stack's externals.
+    loadexternals();
     return true;
 }
 

@@ -879,10 +879,12 @@ struct KSStackProps {
         return true;
     }
 
-    // ---- nothing yet loads externals ---------------------------------------------------------
+    // ---- what the loaded externals offer -----------------------------------------------------
 
-    static bool getempty(KSStack&, KSExecContext& ep, bool) {
-        ep.clear();
+    template <uint32_t kind>
+    static bool getloaded(KSStack& s, KSExecContext& ep, bool) {
+        std::string names = KSexternalhooks.list ? KSexternalhooks.list(s, kind) : std::string();
+        ep.copysvalue(KSString(names));
         return true;
     }
 };
@@ -955,9 +957,9 @@ const KSPropertyTable<KSStackProps::Row>& KSStackProps::rows() {
         R::own(P_RECENT_CARDS, getrecentcards),
         R::own(P_RECENT_NAMES, getrecentnames),
         R::own(P_EXTERNALS, getexternals, setexternals),
-        R::own(P_EXTERNAL_PACKAGES, getempty),
-        R::own(P_EXTERNAL_COMMANDS, getempty),
-        R::own(P_EXTERNAL_FUNCTIONS, getempty),
+        R::own(P_EXTERNAL_PACKAGES, getloaded<0>),
+        R::own(P_EXTERNAL_COMMANDS, getloaded<1>),
+        R::own(P_EXTERNAL_FUNCTIONS, getloaded<2>),
         R::own(P_CURRENT_CARD, getcurrentcard, setcurrentcard),
         // The screen, links and what the base keeps with the stack's redraws.
         R::own(P_LOCK_SCREEN, getlockscreen, setlockscreen),

@@ -21,13 +21,18 @@ constexpr uint16_t DOCK_TILE_SIZE = 128;
 }  // namespace
 
 void KSStack::realize() {
-    if (window || !KSscreen) return;
-    KSscreen->realizestack(*this);
-    // A new window has no title yet: the first update gives it one.
-    titlestring.clear();
-    if (window) state |= CS_NEEDTITLE;
-    // The new window shows the stack's opacity.
-    if (window) oldblend = opacity;
+    if (window) return;
+    if (KSscreen) {
+        KSscreen->realizestack(*this);
+        // A new window has no title yet: the first update gives it one.
+        titlestring.clear();
+        if (window) state |= CS_NEEDTITLE;
+        // The new window shows the stack's opacity.
+        if (window) oldblend = opacity;
+    }
+    // The externals come with the window, and also where no window can be
+    // made.
+    loadexternals();
 }
 
 void KSStack::setgeom() {
@@ -129,6 +134,9 @@ void KSStack::drawdocktile() {
 }
 
 void KSStack::destroywindow() {
+    // The externals go with the window (loaded without one, they go when
+    // it would have).
+    unloadexternals();
     if (!window) return;
     freeshape(windowshape, shapebuffer, shaperegion);
     docktileid = 0;

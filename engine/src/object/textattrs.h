@@ -16,6 +16,13 @@ namespace KSTextAttrs {
 
 constexpr uint32_t F_ALIGNMENT = 0x600;  // 0 left, 0x200 centre, 0x400 right, 0x600 justify
 constexpr uint16_t PLAIN = 0x55;         // medium weight, normal expansion
+// The alignments of the alignment bits (a justified line of a label is
+// placed as a left-aligned one).
+constexpr uint32_t ALIGN_CENTER = 0x200;
+constexpr uint32_t ALIGN_RIGHT = 0x400;
+// Style-word bits drawn as lines.
+constexpr uint16_t STYLE_UNDERLINE = 0x1000;
+constexpr uint16_t STYLE_STRIKEOUT = 0x2000;
 
 // Parses the value of P_TEXT_ALIGN to P_TEXT_STYLE into the packed fields;
 // other properties change nothing. False, with EE_TEXT_ALIGN, EE_TEXT_HEIGHT,

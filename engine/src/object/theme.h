@@ -43,6 +43,8 @@ enum : uint32_t {
     WIDGET_PRESSED = 0x2,
     WIDGET_HILITED = 0x4,  // on, ticked
     WIDGET_DEFAULT = 0x8,  // the default button
+    WIDGET_HOVER = 0x10,   // the pointer is over it
+    WIDGET_FOCUSED = 0x20, // it has the keyboard focus
 };
 
 // Attribute bits: a slider with tick marks, its thumb pointing down; and

@@ -410,6 +410,9 @@ void KSScreenDC::copyareacolor(KSDrawable* source, KSDrawable* target, uint16_t,
 // ---- snapshots ----
 
 KSBitmap* KSScreenDC::snapshot(KSRectangle& rect, KSWindow window, const char*, KSImage*) {
+    // What the scripts changed is drawn first, then what the back-end has
+    // waiting: the grab shows the windows as they are now.
+    updatewindows();
     expose();
     KSHostRect area{rect.x, rect.y, rect.width, rect.height};
     KSHostWindow* w = hostwindow(window);

@@ -21,7 +21,3 @@ KSPageFormat ksdefaultpageformat() {
     }
     return format;
 }
-
-// Until the dialogs exist no print dialog can be shown: the answer is
-// "Cancel".
-bool ksprintdialog() { return false; }

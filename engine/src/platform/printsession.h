@@ -25,7 +25,7 @@ KSPageFormat ksdefaultpageformat();
 struct KSPrintChoice {
     enum Kind : unsigned char { SPOOLER, PDF_FILE } kind = SPOOLER;
     std::string printer;  // SPOOLER: the queue's name (lp -d); empty for the default queue
-    std::string path;     // PDF_FILE: the file the user named
+    std::string path;     // PDF_FILE: the file the user named, as the file system names it
 };
 
 // The print dialog's last accepted choice, kept for the next job; none

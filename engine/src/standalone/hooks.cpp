@@ -15,6 +15,7 @@
 #include "graphics/imagecoders.h"
 #include "graphics/painttools.h"
 #include "graphics/scan.h"
+#include "net/externals.h"
 #include "graphics/imageedit.h"
 #include "graphics/patterncache.h"
 #include "object/chunkobjects.h"
@@ -22,6 +23,7 @@
 #include "object/controlclasses.h"
 #include "object/dates.h"
 #include "object/debugger.h"
+#include "object/dialogservices.h"
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/enginestate.h"
@@ -39,6 +41,7 @@
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/media.h"
 #include "platform/nativetheme.h"
@@ -246,8 +249,22 @@ void ksinstallhooks() {
     system.sendappleevent = KSPlatform::sendappleevent;
     system.requestfromprogram = KSPlatform::requestfromprogram;
 
+    // The answer and ask commands show the system's dialogs.
+    KSDialogServices& dialogs = KSdialogservices;
+    dialogs.answerfile = ksanswerfile;
+    dialogs.askfile = ksaskfile;
+    dialogs.answerfilewithtypes = ksanswerfilewithtypes;
+    dialogs.askfilewithtypes = ksaskfilewithtypes;
+    dialogs.answerfolder = ksanswerfolder;
+    dialogs.pagesetup = kspagesetup;
+    dialogs.answercolor = ksanswercolor;
+
     // Signal handling reaps through the process table, and a fatal signal
     // kills the children.
     KSreapchildrenhook = KSOpenTables::reapchildren;
     KSkillallhook = KSOpenTables::killall;
+
+    // Stacks load their external plug-ins, and code-resource externals
+    // call back through the plug-ins' callback table.
+    ksinstallexternals();
 }

@@ -176,11 +176,12 @@ TEST_F(ImportExport, ImportChecks) {
     // PostScript text and sound samples are taken as they come.
     for (const char* s : {"import eps from file d & \"in.gif\"", "import audioclip from file d & \"in.gif\""})
         EXPECT_EQ(run(s), ES_NORMAL) << s << "\n" << eerror.getsvalue().str();
-    // The snapshot forms are not built.
+    // A grab that takes nothing (no area chosen, a window that is not
+    // there) still ends normally.
     for (const char* s : {"import snapshot",
                           "import snapshot from rect \"1,2,30,40\" of window 3",
                           "import snapshot from button 1"})
-        fails(s, EE_COMMAND_FAILED, "import");
+        EXPECT_EQ(run(s), ES_NORMAL) << s << "\n" << eerror.getsvalue().str();
     // The stack reader runs: a file that is no card stack is named.
     fails("import stack from file d & \"in.gif\"", EE_IMPORT_READ, dir + "/in.gif");
 }
@@ -198,7 +199,8 @@ TEST_F(ImportExport, ExportChecks) {
     KSnofiles = false;
     fails("export snapshot from rect \"1,2\" to v", EE_EXPORT_OBJECT);
     fails("export snapshot from of stack 0.5 to v", EE_EXPORT_OBJECT);
-    fails("export snapshot to v", EE_COMMAND_FAILED, "export");
+    // Nothing taken: nothing to export.
+    fails("export snapshot to v", EE_EXPORT_OBJECT);
 
     // Without an object: the first selected one, else the card's last image
     // (here a control of the image type that is no picture: its writer

@@ -20,6 +20,7 @@
 #include "object/cardlist.h"
 #include "object/control.h"
 #include "object/dates.h"
+#include "object/dialogservices.h"
 #include "object/dispatch.h"
 #include "object/effect.h"
 #include "object/epsservices.h"
@@ -117,6 +118,13 @@ protected:
         MEMBER(KSpropertyhooks, setglobal);
         MEMBER(KSpropertyhooks, function);
         table("KSpropertyhooks", sizeof KSpropertyhooks);
+        MEMBER(KSexternalhooks, load);
+        MEMBER(KSexternalhooks, unload);
+        MEMBER(KSexternalhooks, call);
+        MEMBER(KSexternalhooks, list);
+        MEMBER(KSexternalhooks, callback);
+        MEMBER(KSexternalhooks, freetext);
+        table("KSexternalhooks", sizeof KSexternalhooks);
         MEMBER(KSdatehooks, formatdate);
         MEMBER(KSdatehooks, systemformat);
         table("KSdatehooks", sizeof KSdatehooks);
@@ -200,6 +208,9 @@ protected:
         MEMBER(KSimageservices, exportimage);
         MEMBER(KSimageservices, windowshape);
         MEMBER(KSimageservices, iconpixels);
+        MEMBER(KSimageservices, grabscreen);
+        MEMBER(KSimageservices, takepixels);
+        MEMBER(KSimageservices, drawicon);
         MEMBER(KSimageservices, endselection);
         MEMBER(KSimageservices, editselection);
         MEMBER(KSimageservices, selectall);
@@ -250,6 +261,7 @@ protected:
         MEMBER(KSfieldservices, gettext);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);
+        MEMBER(KSfieldservices, initforbutton);
         MEMBER(KSfieldservices, seltext);
         MEMBER(KSfieldservices, unselectall);
         MEMBER(KSfieldservices, selectionfield);
@@ -299,6 +311,14 @@ protected:
         MEMBER(KSsystemservices, sendappleevent);
         MEMBER(KSsystemservices, requestfromprogram);
         table("KSsystemservices", sizeof KSsystemservices);
+        MEMBER(KSdialogservices, answerfile);
+        MEMBER(KSdialogservices, askfile);
+        MEMBER(KSdialogservices, answerfilewithtypes);
+        MEMBER(KSdialogservices, askfilewithtypes);
+        MEMBER(KSdialogservices, answerfolder);
+        MEMBER(KSdialogservices, pagesetup);
+        MEMBER(KSdialogservices, answercolor);
+        table("KSdialogservices", sizeof KSdialogservices);
         MEMBER(KSeffectplugin, begin);
         MEMBER(KSeffectplugin, step);
         MEMBER(KSeffectplugin, end);

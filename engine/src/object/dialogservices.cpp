@@ -1,0 +1,3 @@
+#include "object/dialogservices.h"
+
+KSDialogServices KSdialogservices;

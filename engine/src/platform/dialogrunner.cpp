@@ -1,0 +1,170 @@
+// Running the dialog program: a child on the engine's display whose answer
+// comes through a pipe that the engine's wait watches, so that events,
+// messages and sockets are served while the dialog is up.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "object/screen.h"
+#include "platform/dialogs.h"
+#include "platform/screendevice.h"
+#include "platform/signals.h"
+#include "script/debug.h"
+#include "script/handler.h"
+
+extern char** environ;
+
+std::string KSdialogprogram = "zenity";
+
+namespace {
+
+bool dialogup = false;
+
+// How long one wait lasts while the dialog is up, how long a program that
+// has closed its output may take to end, and how much it may answer.
+constexpr double kStepSeconds = 0.1;
+constexpr double kExitWait = 5.0;
+constexpr size_t kMaxAnswer = 1 << 20;
+
+// The screen device over a real display, or null.
+KSScreenDC* realscreen() {
+    auto* screen = dynamic_cast<KSScreenDC*>(KSscreen);
+    return screen && screen->gethost().getfd() >= 0 ? screen : nullptr;
+}
+
+// The environment of the child: the engine's own, with DISPLAY naming the
+// display the engine is on (it may have been given on the command line).
+std::vector<std::string> childenvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; e++)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    if (KSScreenDC* screen = realscreen()) env.push_back("DISPLAY=" + screen->gethost().getname());
+    return env;
+}
+
+void killandreap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Lets the engine serve its events and messages for a while; false when it
+// is ending.
+bool serve(int fd) {
+    int saved = KSwaitfd;
+    KSwaitfd = fd;
+    bool quitting = false;
+    if (KSscreen) quitting = KSscreen->wait(kStepSeconds, true, true);
+    else KSPlatform::poll(kStepSeconds);
+    KSwaitfd = saved;
+    return !quitting && !KSstoprequest.load();
+}
+
+}  // namespace
+
+KSDialogTurn::KSDialogTurn() : mine(!dialogup) { dialogup = true; }
+
+KSDialogTurn::~KSDialogTurn() {
+    if (mine) dialogup = false;
+}
+
+bool ksdialogcanshow() { return !KSnoui && !dialogup && realscreen() != nullptr; }
+
+int ksrundialogprogram(const std::vector<std::string>& args, std::string& out) {
+    out.clear();
+    if (args.empty() || args[0].empty()) return -1;
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        // A NUL would cut the argument short: such a text is refused.
+        if (w.find('\0') != std::string::npos) return -1;
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env = childenvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // The child starts with every signal at its default and none blocked,
+    // reads nothing, and its complaints go nowhere.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = 0;
+    int started = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(p[1]);
+    if (started != 0) {
+        ::close(p[0]);
+        return -1;
+    }
+    int fd = p[0];
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    // What the scripts wrote shows before the dialog.
+    ksflushoutput();
+    bool going = true;
+    for (;;) {
+        char buffer[4096];
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            out.append(buffer, size_t(got));
+            if (out.size() > kMaxAnswer) {
+                going = false;
+                break;
+            }
+            continue;
+        }
+        if (got == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (!(going = serve(fd))) break;
+    }
+    ::close(fd);
+
+    // A program that closed its output ends soon; one that does not is
+    // killed.
+    int code = -1;
+    double deadline = KSPlatform::time() + kExitWait;
+    while (going) {
+        int status;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
+        if (KSPlatform::time() >= deadline) going = false;
+        else going = serve(-1);
+    }
+    if (!going) {
+        killandreap(pid);
+        out.clear();
+        return -1;
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return code;
+}
