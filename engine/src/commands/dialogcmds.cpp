@@ -351,9 +351,16 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
         }
         finish(ep, answer, false);
         return ES_NORMAL;
-    case DK_EFFECT:
     case DK_RECORD:
-        // There are no choosers of effects or recording settings here.
+        // The recording settings make no answer of their own; "Cancel" in
+        // the result when they were not accepted.
+        if (KSdialogservices.recordsettings) KSdialogservices.recordsettings(answer, KSString(titletext), sheet);
+        else if (KSresultvar) KSresultvar->copytext(KSString("Cancel"));
+        answer.object = ep.object;
+        if (it) it->set(answer);
+        return ES_NORMAL;
+    case DK_EFFECT:
+        // There are no visual-effect choosers here.
         break;
     default: {
         if (!evaluate(prompt, ep, EE_ANSWER_OPERAND, prompttext)) return ES_ERROR;

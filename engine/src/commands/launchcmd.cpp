@@ -1,10 +1,13 @@
 #include "commands/launchcmd.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "object/enginestate.h"
 #include "object/opentables.h"
+#include "object/recording.h"
 #include "platform/signals.h"
 #include "script/debug.h"
 #include "script/error.h"
@@ -12,6 +15,7 @@
 #include "script/handler.h"
 #include "script/keywordids.h"
 #include "script/parser.h"
+#include "script/pathservices.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 
@@ -125,9 +129,18 @@ KSExecStatus KSRecord::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_RECORD, line, column);
         return ES_ERROR;
     }
-    // There is no sound-recording layer to record with yet.
-    KSeerror->add(EE_COMMAND_FAILED, line, column, KSString("record"));
-    return ES_ERROR;
+    // The file is written when the recording stops; with file access
+    // disabled nothing records.
+    std::string path;
+    KSString name = ctx.gettext();
+    if (KSnofiles || !KSpathservices.syspath || name.empty() || !KSpathservices.syspath(name.view(), path)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "error %d starting recording", KSnofiles ? EACCES : ENOENT);
+        KSresultvar->copytext(KSString(text));
+        return ES_NORMAL;
+    }
+    ksrecordsound(path);
+    return ES_NORMAL;
 }
 
 KSStatement* ksnewlaunchcommand(int32_t id) {

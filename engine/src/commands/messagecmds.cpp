@@ -8,6 +8,7 @@
 #include "object/group.h"
 #include "object/mediaservices.h"
 #include "object/object.h"
+#include "object/recording.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "object/systemservices.h"
@@ -488,8 +489,11 @@ KSExecStatus KSStop::exec(KSExecContext& ep) {
             KSclipservices.stopaudio();
         }
         return ES_NORMAL;
+    case SM_RECORDING:
+        ksstoprecording();
+        return ES_NORMAL;
     default:
-        // Recording stops once there is recording; drag stops nothing.
+        // Drag stops nothing.
         return ES_NORMAL;
     }
 }

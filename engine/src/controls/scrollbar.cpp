@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "object/colors.h"
-#include "object/context.h"
+#include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/propertytable.h"
 #include "object/stream.h"
@@ -16,7 +16,6 @@
 #include "script/keywordids.h"
 #include "script/numbers.h"
 
-uint8_t KSscrollmode = SM_NONE;
 
 namespace {
 
@@ -121,16 +120,28 @@ void KSScrollbar::setorientation() {
 }
 
 void KSScrollbar::computebarwidth() {
-    // The whole short side until the value label is laid out with the
-    // scale's drawing.
-    barwidth = isvertical() ? rect.width : rect.height;
-}
-
-void KSScrollbar::draw(KSContext* dc, const KSRectangle&, bool) {
-    setorientation();
-    if (!dc) return;
-    kssetforeground(*this, *dc, CR_BORDER, false, false);
-    dc->drawrect(rect);
+    bool vertical = isvertical(), motif = KSlookandfeel == LOOK_MOTIF;
+    if (!(flags & F_SB_SHOW_VALUE) || (!vertical && !motif)) {
+        barwidth = vertical ? rect.width : rect.height;
+        return;
+    }
+    int32_t ring = motif && (state & CS_KFOCUSED) && focusborder() ? 2 * KSfocuswidth : 0;
+    KSFont* font = getfontstruct();
+    if (!vertical) {
+        int64_t h = int64_t(rect.height) - ring - ksfontascent(font) - int64_t(ksfontdescent(font));
+        barwidth = uint16_t(std::clamp<int64_t>(h, 0, UINT16_MAX));
+        return;
+    }
+    // Room to the right for the widest label the range can show.
+    size_t n = std::max<size_t>(nffw, 1);
+    n = std::max({n, startvaluetext.size(), endvaluetext.size()});
+    if (endvaluetext.empty()) n = std::max<size_t>(n, 5);
+    int64_t w = int64_t(std::min<size_t>(n, UINT16_MAX)) * kstextwidth(font, "0", 1);
+    int64_t a = int64_t(rect.width) - ring;
+    // A label wider than the control leaves no bar (the sum would turn
+    // positive again and make the bar wider than the control).
+    int64_t b = a > w ? a - w - w * (a - w) / a : 0;
+    barwidth = uint16_t(std::clamp<int64_t>(b, 0, a));
 }
 
 std::string KSScrollbar::format(double value) const {
@@ -164,8 +175,14 @@ void KSScrollbar::setvalues(double position, double size, double lineinc, double
 
 void KSScrollbar::movethumb(double position) {
     if (position == thumbPosition) return;
+    // Only the thumb's old and new places, unless something else shows
+    // the position: the Motif value label, or a theme that draws the bar
+    // whole.
+    bool whole = ((flags & F_SB_SHOW_VALUE) && KSlookandfeel == LOOK_MOTIF) || KStheme;
+    KSRectangle before = whole || !opened ? rect : getthumbrect(thumbPosition);
     thumbPosition = position;
-    if (opened) redraw(rect);
+    if (!opened) return;
+    redraw(whole ? rect : ksunionrect(before, getthumbrect(position)));
 }
 
 void KSScrollbar::setborderwidth(uint8_t width) {

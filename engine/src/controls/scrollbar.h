@@ -10,6 +10,7 @@
 #include <string>
 
 #include "object/control.h"
+#include "object/theme.h"
 
 class KSStream;
 
@@ -27,10 +28,28 @@ enum : uint32_t {
     F_SB_STYLE = F_SB_SCALE | F_SB_PROGRESS,
 };
 
-// The pressed part while the mouse tracks a scrollbar: 3 and 4 (the arrows)
-// send their message even at the end of the range. Set by the tracking.
+// State bit: the thumb is pressed (being dragged, or shown pressed).
+constexpr uint32_t CS_SB_THUMB = 0x2000;
+
+// The tracking of the one scrollbar the pointer is working: the part
+// pressed (3 and 4, the arrows, send their message even at the end of the
+// range), the position the thumb had when it was pressed, and the theme
+// part last hovered.
 extern uint8_t KSscrollmode;
-enum : uint8_t { SM_NONE = 0, SM_LINE_DEC = 3, SM_LINE_INC = 4 };
+enum : uint8_t {
+    SM_NONE = 0,  // the thumb, or nothing
+    SM_BEGINNING = 1,
+    SM_END = 2,
+    SM_LINE_DEC = 3,
+    SM_LINE_INC = 4,
+    SM_PAGE_DEC = 5,
+    SM_PAGE_INC = 6,
+};
+extern double KSdragorigin;
+extern uint32_t KShoverpart;
+// The values a scrollbar hands its theme, refreshed on every request:
+// startValue, thumbPosition, endValue, thumbSize, pageInc, lineInc.
+extern double KSwidgetvalues[WIDGET_NSCROLLVALUES];
 
 class KSScrollbar : public KSControl {
 public:
@@ -42,14 +61,24 @@ public:
     uint32_t gettype() const override { return OT_SCROLLBAR; }
     const char* gettypestring() const override { return "scrollbar"; }
     uint32_t open() override;
+    bool kdown(KSString key, uint32_t keycode) override;
+    bool mfocus(int16_t x, int16_t y) override;
+    void munfocus() override;
+    bool mdown(uint16_t which) override;
+    bool mup(uint16_t which) override;
+    bool doubledown(uint16_t which) override;
+    bool doubleup(uint16_t which) override;
+    // The auto-repeat of the arrows and page areas: "internal" is the first
+    // step, "internal2" the ones after it.
+    void timer(const char* message, KSParameter* params) override;
     void setrect(const KSRectangle& r) override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
 
     // ---- control operations ----
-    // The scroll bar's own drawing is not part of this build: it shows as
-    // a plain framed rectangle.
+    // Through the theme when it draws this kind of widget, else in the
+    // Motif, Macintosh or Windows 95 look.
     void draw(KSContext* dc, const KSRectangle& dirty, bool isolated) override;
     KSIOStatus save(KSStream& stream) override;
     KSControl* clone(KSObject* owner, uint32_t attachhow) override;
@@ -79,6 +108,20 @@ public:
     double getendvalue() const { return endValue; }
     bool isvertical() const { return (flags & F_SB_ORIENTATION) == 0; }
 
+    // ---- geometry ----
+    // The rectangle the bar occupies: the control's, less the Motif focus
+    // border and the room of a shown value.
+    KSRectangle getbarrect();
+    // Where the thumb lies for a position; no length when there is no thumb.
+    KSRectangle getthumbrect(double position);
+    uint16_t getbarwidth() const { return barwidth; }
+    // The theme's widget kind and the description the theme draws,
+    // hit-tests and measures.
+    uint32_t getwidgettype();
+    void getwidgetinfo(KSWidgetInfo& info);
+    // The tracking mode a press at (x, y) starts (SM_NONE on the thumb).
+    uint8_t hittest(int16_t x, int16_t y);
+
 private:
     // Horizontal exactly when wider than high.
     void setorientation();
@@ -89,6 +132,30 @@ private:
     // Recomputes the bar's thickness left after the value label.
     void computebarwidth();
     std::string format(double value) const;
+
+    // The Macintosh look without a theme.
+    static bool plainmac();
+    // A theme is loaded and draws this kind of widget.
+    bool themed();
+
+    // ---- tracking (scrollbartrack.cpp) ----
+    // One step of the repeat for the current mode.
+    void repeatstep();
+    // The square of the first (decrement) or last arrow.
+    KSRectangle arrowrect(bool last);
+    // The pressed thumb redrawn, as the look shows it.
+    void redrawthumb();
+
+    // ---- drawing (scrollbardraw.cpp) ----
+    void drawvalue(KSContext& dc, const KSRectangle& thumb);
+    void drawticks(KSContext& dc, const KSRectangle& track);
+    void drawprogress(KSContext& dc, const KSRectangle& inner, int64_t fillend);
+    void drawshadedprogress(KSContext& dc, const KSRectangle& inner, int64_t fillend);
+    void drawmacscale(KSContext& dc, const KSRectangle& bar);
+    void drawscale(KSContext& dc, const KSRectangle& bar);
+    void drawmacthumb(KSContext& dc, const KSRectangle& thumb);
+    // An arrow square: 0 up, 1 down, 2 left, 3 right.
+    void drawarrow(KSContext& dc, const KSRectangle& square, int direction, bool pressed, bool disabled);
 
     double thumbPosition = 0;
     double thumbSize = 8192;

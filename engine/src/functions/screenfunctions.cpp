@@ -7,6 +7,7 @@
 #include "object/colornames.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/recording.h"
 #include "object/font.h"
 #include "object/object.h"
 #include "object/screen.h"
@@ -99,13 +100,13 @@ KSExecStatus KSScreenState::eval(KSExecContext& ep) {
     case FN_QT_EFFECTS:
         ep.clear();
         break;
-    case FN_RECORD_COMPRESSION_TYPES:
-        // Only uncompressed recording: no compressor is installed.
-        ep.setstaticcstring("No compression,raw ");
+    case FN_RECORD_COMPRESSION_TYPES: {
+        std::string types = ksrecordcompressors();
+        ep.copysvalue(KSString(types));
         break;
+    }
     case FN_RECORD_LOUDNESS:
-        // Nothing records.
-        ep.setint(0);
+        ep.setint(int32_t(ksrecordloudness()));
         break;
     case FN_MOVIE:
         // Ended clips are cleaned up by their due messages; no video clip

@@ -145,6 +145,13 @@ public:
     uint16_t iconheight = 0;
 };
 
+// One size of a window's icon: straight 0xAARRGGBB pixels.
+struct KSHostIcon {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    std::vector<uint32_t> argb;
+};
+
 class KSHostCursor {
 public:
     virtual ~KSHostCursor() = default;
@@ -226,6 +233,22 @@ public:
         window->iconwidth = width;
         window->iconheight = height;
     }
+    // The window's icon in several sizes, the largest first; none removes
+    // it. The window keeps the first.
+    virtual void seticons(KSHostWindow* window, const std::vector<KSHostIcon>& icons) {
+        if (icons.empty()) {
+            window->icon.clear();
+            window->iconwidth = window->iconheight = 0;
+            return;
+        }
+        window->icon = icons.front().argb;
+        window->iconwidth = icons.front().width;
+        window->iconheight = icons.front().height;
+    }
+    // While on, the pointer's presses, releases and moves anywhere on the
+    // desktop come to the engine (the window names where they fell when it
+    // is one of ours): an open menu sees the click that dismisses it.
+    virtual void grabpointer(KSHostWindow*, bool) {}
     // Moves and sizes the window; a new size gives a new buffer, all 0.
     // False (nothing changed) when that buffer cannot be had.
     virtual bool setgeometry(KSHostWindow* window, const KSHostRect& rect) = 0;

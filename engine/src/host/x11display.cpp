@@ -115,6 +115,8 @@ public:
     void settitle(KSHostWindow* window, const std::string& title) override;
     void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) override;
     void seticon(KSHostWindow* window, const uint32_t* argb, uint16_t width, uint16_t height) override;
+    void seticons(KSHostWindow* window, const std::vector<KSHostIcon>& icons) override;
+    void grabpointer(KSHostWindow* window, bool on) override;
     bool setgeometry(KSHostWindow* window, const KSHostRect& rect) override;
     void raisewindow(KSHostWindow* window) override;
     void iconify(KSHostWindow* window, bool on) override;
@@ -549,6 +551,37 @@ void X11Display::seticon(KSHostWindow* window, const uint32_t* argb, uint16_t wi
     cards.push_back(height);
     for (uint32_t p : w->icon) cards.push_back(long(p));
     setcardinals(w->xid, "_NET_WM_ICON", XA_CARDINAL, cards.data(), int(cards.size()));
+    XFlush(dpy);
+}
+
+void X11Display::seticons(KSHostWindow* window, const std::vector<KSHostIcon>& icons) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    KSHostDisplay::seticons(window, icons);
+    // Each size in turn: its width and height, then its pixels; none
+    // removes the property.
+    std::vector<long> cards;
+    for (const KSHostIcon& i : icons) {
+        if (i.argb.size() != size_t(i.width) * i.height) continue;
+        cards.push_back(i.width);
+        cards.push_back(i.height);
+        for (uint32_t p : i.argb) cards.push_back(long(p));
+    }
+    setcardinals(w->xid, "_NET_WM_ICON", XA_CARDINAL, cards.data(), int(cards.size()));
+    XFlush(dpy);
+}
+
+void X11Display::grabpointer(KSHostWindow* window, bool on) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!on) {
+        XUngrabPointer(dpy, CurrentTime);
+        XFlush(dpy);
+        return;
+    }
+    if (!w || !windows.count(w->xid)) return;
+    // Events over the engine's own windows still go to them.
+    XGrabPointer(dpy, w->xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                 GrabModeAsync, None, None, CurrentTime);
     XFlush(dpy);
 }
 

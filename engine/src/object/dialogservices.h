@@ -43,6 +43,9 @@ struct KSDialogServices {
     // user cancelled or no dialog could be shown, else the result is left
     // alone. The context is not touched.
     void (*pagesetup)(KSExecContext& ep, KSString title, bool sheet) = nullptr;
+    // The sound-recording settings (rate, sample size, channels): stored
+    // when accepted, "Cancel" in the result otherwise, as for pagesetup.
+    void (*recordsettings)(KSExecContext& ep, KSString title, bool sheet) = nullptr;
     // A colour starting from the initial one (a colour text; empty: the pen
     // colour): "red,green,blue" from 0 to 255 with the result emptied, or
     // empty with "Cancel".

@@ -21,6 +21,7 @@
 #include "stream.h"
 #include "systemservices.h"
 #include "transfer.h"
+#include "object/recording.h"
 #include "object/theme.h"
 #include "script/error.h"
 #include "script/functioncall.h"
@@ -768,6 +769,10 @@ void refreshbackdrop(const Setting&, KSExecContext&) {
     if (KSscreen) KSscreen->refreshbackdrop();
 }
 
+void showappicon(const Setting&, KSExecContext&) {
+    if (KSscreen) KSscreen->setappicon(KSiconid);
+}
+
 void showiconmenu(const Setting&, KSExecContext&) {
     if (KSscreen) KSscreen->seticonmenu(KSiconmenu.c_str());
 }
@@ -1041,6 +1046,7 @@ KSExecStatus settracestack(const Setting&, KSProperty& p, KSExecContext& ep) {
 }  // namespace
 
 KSObject* ksdefaultmenubar() { return defaultmenubar; }
+void kssetdefaultmenubar(KSObject* group) { defaultmenubar = group; }
 
 namespace {
 
@@ -1435,7 +1441,7 @@ KSExecStatus setwatchedvariables(const Setting&, KSProperty&, KSExecContext& ep)
 KSExecStatus setrecording(const Setting&, KSProperty& p, KSExecContext& ep) {
     bool v;
     if (!getbool(ep, p, v)) return ES_ERROR;
-    if (!v) KSrecording = false;
+    if (!v) ksstoprecording();
     return ES_NORMAL;
 }
 
@@ -1508,7 +1514,7 @@ constexpr Setting settingrows[] = {
     u32(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).range(1, U16_MAX),
     u16(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
     // The application icon is shown once images and windows exist.
-    u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX),
+    u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX).then(showappicon),
     u32(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
         .range(I32_MIN, I32_MAX)
         .then(choosefromunicode),

@@ -108,6 +108,7 @@ KSObject::~KSObject() {
     if (KSdynamicobject == this) KSdynamicobject = nullptr;
     if (KSmenuowner == this) KSmenuowner = nullptr;
     if (KSmenubar == this) KSmenubar = nullptr;
+    if (KSscreen) KSscreen->forgetmenubar(this);
     if (KStooltip) KStooltip->cleartarget(this);
     ksforgetobject(this);
     // The pointer grab would route the next event to freed memory.

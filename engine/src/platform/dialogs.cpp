@@ -248,6 +248,54 @@ void kspagesetup(KSExecContext&, KSString, bool sheet) {
     kspagesetupanswer(answer, *KSpageformat);
 }
 
+// ---- recording settings ----------------------------------------------------------------
+
+void ksrecordsettingsanswer(std::string_view answer) {
+    // Rate|size|channels; a box left empty keeps its setting.
+    std::string_view fields[3];
+    for (auto& f : fields) {
+        size_t bar = answer.find('|');
+        f = answer.substr(0, bar);
+        answer = bar == std::string_view::npos ? std::string_view() : answer.substr(bar + 1);
+    }
+    for (const char* rate : {"8", "11.025", "22.05", "44.1", "48"})
+        if (fields[0] == std::string(rate) + " kHz") KSrecordrate = std::strtod(rate, nullptr);
+    if (fields[1] == "8 bits") KSrecordsamplesize = 8;
+    else if (fields[1] == "16 bits") KSrecordsamplesize = 16;
+    if (fields[2] == "Mono") KSrecordchannels = 1;
+    else if (fields[2] == "Stereo") KSrecordchannels = 2;
+}
+
+void ksrecordsettings(KSExecContext&, KSString, bool sheet) {
+    if (!ksdialogcanshow()) {
+        setresult("Cancel");
+        return;
+    }
+    KSDialogTurn turn;
+    char now[96];
+    std::snprintf(now, sizeof now, "Now: %g kHz, %u bits, %s", KSrecordrate, unsigned(KSrecordsamplesize),
+                  KSrecordchannels >= 2 ? "stereo" : "mono");
+    std::vector<std::string> args = {KSdialogprogram,
+                                     "--forms",
+                                     "--title=Recording Settings",
+                                     std::string("--text=") + now,
+                                     "--separator=|",
+                                     "--add-combo=Rate",
+                                     "--combo-values=8 kHz|11.025 kHz|22.05 kHz|44.1 kHz|48 kHz",
+                                     "--add-combo=Sample size",
+                                     "--combo-values=8 bits|16 bits",
+                                     "--add-combo=Channels",
+                                     "--combo-values=Mono|Stereo"};
+    addparent(args, sheet);
+    std::string answer;
+    if (ksrundialogprogram(args, answer) != 0) {
+        setresult("Cancel");
+        return;
+    }
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    ksrecordsettingsanswer(answer);
+}
+
 // ---- colours ---------------------------------------------------------------------------
 
 bool kscolorfromanswer(std::string_view answer, int rgb[3]) {

@@ -82,6 +82,10 @@ bool kscolorfromanswer(std::string_view answer, int rgb[3]);
 // "Portrait" the orientation; an empty or unknown field changes nothing.
 struct KSPageFormat;
 void kspagesetupanswer(std::string_view answer, KSPageFormat& format);
+// The recording-settings form, and how its answer sets the recording
+// settings (rate, sample size, channels; an empty box keeps its setting).
+void ksrecordsettings(KSExecContext& ep, KSString title, bool sheet);
+void ksrecordsettingsanswer(std::string_view answer);
 
 // ---- running the dialog program (dialogrunner.cpp) ----
 

@@ -75,6 +75,14 @@ std::string KSScreenDC::keytextof(const KSHostEvent& e) {
 
 void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
     KSHostWindow* w = e.window ? host->findwindow(e.window) : nullptr;
+    // An open menu's window draws itself; its pointer events go to the
+    // window the menu came from, which holds the pointer.
+    if (w && !openmenus.empty() && e.kind == HE_EXPOSE)
+        for (OpenMenu& m : openmenus)
+            if (m.window == w) {
+                drawmenuwindow(m);
+                return;
+            }
     KSWindow kw = reinterpret_cast<KSWindow>(w);
     KSStack* stack = w && KSdispatcher ? KSdispatcher->findstackd(kw) : nullptr;
     switch (e.kind) {

@@ -14,6 +14,7 @@
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/opentables.h"
+#include "object/recording.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
 #include "platform/signals.h"
@@ -25,6 +26,7 @@ namespace {
 
 // While a socket is open the wait looks at it at least this often.
 constexpr double SOCKET_STEP = 0.025;
+constexpr double RECORD_STEP = 0.05;
 // The abort key is looked for at most every so many ticks.
 constexpr double ABORT_INTERVAL = 30;
 
@@ -87,9 +89,12 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
         // Events from other programs run their scripts only when dispatching.
         if (dispatch && KSPlatform::ipcheld()) ran = KSPlatform::ipcdispatch() || ran;
         handlesignals();
+        ksrecordidle();
         if (KSquit) return true;
         double step = ran ? 0 : std::max(next - now, 0.0);
         if (!KSsockets.empty()) step = std::min(step, SOCKET_STEP);
+        // The input device holds only a moment of sound.
+        if (KSrecording) step = std::min(step, RECORD_STEP);
         if (waitbreak) break;
         // What the scripts changed shows before the next event is taken.
         updatewindows();

@@ -16,6 +16,7 @@
 #include "graphics/patterncache.h"
 #include "net/cipher.h"
 #include "script/functioncall.h"
+#include "object/recording.h"
 #include "object/card.h"
 #include "object/control.h"
 #include "object/debugger.h"
@@ -378,6 +379,8 @@ void KSengine::openstate() {
 
 void KSengine::closestate() {
     ksfreedeleted();
+    // A recording still running is written out.
+    ksstoprecording();
     KSOpenTables::closeall();
     ksshutdowncrypto();
     // The selection, the undo list and the clipboard refer to objects of

@@ -257,6 +257,7 @@ void ksinstallhooks() {
     dialogs.askfilewithtypes = ksaskfilewithtypes;
     dialogs.answerfolder = ksanswerfolder;
     dialogs.pagesetup = kspagesetup;
+    dialogs.recordsettings = ksrecordsettings;
     dialogs.answercolor = ksanswercolor;
 
     // Signal handling reaps through the process table, and a fatal signal

@@ -38,8 +38,6 @@ TEST_F(LaunchCommands, Errors) {
         {"launch (\"a\" + 1) with \"/bin/cat\"", EE_LAUNCH},
         {"launch document (\"a\" + 1)", EE_LAUNCH},
         {"record (\"a\" + 1)", EE_RECORD},
-        // Nothing records sound yet: the command fails as an unbuilt one.
-        {"record \"f.aiff\"", EE_COMMAND_FAILED},
     };
     checkfails(fails);
 }

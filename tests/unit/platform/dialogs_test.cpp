@@ -5,6 +5,8 @@
 // waits, and every way it can fail.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
+
+#include "object/globalproperties.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +184,29 @@ TEST(DialogAnswers, PageSetupSetsPaperAndOrientation) {
         EXPECT_EQ(format.paperheight, c.height) << c.answer;
         EXPECT_EQ(format.landscape, c.landscape) << c.answer;
     }
+}
+
+TEST(DialogAnswers, RecordingSettingsSetRateSizeAndChannels) {
+    struct Case {
+        const char* answer;
+        double rate;
+        uint16_t size, channels;
+    } cases[] = {
+        {"44.1 kHz|16 bits|Stereo", 44.1, 16, 2}, {"|8 bits|", 44.1, 8, 2}, {"8 kHz||Mono", 8, 8, 1},
+        {"96 kHz|24 bits|Surround", 8, 8, 1},    {"", 8, 8, 1},           {"11.025 kHz", 11.025, 8, 1},
+    };
+    double rate = KSrecordrate;
+    uint16_t size = KSrecordsamplesize, channels = KSrecordchannels;
+    // Each answer starts from what the one before left.
+    for (const Case& c : cases) {
+        ksrecordsettingsanswer(c.answer);
+        EXPECT_EQ(KSrecordrate, c.rate) << c.answer;
+        EXPECT_EQ(KSrecordsamplesize, c.size) << c.answer;
+        EXPECT_EQ(KSrecordchannels, c.channels) << c.answer;
+    }
+    KSrecordrate = rate;
+    KSrecordsamplesize = size;
+    KSrecordchannels = channels;
 }
 
 // ---- running the dialog program --------------------------------------------------------

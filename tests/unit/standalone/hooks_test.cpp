@@ -196,6 +196,8 @@ protected:
         MEMBER(KSbuttonservices, getaccelkey);
         MEMBER(KSbuttonservices, getmenumode);
         MEMBER(KSbuttonservices, forgetmenu);
+        MEMBER(KSbuttonservices, labeltext);
+        MEMBER(KSbuttonservices, setlastpick);
         MEMBER(KSbuttonservices, selection);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
@@ -317,6 +319,7 @@ protected:
         MEMBER(KSdialogservices, askfilewithtypes);
         MEMBER(KSdialogservices, answerfolder);
         MEMBER(KSdialogservices, pagesetup);
+        MEMBER(KSdialogservices, recordsettings);
         MEMBER(KSdialogservices, answercolor);
         table("KSdialogservices", sizeof KSdialogservices);
         MEMBER(KSeffectplugin, begin);
