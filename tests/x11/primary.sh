@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The primary selection on an X display with xclip and xdotool as the other
 # clients: text another program selected goes into a field at a middle
-# click; text selected in a field with the mouse is offered to others.
+# click; text selected in a field with the mouse, or by a script, is
+# offered to others.
 set -u
 engine=$(readlink -f "$1")
 for tool in xclip xdotool; do
@@ -27,6 +28,9 @@ on startUp
   step "ready"
   put field "f" into url ("binfile:" & $DIR & "/pasted")
   step "selected"
+  put "abc" after field "f"
+  select char -3 to -1 of field "f"
+  step "script"
   quit
 end startUp
 on step what
@@ -63,6 +67,9 @@ xdotool mousemove "$left" "$y" mousedown 1 mousemove $((left + 8)) "$y" mousemov
 sleep 1
 check "the field's selection is the primary one" "$(xclip -selection primary -o 2>/dev/null | head -c 2)" "ab"
 touch go-selected
+reach script
+check "a script's selection is the primary one" "$(xclip -selection primary -o 2>/dev/null)" "abc"
+touch go-script
 wait "$engine_pid"
 check "engine status" "$?" "0"
 exit $status

@@ -63,44 +63,56 @@ pixel() {  # x y
 has() {  # what text pattern
     grep -q -- "$3" <<<"$2" || fail "$1: [$3] not in [$2]"
 }
+# The same for a property the window gets a moment after the probe says
+# ready (a title is set when the window is next drawn): the command runs
+# again until the pattern shows, for at most 5 s.
+comes() {  # what pattern command...
+    local what=$1 pattern=$2 text= tries=0
+    shift 2
+    while [ $tries -lt 50 ]; do
+        text=$("$@" 2>&1)
+        grep -q -- "$pattern" <<<"$text" && return
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    fail "$what: [$pattern] not in [$text]"
+}
 
 start 4
-has "palette type" "$(xprop -id "$win" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_UTILITY"
-has "palette owner" "$(xprop -id "$win" WM_TRANSIENT_FOR)" "window id # $(printf '0x%x' "$main")"
-has "title" "$(xprop -id "$win" _NET_WM_NAME)" '= "probe"'
+comes "palette type" "_NET_WM_WINDOW_TYPE_UTILITY" xprop -id "$win" _NET_WM_WINDOW_TYPE
+comes "palette owner" "window id # $(printf '0x%x' "$main")" xprop -id "$win" WM_TRANSIENT_FOR
+comes "title" '= "probe"' xprop -id "$win" _NET_WM_NAME
 stop
 
 start 5 fixed blend 50
-has "modal type" "$(xprop -id "$win" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_DIALOG"
-has "modal state" "$(xprop -id "$win" _NET_WM_STATE)" "_NET_WM_STATE_MODAL"
-has "modal owner" "$(xprop -id "$win" WM_TRANSIENT_FOR)" "window id # $(printf '0x%x' "$main")"
-hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-has "fixed minimum" "$hints" "minimum size: 200 by 150"
-has "fixed maximum" "$hints" "maximum size: 200 by 150"
-has "opacity" "$(xprop -id "$win" _NET_WM_WINDOW_OPACITY)" "= 2139062143"
+comes "modal type" "_NET_WM_WINDOW_TYPE_DIALOG" xprop -id "$win" _NET_WM_WINDOW_TYPE
+comes "modal state" "_NET_WM_STATE_MODAL" xprop -id "$win" _NET_WM_STATE
+comes "modal owner" "window id # $(printf '0x%x' "$main")" xprop -id "$win" WM_TRANSIENT_FOR
+comes "fixed minimum" "minimum size: 200 by 150" xprop -id "$win" WM_NORMAL_HINTS
+comes "fixed maximum" "maximum size: 200 by 150" xprop -id "$win" WM_NORMAL_HINTS
+comes "opacity" "= 2139062143" xprop -id "$win" _NET_WM_WINDOW_OPACITY
 stop
 
 start 1 shape
-shape=$(xwininfo -id "$win" -shape)
-has "shaped" "$shape" "Window shape extents:  100x100+10+10"
-has "resizable maximum" "$(xprop -id "$win" WM_NORMAL_HINTS)" "maximum size: 32767 by 32767"
-has "menu type" "$(xprop -id "$main" _NET_WM_WINDOW_TYPE)" "_NET_WM_WINDOW_TYPE_NORMAL"
+comes "shaped" "Window shape extents:  100x100+10+10" xwininfo -id "$win" -shape
+comes "resizable maximum" "maximum size: 32767 by 32767" xprop -id "$win" WM_NORMAL_HINTS
+comes "menu type" "_NET_WM_WINDOW_TYPE_NORMAL" xprop -id "$main" _NET_WM_WINDOW_TYPE
 stop
 
 # An icon of 2 x 2 pixels, which xprop draws as text.
 start 1 icon
-has "icon" "$(xprop -id "$win" _NET_WM_ICON)" "Icon (2 x 2)"
+comes "icon" "Icon (2 x 2)" xprop -id "$win" _NET_WM_ICON
 stop
 
 # A document's title tells the card it shows among several.
 start 1 cards 3
-has "document title" "$(xprop -id "$win" _NET_WM_NAME)" '= "probe (1) \*"'
-has "one-card document title" "$(xprop -id "$main" _NET_WM_NAME)" '= "main \*"'
+comes "document title" '= "probe (1) \*"' xprop -id "$win" _NET_WM_NAME
+comes "one-card document title" '= "main \*"' xprop -id "$main" _NET_WM_NAME
 stop
 
 start 1 color 16,160,240
-has "card colour" "$(pixel 400 275)" "^16 160 240$"
-has "card colour at the corner" "$(pixel 300 200)" "^16 160 240$"
+comes "card colour" "^16 160 240$" pixel 400 275
+comes "card colour at the corner" "^16 160 240$" pixel 300 200
 stop
 
 start 1

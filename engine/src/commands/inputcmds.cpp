@@ -252,14 +252,30 @@ KSExecStatus KSDrag::exec(KSExecContext& ep) {
     KSselectionchanged = true;
     if (KSscreen) KSscreen->scripteddrag = true;
     // The events go to whichever stack is the default one when each is sent:
-    // a handler may close or delete the one the drag began in.
-    auto moveto = [](int16_t x, int16_t y) {
+    // a handler may close or delete the one the drag began in. A drag and
+    // drop the press starts goes to whatever window lies under the point,
+    // the points being the first stack's.
+    int32_t originx = 0, originy = 0;
+    if (KSStack* s = KSdefaultstack) {
+        originx = s->getrect().x;
+        originy = s->getrect().y;
+    }
+    bool dropping = false, tracked = false;
+    auto moveto = [&](int16_t x, int16_t y) {
         KSmousex = x;
         KSmousey = y;
+        if (dropping && KSscreen && KSscreen->movedrag(originx + x, originy + y)) {
+            tracked = true;
+            return;
+        }
         if (KSStack* s = KSdefaultstack) s->mfocus(x, y);
     };
     moveto(sx, sy);
     if (KSStack* s = KSdefaultstack) s->mdown(b);
+    if (KSscreen) {
+        KSscreen->rundragdrop();
+        dropping = KSscreen->dragging;
+    }
     bool aborted = false;
     if (KSdragspeed == 0) {
         moveto(ex, ey);
@@ -288,7 +304,8 @@ KSExecStatus KSDrag::exec(KSExecContext& ep) {
             }
         }
     }
-    if (KSStack* s = KSdefaultstack) s->mup(b);
+    if (tracked && KSscreen && KSscreen->dragging) KSscreen->dodragdrop(KSmousestack);
+    else if (KSStack* s = KSdefaultstack) s->mup(b);
     KSmodifierstate = saved.mods;
     KSbuttonstate = saved.buttons;
     KSmousex = saved.x;

@@ -42,7 +42,7 @@ KSPut::~KSPut() {
 KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     initpoint(sp);
     if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_PUT_VALUE);
-    numbersource = ksyieldsnumber(source);
+    numbersource = ksyieldsnumber(source) && ksnumberfastpossible(source);
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
@@ -107,8 +107,14 @@ KSExecStatus KSPut::place(KSExecContext& ep) {
         // store the chunk would make, without the chunk.
         KSVariable* v = dest->plainvariable();
         if (v && !v->isspecial()) {
+            if (prep == PT_INTO) {
+                // The statement is done with the value: the variable takes it.
+                v->nameref = nullptr;
+                v->value = std::move(ep.value);
+                return ES_NORMAL;
+            }
             v->dropnameref();
-            v->store(ep, KSString(), false, false, prep == PT_AFTER);
+            v->store(ep, KSString(), false, false, true);
             return ES_NORMAL;
         }
     }
@@ -220,7 +226,9 @@ KSReturn::~KSReturn() {
 KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
     initpoint(sp);
     if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_RETURN);
-    numbersource = ksyieldsnumber(source);
+    numbersource = ksyieldsnumber(source) && ksnumberfastpossible(source);
+    seensource = dynamic_cast<KSVarref*>(source) || dynamic_cast<KSLiteral*>(source) ||
+                 dynamic_cast<KSConstantref*>(source);
     if (!sp.skipword("with")) return PS_NORMAL;
     sp.skipword("url");
     KSCharClass type;
@@ -260,13 +268,20 @@ bool KSReturn::returnseen() {
 KSExecStatus KSReturn::exec(KSExecContext& ep) {
     if (urlresult || urlvar) return execwithurl(ep);
     if (numbersource && KSresultvar && returnnumber(ep)) return ES_EXIT_HANDLER;
-    if (KSresultvar && returnseen()) return ES_EXIT_HANDLER;
+    if (seensource && KSresultvar && returnseen()) return ES_EXIT_HANDLER;
     // The handler's context carries the value: nothing after the return uses it.
     if (source->eval(ep) != ES_NORMAL) {
         KSeerror->addpos(EE_RETURN, line, column);
         return ES_ERROR;
     }
-    if (KSresultvar) KSresultvar->store(ep, KSString(), false, false, false);
+    if (KSresultvar) {
+        if (KSresultvar->isspecial()) {
+            KSresultvar->store(ep, KSString(), false, false, false);
+        } else {
+            KSresultvar->nameref = nullptr;
+            KSresultvar->value = ep.value;
+        }
+    }
     return ES_EXIT_HANDLER;
 }
 

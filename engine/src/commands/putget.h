@@ -86,4 +86,5 @@ private:
     KSExpression* urlresult = nullptr;
     KSVarref* urlvar = nullptr;
     bool numbersource = false;  // the source always computes a plain number
+    bool seensource = false;    // a variable or literal: its value can be seen in place
 };

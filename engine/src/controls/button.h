@@ -171,6 +171,12 @@ public:
     uint8_t getmenumode() const { return menumode; }
     uint16_t getaccelkey() const { return accelkey; }
     uint16_t getmenuhistory() const { return menuhistory; }
+    // The item of the menu bar's menu last picked.
+    // Marks the group the button is in as holding changed menus.
+    void markmenuschanged();
+    void setlastpick(uint16_t item) {
+        if (item) menuhistory = item;
+    }
     const std::string& getmenutext() const { return menutext; }
     const std::string& getmenuname() const { return menuname; }
     // The text shown: the label when there is one, else the name.

@@ -5,6 +5,7 @@
 #include "button.h"
 #include "object/card.h"
 #include "object/fieldservices.h"
+#include "object/group.h"
 #include "object/propertytable.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -459,7 +460,13 @@ bool KSButton::setlabel(KSString v) {
         flags |= F_HAS_LABEL;
     }
     if (entry && KSfieldservices.settext) KSfieldservices.settext(entry, 0, KSString(label));
+    markmenuschanged();
     return true;
+}
+
+void KSButton::markmenuschanged() {
+    // A menubar group builds its menus again from what changed.
+    if (parent && parent->gettype() == OT_GROUP) parent->setstate(true, CS_MENUS_CHANGED);
 }
 
 bool KSButton::setmenutext(KSString v) {
@@ -469,6 +476,7 @@ bool KSButton::setmenutext(KSString v) {
     }
     freemenu();
     menutext.assign(v.view());
+    markmenuschanged();
     setflag(!menutext.empty(), F_MENU_STRING);
     findmenu();
     menuhistory = 1;

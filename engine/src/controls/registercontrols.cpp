@@ -142,6 +142,13 @@ void ksregisterbuttonclass() {
         KSButton* b = asbutton(c);
         return b ? b->getmenumode() : uint8_t(0);
     };
+    KSbuttonservices.labeltext = [](KSControl* c) {
+        KSButton* b = asbutton(c);
+        return b ? std::string(b->getlabeltext().view()) : std::string();
+    };
+    KSbuttonservices.setlastpick = [](KSControl* c, uint16_t item) {
+        if (KSButton* b = asbutton(c)) b->setlastpick(item);
+    };
     KSbuttonservices.activate = [](KSControl* c, uint32_t key) {
         if (KSButton* b = asbutton(c)) b->activate(false, uint16_t(key));
     };

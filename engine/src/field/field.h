@@ -291,6 +291,9 @@ public:
     // The mouse selection ends; the selected text becomes the display's
     // primary selection.
     void endselection();
+    // Offers the selected text to other programs as the primary
+    // selection; gives that up when nothing is selected.
+    void offerselection();
     // A Shift-click extends from the far end of the selection.
     void resetanchors();
     // The insertion point follows the pointer while text is dragged over

@@ -321,22 +321,28 @@ void KSField::endselection() {
     clearmodes();
     uint32_t from = 0, to = 0;
     bool any = islist() ? selectedmark(false, from, to, true, false) : getselection(from, to);
-    if (!any) {
-        if (KSscreen && KSscreen->ownsselection(TRANSFER_SELECTION)) KSscreen->releasetransfer(TRANSFER_SELECTION);
-        return;
-    }
+    offerselection();
+    if (!any) return;
     KSactivefield = this;
-    if (KSscreen) {
-        std::string text = selectedtext();
-        auto* data = new char[text.size() + 1];
-        std::memcpy(data, text.c_str(), text.size() + 1);
-        KSscreen->settransferdata(TRANSFER_SELECTION, TK_TEXT, uint32_t(text.size()), data);
-    }
     if (!islocked() && kspointinrect(rect, KSmousex, KSmousey)) {
         uint32_t si = 0, ei = 0;
         bool over = locmark(false, false, false, true, si, ei) && si >= from && si <= to;
         if (KSStack* s = getstack()) s->setcursor(over ? CURSOR_ARROW : CURSOR_IBEAM, false);
     }
+}
+
+void KSField::offerselection() {
+    if (!KSscreen) return;
+    uint32_t from = 0, to = 0;
+    bool any = islist() ? selectedmark(false, from, to, true, false) : getselection(from, to);
+    if (!any) {
+        if (KSscreen->ownsselection(TRANSFER_SELECTION)) KSscreen->releasetransfer(TRANSFER_SELECTION);
+        return;
+    }
+    std::string text = selectedtext();
+    auto* data = new char[text.size() + 1];
+    std::memcpy(data, text.c_str(), text.size() + 1);
+    KSscreen->settransferdata(TRANSFER_SELECTION, TK_TEXT, uint32_t(text.size()), data);
 }
 
 void KSField::setmousecursor() {

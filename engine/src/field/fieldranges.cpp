@@ -787,7 +787,9 @@ void ksinstallfieldservices() {
     };
     s.seltext = [](KSControl* c, uint32_t si, uint32_t ei) {
         KSField* f = asfield(c);
-        return f && f->seltext(si, ei, true);
+        if (!f || !f->seltext(si, ei, true)) return false;
+        f->offerselection();
+        return true;
     };
     s.unselectall = [] {
         if (KSactivefield) KSactivefield->unselect();

@@ -57,6 +57,9 @@ enum KSHostEventKind : uint8_t {
     HE_PREEDIT_DRAW,      // the text it composes changed: input, caret, clause
     HE_PREEDIT_DONE,      // it stopped composing
     HE_COMMIT,            // it committed text: input
+    HE_DRAG_MOVE,         // another program's drag is over the window at x, y: answerdrag says whether it may drop
+    HE_DRAG_LEAVE,        // that drag left the window, or was given up
+    HE_DRAG_DROP,         // it was let go over the window at x, y: finishdrag says whether it was taken
 };
 
 // Modifier keys and buttons held, as the back-ends report them.
@@ -88,7 +91,12 @@ struct KSHostEvent {
     int32_t caret = 0;
     int32_t clausefrom = 0;
     int32_t clauseto = 0;
+    // While a drag of ours is over another program's window (motion and
+    // the release): HD_REFUSED or HD_TAKEN as that window last answered.
+    uint8_t foreigndrag = 0;
 };
+
+enum : uint8_t { HD_REFUSED = 1, HD_TAKEN = 2 };
 
 // What kind of window the window manager is to see.
 enum KSHostWindowType : uint8_t {
@@ -143,6 +151,13 @@ public:
     std::vector<uint32_t> icon;
     uint16_t iconwidth = 0;
     uint16_t iconheight = 0;
+};
+
+// One size of a window's icon: straight 0xAARRGGBB pixels.
+struct KSHostIcon {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    std::vector<uint32_t> argb;
 };
 
 class KSHostCursor {
@@ -226,6 +241,22 @@ public:
         window->iconwidth = width;
         window->iconheight = height;
     }
+    // The window's icon in several sizes, the largest first; none removes
+    // it. The window keeps the first.
+    virtual void seticons(KSHostWindow* window, const std::vector<KSHostIcon>& icons) {
+        if (icons.empty()) {
+            window->icon.clear();
+            window->iconwidth = window->iconheight = 0;
+            return;
+        }
+        window->icon = icons.front().argb;
+        window->iconwidth = icons.front().width;
+        window->iconheight = icons.front().height;
+    }
+    // While on, the pointer's presses, releases and moves anywhere on the
+    // desktop come to the engine (the window names where they fell when it
+    // is one of ours): an open menu sees the click that dismisses it.
+    virtual void grabpointer(KSHostWindow*, bool) {}
     // Moves and sizes the window; a new size gives a new buffer, all 0.
     // False (nothing changed) when that buffer cannot be had.
     virtual bool setgeometry(KSHostWindow* window, const KSHostRect& rect) = 0;
@@ -300,6 +331,26 @@ public:
     // Whether another program took a selection the engine owned since the
     // last call; the flag is cleared.
     virtual bool selectionlost(KSHostSelection) { return false; }
+
+    // ---- drag and drop between programs ----
+    // The bodies here serve a display without other programs: no drag
+    // leaves the process and none comes in.
+    // Starts a drag of ours with the offers, from a press in the window:
+    // the pointer is held until the button goes up; motion over our own
+    // windows comes as usual, other programs' windows are offered the drag
+    // (see foreigndrag). False when it could not start.
+    virtual bool startdrag(KSHostWindow*, KSHostOffers) { return true; }
+    // The engine is done with its drag; offers a program is taking after a
+    // drop stay until it has them.
+    virtual void enddrag() {}
+    // Another program's drag over our windows: the targets it offers, in
+    // its order, and the bytes of one (false when it does not give them).
+    virtual std::vector<std::string> dragtargets() { return {}; }
+    virtual bool getdragdata(const std::string&, std::string&) { return false; }
+    // The answers to HE_DRAG_MOVE (whether a drop there would be taken)
+    // and to HE_DRAG_DROP (whether it was).
+    virtual void answerdrag(bool) {}
+    virtual void finishdrag(bool) {}
 
 protected:
     KSHostOffers selections[2];

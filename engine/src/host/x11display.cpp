@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "host/display.h"
+#include "host/x11dnd.h"
 #include "host/x11input.h"
 #include "host/x11selection.h"
 
@@ -115,6 +116,8 @@ public:
     void settitle(KSHostWindow* window, const std::string& title) override;
     void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) override;
     void seticon(KSHostWindow* window, const uint32_t* argb, uint16_t width, uint16_t height) override;
+    void seticons(KSHostWindow* window, const std::vector<KSHostIcon>& icons) override;
+    void grabpointer(KSHostWindow* window, bool on) override;
     bool setgeometry(KSHostWindow* window, const KSHostRect& rect) override;
     void raisewindow(KSHostWindow* window) override;
     void iconify(KSHostWindow* window, bool on) override;
@@ -154,6 +157,18 @@ public:
     }
     bool selectionlost(KSHostSelection which) override { return selections->lost(which); }
 
+    // Drag and drop with other clients (x11dnd.cpp).
+    bool startdrag(KSHostWindow* window, KSHostOffers offers) override {
+        auto* w = static_cast<X11Window*>(window);
+        if (!w || !windows.count(w->xid)) return false;
+        return dnd->start(w->xid, std::move(offers), lasttime);
+    }
+    void enddrag() override { dnd->end(); }
+    std::vector<std::string> dragtargets() override { return dnd->targets(); }
+    bool getdragdata(const std::string& target, std::string& out) override { return dnd->getdata(target, out); }
+    void answerdrag(bool accept) override { dnd->answer(accept); }
+    void finishdrag(bool taken) override { dnd->finish(taken); }
+
 private:
     // Turns an X event into ours; false for one that means nothing to us.
     bool translate(XEvent& x, KSHostEvent& e);
@@ -187,6 +202,7 @@ private:
     Time lasttime = 0;
     std::unique_ptr<KSX11Selections> selections;
     std::unique_ptr<KSX11Input> input;
+    std::unique_ptr<KSX11Dnd> dnd;
 };
 
 X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
@@ -221,10 +237,12 @@ X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
     int shapeevent = 0, shapeerror = 0;
     shape = XShapeQueryExtension(dpy, &shapeevent, &shapeerror);
     selections = std::make_unique<KSX11Selections>(dpy, saved);
+    dnd = std::make_unique<KSX11Dnd>(dpy, *selections, [this](Window w) { return windows.count(w) > 0; });
     input = std::make_unique<KSX11Input>(dpy);
 }
 
 X11Display::~X11Display() {
+    dnd.reset();
     selections.reset();
     input.reset();
     for (auto& [xid, w] : windows) {
@@ -297,6 +315,8 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.button = uint8_t(std::min(x.xbutton.button, 255u));
         e.modifiers = modifiersof(x.xbutton.state);
         lasttime = x.xbutton.time;
+        // The release ends a drag of ours.
+        if (x.type == ButtonRelease && dnd->running()) dnd->release(e.x, e.y, x.xbutton.time, e);
         break;
     case KeyPress:
     case KeyRelease: {
@@ -337,6 +357,7 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.y = x.xmotion.y_root;
         e.modifiers = modifiersof(x.xmotion.state);
         lasttime = x.xmotion.time;
+        if (dnd->running()) dnd->motion(e.x, e.y, x.xmotion.time, e);
         break;
     case EnterNotify:
     case LeaveNotify:
@@ -379,6 +400,11 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.kind = HE_DEICONIFY;
         break;
     case ClientMessage:
+        if (dnd->clientmessage(x.xclient, e)) {
+            if (e.kind == HE_NONE) return false;
+            e.window = w->id;
+            return true;
+        }
         if (x.xclient.message_type != wmprotocols || Atom(x.xclient.data.l[0]) != wmdelete) return false;
         e.kind = HE_CLOSE;
         break;
@@ -390,6 +416,7 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
 }
 
 bool X11Display::nextevent(KSHostEvent& event) {
+    dnd->poll();
     for (;;) {
         if (input->nextevent(event)) return true;
         XEvent x;
@@ -549,6 +576,37 @@ void X11Display::seticon(KSHostWindow* window, const uint32_t* argb, uint16_t wi
     cards.push_back(height);
     for (uint32_t p : w->icon) cards.push_back(long(p));
     setcardinals(w->xid, "_NET_WM_ICON", XA_CARDINAL, cards.data(), int(cards.size()));
+    XFlush(dpy);
+}
+
+void X11Display::seticons(KSHostWindow* window, const std::vector<KSHostIcon>& icons) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    KSHostDisplay::seticons(window, icons);
+    // Each size in turn: its width and height, then its pixels; none
+    // removes the property.
+    std::vector<long> cards;
+    for (const KSHostIcon& i : icons) {
+        if (i.argb.size() != size_t(i.width) * i.height) continue;
+        cards.push_back(i.width);
+        cards.push_back(i.height);
+        for (uint32_t p : i.argb) cards.push_back(long(p));
+    }
+    setcardinals(w->xid, "_NET_WM_ICON", XA_CARDINAL, cards.data(), int(cards.size()));
+    XFlush(dpy);
+}
+
+void X11Display::grabpointer(KSHostWindow* window, bool on) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!on) {
+        XUngrabPointer(dpy, CurrentTime);
+        XFlush(dpy);
+        return;
+    }
+    if (!w || !windows.count(w->xid)) return;
+    // Events over the engine's own windows still go to them.
+    XGrabPointer(dpy, w->xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                 GrabModeAsync, None, None, CurrentTime);
     XFlush(dpy);
 }
 
@@ -791,6 +849,7 @@ KSHostWindow* X11Display::createwindow(const KSHostRect& rect) {
     XSetWMNormalHints(dpy, w->xid, &hints);
     XSetWMProtocols(dpy, w->xid, &wmdelete, 1);
     w->id = uint32_t(w->xid);
+    dnd->makeaware(w->xid);
     windows[w->xid] = w.get();
     return w.release();
 }

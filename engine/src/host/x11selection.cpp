@@ -24,6 +24,7 @@ KSX11Selections::KSX11Selections(Display* d, std::deque<XEvent>& s) : dpy(d), sa
     window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(dpy, window, PropertyChangeMask);
     primary = XA_PRIMARY;
+    xdnd = XInternAtom(dpy, "XdndSelection", False);
     clipboard = XInternAtom(dpy, "CLIPBOARD", False);
     targetsatom = XInternAtom(dpy, "TARGETS", False);
     incratom = XInternAtom(dpy, "INCR", False);
@@ -69,7 +70,7 @@ bool KSX11Selections::handle(const XEvent& x) {
     switch (x.type) {
     case SelectionClear:
         if (x.xselectionclear.window != window) return false;
-        for (int i = 0; i < 2; i++)
+        for (int i = 0; i < COUNT; i++)
             if (x.xselectionclear.selection == selectionatom(KSHostSelection(i)) && !offers[i].empty()) {
                 offers[i].clear();
                 lostflag[i] = true;
@@ -101,7 +102,7 @@ void KSX11Selections::serve(const XSelectionRequestEvent& r) {
     // Old clients name no property: the target is used.
     Atom property = r.property == None ? r.target : r.property;
     bool ok = false;
-    for (int i = 0; i < 2; i++)
+    for (int i = 0; i < COUNT; i++)
         if (r.selection == selectionatom(KSHostSelection(i)) && !offers[i].empty()) {
             if (r.target == targetsatom) {
                 std::vector<long> atoms{long(targetsatom), long(timestamp)};
@@ -207,11 +208,11 @@ bool KSX11Selections::readproperty(Atom property, std::string& out, Atom& type, 
     return out.size() <= MAX_READ;
 }
 
-bool KSX11Selections::convert(KSHostSelection which, Atom target, std::string& out, Atom& type) {
+bool KSX11Selections::convert(KSHostSelection which, Atom target, std::string& out, Atom& type, Time time) {
     out.clear();
     Atom sel = selectionatom(which);
     XDeleteProperty(dpy, window, transfer);
-    XConvertSelection(dpy, sel, target, transfer, window, CurrentTime);
+    XConvertSelection(dpy, sel, target, transfer, window, time);
     XFlush(dpy);
     XEvent x;
     if (!waitfor(SelectionNotify, None, x, now() + TIMEOUT)) return false;
@@ -238,7 +239,7 @@ std::vector<std::string> KSX11Selections::targets(KSHostSelection which) {
     }
     std::string data;
     Atom type;
-    if (!convert(which, targetsatom, data, type) || type != XA_ATOM) return names;
+    if (!convert(which, targetsatom, data, type, CurrentTime) || type != XA_ATOM) return names;
     size_t n = data.size() / sizeof(long);
     std::vector<Atom> atoms(n);
     for (size_t i = 0; i < n; i++) {
@@ -256,7 +257,7 @@ std::vector<std::string> KSX11Selections::targets(KSHostSelection which) {
     return names;
 }
 
-bool KSX11Selections::get(KSHostSelection which, const std::string& target, std::string& out) {
+bool KSX11Selections::get(KSHostSelection which, const std::string& target, std::string& out, Time time) {
     out.clear();
     if (XGetSelectionOwner(dpy, selectionatom(which)) == window) {
         for (const auto& o : offers[which])
@@ -267,5 +268,5 @@ bool KSX11Selections::get(KSHostSelection which, const std::string& target, std:
         return false;
     }
     Atom type;
-    return convert(which, XInternAtom(dpy, target.c_str(), False), out, type);
+    return convert(which, XInternAtom(dpy, target.c_str(), False), out, type, time);
 }

@@ -12,6 +12,10 @@
 
 #include "host/display.h"
 
+// The selection a drag's data travels through: ours while we drag, another
+// program's while its drag is over us.
+constexpr KSHostSelection HS_XDND = KSHostSelection(2);
+
 class KSX11Selections {
 public:
     // Events read while waiting for an owner that are not for us go to
@@ -25,7 +29,8 @@ public:
     bool owns(KSHostSelection which) const { return !offers[which].empty(); }
     bool lost(KSHostSelection which);
     std::vector<std::string> targets(KSHostSelection which);
-    bool get(KSHostSelection which, const std::string& target, std::string& out);
+    // time: the event the request is for (a drop's), or CurrentTime.
+    bool get(KSHostSelection which, const std::string& target, std::string& out, Time time = CurrentTime);
     // Serves an event that concerns the selections; true when it did.
     bool handle(const XEvent& x);
 
@@ -42,13 +47,15 @@ private:
         size_t sent = 0;
         bool done = false;
     };
-    Atom selectionatom(KSHostSelection which) const { return which == HS_PRIMARY ? primary : clipboard; }
+    Atom selectionatom(KSHostSelection which) const {
+        return which == HS_PRIMARY ? primary : which == HS_XDND ? xdnd : clipboard;
+    }
     void serve(const XSelectionRequestEvent& r);
     bool answer(Window requestor, Atom target, Atom property);
     void sendnext(Incr& t);
     // Asks the owner to convert; the raw bytes and their type. False when
     // the owner refused or did not answer in time.
-    bool convert(KSHostSelection which, Atom target, std::string& out, Atom& type);
+    bool convert(KSHostSelection which, Atom target, std::string& out, Atom& type, Time time);
     // Waits for an event on our window of one type (or PropertyNotify of
     // NewValue for the property); serves requests meanwhile.
     bool waitfor(int type, Atom property, XEvent& out, double deadline);
@@ -57,11 +64,12 @@ private:
     Display* dpy;
     std::deque<XEvent>& saved;
     Window window;
-    Atom primary;
+    Atom primary, xdnd;
     Atom clipboard, targetsatom, incratom, atompair, multiple, timestamp, transfer;
-    KSHostOffers offers[2];
-    Time owned[2] = {0, 0};
-    bool lostflag[2] = {false, false};
+    static constexpr int COUNT = 3;
+    KSHostOffers offers[COUNT];
+    Time owned[COUNT] = {0, 0, 0};
+    bool lostflag[COUNT] = {false, false, false};
     std::vector<Incr> sending;
     size_t chunk;
 };

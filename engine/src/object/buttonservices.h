@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class KSControl;
 class KSExecContext;
@@ -27,6 +28,10 @@ struct KSButtonServices {
     // cascade to another menu).
     uint16_t (*getaccelkey)(KSControl* button) = nullptr;
     uint8_t (*getmenumode)(KSControl* button) = nullptr;
+    // The text a button shows as its label (its name when it has none).
+    std::string (*labeltext)(KSControl* button) = nullptr;
+    // Keeps the number of the item last picked from the button's menu.
+    void (*setlastpick)(KSControl* button, uint16_t item) = nullptr;
     // A stack some buttons show as their menu is going: they let go of it.
     void (*forgetmenu)(KSControl* button, KSStack* menu) = nullptr;
     // The selectedChunk, selectedLine, selectedLoc or selectedText (the

@@ -522,11 +522,14 @@ void KSDispatch::wenter(KSWindow w) {
 }
 
 bool KSDispatch::wmfocus(KSWindow w, int16_t x, int16_t y) {
+    // The menu bar a window shows, and its open menus, come first.
+    if (KSscreen && KSscreen->menumouse(w, MENU_MOVE, x, y)) return true;
     KSObject* o = grabtarget(w);
     return o && o->mfocus(x, y);
 }
 
 bool KSDispatch::wmdown(KSWindow w, uint16_t which) {
+    if (KSscreen && KSscreen->menumouse(w, MENU_PRESS, KSmousex, KSmousey)) return true;
     KSObject* o = grabtarget(w);
     return o && o->mdown(which);
 }
@@ -537,11 +540,13 @@ bool KSDispatch::wmup(KSWindow w, uint16_t which) {
         KSscreen->dodragdrop(findstackd(w));
         return true;
     }
+    if (KSscreen && KSscreen->menumouse(w, MENU_RELEASE, KSmousex, KSmousey)) return true;
     KSObject* o = grabtarget(w);
     return o && o->mup(which);
 }
 
 bool KSDispatch::wdoubledown(KSWindow w, uint16_t which) {
+    if (KSscreen && KSscreen->menumouse(w, MENU_PRESS, KSmousex, KSmousey)) return true;
     KSObject* o = grabtarget(w);
     return o && o->doubledown(which);
 }
@@ -551,6 +556,7 @@ bool KSDispatch::wdoubleup(KSWindow w, uint16_t which) {
         KSscreen->dodragdrop(findstackd(w));
         return true;
     }
+    if (KSscreen && KSscreen->menumouse(w, MENU_RELEASE, KSmousex, KSmousey)) return true;
     KSObject* o = grabtarget(w);
     return o && o->doubleup(which);
 }
@@ -579,6 +585,8 @@ bool KSDispatch::wkup(KSWindow w, KSString key, uint32_t keycode) {
 }
 
 bool KSDispatch::wkdown(KSWindow w, KSString key, uint32_t keycode) {
+    // An open menu takes every key.
+    if (KSscreen && KSscreen->menukey(key, keycode)) return true;
     if (grabber) return grabber->kdown(key, keycode);
     KSStack* s = findstackd(w);
     if (s && s->kdown(key, keycode)) return true;

@@ -12,6 +12,7 @@
 
 #include "card.h"
 #include "cardlist.h"
+#include "control.h"
 #include "dates.h"
 #include "dispatch.h"
 #include "enginestate.h"
@@ -769,6 +770,10 @@ void refreshbackdrop(const Setting&, KSExecContext&) {
     if (KSscreen) KSscreen->refreshbackdrop();
 }
 
+void showappicon(const Setting&, KSExecContext&) {
+    if (KSscreen) KSscreen->setappicon(KSiconid);
+}
+
 void showiconmenu(const Setting&, KSExecContext&) {
     if (KSscreen) KSscreen->seticonmenu(KSiconmenu.c_str());
 }
@@ -1042,6 +1047,7 @@ KSExecStatus settracestack(const Setting&, KSProperty& p, KSExecContext& ep) {
 }  // namespace
 
 KSObject* ksdefaultmenubar() { return defaultmenubar; }
+void kssetdefaultmenubar(KSObject* group) { defaultmenubar = group; }
 
 namespace {
 
@@ -1265,11 +1271,28 @@ KSExecStatus gettransfer(const Setting& s, KSProperty& p, KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+// The object whose handler wrote the dragData is what is dragged: a
+// control lets go of the press so that the pointer's moves reach whatever
+// lies under it.
+void makedragsource(KSObject* o) {
+    KSdragfrom = o;
+    if (!o) return;
+    uint32_t t = o->gettype();
+    if (t >= OT_GROUP && t <= OT_FIELD) {
+        auto* c = static_cast<KSControl*>(o);
+        c->setstate(false, CS_MOUSE_DOWN);
+        c->setdragtarget();
+        if (KSCard* card = c->getcard(0)) card->clearmgrab();
+    }
+    if (KSStack* st = o->getstack()) st->resetcursor(true);
+}
+
 KSExecStatus settransfer(const Setting& s, KSProperty& p, KSExecContext& ep) {
     KSTransferList* list = transferlist(s.which);
     uint32_t kind;
     if (!transferkind(p, ep, 4, kind)) return ES_ERROR;  // text without a key
     if (list) list->store(kind, ep);
+    if (s.which == P_DRAG_DATA) makedragsource(KStargetobject);
     return ES_NORMAL;
 }
 
@@ -1523,7 +1546,7 @@ constexpr Setting settingrows[] = {
     u32(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).range(1, U16_MAX),
     u16(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
     // The application icon is shown once images and windows exist.
-    u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX),
+    u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX).then(showappicon),
     u32(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
         .range(I32_MIN, I32_MAX)
         .then(choosefromunicode),

@@ -124,6 +124,8 @@ extern KSColor KSlinkhilitecolor;
 extern KSColor KSlinkvisitedcolor;
 // The group the defaultMenubar setting names, or null.
 KSObject* ksdefaultmenubar();
+// The first menu bar built becomes the default one.
+void kssetdefaultmenubar(KSObject* group);
 
 // Paint tools.
 extern bool KScentered;

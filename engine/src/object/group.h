@@ -21,6 +21,13 @@ enum : uint32_t {
     F_BOUNDING_RECT = 0x2000000, // the content rectangle is fixed, not computed
 };
 
+// State bits of a group (besides the common ones).
+enum : uint32_t {
+    // A menu button of the group changed: the menu bar built from it is
+    // built again.
+    CS_MENUS_CHANGED = 0x2000,
+};
+
 // The record tags of a group and of the end of its children.
 constexpr uint8_t TAG_GROUP = 5;
 constexpr uint8_t TAG_GROUP_END = 6;

@@ -108,6 +108,7 @@ KSObject::~KSObject() {
     if (KSdynamicobject == this) KSdynamicobject = nullptr;
     if (KSmenuowner == this) KSmenuowner = nullptr;
     if (KSmenubar == this) KSmenubar = nullptr;
+    if (KSscreen) KSscreen->forgetmenubar(this);
     if (KStooltip) KStooltip->cleartarget(this);
     ksforgetobject(this);
     // The pointer grab would route the next event to freed memory.
@@ -696,8 +697,13 @@ KSExecStatus KSObject::passon(KSExecStatus stat, uint8_t kind, KSString mname, K
     return stat == ES_PASS && up == ES_NOT_HANDLED ? stat : up;
 }
 
-KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, KSParameter* params,
-                                   bool throughcard) {
+// Whether a message sent from the object reaches the backgrounds of its card.
+static bool throughcardfrom(KSObject* o) {
+    uint32_t t = o->gettype();
+    return t == OT_CARD || (t != OT_GROUP && o->getparent() && o->getparent()->gettype() == OT_CARD);
+}
+
+KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, KSParameter* params) {
     if (ksrecursionexceeded()) {
         KSeerror->addpos(EE_RECURSION, 0, 0);
         KSerrorobject = this;
@@ -707,7 +713,8 @@ KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, K
     KSExecStatus stat = h->call(this, handlers, params);
     if (stat == ES_ERROR) adderror353();
     running--;
-    if (parent && (stat == ES_PASS || stat == ES_NOT_HANDLED)) stat = passon(stat, kind, mname, params, throughcard);
+    if (parent && (stat == ES_PASS || stat == ES_NOT_HANDLED))
+        stat = passon(stat, kind, mname, params, throughcardfrom(this));
     if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;
     return stat;
 }
@@ -905,11 +912,6 @@ void KSObject::help() { message("help"); }
 // Command and function calls from a script: the front scripts first, then
 // the path from the running object.
 namespace {
-// Whether a message sent from the object reaches the backgrounds of its card.
-bool throughcardfrom(KSObject* o) {
-    uint32_t t = o->gettype();
-    return t == OT_CARD || (t != OT_GROUP && o->getparent() && o->getparent()->gettype() == OT_CARD);
-}
 
 KSExecStatus sendalongpath(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params) {
     bool olddynamic = KSdynamicpath;
@@ -936,7 +938,7 @@ namespace {
     bool olddynamic = KSdynamicpath;
     KSdynamicpath = KSdynamicobject != nullptr;
     KSObject* o = ep.object;
-    KSExecStatus stat = o->handlefound(h, kind, mname, params, throughcardfrom(o));
+    KSExecStatus stat = o->handlefound(h, kind, mname, params);
     KSdynamicpath = olddynamic;
     return stat;
 }

@@ -130,9 +130,9 @@ public:
     virtual bool plainhandle() const { return true; }
     // The common step for a handler already found in the object's compiled
     // script, which handle() would not compile again: runs it and passes
-    // on what it passes, as handle(kind, message, params, true, ...) would.
-    KSExecStatus handlefound(KSHandler* h, uint8_t kind, KSString message, KSParameter* params,
-                             bool throughcard);
+    // on what it passes, as handle(kind, message, params, true, ...) would
+    // (whether the path crosses the card is worked out only then).
+    KSExecStatus handlefound(KSHandler* h, uint8_t kind, KSString message, KSParameter* params);
     // Whether handle() would run the compiled script as it is, without
     // compiling it first.
     bool scriptcurrent() const {

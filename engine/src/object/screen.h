@@ -42,6 +42,9 @@ struct KSDisplay {
 constexpr uint32_t KSNCURSORS = 29;
 extern KSCursor KScursors[KSNCURSORS];
 
+// What a pointer event does to the menus a screen draws itself.
+enum : uint8_t { MENU_MOVE = 0, MENU_PRESS = 1, MENU_RELEASE = 2 };
+
 // The stand-in that the default bodies give for a handle they cannot make.
 template <class T> inline T* ksplaceholder() { return reinterpret_cast<T*>(uintptr_t(1)); }
 
@@ -159,6 +162,9 @@ public:
     virtual bool publishtransfertype(uint32_t, uint32_t, KSTransferList*) { return false; }
     virtual bool puttransferdata(uint32_t, uint32_t, KSString) { return false; }
     virtual void rundragdrop() {}
+    // Moves a drag the engine tracks to a global point, as the pointer
+    // would; false when no drag is being tracked there.
+    virtual bool movedrag(int32_t, int32_t) { return false; }
     virtual void setexposures(bool) {}
     virtual void copyarea(KSDrawable*, KSDrawable*, uint16_t, int16_t, int16_t, uint16_t, uint16_t, int16_t,
                           int16_t, uint32_t) {}
@@ -265,7 +271,18 @@ public:
     virtual void createinputmethod(KSWindow) {}
     virtual void activateinputmethod(KSWindow, bool) {}
     virtual void destroyinputmethod(KSWindow) {}
-    virtual void setappicon(KSImage*) {}
+    // The stack windows' icon from the image of that id (0: none).
+    virtual void setappicon(uint32_t) {}
+    // The menu bar a screen draws in a stack's window, and the menus open
+    // from it: a pointer event at x, y of the window (MENU_MOVE, MENU_PRESS,
+    // MENU_RELEASE) or a key that they take; true when taken.
+    virtual bool menumouse(KSWindow, uint8_t, int16_t, int16_t) { return false; }
+    virtual bool menukey(KSString, uint32_t) { return false; }
+    // A key with the command key that the stack left: true when an item of
+    // the menus has it as its shortcut, and was picked.
+    virtual bool menushortcut(KSStack*, uint32_t) { return false; }
+    // A group that is going is no longer the menu bar's.
+    virtual void forgetmenubar(KSObject*) {}
     virtual void seticonmenu(const char*) {}
     virtual void refreshbackdrop() {}
     // Out: the red, blue and green masks.

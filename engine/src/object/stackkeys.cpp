@@ -147,14 +147,17 @@ bool KSStack::kdown(KSString key, uint32_t keycode) {
         doedit(action);
         return true;
     }
-    if (key.length == 0) return false;
-    uint8_t c = uint8_t(std::tolower((unsigned char)key.ptr[0]));
-    for (size_t i = 0; i < mnemonics.size(); i++) {
-        const Mnemonic& m = mnemonics[i];
-        if (m.key != c || !showing(m.control) || m.control->isdisabled()) continue;
-        if (KSbuttonservices.activate) KSbuttonservices.activate(m.control, c);
-        return true;
+    if (key.length != 0) {
+        uint8_t c = uint8_t(std::tolower((unsigned char)key.ptr[0]));
+        for (size_t i = 0; i < mnemonics.size(); i++) {
+            const Mnemonic& m = mnemonics[i];
+            if (m.key != c || !showing(m.control) || m.control->isdisabled()) continue;
+            if (KSbuttonservices.activate) KSbuttonservices.activate(m.control, c);
+            return true;
+        }
     }
+    // A command key nothing took goes to the menus, by their shortcuts.
+    if ((mods & MS_COMMAND) && KSscreen && mode != 0 && !ismenumode(mode)) return KSscreen->menushortcut(this, keycode);
     return false;
 }
 
@@ -246,6 +249,8 @@ void KSStack::setmenubar(KSString name) {
     else menubar = std::string(name.view());
     setflag(menubar.has_value(), F_MENU_BAR);
     updatemenubar();
+    // The window makes room for the menu bar drawn at its top, or gives it up.
+    if (window && KSscreen) KSscreen->setstackgeometry(*this);
 }
 
 uint16_t KSStack::getscroll() const {

@@ -50,6 +50,19 @@ bool freeingitems = false;
 
 KSWindow defaultwindow() { return KSdefaultstack ? KSdefaultstack->getwindow() : nullptr; }
 
+// A new image of what the platform offers for the list: its bitmap, or the
+// offered image data (PNG) decoded; null when it offers none that decodes.
+KSObject* platformimage(uint32_t kind) {
+    if (!KSscreen || !KSscreen->hastransfertype(kind, TK_IMAGE)) return nullptr;
+    if (KStransferhooks.imagefrombitmap)
+        if (KSBitmap* b = KSscreen->fetchtransferimage(kind)) return KStransferhooks.imagefrombitmap(b);
+    KSValue data;
+    if (!KStransferhooks.makeimage || !KSscreen->fetchtransferdata(data, defaultwindow(), kind, TK_IMAGE) ||
+        !data.hastext() || data.textview().length == 0)
+        return nullptr;
+    return KStransferhooks.makeimage(data.textview());
+}
+
 } // namespace
 
 // ---- items ---------------------------------------------------------------------------
@@ -237,13 +250,21 @@ void KSTransferList::fetch(uint32_t k, KSExecContext& ep) {
     case TK_NONE:
         return;
     case TK_FILES:
-        if (first && first->kind == TK_FILES) ep.copysvalue(KSString(first->text));
+        if (first) {
+            if (first->kind == TK_FILES) ep.copysvalue(KSString(first->text));
+            return;
+        }
+        // Files another program offers, as paths one a line.
+        if (KSscreen && KSscreen->hastransfertype(kind, TK_FILES)) {
+            KSValue data;
+            if (KSscreen->fetchtransferdata(data, defaultwindow(), kind, TK_FILES) && data.hastext())
+                ep.copysvalue(data.textview());
+        }
         return;
     case TK_IMAGE: {
         KSObject* image = getimage();
         KSObject* fetched = nullptr;
-        if (!image && !first && KSscreen && KStransferhooks.imagefrombitmap)
-            if (KSBitmap* b = KSscreen->fetchtransferimage(kind)) image = fetched = KStransferhooks.imagefrombitmap(b);
+        if (!image && !first) image = fetched = platformimage(kind);
         std::string png;
         if (image && KStransferhooks.exportpng && KStransferhooks.exportpng(image, png)) ep.copysvalue(KSString(png));
         delete fetched;
@@ -341,11 +362,8 @@ bool KSTransferList::pasteplatform() {
                 KSscreen->hastransfertype(kind, TK_RTF) || KSscreen->hastransfertype(kind, TK_UNICODE) ||
                 KSscreen->hastransfertype(kind, TK_HTML);
     if (!text) {
-        if (!KSscreen->hastransfertype(kind, TK_IMAGE) || !KStransferhooks.imagefrombitmap ||
-            !KStransferhooks.pasteimage)
-            return false;
-        KSBitmap* b = KSscreen->fetchtransferimage(kind);
-        KSObject* image = b ? KStransferhooks.imagefrombitmap(b) : nullptr;
+        if (!KStransferhooks.pasteimage) return false;
+        KSObject* image = platformimage(kind);
         if (!image) return false;
         KStransferhooks.pasteimage(image);
         delete image;

@@ -178,6 +178,8 @@ const char* KSScreenDC::transfertypetoflavor(uint32_t, uint32_t type) {
 
 std::vector<std::string> KSScreenDC::transfertargets(uint32_t source) {
     if (source == TRANSFER_DRAG) {
+        // Another program's drag offers what it offers.
+        if (foreigndrag) return host->dragtargets();
         std::vector<std::string> names;
         for (const auto& o : dragoffers) names.push_back(o.first);
         return names;
@@ -200,6 +202,7 @@ bool KSScreenDC::readtarget(uint32_t source, const std::string& target, std::str
     if (source == TRANSFER_CLIPBOARD) return host->getselection(HS_CLIPBOARD, target, out);
     if (source == TRANSFER_SELECTION) return host->getselection(HS_PRIMARY, target, out);
     if (source != TRANSFER_DRAG) return false;
+    if (foreigndrag) return host->getdragdata(target, out);
     for (const auto& o : dragoffers)
         if (o.first == target) {
             out = o.second;
@@ -299,7 +302,8 @@ bool KSScreenDC::settransferdata(uint32_t source, uint32_t type, uint32_t length
     delete[] data;
     KSTransferList* store = source == TRANSFER_CLIPBOARD ? KSclipboard : source == TRANSFER_DRAG ? KSdragboard : nullptr;
     if (!store) return false;
-    if (source == TRANSFER_DRAG) dragdata = true;
+    // The drag is prepared: it runs after the mouse-down handlers.
+    if (source == TRANSFER_DRAG) dragdata = dragpending = true;
     pendingof(source).clear();
     bool ok = false;
     switch (store->gettype()) {
@@ -334,8 +338,29 @@ void KSScreenDC::releasetransfer(uint32_t source) {
         return;
     }
     if (source != TRANSFER_DRAG) return;
-    dragdata = false;
+    dragdata = dragpending = false;
     dragoffers.clear();
+    if (dragrunning) {
+        dragrunning = false;
+        host->enddrag();
+    }
+}
+
+void KSScreenDC::rundragdrop() {
+    if (dragrunning || !dragpending) return;
+    dragpending = false;
+    if (!dragdata) return;
+    dragrunning = true;
+    dragging = true;
+    // The drag command's drags stay among the engine's windows; others are
+    // offered to other programs too (images are not offered on drags).
+    if (!scripteddrag && mousewindow) host->startdrag(hostwindow(mousewindow), dragoffers);
+}
+
+bool KSScreenDC::movedrag(int32_t x, int32_t y) {
+    if (!dragging) return false;
+    trackmouse(nullptr, x, y, true, windowat(x, y));
+    return true;
 }
 
 bool KSScreenDC::publishtransfertype(uint32_t source, uint32_t type, KSTransferList* store) {

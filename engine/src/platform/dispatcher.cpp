@@ -75,6 +75,14 @@ std::string KSScreenDC::keytextof(const KSHostEvent& e) {
 
 void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
     KSHostWindow* w = e.window ? host->findwindow(e.window) : nullptr;
+    // An open menu's window draws itself; its pointer events go to the
+    // window the menu came from, which holds the pointer.
+    if (w && !openmenus.empty() && e.kind == HE_EXPOSE)
+        for (OpenMenu& m : openmenus)
+            if (m.window == w) {
+                drawmenuwindow(m);
+                return;
+            }
     KSWindow kw = reinterpret_cast<KSWindow>(w);
     KSStack* stack = w && KSdispatcher ? KSdispatcher->findstackd(kw) : nullptr;
     switch (e.kind) {
@@ -103,10 +111,16 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
     case HE_ENTER:
         // The press window keeps the pointer's events during a drag; the
         // drop goes to whichever window of ours is under it.
-        trackmouse(&e, e.x, e.y, true, w && !dragging ? w : windowat(e.x, e.y));
+        // A drag of ours over another program's window is over none of ours.
+        trackmouse(&e, e.x, e.y, true, e.foreigndrag ? nullptr : w && !dragging ? w : windowat(e.x, e.y));
         break;
     case HE_LEAVE:
         trackmouse(&e, e.x, e.y, true, nullptr);
+        break;
+    case HE_DRAG_MOVE:
+    case HE_DRAG_LEAVE:
+    case HE_DRAG_DROP:
+        foreigndragevent(e, w);
         break;
     case HE_EXPOSE:
         if (w) updatewindow(kw, {int16_t(e.area.x), int16_t(e.area.y), uint16_t(e.area.width), uint16_t(e.area.height)});
@@ -206,6 +220,8 @@ void KSScreenDC::mousedown(const KSHostEvent& e, KSHostWindow* w, bool& handled)
     uint32_t mode = getwindowmode(mw);
     if (KSpointerfocus && mode < WM_PULLDOWN && mw != activewindow) activatewindow(mw);
     if (!KSdispatcher) return;
+    // Only a drag the handlers of this press prepare runs.
+    dragpending = false;
     bool quick = havemouseup && uint32_t(e.time - lastmouseup) < KSdoubleclickinterval &&
                  std::abs(e.x - lastclickx) < KSdoubleclickdelta && std::abs(e.y - lastclicky) < KSdoubleclickdelta;
     if (quick) {
@@ -229,6 +245,7 @@ void KSScreenDC::mousedown(const KSHostEvent& e, KSHostWindow* w, bool& handled)
         lastclickx = e.x;
         lastclicky = e.y;
     }
+    if (dragpending) rundragdrop();
     handled = true;
 }
 
@@ -236,6 +253,12 @@ void KSScreenDC::mouseup(const KSHostEvent& e, bool& handled) {
     lastmouseup = e.time;
     havemouseup = true;
     KSHostWindow* mw = hostwindow(mousewindow);
+    if (dragging && e.foreigndrag) {
+        // Let go over another program's window: it took the drop or not.
+        dropaccepted = e.foreigndrag == HD_TAKEN;
+        dodragdrop(nullptr);
+        return;
+    }
     if ((!mousewindow || !ownswindow(mw)) && dragging) {
         // Dragged text let go outside the engine's windows goes nowhere.
         dodragdrop(nullptr);
@@ -316,6 +339,57 @@ void KSScreenDC::wheel(const KSHostEvent& e) {
     if (!c) return;
     // Up (button 4) and down (5) are two keys of the control's own.
     c->kdown(KSString(), e.button == 4 ? 0xFF1D : 0xFF1C);
+}
+
+void KSScreenDC::foreigndragevent(const KSHostEvent& e, KSHostWindow* w) {
+    KSWindow kw = w && ownswindow(w) ? reinterpret_cast<KSWindow>(w) : nullptr;
+    KSStack* stack = kw && KSdispatcher ? KSdispatcher->findstackd(kw) : nullptr;
+    // The drag has gone: whatever it was over hears that it left.
+    auto gone = [&] {
+        if (foreigndrag) trackmouse(&e, e.x, e.y, true, nullptr);
+        foreigndrag = false;
+        dragging = false;
+        dropaccepted = false;
+    };
+    switch (e.kind) {
+    case HE_DRAG_MOVE:
+        if (!stack) {
+            // Over a window of ours that is no stack's: nothing takes it.
+            gone();
+            host->answerdrag(false);
+            return;
+        }
+        if (!foreigndrag) {
+            // It came in: what it carries is read from the other program.
+            foreigndrag = true;
+            dragging = true;
+            dropaccepted = false;
+        }
+        // The controls hear "dragEnter", "dragMove" and "dragLeave"; a
+        // handler accepts the drop by setting acceptDrop.
+        trackmouse(&e, e.x, e.y, true, w);
+        host->answerdrag(dropaccepted && KSmousestack == stack);
+        return;
+    case HE_DRAG_LEAVE:
+        gone();
+        return;
+    case HE_DRAG_DROP: {
+        if (!foreigndrag || !stack || !dropaccepted) {
+            gone();
+            host->finishdrag(false);
+            return;
+        }
+        trackmouse(&e, e.x, e.y, true, w);
+        bool taken = dropaccepted && KSmousestack == stack;
+        dodragdrop(stack);
+        foreigndrag = false;
+        dropaccepted = false;
+        host->finishdrag(taken);
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 void KSScreenDC::suspend() {

@@ -71,6 +71,8 @@ bool KSScreenDC::open() {
 }
 
 bool KSScreenDC::close(bool) {
+    closemenus();
+    lastmenubar = nullptr;
     if (themebackground) freepixmap(themebackground);
     if (backdrop) host->destroywindow(backdrop);
     backdrop = nullptr;

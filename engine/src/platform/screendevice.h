@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,7 +21,10 @@
 
 #include "host/display.h"
 #include "host/region.h"
+#include "platform/menus.h"
 #include "object/screen.h"
+
+class KSControl;
 
 // A back-end event kept for later: it arrived while events were not being
 // dispatched.
@@ -253,6 +257,11 @@ public:
     void releasetransfer(uint32_t source) override;
     bool publishtransfertype(uint32_t source, uint32_t type, KSTransferList* store) override;
     bool puttransferdata(uint32_t source, uint32_t type, KSString data) override;
+    // Runs the drag a handler prepared (by writing the drag's store): the
+    // drag follows the pointer over the engine's windows and other
+    // programs' until the button goes up.
+    void rundragdrop() override;
+    bool movedrag(int32_t x, int32_t y) override;
     // The target a type is offered as; null for none.
     static const char* transfertypetoflavor(uint32_t source, uint32_t type);
     // The engine's clipboard store is emptied when another program took
@@ -263,6 +272,59 @@ public:
     bool lockpixels(KSDrawable* drawable, uint8_t*& base, size_t& stride, int32_t& width, int32_t& height) override;
     void setwindowopacity(KSWindow w, uint8_t opacity) override;
     void setwindowicon(KSWindow w, const uint32_t* argb, uint16_t width, uint16_t height) override;
+
+    // ---- menus (menus.cpp, menubar.cpp) ----
+    // The menu bar from the menubar group (the focused stack's, else the
+    // default one); built again only for another group, or with force for
+    // a group whose menus changed.
+    void updatemenubar(bool force) override;
+    // Fills the menu from menu text, one item a line; false (the items made
+    // so far stay) when the nesting is wrong or no submenu id is free.
+    bool buildmenubar(uint16_t menuid, KSMenu& menu, const char* text, uint32_t length, bool lastmenu,
+                      bool parsemarks, KSFont* font);
+    // Sends "menuPick" with the item's path to the menu's button.
+    void menupick(uint16_t menuid, uint16_t item);
+    // Deletes a menu after its submenus, freeing their ids.
+    void deletemenu(uint16_t menuid);
+    void setmenuitemtext(KSMenu& menu, uint16_t item, const char* text, uint32_t length, KSFont* font);
+    // A free id, marked used: 33..254, or 257..19999 for a submenu; 0 when
+    // none is left.
+    uint16_t allocmenuid(bool hierarchical);
+    void freemenuid(uint16_t id);
+    KSMenu& newmenu(uint16_t id);
+    const KSMenu* getmenu(uint16_t id) const;
+    // The ids of the bar's menus, in order.
+    const std::vector<uint16_t>& getbarmenus() const { return barmenus; }
+    void seticonmenu(const char* text) override;
+    const std::vector<KSIconMenuItem>& geticonmenu() const { return iconmenu; }
+    // The path of command texts (labels where an item has none) to the
+    // item with the command id, parents first, joined by "|".
+    bool findmenucommand(std::string& out, const std::vector<KSIconMenuItem>& menu, uint32_t id);
+    // The stack windows' icon from an image of an open stack; 0 (or no
+    // such image) removes it.
+    void setappicon(uint32_t id) override;
+    // A group that goes is no longer the menu bar's.
+    void forgetmenubar(KSObject* group) override;
+    // The mouse and keys for the menu bar drawn in a stack's window and the
+    // menus open from it.
+    bool menumouse(KSWindow w, uint8_t kind, int16_t x, int16_t y) override;
+    bool menukey(KSString key, uint32_t keycode) override;
+    bool menushortcut(KSStack* stack, uint32_t keycode) override;
+    // The height of the menu bar drawn at the top of the stack's window
+    // (the rows its menubar group takes); 0 for none.
+    static uint16_t stripheight(KSStack& stack);
+    // The titles of the menu bar in a stack's window, left to right.
+    struct StripTitle {
+        uint16_t menu;  // the id of its menu
+        int32_t x;
+        int32_t width;
+        std::string label;
+        bool disabled;
+    };
+    static std::vector<StripTitle> striptitles(KSStack* stack);
+    // Whether a menu is open, and its menus' windows, the first the bar's.
+    bool menuisopen() const { return !openmenus.empty(); }
+    std::vector<KSHostWindow*> getmenuwindows() const;
 
     // ---- for the platform layer and tests ----
     KSHostDisplay& gethost() { return *host; }
@@ -315,6 +377,8 @@ private:
     void inputmethodevent(const KSHostEvent& e, KSHostWindow* w);
     void keyup(const KSHostEvent& e, bool& handled);
     void wheel(const KSHostEvent& e);
+    // Another program's drag over a window of ours.
+    void foreigndragevent(const KSHostEvent& e, KSHostWindow* w);
     // The window of ours under a point, front first.
     KSHostWindow* windowat(int32_t x, int32_t y) const;
     void highlight(KSWindow w, bool on);
@@ -325,6 +389,46 @@ private:
     KSHostWindow* restackpalettes();
     bool createbackdrop();
     void drawbackdrop();
+
+    // ---- menus ----
+    static std::vector<KSControl*> menubuttonsof(KSObject* group);
+    KSObject* menubargroup() const;
+    void buildbar(KSObject* group, bool force);
+    KSControl* buttonofmenu(uint16_t id);
+    bool findshortcut(uint16_t menuid, char key, uint16_t& foundmenu, uint16_t& founditem, int depth);
+    // The stack's menubar group when its window shows it as a menu bar.
+    static KSObject* stackmenubar(KSStack* stack);
+    void drawstrip(KSStack* stack);
+    // An open menu: its window and the item under the pointer (-1: none).
+    struct OpenMenu {
+        uint16_t id = 0;
+        KSHostWindow* window = nullptr;
+        int32_t hilite = -1;
+    };
+    bool openbarmenu(KSStack* stack, const StripTitle& title);
+    bool openmenuwindow(uint16_t id, int32_t x, int32_t y, int32_t leftedge);
+    void drawmenuwindow(OpenMenu& m);
+    void closemenus();
+    void closemenusfrom(size_t level);
+    void menumove(int32_t gx, int32_t gy);
+    // Which open menu and item lie under a global point; false for none.
+    bool menuitemat(int32_t gx, int32_t gy, size_t& level, int32_t& item);
+    void sethilite(size_t level, int32_t item);
+    KSHostRect itemrect(const OpenMenu& m, size_t item) const;
+
+    std::map<uint16_t, KSMenu> menus;
+    std::vector<uint8_t> menuids;  // 1 for an id in use
+    std::vector<uint16_t> barmenus;
+    KSObject* lastmenubar = nullptr;
+    std::vector<KSIconMenuItem> iconmenu;
+    std::vector<KSHostIcon> appicon;
+    // The menus open, the bar's first; the window whose bar they came from
+    // and the title they belong to.
+    std::vector<OpenMenu> openmenus;
+    KSWindow menuowner = nullptr;
+    uint16_t opentitle = 0;
+    bool menusticky = false;  // the press that opened it was let go on its title
+    bool menupress = false;   // the menus took the press the button is down from
 
     std::unique_ptr<KSHostDisplay> host;
     std::unordered_map<const KSHostWindow*, WindowInfo> windowinfo;
@@ -358,6 +462,9 @@ private:
     bool pointergrab = false;
     bool buttondown = false;
     bool replaying = false;  // an event kept for later is being dispatched
+    bool dragpending = false;  // a handler prepared a drag of ours
+    bool dragrunning = false;  // and it runs
+    bool foreigndrag = false;  // another program's drag is over a window of ours
     bool exposures = false;
     std::deque<KSEventnode> deferred;
     std::vector<KSDisplay> displays;  // empty: not read yet

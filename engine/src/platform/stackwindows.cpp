@@ -13,6 +13,14 @@ namespace {
 
 KSHostRect tohost(const KSRectangle& r) { return {r.x, r.y, std::max<int32_t>(r.width, 1), std::max<int32_t>(r.height, 1)}; }
 
+// The window of a stack: taller than the stack by the menu bar drawn at
+// its top.
+KSHostRect windowrect(KSStack& s) {
+    KSHostRect r = tohost(s.getrect());
+    r.height += KSScreenDC::stripheight(s);
+    return r;
+}
+
 // A window that is made but not given a frame of its own.
 bool isframeless(const KSStack& s) {
     uint16_t d = s.getdecorations();
@@ -83,7 +91,7 @@ static KSHostWindowStyle stackwindowstyle(const KSStack& s, uint32_t parent) {
     } else {
         // A stack that is not resizable keeps its size.
         st.minwidth = st.maxwidth = std::max<int32_t>(s.getrect().width, 1);
-        st.minheight = st.maxheight = std::max<int32_t>(s.getrect().height, 1);
+        st.minheight = st.maxheight = std::max<int32_t>(s.getrect().height, 1) + KSScreenDC::stripheight(const_cast<KSStack&>(s));
     }
     st.opacity = uint8_t((100 - std::min<int32_t>(s.getblendlevel(), 100)) * 255 / 100);
     return st;
@@ -91,8 +99,7 @@ static KSHostWindowStyle stackwindowstyle(const KSStack& s, uint32_t parent) {
 
 void KSScreenDC::realizestack(KSStack& s) {
     if (s.getwindow()) return;
-    KSRectangle r = s.getrect();
-    KSHostWindow* w = host->createwindow(tohost(r));
+    KSHostWindow* w = host->createwindow(windowrect(s));
     // A window that cannot be made leaves the stack without one.
     if (!w) return;
     KSWindow kw = reinterpret_cast<KSWindow>(w);
@@ -102,6 +109,7 @@ void KSScreenDC::realizestack(KSStack& s) {
     setstackstyle(s);
     setstackshape(s);
     setstackgeometry(s);
+    if (!appicon.empty()) host->seticons(w, appicon);
 }
 
 void KSScreenDC::setstackstyle(KSStack& s) {
@@ -130,7 +138,7 @@ void KSScreenDC::setstackshape(KSStack& s) {
 void KSScreenDC::setstackgeometry(KSStack& s) {
     KSHostWindow* w = hostwindow(s.getwindow());
     if (!ownswindow(w)) return;
-    KSHostRect want = tohost(s.getrect());
+    KSHostRect want = windowrect(s);
     uint32_t mode = s.getmode();
     KSHostWindow* parent = hostwindow(s.getparentwindow());
     if (!ownswindow(parent) && KSdefaultstack && KSdefaultstack != &s) parent = hostwindow(KSdefaultstack->getwindow());

@@ -173,6 +173,7 @@ void KSScreenDC::closewindow(KSWindow w) {
 
 void KSScreenDC::destroywindow(KSWindow& w) {
     KSHostWindow* hw = hostwindow(w);
+    if (w && w == menuowner) closemenus();
     if (ownswindow(hw)) {
         if (hw->visible) closewindow(w);
         if (activewindow == w) activewindow = nullptr;
@@ -227,8 +228,11 @@ bool KSScreenDC::getwindowgeometry(KSWindow w, KSRectangle& r) {
     KSHostWindow* hw = hostwindow(w);
     if (!ownswindow(hw)) return false;
     auto clamp16 = [](int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); };
+    // A stack's content is below the menu bar drawn in its window.
+    int32_t strip = 0;
+    if (KSStack* stack = KSdispatcher ? KSdispatcher->findstackd(w) : nullptr) strip = stripheight(*stack);
     r = {clamp16(hw->rect.x), clamp16(hw->rect.y), uint16_t(std::clamp(hw->rect.width, 0, 65535)),
-         uint16_t(std::clamp(hw->rect.height, 0, 65535))};
+         uint16_t(std::clamp(hw->rect.height - strip, 0, 65535))};
     if (r.height == 0) r.x = r.y = -1;
     return true;
 }
@@ -290,6 +294,9 @@ void KSScreenDC::copytowindow(KSWindow w, KSContext* buffer, const KSRectangle& 
         host->present(hw, {to.left, to.top, to.right - to.left, to.bottom - to.top});
     }
     buffer->unlockbitmap(bits);
+    // The menu bar covers the rows of the menubar group.
+    if (!to.isempty() && KSdispatcher)
+        if (KSStack* stack = KSdispatcher->findstackd(w); stack && to.top < stripheight(*stack)) drawstrip(stack);
 }
 
 void KSScreenDC::invalidatewindow(KSWindow w, const KSRectangle& area) {

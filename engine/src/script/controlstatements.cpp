@@ -112,13 +112,11 @@ KSVarref* namedvariable(KSScriptReader& sp, KSString name) {
 
 // ---- running chains and expressions ---------------------------------------
 
-KSExecStatus ksrunchain(KSStatement* s, KSExecContext& ep, uint32_t line, uint32_t column,
-                        uint16_t code) {
-    // A block inside a block runs one level deeper on the machine stack.
-    if (ksrecursionexceeded()) {
-        KSeerror->addpos(EE_RECURSION, line, column);
-        return ES_ERROR;
-    }
+namespace {
+// The statements of a block, one after the other, once the machine stack
+// has been asked for the level.
+inline KSExecStatus runstatements(KSStatement* s, KSExecContext& ep, uint32_t line, uint32_t column,
+                                  uint16_t code) {
     for (; s; s = s->next) {
         if (ksstoprequested()) return ES_NORMAL;
         if (kstracingon()) {
@@ -144,6 +142,18 @@ KSExecStatus ksrunchain(KSStatement* s, KSExecContext& ep, uint32_t line, uint32
         return ES_ERROR;
     }
     return ES_NORMAL;
+}
+}  // namespace
+
+KSExecStatus ksrunchain(KSStatement* s, KSExecContext& ep, uint32_t line, uint32_t column,
+                        uint16_t code) {
+    if (!s) return ES_NORMAL;  // nothing to run (an "if" without "else"): no level deeper
+    // A block inside a block runs one level deeper on the machine stack.
+    if (ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, line, column);
+        return ES_ERROR;
+    }
+    return runstatements(s, ep, line, column, code);
 }
 
 bool ksevalcontrol(KSExpression* e, KSExecContext& ep, uint32_t line, uint32_t column, uint16_t code) {
@@ -404,8 +414,10 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
     }
 }
 
+// The body runs at the same level of the machine stack at every pass: exec
+// asked the recursion limit once before the first.
 bool KSRepeat::runpass(KSExecContext& ep, KSExecStatus& result) {
-    KSExecStatus st = ksrunchain(body, ep, line, column, EE_REPEAT_STATEMENT);
+    KSExecStatus st = runstatements(body, ep, line, column, EE_REPEAT_STATEMENT);
     if (st == ES_EXIT_REPEAT) {
         result = ES_NORMAL;
         return false;
@@ -625,6 +637,11 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
 }
 
 KSExecStatus KSRepeat::exec(KSExecContext& ep) {
+    // The body runs one level deeper on the machine stack.
+    if (body && ksrecursionexceeded()) {
+        KSeerror->addpos(EE_RECURSION, line, column);
+        return ES_ERROR;
+    }
     switch (form) {
     case RF_FOR:
         return loopvar ? execforeach(ep) : execcount(ep);

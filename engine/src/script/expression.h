@@ -13,6 +13,10 @@ class KSScriptReader;
 class KSVariable;
 enum KSReaderStatus : uint32_t;
 
+// Operands whose number the arithmetic and comparison operators read in
+// place: OK_OTHER asks the node's evalnumber.
+enum KSOperandKind : uint8_t { OK_OTHER = 0, OK_NUMBER = 1, OK_VARIABLE = 2 };
+
 // Precedences: 1 an open parenthesis, 2 to 13 the operators, 14 an operand.
 enum : uint32_t { PREC_GROUPING = 1, PREC_SIGN = 13, PREC_OPERAND = 14, PREC_ITEM = 9, PREC_POW = 12 };
 
@@ -33,6 +37,12 @@ public:
     // Set by the operators that join texts ("&", "&&" and the item comma, a
     // KSJoiner): a run of them in a chain grows one text (ksjoinrun).
     uint8_t joiner = 0;
+    // What the number fast path of the operators may read without asking
+    // the node (a KSOperandKind): a literal's number, a variable reference.
+    uint8_t operandkind = 0;
+    // Whether the operator's number fast path can ever give its value (see
+    // ksnumberfastpossible): 0 not yet asked, 1 it may, 2 it never can.
+    uint8_t numberpath = 0;
     KSExpression* parent = nullptr;  // set while the tree is built
     KSExpression* left = nullptr;    // owned
     KSExpression* right = nullptr;   // owned (the only operand of a prefix operator)

@@ -71,6 +71,8 @@ KSVariable* ksfindglobal(KSString name, bool create) {
 
 // ---- handlers -------------------------------------------------------------
 
+KSHandler::Binding KSHandler::idle;
+
 KSHandler::KSHandler(uint8_t k) : kind(k) {}
 
 KSHandler::~KSHandler() {
@@ -217,7 +219,8 @@ struct KSHandler::Call {
     KSVariable* room;    // nslots + nlocals variables, constructed as used
     uint32_t nslots;
     uint32_t nlocals;  // locals made at entry (later ones are on the heap)
-    Binding old;       // the binding of the call this one interrupts
+    Binding own;       // this call's variables, while it runs
+    Binding* old;      // the binding of the call this one interrupts
     uint32_t oldnconstants;
     uint32_t oldnnames;
     uint32_t oldowned;
@@ -370,7 +373,8 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         }
         newlocals[i] = v;
     }
-    binding = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames};
+    c.own = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames};
+    binding = &c.own;
     running++;
     KSresultvar->clear();
     return &c;
@@ -383,9 +387,9 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     running--;
     for (uint32_t i = 0; i < c.nslots; i++)
         if (c.owns(i)) c.slots[i]->~KSVariable();
-    for (uint32_t i = 0; i < c.nlocals; i++) binding.locals[i]->~KSVariable();
+    for (uint32_t i = 0; i < c.nlocals; i++) c.own.locals[i]->~KSVariable();
     // What "do" texts added while the call ran (locals, names, constants).
-    if (binding.localvec || ownednames.size() != c.oldowned || localnames.size() != c.oldnnames ||
+    if (c.own.localvec || ownednames.size() != c.oldowned || localnames.size() != c.oldnnames ||
         constants.size() != c.oldnconstants)
         dropadded(c);
     binding = c.old;
@@ -413,7 +417,7 @@ void KSHandler::restorearguments(Call& c, KSExecStatus result) {
 }
 
 void KSHandler::dropadded(Call& c) {
-    if (std::vector<KSVariable*>* added = binding.localvec) {
+    if (std::vector<KSVariable*>* added = c.own.localvec) {
         for (size_t i = c.nlocals; i < added->size(); i++) delete (*added)[i];
         delete added;
     }
@@ -534,11 +538,11 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         v->value = initial;
         if (isname) v->marknameref();
         // The call's locals move to a list that can grow.
-        std::vector<KSVariable*>*& added = binding.localvec;
-        if (!added) added = new std::vector<KSVariable*>(binding.locals, binding.locals + binding.nlocals);
+        std::vector<KSVariable*>*& added = binding->localvec;
+        if (!added) added = new std::vector<KSVariable*>(binding->locals, binding->locals + binding->nlocals);
         added->push_back(v);
-        binding.locals = added->data();
-        binding.nlocals = uint32_t(added->size());
+        binding->locals = added->data();
+        binding->nlocals = uint32_t(added->size());
     } else {
         localnames.push_back(n);
         localvalues.push_back(initial);
@@ -571,11 +575,11 @@ KSExecStatus KSHandler::getparam(uint32_t n, KSExecContext& ep) {
         ep.copysvalue(name);
         return ES_NORMAL;
     }
-    if (n > binding.nparams) {
+    if (n > binding->nparams) {
         ep.clear();
         return ES_NORMAL;
     }
-    if (!binding.params[n - 1]->eval(ep, false)) {
+    if (!binding->params[n - 1]->eval(ep, false)) {
         KSeerror->addpos(EE_HANDLER_PARAM, 0, 0);
         return ES_ERROR;
     }

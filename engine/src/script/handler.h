@@ -57,7 +57,7 @@ public:
     void newconstant(KSString name, KSString value);
     KSReaderStatus findconstant(KSString name, KSExpression** e);
 
-    uint32_t getnparams() const { return binding.npassed; }
+    uint32_t getnparams() const { return binding->npassed; }
     KSExecStatus getparam(uint32_t n, KSExecContext& ep);
     // Evaluates the context's text as one expression in this handler.
     KSExecStatus eval(KSExecContext& ep);
@@ -77,8 +77,8 @@ public:
     KSStatement* getstatements() const { return statements; }
 
     // Slots of the running call (valid while running).
-    KSVariable* getparamslot(uint32_t i) const { return i < binding.nparams ? binding.params[i] : nullptr; }
-    KSVariable* getlocalslot(uint32_t i) const { return i < binding.nlocals ? binding.locals[i] : nullptr; }
+    KSVariable* getparamslot(uint32_t i) const { return i < binding->nparams ? binding->params[i] : nullptr; }
+    KSVariable* getlocalslot(uint32_t i) const { return i < binding->nlocals ? binding->locals[i] : nullptr; }
     uint32_t getnlocalnames() const { return uint32_t(localnames.size()); }
     KSString getlocalname(uint32_t i) const { return localnames[i]; }
     std::string listlocalnames() const;
@@ -93,7 +93,7 @@ private:
     [[gnu::noinline]] Call* enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                                   KSParameter* params);
     [[gnu::noinline]] KSExecStatus leave(Call* c, KSExecStatus result);
-    bool bind(Call& c, KSParameter* actual);
+    [[gnu::always_inline]] inline bool bind(Call& c, KSParameter* actual);
     [[gnu::noinline]] KSVariable* bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
                                                 KSParameter* actual);
     [[gnu::noinline, gnu::cold]] void unbind(Call& c, uint32_t failed);
@@ -101,8 +101,9 @@ private:
     [[gnu::noinline]] static void keeparguments(Call& c, KSParameter* actual);
     [[gnu::noinline]] static void restorearguments(Call& c, KSExecStatus result);
     [[gnu::noinline]] bool retry(KSExecContext& ep, KSStatement* s);
-    // The variables of the running call, swapped as a whole when a call
-    // starts and ends.
+    // The variables of a running call, kept in its record; the handler
+    // points at the innermost one's (a call starts and ends by moving that
+    // pointer, not by copying the binding).
     struct Binding {
         KSVariable** params = nullptr;
         KSVariable** locals = nullptr;
@@ -115,7 +116,8 @@ private:
     enum : uint8_t { PF_KIND = 0x0F, PF_REFERENCE = 0x10 };
     KSHandlerlist* handlerlist = nullptr;
     KSStatement* statements = nullptr;
-    Binding binding;
+    static Binding idle;  // no call running: no variables
+    Binding* binding = &idle;
     std::vector<KSVariable*> globals;
     std::vector<KSString> localnames;
     std::vector<KSValue> localvalues;  // initial values, kept as shared texts

@@ -5,7 +5,10 @@
 KSLiteral::KSLiteral(KSString text, double number, bool statictext) {
     if (statictext) value.setstatic(text);
     else value.settext(text);
-    if (number != KS_NO_NUMBER) value.setnumbertoo(number);
+    if (number != KS_NO_NUMBER) {
+        value.setnumbertoo(number);
+        operandkind = OK_NUMBER;
+    }
 }
 
 KSExecStatus KSLiteral::eval(KSExecContext& ep) {

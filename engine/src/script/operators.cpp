@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "chunk.h"
 #include "error.h"
@@ -16,6 +17,7 @@
 #include "stackguard.h"
 #include "textconvert.h"
 #include "variable.h"
+#include "varref.h"
 
 bool (*KSiscolorhook)(KSString text) = nullptr;
 bool (*KSisdatehook)(KSExecContext& ep, KSString text) = nullptr;
@@ -110,6 +112,26 @@ struct ArithmeticCodes {
     return true;
 }
 
+// An operand's number for the fast path, read in place for number literals
+// and variable references (what their evalnumber gives, without the call).
+inline bool operandnumber(KSExpression* x, KSExecContext& ep, double& out) {
+    switch (x->operandkind) {
+    case OK_NUMBER:
+        out = static_cast<KSLiteral*>(x)->getvalue().number();
+        return true;
+    case OK_VARIABLE: {
+        auto* ref = static_cast<KSVarref*>(x);
+        if (ref->haskey()) return false;
+        KSVariable* v = ref->resolve();
+        if (!v || !v->value.hasnumber()) return false;
+        out = v->value.number();
+        return true;
+    }
+    default:
+        return x->evalnumber(ep, out);
+    }
+}
+
 // The number an arithmetic operator gives for two numbers; false for a zero
 // divisor or a result that is not finite (the caller reports which).
 inline bool computenumber(uint32_t op, double l, double r, double& result) {
@@ -160,9 +182,9 @@ inline bool computenumber(uint32_t op, double l, double r, double& result) {
 inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
     double l = 0, r;  // a sign has no left operand
     if (e.left) {
-        if (e.leftchains() ? !e.left->evalnumberchain(ep, l) : !e.left->evalnumber(ep, l)) return false;
+        if (e.leftchains() ? !e.left->evalnumberchain(ep, l) : !operandnumber(e.left, ep, l)) return false;
     }
-    return e.right && e.right->evalnumber(ep, r) && computenumber(op, l, r, out);
+    return e.right && operandnumber(e.right, ep, r) && computenumber(op, l, r, out);
 }
 
 // An array on the left: element by element with the right operand.
@@ -226,8 +248,13 @@ KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t 
     return true;
 }
 
+// Asked once per operator: a tree holding a call or a chunk never takes
+// the number fast path, and need not try it every time.
+[[gnu::noinline]] bool learnnumberpath(const KSExpression& e) { return ksnumberfastpossible(&e); }
+
 KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
-    if (numberfast(e, ep, op)) return ES_NORMAL;
+    bool mayfast = e.numberpath == 1 || (e.numberpath == 0 && learnnumberpath(e));
+    if (mayfast && numberfast(e, ep, op)) return ES_NORMAL;
     if (!e.left) {
         ep.setnumber(0);  // a sign: its missing left operand counts as 0
     } else if (e.leftchains()) {
@@ -600,7 +627,8 @@ namespace {
 bool comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, bool& out) {
     double x, y;
     int r;
-    if (e.left && e.right && e.left->evalnumber(ep, x) && e.right->evalnumber(ep, y)) r = comparenumbers(x, y);
+    if (e.left && e.right && operandnumber(e.left, ep, x) && operandnumber(e.right, ep, y))
+        r = comparenumbers(x, y);
     else if (!comparepeek(e, ep, r)) return false;
     out = comparetest(test, r);
     return true;
@@ -790,7 +818,7 @@ constexpr ArithmeticCodes MINUS{EE_MINUS_LEFT, EE_MINUS_RIGHT, 0, EE_MINUS_ARRAY
 // The number step of a chain: value op the right operand's number.
 bool numberright(const KSExpression& e, KSExecContext& ep, uint32_t op, double& value) {
     double r;
-    return e.right && e.right->evalnumber(ep, r) && computenumber(op, value, r, value);
+    return e.right && operandnumber(e.right, ep, r) && computenumber(op, value, r, value);
 }
 }  // namespace
 
@@ -1206,4 +1234,57 @@ bool ksyieldsnumber(const KSExpression* e) {
     return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
            dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
            dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);
+}
+
+namespace {
+bool isarithmetic(const KSExpression* e) {
+    return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
+           dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
+           dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);
+}
+}  // namespace
+
+bool ksnumberfastpossible(const KSExpression* e) {
+    // Bottom up over a list of the nodes still to look at rather than by
+    // recursion: operators nest as deep as the parser allowed on either
+    // side (a + b + c + ..., -(-(-(...)))), and this walk must not need more
+    // machine stack than the parse did. Every operator passed on the way
+    // keeps its answer, so no node is looked at twice.
+    struct Step {
+        const KSExpression* node;
+        bool done;  // its operands have been looked at
+    };
+    std::vector<Step> steps{{e, false}};
+    std::vector<bool> answers;
+    while (!steps.empty()) {
+        Step step = steps.back();
+        steps.pop_back();
+        const KSExpression* n = step.node;
+        bool grouping = n && dynamic_cast<const KSOperatorGrouping*>(n);
+        if (step.done) {
+            bool ok = answers.back();
+            answers.pop_back();
+            if (!grouping && n->left) {
+                ok = ok && answers.back();
+                answers.pop_back();
+            }
+            const_cast<KSExpression*>(n)->numberpath = ok ? 1 : 2;
+            answers.push_back(ok);
+        } else if (!n) {
+            answers.push_back(false);
+        } else if (n->numberpath) {
+            answers.push_back(n->numberpath == 1);
+        } else if (n->operandkind == OK_NUMBER) {
+            answers.push_back(true);
+        } else if (const auto* v = dynamic_cast<const KSVarref*>(n)) {
+            answers.push_back(!v->haskey());
+        } else if (grouping || isarithmetic(n)) {
+            steps.push_back({n, true});
+            steps.push_back({n->right, false});
+            if (!grouping && n->left) steps.push_back({n->left, false});  // a sign has none
+        } else {
+            answers.push_back(false);
+        }
+    }
+    return answers.back();
 }

@@ -363,3 +363,8 @@ public:
 // operators, grouped or not): storing its number keeps everything its
 // value holds, which a variable or a literal such as "05" would not.
 bool ksyieldsnumber(const KSExpression* e);
+// True when the number fast path (evalnumber) can give the expression's
+// value at all: arithmetic of literals and plain variable references only.
+// Anything else (a function call, a chunk) always fails it, so the caller
+// goes straight to the full evaluation instead of trying it first.
+bool ksnumberfastpossible(const KSExpression* e);

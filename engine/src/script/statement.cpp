@@ -252,6 +252,8 @@ KSReaderStatus KSParameter::parse(KSScriptReader& sp) {
         return PS_ERROR;
     }
     numberexpr = ksyieldsnumber(expression);
+    auto* ref = dynamic_cast<KSVarref*>(expression);
+    if (ref && !ref->haskey()) plainref = ref;
     if (dynamic_cast<KSLiteral*>(expression) || dynamic_cast<KSConstantref*>(expression)) {
         literal = true;
         value = *expression->peek();
@@ -285,7 +287,7 @@ void KSParameter::setvalue(const KSExecContext& ep) {
     if (value.format() == VF_UNDEFINED) value.setempty();
 }
 
-KSVariable* KSParameter::getreference() { return expression ? expression->getvar() : nullptr; }
+KSVariable* KSParameter::getvarslow() { return expression ? expression->getvar() : nullptr; }
 
 // ---- calls of script command handlers --------------------------------------
 

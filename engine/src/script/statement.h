@@ -7,6 +7,7 @@
 #include "execcontext.h"
 #include "kstring.h"
 #include "value.h"
+#include "varref.h"
 
 class KSScriptReader;
 class KSExpression;
@@ -56,6 +57,7 @@ public:
     KSValue value;                       // the stored value; undefined = evaluate
     bool numberexpr = false;             // the expression always computes a plain number
     bool literal = false;                // the expression is a literal: value holds it from the parse on
+    KSVarref* plainref = nullptr;        // the expression when it names a whole variable
 
     KSParameter() = default;
     explicit KSParameter(KSString text) { value.settext(text); }
@@ -70,10 +72,14 @@ public:
     void clearvalue() { value.clear(); }
     // A stored text or number (what eval would hand over unchanged).
     bool hasscalar() const { return value.format() != VF_UNDEFINED && value.format() != VF_ARRAY; }
-    KSVariable* getreference();
+    // The variable the expression names (by-reference parameters), or null.
+    KSVariable* getreference() { return plainref ? plainref->resolve() : getvarslow(); }
 
     static void deletechain(KSParameter* head);
     static uint32_t count(const KSParameter* head);
+
+private:
+    KSVariable* getvarslow();
 };
 
 // A command word that is no built-in: a call of a script command handler.

@@ -8,24 +8,23 @@
 
 class KSUnbuiltStatement : public KSStatement {
 public:
-    explicit KSUnbuiltStatement(int32_t i) : id(i) {}
+    // The id is the word's; the word itself is read when parsing.
+    explicit KSUnbuiltStatement(int32_t) {}
     KSReaderStatus parse(KSScriptReader& sp) override;
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
-    int32_t id;
     KSValue word;
 };
 
 class KSUnbuiltFunction : public KSExpression {
 public:
-    explicit KSUnbuiltFunction(int32_t i) : id(i) {}
+    explicit KSUnbuiltFunction(int32_t) {}
     ~KSUnbuiltFunction() override;
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
 
 private:
-    int32_t id;
     KSValue word;
     KSExpression* params[6] = {};
     uint16_t nparams = 0;

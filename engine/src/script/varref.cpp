@@ -9,12 +9,6 @@
 
 KSVarref::~KSVarref() { delete key; }
 
-KSVariable* KSVarref::resolve() const {
-    if (variable) return variable;
-    if (!handler) return nullptr;
-    return isparam ? handler->getparamslot(index) : handler->getlocalslot(index);
-}
-
 KSVariable* KSVarref::getvar() { return key ? nullptr : resolve(); }
 
 KSReaderStatus KSVarref::parsekey(KSScriptReader& sp) {

@@ -4,13 +4,16 @@
 #pragma once
 
 #include "expression.h"
+#include "handler.h"
 
 class KSHandler;
 
 class KSVarref : public KSExpression {
 public:
-    explicit KSVarref(KSVariable* v) : variable(v) {}
-    KSVarref(KSHandler* h, uint32_t i, bool param) : handler(h), index(i), isparam(param) {}
+    explicit KSVarref(KSVariable* v) : variable(v) { operandkind = OK_VARIABLE; }
+    KSVarref(KSHandler* h, uint32_t i, bool param) : handler(h), index(i), isparam(param) {
+        operandkind = OK_VARIABLE;
+    }
     ~KSVarref() override;
 
     KSExecStatus eval(KSExecContext& ep) override;
@@ -29,7 +32,11 @@ public:
     // Deletes the variable's value or the element (the delete command).
     KSExecStatus dofree(KSExecContext& ep);
     // The variable this reference resolves to now (slot lookups included).
-    KSVariable* resolve() const;
+    KSVariable* resolve() const {
+        if (variable) return variable;
+        if (!handler) return nullptr;
+        return isparam ? handler->getparamslot(index) : handler->getlocalslot(index);
+    }
     bool haskey() const { return key != nullptr; }
 
 private:

@@ -116,7 +116,7 @@ TEST_F(Clipboard, FileListsTravelAsFileUrls) {
     };
     for (const auto& c : cases) {
         otherprogram({{"text/uri-list", c.list}});
-        EXPECT_EQ(fetch(TK_FILES), "") << "the store's own files only: " << c.what;
+        EXPECT_EQ(fetch(TK_FILES), c.paths) << "another program's files: " << c.what;
         KSValue v;
         EXPECT_TRUE(device->fetchtransferdata(v, nullptr, TRANSFER_CLIPBOARD, TK_FILES)) << c.what;
         EXPECT_EQ(v.textview().str(), c.paths) << c.what;

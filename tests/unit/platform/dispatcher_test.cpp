@@ -24,6 +24,7 @@
 #include "script/variable.h"
 #include "standalone/hooks.h"
 #include "../enginefixture.h"
+#include "../object/pointerfixture.h"
 
 namespace {
 
@@ -41,6 +42,27 @@ public:
         }
         return KSHeadlessDisplay::nextevent(e);
     }
+
+    // Another program's drag over our windows: what it offers, and the
+    // engine's answers ("yes" or "no" to a move, "taken" or "refused" for
+    // the drop).
+    KSHostOffers dragged;
+    std::string answers;
+    std::vector<std::string> dragtargets() override {
+        std::vector<std::string> names;
+        for (const auto& o : dragged) names.push_back(o.first);
+        return names;
+    }
+    bool getdragdata(const std::string& target, std::string& out) override {
+        for (const auto& o : dragged)
+            if (o.first == target) {
+                out = o.second;
+                return true;
+            }
+        return false;
+    }
+    void answerdrag(bool accept) override { answers += accept ? "yes|" : "no|"; }
+    void finishdrag(bool taken) override { answers += taken ? "taken|" : "refused|"; }
 
 private:
     std::deque<std::pair<double, KSHostEvent>> pending;
@@ -737,6 +759,71 @@ TEST_F(Dispatcher, WindowGeometryAndBackgrounds) {
     EXPECT_EQ(pixels->row(63)[63], document);
     device->getthemebackground(4, false);
     EXPECT_NE(pixels->row(0)[0], document);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dispatcher, DropsFromAnotherProgramAreTakenOnlyWhereAcceptDropIsSet) {
+    KSStack* a = openstack("a", WM_TOPLEVEL, 0, 0);
+    openstack("b", WM_TOPLEVEL, 300, 0);
+    auto* dst = new TestControl();
+    dst->setname(KSString("dst"));
+    dst->setparent(a->getcurcard());
+    dst->setrect({10, 10, 40, 40});
+    dst->attach(ATTACH_NEW);
+    dst->setscript(KSString(
+        "on dragEnter\n  global trace, accepting\n  put \"enter|\" after trace\n"
+        "  if accepting then set the acceptDrop to true\nend dragEnter\n"
+        "on dragLeave\n  global trace\n  put \"leave|\" after trace\nend dragLeave\n"
+        "on dragDrop\n  global trace\n  put \"drop \" & the dragData[\"files\"] & \"|\" after trace\nend dragDrop\n"));
+    headless->dragged = {{"text/uri-list", "file:///tmp/a%20b\r\nhttp://h/x\r\nfile:///c"}};
+    auto drag = [&](KSHostEventKind kind, int32_t x, int32_t y, KSStack* over) {
+        KSHostEvent e;
+        e.kind = kind;
+        e.x = x;
+        e.y = y;
+        e.window = over ? hostof(over)->id : 0;
+        headless->inject(e);
+        pump();
+    };
+    auto answers = [&] {
+        std::string got = headless->answers;
+        headless->answers.clear();
+        return got;
+    };
+    KSVariable* accepting = ksfindglobal(KSString("accepting"), true);
+
+    // No handler accepts it: refused while over the control and at the drop.
+    accepting->copytext(KSString("false"));
+    drag(HE_DRAG_MOVE, 20, 20, a);
+    EXPECT_EQ(answers(), "no|");
+    EXPECT_EQ(trace(), "enter|");
+    EXPECT_TRUE(device->dragging);
+    drag(HE_DRAG_DROP, 20, 20, a);
+    EXPECT_EQ(answers(), "refused|");
+    EXPECT_EQ(trace(), "leave|");
+    EXPECT_FALSE(device->dragging);
+
+    // Accepted over the control; not over the bare card, nor over another
+    // stack; the drop gives the control the paths of the file URLs.
+    accepting->copytext(KSString("true"));
+    drag(HE_DRAG_MOVE, 20, 20, a);
+    EXPECT_EQ(answers(), "yes|");
+    drag(HE_DRAG_MOVE, 150, 80, a);
+    EXPECT_EQ(answers(), "no|");
+    drag(HE_DRAG_MOVE, 20, 20, a);
+    drag(HE_DRAG_LEAVE, 20, 20, a);
+    EXPECT_EQ(trace(), "enter|leave|enter|leave|");
+    EXPECT_FALSE(device->dragging);
+    drag(HE_DRAG_MOVE, 20, 20, a);
+    EXPECT_EQ(answers(), "yes|yes|");
+    drag(HE_DRAG_DROP, 20, 20, a);
+    EXPECT_EQ(answers(), "taken|");
+    EXPECT_EQ(trace(), "enter|drop /tmp/a b\n/c|");
+    EXPECT_FALSE(device->dragging);
+    EXPECT_FALSE(device->dropaccepted);
 }
 
 }  // namespace

@@ -197,6 +197,8 @@ protected:
         MEMBER(KSbuttonservices, getaccelkey);
         MEMBER(KSbuttonservices, getmenumode);
         MEMBER(KSbuttonservices, forgetmenu);
+        MEMBER(KSbuttonservices, labeltext);
+        MEMBER(KSbuttonservices, setlastpick);
         MEMBER(KSbuttonservices, selection);
         table("KSbuttonservices", sizeof KSbuttonservices);
         MEMBER(KSscrollbarservices, makeembedded);
