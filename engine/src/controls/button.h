@@ -272,6 +272,17 @@ private:
     uint8_t accelmods = 0;
     uint8_t mnemonic = 0;
 
+    // The pointer without an open menu (buttoninput.cpp): the press, the
+    // hilite following the pointer while held (between two positions),
+    // and the release.
+    bool plainmdown(uint16_t which);
+    void plaintrack(bool wasinside, bool inside);
+    bool plainmup(uint16_t which);
+    // A check box or radio button drawn as a box outside Motif: it changes
+    // when released inside.
+    bool boxstyle() const;
+    uint8_t presshilite = 0;  // the hilite the press gave
+
     // Drawing (buttondraw.cpp).
     bool hasowncolors(uint16_t role) const;
     // Pressed with the pointer inside.

@@ -459,7 +459,7 @@ bool KSButton::mdown(uint16_t which) {
             if (KSCard* card = getcard()) card->kfocusset(this);
         return taken;
     }
-    if (!hasmenu || !matches || (tool != TOOL_BROWSE && tool != TOOL_HELP)) return KSControl::mdown(which);
+    if (!hasmenu || !matches || (tool != TOOL_BROWSE && tool != TOOL_HELP)) return plainmdown(which);
     state |= CS_MOUSE_DOWN;
     message_with("mouseDown", uint32_t(which));
     if (menumode != MM_TABBED) {
@@ -541,8 +541,10 @@ bool KSButton::mfocus(int16_t x, int16_t y) {
             openmenu(true);
             return true;
         }
+        bool wasinside = kspointinrect(rect, mx, my);
         bool taken = KSControl::mfocus(x, y);
         if (entry && (kspointinrect(entry->getrect(), x, y) || (state & CS_PRESS_HANDED))) entry->mfocus(x, y);
+        plaintrack(wasinside, inside);
         return taken;
     }
     KSStack* own = getstack();
@@ -577,6 +579,11 @@ void KSButton::munfocus() {
         mrelease(false, true);
         state &= ~(uint32_t(CS_MOUSE_DOWN) | uint32_t(CS_ARMED));
         chooseicon();
+    } else if ((state & CS_MOUSE_DOWN) && !(state & CS_MENU_OPEN) && (flags & F_AUTO_HILITE) && !boxstyle()) {
+        // A pressed button the pointer left loses its hilite and stays
+        // pressed.
+        if (!(getstyle() == BS_RADIOBUTTON && presshilite == 0)) sethilite(0, HILITE_FALSE);
+        presshilite = 0;
     }
     KSControl::munfocus();
 }
@@ -587,14 +594,14 @@ bool KSButton::mup(uint16_t which) {
         return entry->mup(which);
     }
     if (!(state & CS_MENU_OPEN) || !(menubutton == 0 || which == 0 || which == menubutton)) {
-        state &= ~CS_MOUSE_DOWN;
         if (menumode == MM_TABBED && getstyle() == BS_MENU && maclook() && !KStheme) {
+            state &= ~CS_MOUSE_DOWN;
             int32_t tab = findtab(KSmousex, KSmousey, int16_t(rect.x + 2));
             if (tab >= 0 && uint16_t(tab) == pressedtab) picktab(tab);
             pressedtab = 0xFFFF;
             return true;
         }
-        return KSControl::mup(which);
+        return plainmup(which);
     }
     state &= ~CS_MOUSE_DOWN;
     KSStack* menu = menustack;
