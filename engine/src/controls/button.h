@@ -281,6 +281,8 @@ private:
     // A check box or radio button drawn as a box outside Motif: it changes
     // when released inside.
     bool boxstyle() const;
+    // The Macintosh look, set or reported by the theme in use.
+    static bool maclookortheme();
     uint8_t presshilite = 0;  // the hilite the press gave
 
     // Drawing (buttondraw.cpp).

@@ -38,9 +38,6 @@ KSRectangle makerect(int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 bool plainmac() { return KSlookandfeel == LOOK_MACINTOSH && !KStheme; }
-bool maclook() {
-    return KSlookandfeel == LOOK_MACINTOSH || (KStheme && KStheme->getlookandfeel() == LOOK_MACINTOSH);
-}
 bool motif() { return KSlookandfeel == LOOK_MOTIF; }
 bool win95() { return KSlookandfeel == LOOK_WINDOWS95; }
 bool supports(uint32_t kind) { return KStheme && KStheme->iswidgetsupported(kind); }
@@ -90,6 +87,10 @@ bool KSButton::hasowncolors(uint16_t role) const {
     return getcindex(role, pos) || getpindex(role, pos);
 }
 
+bool KSButton::maclookortheme() {
+    return KSlookandfeel == LOOK_MACINTOSH || (KStheme && KStheme->getlookandfeel() == LOOK_MACINTOSH);
+}
+
 bool KSButton::pressedinside() const {
     return (state & CS_MOUSE_DOWN) && !(state & CS_SELECTED) && kspointinrect(rect, mx, my);
 }
@@ -109,7 +110,7 @@ void KSButton::getthemeinfo(uint32_t kind, KSWidgetInfo& info) const {
     info.state = s;
 }
 
-void KSButton::draw(KSContext* dcp, const KSRectangle& dirty, bool nested) {
+void KSButton::draw(KSContext* dcp, const KSRectangle&, bool nested) {
     if (!dcp) return;
     KSContext& dc = *dcp;
     if (!nested) {
@@ -210,7 +211,7 @@ void KSButton::draw(KSContext* dcp, const KSRectangle& dirty, bool nested) {
 
     // ---- the default ring ----
     if ((state & CS_SHOW_DEFAULT) && !KStheme) {
-        if (maclook()) {
+        if (maclookortheme()) {
             kssetforeground(*this, dc, CR_BORDER, false, false);
             if (isdisabled()) solid(dc, dc.getgray());
             for (uint16_t i = 0; i < MAC_RING; i++) cutframe(dc, ksreducerect(r, i));
@@ -274,7 +275,6 @@ void KSButton::draw(KSContext* dcp, const KSRectangle& dirty, bool nested) {
         if (style == BS_CHECKBOX) drawcheckbox(dc, r);
         else drawradio(dc, r);
     }
-    (void)dirty;
     if (!nested) dc.end();
     if (state & CS_SELECTED) drawselected(&dc);
 }
@@ -349,7 +349,7 @@ void KSButton::drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, boo
         if (motif()) {
             kssetforeground(*this, dc, CR_FOREGROUND, false, false);
             dc.setfillstyle(FILL_STIPPLED, nullptr, 0, 0);
-        } else if (maclook()) {
+        } else if (maclookortheme()) {
             solid(dc, dc.getgray());
         } else {
             engraved = true;
@@ -468,7 +468,7 @@ void KSButton::drawlabelline(KSContext& dc, int32_t x, int32_t y, KSString line,
         dc.drawline(clamp16(x), clamp16(sy), clamp16(x + w), clamp16(sy));
     }
     // Outside the Macintosh look the mnemonic character is underlined.
-    if (mnemonic && !maclook() && mnemonic <= line.length && font && !font->unicode) {
+    if (mnemonic && !maclookortheme() && mnemonic <= line.length && font && !font->unicode) {
         uint16_t before = uint16_t(mnemonic - 1);
         int32_t mx0 = x + int32_t(dc.textwidth(font, line.ptr, before));
         int32_t mw = int32_t(dc.textwidth(font, line.ptr + before, 1));
@@ -496,7 +496,7 @@ void KSButton::drawcheckbox(KSContext& dc, const KSRectangle& r) {
         KStheme->drawwidget(dc, w, KStheme->gettype() == THEME_NATIVE ? rect : box);
         return;
     }
-    if (maclook() && !(flags & F_AUTO_ARM)) {
+    if (maclookortheme() && !(flags & F_AUTO_ARM)) {
         KSRectangle b = makerect(box.x + 1, box.y + 1, 12, 12);
         if (!isdisabled()) {
             if (pressed) {
@@ -552,7 +552,7 @@ void KSButton::drawradio(KSContext& dc, const KSRectangle& r) {
         KStheme->drawwidget(dc, w, KStheme->gettype() == THEME_NATIVE ? rect : circle);
         return;
     }
-    if (maclook() || win95()) {
+    if (maclookortheme() || win95()) {
         // Off, on, pressed while off and pressed while on.
         if (pressed) solid(dc, dc.getgray());
         else if (hasowncolors(CR_BACKGROUND)) kssetforeground(*this, dc, CR_BACKGROUND, false, false);
@@ -631,7 +631,7 @@ void KSButton::drawoptionframe(KSContext& dc, const KSRectangle& r) {
         drawcombo(dc, r, false);
         return;
     }
-    if (maclook()) {
+    if (maclookortheme()) {
         KSRectangle b = ksreducerect(r, 1);
         int32_t square = b.height;
         KSRectangle left = makerect(b.x, b.y, int32_t(b.width) - square, b.height);
@@ -661,7 +661,7 @@ void KSButton::drawcombo(KSContext& dc, const KSRectangle& r, bool withtext) {
         KSWidgetInfo w;
         getthemeinfo(WIDGET_COMBOBOX, w);
         KStheme->drawwidget(dc, w, rect);
-    } else if (maclook()) {
+    } else if (maclookortheme()) {
         kssetforeground(*this, dc, CR_BACKGROUND, false, false);
         dc.fillrect(fieldpart);
         if (!isdisabled()) ksdraw3d(*this, dc, fieldpart, BORDER_INSET, 1);
@@ -726,7 +726,7 @@ void KSButton::drawtabs(KSContext& dc, const KSRectangle& r) {
             kssetforeground(*this, dc, CR_BACKGROUND, false, false);
             dc.fillrect(ksreducerect(tab, 1));
         }
-        int32_t slant = maclook() ? 4 : 1;
+        int32_t slant = maclookortheme() ? 4 : 1;
         const KSPoint outline[4] = {{clamp16(tab.x), clamp16(pane)},
                                     {clamp16(tab.x + slant), clamp16(tab.y)},
                                     {clamp16(tab.x + tab.width - slant), clamp16(tab.y)},

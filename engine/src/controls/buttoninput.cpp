@@ -11,14 +11,6 @@
 // The tools of a press besides browse and the pointer.
 enum : uint32_t { TOOL_BUTTON = 4, TOOL_HELP = 10 };
 
-namespace {
-
-bool macorthememac() {
-    return KSlookandfeel == LOOK_MACINTOSH || (KStheme && KStheme->getlookandfeel() == LOOK_MACINTOSH);
-}
-
-}  // namespace
-
 bool KSButton::boxstyle() const {
     return (getstyle() == BS_CHECKBOX || getstyle() == BS_RADIOBUTTON) && !(flags & F_SHOW_ICON) &&
            KSlookandfeel != LOOK_MOTIF;
@@ -65,7 +57,7 @@ bool KSButton::plainmdown(uint16_t which) {
         chooseicon();
         redraw(rect);
     }
-    if ((!macorthememac() || entry) && (flags & F_TRAVERSAL_ON) && !(state & CS_KFOCUSED))
+    if ((!maclookortheme() || entry) && (flags & F_TRAVERSAL_ON) && !(state & CS_KFOCUSED))
         if (KSCard* card = getcard()) card->kfocusset(this);
     message_with("mouseDown", KSString("1"));
     return true;

@@ -27,6 +27,7 @@
 #include "object/textattrs.h"
 #include "platform/pdfrender.h"
 #include "platform/printsession.h"
+#include "platform/utf8text.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
@@ -221,15 +222,7 @@ bool writefile(const std::string& path, const std::string& document) {
 std::string jobname() {
     if (!KSdefaultstack) return std::string();
     KSString name = KSdefaultstack->gettitle() ? KSString(*KSdefaultstack->gettitle()) : KSdefaultstack->getname();
-    uint32_t room = 0;
-    kstounicode(name.ptr, name.length, nullptr, 0, room, CHARSET_ANSI);
-    std::string units(room, '\0');
-    uint32_t n = 0;
-    if (room) kstounicode(name.ptr, name.length, units.data(), room, n, CHARSET_ANSI);
-    uint32_t bytes = ksutf16toutf8(units.data(), n, nullptr, 0);
-    std::string out(bytes, '\0');
-    if (bytes) ksutf16toutf8(units.data(), n, out.data(), bytes);
-    return out;
+    return ksenginetoutf8(name.view());
 }
 
 }  // namespace
@@ -362,16 +355,8 @@ bool KSPrinter::setprop(uint32_t which, KSExecContext& ep) {
         // The engine's own text in the shell's UTF-8; a NUL would cut it.
         KSString text = ep.gettext();
         if (std::memchr(text.ptr, 0, text.length)) return failsetting(ep);
-        uint32_t room = 0;
-        kstounicode(text.ptr, text.length, nullptr, 0, room, CHARSET_ANSI);
-        std::string units(room, '\0');
-        uint32_t n = 0;
-        if (room) kstounicode(text.ptr, text.length, units.data(), room, n, CHARSET_ANSI);
-        uint32_t bytes = ksutf16toutf8(units.data(), n, nullptr, 0);
-        std::string command(bytes, '\0');
-        if (bytes) ksutf16toutf8(units.data(), n, command.data(), bytes);
         printcommand = text.str();
-        printcommandutf8 = std::move(command);
+        printcommandutf8 = ksenginetoutf8(text.view());
         return true;
     }
     case P_PRINT_FONT_TABLE:
