@@ -1,0 +1,59 @@
+// A video device read through Video4Linux2: memory-mapped streaming
+// buffers, polled without waiting so that the scripts' idle calls pace it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pixels.h"
+#include "settings.h"
+
+namespace videograb {
+
+class Grabber {
+public:
+    Grabber() = default;
+    ~Grabber() { close(); }
+    Grabber(const Grabber&) = delete;
+    Grabber& operator=(const Grabber&) = delete;
+
+    // Opens the device and sets its format, the settings' format first and
+    // the other one when the driver refuses it; the settings then hold
+    // what the driver chose. Gives an error text, empty on success.
+    std::string open(Settings& settings);
+    void close();
+    bool isopen() const { return fd >= 0; }
+
+    std::string start();
+    void stop();
+    bool streaming() const { return running; }
+
+    // The next frame when one is ready: 1 with picture set (and, for Motion
+    // JPEG, jpeg holding the frame as the camera sent it), 0 when none is
+    // ready, -1 with an error text.
+    int next(Picture& picture, std::vector<uint8_t>& jpeg, std::string& error);
+
+    Format format() const { return chosen; }
+    uint32_t width() const { return framewidth; }
+    uint32_t height() const { return frameheight; }
+
+private:
+    struct Buffer {
+        void* start = nullptr;
+        size_t length = 0;
+    };
+    std::string setformat(Format f, uint32_t width, uint32_t height);
+    void unmap();
+
+    int fd = -1;
+    bool running = false;
+    Format chosen = Format::mjpeg;
+    uint32_t framewidth = 0, frameheight = 0, bytesperline = 0, imagesize = 0;
+    std::vector<Buffer> buffers;
+};
+
+// The video devices present (/dev/video0 ...), in number order.
+std::vector<std::string> videodevices();
+
+}  // namespace videograb
