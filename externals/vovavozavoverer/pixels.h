@@ -13,7 +13,7 @@ namespace videograb {
 // The largest side a frame may have, and the most pixels; a driver or a
 // JPEG header reporting more is refused rather than allocated.
 constexpr uint32_t kMaxSide = 8192;
-constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
+constexpr uint64_t kMaxPixels = uint64_t(8192) * 8192;
 
 struct Picture {
     uint32_t width = 0;
