@@ -8,6 +8,8 @@
 #include "host/headless.h"
 #include "platform/screendevice.h"
 #include "net/externals.h"
+#include "object/dispatch.h"
+#include "object/stack.h"
 #include "standalone/hooks.h"
 
 using namespace videograb;
@@ -23,7 +25,15 @@ protected:
         KSscreen = &device;
         device.open();
     }
-    void TearDown() override { KSscreen = previous; }
+    // The stacks go while the device that holds their pixels is there.
+    void TearDown() override {
+        while (KSStack* s = KSdispatcher->getstacks()) {
+            KSdispatcher->removestack(s);
+            delete s;
+        }
+        KSdefaultstack = nullptr;
+        KSscreen = previous;
+    }
     // Images keep their pixels through the screen device, here over the
     // headless display.
     KSScreenDC device{std::make_unique<KSHeadlessDisplay>()};
@@ -56,7 +66,6 @@ TEST_F(VideoDisplay, ShowsFramesInTheImage) {
         EXPECT_EQ(eval("the imageData of image \"recorder\" of stack gin", "global gin", name), want) << name;
         // The frame's global is emptied again: a frame is large.
         EXPECT_EQ(global("gWntVideoFrame"), "");
-        run("global gin\ndelete stack gin\ndelete stack \"other\"");
     }
 }
 
