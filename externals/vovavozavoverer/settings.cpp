@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "pixels.h"
@@ -56,8 +57,11 @@ bool isvideodevice(const std::string& path) {
 }
 
 std::string settingstotext(const Settings& s) {
-    return "vova1," + s.device + "," + formatname(s.format) + "," + std::to_string(s.width) + "," +
-           std::to_string(s.height);
+    // Not std::to_string: its table is a unique symbol, which would keep
+    // the library from ever being unloaded.
+    char size[32];
+    std::snprintf(size, sizeof size, "%u,%u", unsigned(s.width), unsigned(s.height));
+    return "vova1," + s.device + "," + formatname(s.format) + "," + size;
 }
 
 bool settingsfromtext(const std::string& text, Settings& s) {
