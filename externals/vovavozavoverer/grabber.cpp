@@ -30,6 +30,23 @@ int xioctl(int fd, unsigned long request, void* arg) {
 
 uint32_t fourcc(Format f) { return f == Format::yuyv ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG; }
 
+uint32_t devicecaps(const v4l2_capability& cap) {
+    return (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+}
+
+// A camera offers a capture node and, beside it, nodes for its metadata;
+// only capture nodes are offered as sources.
+bool cancapture(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    v4l2_capability cap;
+    std::memset(&cap, 0, sizeof cap);
+    bool ok = xioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && (devicecaps(cap) & V4L2_CAP_VIDEO_CAPTURE) &&
+              (devicecaps(cap) & V4L2_CAP_STREAMING);
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 std::string Grabber::setformat(Format f, uint32_t width, uint32_t height) {
@@ -55,7 +72,6 @@ std::string Grabber::setformat(Format f, uint32_t width, uint32_t height) {
     framewidth = p.width;
     frameheight = p.height;
     bytesperline = line;
-    imagesize = p.sizeimage;
     return {};
 }
 
@@ -76,7 +92,7 @@ std::string Grabber::open(Settings& settings) {
         close();
         return settings.device + " is not a video device";
     }
-    uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    uint32_t caps = devicecaps(cap);
     if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) {
         close();
         return settings.device + " cannot capture video";
@@ -206,7 +222,7 @@ std::vector<std::string> videodevices() {
     if (DIR* d = opendir("/dev")) {
         while (dirent* e = readdir(d)) {
             std::string path = std::string("/dev/") + e->d_name;
-            if (isvideodevice(path)) found.emplace_back(std::atoi(e->d_name + 5), path);
+            if (isvideodevice(path) && cancapture(path)) found.emplace_back(std::atoi(e->d_name + 5), path);
         }
         closedir(d);
     }

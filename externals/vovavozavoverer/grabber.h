@@ -49,11 +49,11 @@ private:
     int fd = -1;
     bool running = false;
     Format chosen = Format::mjpeg;
-    uint32_t framewidth = 0, frameheight = 0, bytesperline = 0, imagesize = 0;
+    uint32_t framewidth = 0, frameheight = 0, bytesperline = 0;
     std::vector<Buffer> buffers;
 };
 
-// The video devices present (/dev/video0 ...), in number order.
+// The video devices that can capture (/dev/video0 ...), in number order.
 std::vector<std::string> videodevices();
 
 }  // namespace videograb
