@@ -11,32 +11,43 @@
 
 namespace videograb {
 
-class Grabber {
+// Where frames come from: a camera, or a test's own frames.
+class FrameSource {
 public:
-    Grabber() = default;
-    ~Grabber() { close(); }
-    Grabber(const Grabber&) = delete;
-    Grabber& operator=(const Grabber&) = delete;
-
+    virtual ~FrameSource() = default;
     // Opens the device and sets its format, the settings' format first and
     // the other one when the driver refuses it; the settings then hold
     // what the driver chose. Gives an error text, empty on success.
-    std::string open(Settings& settings);
-    void close();
-    bool isopen() const { return fd >= 0; }
-
-    std::string start();
-    void stop();
-    bool streaming() const { return running; }
-
+    virtual std::string open(Settings& settings) = 0;
+    virtual void close() = 0;
+    virtual std::string start() = 0;
+    virtual void stop() = 0;
+    virtual bool streaming() const = 0;
     // The next frame when one is ready: 1 with picture set (and, for Motion
     // JPEG, jpeg holding the frame as the camera sent it), 0 when none is
     // ready, -1 with an error text.
-    int next(Picture& picture, std::vector<uint8_t>& jpeg, std::string& error);
+    virtual int next(Picture& picture, std::vector<uint8_t>& jpeg, std::string& error) = 0;
+    virtual Format format() const = 0;
+    virtual uint32_t width() const = 0;
+    virtual uint32_t height() const = 0;
+};
 
-    Format format() const { return chosen; }
-    uint32_t width() const { return framewidth; }
-    uint32_t height() const { return frameheight; }
+class Grabber : public FrameSource {
+public:
+    Grabber() = default;
+    ~Grabber() override { close(); }
+    Grabber(const Grabber&) = delete;
+    Grabber& operator=(const Grabber&) = delete;
+
+    std::string open(Settings& settings) override;
+    void close() override;
+    std::string start() override;
+    void stop() override;
+    bool streaming() const override { return running; }
+    int next(Picture& picture, std::vector<uint8_t>& jpeg, std::string& error) override;
+    Format format() const override { return chosen; }
+    uint32_t width() const override { return framewidth; }
+    uint32_t height() const override { return frameheight; }
 
 private:
     struct Buffer {
