@@ -3,43 +3,13 @@
 // stack name travels as a value, never as script text.
 #include <gtest/gtest.h>
 
-#include "../scriptfixture.h"
-#include "display.h"
-#include "host/headless.h"
-#include "platform/screendevice.h"
-#include "net/externals.h"
-#include "object/dispatch.h"
-#include "object/stack.h"
-#include "standalone/hooks.h"
+#include "videofixture.h"
 
 using namespace videograb;
 
 namespace {
 
-class VideoDisplay : public ScriptTest {
-protected:
-    void SetUp() override {
-        ksinstallhooks();
-        preamble = "global gout\n";
-        previous = KSscreen;
-        KSscreen = &device;
-        device.open();
-    }
-    // The stacks go while the device that holds their pixels is there.
-    void TearDown() override {
-        while (KSStack* s = KSdispatcher->getstacks()) {
-            KSdispatcher->removestack(s);
-            delete s;
-        }
-        KSdefaultstack = nullptr;
-        KSscreen = previous;
-    }
-    // Images keep their pixels through the screen device, here over the
-    // headless display.
-    KSScreenDC device{std::make_unique<KSHeadlessDisplay>()};
-    KSScreenBase* previous = nullptr;
-    Engine engine{KSexternaltable, ksextfree};
-};
+class VideoDisplay : public VideoEngineTest {};
 
 }  // namespace
 
