@@ -156,3 +156,23 @@ TEST(VideoMovie, ReportsFilesItCannotWrite) {
         EXPECT_FALSE(m.isopen());
     }
 }
+
+// An outside reader agrees: file(1) names the container, the size, the rate
+// and the codec.
+TEST(VideoMovie, AnOutsideReaderAgrees) {
+    if (access("/usr/bin/file", X_OK) != 0) GTEST_SKIP() << "file(1) is not installed";
+    std::string path = temppath("outside.avi");
+    MovieWriter m;
+    ASSERT_EQ(m.open(path, 64, 48), "");
+    std::vector<uint8_t> f = frame(300, 7);
+    for (int i = 0; i < 10; i++) ASSERT_EQ(m.add(f.data(), f.size()), "");
+    ASSERT_EQ(m.close(0.5), "");
+    std::string said;
+    if (FILE* p = popen(("/usr/bin/file -b '" + path + "'").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, p)) said += line;
+        pclose(p);
+    }
+    EXPECT_EQ(said, "RIFF (little-endian) data, AVI, 64 x 48, 20.00 fps, video: Motion JPEG\n");
+    std::remove(path.c_str());
+}
