@@ -75,7 +75,9 @@ end startUp
 KS
 got=$(PELLUCAM="$stackfile" "$engine" -ui contents.ks 2>&1)
 folder=$(dirname "$stackfile")
-check "the stack file" "$got" "Pellucam 1021 1002
+check "the stack file" "$got" "Pellucam 1028 1002
+leiste: 1023 2 2 2 1
+myMenus: 1063 2 0 13 8
 answer dialog: 1347 1 0 9 1
 ask dialog: 1132 1 0 4 3
 wntCopiedIcons: 1010 1 8 0 0

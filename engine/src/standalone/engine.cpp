@@ -369,10 +369,19 @@ int KSengine::startup() {
         if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("startUp");
         return 0;
     }
-    KSstaticstack = KSdefaultstack = KSdispatcher->getstacks();
+    KSStack* first = KSdispatcher->getstacks();
+    KSstaticstack = KSdefaultstack = first;
     if (KSdefaultstack)
         if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("startUp");
-    if (KSscreen) KSscreen->resetcursors();
+    // The stack named first opens in its window (its startUp may have
+    // deleted it or quit already), placed as -geometry says.
+    if (first && KSdispatcher->getstacks() == first) {
+        if (!geometry.empty()) first->setgeometry(geometry.c_str());
+        if (KSscreen) KSscreen->resetcursors();
+        if (KSwindowid == 0 && !KSquit) first->openrect(WM_BY_STYLE);
+    } else if (KSscreen) {
+        KSscreen->resetcursors();
+    }
     return 0;
 }
 
