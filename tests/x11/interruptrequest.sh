@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A request to a program that never replies is cut short by the user's
 # interrupt (the abort signal, while the engine has a screen): the result
-# is "user interrupt" and the engine goes on.
+# is "user interrupt" and the handler goes on (its quit ends the engine,
+# whose stack window is open).
 set -u
 engine=$(readlink -f "$1")
 python=/usr/bin/python3

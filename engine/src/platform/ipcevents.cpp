@@ -270,6 +270,9 @@ std::optional<std::string> awaitreply(int32_t returnid) {
             break;
         }
         if (abort) {
+            // The interrupt was for the wait: it ends here, as a pressed
+            // abort key taken by the wait does, and the handler goes on.
+            KSsignalabort = false;
             setresult("user interrupt");
             break;
         }
