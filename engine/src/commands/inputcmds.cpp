@@ -187,6 +187,11 @@ KSExecStatus KSClick::exec(KSExecContext& ep) {
     KSmodifierstate = mstate;
     KSbuttonstate = uint16_t(KSbuttonstate | buttonbit(b));
     KSmousestack = stack;
+    // The press is the last click for the handlers it reaches, as a
+    // pointer's own press is.
+    KSclickx = x;
+    KSclicky = y;
+    KSclickstack = stack;
     KSdispatcher->wmfocus(window, x, y);
     KSdispatcher->wmdown(window, b);
     if (KSscreen && KSmousestack) KSscreen->sync(KSmousestack->getwindow());
@@ -271,6 +276,10 @@ KSExecStatus KSDrag::exec(KSExecContext& ep) {
         if (KSStack* s = KSdefaultstack) s->mfocus(x, y);
     };
     moveto(sx, sy);
+    // The press at the start is the last click, as a pointer's own is.
+    KSclickx = sx;
+    KSclicky = sy;
+    if (KSdefaultstack) KSclickstack = KSdefaultstack;
     if (KSStack* s = KSdefaultstack) s->mdown(b);
     if (KSscreen) {
         KSscreen->rundragdrop();

@@ -148,8 +148,11 @@ bool KSObject::names(uint32_t which, KSExecContext& ep) {
         }
         std::string s = std::string(type) + " id " + std::to_string(id);
         if (owner) {
+            // The owner's own long id: a substack goes by its name in its
+            // main stack, which is what a reference can find again.
             KSExecContext oc(ep);
-            owner->names(P_ID + P_LONG, oc);
+            if (!owner->getprop(0, P_ID + P_LONG, oc, KSString(), false) || oc.value.isempty())
+                owner->names(P_ID + P_LONG, oc);
             s += " of ";
             s += oc.gettext().view();
         }

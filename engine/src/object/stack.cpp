@@ -211,6 +211,8 @@ std::string KSStack::getlongid() {
     if (!filename.empty()) s += filename;
     else s += name;
     s += "\"";
+    // A substack is named within its main stack, as its long id reads.
+    if (filename.empty() && parent && parent != KSdispatcher && !ismainstack()) s += " of " + parent->getlongid();
     return s;
 }
 
