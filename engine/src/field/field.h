@@ -588,6 +588,9 @@ private:
     // An autoArm list field hilites and focuses the line under the pointer
     // (card y) and unhilites every other.
     void armline(int16_t y);
+    // After its scrollbar moved, an autoArm list field focuses the line at
+    // the top of the shown text.
+    void focustopline();
     // The range a press at a point (card coordinates) takes: the
     // character boundary, the word or the paragraph, as whole-text indices.
     void hitrange(int16_t x, int16_t y, bool word, bool line, uint32_t& from, uint32_t& to);

@@ -257,8 +257,12 @@ void KSField::setvscroll(int32_t value) {
 
 void KSField::readscrollbars() {
     if (!KSscrollbarservices.getthumb) return;
-    if (hscrollbar) hscroll(int32_t(KSscrollbarservices.getthumb(hscrollbar)) - hscroll_, true);
-    if (vscrollbar) vscroll(int32_t(KSscrollbarservices.getthumb(vscrollbar)) - vscroll_, true);
+    auto thumb = [](KSControl* bar) {
+        return int32_t(std::clamp(KSscrollbarservices.getthumb(bar), 0.0, double(INT32_MAX)));
+    };
+    // A handler of the first scroll may turn the other bar off.
+    if (hscrollbar) hscroll(thumb(hscrollbar) - hscroll_, true);
+    if (vscrollbar) vscroll(thumb(vscrollbar) - vscroll_, true);
 }
 
 void KSField::resetscrollbars(bool moveonly) {

@@ -454,6 +454,13 @@ bool KSField::mfocus(int16_t x, int16_t y) {
     uint32_t tool = currenttool(this);
     if (!KSshowinvisibles && !getflag(F_VISIBLE)) return false;
     if ((isdisabled() && tool == TOOL_BROWSE) || (state & FS_BUSY)) return false;
+    if (sbfocus(x, y, hscrollbar, vscrollbar)) {
+        if (state & FS_IBEAM) {
+            state &= ~FS_IBEAM;
+            if (KSStack* s = getstack()) s->clearibeam();
+        }
+        return true;
+    }
     if (getflag(FF_AUTO_ARM) && islocked() && islist()) armline(y);
     if (state & FS_SELECTING) {
         if (x != mx || y != my) extendselection(x, y);
@@ -519,6 +526,21 @@ void KSField::armline(int16_t y) {
         if (p->gethilite()) p->sethilite(false);
 }
 
+void KSField::focustopline() {
+    if (!paragraphs) return;
+    uint16_t fixed = fixedheight();
+    int32_t top = topmargin;
+    KSParagraph* p = paragraphs;
+    for (;;) {
+        int32_t h = p->getheight(fixed);
+        if (top + h > int32_t(topmargin) + vscroll_ || p->getnext() == paragraphs) break;
+        top += h;
+        p = p->getnext();
+    }
+    focused = p;
+    focusedy = paragraphtoy(p);
+}
+
 void KSField::munfocus() {
     state &= ~(FS_IBEAM | FS_SELECTING | CS_HSCROLL_PRESS | CS_VSCROLL_PRESS);
     press.word = press.extend = false;
@@ -541,6 +563,7 @@ bool KSField::mdown(uint16_t which) {
     // later, while the press is read, would forget the click field.
     if (opened && paragraphs && !paragraphs->getlines()) recompute();
     uint32_t tool = currenttool(this);
+    if (tool == TOOL_BROWSE && sbdown(which, hscrollbar, vscrollbar)) return true;
     bool editable = !islocked();
     if (which == 2 || which == 3) {
         if (which == 2 && editable && tool == TOOL_BROWSE) return true;
@@ -606,6 +629,10 @@ bool KSField::mup(uint16_t which) {
     state &= ~CS_MOUSE_DOWN;
     if (state & CS_GRABBED) {
         ungrabup(which);
+        return true;
+    }
+    if (sbup(which, hscrollbar, vscrollbar)) {
+        if (getflag(FF_AUTO_ARM) && islist()) focustopline();
         return true;
     }
     uint32_t tool = currenttool(this);
@@ -675,6 +702,7 @@ bool KSField::mup(uint16_t which) {
 bool KSField::doubledown(uint16_t which) {
     if (which != 1 || currenttool(this) != TOOL_BROWSE) return KSControl::doubledown(which);
     if (opened && paragraphs && !paragraphs->getlines()) recompute();
+    if (sbdoubledown(which, hscrollbar, vscrollbar)) return true;
     KSclickfield = this;
     if (islist() && getflag(FF_TOGGLE_HILITES)) {
         mdown(1);
@@ -702,6 +730,7 @@ bool KSField::doubleup(uint16_t which) {
         removecursor();
         if (KSStack* s = getstack()) s->resetcursor(true);
     }
+    if (sbdoubleup(which, hscrollbar, vscrollbar)) return true;
     if (islist() && getflag(FF_TOGGLE_HILITES)) mup(1);
     return KSControl::doubleup(which);
 }

@@ -302,8 +302,7 @@ bool KSField::setscrollbar(bool vertical, bool on) {
     KSControl*& bar = vertical ? vscrollbar : hscrollbar;
     if (on == (bar != nullptr)) return false;
     if (!on) {
-        while (bar->getopened()) bar->close();
-        delete bar;
+        ksdropscrollbar(bar);
         bar = nullptr;
         return true;
     }

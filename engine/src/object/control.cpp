@@ -494,6 +494,12 @@ std::vector<KSObject*> deletedobjects;
 
 void ksholddeleted(KSObject* o) { deletedobjects.push_back(o); }
 
+void ksdropscrollbar(KSControl* bar) {
+    while (bar->getopened()) bar->close();
+    bar->setparent(nullptr);
+    ksholddeleted(bar);
+}
+
 void ksfreedeleted() {
     // A destructor may delete more (a card its controls), never hold more.
     std::vector<KSObject*> held;

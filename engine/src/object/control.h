@@ -151,6 +151,17 @@ public:
     // clipped to it.
     void drawclipped(KSContext* dc, const KSRectangle& dirty);
 
+    // ---- the scrollbars a field or group embeds ----
+    // A press on one of them goes to it and marks it pressed (state
+    // CS_HSCROLL_PRESS or CS_VSCROLL_PRESS) until the release; the owner
+    // then scrolls to where its thumbs are. True when a scrollbar took the
+    // event.
+    bool sbfocus(int16_t x, int16_t y, KSControl* hbar, KSControl* vbar);
+    bool sbdown(uint16_t which, KSControl* hbar, KSControl* vbar);
+    bool sbup(uint16_t which, KSControl* hbar, KSControl* vbar);
+    bool sbdoubledown(uint16_t which, KSControl* hbar, KSControl* vbar);
+    bool sbdoubleup(uint16_t which, KSControl* hbar, KSControl* vbar);
+
     // ---- shared behaviour ----
     // Places a new (ATTACH_NEW), cloned (ATTACH_CLONE) or pasted control in
     // its owner and announces it.
@@ -182,6 +193,8 @@ protected:
     uint16_t bottommargin;
 
 private:
+    bool sbpress(uint16_t which, KSControl* hbar, KSControl* vbar, bool twice);
+    bool sbrelease(uint16_t which, KSControl* hbar, KSControl* vbar, bool twice);
     // The part of del after the checks: the messages, then leaving the owner.
     bool detach(KSStack* stack);
 };
@@ -217,6 +230,10 @@ private:
 // Deleted cards and controls wait here until the event that deleted them
 // is over: handlers on the message path may still be running through them.
 void ksholddeleted(KSObject* o);
+// An embedded scrollbar its owner turns off: closed and cut loose now,
+// freed with the held objects, as its own press or repeat may still be on
+// the call stack.
+void ksdropscrollbar(KSControl* bar);
 void ksfreedeleted();
 
 // The template of a control type that create copies (47 and 49 excluded,

@@ -13,6 +13,7 @@
 #include "script/handler.h"
 #include "selection.h"
 #include "stack.h"
+#include "theme.h"
 #include "tooltip.h"
 #include "undo.h"
 
@@ -367,4 +368,91 @@ void KSControl::create(int16_t x, int16_t y) {
     state |= uint32_t(CS_CREATE) | CS_MOUSE_DOWN;
     pointerdown(false);
     mfocus(x, y);
+}
+
+// ---- the scrollbars a field or group embeds -----------------------------------------------
+
+namespace {
+
+// The bar is on (its flag set) and the point lies on it.
+bool lieson(KSControl* owner, KSControl* bar, uint32_t flag, int16_t x, int16_t y) {
+    return bar && owner->getflag(flag) && kspointinrect(bar->getrect(), x, y);
+}
+
+bool showsbar(KSControl* bar) { return KSshowinvisibles || bar->getflag(F_VISIBLE); }
+
+} // namespace
+
+bool KSControl::sbfocus(int16_t x, int16_t y, KSControl* hbar, KSControl* vbar) {
+    // A bar taken away during its press (a handler turned it off) leaves
+    // no press behind.
+    if ((state & CS_HSCROLL_PRESS) && !hbar) state &= ~uint32_t(CS_HSCROLL_PRESS);
+    if ((state & CS_VSCROLL_PRESS) && !vbar) state &= ~uint32_t(CS_VSCROLL_PRESS);
+    KSControl* pressed = (state & CS_HSCROLL_PRESS) ? hbar : (state & CS_VSCROLL_PRESS) ? vbar : nullptr;
+    if (pressed) {
+        pressed->mfocus(x, y);
+        readscrollbars();
+        // The scrolled content shows while the pointer is still down.
+        if (KSStack* s = getstack(); KSscreen && s && s->getwindow()) KSscreen->sync(s->getwindow());
+    } else {
+        if (state & CS_SELECTED) return false;
+        KSControl* bar = nullptr;
+        if (lieson(this, hbar, F_HSCROLLBAR, x, y) && showsbar(hbar)) bar = hbar;
+        else if (lieson(this, vbar, F_VSCROLLBAR, x, y) && showsbar(vbar)) bar = vbar;
+        if (!bar || (gettype() != OT_GROUP && toolof(this) != TOOL_BROWSE)) return false;
+        // A theme that shows the part under the pointer hears of it.
+        if (KStheme && KStheme->getsupportproperty(0)) bar->mfocus(x, y);
+    }
+    mx = x;
+    my = y;
+    message_with("mouseMove", x, y);
+    return true;
+}
+
+bool KSControl::sbpress(uint16_t which, KSControl* hbar, KSControl* vbar, bool twice) {
+    KSControl* bar;
+    if (lieson(this, hbar, F_HSCROLLBAR, mx, my)) {
+        bar = hbar;
+        state |= CS_HSCROLL_PRESS;
+    } else if (lieson(this, vbar, F_VSCROLLBAR, mx, my)) {
+        bar = vbar;
+        state |= CS_VSCROLL_PRESS;
+    } else {
+        return false;
+    }
+    bar->mfocus(mx, my);
+    if (twice) bar->doubledown(which);
+    else bar->mdown(which);
+    readscrollbars();
+    return true;
+}
+
+bool KSControl::sbrelease(uint16_t which, KSControl* hbar, KSControl* vbar, bool twice) {
+    KSControl* bar;
+    if (state & CS_HSCROLL_PRESS) bar = hbar;
+    else if (state & CS_VSCROLL_PRESS) bar = vbar;
+    else return false;
+    state &= ~uint32_t(CS_HSCROLL_PRESS | CS_VSCROLL_PRESS);
+    if (bar) {
+        if (twice) bar->doubleup(which);
+        else bar->mup(which);
+    }
+    readscrollbars();
+    return true;
+}
+
+bool KSControl::sbdown(uint16_t which, KSControl* hbar, KSControl* vbar) {
+    return sbpress(which, hbar, vbar, false);
+}
+
+bool KSControl::sbdoubledown(uint16_t which, KSControl* hbar, KSControl* vbar) {
+    return sbpress(which, hbar, vbar, true);
+}
+
+bool KSControl::sbup(uint16_t which, KSControl* hbar, KSControl* vbar) {
+    return sbrelease(which, hbar, vbar, false);
+}
+
+bool KSControl::sbdoubleup(uint16_t which, KSControl* hbar, KSControl* vbar) {
+    return sbrelease(which, hbar, vbar, true);
 }

@@ -10,6 +10,7 @@
 #include "context.h"
 #include "enginestate.h"
 #include "globalproperties.h"
+#include "scrollbarservices.h"
 #include "stack.h"
 #include "script/error.h"
 #include "script/keywords.h"
@@ -379,7 +380,15 @@ bool KSGroup::vscroll(int32_t delta, bool doredraw) {
 // The embedded scrollbars are controls of a class of their own, which
 // reads and sets their thumbs; the group keeps its flags, scroll values and
 // width, and lays out the scrollbars it holds.
-void KSGroup::readscrollbars() {}
+void KSGroup::readscrollbars() {
+    if (!KSscrollbarservices.getthumb) return;
+    auto thumb = [](KSControl* bar) {
+        return int32_t(std::clamp(KSscrollbarservices.getthumb(bar), 0.0, double(INT32_MAX)));
+    };
+    // A handler of the first scroll may turn the other bar off.
+    if (hscrollbar && getflag(F_HSCROLLBAR)) hscroll(thumb(hscrollbar) - int32_t(scrollx), true);
+    if (vscrollbar && getflag(F_VSCROLLBAR)) vscroll(thumb(vscrollbar) - int32_t(scrolly), true);
+}
 
 void KSGroup::setsbrects() {
     if (!hscrollbar && !vscrollbar) return;
@@ -401,9 +410,29 @@ void KSGroup::setsbrects() {
         hscrollbar->setrect(fromedges(l, b - scrollbarwidth, r - shorten, b));
     if (vscrollbar && getflag(F_VSCROLLBAR))
         vscrollbar->setrect(fromedges(r - scrollbarwidth, t, r, b - shorten));
+    resetscrollbars();
 }
 
-void KSGroup::resetscrollbars() {}
+void KSGroup::resetscrollbars() {
+    if (!hscrollbar && !vscrollbar) return;
+    KSRectangle inner = getinnerrect();
+    // While a bar is being worked only the thumbs follow.
+    bool moveonly = state & (CS_HSCROLL_PRESS | CS_VSCROLL_PRESS);
+    double lineinc = textheight ? textheight : 8;
+    auto set = [&](KSControl* bar, uint32_t flag, double position, double visible, double end) {
+        if (!bar || !getflag(flag)) return;
+        bool fits = visible >= end;
+        if (moveonly) {
+            if (KSscrollbarservices.movethumb) KSscrollbarservices.movethumb(bar, fits ? 0 : position);
+            return;
+        }
+        if (KSscrollbarservices.setvalues)
+            KSscrollbarservices.setvalues(bar, fits ? 0 : position, fits ? end : visible, fits ? 0 : lineinc, end);
+        if (opened) bar->redraw(bar->getrect());
+    };
+    set(hscrollbar, F_HSCROLLBAR, scrollx, inner.width, minrect.width);
+    set(vscrollbar, F_VSCROLLBAR, scrolly, inner.height, minrect.height);
+}
 
 // ---- open and close ------------------------------------------------------------------
 
@@ -583,10 +612,7 @@ bool KSGroup::mfocus(int16_t x, int16_t y) {
     mx = x;
     my = y;
     if (mgrab && mfocused) return mfocused->mfocus(x, y);
-    KSRectangle bars[] = {vscrollbar && getflag(F_VSCROLLBAR) ? vscrollbar->getrect() : KSRectangle{},
-                          hscrollbar && getflag(F_HSCROLLBAR) ? hscrollbar->getrect() : KSRectangle{}};
-    KSControl* bar = kspointinrect(bars[0], x, y) ? vscrollbar : kspointinrect(bars[1], x, y) ? hscrollbar : nullptr;
-    if (bar) return bar->mfocus(x, y);
+    if (sbfocus(x, y, hscrollbar, vscrollbar)) return true;
     if (kspointinrect(getinnerrect(), x, y)) {
         std::vector<KSControl*> kids = ksringsnapshot(controls);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
@@ -623,6 +649,7 @@ void KSGroup::munfocus() {
 }
 
 bool KSGroup::mdown(uint16_t which) {
+    if (KScurtool == TOOL_BROWSE && sbdown(which, hscrollbar, vscrollbar)) return true;
     if (KScurtool == TOOL_POINTER && (!mfocused || !KSselectgrouped)) {
         // The group acts as one control: it is selected or moved.
         if (which == 1) {
@@ -639,6 +666,7 @@ bool KSGroup::mdown(uint16_t which) {
 }
 
 bool KSGroup::mup(uint16_t which) {
+    if (sbup(which, hscrollbar, vscrollbar)) return true;
     if (KScurtool == TOOL_POINTER && (!mfocused || !KSselectgrouped)) {
         if (which == 1) {
             state &= ~uint32_t(CS_MOUSE_DOWN);
@@ -659,6 +687,7 @@ bool KSGroup::mup(uint16_t which) {
 }
 
 bool KSGroup::doubledown(uint16_t which) {
+    if (KScurtool == TOOL_BROWSE && sbdoubledown(which, hscrollbar, vscrollbar)) return true;
     if (KScurtool == TOOL_POINTER && (!mfocused || !KSselectgrouped)) return KSControl::doubledown(which);
     if (!mfocused) return false;
     mgrab = true;
@@ -666,6 +695,7 @@ bool KSGroup::doubledown(uint16_t which) {
 }
 
 bool KSGroup::doubleup(uint16_t which) {
+    if (sbdoubleup(which, hscrollbar, vscrollbar)) return true;
     if (KScurtool == TOOL_POINTER && (!mfocused || !KSselectgrouped)) return KSControl::doubleup(which);
     if (!mfocused) return false;
     KSControl* c = mfocused;

@@ -10,6 +10,7 @@
 #include "enginestate.h"
 #include "group.h"
 #include "propertytable.h"
+#include "scrollbarservices.h"
 #include "stack.h"
 #include "script/error.h"
 #include "script/numbers.h"
@@ -146,8 +147,14 @@ bool KSGroup::setsbprop(uint32_t which, KSString v, bool& changed) {
         setflag(on, bit);
         KSControl*& bar = which == P_HSCROLLBAR ? hscrollbar : vscrollbar;
         if (!on) {
-            delete bar;
+            if (bar) ksdropscrollbar(bar);
             bar = nullptr;
+        } else if (!bar && KSscrollbarservices.makeembedded) {
+            bar = KSscrollbarservices.makeembedded(this);
+            if (bar) {
+                bar->setstate(true, CS_NO_MESSAGES);
+                for (uint16_t i = 0; i < opened; i++) bar->open();
+            }
         }
         changed = true;
         setsbrects();

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "field/field.h"
+#include "object/controlclasses.h"
+#include "object/group.h"
 #include "object/font.h"
 #include "object/templates.h"
 #include "object/keysyms.h"
@@ -547,6 +549,56 @@ TEST_F(ScrollbarTracking, AnEmbeddedBarScrollsItsField) {
     KSExecContext ep;
     ASSERT_TRUE(f->getprop(0, P_VSCROLL, ep, KSString(), false));
     EXPECT_EQ(ep.gettext().str(), std::to_string(int(bar->getthumb())));
+}
+
+// A double click on a field's or a group's own bar is a second press of
+// the bar: it steps, the owner scrolls to the thumb, and the release ends
+// the press. Scripts cannot double-click, so the display's events are used.
+TEST_F(ScrollbarTracking, DoubleClicksOnEmbeddedBars) {
+    KSlookandfeel = LOOK_MOTIF;
+    auto make = [&](uint32_t type) {
+        KSControl* t = ksnewcontrol(type);
+        KSControl* c = t->clone(card, ATTACH_NEW);
+        delete t;
+        return c;
+    };
+    auto* f = static_cast<KSField*>(make(OT_FIELD));
+    f->setrect({10, 10, 100, 80});
+    std::string text;
+    for (int i = 0; i < 40; i++) text += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(f->setsprop(P_TEXT, KSString(text)));
+    auto* g = static_cast<KSGroup*>(make(OT_GROUP));
+    KSControl* b = ksnewcontrol(OT_BUTTON);
+    b->setrect({200, 10, 40, 400});
+    g->appendcontrol(b);
+    ASSERT_TRUE(g->setsprop(P_LOCK_LOC, KSString("true")));
+    g->setrect({200, 10, 100, 100});
+    for (KSControl* owner : {static_cast<KSControl*>(f), static_cast<KSControl*>(g)}) {
+        SCOPED_TRACE(owner->gettypestring());
+        ASSERT_TRUE(owner->setsprop(P_VSCROLLBAR, KSString("true")));
+        KSControl* bar = owner == f ? f->getvscrollbar() : nullptr;
+        KSRectangle r = owner->getrect();
+        // The lower arrow of the bar at the right edge.
+        int16_t x = int16_t(r.right() - 5), y = int16_t(r.bottom() - 5);
+        auto scroll = [&] {
+            KSExecContext ep;
+            owner->getprop(0, P_VSCROLL, ep, KSString(), false);
+            return ep.gettext().str();
+        };
+        click(x, y);
+        std::string once = scroll();
+        EXPECT_NE(once, "0");
+        KSbuttonstate = 1;
+        KSdispatcher->wdoubledown(window, 1);
+        EXPECT_TRUE(owner->getstate(CS_VSCROLL_PRESS));
+        KSbuttonstate = 0;
+        KSdispatcher->wdoubleup(window, 1);
+        EXPECT_FALSE(owner->getstate(CS_VSCROLL_PRESS | CS_HSCROLL_PRESS));
+        EXPECT_EQ(scroll(), std::to_string(2 * std::stoi(once)));
+        if (bar) {
+            EXPECT_EQ(scroll(), std::to_string(int(static_cast<KSScrollbar*>(bar)->getthumb())));
+        }
+    }
 }
 
 // Bars of no size and values far out of range draw and track without harm.
