@@ -4,11 +4,14 @@
 Both listen on free ports of 127.0.0.1; the ports go to the file named by
 the first argument as "http <port>" and "ftp <port>" lines. The FTP server
 keeps its files under the folder named by the second argument; its home
-folder is /pub. The process ends by itself after ten minutes."""
+folder is /pub. With a certificate and key file as third and fourth
+arguments an HTTPS server answers too ("https <port>"). The process ends by
+itself after ten minutes."""
 import base64
 import os
 import socket
 import socketserver
+import ssl
 import sys
 import threading
 import time
@@ -36,6 +39,9 @@ class Http(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path
+        if path.startswith("http://"):
+            # Through a proxy: the whole URL in the request line.
+            path = "/" + path.split("/", 3)[3]
         if path == "/hello":
             self.reply(200, "hello world")
         elif path == "/chunked":
@@ -235,10 +241,20 @@ def main():
     http = ThreadingHTTPServer(("127.0.0.1", 0), Http)
     http.daemon_threads = True
     ftp = FtpServer(("127.0.0.1", 0), Ftp)
-    for server in (http, ftp):
+    servers = [http, ftp]
+    lines = "http %d\nftp %d\n" % (http.server_address[1], ftp.server_address[1])
+    if len(sys.argv) > 4:
+        https = ThreadingHTTPServer(("127.0.0.1", 0), Http)
+        https.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[3], sys.argv[4])
+        https.socket = context.wrap_socket(https.socket, server_side=True)
+        servers.append(https)
+        lines += "https %d\n" % https.server_address[1]
+    for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(portfile + ".tmp", "w") as f:
-        f.write("http %d\nftp %d\n" % (http.server_address[1], ftp.server_address[1]))
+        f.write(lines)
     os.rename(portfile + ".tmp", portfile)
     time.sleep(600)
 
