@@ -24,6 +24,13 @@ class Http(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def handle(self):
+        # A client that gives up (a cancelled load) is no failure here.
+        try:
+            super().handle()
+        except OSError:
+            pass
+
     def reply(self, code, body, headers=()):
         data = body.encode() if isinstance(body, str) else body
         self.send_response(code)
@@ -42,6 +49,7 @@ class Http(BaseHTTPRequestHandler):
         if path.startswith("http://"):
             # Through a proxy: the whole URL in the request line.
             path = "/" + path.split("/", 3)[3]
+        path = path.split("?")[0]
         if path == "/hello":
             self.reply(200, "hello world")
         elif path == "/chunked":
