@@ -75,6 +75,12 @@ class Http(BaseHTTPRequestHandler):
         elif path == "/slow":
             time.sleep(1)
             self.reply(200, "slow")
+        elif path == "/badchunk":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"zz\r\nhello\r\n0\r\n\r\n")
+            self.close_connection = True
         elif path == "/redirect":
             self.reply(302, "moved", [("Location", "/hello")])
         elif path == "/relative/redirect":
@@ -136,6 +142,7 @@ class Ftp(socketserver.StreamRequestHandler):
 
     def handle(self):
         self.cwd = "/pub"
+        self.user = ""
         self.passive = None
         self.active = None
         self.send("220-Welcome to the test server")
@@ -149,6 +156,7 @@ class Ftp(socketserver.StreamRequestHandler):
             verb, _, arg = line.partition(" ")
             verb = verb.upper()
             if verb == "USER":
+                self.user = arg
                 self.send("530 no" if arg == "bad" else "331 password please")
             elif verb == "PASS":
                 self.send("230 logged on")
@@ -181,7 +189,10 @@ class Ftp(socketserver.StreamRequestHandler):
                 self.passive.bind(("127.0.0.1", 0))
                 self.passive.listen(1)
                 port = self.passive.getsockname()[1]
-                self.send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+                # The user "elsewhere" is told another address than the one
+                # the server listens on.
+                host = "10,255,255,1" if self.user == "elsewhere" else "127,0,0,1"
+                self.send("227 Entering Passive Mode (%s,%d,%d)" % (host, port >> 8, port & 255))
             elif verb == "PORT":
                 n = arg.split(",")
                 self.active = (".".join(n[:4]), int(n[4]) * 256 + int(n[5]))
@@ -251,6 +262,11 @@ def main():
     ftp = FtpServer(("127.0.0.1", 0), Ftp)
     servers = [http, ftp]
     lines = "http %d\nftp %d\n" % (http.server_address[1], ftp.server_address[1])
+    # A port that nothing listens on.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    lines += "closed %d\n" % closed.getsockname()[1]
+    closed.close()
     if len(sys.argv) > 4:
         https = ThreadingHTTPServer(("127.0.0.1", 0), Http)
         https.daemon_threads = True
