@@ -769,6 +769,20 @@ KSExecStatus kssendurlmessage(KSObject* o, const char* name, KSString first, con
     KSExecStatus st = o->message(KSString(name), params, true, true);
     KSlockmessages = oldlock;
     KSParameter::deletechain(params);
+    // A failing handler is reported as for any message the engine sends:
+    // the script that used the URL goes on.
+    if (st == ES_ERROR && KSerrorlock == 0 && KStrydepth == 0 && !KSquit && !KSeerror->isempty()) {
+        if (KSnoui) {
+            uint32_t line, column;
+            KSeerror->geterrorloc(line, column);
+            std::fprintf(stderr, "%s: Script execution error at line %u, column %u\n", KScmdname, line, column);
+            KSerrorreported = true;
+            KSeerror->clear();
+            KSperror->clear();
+        } else {
+            o->senderror();
+        }
+    }
     return st;
 }
 
