@@ -215,7 +215,9 @@ class Ftp(socketserver.StreamRequestHandler):
                 conn = self.data_socket()
                 conn.sendall(data)
                 conn.close()
-                self.send("226 done")
+                # The user "quiet" never hears that the transfer is done.
+                if self.user != "quiet":
+                    self.send("226 done")
             elif verb == "STOR":
                 real, _ = self.real(arg)
                 self.send("150 go ahead")
