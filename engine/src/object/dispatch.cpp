@@ -26,9 +26,9 @@ KSDispatch* KSdispatcher = nullptr;
 uint32_t KSstackfileversion = 2700;
 int (*KSimportstackhook)(KSString path, KSStream& stream, KSStack*& out) = nullptr;
 
-// The start-up loader's marker: its last byte is 'X' until a stack is
+// The start-up loader's marker: its ninth byte is 'X' until a stack is
 // appended to the executable.
-extern const char* KSstandalonemarker;
+extern char KSstandalonemarker[];
 
 KSDispatch::KSDispatch() {
     setname(KSString("dispatch"));
@@ -179,7 +179,7 @@ std::string filenamefor(KSString name, const char* extension) {
 // ---- writing ----------------------------------------------------------------------------
 
 int KSDispatch::savestack(KSStack* stack, KSString fname) {
-    if (KSstandalonemarker && KSstandalonemarker[8] != 'X' && stack == stacks) {
+    if (KSstandalonemarker[8] != 'X' && stack == stacks) {
         setresult("can't save into standalone");
         return 2;
     }
@@ -344,33 +344,16 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
         setresult("stack was produced by a newer version");
         return 2;
     }
-    uint8_t charset, ignored;
-    uint16_t textlength;
-    KSIOStatus st = KSIO::read_uint1(charset, s);
-    if (st == IO_NORMAL) st = KSIO::read_uint1(ignored, s);
-    if (st == IO_NORMAL) st = KSIO::read_uint2(textlength, s);
-    if (st == IO_NORMAL && textlength > s.remaining()) st = IO_EOF;
-    if (st == IO_NORMAL) st = s.seekcur(textlength);
-    if (st != IO_NORMAL) {
+    if (readprologue(s) != IO_NORMAL) {
         setresult(ERR_CORRUPT);
         return 2;
     }
-    KStranslatechars = charset != CHARSET_HOST;
 
     auto* stack = new KSStack();
     stack->setparent(stacks ? static_cast<KSObject*>(stacks) : this);
     if (path.length) stack->setfilename(path);
     KSresultvar->clear();
-    uint8_t tag = 0;
-    st = KSIO::read_uint1(tag, s);
-    if (st == IO_NORMAL && tag != TAG_STACK && tag != TAG_PROTECTED_STACK) st = IO_ERROR;
-    if (st == IO_NORMAL) st = stack->load(s, version.c_str(), tag);
-    if (st == IO_NORMAL) st = stack->loadsubstacks(s, version.c_str());
-    uint8_t end = 1;
-    if (st == IO_NORMAL) st = KSIO::read_uint1(end, s);
-    if (st == IO_NORMAL && end != 0) st = IO_ERROR;
-    if (st != IO_NORMAL) {
-        KSstreamkey = nullptr;
+    if (readrecords(s, version, *stack) != IO_NORMAL) {
         if (resultempty()) setresult(ERR_CORRUPT);
         delete stack;
         return 2;
@@ -408,6 +391,58 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
     }
     (void)fname;
     return 0;
+}
+
+int KSDispatch::readstandalone(KSString path, KSStream& s, KSStack*& out) {
+    out = nullptr;
+    if (!s.ismemory()) {
+        KSExecContext data;
+        if (KSIO::readall(s, data) != IO_NORMAL) return 2;
+        KSStream* m = KSStream::fakeopen(data.gettext());
+        int r = readstandalone(path, *m, out);
+        KSStream::close(m);
+        return r;
+    }
+    // Nothing but the engine's own header will do: the bytes at the offset
+    // are never a script or a card stack of the old format.
+    std::string version;
+    if (readheader(s, version) != 0 || version.empty() || readprologue(s) != IO_NORMAL) return 2;
+    auto* stack = new KSStack();
+    stack->setparent(this);
+    stack->setfilename(path);
+    KSresultvar->clear();
+    if (readrecords(s, version, *stack) != IO_NORMAL) {
+        delete stack;
+        return 2;
+    }
+    appendstack(stack);
+    out = stack;
+    return 0;
+}
+
+KSIOStatus KSDispatch::readprologue(KSStream& s) {
+    uint8_t charset, ignored;
+    uint16_t textlength;
+    KSIOStatus st = KSIO::read_uint1(charset, s);
+    if (st == IO_NORMAL) st = KSIO::read_uint1(ignored, s);
+    if (st == IO_NORMAL) st = KSIO::read_uint2(textlength, s);
+    if (st == IO_NORMAL && textlength > s.remaining()) st = IO_EOF;
+    if (st == IO_NORMAL) st = s.seekcur(textlength);
+    if (st == IO_NORMAL) KStranslatechars = charset != CHARSET_HOST;
+    return st;
+}
+
+KSIOStatus KSDispatch::readrecords(KSStream& s, const std::string& version, KSStack& stack) {
+    uint8_t tag = 0;
+    KSIOStatus st = KSIO::read_uint1(tag, s);
+    if (st == IO_NORMAL && tag != TAG_STACK && tag != TAG_PROTECTED_STACK) st = IO_ERROR;
+    if (st == IO_NORMAL) st = stack.load(s, version.c_str(), tag);
+    if (st == IO_NORMAL) st = stack.loadsubstacks(s, version.c_str());
+    uint8_t end = 1;
+    if (st == IO_NORMAL) st = KSIO::read_uint1(end, s);
+    if (st == IO_NORMAL && end != 0) st = IO_ERROR;
+    if (st != IO_NORMAL) KSstreamkey = nullptr;
+    return st;
 }
 
 // ---- finding files ---------------------------------------------------------------------

@@ -43,6 +43,11 @@ public:
     // that is no stack file is a script. 0 with the stack (or with the stack
     // already in memory under that name), or 2 with the reason in the result.
     int readfile(KSString path, KSString fname, KSStream& stream, KSStack*& out);
+    // Reads the stack file appended to the engine's executable, from where
+    // the stream stands to the file's end byte, as the first and only main
+    // stack, with path as its file name. Nothing but a whole stack file of
+    // this engine's format is taken. 0 with the stack, else 2.
+    int readstandalone(KSString path, KSStream& stream, KSStack*& out);
     // Finds the file for a name along the search path and reads it.
     int loadfile(KSString fname, KSStack*& out);
     // The stack of that name (or file path): in memory, through a stackFiles
@@ -90,6 +95,11 @@ public:
 
 private:
     KSObject* grabtarget(KSWindow w);
+    // After the header: the charset byte (which sets KStranslatechars), one
+    // byte and a string with a two-byte length, all skipped.
+    KSIOStatus readprologue(KSStream& s);
+    // The main stack's tagged record, its substacks and the end byte 0.
+    KSIOStatus readrecords(KSStream& s, const std::string& version, KSStack& stack);
 
     std::unique_ptr<KSFontList> fonts;
 

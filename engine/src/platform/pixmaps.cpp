@@ -9,6 +9,9 @@
 #include <new>
 
 #include "graphics/combiners.h"
+#include "graphics/image.h"
+#include "object/dispatch.h"
+#include "object/stack.h"
 #include "object/imagescale.h"
 #include "platform/screendevice.h"
 
@@ -493,12 +496,33 @@ bool KSScreenDC::windowdrawable(void* handle, KSDrawable*& out) {
 
 // ---- cursors ----
 
+namespace {
+
+// The image whose id is the cursor's number in any stack in memory: the
+// stacks bring their own cursors that way.
+KSImage* cursorimage(uint32_t id) {
+    KSStack* head = KSdispatcher ? KSdispatcher->getstacks() : nullptr;
+    if (!head) return nullptr;
+    KSStack* s = head;
+    do {
+        if (KSObject* o = s->findobjectid(OT_IMAGE, id)) return dynamic_cast<KSImage*>(o);
+        s = s->nextof<KSStack>();
+    } while (s != head);
+    return nullptr;
+}
+
+}  // namespace
+
 void KSScreenDC::resetcursors() {
     for (uint32_t i = 1; i < KSNCURSORS; i++) {
         freecursor(KScursors[i]);
-        auto* c = new KSCursorHandle;
-        c->host = host->standardcursor(standardshapes[i]);
-        KScursors[i] = c;
+        KScursors[i] = nullptr;
+        if (KSImage* image = cursorimage(i)) KScursors[i] = image->makecursor();
+        if (!KScursors[i]) {
+            auto* c = new KSCursorHandle;
+            c->host = host->standardcursor(standardshapes[i]);
+            KScursors[i] = c;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -52,7 +53,9 @@
 #include "standalone/hooks.h"
 
 uint32_t KSwindowid = 0;
-const char* KSstandalonemarker = "ZYZYZYZYX";
+// Writable and in the initialised data, so that a stamping tool finds it in
+// the executable file and writes the appended stack's offset over the 'X'.
+char KSstandalonemarker[KS_MARKER_SIZE] = "ZYZYZYZYX";
 
 namespace {
 
@@ -158,7 +161,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     KSstacktop = static_cast<const char*>(__builtin_frame_address(0));
     KScmdname = argc > 0 ? argv[0] : "wintermoot";
     KSPlatform::init({KScmdname, false, &KSstoprequest});
-    if (KSstandalonemarker[8] != 'X') addarg(argv[0]);
+    if (KSstandalonemarker[KS_MARKER_DIGITS] != 'X') addarg(argv[0]);
 
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
@@ -239,12 +242,110 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     return true;
 }
 
+namespace {
+
+// The path the appended stack was read from, once KScmdname names it.
+std::string standalonepath;
+
+// The offset the marker holds: its digits from the ninth character on, up
+// to the first that is not one.
+uint64_t markeroffset() {
+    uint64_t offset = 0;
+    for (size_t i = KS_MARKER_DIGITS; i < KS_MARKER_SIZE && std::isdigit((unsigned char)KSstandalonemarker[i]); i++)
+        offset = offset * 10 + uint64_t(KSstandalonemarker[i] - '0');
+    return offset;
+}
+
+// Whether an open file is the program that runs. The program path is only
+// what the caller said: a file of that name in the current folder or an
+// earlier PATH folder, or a name given on purpose, must not have its
+// appended stack run in place of the program's own.
+bool isrunningprogram(KSStream* s) {
+    struct stat self, file;
+    if (stat("/proc/self/exe", &self) != 0) return true;
+    if (!s->getfile() || fstat(fileno(s->getfile()), &file) != 0) return false;
+    return self.st_dev == file.st_dev && self.st_ino == file.st_ino;
+}
+
+// The executable opened at the offset: under the program path, else in the
+// first PATH folder that holds it. Null with the system's error number.
+KSStream* openprogram(uint64_t offset, std::string& path, int& error) {
+    error = ENOENT;
+    auto tryopen = [&](const std::string& candidate) -> KSStream* {
+        errno = 0;
+        KSStream* s = KSStream::open(candidate, "rb");
+        if (!s) {
+            if (errno) error = errno;
+            return nullptr;
+        }
+        if (!isrunningprogram(s) || s->seekset(int64_t(offset)) != IO_NORMAL) {
+            KSStream::close(s);
+            return nullptr;
+        }
+        path = candidate;
+        return s;
+    };
+    if (KSStream* s = tryopen(KScmdname)) return s;
+    const char* value = std::getenv("PATH");
+    if (!value) return nullptr;
+    std::string_view folders(value);
+    while (true) {
+        size_t colon = folders.find(':');
+        std::string_view folder = folders.substr(0, colon);
+        if (!folder.empty())
+            if (KSStream* s = tryopen(std::string(folder) + "/" + KScmdname)) return s;
+        if (colon == std::string_view::npos) return nullptr;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+}  // namespace
+
+int KSengine::startstandalone() {
+    if (!ksmakescreen()) return 2;
+    KSscreen->setstatus("loading");
+    for (KSColor* c : {&KSlinkcolor, &KSlinkhilitecolor, &KSlinkvisitedcolor}) KSscreen->alloccolor(*c, false);
+    std::string path;
+    int error = 0;
+    KSStream* s = openprogram(markeroffset(), path, error);
+    if (!s) {
+        std::fprintf(stderr, "%s: Can't dopen file %s, error was %d\n", KScmdname, KScmdname, error);
+        return 2;
+    }
+    // The stack takes the whole path that opened, so that its folder is the
+    // program's folder however the program was started and wherever the
+    // scripts move the current folder.
+    std::string filename = path;
+    if (filename[0] != '/') {
+        std::string here = KSPlatform::getcurdir();
+        if (!here.empty()) filename = here + "/" + filename;
+    }
+    KSStack* stack = nullptr;
+    int r = KSdispatcher->readstandalone(KSString(filename), *s, stack);
+    KSStream::close(s);
+    if (r != 0 || !stack) {
+        std::fprintf(stderr, "%s: Error reading file %s\n", KScmdname, KScmdname);
+        return 2;
+    }
+    standalonepath = path;
+    KScmdname = standalonepath.c_str();
+    installsignals();
+    KSstaticstack = KSdefaultstack = stack;
+    // The standard cursors come from the cursor images the stack brings.
+    KSscreen->resetcursors();
+    if (KStemplateimage) static_cast<KSImage*>(KStemplateimage)->loadpaintshapes();
+    if (KSCard* c = stack->getcardbyid(0)) c->message("startUp");
+    if (KSwindowid == 0 && KSdispatcher->getstacks() == stack) stack->openrect(WM_BY_STYLE);
+    return 0;
+}
+
 int KSengine::startup() {
     std::string dir = KSPlatform::getcurdir();
     if (!dir.empty()) KSdispatcher->startdir = dir;
     std::string cmd = KScmdname;
     size_t slash = cmd.rfind('/');
     KSdispatcher->appdir = slash == std::string::npos ? std::string() : cmd.substr(0, slash);
+    if (KSstandalonemarker[KS_MARKER_DIGITS] != 'X') return startstandalone();
     if (stackargs.empty()) return 2;
     KSStack* s = nullptr;
     int r = KSdispatcher->loadfile(KSString(stackargs[0]), s);
@@ -271,6 +372,7 @@ int KSengine::startup() {
     KSstaticstack = KSdefaultstack = KSdispatcher->getstacks();
     if (KSdefaultstack)
         if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("startUp");
+    if (KSscreen) KSscreen->resetcursors();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // everything down and gives the exit status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class KSScreenBase;
@@ -37,6 +38,17 @@ struct KSengine {
 
 private:
     static int startup();
+    // The start-up of a stamped engine: the screen, then the stack file
+    // appended to the executable at the marker's offset, "startUp" to its
+    // card and its window. 0, or 2 with the reason on standard error.
+    static int startstandalone();
 };
 
 extern uint32_t KSwindowid;
+
+// The marker of a stamped engine: "ZYZYZYZY", then 'X' in an engine with no
+// stack appended, else the decimal offset of the appended stack file in the
+// executable and a NUL.
+constexpr size_t KS_MARKER_SIZE = 20;
+constexpr size_t KS_MARKER_DIGITS = 8;
+extern char KSstandalonemarker[KS_MARKER_SIZE];

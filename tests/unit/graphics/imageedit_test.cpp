@@ -617,6 +617,27 @@ TEST_F(ImageEdit, LoadingTheShapesFallsBackOnTheCallingImage) {
     EXPECT_EQ(KSbrushshape[SHAPE_SPRAY].data, (std::vector<uint8_t>{0x80, 0, 0, 0x08}));
 }
 
+// The standard cursors 1 to 28 are made from the images whose ids are their
+// numbers, in any stack in memory; a number without an image keeps the
+// system's cursor (no bits of its own), and numbers beyond the table are not
+// cursors.
+TEST_F(ImageEdit, StandardCursorsComeFromTheImagesWithTheirIds) {
+    Pixels opaque(16 * 16, 0xFF000000u);
+    for (uint32_t id : {7u, 28u, 29u}) addimage(0, 0, 16, 16, opaque, "cursor")->setid(id);
+    // One more in another main stack.
+    auto* other = new KSStack();
+    KSdispatcher->appendstack(other);
+    card = other->newcard();
+    addimage(0, 0, 16, 16, opaque, "elsewhere")->setid(9);
+    KSscreen->resetcursors();
+    for (uint32_t i = 1; i < KSNCURSORS; i++) {
+        ASSERT_NE(KScursors[i], nullptr) << i;
+        bool fromimage = i == 7 || i == 9 || i == 28;
+        EXPECT_EQ(KScursors[i]->bits.mask[0], fromimage ? 0xFFFF : 0) << i;
+        EXPECT_EQ(KScursors[i]->bits.mask[15], fromimage ? 0xFFFF : 0) << i;
+    }
+}
+
 // ---- the pattern cache -------------------------------------------------------------------
 
 TEST_F(ImageEdit, PatternsAreSharedUntilTheirLastUserLetsGo) {

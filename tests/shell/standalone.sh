@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# A stamped engine: the stamp tool appends a stack file to a copy of the
+# engine and writes its offset into the marker; the copy opens that stack at
+# start-up, sends it "startUp" and shows it, and refuses a marker or a file
+# that does not lead to a whole stack file.
+set -u
+engine=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+stamp="$here/../../tools/stamp.py"
+dir=$(cd "$(mktemp -d)" && pwd -P)
+trap 'rm -rf "$dir"' EXIT
+# The stack window opens on the headless screen, whatever display there is.
+unset DISPLAY
+status=0
+check() {  # what got want
+    if [ "$2" != "$3" ]; then
+        echo "$1: got [$2], expected [$3]"
+        status=1
+    fi
+}
+
+cd "$dir"
+cat >tiny.script <<'KS'
+on startUp
+  put "startUp" && the short name of this stack && the mode of this stack
+  put the filename of this stack
+  send "later" to me in 10 milliseconds
+end startUp
+on later
+  put "later" && the mode of this stack
+  quit 3
+end later
+KS
+cat >make.ks <<'KS'
+on startUp
+  create stack "tiny"
+  set the script of stack "tiny" to url ("file:" & $SCRIPT)
+  save stack "tiny" as $MAKE
+end startUp
+KS
+SCRIPT=tiny.script MAKE=tiny.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
+mkdir bin elsewhere
+
+# ---- the stamp tool ----
+python3 "$stamp" "$engine" tiny.wnt bin/tinyapp || { echo "stamping failed"; exit 1; }
+size=$(stat -c %s "$engine")
+got=$(python3 - "$engine" bin/tinyapp tiny.wnt <<'PY'
+import sys
+engine, app, stack = (open(p, "rb").read() for p in sys.argv[1:])
+at = engine.find(b"ZYZYZYZY")
+field = app[at:at + 20]
+print(field[8:field.index(b"\0", 8)].decode(), app[len(engine):] == stack,
+      app[:at] == engine[:at], app[at + 20:len(engine)] == engine[at + 20:])
+PY
+)
+check "the stamped marker and the appended file" "$got" "$size True True True"
+check "the copy is a program" "$(test -x bin/tinyapp && echo yes)" "yes"
+while IFS='|' read -r what make want; do
+    eval "$make"
+    got=$(python3 "$stamp" engine.in tiny.wnt out.app 2>&1)
+    got="$got status $?"
+    check "$what" "$got" "$want"
+    check "$what: nothing written" "$(test -e out.app && echo written)" ""
+    rm -f engine.in out.app
+done <<'CASES'
+an engine stamped already|cp bin/tinyapp engine.in|stamp.py: engine.in: the engine is stamped already status 1
+two markers|{ cat "$engine"; printf 'ZYZYZYZYX\0\0\0\0\0\0\0\0\0\0\0'; } >engine.in|stamp.py: engine.in: the marker occurs more than once in the engine status 1
+no marker|printf 'not an engine' >engine.in|stamp.py: engine.in: the engine holds no marker status 1
+CASES
+
+# ---- the standalone branch ----
+out=$(cd elsewhere && ../bin/tinyapp 2>&1)
+check "started by its path" "$out $?" "startUp tiny 0
+$dir/bin/tinyapp
+later 1 3"
+# A bare name: the PATH folder that holds the program. A file of that name
+# in the current folder (not the program) is not taken for it.
+printf 'WINT2700 not this one' >elsewhere/tinyapp
+out=$(cd elsewhere && PATH="$dir/bin:$PATH" tinyapp 2>&1)
+check "started by a bare name" "$out $?" "startUp tiny 0
+$dir/bin/tinyapp
+later 1 3"
+out=$(cd elsewhere && ../bin/tinyapp -w 5 2>&1)
+check "with a window id: loaded, not opened" "$out $?" "startUp tiny 0
+$dir/bin/tinyapp
+later 0 3"
+out=$(bin/tinyapp -ui 2>&1)
+check "without a user interface" "$out $?" "startUp tiny 0
+$dir/bin/tinyapp
+later 1 3"
+
+# Markers and files that do not lead to a stack file: the stack file's
+# error, and init fails.
+restamp() {  # marker-text source output
+    python3 - "$@" <<'PY'
+import sys
+text, source, out = sys.argv[1:]
+data = bytearray(open(source, "rb").read())
+at = data.find(b"ZYZYZYZY")
+field = b"ZYZYZYZY" + text.encode() + b"\0"
+data[at:at + len(field)] = field
+open(out, "wb").write(data)
+PY
+    chmod +x "$3"
+}
+for offset in 0 $((size + 1000)) 99999999999 $((size + 3)); do
+    restamp "$offset" bin/tinyapp bin/bad
+    check "offset $offset" "$(bin/bad 2>&1; echo $?)" "bin/bad: Error reading file bin/bad
+255"
+done
+head -c -1 bin/tinyapp >bin/bad && printf '\1' >>bin/bad
+check "a last byte that is not 0" "$(bin/bad 2>&1; echo $?)" "bin/bad: Error reading file bin/bad
+255"
+head -c $((size + 40)) bin/tinyapp >bin/bad
+check "a truncated stack" "$(bin/bad 2>&1; echo $?)" "bin/bad: Error reading file bin/bad
+255"
+# Not found under its name nor on PATH.
+cp bin/tinyapp "$dir/gone" && chmod +x "$dir/gone"
+out=$(cd elsewhere && PATH=/nonexistent exec -a gone "$dir/gone" 2>&1)
+check "not found" "$out $?" "gone: Can't dopen file gone, error was 2 255"
+
+# Unstamped, with a stack appended: the command line decides.
+cat "$engine" tiny.wnt >bin/plain && chmod +x bin/plain
+check "marker X, no argument" "$(bin/plain 2>&1; echo $?)" "255"
+printf 'on startUp\n  put "script" && $0\nend startUp\n' >elsewhere/s.ks
+check "marker X, a script" "$(cd elsewhere && ../bin/plain s.ks 2>&1; echo $?)" "script s.ks
+0"
+restamp Xjunk bin/tinyapp bin/bad
+check "X with anything after it" "$(cd elsewhere && ../bin/bad s.ks 2>&1; echo $?)" "script s.ks
+0"
+exit $status
