@@ -117,12 +117,7 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
             setresult(ok ? nullptr : "can't delete that file");
             return ES_NORMAL;
         }
-        if (ep.object) {
-            uint32_t old = KSlockmessages;
-            KSlockmessages = 0;
-            ep.object->message_with("deleteURL", KSString(text));
-            KSlockmessages = old;
-        }
+        if (ep.object) kssendurlmessage(ep.object, "deleteURL", KSString(text), nullptr);
         return ES_NORMAL;
     }
     // A file that is open is closed first, so that its record does not

@@ -759,6 +759,33 @@ bool KSObject::parsescript(bool report, bool force) {
 
 void (*KSerrordialoghook)(KSObject* target, KSString errors, KSString parseerrors) = nullptr;
 
+// A URL message goes as a sent message: the result its handler leaves (the
+// error text of a failed transfer) stays for the script that used the URL.
+KSExecStatus kssendurlmessage(KSObject* o, const char* name, KSString first, const KSString* second) {
+    auto* params = new KSParameter(first);
+    if (second) params->next = new KSParameter(*second);
+    uint32_t oldlock = KSlockmessages;
+    KSlockmessages = 0;
+    KSExecStatus st = o->message(KSString(name), params, true, true);
+    KSlockmessages = oldlock;
+    KSParameter::deletechain(params);
+    // A failing handler is reported as for any message the engine sends:
+    // the script that used the URL goes on.
+    if (st == ES_ERROR && KSerrorlock == 0 && KStrydepth == 0 && !KSquit && !KSeerror->isempty()) {
+        if (KSnoui) {
+            uint32_t line, column;
+            KSeerror->geterrorloc(line, column);
+            std::fprintf(stderr, "%s: Script execution error at line %u, column %u\n", KScmdname, line, column);
+            KSerrorreported = true;
+            KSeerror->clear();
+            KSperror->clear();
+        } else {
+            o->senderror();
+        }
+    }
+    return st;
+}
+
 void ksgeturlfromscripts(KSExecContext& ctxt) {
     KSObject* o = ctxt.object;
     if (!o) {
@@ -768,10 +795,7 @@ void ksgeturlfromscripts(KSExecContext& ctxt) {
     // What an earlier transfer left must not pass for this one's contents
     // when no handler answers.
     if (KSurlresultvar) KSurlresultvar->clear();
-    uint32_t oldlock = KSlockmessages;
-    KSlockmessages = 0;
-    o->message_with("getURL", ctxt.gettext());
-    KSlockmessages = oldlock;
+    kssendurlmessage(o, "getURL", ctxt.gettext(), nullptr);
     if (!KSurlresultvar || KSurlresultvar->value.format() == VF_UNDEFINED) ctxt.clear();
     else ctxt.value = KSurlresultvar->value;
 }
@@ -779,10 +803,8 @@ void ksgeturlfromscripts(KSExecContext& ctxt) {
 void ksputurltoscripts(KSExecContext& url, KSExecContext& data) {
     KSObject* o = url.object;
     if (!o) return;
-    uint32_t oldlock = KSlockmessages;
-    KSlockmessages = 0;
-    o->message_with("putURL", data.gettext(), url.gettext());
-    KSlockmessages = oldlock;
+    KSString u = url.gettext();
+    kssendurlmessage(o, "putURL", data.gettext(), &u);
 }
 
 void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors) {

@@ -382,6 +382,8 @@ void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors);
 // context's object and the URL result becomes the context's value; "putURL"
 // goes with the data and the URL to the url context's object.
 void ksgeturlfromscripts(KSExecContext& ctxt);
+// Sends a URL message with messages unlocked; the handler's result stays.
+KSExecStatus kssendurlmessage(KSObject* o, const char* name, KSString first, const KSString* second);
 void ksputurltoscripts(KSExecContext& url, KSExecContext& data);
 
 // Command and function calls from a script: the front scripts first, then

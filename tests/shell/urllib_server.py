@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""HTTP and FTP servers for the URL library tests.
+
+Both listen on free ports of 127.0.0.1; the ports go to the file named by
+the first argument as "http <port>" and "ftp <port>" lines. The FTP server
+keeps its files under the folder named by the second argument; its home
+folder is /pub. With a certificate and key file as third and fourth
+arguments an HTTPS server answers too ("https <port>"). The process ends by
+itself after ten minutes."""
+import base64
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Http(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle(self):
+        # A client that gives up (a cancelled load) is no failure here.
+        try:
+            super().handle()
+        except OSError:
+            pass
+
+    def reply(self, code, body, headers=()):
+        data = body.encode() if isinstance(body, str) else body
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def body(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(n).decode("latin-1") if n else ""
+
+    def do_GET(self):
+        path = self.path
+        if path.startswith("http://"):
+            # Through a proxy: the whole URL in the request line.
+            path = "/" + path.split("/", 3)[3]
+        path = path.split("?")[0]
+        if path == "/hello":
+            self.reply(200, "hello world")
+        elif path == "/chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"5;name=value\r\nhello\r\n6 \r\n world\r\n0\r\n\r\n")
+        elif path == "/close":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"until the end")
+            self.close_connection = True
+        elif path == "/early":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"only ten b")
+            self.close_connection = True
+        elif path == "/never":
+            time.sleep(20)
+            self.close_connection = True
+        elif path == "/slow":
+            time.sleep(1)
+            self.reply(200, "slow")
+        elif path == "/badchunk":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"zz\r\nhello\r\n0\r\n\r\n")
+            self.close_connection = True
+        elif path == "/redirect":
+            self.reply(302, "moved", [("Location", "/hello")])
+        elif path == "/relative/redirect":
+            self.reply(301, "moved", [("Location", "target")])
+        elif path == "/relative/target":
+            self.reply(200, "relative target")
+        elif path == "/loop":
+            self.reply(302, "again", [("Location", "/loop")])
+        elif path == "/method":
+            self.reply(200, "method " + self.command)
+        elif path == "/notmodified":
+            self.send_response(304, "Not Modified")
+            self.end_headers()
+        elif path == "/auth":
+            want = "Basic " + base64.b64encode(b"user:secret").decode()
+            if self.headers.get("Authorization") == want:
+                self.reply(200, "welcome")
+            else:
+                self.reply(401, "no", [("WWW-Authenticate", 'Basic realm="test"')])
+        elif path.startswith("/headers"):
+            lines = [self.requestline] + ["%s: %s" % kv for kv in self.headers.items()]
+            self.reply(200, "\n".join(lines))
+        else:
+            self.reply(404, "nothing here")
+
+    def do_POST(self):
+        if self.path == "/see-other":
+            self.body()
+            self.reply(303, "see other", [("Location", "/method")])
+        else:
+            self.reply(200, self.command + " " + self.body())
+
+    do_PUT = do_POST
+
+    def do_DELETE(self):
+        self.reply(200, "deleted " + self.path)
+
+
+class Ftp(socketserver.StreamRequestHandler):
+    root = ""
+
+    def send(self, text):
+        self.wfile.write((text + "\r\n").encode())
+        self.wfile.flush()
+
+    def real(self, path):
+        if not path.startswith("/"):
+            path = self.cwd.rstrip("/") + "/" + path
+        path = os.path.normpath(path)
+        return os.path.join(self.root, path.lstrip("/")), path
+
+    def data_socket(self):
+        if self.passive is not None:
+            conn, _ = self.passive.accept()
+            self.passive.close()
+            self.passive = None
+            return conn
+        return socket.create_connection(self.active, timeout=10)
+
+    def handle(self):
+        self.cwd = "/pub"
+        self.user = ""
+        self.passive = None
+        self.active = None
+        self.send("220-Welcome to the test server")
+        self.send("220-a second line")
+        self.send("220 ready")
+        while True:
+            line = self.rfile.readline()
+            if not line:
+                return
+            line = line.decode("latin-1").rstrip("\r\n")
+            verb, _, arg = line.partition(" ")
+            verb = verb.upper()
+            if verb == "USER":
+                self.user = arg
+                self.send("530 no" if arg == "bad" else "331 password please")
+            elif verb == "PASS":
+                self.send("230 logged on")
+            elif verb == "PWD":
+                self.send('257 "%s" is the folder' % self.cwd)
+            elif verb == "CWD":
+                real, virt = self.real(arg)
+                if os.path.isdir(real):
+                    self.cwd = virt
+                    self.send("250 ok")
+                else:
+                    self.send("550 no such folder")
+            elif verb == "MKD":
+                real, virt = self.real(arg)
+                try:
+                    os.mkdir(real)
+                    self.send('257 "%s" made' % virt)
+                except OSError:
+                    self.send("550 cannot make it")
+            elif verb in ("TYPE", "NOOP", "MODE"):
+                self.send("200 ok")
+            elif verb == "SIZE":
+                real, _ = self.real(arg)
+                if os.path.isfile(real):
+                    self.send("213 %d" % os.path.getsize(real))
+                else:
+                    self.send("550 no file")
+            elif verb == "PASV":
+                self.passive = socket.socket()
+                self.passive.bind(("127.0.0.1", 0))
+                self.passive.listen(1)
+                port = self.passive.getsockname()[1]
+                # The user "elsewhere" is told another address than the one
+                # the server listens on.
+                host = "10,255,255,1" if self.user == "elsewhere" else "127,0,0,1"
+                self.send("227 Entering Passive Mode (%s,%d,%d)" % (host, port >> 8, port & 255))
+            elif verb == "PORT":
+                n = arg.split(",")
+                self.active = (".".join(n[:4]), int(n[4]) * 256 + int(n[5]))
+                self.send("200 ok")
+            elif verb in ("RETR", "LIST", "NLST"):
+                if verb == "RETR":
+                    real, _ = self.real(arg)
+                    if not os.path.isfile(real):
+                        self.send("550 no file")
+                        continue
+                    with open(real, "rb") as f:
+                        data = f.read()
+                else:
+                    real, _ = self.real(arg or ".")
+                    names = sorted(os.listdir(real))
+                    if verb == "LIST":
+                        names = [("d" if os.path.isdir(os.path.join(real, n)) else "-") + " " + n for n in names]
+                    data = "".join(n + "\r\n" for n in names).encode()
+                self.send("150 sending")
+                conn = self.data_socket()
+                conn.sendall(data)
+                conn.close()
+                # The user "quiet" never hears that the transfer is done.
+                if self.user != "quiet":
+                    self.send("226 done")
+            elif verb == "STOR":
+                real, _ = self.real(arg)
+                self.send("150 go ahead")
+                conn = self.data_socket()
+                chunks = []
+                while True:
+                    b = conn.recv(65536)
+                    if not b:
+                        break
+                    chunks.append(b)
+                conn.close()
+                with open(real, "wb") as f:
+                    f.write(b"".join(chunks))
+                self.send("226 stored")
+            elif verb in ("DELE", "RMD"):
+                real, _ = self.real(arg)
+                try:
+                    (os.remove if verb == "DELE" else os.rmdir)(real)
+                    self.send("250 gone")
+                except OSError:
+                    self.send("550 cannot")
+            elif verb == "QUIT":
+                self.send("221 bye")
+                return
+            else:
+                self.send("502 not here")
+
+
+class FtpServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    portfile, root = sys.argv[1], sys.argv[2]
+    Ftp.root = root
+    os.makedirs(os.path.join(root, "pub", "sub"), exist_ok=True)
+    with open(os.path.join(root, "pub", "hello.txt"), "w") as f:
+        f.write("ftp hello")
+    with open(os.path.join(root, "pub", "sub", "inner.txt"), "w") as f:
+        f.write("inner")
+    http = ThreadingHTTPServer(("127.0.0.1", 0), Http)
+    http.daemon_threads = True
+    ftp = FtpServer(("127.0.0.1", 0), Ftp)
+    servers = [http, ftp]
+    lines = "http %d\nftp %d\n" % (http.server_address[1], ftp.server_address[1])
+    # A port that nothing listens on.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    lines += "closed %d\n" % closed.getsockname()[1]
+    closed.close()
+    if len(sys.argv) > 4:
+        https = ThreadingHTTPServer(("127.0.0.1", 0), Http)
+        https.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[3], sys.argv[4])
+        https.socket = context.wrap_socket(https.socket, server_side=True)
+        servers.append(https)
+        lines += "https %d\n" % https.server_address[1]
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    with open(portfile + ".tmp", "w") as f:
+        f.write(lines)
+    os.rename(portfile + ".tmp", portfile)
+    time.sleep(600)
+
+
+if __name__ == "__main__":
+    main()
