@@ -221,9 +221,7 @@ struct KSHandler::Call {
     uint32_t nlocals;  // locals made at entry (later ones are on the heap)
     Binding own;       // this call's variables, while it runs
     Binding* old;      // the binding of the call this one interrupts
-    uint32_t oldnconstants;
-    uint32_t oldnnames;
-    uint32_t oldowned;
+    bool allowned;  // every slot is room[i] (no parameter by reference)
     // The arguments as the call received them, for a handler that can pass:
     // a call site running again inside this call re-evaluates its argument
     // records, and "pass" must hand on this call's own.
@@ -244,6 +242,7 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
     KSVariable** slots = c.slots;
     const uint32_t nslots = c.nslots;
     uint32_t i = 0;
+    c.allowned = true;
     if (plainparams) {
         // Every name a plain variable taking its value: the usual handler.
         for (; actual; actual = actual->next, i++) {
@@ -273,6 +272,7 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
             if (flags & PF_REFERENCE) {
                 v = actual->getreference();
                 if (!v) break;
+                c.allowned = false;
             } else if (actual->hasscalar() && !(flags & PF_KIND)) {
                 // The common case: a value fixed by the caller, shared as it
                 // is (one reference more, no copy of the text).
@@ -360,9 +360,6 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     }
 
     c.old = binding;
-    c.oldnconstants = uint32_t(constants.size());
-    c.oldnnames = nlocalnames;
-    c.oldowned = uint32_t(ownednames.size());
     c.kept = nullptr;
     if (passes && actual) keeparguments(c, actual);
     for (uint32_t i = nlocalnames; i-- > 0;) {
@@ -373,7 +370,7 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         }
         newlocals[i] = v;
     }
-    c.own = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames};
+    c.own = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames, false, 0, 0, 0};
     binding = &c.own;
     running++;
     KSresultvar->clear();
@@ -385,13 +382,16 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
 KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
-    for (uint32_t i = 0; i < c.nslots; i++)
-        if (c.owns(i)) c.slots[i]->~KSVariable();
-    for (uint32_t i = 0; i < c.nlocals; i++) c.own.locals[i]->~KSVariable();
+    // The parameters and locals made at entry lie side by side in room.
+    uint32_t n = c.nslots + c.nlocals;
+    if (c.allowned) {
+        for (KSVariable* v = c.room; n; n--, v++) v->~KSVariable();
+    } else {
+        for (uint32_t i = 0; i < n; i++)
+            if (i >= c.nslots || c.owns(i)) c.room[i].~KSVariable();
+    }
     // What "do" texts added while the call ran (locals, names, constants).
-    if (c.own.localvec || ownednames.size() != c.oldowned || localnames.size() != c.oldnnames ||
-        constants.size() != c.oldnconstants)
-        dropadded(c);
+    if (c.own.changed) dropadded(c);
     binding = c.old;
     if (c.kept) restorearguments(c, result);
     if (c.owncontext) c.ep->~KSExecContext();
@@ -421,12 +421,24 @@ void KSHandler::dropadded(Call& c) {
         for (size_t i = c.nlocals; i < added->size(); i++) delete (*added)[i];
         delete added;
     }
-    for (size_t i = c.oldowned; i < ownednames.size(); i++) delete ownednames[i];
-    ownednames.resize(c.oldowned);
-    localnames.resize(c.oldnnames);
-    localvalues.resize(c.oldnnames);
-    localisname.resize(c.oldnnames);
-    constants.resize(c.oldnconstants);
+    const Binding& b = c.own;
+    for (size_t i = b.keptowned; i < ownednames.size(); i++) delete ownednames[i];
+    ownednames.resize(b.keptowned);
+    localnames.resize(b.keptnames);
+    localvalues.resize(b.keptnames);
+    localisname.resize(b.keptnames);
+    constants.resize(b.keptconstants);
+}
+
+// Before a running call's "do" text adds a local, a name or a constant: the
+// sizes its end cuts back to (the sizes at its entry, since a nested call of
+// this handler gives back what it added).
+void KSHandler::notechange() {
+    if (!running || binding->changed) return;
+    binding->changed = true;
+    binding->keptnames = uint32_t(localnames.size());
+    binding->keptowned = uint32_t(ownednames.size());
+    binding->keptconstants = uint32_t(constants.size());
 }
 
 // Between enter and leave only the statement loop stands on the machine
@@ -526,6 +538,7 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
     // itself; a put into it then starts from nothing (see dropnameref).
     bool isname = init.length && init.ptr == n.ptr && init.length == n.length;
     if (running) {
+        notechange();
         // A name met while running ("do" texts): the text it points into goes
         // away with the statement, so keep our own copy.
         auto* copy = new std::string(n.ptr, n.length);
@@ -558,7 +571,10 @@ void KSHandler::newglobal(KSString n) {
     globals.push_back(ksfindglobal(n, true));
 }
 
-void KSHandler::newconstant(KSString n, KSString value) { constants.push_back({n, value}); }
+void KSHandler::newconstant(KSString n, KSString value) {
+    notechange();
+    constants.push_back({n, value});
+}
 
 KSReaderStatus KSHandler::findconstant(KSString n, KSExpression** e) {
     for (const auto& c : constants)

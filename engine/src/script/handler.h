@@ -98,6 +98,7 @@ private:
                                                 KSParameter* actual);
     [[gnu::noinline, gnu::cold]] void unbind(Call& c, uint32_t failed);
     [[gnu::noinline]] void dropadded(Call& c);
+    void notechange();
     [[gnu::noinline]] static void keeparguments(Call& c, KSParameter* actual);
     [[gnu::noinline]] static void restorearguments(Call& c, KSExecStatus result);
     [[gnu::noinline]] bool retry(KSExecContext& ep, KSStatement* s);
@@ -111,6 +112,12 @@ private:
         uint32_t npassed = 0;
         uint32_t nparams = 0;
         uint32_t nlocals = 0;
+        // Set at the first local, name or constant a "do" text adds while
+        // the call runs, with the sizes to cut back to when it ends.
+        bool changed = false;
+        uint32_t keptnames = 0;
+        uint32_t keptowned = 0;
+        uint32_t keptconstants = 0;
     };
     // Bits of paramflags besides the KSVariableKind of the name.
     enum : uint8_t { PF_KIND = 0x0F, PF_REFERENCE = 0x10 };
