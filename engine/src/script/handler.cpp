@@ -363,11 +363,9 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     c.kept = nullptr;
     if (passes && actual) keeparguments(c, actual);
     for (uint32_t i = nlocalnames; i-- > 0;) {
-        auto* v = new (&c.room[nslots + i]) KSVariable(localnames[i]);
-        if (!localvalues[i].isempty()) {
-            v->value = localvalues[i];
-            if (localisname[i]) v->marknameref();
-        }
+        uint8_t flags = localflags[i];
+        auto* v = new (&c.room[nslots + i]) KSVariable(localnames[i], uint8_t(flags >> LF_KINDSHIFT), localvalues[i]);
+        if (flags & LF_NAME) v->marknameref();
         newlocals[i] = v;
     }
     c.own = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames, false, 0, 0, 0};
@@ -426,7 +424,7 @@ void KSHandler::dropadded(Call& c) {
     ownednames.resize(b.keptowned);
     localnames.resize(b.keptnames);
     localvalues.resize(b.keptnames);
-    localisname.resize(b.keptnames);
+    localflags.resize(b.keptnames);
     constants.resize(b.keptconstants);
 }
 
@@ -537,6 +535,7 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
     // A word used as a variable before anything is put into it reads as
     // itself; a put into it then starts from nothing (see dropnameref).
     bool isname = init.length && init.ptr == n.ptr && init.length == n.length;
+    uint8_t flags = uint8_t((isname ? LF_NAME : 0) | (KSVariable::kindof(n) << LF_KINDSHIFT));
     if (running) {
         notechange();
         // A name met while running ("do" texts): the text it points into goes
@@ -546,7 +545,7 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         KSString owned(copy->data(), uint32_t(copy->size()));
         localnames.push_back(owned);
         localvalues.push_back(initial);
-        localisname.push_back(isname);
+        localflags.push_back(flags);
         auto* v = new KSVariable(owned);
         v->value = initial;
         if (isname) v->marknameref();
@@ -559,7 +558,7 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
     } else {
         localnames.push_back(n);
         localvalues.push_back(initial);
-        localisname.push_back(isname);
+        localflags.push_back(flags);
     }
     *ref = new KSVarref(this, index, false);
     return PS_NORMAL;
