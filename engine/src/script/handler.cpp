@@ -215,13 +215,13 @@ struct KSHandler::Call {
     KSFrameArena::Mark mark;  // the arena as it was before the call
     KSExecContext* ep;
     bool owncontext;     // ep was made for this call, in the arena
-    KSVariable** slots;  // nslots parameter variables: room[i], or the caller's (by reference)
-    KSVariable* room;    // nslots + nlocals variables, constructed as used
-    uint32_t nslots;
-    uint32_t nlocals;  // locals made at entry (later ones are on the heap)
-    Binding own;       // this call's variables, while it runs
-    Binding* old;      // the binding of the call this one interrupts
-    bool allowned;  // every slot is room[i] (no parameter by reference)
+    bool allowned;       // every parameter slot is room[i] (none by reference)
+    KSVariable* room;    // own.nparams + nlocals variables, constructed as used
+    uint32_t nlocals;    // locals made at entry (later ones are on the heap)
+    // This call's variables, while it runs: its parameter slots (own.params,
+    // own.nparams) hold room[i] or the caller's variable (by reference).
+    Binding own;
+    Binding* old;  // the binding of the call this one interrupts
     // The arguments as the call received them, for a handler that can pass:
     // a call site running again inside this call re-evaluates its argument
     // records, and "pass" must hand on this call's own.
@@ -229,7 +229,7 @@ struct KSHandler::Call {
     KSParameter* actual;
 
     // Whether slot i holds a variable of the call's own.
-    bool owns(uint32_t i) const { return slots[i] == &room[i]; }
+    bool owns(uint32_t i) const { return own.params[i] == &room[i]; }
 };
 
 // Binds the actual parameters to the call's slots. The declared names were
@@ -239,14 +239,13 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
     const KSString* names = paramvars.data();
     const uint8_t* kinds = paramflags.data();
     KSVariable* room = c.room;
-    KSVariable** slots = c.slots;
-    const uint32_t nslots = c.nslots;
+    KSVariable** slots = c.own.params;
+    const uint32_t nslots = c.own.nparams;
     uint32_t i = 0;
     c.allowned = true;
     if (plainparams) {
         // Every name a plain variable taking its value: the usual handler.
-        for (; actual; actual = actual->next, i++) {
-            KSString varname = i < nnames ? names[i] : KSString(" param", 6);
+        auto bindplain = [&](KSString varname) {
             if (actual->hasscalar()) {
                 new (&room[i]) KSVariable(varname, VK_PLAIN, actual->value);
             } else if (KSVariable* source = actual->getreference()) {
@@ -256,7 +255,12 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
                 return false;
             }
             slots[i] = &room[i];
-        }
+            return true;
+        };
+        for (; actual && i < nnames; actual = actual->next, i++)
+            if (!bindplain(names[i])) return false;
+        for (; actual; actual = actual->next, i++)  // more than declared
+            if (!bindplain(KSString(" param", 6))) return false;
         for (; i < nslots; i++) slots[i] = new (&room[i]) KSVariable(names[i], VK_PLAIN);
         return true;
     }
@@ -307,7 +311,7 @@ KSVariable* KSHandler::bindevaluated(Call& c, KSVariable* at, KSString varname, 
 // A binding that failed at slot failed: the variables made so far go.
 void KSHandler::unbind(Call& c, uint32_t failed) {
     for (uint32_t i = 0; i < failed; i++)
-        if (c.owns(i)) c.slots[i]->~KSVariable();
+        if (c.owns(i)) c.room[i].~KSVariable();
     KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
 }
 
@@ -348,9 +352,10 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     }
     c.room = reinterpret_cast<KSVariable*>(p);
     p += nvars * sizeof(KSVariable);
-    c.slots = reinterpret_cast<KSVariable**>(p);
-    KSVariable** newlocals = c.slots + nslots;
-    c.nslots = nslots;
+    KSVariable** slots = reinterpret_cast<KSVariable**>(p);
+    KSVariable** newlocals = slots + nslots;
+    c.own.params = slots;
+    c.own.nparams = nslots;
     c.nlocals = nlocalnames;
 
     if (!bind(c, actual)) {
@@ -368,7 +373,11 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         if (flags & LF_NAME) v->marknameref();
         newlocals[i] = v;
     }
-    c.own = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames, false, 0, 0, 0};
+    c.own.locals = newlocals;
+    c.own.localvec = nullptr;
+    c.own.npassed = passed;
+    c.own.nlocals = nlocalnames;
+    c.own.changed = false;
     binding = &c.own;
     running++;
     KSresultvar->clear();
@@ -381,12 +390,12 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
     // The parameters and locals made at entry lie side by side in room.
-    uint32_t n = c.nslots + c.nlocals;
+    uint32_t n = c.own.nparams + c.nlocals;
     if (c.allowned) {
         for (KSVariable* v = c.room; n; n--, v++) v->~KSVariable();
     } else {
         for (uint32_t i = 0; i < n; i++)
-            if (i >= c.nslots || c.owns(i)) c.room[i].~KSVariable();
+            if (i >= c.own.nparams || c.owns(i)) c.room[i].~KSVariable();
     }
     // What "do" texts added while the call ran (locals, names, constants).
     if (c.own.changed) dropadded(c);
