@@ -1,8 +1,10 @@
 #include "chunk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "declarations.h"
 #include "error.h"
@@ -134,6 +136,43 @@ uint64_t backward(const char* base, uint64_t pos, uint64_t back, char delimiter)
         pos = p ? uint64_t(static_cast<const char*>(p) - base) + 1 : 0;
     }
     return pos;
+}
+
+}  // namespace
+
+// The kept starts of one text's pieces: starts[j] is where piece j * STEP
+// (counting from 0) begins. Lines and items keep one each, in the cache's
+// slots; a lookup that walks past the last kept start adds the ones it
+// passes, so the index costs no more than the walks that made it.
+struct KSPieceIndex {
+    struct Slot {
+        const char* base = nullptr;
+        uint32_t length = 0;
+        char delimiter = 0;
+        std::vector<uint32_t> starts;
+    } slots[2];
+};
+
+void ksfreepieceindex(KSPieceIndex* index) { delete index; }
+
+namespace {
+
+constexpr uint64_t INDEX_STEP = 32;
+
+// The index slot for this slice and delimiter, made (or taken over from
+// another slice) when missing; null for values that own no buffer.
+KSPieceIndex::Slot* pieceindex(KSExecContext& ep, const char* base, uint64_t n, char delimiter, uint32_t slot) {
+    KSTextBuf* b = ep.value.textbuf();
+    if (!b || slot > 1) return nullptr;
+    if (!b->index) b->index = new KSPieceIndex;
+    KSPieceIndex::Slot& s = b->index->slots[slot];
+    if (s.base != base || s.length != n || s.delimiter != delimiter) {
+        s.base = base;
+        s.length = uint32_t(n);
+        s.delimiter = delimiter;
+        s.starts.assign(1, 0);
+    }
+    return &s;
 }
 
 void storecache(KSExecContext& ep, const char* base, uint64_t n, char delimiter, uint8_t kind, uint32_t slot,
@@ -632,13 +671,23 @@ bool KSChunk::markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level,
     uint64_t pos = 0;
     int64_t done = 0;
     uint64_t missing = 0;
+    // A piece far from the start is found from the nearest kept start.
+    KSPieceIndex::Slot* index =
+        first >= int64_t(INDEX_STEP) ? pieceindex(ep, base, n, delimiter, slot) : nullptr;
+    if (index) {
+        uint64_t j = std::min(uint64_t(first) / INDEX_STEP, uint64_t(index->starts.size() - 1));
+        pos = index->starts[j];
+        done = int64_t(j * INDEX_STEP);
+    }
     if (KSChunkCache* c = findcache(ep, base, n, delimiter, kind, slot)) {
         if (int64_t(c->index) <= first) {
-            pos = c->offset;
-            done = c->index;
-        } else if (int64_t(c->index) - first < first) {
-            // Nearer the remembered piece than the start: back from there,
-            // over pieces that all exist.
+            if (int64_t(c->index) > done) {
+                pos = c->offset;
+                done = c->index;
+            }
+        } else if (int64_t(c->index) - first < first - done) {
+            // Nearer the remembered piece than any start before it: back
+            // from there, over pieces that all exist.
             pos = backward(base, c->offset, c->index - uint64_t(first), delimiter);
             done = first;
         }
@@ -649,6 +698,8 @@ bool KSChunk::markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level,
             const void* p = std::memchr(base + pos, delimiter, n - pos);
             pos = p ? uint64_t(static_cast<const char*>(p) - base) + 1 : n;
             done++;
+            if (index && pos < n && uint64_t(done) == index->starts.size() * INDEX_STEP)
+                index->starts.push_back(uint32_t(pos));
             // A skip that ends at the end finds no unit, except that a
             // trailing delimiter is followed by one (empty) unit.
             if (pos == n && !(done == first && trailing)) missing++;

@@ -34,6 +34,7 @@ int kscomparenocase(const char* a, const char* b, uint32_t n) {
         }
         uint32_t end = n - i >= 8 ? i + 8 : n;
         for (; i < end; i++) {
+            if (a[i] == b[i]) continue;
             unsigned char ca = kstolower((unsigned char)a[i]);
             unsigned char cb = kstolower((unsigned char)b[i]);
             if (ca != cb) return int(ca) - int(cb);

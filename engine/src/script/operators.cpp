@@ -374,13 +374,14 @@ struct JoinPieces {
     // of arithmetic that needs nothing run (evalnumber has no side effects,
     // so the texts seen stay valid). False when the operand must run, or is
     // the value avoided.
-    bool add(KSExpression* x, KSExecContext& ep, char before, const KSValue* avoid) {
+    bool add(KSExpression* x, KSExecContext& ep, char before, const KSValue* avoid, bool keptonly = false) {
         if (!x || count == MOST) return false;
         KSString t;
         if (const KSValue* v = x->peek()) {
             if (v == avoid || !jointext(ep, *v, digits[count], t)) return false;
         } else {
             double d;
+            if (keptonly) return false;
             if (!x->evalnumber(ep, d) || !ep.numberinto(digits[count], d, t)) return false;
         }
         text[count] = t.ptr;
@@ -426,6 +427,32 @@ bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
         if (pieces.length[i]) std::memcpy(p, pieces.text[i], pieces.length[i]);
         p += pieces.length[i];
     }
+    return true;
+}
+
+bool ksjoinedkey(KSExpression* e, KSExecContext& ep, char* buf, uint32_t room, uint32_t& length) {
+    JoinPieces pieces;
+    if (!e->joiner) {
+        if (!pieces.add(e, ep, 0, nullptr, true)) return false;
+    } else {
+        KSExpression* links[JoinPieces::MOST];
+        uint32_t nlinks = 0;
+        for (KSExpression* k = e; k && k->joiner; k = k->left) {
+            if (nlinks + 1 == JoinPieces::MOST) return false;
+            links[nlinks++] = k;
+        }
+        if (!pieces.add(links[nlinks - 1]->left, ep, 0, nullptr, true)) return false;
+        for (uint32_t i = nlinks; i-- > 0;)
+            if (!pieces.add(links[i]->right, ep, joincodes[links[i]->joiner].separator, nullptr, true)) return false;
+    }
+    if (pieces.total > room) return false;
+    char* p = buf;
+    for (uint32_t i = 0; i < pieces.count; i++) {
+        if (pieces.separator[i]) *p++ = pieces.separator[i];
+        if (pieces.length[i]) std::memcpy(p, pieces.text[i], pieces.length[i]);
+        p += pieces.length[i];
+    }
+    length = uint32_t(pieces.total);
     return true;
 }
 

@@ -23,6 +23,10 @@ KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top);
 // and none is v, their texts are appended to v where they go, as the store
 // of the joined text would, and true; false, with nothing done, otherwise.
 bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v);
+// The text of e, when it is a variable or literal or a chain of joining
+// operators over them (nothing to run), built in buf: false when it is
+// anything else or longer than room.
+bool ksjoinedkey(KSExpression* e, KSExecContext& ep, char* buf, uint32_t room, uint32_t& length);
 
 // ---- hooks into subsystems built elsewhere -----------------------------------
 // Set at start-up with every other hook (standalone/hooks.cpp); one left null

@@ -38,8 +38,14 @@ KSTextBuf* KSTextBuf::alloc(uint32_t capacity) {
     b->capacity = capacity;
     b->length = 0;
     new (&b->cache) KSChunkCache[2]();
+    b->index = nullptr;
     if (bytes >= (size_t(1) << 20)) prefault(b, 0, bytes);
     return b;
+}
+
+void KSTextBuf::destroy() {
+    if (index) ksfreepieceindex(index);
+    std::free(this);
 }
 
 KSTextBuf* KSTextBuf::grow(KSTextBuf* b, uint32_t capacity) {

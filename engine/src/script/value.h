@@ -27,11 +27,18 @@ struct KSChunkCache {
     uint8_t kind = 0;  // 0 unused
 };
 
+// Every so many starts of the delimited pieces of one text, kept once a
+// lookup walks far, so that "line k" in any order costs the distance from
+// the nearest kept start (see the chunk code). Freed with the cache.
+struct KSPieceIndex;
+void ksfreepieceindex(KSPieceIndex* index);
+
 struct KSTextBuf {
     uint32_t refs;
     uint32_t capacity;  // bytes of data
     uint32_t length;    // bytes in use; a slice ending here may grow in place
     KSChunkCache cache[2];
+    KSPieceIndex* index;
     char data[1];
 
     static KSTextBuf* alloc(uint32_t capacity);
@@ -39,11 +46,17 @@ struct KSTextBuf {
     static KSTextBuf* grow(KSTextBuf* b, uint32_t capacity);
     void retain() { ++refs; }
     void release() {
-        if (--refs == 0) std::free(this);
+        if (--refs == 0) destroy();
     }
+    // Frees the buffer and what hangs off it (out of line: callers stay small).
+    void destroy();
     void invalidate() {
         cache[0].base = nullptr;
         cache[1].base = nullptr;
+        if (index) {
+            ksfreepieceindex(index);
+            index = nullptr;
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "handler.h"
 #include "keywords.h"
+#include "operators.h"
 #include "parser.h"
 #include "scriptreader.h"
 #include "variable.h"
@@ -39,12 +40,34 @@ KSExecStatus KSVarref::eval(KSExecContext& ep) {
         v->eval(ep, false);
         return ES_NORMAL;
     }
+    if (evalkeptkey(ep, v)) return ES_NORMAL;
     if (key->eval(ep) != ES_NORMAL) {
         KSeerror->addpos(EE_ARRAY_KEY, line, column);
         return ES_ERROR;
     }
     v->eval(ep, true);
     return ES_NORMAL;
+}
+
+// Keys are short: longer ones take the general path.
+constexpr uint32_t KEPT_KEY_ROOM = 120;
+
+[[gnu::noinline]] bool KSVarref::evalkeptkey(KSExecContext& ep, KSVariable* v) {
+    char buf[KEPT_KEY_ROOM];
+    uint32_t n;
+    if (!ksjoinedkey(key, ep, buf, sizeof buf, n)) return false;
+    KSArray* a = v->getarray();
+    KSArrayElement* e = a ? a->find(KSString(buf, n), ep.casesensitive) : nullptr;
+    ep.value = !e || e->value.format() == VF_UNDEFINED ? KSnothingvalue : e->value;
+    return true;
+}
+
+[[gnu::noinline]] bool KSVarref::setkeptkey(KSExecContext& ep, KSVariable* v, bool append, KSExecStatus& st) {
+    char buf[KEPT_KEY_ROOM];
+    uint32_t n;
+    if (!ksjoinedkey(key, ep, buf, sizeof buf, n)) return false;
+    st = v->store(ep, KSString(buf, n), true, true, append) ? ES_NORMAL : ES_ERROR;
+    return true;
 }
 
 const KSValue* KSVarref::peek() {
@@ -68,6 +91,8 @@ KSExecStatus KSVarref::set(KSExecContext& ep, bool append) {
         return ES_ERROR;
     }
     if (!key) return v->store(ep, KSString(), false, true, append) ? ES_NORMAL : ES_ERROR;
+    KSExecStatus st;
+    if (setkeptkey(ep, v, append, st)) return st;
     KSExecContext kc(ep);
     if (key->eval(kc) != ES_NORMAL) {
         KSeerror->addpos(EE_ARRAY_KEY, line, column);

@@ -40,6 +40,12 @@ public:
     bool haskey() const { return key != nullptr; }
 
 private:
+    // The element whose key needs nothing run (a[i], a["k" & i]), found with
+    // the key built on the machine stack: false when the key is of another
+    // kind, and the general path runs.
+    bool evalkeptkey(KSExecContext& ep, KSVariable* v);
+    bool setkeptkey(KSExecContext& ep, KSVariable* v, bool append, KSExecStatus& st);
+
     KSVariable* variable = nullptr;
     KSHandler* handler = nullptr;
     KSExpression* key = nullptr;
