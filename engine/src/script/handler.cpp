@@ -215,15 +215,13 @@ struct KSHandler::Call {
     KSFrameArena::Mark mark;  // the arena as it was before the call
     KSExecContext* ep;
     bool owncontext;     // ep was made for this call, in the arena
-    KSVariable** slots;  // nslots parameter variables: room[i], or the caller's (by reference)
-    KSVariable* room;    // nslots + nlocals variables, constructed as used
-    uint32_t nslots;
-    uint32_t nlocals;  // locals made at entry (later ones are on the heap)
-    Binding own;       // this call's variables, while it runs
-    Binding* old;      // the binding of the call this one interrupts
-    uint32_t oldnconstants;
-    uint32_t oldnnames;
-    uint32_t oldowned;
+    bool allowned;       // every parameter slot is room[i] (none by reference)
+    KSVariable* room;    // own.nparams + nlocals variables, constructed as used
+    uint32_t nlocals;    // locals made at entry (later ones are on the heap)
+    // This call's variables, while it runs: its parameter slots (own.params,
+    // own.nparams) hold room[i] or the caller's variable (by reference).
+    Binding own;
+    Binding* old;  // the binding of the call this one interrupts
     // The arguments as the call received them, for a handler that can pass:
     // a call site running again inside this call re-evaluates its argument
     // records, and "pass" must hand on this call's own.
@@ -231,7 +229,7 @@ struct KSHandler::Call {
     KSParameter* actual;
 
     // Whether slot i holds a variable of the call's own.
-    bool owns(uint32_t i) const { return slots[i] == &room[i]; }
+    bool owns(uint32_t i) const { return own.params[i] == &room[i]; }
 };
 
 // Binds the actual parameters to the call's slots. The declared names were
@@ -241,13 +239,13 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
     const KSString* names = paramvars.data();
     const uint8_t* kinds = paramflags.data();
     KSVariable* room = c.room;
-    KSVariable** slots = c.slots;
-    const uint32_t nslots = c.nslots;
+    KSVariable** slots = c.own.params;
+    const uint32_t nslots = c.own.nparams;
     uint32_t i = 0;
+    c.allowned = true;
     if (plainparams) {
         // Every name a plain variable taking its value: the usual handler.
-        for (; actual; actual = actual->next, i++) {
-            KSString varname = i < nnames ? names[i] : KSString(" param", 6);
+        auto bindplain = [&](KSString varname) {
             if (actual->hasscalar()) {
                 new (&room[i]) KSVariable(varname, VK_PLAIN, actual->value);
             } else if (KSVariable* source = actual->getreference()) {
@@ -257,7 +255,12 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
                 return false;
             }
             slots[i] = &room[i];
-        }
+            return true;
+        };
+        for (; actual && i < nnames; actual = actual->next, i++)
+            if (!bindplain(names[i])) return false;
+        for (; actual; actual = actual->next, i++)  // more than declared
+            if (!bindplain(KSString(" param", 6))) return false;
         for (; i < nslots; i++) slots[i] = new (&room[i]) KSVariable(names[i], VK_PLAIN);
         return true;
     }
@@ -273,6 +276,7 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
             if (flags & PF_REFERENCE) {
                 v = actual->getreference();
                 if (!v) break;
+                c.allowned = false;
             } else if (actual->hasscalar() && !(flags & PF_KIND)) {
                 // The common case: a value fixed by the caller, shared as it
                 // is (one reference more, no copy of the text).
@@ -307,7 +311,7 @@ KSVariable* KSHandler::bindevaluated(Call& c, KSVariable* at, KSString varname, 
 // A binding that failed at slot failed: the variables made so far go.
 void KSHandler::unbind(Call& c, uint32_t failed) {
     for (uint32_t i = 0; i < failed; i++)
-        if (c.owns(i)) c.slots[i]->~KSVariable();
+        if (c.owns(i)) c.room[i].~KSVariable();
     KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
 }
 
@@ -348,9 +352,10 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     }
     c.room = reinterpret_cast<KSVariable*>(p);
     p += nvars * sizeof(KSVariable);
-    c.slots = reinterpret_cast<KSVariable**>(p);
-    KSVariable** newlocals = c.slots + nslots;
-    c.nslots = nslots;
+    KSVariable** slots = reinterpret_cast<KSVariable**>(p);
+    KSVariable** newlocals = slots + nslots;
+    c.own.params = slots;
+    c.own.nparams = nslots;
     c.nlocals = nlocalnames;
 
     if (!bind(c, actual)) {
@@ -360,20 +365,19 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     }
 
     c.old = binding;
-    c.oldnconstants = uint32_t(constants.size());
-    c.oldnnames = nlocalnames;
-    c.oldowned = uint32_t(ownednames.size());
     c.kept = nullptr;
     if (passes && actual) keeparguments(c, actual);
     for (uint32_t i = nlocalnames; i-- > 0;) {
-        auto* v = new (&c.room[nslots + i]) KSVariable(localnames[i]);
-        if (!localvalues[i].isempty()) {
-            v->value = localvalues[i];
-            if (localisname[i]) v->marknameref();
-        }
+        uint8_t flags = localflags[i];
+        auto* v = new (&c.room[nslots + i]) KSVariable(localnames[i], uint8_t(flags >> LF_KINDSHIFT), localvalues[i]);
+        if (flags & LF_NAME) v->marknameref();
         newlocals[i] = v;
     }
-    c.own = {c.slots, newlocals, nullptr, passed, nslots, nlocalnames};
+    c.own.locals = newlocals;
+    c.own.localvec = nullptr;
+    c.own.npassed = passed;
+    c.own.nlocals = nlocalnames;
+    c.own.changed = false;
     binding = &c.own;
     running++;
     KSresultvar->clear();
@@ -385,13 +389,16 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
 KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
-    for (uint32_t i = 0; i < c.nslots; i++)
-        if (c.owns(i)) c.slots[i]->~KSVariable();
-    for (uint32_t i = 0; i < c.nlocals; i++) c.own.locals[i]->~KSVariable();
+    // The parameters and locals made at entry lie side by side in room.
+    uint32_t n = c.own.nparams + c.nlocals;
+    if (c.allowned) {
+        for (KSVariable* v = c.room; n; n--, v++) v->~KSVariable();
+    } else {
+        for (uint32_t i = 0; i < n; i++)
+            if (i >= c.own.nparams || c.owns(i)) c.room[i].~KSVariable();
+    }
     // What "do" texts added while the call ran (locals, names, constants).
-    if (c.own.localvec || ownednames.size() != c.oldowned || localnames.size() != c.oldnnames ||
-        constants.size() != c.oldnconstants)
-        dropadded(c);
+    if (c.own.changed) dropadded(c);
     binding = c.old;
     if (c.kept) restorearguments(c, result);
     if (c.owncontext) c.ep->~KSExecContext();
@@ -421,12 +428,24 @@ void KSHandler::dropadded(Call& c) {
         for (size_t i = c.nlocals; i < added->size(); i++) delete (*added)[i];
         delete added;
     }
-    for (size_t i = c.oldowned; i < ownednames.size(); i++) delete ownednames[i];
-    ownednames.resize(c.oldowned);
-    localnames.resize(c.oldnnames);
-    localvalues.resize(c.oldnnames);
-    localisname.resize(c.oldnnames);
-    constants.resize(c.oldnconstants);
+    const Binding& b = c.own;
+    for (size_t i = b.keptowned; i < ownednames.size(); i++) delete ownednames[i];
+    ownednames.resize(b.keptowned);
+    localnames.resize(b.keptnames);
+    localvalues.resize(b.keptnames);
+    localflags.resize(b.keptnames);
+    constants.resize(b.keptconstants);
+}
+
+// Before a running call's "do" text adds a local, a name or a constant: the
+// sizes its end cuts back to (the sizes at its entry, since a nested call of
+// this handler gives back what it added).
+void KSHandler::notechange() {
+    if (!running || binding->changed) return;
+    binding->changed = true;
+    binding->keptnames = uint32_t(localnames.size());
+    binding->keptowned = uint32_t(ownednames.size());
+    binding->keptconstants = uint32_t(constants.size());
 }
 
 // Between enter and leave only the statement loop stands on the machine
@@ -525,7 +544,9 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
     // A word used as a variable before anything is put into it reads as
     // itself; a put into it then starts from nothing (see dropnameref).
     bool isname = init.length && init.ptr == n.ptr && init.length == n.length;
+    uint8_t flags = uint8_t((isname ? LF_NAME : 0) | (KSVariable::kindof(n) << LF_KINDSHIFT));
     if (running) {
+        notechange();
         // A name met while running ("do" texts): the text it points into goes
         // away with the statement, so keep our own copy.
         auto* copy = new std::string(n.ptr, n.length);
@@ -533,7 +554,7 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         KSString owned(copy->data(), uint32_t(copy->size()));
         localnames.push_back(owned);
         localvalues.push_back(initial);
-        localisname.push_back(isname);
+        localflags.push_back(flags);
         auto* v = new KSVariable(owned);
         v->value = initial;
         if (isname) v->marknameref();
@@ -546,7 +567,7 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
     } else {
         localnames.push_back(n);
         localvalues.push_back(initial);
-        localisname.push_back(isname);
+        localflags.push_back(flags);
     }
     *ref = new KSVarref(this, index, false);
     return PS_NORMAL;
@@ -558,7 +579,10 @@ void KSHandler::newglobal(KSString n) {
     globals.push_back(ksfindglobal(n, true));
 }
 
-void KSHandler::newconstant(KSString n, KSString value) { constants.push_back({n, value}); }
+void KSHandler::newconstant(KSString n, KSString value) {
+    notechange();
+    constants.push_back({n, value});
+}
 
 KSReaderStatus KSHandler::findconstant(KSString n, KSExpression** e) {
     for (const auto& c : constants)

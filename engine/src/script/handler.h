@@ -98,19 +98,28 @@ private:
                                                 KSParameter* actual);
     [[gnu::noinline, gnu::cold]] void unbind(Call& c, uint32_t failed);
     [[gnu::noinline]] void dropadded(Call& c);
+    void notechange();
     [[gnu::noinline]] static void keeparguments(Call& c, KSParameter* actual);
     [[gnu::noinline]] static void restorearguments(Call& c, KSExecStatus result);
     [[gnu::noinline]] bool retry(KSExecContext& ep, KSStatement* s);
     // The variables of a running call, kept in its record; the handler
     // points at the innermost one's (a call starts and ends by moving that
     // pointer, not by copying the binding).
+    // (No member initializers: a call fills in its own, and the idle one is
+    // all zeros as a static.)
     struct Binding {
-        KSVariable** params = nullptr;
-        KSVariable** locals = nullptr;
-        std::vector<KSVariable*>* localvec = nullptr;  // the call's locals once "do" made one
-        uint32_t npassed = 0;
-        uint32_t nparams = 0;
-        uint32_t nlocals = 0;
+        KSVariable** params;
+        KSVariable** locals;
+        std::vector<KSVariable*>* localvec;  // the call's locals once "do" made one
+        uint32_t npassed;
+        uint32_t nparams;
+        uint32_t nlocals;
+        // Set at the first local, name or constant a "do" text adds while
+        // the call runs, with the sizes to cut back to when it ends.
+        bool changed;
+        uint32_t keptnames;
+        uint32_t keptowned;
+        uint32_t keptconstants;
     };
     // Bits of paramflags besides the KSVariableKind of the name.
     enum : uint8_t { PF_KIND = 0x0F, PF_REFERENCE = 0x10 };
@@ -121,7 +130,10 @@ private:
     std::vector<KSVariable*> globals;
     std::vector<KSString> localnames;
     std::vector<KSValue> localvalues;  // initial values, kept as shared texts
-    std::vector<uint8_t> localisname;  // the initial value is the word itself
+    // LF_NAME when the initial value is the word itself, and the
+    // KSVariableKind of the name (shifted by LF_KINDSHIFT).
+    std::vector<uint8_t> localflags;
+    enum : uint8_t { LF_NAME = 1, LF_KINDSHIFT = 1 };
     std::vector<KSString> paramnames;  // as declared ("@name" for a reference)
     std::vector<KSString> paramvars;   // the names of their variables
     std::vector<uint8_t> paramflags;   // PF_REFERENCE and the name's variable kind
