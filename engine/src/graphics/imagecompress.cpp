@@ -359,8 +359,10 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
     uint32_t w = datawidth, h = dataheight;
     switch (format) {
     case F_FORMAT_GIF: decodegif(depth); break;
-    case F_FORMAT_PNG: display = decodepng(depth); break;
-    case F_FORMAT_JPEG: display = decodejpeg(depth); break;
+    // One-bit mode reads full pixels, so that darkness is judged on colours
+    // and not on palette indexes.
+    case F_FORMAT_PNG: display = decodepng(onebit ? 32 : depth); break;
+    case F_FORMAT_JPEG: display = decodejpeg(onebit ? 32 : depth); break;
     default:
         if (flags & F_TRUE_COLOR) {
             if (KSBitmap* b = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0)) {
@@ -424,7 +426,9 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
         }
     }
 
-    // Planes become a display bitmap, painted in their colours.
+    // Planes become a display bitmap, painted in their colours; in one-bit
+    // mode they are painted as the bits themselves.
+    bool bitsfromplanes = onebit && !planes.empty();
     if (!planes.empty()) {
         uint16_t d = onebit ? 32 : std::max<uint16_t>(depth, 24);
         display = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
@@ -448,12 +452,19 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
     if (display) {
         KSPixmap ip = nullptr;
         if (onebit) {
+            // A set bit is a dark pixel inside the mask, the same for
+            // true-colour pictures as for the planes of few colours.
+            auto set = [&](uint32_t pixel) {
+                if (bitsfromplanes) return pixel != 0;
+                uint32_t sum = ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
+                return sum * 257 < DARK_LIMIT;
+            };
             ip = KSscreen->createpixmap(uint16_t(w), uint16_t(h), 1);
             KSBitmap* bits = ksnewbitmap(1, uint16_t(w), uint16_t(h), 0);
             if (bits) {
                 for (uint32_t y = 0; y < h; y++)
                     for (uint32_t x = 0; x < w; x++)
-                        if ((!mb || KSscreen->getpixel(mb, x, y)) && KSscreen->getpixel(display, x, y) != 0)
+                        if ((!mb || KSscreen->getpixel(mb, x, y)) && set(KSscreen->getpixel(display, x, y)))
                             bits->data[size_t(y) * bits->bytesperline + x / 8] |= uint8_t(0x80 >> (x & 7));
                 if (ip) KSscreen->putimage(ip, bits, 0, 0, 0, 0, uint16_t(w), uint16_t(h));
                 KSscreen->destroyimage(bits);

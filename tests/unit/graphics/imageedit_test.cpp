@@ -6,6 +6,7 @@
 // shapes, and the pattern cache.
 #include "graphics/image.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "controls/graphic.h"
+#include "graphics/imagecoders.h"
 #include "graphics/imageedit.h"
 #include "graphics/patterncache.h"
 #include "host/headless.h"
@@ -635,6 +637,61 @@ TEST_F(ImageEdit, StandardCursorsComeFromTheImagesWithTheirIds) {
         bool fromimage = i == 7 || i == 9 || i == 28;
         EXPECT_EQ(KScursors[i]->bits.mask[0], fromimage ? 0xFFFF : 0) << i;
         EXPECT_EQ(KScursors[i]->bits.mask[15], fromimage ? 0xFFFF : 0) << i;
+    }
+}
+
+TEST_F(ImageEdit, CursorBitsAreTheDarkPixelsWhateverTheImageKind) {
+    // Left half dark, right half light, the whole picture opaque: every
+    // kind of image gives a cursor whose set bits are its dark half.
+    constexpr uint16_t DARK_HALF = 0xFF00;
+    Pixels halves(16 * 16);
+    for (size_t k = 0; k < halves.size(); k++) halves[k] = k % 16 < 8 ? 0xFF202020u : 0xFFE0E0E0u;
+    auto twocolours = [&](KSColor first, KSColor second, bool darkfirst) {
+        KSImage* img = addimage(0, 0, 16, 16, halves, "two colours");
+        img->closeimage();
+        img->setflag(false, F_TRUE_COLOR);
+        img->getcolortable() = {first, second};
+        img->getcolortablenames().assign(2, std::string());
+        img->setcolorcount();
+        // Plane i holds the pixels of colour i.
+        KSBitmap* planes[2] = {ksnewbitmap(1, 16, 16, 0), ksnewbitmap(1, 16, 16, 0)};
+        for (uint16_t y = 0; y < 16; y++)
+            for (uint16_t x = 0; x < 16; x++) KSscreen->setpixel(planes[(x < 8) == darkfirst ? 0 : 1], x, y, 1);
+        img->getdata().assign(2, {});
+        img->getmaskdata().clear();
+        for (int i = 0; i < 2; i++) {
+            KSImage::compressplane(planes[i], img->getdata()[size_t(i)]);
+            KSscreen->destroyimage(planes[i]);
+        }
+        return img;
+    };
+    const KSColor black = kscolorofrgb({0, 0, 0}), white = kscolorofrgb({255, 255, 255});
+    struct Case {
+        const char* kind;
+        std::function<KSImage*()> make;
+    };
+    const Case cases[] = {
+        {"true colour, run-length", [&] { return addimage(0, 0, 16, 16, halves); }},
+        {"true colour, png",
+         [&] {
+             uint16_t old = KSpaintcompression;
+             KSpaintcompression = PC_PNG;
+             KSImage* img = addimage(0, 0, 16, 16, halves);
+             KSpaintcompression = old;
+             return img;
+         }},
+        {"two colours, dark first", [&] { return twocolours(black, white, true); }},
+        {"two colours, light first", [&] { return twocolours(white, black, false); }},
+    };
+    for (const Case& c : cases) {
+        KSImage* img = c.make();
+        KSCursor cursor = img->makecursor();
+        ASSERT_NE(cursor, nullptr) << c.kind;
+        for (int row : {0, 7, 15}) {
+            EXPECT_EQ(cursor->bits.image[row], DARK_HALF) << c.kind << " row " << row;
+            EXPECT_EQ(cursor->bits.mask[row], 0xFFFF) << c.kind << " row " << row;
+        }
+        KSscreen->freecursor(cursor);
     }
 }
 
