@@ -650,6 +650,9 @@ bool X11Display::setgeometry(KSHostWindow* window, const KSHostRect& rect) {
         w->shm = fresh.shm;
         w->shared = fresh.shared;
         w->buffer = fresh.buffer;
+        // A shared image names its segment through the record it was made
+        // with: that is now the window's own, not the one that goes here.
+        if (w->shared && w->image) w->image->obdata = reinterpret_cast<char*>(&w->shm);
         fresh.image = nullptr;
     }
     w->rect = rect;
