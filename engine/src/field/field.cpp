@@ -435,6 +435,9 @@ uint32_t KSField::open() {
     if (paragraphs != was) {
         openparagraphs();
         resetscroll();
+        // Laid out now: a text read from a stack file has no lines yet, and
+        // would draw nothing until something asked for its layout.
+        recompute();
         restorevscroll();
     } else {
         oldparagraphs = nullptr;

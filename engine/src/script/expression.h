@@ -27,7 +27,7 @@ class KSExpression {
 public:
     uint32_t line = 0;
     uint32_t column = 0;
-    uint32_t precedence = PREC_OPERAND;
+    uint16_t precedence = PREC_OPERAND;
     // Set by the binary operators that evaluate their left operand first and
     // then use nothing but its value. A left-to-right chain of them
     // (a + b - c & d ...) is a tree as deep as the chain is long; it is
@@ -43,6 +43,10 @@ public:
     // Whether the operator's number fast path can ever give its value (see
     // ksnumberfastpossible): 0 not yet asked, 1 it may, 2 it never can.
     uint8_t numberpath = 0;
+    // Whether a comparison still tries comparing one character with one
+    // character before the number test: 0 it does, 2 its left operand was
+    // once something else, and it no longer looks.
+    uint8_t charpath = 0;
     KSExpression* parent = nullptr;  // set while the tree is built
     KSExpression* left = nullptr;    // owned
     KSExpression* right = nullptr;   // owned (the only operand of a prefix operator)

@@ -610,22 +610,26 @@ bool peeknumber(const KSValue& v, bool octals, double& out) {
 // The comparison of two operands that can be seen in place (variables,
 // literals), without taking copies of their values; false, with nothing
 // done, when they must be evaluated (or a number needs its text made).
+// Two texts of one character: two digits compare as numbers the way their
+// characters do; any other single character is no number, and the texts
+// compare. False when the values are not both such texts.
+inline bool comparesinglechars(const KSValue& a, const KSValue& b, const KSExecContext& ep, int& result) {
+    if (!a.hastext() || !b.hastext() || a.textlength() != 1 || b.textlength() != 1) return false;
+    unsigned char x = (unsigned char)a.textptr()[0], y = (unsigned char)b.textptr()[0];
+    if (!ep.casesensitive) {
+        x = kstolower(x);
+        y = kstolower(y);
+    }
+    result = int(x) - int(y);
+    return true;
+}
+
 bool comparepeek(KSExpression& e, KSExecContext& ep, int& result) {
     const KSValue* a = e.left ? e.left->peek() : nullptr;
     if (!a) return false;
     const KSValue* b = e.right ? e.right->peek() : nullptr;
     if (!b) return false;
-    if (a->hastext() && b->hastext() && a->textlength() == 1 && b->textlength() == 1) {
-        // Two digits compare as numbers the way their characters do; any
-        // other single character is no number, and the texts compare.
-        unsigned char x = (unsigned char)a->textptr()[0], y = (unsigned char)b->textptr()[0];
-        if (!ep.casesensitive) {
-            x = kstolower(x);
-            y = kstolower(y);
-        }
-        result = int(x) - int(y);
-        return true;
-    }
+    if (comparesinglechars(*a, *b, ep, result)) return true;
     double x, y;
     if (peeknumber(*a, ep.convertoctals, x) && peeknumber(*b, ep.convertoctals, y)) {
         result = comparenumbers(x, y);
@@ -651,7 +655,24 @@ bool peektexts(KSExpression* l, KSExpression* r, KSString& a, KSString& b) {
 
 namespace {
 // The outcome of a comparison whose operands need nothing run.
+// A character against a character (repeat for each char ... if c is "7")
+// needs no number test. A comparison whose left operand once was something
+// else stops looking (the general path gives the same answer).
+[[gnu::noinline]] bool comparechars(KSExpression& e, KSExecContext& ep, CompareTest test, bool& out) {
+    const KSValue* a = e.left && e.right ? e.left->peek() : nullptr;
+    if (!a || !a->hastext() || a->textlength() != 1) {
+        e.charpath = 2;
+        return false;
+    }
+    const KSValue* b = e.right->peek();
+    int r;
+    if (!b || !comparesinglechars(*a, *b, ep, r)) return false;
+    out = comparetest(test, r);
+    return true;
+}
+
 bool comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, bool& out) {
+    if (e.charpath == 0 && comparechars(e, ep, test, out)) return true;
     double x, y;
     int r;
     if (e.left && e.right && operandnumber(e.left, ep, x) && operandnumber(e.right, ep, y))
