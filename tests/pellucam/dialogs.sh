@@ -141,7 +141,8 @@ on user
   case 8
     put "default [" & field 2 of card 1 of stack "ask dialog" & "]"
     put "Bob" into field 2 of card 1 of stack "ask dialog"
-    send "mouseUp" to button "OK" of card 1 of stack "ask dialog"
+    -- Return typed in the answer field answers as OK does
+    send "returnInField" to field 2 of card 1 of stack "ask dialog"
     break
   case 9
     send "mouseUp" to button "Cancel" of card 1 of stack "ask dialog"
