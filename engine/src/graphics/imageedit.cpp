@@ -29,7 +29,6 @@ uint8_t KSrightpaint = 0;
 KSPoint KSlastpoint{};
 std::vector<KSPoint> KSpaintpoints;
 uint16_t KSmaxpaintpoints = 0;
-KSCursor KSimagecursor = nullptr;
 const KSColor KSerasecolor{0xFFFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0};
 const KSColor KSmaskcolor{};
 const uint8_t KSselectiondashes[2] = {4, 4};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "object/imageservices.h"
 #include "object/drawtypes.h"
 #include "script/rectangles.h"
 
@@ -59,7 +60,6 @@ extern KSPoint KSlastpoint;
 extern std::vector<KSPoint> KSpaintpoints;
 extern uint16_t KSmaxpaintpoints;
 // The cursor the cursor property made from an image; null when none.
-extern KSCursor KSimagecursor;
 
 // Erased pixels are white and transparent; painted mask bits are set.
 extern const KSColor KSerasecolor;

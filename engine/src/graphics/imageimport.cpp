@@ -811,4 +811,10 @@ void ksinstallimageservices() {
         image->drawcentered(&dc, x, y, hilite);
         if (!wasopen) image->close();
     };
+    KSimageservices.setcursor = [](KSControl* control) {
+        auto* image = dynamic_cast<KSImage*>(control);
+        if (!image) return false;
+        image->setcursor();
+        return KSimagecursor != nullptr;
+    };
 }

@@ -22,6 +22,7 @@
 #include "stream.h"
 #include "systemservices.h"
 #include "transfer.h"
+#include "object/imageservices.h"
 #include "object/printer.h"
 #include "object/recording.h"
 #include "object/theme.h"
@@ -836,7 +837,14 @@ bool cursorid(KSExecContext& ep, const KSProperty& p, bool busy, uint32_t& out) 
         return false;
     }
     if (uint32_t(id) > BUILTIN_CURSORS) {
-        // Image cursors come with the images.
+        // An image of that id in the stack of the running script is the
+        // cursor; without one, 29 stands for built-in cursor 1.
+        KSStack* stack = ep.object ? ep.object->getstack() : nullptr;
+        auto* image = stack ? static_cast<KSControl*>(stack->getobjid(OT_IMAGE, uint32_t(id))) : nullptr;
+        if (image && KSimageservices.setcursor && KSimageservices.setcursor(image)) {
+            out = uint32_t(id);
+            return true;
+        }
         if (id != 29) {
             failat(ep, p, EE_NO_CURSOR);
             return false;

@@ -1,3 +1,4 @@
 #include "object/imageservices.h"
 
 KSImageServices KSimageservices;
+KSCursor KSimagecursor = nullptr;

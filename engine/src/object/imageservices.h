@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "object/drawtypes.h"
 #include "object/stream.h"
 #include "script/rectangles.h"
 
@@ -58,6 +59,12 @@ struct KSImageServices {
     // Draws the image centred at the point (a button's icon), opened for the
     // drawing when it is not open; with hilite as a hilited icon.
     void (*drawicon)(KSControl* image, KSContext& dc, int16_t x, int16_t y, bool hilite) = nullptr;
+    // The image's picture becomes the image cursor (the screen's cursor for
+    // ids above the built-in ones); false when no cursor could be made.
+    bool (*setcursor)(KSControl* image) = nullptr;
 };
+// The cursor made from an image by the cursor property, shown for cursor
+// ids above the built-in ones; null when none.
+extern KSCursor KSimagecursor;
 enum : uint32_t { IE_COPY = 0, IE_CUT = 1, IE_DELETE = 2 };
 extern KSImageServices KSimageservices;

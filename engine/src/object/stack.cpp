@@ -9,6 +9,7 @@
 #include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/control.h"
+#include "object/imageservices.h"
 #include "object/group.h"
 #include "object/cardlist.h"
 #include "object/dispatch.h"
@@ -546,7 +547,9 @@ void KSStack::setcursor(uint32_t c, bool force) {
     else if (KScursor) c = KScursor;
     if (!force && c == cursor) return;
     cursor = c;
-    if (KSscreen && c < KSNCURSORS) KSscreen->setcursor(window, KScursors[c]);
+    if (!KSscreen) return;
+    if (c < KSNCURSORS) KSscreen->setcursor(window, KScursors[c]);
+    else if (KSimagecursor) KSscreen->setcursor(window, KSimagecursor);
 }
 
 void KSStack::setibeam() {

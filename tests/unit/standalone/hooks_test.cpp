@@ -214,6 +214,7 @@ protected:
         MEMBER(KSimageservices, grabscreen);
         MEMBER(KSimageservices, takepixels);
         MEMBER(KSimageservices, drawicon);
+        MEMBER(KSimageservices, setcursor);
         MEMBER(KSimageservices, endselection);
         MEMBER(KSimageservices, editselection);
         MEMBER(KSimageservices, selectall);
