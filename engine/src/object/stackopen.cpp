@@ -20,6 +20,7 @@
 #include "object/stacklist.h"
 #include "object/templates.h"
 #include "script/debug.h"
+#include "script/handler.h"
 
 namespace {
 
@@ -339,6 +340,13 @@ void KSStack::modalwait() {
     while (mode == WM_MODAL || mode == WM_SHEET) {
         if (KSquit) {
             KSinterrupt = false;
+            break;
+        }
+        // A signal or a failed write asked the running handlers to stop:
+        // the dialog closes so that the handler waiting on it ends (the
+        // wait returns at once while the request stands).
+        if (KSstoprequest.load()) {
+            close();
             break;
         }
         // Without a user interface nothing but a message, a socket or a
