@@ -391,24 +391,39 @@ struct JoinPieces {
         count++;
         return true;
     }
+
+    // Every operand of the joining chain e, read bottom up as the chain
+    // would evaluate them (its links found top down first); false when one
+    // cannot be read or the chain is too long.
+    bool addchain(KSExpression* e, KSExecContext& ep, const KSValue* avoid, bool keptonly) {
+        KSExpression* links[MOST];
+        uint32_t nlinks = 0;
+        for (KSExpression* k = e; k && k->joiner; k = k->left) {
+            if (nlinks + 1 == MOST) return false;
+            links[nlinks++] = k;
+        }
+        if (nlinks == 0) return false;
+        if (!add(links[nlinks - 1]->left, ep, 0, avoid, keptonly)) return false;
+        for (uint32_t i = nlinks; i-- > 0;)
+            if (!add(links[i]->right, ep, joincodes[links[i]->joiner].separator, avoid, keptonly)) return false;
+        return true;
+    }
+
+    // The pieces with their separators, written at p (total bytes).
+    void writeto(char* p) const {
+        for (uint32_t i = 0; i < count; i++) {
+            if (separator[i]) *p++ = separator[i];
+            if (length[i]) std::memcpy(p, text[i], length[i]);
+            p += length[i];
+        }
+    }
 };
 
 }  // namespace
 
 bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
-    // The links, top down; the operands are read bottom up, as the chain
-    // would evaluate them.
-    KSExpression* links[JoinPieces::MOST];
-    uint32_t nlinks = 0;
-    for (KSExpression* k = e; k && k->joiner; k = k->left) {
-        if (nlinks + 1 == JoinPieces::MOST) return false;
-        links[nlinks++] = k;
-    }
-    if (nlinks == 0) return false;
     JoinPieces pieces;
-    if (!pieces.add(links[nlinks - 1]->left, ep, 0, &v.value)) return false;
-    for (uint32_t i = nlinks; i-- > 0;)
-        if (!pieces.add(links[i]->right, ep, joincodes[links[i]->joiner].separator, &v.value)) return false;
+    if (!pieces.addchain(e, ep, &v.value, false)) return false;
     if (pieces.total > 0xFFFFFFF0u) return false;
 
     // What a store that appends does, with the pieces written where they go.
@@ -421,37 +436,15 @@ bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
         target.textonly();
         return true;
     }
-    char* p = target.appendspace(uint32_t(pieces.total));
-    for (uint32_t i = 0; i < pieces.count; i++) {
-        if (pieces.separator[i]) *p++ = pieces.separator[i];
-        if (pieces.length[i]) std::memcpy(p, pieces.text[i], pieces.length[i]);
-        p += pieces.length[i];
-    }
+    pieces.writeto(target.appendspace(uint32_t(pieces.total)));
     return true;
 }
 
 bool ksjoinedkey(KSExpression* e, KSExecContext& ep, char* buf, uint32_t room, uint32_t& length) {
     JoinPieces pieces;
-    if (!e->joiner) {
-        if (!pieces.add(e, ep, 0, nullptr, true)) return false;
-    } else {
-        KSExpression* links[JoinPieces::MOST];
-        uint32_t nlinks = 0;
-        for (KSExpression* k = e; k && k->joiner; k = k->left) {
-            if (nlinks + 1 == JoinPieces::MOST) return false;
-            links[nlinks++] = k;
-        }
-        if (!pieces.add(links[nlinks - 1]->left, ep, 0, nullptr, true)) return false;
-        for (uint32_t i = nlinks; i-- > 0;)
-            if (!pieces.add(links[i]->right, ep, joincodes[links[i]->joiner].separator, nullptr, true)) return false;
-    }
-    if (pieces.total > room) return false;
-    char* p = buf;
-    for (uint32_t i = 0; i < pieces.count; i++) {
-        if (pieces.separator[i]) *p++ = pieces.separator[i];
-        if (pieces.length[i]) std::memcpy(p, pieces.text[i], pieces.length[i]);
-        p += pieces.length[i];
-    }
+    bool read = e->joiner ? pieces.addchain(e, ep, nullptr, true) : pieces.add(e, ep, 0, nullptr, true);
+    if (!read || pieces.total > room) return false;
+    pieces.writeto(buf);
     length = uint32_t(pieces.total);
     return true;
 }
