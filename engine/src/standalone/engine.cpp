@@ -335,7 +335,7 @@ int KSengine::startstandalone() {
     KSscreen->resetcursors();
     if (KStemplateimage) static_cast<KSImage*>(KStemplateimage)->loadpaintshapes();
     if (KSCard* c = stack->getcardbyid(0)) c->message("startUp");
-    if (KSwindowid == 0 && KSdispatcher->getstacks() == stack) stack->openrect(WM_BY_STYLE);
+    if (KSwindowid == 0 && !KSquit && KSdispatcher->getstacks() == stack) stack->openrect(WM_BY_STYLE);
     return 0;
 }
 
@@ -375,13 +375,10 @@ int KSengine::startup() {
         if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("startUp");
     // The stack named first opens in its window (its startUp may have
     // deleted it or quit already), placed as -geometry says.
-    if (first && KSdispatcher->getstacks() == first) {
-        if (!geometry.empty()) first->setgeometry(geometry.c_str());
-        if (KSscreen) KSscreen->resetcursors();
-        if (KSwindowid == 0 && !KSquit) first->openrect(WM_BY_STYLE);
-    } else if (KSscreen) {
-        KSscreen->resetcursors();
-    }
+    bool stillthere = first && KSdispatcher->getstacks() == first;
+    if (stillthere && !geometry.empty()) first->setgeometry(geometry.c_str());
+    if (KSscreen) KSscreen->resetcursors();
+    if (stillthere && KSwindowid == 0 && !KSquit) first->openrect(WM_BY_STYLE);
     return 0;
 }
 
