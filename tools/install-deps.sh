@@ -14,6 +14,8 @@ packages=(
     python3-freetype python3-pil netpbm locales
     libx11-dev libxext-dev libxrandr-dev
     libasound2-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps
     xvfb x11-utils x11-apps xdotool
     xclip python3-xlib pngcheck util-linux
     libcairo2-dev zenity poppler-utils qpdf

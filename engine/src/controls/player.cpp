@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "object/card.h"
 #include "object/colors.h"
@@ -62,10 +63,18 @@ void setresult(const char* text) {
     if (KSresultvar) KSresultvar->copytext(KSString(text));
 }
 
+// A name with one of these prefixes, in these letters, is a URL; in any
+// other letters it is a path.
 bool isurl(const std::string& name) {
-    for (const char* prefix : {"http:", "ftp:", "file:", "rtsp:"})
+    for (const char* prefix : {"http:", "https:", "ftp:", "file:", "rtsp:"})
         if (name.compare(0, std::strlen(prefix), prefix) == 0) return true;
     return false;
+}
+
+// How long a URL may take to answer: the socket timeout interval.
+uint32_t urltimeout() {
+    const double ms = std::isfinite(KSsockettimeout) ? KSsockettimeout * 1000 : 10000;
+    return uint32_t(std::clamp(ms, 1.0, 3600000.0));
 }
 
 void queueidle(uint32_t delay) {
@@ -179,14 +188,17 @@ bool KSPlayer::prepare() {
 
 bool KSPlayer::openmovie() {
     if (isurl(fileName)) {
-        // Only local files are read: a URL gives no movie.
-        setresult("could not create movie reference");
-        removefile();
-        return false;
+        movie = KSmediaservices.openurl ? KSmediaservices.openurl(fileName, urltimeout()) : nullptr;
+        if (!movie) {
+            setresult("could not create movie reference");
+            removefile();
+            return false;
+        }
+    } else {
+        std::string path;
+        if (!KSpathservices.syspath || !KSpathservices.syspath(fileName, path)) path = fileName;
+        movie = KSmediaservices.openmovie ? KSmediaservices.openmovie(path) : nullptr;
     }
-    std::string path;
-    if (!KSpathservices.syspath || !KSpathservices.syspath(fileName, path)) path = fileName;
-    movie = KSmediaservices.openmovie ? KSmediaservices.openmovie(path) : nullptr;
     if (!movie) {
         setresult("could not open movie file");
         removefile();
@@ -297,21 +309,21 @@ bool KSPlayer::stop() {
     return true;
 }
 
-void KSPlayer::stepforward() {
-    if (!isprepared() || !movie) return;
-    movie->setrate(0);
-    state |= CS_P_PAUSED;
-    // One tenth of a second: the step of a movie without frames.
-    movie->settime(movie->gettime() + int32_t(movie->timescale() / 10));
-    poll();
-}
+void KSPlayer::stepforward() { step(true); }
 
-void KSPlayer::stepback() {
+void KSPlayer::stepback() { step(false); }
+
+void KSPlayer::step(bool forward) {
     if (!isprepared() || !movie) return;
     movie->setrate(0);
     state |= CS_P_PAUSED;
-    movie->settime(movie->gettime() - int32_t(movie->timescale() / 10));
+    if (!movie->step(forward)) {
+        // One tenth of a second: the step of a movie without pictures.
+        const int32_t d = int32_t(movie->timescale() / 10);
+        movie->settime(movie->gettime() + (forward ? d : -d));
+    }
     poll();
+    redrawpicture();
 }
 
 void KSPlayer::redrawall() {
@@ -388,6 +400,9 @@ void KSPlayer::idle() {
     if (!movie) return;
     KSMediaEvents events;
     movie->idle(events);
+    // A new picture arrived: the picture area shows it.
+    KSMediaFrame f;
+    if (movie->frame(f) && f.serial != shownframe) redrawpicture();
     for (uint32_t handle : events.callbacks)
         for (Callback& c : entries)
             if (c.handle == handle) {
@@ -463,12 +478,57 @@ void KSPlayer::close() {
 
 void KSPlayer::setrect(const KSRectangle& r) { rect = r; }
 
+KSRectangle KSPlayer::picturerect() const {
+    KSRectangle r = getinnerrect();
+    if (flags & F_P_SHOW_CONTROLLER) r.height = r.height > CONTROLLER_STRIP ? uint16_t(r.height - CONTROLLER_STRIP) : 0;
+    return r;
+}
+
+void KSPlayer::redrawpicture() {
+    if (!opened || !(flags & F_VISIBLE)) return;
+    const KSRectangle r = picturerect();
+    if (r.width && r.height) redraw(r);
+}
+
+void KSPlayer::drawpicture(KSContext& dc) {
+    KSMediaFrame f;
+    if (!isprepared() || !movie || !KSscreen || !movie->frame(f) || !f.pixels || !f.width || !f.height) return;
+    // While a visual effect runs, the movie does not draw.
+    if (KSStack* s = getstack(); s && s->getstate(CS_EFFECT)) return;
+    const KSRectangle area = picturerect();
+    if (!area.width || !area.height) return;
+    KSPixmap pm = KSscreen->createpixmap(area.width, area.height, 32);
+    if (!pm) return;
+    void* data = nullptr;
+    uint32_t bytesperline = 0;
+    if (KSscreen->lockpixmap(pm, data, bytesperline) && data && bytesperline >= uint32_t(area.width) * 4) {
+        // The picture scaled to the area, nearest pixel; columns are found
+        // once for all rows.
+        std::vector<uint32_t> columns(area.width);
+        for (uint32_t x = 0; x < area.width; x++) columns[x] = uint32_t(uint64_t(x) * f.width / area.width) * 4;
+        for (uint32_t y = 0; y < area.height; y++) {
+            const uint8_t* src = f.pixels + size_t(uint64_t(y) * f.height / area.height) * f.stride;
+            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data) + size_t(y) * bytesperline);
+            for (uint32_t x = 0; x < area.width; x++) {
+                const uint8_t* p = src + columns[x];
+                out[x] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            }
+        }
+        KSscreen->unlockpixmap(pm);
+        dc.drawscaledimage(pm, pm, 0, 0, area.width, area.height, area.x, area.y, area.width, area.height, f.width,
+                           f.height);
+        shownframe = f.serial;
+    }
+    KSscreen->freepixmap(pm);
+}
+
 void KSPlayer::draw(KSContext* dc, const KSRectangle& dirty, bool isolated) {
     static_cast<void>(isolated);
     if (!getstate(CS_P_CLOSING)) prepare();
     if (!dc) return;
     const KSRectangle r = ksintersectrect(rect, dirty);
     if (r.width == 0 || r.height == 0) return;
+    drawpicture(*dc);
     drawcontroller(*dc);
     if (flags & F_SHOW_BORDER) {
         if (flags & F_3D) ksdraw3d(*this, *dc, rect, 0, borderwidth);

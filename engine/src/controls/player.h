@@ -4,8 +4,9 @@
 // messages: "playStarted", "playPaused", "playStopped", "currentTimeChanged",
 // "selectionChanged" and the messages of its callbacks list, whose lines are
 // "time,message [parameter]". All prepared players are polled by one shared
-// idle timer. The media layer reads sound files only: a movie has no picture
-// here, so a player shows its border and selection alone.
+// idle timer. A movie's pictures fill the rectangle above the controller
+// strip; they are pulled from the media layer on the main thread at the
+// shared idle step, so nothing of the player is touched from elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,8 @@ public:
     bool stop();
     void stepforward();
     void stepback();
+    // Whether the movie has a picture now (a video track that showed one).
+    bool haspicture() const { return naturalwidth && naturalheight; }
     // Makes a fresh player the temporary player of a clip: it plays the
     // file and deletes itself when it stops (the file too when asked).
     void setupclip(KSString name, const std::string& file, bool deletefile);
@@ -130,6 +133,12 @@ private:
     bool controllerkey(uint32_t keycode);
 
     bool openmovie();
+    void step(bool forward);
+    // The rectangle the movie's picture fills: the inner rectangle above
+    // the controller strip.
+    KSRectangle picturerect() const;
+    void drawpicture(KSContext& dc);
+    void redrawpicture();
     // Removes the movie file when it is the player's own temporary file.
     void removefile();
     void closemovie(bool& stoppedbeforeend);
@@ -171,5 +180,6 @@ private:
     uint16_t playLoudness = 100;
     uint32_t currenttime = 0;
     std::unique_ptr<KSMediaMovie> movie;
+    uint64_t shownframe = 0;  // the serial of the picture drawn last
     std::vector<Callback> entries;
 };

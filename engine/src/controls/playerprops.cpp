@@ -25,8 +25,13 @@ constexpr int INVALID_MOVIE_ERROR = -2010;
 void KSPlayer::getmediatypes(KSExecContext& ep) const {
     std::string out;
     if (isprepared() && movie) {
-        // Only sound reaches this build's movies.
-        if (movie->hasaudio()) out = "audio";
+        const std::vector<KSMediaTrack> tracks = movie->tracks();
+        for (const char* kind : {"vide", "soun", "text"}) {
+            if (std::none_of(tracks.begin(), tracks.end(), [kind](const KSMediaTrack& t) { return t.mediatype == kind; }))
+                continue;
+            if (!out.empty()) out += ',';
+            out += kind[0] == 'v' ? "video" : kind[0] == 's' ? "audio" : "text";
+        }
     }
     ep.copysvalue(KSString(out));
 }
@@ -109,7 +114,8 @@ bool KSPlayer::initmovieread() const {
 // ---- writing -------------------------------------------------------------------------
 
 bool KSPlayer::setfilename(KSString value) {
-    if (!fileName.empty() && value.equalsnocase(KSString(fileName))) return false;
+    // Compared exactly: on this system names in other letters are other files.
+    if (!fileName.empty() && value.view() == std::string_view(fileName)) return false;
     stop();
     fileName.assign(value.view());
     startTime = endTime = -1;

@@ -12,6 +12,7 @@
 #include "object/card.h"
 #include "object/control.h"
 #include "object/mediaservices.h"
+#include "object/screen.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "object/templates.h"
@@ -152,9 +153,33 @@ KSControl* newclipplayer(KSCard* card, const KSClipPlayer& setup) {
     return p;
 }
 
+std::string playingmovies() {
+    std::string out;
+    for (KSPlayer* p : KSplayers) {
+        if (!p->istemporary() || !p->isprepared() || p->ispaused()) continue;
+        if (!out.empty()) out += '\n';
+        out.append(p->getname().view());
+    }
+    return out;
+}
+
+bool playingsound(std::string& name) {
+    KSAudioClip* clip = KSplayingclip;
+    if (!clip) return false;
+    // The poll finishes a clip whose sound has ended, so that "playStopped"
+    // reaches scripts that wait on the sound.
+    if (KSscreen) KSscreen->cancelmessage(clip, POLL_MESSAGE);
+    clip->timer(POLL_MESSAGE, nullptr);
+    if (!KSplayingclip) return false;
+    name.assign(KSplayingclip->getname().view());
+    return true;
+}
+
 } // namespace
 
 void ksinstallplayservices() {
+    KSclipservices.playingmovies = playingmovies;
+    KSclipservices.playingsound = playingsound;
     KSclipservices.soundavailable = KSAudioClip::soundavailable;
     KSclipservices.stopaudio = stopaudio;
     KSclipservices.tempaudioclip = tempaudioclip;

@@ -9,6 +9,8 @@
 #include "object/enginestate.h"
 #include "object/recording.h"
 #include "object/font.h"
+#include "object/globalproperties.h"
+#include "object/mediaservices.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -93,10 +95,15 @@ KSExecStatus KSScreenState::eval(KSExecContext& ep) {
     case FN_STACKS:
         putnames(ep, ksopenstacks(), P_FILE_NAME);
         break;
-    case FN_QT_VERSION:
-        // No media framework here.
-        ep.setstaticcstring("0.0");
+    case FN_QT_VERSION: {
+        // The movie framework's version; it is started for the question
+        // unless dontUseQT keeps it away.
+        std::string v;
+        if (!KSdontuseqt && KSmediaservices.frameworkversion) v = KSmediaservices.frameworkversion();
+        if (v.empty()) ep.setstaticcstring("0.0");
+        else ep.copysvalue(KSString(v));
         break;
+    }
     case FN_QT_EFFECTS:
         ep.clear();
         break;
@@ -108,12 +115,15 @@ KSExecStatus KSScreenState::eval(KSExecContext& ep) {
     case FN_RECORD_LOUDNESS:
         ep.setint(int32_t(ksrecordloudness()));
         break;
-    case FN_MOVIE:
-        // Ended clips are cleaned up by their due messages; no video clip
-        // plays here.
+    case FN_MOVIE: {
+        // Ended clips are cleaned up by their due messages first.
         ksdeliverdue();
-        ep.setstaticcstring("done");
+        std::string names;
+        if (KSclipservices.playingmovies) names = KSclipservices.playingmovies();
+        if (names.empty()) ep.setstaticcstring("done");
+        else ep.copysvalue(KSString(names));
         break;
+    }
     case FN_SOUND:
         // No audio clip plays here.
         ep.setstaticcstring("done");

@@ -19,7 +19,7 @@ class KSObject;
 struct KSMediaTrack {
     uint32_t id = 0;
     std::string handler;    // the media handler's name
-    std::string mediatype;  // four characters: "soun"
+    std::string mediatype;  // four characters: "vide", "soun" or "text"
     int32_t offset = 0;     // where the track starts, in movie time
     int32_t duration = 0;
     bool enabled = true;
@@ -30,6 +30,16 @@ struct KSMediaEvents {
     std::vector<uint32_t> callbacks;  // handles of the time callbacks passed, in order
     bool ended = false;               // play reached the end of its range and stopped
     bool looped = false;              // play came round to the start of its range
+};
+
+// A movie's newest picture: rows of width pixels, stride bytes apart, each
+// pixel four bytes blue, green, red and one unused.
+struct KSMediaFrame {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint32_t stride = 0;
+    const uint8_t* pixels = nullptr;
+    uint64_t serial = 0;  // changes with every new picture
 };
 
 // A movie: its tracks, and a clock running over its time at a rate.
@@ -63,6 +73,22 @@ public:
     virtual void removecallback(uint32_t handle) = 0;
     // Runs the clock to now and feeds the sound device.
     virtual void idle(KSMediaEvents& events) = 0;
+    // The newest picture (valid until the next idle); false for a movie
+    // without one.
+    virtual bool frame(KSMediaFrame&) const { return false; }
+    // One picture on or back, paused; false when the movie has no pictures
+    // to step through.
+    virtual bool step(bool) { return false; }
+};
+
+// A movie file of one sound track being written: blocks of samples (8-bit
+// unsigned, or 16-bit signed little-endian, interleaved) in order.
+class KSMediaMovieWriter {
+public:
+    virtual ~KSMediaMovieWriter() = default;
+    virtual bool write(const uint8_t* bytes, size_t length) = 0;
+    // Completes the file.
+    virtual bool finish() = 0;
 };
 
 // Sample layouts of held sound bytes.
@@ -98,6 +124,16 @@ public:
 struct KSMediaServices {
     // A movie file the layer can read, or null.
     std::unique_ptr<KSMediaMovie> (*openmovie)(const std::string& path) = nullptr;
+    // A movie at a URL, given at most timeoutms to answer; null when it
+    // cannot be had.
+    std::unique_ptr<KSMediaMovie> (*openurl)(const std::string& url, uint32_t timeoutms) = nullptr;
+    // The version of the movie framework, "major.minor.micro", started if
+    // need be; empty when there is none.
+    std::string (*frameworkversion)() = nullptr;
+    // A QuickTime movie file of one sound track; null when the framework or
+    // its muxer cannot be had.
+    std::unique_ptr<KSMediaMovieWriter> (*newmoviewriter)(const std::string& path, uint32_t rate,
+                                                          uint16_t channels, uint16_t bits) = nullptr;
     std::unique_ptr<KSMediaOutput> (*newoutput)() = nullptr;
     std::unique_ptr<KSMediaInput> (*newinput)() = nullptr;
     // Whether sound devices can be asked for at all.
@@ -180,5 +216,11 @@ struct KSClipServices {
     bool (*playeraction)(KSControl* player, KSPlayerAction action) = nullptr;
     // A new player for a movie file on the card (open, not yet prepared).
     KSControl* (*newclipplayer)(KSCard* card, const KSClipPlayer& setup) = nullptr;
+    // The names of the play command's players that play a movie, one a
+    // line; empty when none does.
+    std::string (*playingmovies)() = nullptr;
+    // Polls the audio clip playing now (finishing it when it has ended):
+    // false when none plays, else its name.
+    bool (*playingsound)(std::string& name) = nullptr;
 };
 extern KSClipServices KSclipservices;

@@ -1,23 +1,27 @@
 #include "media.h"
 
+#include <type_traits>
+
 #include "host/audiodevice.h"
+#include "host/gstmovie.h"
 #include "host/movie.h"
 #include "host/soundfile.h"
 #include "object/mediaservices.h"
 
 namespace {
 
-class Movie final : public KSMediaMovie {
+// The two kinds of movie (the engine's own sound files, and GStreamer's)
+// behind one interface.
+template <class M, class Events> class Movie final : public KSMediaMovie {
 public:
-    explicit Movie(std::unique_ptr<KSMovie> m) : movie(std::move(m)) {}
+    explicit Movie(std::unique_ptr<M> m) : movie(std::move(m)) {}
     uint32_t timescale() const override { return movie->timescale(); }
     int32_t duration() const override { return movie->duration(); }
     uint16_t naturalwidth() const override { return movie->naturalwidth(); }
     uint16_t naturalheight() const override { return movie->naturalheight(); }
     std::vector<KSMediaTrack> tracks() const override {
         std::vector<KSMediaTrack> out;
-        for (const KSMovieTrack& t : movie->tracks())
-            out.push_back(KSMediaTrack{t.id, t.handler, t.mediatype, t.offset, t.duration, t.enabled});
+        for (const auto& t : movie->tracks()) out.push_back(convert(t));
         return out;
     }
     bool enabletrack(uint32_t id, bool on) override { return movie->enabletrack(id, on); }
@@ -34,15 +38,63 @@ public:
     uint32_t addcallback(int32_t time) override { return movie->addcallback(time); }
     void removecallback(uint32_t handle) override { movie->removecallback(handle); }
     void idle(KSMediaEvents& events) override {
-        KSMovieEvents e;
+        Events e;
         movie->idle(e);
         events.callbacks = std::move(e.callbacks);
         events.ended = e.ended;
         events.looped = e.looped;
     }
+    bool frame(KSMediaFrame& out) const override {
+        if constexpr (std::is_same_v<M, KSGstMovie>) {
+            const KSGstFrame* f = movie->frame();
+            if (!f || !movie->naturalwidth()) return false;
+            out = KSMediaFrame{f->width, f->height, f->stride, f->pixels.data(), f->serial};
+            return true;
+        } else {
+            static_cast<void>(out);
+            return false;
+        }
+    }
+    bool step(bool forward) override {
+        if constexpr (std::is_same_v<M, KSGstMovie>) {
+            if (!movie->hasvideo()) return false;
+            movie->step(forward);
+            return true;
+        } else {
+            static_cast<void>(forward);
+            return false;
+        }
+    }
 
 private:
-    std::unique_ptr<KSMovie> movie;
+    static KSMediaTrack convert(const KSMovieTrack& t) {
+        return KSMediaTrack{t.id, t.handler, t.mediatype, t.offset, t.duration, t.enabled};
+    }
+    KSMediaTrack convert(const KSGstTrack& t) const {
+        const char* handler = t.mediatype == "vide"   ? "Video Media Handler"
+                              : t.mediatype == "soun" ? "Sound Media Handler"
+                                                      : "Text Media Handler";
+        return KSMediaTrack{t.id, handler, t.mediatype, 0, movie->duration(), t.enabled};
+    }
+    std::unique_ptr<M> movie;
+};
+
+using SoundMovie = Movie<KSMovie, KSMovieEvents>;
+using StreamMovie = Movie<KSGstMovie, KSGstEvents>;
+
+// How long a local file may take to show its first picture or sound.
+constexpr uint32_t FILE_OPEN_MS = 10000;
+
+class MovieWriter final : public KSMediaMovieWriter {
+public:
+    bool open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits) {
+        return writer.open(path, rate, channels, bits);
+    }
+    bool write(const uint8_t* bytes, size_t length) override { return writer.write(bytes, length); }
+    bool finish() override { return writer.finish(); }
+
+private:
+    KSGstQuickTimeWriter writer;
 };
 
 class Output final : public KSMediaOutput {
@@ -89,9 +141,23 @@ void decode(std::string_view bytes, KSMediaEncoding encoding, uint16_t channels,
 
 void ksinstallmediaservices() {
     KSmediaservices.openmovie = [](const std::string& path) -> std::unique_ptr<KSMediaMovie> {
-        std::unique_ptr<KSMovie> m = KSMovie::openfile(path);
-        if (!m) return nullptr;
-        return std::make_unique<Movie>(std::move(m));
+        // The engine's own readers first: what they refuse goes to GStreamer.
+        if (std::unique_ptr<KSMovie> m = KSMovie::openfile(path)) return std::make_unique<SoundMovie>(std::move(m));
+        if (std::unique_ptr<KSGstMovie> m = KSGstMovie::openfile(path, FILE_OPEN_MS))
+            return std::make_unique<StreamMovie>(std::move(m));
+        return nullptr;
+    };
+    KSmediaservices.openurl = [](const std::string& url, uint32_t timeoutms) -> std::unique_ptr<KSMediaMovie> {
+        if (std::unique_ptr<KSGstMovie> m = KSGstMovie::openuri(url, timeoutms))
+            return std::make_unique<StreamMovie>(std::move(m));
+        return nullptr;
+    };
+    KSmediaservices.frameworkversion = ksgstversion;
+    KSmediaservices.newmoviewriter = [](const std::string& path, uint32_t rate, uint16_t channels,
+                                        uint16_t bits) -> std::unique_ptr<KSMediaMovieWriter> {
+        auto w = std::make_unique<MovieWriter>();
+        if (!w->open(path, rate, channels, bits)) return nullptr;
+        return w;
     };
     KSmediaservices.newoutput = []() -> std::unique_ptr<KSMediaOutput> { return std::make_unique<Output>(); };
     KSmediaservices.newinput = []() -> std::unique_ptr<KSMediaInput> { return std::make_unique<Input>(); };

@@ -236,6 +236,9 @@ protected:
         MEMBER(KSscanservices, stroke);
         table("KSscanservices", sizeof KSscanservices);
         MEMBER(KSmediaservices, openmovie);
+        MEMBER(KSmediaservices, openurl);
+        MEMBER(KSmediaservices, frameworkversion);
+        MEMBER(KSmediaservices, newmoviewriter);
         MEMBER(KSmediaservices, newoutput);
         MEMBER(KSmediaservices, newinput);
         MEMBER(KSmediaservices, soundavailable);
@@ -256,6 +259,7 @@ protected:
         MEMBER(KSclipservices, findplayer);
         MEMBER(KSclipservices, playeraction);
         MEMBER(KSclipservices, newclipplayer);
+        MEMBER(KSclipservices, playingmovies);
         table("KSclipservices", sizeof KSclipservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
