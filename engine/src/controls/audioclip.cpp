@@ -77,6 +77,67 @@ Layout layoutof(uint16_t format, uint16_t channels, uint16_t samplesize, uint16_
     return l;
 }
 
+// A sample of the held bytes as a signed number, and back.
+int64_t samplevalue(const uint8_t* p, uint16_t format, uint16_t size) {
+    if (format == AF_MULAW) return KSmediaservices.mulawtolinear ? KSmediaservices.mulawtolinear(p[0]) : p[0];
+    if (size == 1) return format == AF_UNSIGNED ? int64_t(p[0]) - 128 : int64_t(int8_t(p[0]));
+    int64_t v = 0;
+    if (format == AF_UNSIGNED) {  // little-endian
+        for (uint16_t i = size; i-- > 0;) v = v << 8 | p[i];
+    } else {
+        for (uint16_t i = 0; i < size; i++) v = v << 8 | p[i];
+    }
+    const int64_t sign = int64_t(1) << (size * 8 - 1);
+    return (v ^ sign) - sign;
+}
+
+void putsample(uint8_t* p, int64_t v, uint16_t format, uint16_t size) {
+    if (format == AF_MULAW) {
+        p[0] = KSmediaservices.lineartomulaw ? KSmediaservices.lineartomulaw(int16_t(v)) : uint8_t(v);
+        return;
+    }
+    if (size == 1) {
+        p[0] = format == AF_UNSIGNED ? uint8_t(v + 128) : uint8_t(int8_t(v));
+        return;
+    }
+    for (uint16_t i = 0; i < size; i++) {
+        const uint8_t byte = uint8_t(uint64_t(v) >> (8 * i));
+        if (format == AF_UNSIGNED) p[i] = byte;
+        else p[size - 1 - i] = byte;
+    }
+}
+
+// Halves the rate of the samples until it fits the clip's 16 bits: each
+// pair of frames becomes their average, so the clip lasts as long as the
+// file did.
+void decimate(std::string& samples, uint32_t& rate, uint16_t format, uint16_t channels, uint16_t size) {
+    const size_t frame = size_t(channels) * size;
+    // Samples wider than four bytes have no arithmetic here: every other
+    // frame is kept as it is.
+    const bool average = size <= 4 && (format != AF_MULAW || size == 1);
+    while (rate > 0xFFFF) {
+        rate /= 2;
+        const size_t frames = samples.size() / frame;
+        auto* p = reinterpret_cast<uint8_t*>(samples.data());
+        for (size_t i = 0; i < frames / 2; i++) {
+            const uint8_t* a = p + 2 * i * frame;
+            const uint8_t* b = a + frame;
+            uint8_t* out = p + i * frame;
+            if (!average) {
+                std::memmove(out, a, frame);
+                continue;
+            }
+            for (uint16_t c = 0; c < channels; c++) {
+                const int64_t v = (samplevalue(a + c * size, format, size) + samplevalue(b + c * size, format, size)) / 2;
+                putsample(out + c * size, v, format, size);
+            }
+        }
+        // An odd last frame stays as it is.
+        if (frames % 2) std::memmove(p + (frames / 2) * frame, p + (frames - 1) * frame, frame);
+        samples.resize((frames / 2 + frames % 2) * frame);
+    }
+}
+
 } // namespace
 
 // ---- construction ---------------------------------------------------------------------
@@ -162,7 +223,8 @@ bool KSAudioClip::import(KSString filename, std::string_view bytes) {
     std::string_view name = filename.view();
     if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
 
-    uint16_t fmt = AF_SIGNED, nch = 1, size = 1, r = rate;
+    uint16_t fmt = AF_SIGNED, nch = 1, size = 1;
+    uint32_t r = rate;
     size_t first = 0, count = n;
     if (n >= 4 && std::memcmp(p, ".snd", 4) == 0) {
         if (n < 24) return false;
@@ -176,8 +238,10 @@ bool KSAudioClip::import(KSString filename, std::string_view bytes) {
         case 5: size = 3; break;
         default: break;
         }
-        r = uint16_t(be32(p + 16));
-        nch = uint16_t(be32(p + 20));
+        r = be32(p + 16);
+        const uint32_t channelcount = be32(p + 20);
+        if (channelcount > 0xFFFF) return false;
+        nch = uint16_t(channelcount);
         if (offset > n) return false;
         first = offset;
         count = n - offset;
@@ -191,7 +255,7 @@ bool KSAudioClip::import(KSString filename, std::string_view bytes) {
                 if (n - pos < 26) return false;
                 nch = be16(c + 8);
                 size = uint16_t(be16(c + 14) / 8);
-                r = uint16_t(KSmediaservices.extendedtouint ? KSmediaservices.extendedtouint(c + 16) : 0);
+                r = KSmediaservices.extendedtouint ? KSmediaservices.extendedtouint(c + 16) : 0;
             } else if (std::memcmp(c, "SSND", 4) == 0) {
                 if (csize < 8 || n - pos < 16) return false;
                 first = pos + 16;
@@ -206,16 +270,21 @@ bool KSAudioClip::import(KSString filename, std::string_view bytes) {
         if (!found) return false;
     } else if (n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WAVE", 4) == 0) {
         size_t pos = 12;
-        bool found = false;
-        while (n - pos >= 20) {
+        bool found = false, havefmt = false;
+        // A chunk needs its 8-byte header; a short data chunk at the end
+        // is still the sound.
+        while (n - pos >= 8) {
             const uint8_t* c = p + pos;
             const uint32_t csize = le32(c + 4);
             if (std::memcmp(c, "fmt ", 4) == 0) {
                 if (n - pos < 24) return false;
                 nch = le16(c + 10);
-                r = uint16_t(le32(c + 12));
+                r = le32(c + 12);
                 size = uint16_t(le16(c + 22) / 8);
+                havefmt = true;
             } else if (std::memcmp(c, "data", 4) == 0) {
+                // Samples whose layout nothing has said yet.
+                if (!havefmt) return false;
                 first = pos + 8;
                 count = std::min<size_t>(csize, n - first);
                 fmt = AF_UNSIGNED;
@@ -229,13 +298,18 @@ bool KSAudioClip::import(KSString filename, std::string_view bytes) {
     } else {
         r = RAW_RATE;
     }
-    // A header that says no channels or samples under a byte would make
-    // every length and time of the clip meaningless: one of each.
-    samples.assign(bytes.substr(first, count));
+    // A header that says no rate or no channels gives no sound to play: a
+    // clip of it would last any time at all.
+    if (r == 0 || nch == 0) return false;
+    // Samples under a byte are taken as bytes.
+    size = std::max<uint16_t>(size, 1);
+    std::string held(bytes.substr(first, count));
+    decimate(held, r, fmt, nch, size);
+    samples = std::move(held);
     format = fmt;
-    channels = std::max<uint16_t>(nch, 1);
-    samplesize = std::max<uint16_t>(size, 1);
-    rate = r;
+    channels = nch;
+    samplesize = size;
+    rate = uint16_t(r);
     hassaved = false;
     savedsamples.clear();
     setname(KSString(name));

@@ -124,10 +124,12 @@ KSExecStatus KSScreenState::eval(KSExecContext& ep) {
         else ep.copysvalue(KSString(names));
         break;
     }
-    case FN_SOUND:
-        // No audio clip plays here.
-        ep.setstaticcstring("done");
+    case FN_SOUND: {
+        std::string name;
+        if (KSclipservices.playingsound && KSclipservices.playingsound(name)) ep.copysvalue(KSString(name));
+        else ep.setstaticcstring("done");
         break;
+    }
     default:
         ep.clear();
         break;

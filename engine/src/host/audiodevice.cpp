@@ -3,6 +3,9 @@
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
+
 
 namespace {
 
@@ -14,6 +17,8 @@ struct Alsa {
     decltype(&snd_pcm_set_params) setparams = nullptr;
     decltype(&snd_pcm_writei) writei = nullptr;
     decltype(&snd_pcm_readi) readi = nullptr;
+    decltype(&snd_pcm_avail) avail = nullptr;
+    decltype(&snd_pcm_start) start = nullptr;
     decltype(&snd_pcm_recover) recover = nullptr;
     decltype(&snd_pcm_delay) delay = nullptr;
     decltype(&snd_pcm_drop) drop = nullptr;
@@ -37,7 +42,7 @@ const Alsa& alsa() {
         if (!lib) return r;
         r.loaded = find(lib, "snd_pcm_open", r.open) && find(lib, "snd_pcm_close", r.close) &&
                    find(lib, "snd_pcm_set_params", r.setparams) && find(lib, "snd_pcm_writei", r.writei) &&
-                   find(lib, "snd_pcm_readi", r.readi) && find(lib, "snd_pcm_recover", r.recover) &&
+                   find(lib, "snd_pcm_readi", r.readi) && find(lib, "snd_pcm_avail", r.avail) && find(lib, "snd_pcm_start", r.start) && find(lib, "snd_pcm_recover", r.recover) &&
                    find(lib, "snd_pcm_delay", r.delay) && find(lib, "snd_pcm_drop", r.drop) &&
                    find(lib, "snd_pcm_prepare", r.prepare) &&
                    find(lib, "snd_lib_error_set_handler", r.seterrorhandler);
@@ -111,7 +116,13 @@ bool KSAudioInput::open(const char* device, uint16_t channels, uint32_t rate) {
     close();
     pcm = openpcm(device, SND_PCM_STREAM_CAPTURE, channels, rate);
     nchannels = channels;
+    framerate = rate;
     peak = 0;
+    // Capture runs from now: what the device holds is then asked for, not
+    // waited for.
+    if (pcm && alsa().start(static_cast<snd_pcm_t*>(pcm)) < 0) close();
+    started = std::chrono::steady_clock::now();
+    taken = 0;
     return pcm != nullptr;
 }
 
@@ -119,16 +130,31 @@ bool KSAudioInput::read(std::vector<int16_t>& out) {
     if (!pcm) return false;
     const Alsa& a = alsa();
     auto* p = static_cast<snd_pcm_t*>(pcm);
+    // What the device holds now, and never more than a second of it, nor
+    // more than the time since capture began can have brought: a device
+    // that always has data (the "null" device, a fast input) would
+    // otherwise be read for ever.
+    snd_pcm_sframes_t avail = a.avail(p);
+    if (avail < 0) {
+        if (a.recover(p, int(avail), 1) < 0) return false;
+        avail = a.avail(p);
+        if (avail < 0) return false;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double due = std::max(0.0, elapsed * framerate - double(taken));
+    size_t left = std::min<size_t>({size_t(avail), size_t(framerate), size_t(std::ceil(due))});
     int16_t buffer[4096];
     const size_t frames = sizeof buffer / sizeof buffer[0] / nchannels;
     int top = 0;
-    for (;;) {
-        snd_pcm_sframes_t n = a.readi(p, buffer, frames);
+    while (left > 0) {
+        snd_pcm_sframes_t n = a.readi(p, buffer, std::min(frames, left));
         if (n == -EAGAIN || n == 0) break;
         if (n < 0) {
             if (a.recover(p, int(n), 1) < 0) return false;
-            continue;
+            break;
         }
+        left -= std::min<size_t>(size_t(n), left);
+        taken += uint64_t(n);
         const size_t count = size_t(n) * nchannels;
         for (size_t i = 0; i < count; i++) {
             const int v = buffer[i] < 0 ? -int(buffer[i]) : buffer[i];

@@ -5,6 +5,7 @@
 // has room for, reads what it holds.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,7 +46,8 @@ public:
     // there is none.
     bool open(const char* device, uint16_t channels, uint32_t rate);
     bool isopen() const { return pcm != nullptr; }
-    // Appends what the device holds; false after a device error.
+    // Appends what the device held when asked, at most a second of it;
+    // false after a device error.
     bool read(std::vector<int16_t>& out);
     // The peak of the samples read last, 0 to 255.
     uint8_t level() const { return peak; }
@@ -54,6 +56,9 @@ public:
 private:
     void* pcm = nullptr;
     uint16_t nchannels = 0;
+    uint32_t framerate = 0;
+    std::chrono::steady_clock::time_point started{};
+    uint64_t taken = 0;  // frames read since capture began
     uint8_t peak = 0;
 };
 

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t INPUT_RATE = 44100;
 constexpr size_t WINDOW_FRAMES = 65536;
 
-// The file formats of recordFormat.
+// The file formats of recordFormat; any other is a movie.
 enum : uint16_t { FORMAT_AIFF = 0, FORMAT_WAVE = 1, FORMAT_ULAW = 2 };
 
 struct Recorder {
@@ -90,9 +90,12 @@ private:
 };
 
 // Writes the recording to the file in the format, at the rate, sample size
-// and channels asked for; an errno value when it cannot.
-int writefile(FILE* out, Source& source, uint16_t inchannels, uint32_t rate, uint16_t bits, uint16_t channels,
-              uint16_t format) {
+// and channels asked for; an errno value when it cannot. With a movie
+// writer the samples (laid out as in a WAVE file) go to it and the file is
+// not used.
+int writefile(FILE* out, KSMediaMovieWriter* movie, Source& source, uint16_t inchannels, uint32_t rate,
+              uint16_t bits, uint16_t channels, uint16_t format) {
+    if (movie) format = FORMAT_WAVE;
     const size_t inframes = source.frames();
     const size_t frames = inframes ? size_t(double(inframes) * rate / INPUT_RATE) : 0;
     if (format == FORMAT_ULAW) bits = 8;
@@ -140,7 +143,11 @@ int writefile(FILE* out, Source& source, uint16_t inchannels, uint32_t rate, uin
         put32be(header, 0);
         put32be(header, 0);
     }
-    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return errno ? errno : EIO;
+    auto put = [&](const std::vector<uint8_t>& bytes) {
+        if (movie) return movie->write(bytes.data(), bytes.size());
+        return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    };
+    if (!movie && !put(header)) return errno ? errno : EIO;
     std::vector<uint8_t> block;
     block.reserve(8192);
     const double step = double(INPUT_RATE) / rate;
@@ -169,12 +176,13 @@ int writefile(FILE* out, Source& source, uint16_t inchannels, uint32_t rate, uin
             }
         }
         if (block.size() >= 8000) {
-            if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) return errno ? errno : EIO;
+            if (!put(block)) return errno ? errno : EIO;
             block.clear();
         }
     }
-    if (datasize & 1) block.push_back(0);
-    if (!block.empty() && std::fwrite(block.data(), 1, block.size(), out) != block.size()) return errno ? errno : EIO;
+    if ((datasize & 1) && !movie) block.push_back(0);
+    if (!block.empty() && !put(block)) return errno ? errno : EIO;
+    if (movie && !movie->finish()) return EIO;
     return 0;
 }
 
@@ -222,7 +230,9 @@ void ksrecordidle() {
 
 void ksstoprecording() {
     if (!recorder.input && !recorder.samples) {
+        // Nothing records: what a failed start left in the result goes.
         KSrecording = false;
+        result("");
         return;
     }
     // What the input still holds belongs to the recording.
@@ -232,15 +242,28 @@ void ksstoprecording() {
     recorder.input.reset();
     std::remove(recorder.destination.c_str());
     int code = 0;
+    const double rate = std::isfinite(KSrecordrate) ? KSrecordrate * 1000 : 22050;
+    const uint32_t hz = uint32_t(std::clamp(rate, 1000.0, 384000.0));
+    const uint16_t bits = KSrecordsamplesize == 8 ? 8 : 16;
+    const uint16_t channels = KSrecordchannels >= 2 ? 2 : 1;
+    const bool ismovie =
+        KSrecordformat != FORMAT_AIFF && KSrecordformat != FORMAT_WAVE && KSrecordformat != FORMAT_ULAW;
+    // A movie is a QuickTime file when the movie framework can write one,
+    // else an AIFF file.
+    std::unique_ptr<KSMediaMovieWriter> movie;
+    if (ismovie && !recorder.failed && KSmediaservices.newmoviewriter)
+        movie = KSmediaservices.newmoviewriter(recorder.destination, hz, channels, bits);
+    const uint16_t format = ismovie && !movie ? uint16_t(FORMAT_AIFF) : KSrecordformat;
     if (recorder.failed) {
         code = EIO;
+    } else if (movie) {
+        Source source(recorder.samples, recorder.channels);
+        code = writefile(nullptr, movie.get(), source, recorder.channels, hz, bits, channels, format);
+        movie.reset();
+        if (code) std::remove(recorder.destination.c_str());
     } else if (FILE* out = std::fopen(recorder.destination.c_str(), "wbe")) {
         Source source(recorder.samples, recorder.channels);
-        double rate = std::isfinite(KSrecordrate) ? KSrecordrate * 1000 : 22050;
-        uint32_t hz = uint32_t(std::clamp(rate, 1000.0, 384000.0));
-        uint16_t bits = KSrecordsamplesize == 8 ? 8 : 16;
-        uint16_t channels = KSrecordchannels >= 2 ? 2 : 1;
-        code = writefile(out, source, recorder.channels, hz, bits, channels, KSrecordformat);
+        code = writefile(out, nullptr, source, recorder.channels, hz, bits, channels, format);
         if (std::fclose(out) != 0 && code == 0) code = errno ? errno : EIO;
         if (code) std::remove(recorder.destination.c_str());
     } else {

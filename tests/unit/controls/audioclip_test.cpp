@@ -38,8 +38,7 @@ class Clips : public EngineTest {};
 
 } // namespace
 
-// Not yet passing: the record read-back in this fixture fails; see the report.
-TEST_F(Clips, DISABLED_ImportReadsEachHeader) {
+TEST_F(Clips, ImportReadsEachHeader) {
     // The 80-bit extended 8000: exponent 16383 + 12, mantissa 8000 << 51.
     const std::string rate8000 = std::string("\x40\x0B\xFA\x00\x00\x00\x00\x00\x00\x00", 10);
     const std::string aiff = "FORM" + be32(0) + "AIFF" + "COMM" + be32(18) + be16(2) + be32(1) + be16(16) +
@@ -59,13 +58,19 @@ TEST_F(Clips, DISABLED_ImportReadsEachHeader) {
          AF_SIGNED, 1, 1, 100, "q"},
         {"aiff", aiff, AF_SIGNED, 2, 2, 8000, "abcd"},
         {"wave 16-bit", wave(1, 44100, 16, "abcd"), AF_UNSIGNED, 1, 2, 44100, "abcd"},
-        // The rate keeps only its low 16 bits: 96000 becomes 30464.
-        {"wave 96 kHz", wave(1, 96000, 8, "abcdefghijkl"), AF_UNSIGNED, 1, 1, 30464, "abcdefghijkl"},
+        // Rates past 16 bits are halved until they fit, each pair of frames
+        // averaged: 96000 becomes 48000; 8-bit samples are unsigned.
+        {"wave 96 kHz", wave(1, 96000, 8, std::string("\x00\x02\x80\x80\xFF\xFD\x10", 7)), AF_UNSIGNED, 1, 1,
+         48000, std::string("\x01\x80\xFE\x10", 4)},
+        // 192 kHz stereo 16-bit little-endian, halved twice: one frame of
+        // the average of four.
+        {"wave 192 kHz stereo", wave(2, 192000, 16, le16(100) + le16(0xFFFF) + le16(300) + le16(0xFFFD) +
+                                                      le16(500) + le16(0xFFFB) + le16(700) + le16(0xFFF9)),
+         AF_UNSIGNED, 2, 2, 48000, le16(400) + le16(0xFFFC)},
+        // big-endian 16-bit AIFF-style samples through ".snd" at 88.2 kHz
+        {"snd 88.2 kHz", ".snd" + be32(24) + be32(4) + be32(3) + be32(88200) + be32(1) + be16(0xFFF0) + be16(16),
+         AF_SIGNED, 1, 2, 44100, be16(0)},
         {"raw", "no header at all", AF_SIGNED, 1, 1, 11000, "no header at all"},
-        // No channels and no whole byte per sample would divide by zero
-        // when the play time is worked out.
-        {"snd without channels", ".snd" + be32(24) + be32(2) + be32(2) + be32(8000) + be32(0) + "ab", AF_SIGNED, 1, 1,
-         8000, "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,6 +94,16 @@ TEST_F(Clips, ImportRefusesBrokenHeaders) {
         {"aiff SSND cut", "FORM" + be32(0) + "AIFF" + "SSND" + be32(100) + "xx"},
         {"wave without data", "RIFF" + le32(0) + "WAVE" + "junk" + le32(4) + "abcd" + std::string(12, ' ')},
         {"wave chunk past the end", "RIFF" + le32(0) + "WAVE" + "junk" + le32(1000) + std::string(20, ' ')},
+        // A header that says no rate or no channels: no sound to play.
+        {"wave rate 0", wave(1, 0, 8, "abcd")},
+        {"wave without channels", wave(0, 8000, 8, "abcd")},
+        {"wave data before its format", "RIFF" + le32(0) + "WAVE" + "data" + le32(4) + "abcd" + "fmt " + le32(16) +
+                                             le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8)},
+        {"snd rate 0", ".snd" + be32(24) + be32(2) + be32(2) + be32(0) + be32(1) + "ab"},
+        {"snd without channels", ".snd" + be32(24) + be32(2) + be32(2) + be32(8000) + be32(0) + "ab"},
+        {"aiff without channels", "FORM" + be32(0) + "AIFF" + "COMM" + be32(18) + be16(0) + be32(1) + be16(8) +
+                                      std::string("\x40\x0B\xFA\x00\x00\x00\x00\x00\x00\x00", 10) + "SSND" +
+                                      be32(10) + be32(0) + be32(0) + "ab"},
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
