@@ -13,14 +13,17 @@
 #include "object/globalproperties.h"
 #include "object/group.h"
 #include "object/imageplanes.h"
+#include "object/mediaservices.h"
 #include "object/objectref.h"
 #include "object/stack.h"
 #include "object/stream.h"
 #include "object/templates.h"
 #include "object/textattrs.h"
 #include "script/execcontext.h"
+#include "script/handler.h"
 #include "script/keywordids.h"
 #include "script/pathservices.h"
+#include "stack/cardbitmap.h"
 #include "stack/importlog.h"
 
 namespace {
@@ -110,6 +113,13 @@ constexpr uint16_t FIELD_MARGINS = 8, FIELD_WIDE = 14;
 
 // Names of the groups that hold the icons and the cursors.
 const char* const ICON_GROUP = "HC Icons";
+const char* const STATUS_STACK = "HyperCard Import Status";
+// The ".snd" file a sound is handed over as: its header's size, and the
+// encoding of signed 8-bit samples.
+constexpr uint32_t SND_HEADER_SIZE = 24, SND_LINEAR8 = 2;
+// The highest id a file may use: the ids above it are left for the objects
+// the import makes itself.
+constexpr uint32_t MAX_IMPORT_ID = 0x7FFFFFFF;
 const char* const CURSOR_GROUP = "HC cursors";
 
 const char* boolean(bool b) { return b ? "true" : "false"; }
@@ -137,6 +147,7 @@ private:
     void settextstyle(KSObject* o, uint16_t style);
 
     KSControl* makegroup(const KSImportLayer& background);
+    void makesound(const KSImportSound& sound);
     KSCard* makecard(const KSImportLayer& card, bool marked);
     KSControl* makepicture(const KSImportPicture& picture, KSObject* owner);
     KSControl* makepart(const KSImportPart& part, KSObject* owner);
@@ -201,8 +212,25 @@ KSStack* Builder::build(const std::string& name) {
     }
     makeresourcegroup(ICON_GROUP, reader.icons);
     makeresourcegroup(CURSOR_GROUP, reader.cursors);
-    if (!reader.sounds.empty()) ksimportlog(log, "Not converting %zu sounds: no audio clips", reader.sounds.size());
+    for (const KSImportSound& sound : reader.sounds) makesound(sound);
     return stack;
+}
+
+// A sound becomes an audio clip of signed 8-bit samples, one channel, at
+// its rate: handed to the clip as a ".snd" file of that layout.
+void Builder::makesound(const KSImportSound& sound) {
+    std::string bytes = ".snd";
+    for (uint32_t v : {SND_HEADER_SIZE, uint32_t(sound.samples.size()), SND_LINEAR8, uint32_t(sound.rate), 1u})
+        bytes += std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    bytes += sound.samples;
+    KSObject* clip =
+        KSclipservices.importclip ? KSclipservices.importclip(OT_AUDIO_CLIP, KSString(sound.name), bytes) : nullptr;
+    if (!clip) {
+        ksimportlog(log, "Error: sound %d not converted", int(int16_t(sound.id)));
+        return;
+    }
+    clip->setname(KSString(sound.name));
+    stack->appendaclip(clip);
 }
 
 KSControl* Builder::makegroup(const KSImportLayer& b) {
@@ -535,6 +563,17 @@ KSPicturePlanes kscombinepicture(const KSImportPicture& picture) {
     return out;
 }
 
+// With a log beyond its first line, the status stack shows it while the
+// import goes on, when there is one (and error dialogs are not locked).
+void showstatus(KSStack* stack, const std::string& log) {
+    const size_t nl = log.find('\n');
+    if (KSlockerrors || !stack || !KSdefaultstack || nl == std::string::npos || nl + 1 >= log.size()) return;
+    KSStack* status = KSdefaultstack->findstackname(KSString(STATUS_STACK));
+    if (!status) return;
+    stack->openrect(WM_BY_STYLE);
+    status->openrect(KSRectangle(KSdefaultstack->getrect()), WM_MODELESS, nullptr, 0, 0);
+}
+
 int ksimportcardstack(KSString path, KSStream& stream, KSStack*& out) {
     out = nullptr;
     std::string file;
@@ -551,6 +590,8 @@ int ksimportcardstack(KSString path, KSStream& stream, KSStack*& out) {
     KShcimportstat.clear();
     std::string& log = KShcimportstat;
     ksimportlog(log, "Loading stack %s...", pathtext.c_str());
+    // Each import decodes its pictures from the same pattern memory.
+    ksresetbitmappatterns();
     // A bare data fork's icons, cursors and sounds are in the file's own
     // resource fork.
     std::string fork;
@@ -561,12 +602,19 @@ int ksimportcardstack(KSString path, KSStream& stream, KSStack*& out) {
     }
     KSCardStackReader reader;
     if (reader.read(file, fork, log) != 0 || !KStemplatestack) return 2;
+    // The objects made without an id of the file take the ids above the
+    // highest: an id so high that they would wrap round is refused.
+    if (reader.highestid > MAX_IMPORT_ID) {
+        ksimportlog(log, "Error: id %u is too large", reader.highestid);
+        return 2;
+    }
     std::string name = reader.name;
     if (name.empty()) {
         size_t slash = pathtext.rfind('/');
         name = slash == std::string::npos ? pathtext : pathtext.substr(slash + 1);
     }
     out = Builder(reader, log).build(name);
+    showstatus(out, log);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "cardstackreader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -595,21 +596,15 @@ void KSCardStackReader::readresources(const uint8_t* fork, size_t size, std::str
                 uint16_t rate = 0;
                 uint8_t encoding = 0, basenote = 0;
                 size_t samples = 0;
-                if (res.u16(0) == 1) {
-                    // The first format's header follows its one command.
-                    rate = res.u16(28);
-                    count_ = res.u32(24);
-                    encoding = res.u8(40);
-                    basenote = res.u8(41);
-                    samples = 42;
-                } else {
-                    size_t header = res.u32(10);
-                    count_ = res.u32(header + 4);
-                    rate = res.u16(header + 8);
-                    encoding = res.u8(header + 20);
-                    basenote = res.u8(header + 21);
-                    samples = header + 22;
-                }
+                // Both formats say where their sound header is: the first in
+                // its one command's parameter (after a modifier), the
+                // second in its command right after the header.
+                const size_t header = res.u32(res.u16(0) == 1 ? 16 : 10);
+                count_ = res.u32(header + 4);
+                rate = res.u16(header + 8);
+                encoding = res.u8(header + 20);
+                basenote = res.u8(header + 21);
+                samples = header + 22;
                 if (res.bad || encoding != 0) {
                     ksimportlog(log, "Error: sound %d not converted", int(id));
                     continue;
@@ -618,8 +613,10 @@ void KSCardStackReader::readresources(const uint8_t* fork, size_t size, std::str
                 size_t n = std::min<size_t>(count_, res.has(samples, 0) ? res.n - samples : 0);
                 sound.samples.assign(reinterpret_cast<const char*>(res.p + samples), n);
                 for (char& s : sound.samples) s = char(uint8_t(s) + 128);
+                // The rate for the base note, kept within 16 bits (a note far
+                // below middle C would otherwise wrap round to a low rate).
                 double r = rate / std::pow(1.05946309434, double(int(basenote) - 60));
-                sound.rate = uint16_t(r >= 0 && r < 4294967296.0 ? uint32_t(r) : 0);
+                sound.rate = uint16_t(std::clamp(r, 0.0, 65535.0));
                 sounds.push_back(std::move(sound));
             } else {
                 char typetext[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};

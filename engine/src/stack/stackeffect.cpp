@@ -11,8 +11,11 @@
 #include "object/effect.h"
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
+#include "object/mediaservices.h"
 #include "object/screen.h"
 #include "object/stack.h"
+#include "script/execcontext.h"
+#include "script/pathservices.h"
 
 bool kslockpixels(KSDrawable* drawable, KSPixelView& view) {
     view = {};
@@ -127,6 +130,24 @@ uint8_t fadeopacity(uint8_t from, uint8_t to, uint32_t t, uint32_t d) {
     return uint8_t(std::clamp(std::trunc(v), 0.0, 255.0));
 }
 
+// The sound of an effect: the audio clip the name finds, else a sound file
+// played through a clip made for it; it replaces the clip playing now. A
+// sound that is neither is skipped.
+void playsound(KSStack& stack, const std::string& sound) {
+    if (!KSclipservices.playaudio || !KSclipservices.soundavailable || !KSclipservices.soundavailable()) return;
+    KSObject* clip = stack.getobjname(OT_AUDIO_CLIP, KSString(sound));
+    if (KSclipservices.stopaudio) KSclipservices.stopaudio();
+    if (!clip) {
+        KSExecContext bytes;
+        const char* failure = KSpathservices.readbinfile ? KSpathservices.readbinfile(bytes, sound, true)
+                                                         : "can't open file";
+        if ((failure && *failure) || !KSclipservices.tempaudioclip) return;
+        clip = KSclipservices.tempaudioclip(&stack, KSString(sound), bytes.gettext().view());
+        if (!clip) return;
+    }
+    KSclipservices.playaudio(clip, false);
+}
+
 }  // namespace
 
 void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
@@ -179,8 +200,7 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
             }
             drawend(curcard, effect.image, end.pixmap, r);
         }
-        // Sounds need audio clips, which do not exist yet: the effect runs
-        // without one.
+        if (effect.sound) playsound(*this, *effect.sound);
         if (waitforabort()) aborted = true;
         uint32_t code = effect.code;
         bool plugin = false;
