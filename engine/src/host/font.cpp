@@ -531,7 +531,13 @@ std::vector<uint16_t> kshostfontsizes(const std::string& family) {
 #endif
 #endif
 #ifdef KS_LEAK_CHECKED
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// GLib and GStreamer (host/gstmovie.cpp) likewise keep allocations of their
+// own for the life of the process (type data, thread pools, plugin state),
+// reached through frames the checker cannot follow.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n"
+           "leak:libgstbase-1.0.so\n";
+}
 // Quietly: what a program writes to standard error is checked by its tests.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gstmovie.h"
 #include "object/globalproperties.h"
 #include "object/mediaservices.h"
 #include "platform/media.h"
@@ -108,20 +109,24 @@ protected:
 
 TEST_F(SoundRecording, WritesEachFormatAtTheRateSizeAndChannelsAsked) {
     struct Case {
-        uint16_t format;  // 0 aiff, 1 wave, 2 ulaw, 3 movie (written as AIFF)
+        uint16_t format;  // 0 aiff, 1 wave, 2 ulaw, 3 movie (QuickTime), 4 movie without the framework (AIFF)
         double rate;
         uint16_t size, channels;
         uint32_t frames;
     } cases[] = {
         {0, 22.05, 8, 1, 22050}, {0, 44.1, 16, 2, 44100}, {1, 11.025, 8, 1, 11025},
         {1, 22.05, 16, 2, 22050}, {2, 8, 16, 1, 8000},    {3, 22.05, 16, 1, 22050},
+        {4, 22.05, 16, 1, 22050},
     };
+    const char* library = KSgstlibrary;
     for (const Case& c : cases) {
-        KSrecordformat = c.format;
+        KSrecordformat = c.format == 4 ? 3 : c.format;
+        KSgstlibrary = c.format == 4 ? "/nonexistent/libgstreamer-1.0.so.0" : library;
         KSrecordrate = c.rate;
         KSrecordsamplesize = c.size;
         KSrecordchannels = c.channels;
         std::string f = second("out" + std::to_string(c.format));
+        KSgstlibrary = library;
         SCOPED_TRACE(c.format);
         ASSERT_GT(f.size(), 44u);
         uint32_t bits = c.format == 2 ? 8 : c.size;
@@ -139,6 +144,10 @@ TEST_F(SoundRecording, WritesEachFormatAtTheRateSizeAndChannelsAsked) {
             EXPECT_EQ(be32(f, 12), 1u);
             EXPECT_EQ(be32(f, 16), 8000u);
             EXPECT_EQ(f.size(), 24 + data);
+        } else if (c.format == 3) {
+            // A QuickTime file: its type box first, the samples inside.
+            EXPECT_EQ(f.substr(4, 8), "ftypqt  ");
+            EXPECT_GT(f.size(), data);
         } else {
             EXPECT_EQ(f.substr(0, 4), "FORM");
             EXPECT_EQ(f.substr(8, 4), "AIFF");
