@@ -260,6 +260,7 @@ protected:
         MEMBER(KSclipservices, playeraction);
         MEMBER(KSclipservices, newclipplayer);
         MEMBER(KSclipservices, playingmovies);
+        MEMBER(KSclipservices, playingsound);
         table("KSclipservices", sizeof KSclipservices);
         MEMBER(KSfieldservices, find);
         MEMBER(KSfieldservices, clearfound);
