@@ -295,16 +295,19 @@ bool KSHostIPCConnection::readsome(std::vector<KSHostAEvent>& events) {
         }
         in.append(buffer, size_t(n));
         // The length is checked as soon as it is there: a frame too long
-        // for us is never buffered.
-        while (in.size() >= 4) {
-            uint32_t length = getu32(in.data());
+        // for us is never buffered. The frames taken are cut off once, not
+        // one by one (many small frames would move the rest each time).
+        size_t used = 0;
+        while (in.size() - used >= 4) {
+            uint32_t length = getu32(in.data() + used);
             if (length > KSHOST_IPC_MAXFRAME) return false;
-            if (in.size() - 4 < length) break;
+            if (in.size() - used - 4 < length) break;
             KSHostAEvent e;
-            if (!kshostaedecode(in.data() + 4, length, e)) return false;
+            if (!kshostaedecode(in.data() + used + 4, length, e)) return false;
             events.push_back(std::move(e));
-            in.erase(0, 4 + size_t(length));
+            used += 4 + size_t(length);
         }
+        in.erase(0, used);
         if (size_t(n) < sizeof buffer) break;
     }
     return true;
