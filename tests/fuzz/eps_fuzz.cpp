@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (offset > eps.getpostscript().size()) std::abort();
     KSStream* out = KSStream::memory();
     if (eps.save(*out) != IO_NORMAL) std::abort();
-    std::string record(out->data().view());
+    // In a file the next record's tag follows; here a 0 ends the list.
+    std::string record = std::string(out->data().view()) + std::string(1, '\0');
     KSStream::close(out);
     // The record after its tag byte reads back.
     KSStream* back = KSStream::fakeopen(KSString(record.data() + 1, uint32_t(record.size() - 1)));

@@ -13,6 +13,7 @@
 #include "platform/fonts.h"
 #include "script/execcontext.h"
 #include "script/keywordids.h"
+#include "standalone/engine.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ uint32_t requests = 0;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    KSengine::openstate();
     ksinstallfonts();
     fonts = new KSFontList();
     return 0;

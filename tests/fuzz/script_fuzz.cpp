@@ -13,6 +13,7 @@
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/kstring.h"
+#include "script/scriptreader.h"
 #include "standalone/engine.h"
 
 namespace {
