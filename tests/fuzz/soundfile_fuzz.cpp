@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         clip.convertulaw();
     }
     // The same bytes as a clip record after its tag.
-    KSStream* s = KSStream::fakeopen(KSString(bytes + std::string(1, 4)));
+    // The stream reads the text in place: it must outlive the stream.
+    const std::string recordbytes = bytes + std::string(1, 4);
+    KSStream* s = KSStream::fakeopen(KSString(recordbytes));
     KSAudioClip record;
     record.load(*s, "2.7");
     KSStream::close(s);

@@ -150,6 +150,28 @@ check "quit status" "$?" "0"
 # The wait the quit cuts short reports nothing: the run ends quietly.
 check "quit output" "$(tr '\n' '/' <"$dir/server.out")" "shut down/"
 
+# ---- sockets of engines that ended without removing them ----
+# A start-up removes each socket whose engine is gone and nobody listens
+# on; a running engine's socket and other files stay.
+python3 - "$folder" <<'PY'
+import socket, sys
+for name in ("wintermoot.3999991", "other.3999992"):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.bind(sys.argv[1] + "/" + name)
+    s.close()
+open(sys.argv[1] + "/notes.3999993", "w").close()
+PY
+REFUSE=false "$engine" -ui "$dir/server.ks" >"$dir/server.out" 2>&1 &
+server=$!
+waitsocket 1
+printf 'on startUp\n  put "ran"\nend startUp\n' >"$dir/plain.ks"
+check "sweep run" "$("$engine" -ui "$dir/plain.ks" 2>&1)" "ran"
+check "stale sockets swept" "$(ls "$folder" | grep -c '399999[12]')" "0"
+check "other files kept" "$(ls "$folder" | grep -c notes)" "1"
+check "live socket kept" "$(ask aevt quit)" "aevt ansr 7/errn shor 0/"
+wait "$server"
+rm -f "$folder/notes.3999993"
+
 # ---- a socket folder open to others is refused ----
 chmod 755 "$folder"
 printf 'on startUp\n  put "ran"\nend startUp\n' >"$dir/plain.ks"

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -245,6 +247,36 @@ int kshostipcconnect(const std::string& folder, const std::string& program, pid_
     return found;
 }
 
+void kshostipcsweep(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        size_t dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) continue;
+        std::string pid = name.substr(dot + 1);
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) continue;
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) continue;
+        pid_t owner = pid_t(std::atol(pid.c_str()));
+        // A running engine is left alone (and not disturbed by a connection).
+        if (owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+        // Its process is gone; in another process namespace the number may
+        // mean nothing, so only a socket nobody listens on is removed.
+        sockaddr_un address;
+        if (!makeaddress(path, address)) continue;
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED)
+            stale.push_back(path);
+        close(fd);
+    }
+    closedir(dir);
+    for (const std::string& path : stale) unlink(path.c_str());
+}
+
 // ---- connections -------------------------------------------------------------------
 
 KSHostIPCConnection::~KSHostIPCConnection() {
@@ -263,16 +295,19 @@ bool KSHostIPCConnection::readsome(std::vector<KSHostAEvent>& events) {
         }
         in.append(buffer, size_t(n));
         // The length is checked as soon as it is there: a frame too long
-        // for us is never buffered.
-        while (in.size() >= 4) {
-            uint32_t length = getu32(in.data());
+        // for us is never buffered. The frames taken are cut off once, not
+        // one by one (many small frames would move the rest each time).
+        size_t used = 0;
+        while (in.size() - used >= 4) {
+            uint32_t length = getu32(in.data() + used);
             if (length > KSHOST_IPC_MAXFRAME) return false;
-            if (in.size() - 4 < length) break;
+            if (in.size() - used - 4 < length) break;
             KSHostAEvent e;
-            if (!kshostaedecode(in.data() + 4, length, e)) return false;
+            if (!kshostaedecode(in.data() + used + 4, length, e)) return false;
             events.push_back(std::move(e));
-            in.erase(0, 4 + size_t(length));
+            used += 4 + size_t(length);
         }
+        in.erase(0, used);
         if (size_t(n) < sizeof buffer) break;
     }
     return true;

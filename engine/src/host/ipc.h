@@ -73,6 +73,11 @@ std::string kshostipcfolder(std::string& why);
 // 0700; why gets the reason when not.
 bool kshostipcfolderok(const std::string& folder, std::string& why);
 
+// Removes the sockets of the folder that nobody listens on any more (left
+// by engines that ended without closing them), sockets of other users and
+// other files untouched.
+void kshostipcsweep(const std::string& folder);
+
 // A listening socket at the path (a stale file there is replaced),
 // non-blocking and closed on exec; -1 when it cannot be made.
 int kshostipclisten(const std::string& path);

@@ -348,8 +348,10 @@ constexpr off_t kMaxSidecar = off_t(1) << 26;
 
 KSSidecarRead ksreadsidecar(const std::string& path, KSAppleDouble& out) {
     std::string side = kssidecarpath(path);
-    int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ELOOP) fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: anyone who can write the folder can put a named pipe
+    // there, and opening one for reading waits for a writer for ever.
+    int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? SIDECAR_MISSING : SIDECAR_UNREADABLE;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,5 +1,6 @@
 #include "dispatch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "card.h"
 #include "stacklist.h"
@@ -140,6 +143,37 @@ std::string savetarget(const std::string& path) {
     return std::string();
 }
 
+// When this engine started: temporaries of a save older than that were left
+// by a save that was killed before it could remove them.
+const time_t enginestarted = time(nullptr);
+
+// Removes what killed saves of the file left beside it: files named like a
+// save's temporary (the name, a dot and six letters or digits), regular,
+// owned by this user and last written before this engine started. Saves
+// running now in other engines write their temporaries later than that.
+void removestaletemporaries(const std::string& target) {
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    int fd = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+            continue;
+        bool pattern = true;
+        for (char c : name.substr(base.size() + 1))
+            if (!std::isalnum(static_cast<unsigned char>(c))) pattern = false;
+        struct stat st;
+        if (!pattern || fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid() || st.st_mtime >= enginestarted)
+            continue;
+        unlinkat(fd, e->d_name, 0);
+    }
+    closedir(d);
+}
+
 // A renamed file's new name is on the disk once its folder is.
 void syncfolder(const std::string& file) {
     size_t slash = file.rfind('/');
@@ -205,6 +239,7 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     // permissions.
     struct stat old;
     bool hadfile = !target.empty() && stat(target.c_str(), &old) == 0;
+    if (!target.empty()) removestaletemporaries(target);
     std::string temp = target + ".XXXXXX";
     int fd = target.empty() || (hadfile && !S_ISREG(old.st_mode)) ? -1 : mkstemp(temp.data());
     KSStream* s = fd < 0 ? nullptr : KSStream::fdopen(fd, "wb");

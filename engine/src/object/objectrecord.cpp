@@ -82,7 +82,11 @@ void splitoldpropsets(KSVariable* defaults) {
         KSArrayElement* from = defaults->findelement(KSString(k), true, false);
         if (!from) continue;
         KSValue v = from->value;
-        target->findelement(KSString(elementkey), true, true)->value = v;
+        // A set made here, or one read with no elements, holds no table yet.
+        if (!target->getarray()) target->makearray(8);
+        KSArrayElement* to = target->findelement(KSString(elementkey), true, true);
+        if (!to) continue;
+        to->value = v;
         KSExecContext ctx;
         ctx.copysvalue(KSString(k));
         defaults->deleteelement(ctx, true);

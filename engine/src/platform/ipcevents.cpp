@@ -323,6 +323,7 @@ void KSPlatform::ipclisten() {
     std::string why;
     socketfolder = kshostipcfolder(why);
     if (socketfolder.empty()) return;
+    kshostipcsweep(socketfolder);
     std::string program = KScmdname ? KScmdname : "";
     size_t slash = program.rfind('/');
     if (slash != std::string::npos) program.erase(0, slash + 1);
