@@ -114,10 +114,13 @@ check "a last byte that is not 0" "$(bin/bad 2>&1; echo $?)" "bin/bad: Error rea
 head -c $((size + 40)) bin/tinyapp >bin/bad
 check "a truncated stack" "$(bin/bad 2>&1; echo $?)" "bin/bad: Error reading file bin/bad
 255"
-# Not found under its name nor on PATH.
+# Started under a name that is neither its path nor on PATH (some
+# launchers do this): the running program is found all the same.
 cp bin/tinyapp "$dir/gone" && chmod +x "$dir/gone"
-out=$(cd elsewhere && PATH=/nonexistent exec -a gone "$dir/gone" 2>&1)
-check "not found" "$out $?" "gone: Can't dopen file gone, error was 2 255"
+out=$(cd elsewhere && PATH=/nonexistent exec -a weird "$dir/gone" -ui 2>&1)
+check "started under another name" "$out $?" "startUp tiny 0
+$dir/gone
+later 1 3"
 
 # Unstamped, with a stack appended: the command line decides.
 cat "$engine" tiny.wnt >bin/plain && chmod +x bin/plain

@@ -267,10 +267,23 @@ bool isrunningprogram(KSStream* s) {
     return self.st_dev == file.st_dev && self.st_ino == file.st_ino;
 }
 
-// The executable opened at the offset: under the program path, else in the
-// first PATH folder that holds it. Null with the system's error number.
+// The executable opened at the offset: the running program itself where
+// /proc shows it (however it was started: argv[0] need not name it), else
+// under the program path or in the first PATH folder that holds it. Null
+// with the system's error number.
 KSStream* openprogram(uint64_t offset, std::string& path, int& error) {
     error = ENOENT;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+    if (n > 0 && size_t(n) < sizeof self) {
+        KSStream* s = KSStream::open("/proc/self/exe", "rb");
+        if (s && s->seekset(int64_t(offset)) == IO_NORMAL) {
+            // The stack is named after the program's file, not the link.
+            path.assign(self, size_t(n));
+            return s;
+        }
+        if (s) KSStream::close(s);
+    }
     auto tryopen = [&](const std::string& candidate) -> KSStream* {
         errno = 0;
         KSStream* s = KSStream::open(candidate, "rb");
