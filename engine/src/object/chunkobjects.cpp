@@ -27,8 +27,6 @@
 #include "stream.h"
 #include "templates.h"
 
-constexpr KSExecErrorCode EE_CHUNK_CANT_DELETE = KSExecErrorCode(76);  // TEMPORARY until errorcodes.h is regenerated
-
 namespace {
 
 bool isordinal(int32_t kind) {
