@@ -499,13 +499,19 @@ void KSStack::resize(uint16_t oldwidth, uint16_t oldheight) {
 void KSStack::setrect(const KSRectangle& r) {
     KSRectangle want = r;
     bool menu = mode == WM_PULLDOWN || mode == WM_OPTION;
-    // A size out of the window's limits is brought inside them (a menu's
-    // height limits follow its height below).
+    // A size no window can have (none, which is what 0 and negative sizes
+    // come to, or past 32767) becomes the stack's minimum or maximum; any
+    // other size is taken as given. A menu's height limits follow its
+    // height below.
     int32_t minw, minh, maxw, maxh;
     getsizelimits(minw, minh, maxw, maxh);
-    want.width = uint16_t(std::clamp<int32_t>(std::min<int32_t>(std::max<int32_t>(want.width, minw), maxw), 1, 32767));
-    if (menu) want.height = uint16_t(std::clamp<int32_t>(want.height, 1, 32767));
-    else want.height = uint16_t(std::clamp<int32_t>(std::min<int32_t>(std::max<int32_t>(want.height, minh), maxh), 1, 32767));
+    auto limit = [](int32_t size, int32_t least, int32_t most) {
+        if (size <= 1) size = least;
+        else if (size > 32767) size = most;
+        return uint16_t(std::clamp<int32_t>(size, 1, 32767));
+    };
+    want.width = limit(want.width, minw, maxw);
+    want.height = menu ? limit(want.height, 1, 32767) : limit(want.height, minh, maxh);
     if (want.x != rect.x || want.y != rect.y) state |= CS_POSITIONSET;
     KSRectangle old = rect;
     rect = want;
