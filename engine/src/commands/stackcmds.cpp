@@ -489,6 +489,17 @@ bool KSGo::findwindowstack(KSExecContext& ep, KSStack*& old) {
     return true;
 }
 
+// The status of a card change or stack opening that failed. Its message's
+// error was reported where the message failed unless a try waits for it:
+// still on the list, the statement fails with it (and the try catches it);
+// reported and cleared already, the handlers stop as after "exit to top",
+// so that the error is reported once.
+static KSExecStatus failedchange() {
+    if (!KSeerror->isempty() || KSerrorlock != 0) return ES_ERROR;
+    KSexittotop = true;
+    return ES_NORMAL;
+}
+
 KSExecStatus KSGo::exec(KSExecContext& ep) {
     KSresultvar->clear();
     auto failed = [] {
@@ -673,10 +684,10 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
     if (!visible) target->setflag(false, F_VISIBLE);
     bool pushed = KSndebugcontexts < 100;
     if (pushed) KSdebugcontexts[KSndebugcontexts++] = &ep;
-    // A card or stack message that fails has been reported by its delivery;
-    // the go itself goes on.
-    target->setcard(dest, true);
-    target->openrect(placement, openmode, nullptr, 0, 0);
+    // A card or stack message that fails ends the go once its work is
+    // done: the handler stops there (or its try catches the failure).
+    bool done = target->setcard(dest, true);
+    done = target->openrect(placement, openmode, nullptr, 0, 0) && done;
     if (old) {
         target->setstate(true, CS_SETTINGUP);
         if (KSCard* c = target->getcurcard())
@@ -693,7 +704,7 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
     KStracing = oldtracing;
     if (target->getmode() == WM_TOPLEVEL || target->getmode() == WM_TOPLEVEL_LOCKED) KSdefaultstack = target;
     if (KSmousestack) KSmousestack->resetcursor(false);
-    return ES_NORMAL;
+    return done ? ES_NORMAL : failedchange();
 }
 
 // ---- push and pop ---------------------------------------------------------------------
@@ -777,10 +788,10 @@ KSExecStatus KSPop::exec(KSExecContext& ep) {
     KSdefaultstack = s;
     bool oldtracing = KStracing;
     KStracing = false;
-    s->setcard(c, false);
-    s->openrect(WM_BY_STYLE);
+    bool done = s->setcard(c, false);
+    done = s->openrect(WM_BY_STYLE) && done;
     KStracing = oldtracing;
-    return ES_NORMAL;
+    return done ? ES_NORMAL : failedchange();
 }
 
 // ---- window-mode commands ---------------------------------------------------------

@@ -27,6 +27,14 @@ struct KSHostRect {
     bool operator==(const KSHostRect&) const = default;
 };
 
+// The width or height of a window's buffer: the window's own, but at most
+// twice the desktop's. No more of a larger window is seen at once, and a
+// window of the largest size would otherwise take gigabytes.
+inline int32_t kshostbufferextent(int32_t window, int32_t desktop) {
+    int32_t cap = (desktop > 0 ? desktop : 1) * 2;
+    return window < cap ? window : cap;
+}
+
 // One monitor: its whole area and the part windows may use (less panels and
 // docks).
 struct KSHostMonitor {
@@ -142,7 +150,7 @@ public:
     KSHostRect rect;        // global place and size
     bool visible = false;
     bool iconified = false;
-    KSRasterBuffer buffer;  // rect.width x rect.height pixels
+    KSRasterBuffer buffer;  // rect's size, at most twice the desktop's (kshostbufferextent)
     // What the window was last given.
     KSHostWindowStyle style;
     std::string title;                // UTF-8
@@ -257,7 +265,9 @@ public:
     // desktop come to the engine (the window names where they fell when it
     // is one of ours): an open menu sees the click that dismisses it.
     virtual void grabpointer(KSHostWindow*, bool) {}
-    // Moves and sizes the window; a new size gives a new buffer, all 0.
+    // Moves and sizes the window; a new size gives a new buffer, all 0 (the
+    // buffer covers the window from its top-left corner, as far as
+    // kshostbufferextent allows).
     // False (nothing changed) when that buffer cannot be had.
     virtual bool setgeometry(KSHostWindow* window, const KSHostRect& rect) = 0;
     // Brings a shown window to the front of the others.

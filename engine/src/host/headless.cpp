@@ -100,15 +100,35 @@ void KSHeadlessDisplay::warppointer(int32_t x, int32_t y) {
     pointery = y;
 }
 
+bool KSHeadlessDisplay::makebuffer(KSHostWindow* window, const KSHostRect& rect) {
+    auto* w = static_cast<HeadlessWindow*>(window);
+    KSHostRect desktop = bounds();
+    int32_t width = kshostbufferextent(rect.width, desktop.width);
+    int32_t height = kshostbufferextent(rect.height, desktop.height);
+    std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[size_t(width) * size_t(height)]());
+    if (!pixels) return false;
+    w->pixels = std::move(pixels);
+    w->buffer = {reinterpret_cast<uint8_t*>(w->pixels.get()), width * 4, width, height};
+    return true;
+}
+
+KSHostRect KSHeadlessDisplay::bounds() const {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    for (const KSHostMonitor& m : monitors) {
+        left = std::min(left, m.bounds.x);
+        top = std::min(top, m.bounds.y);
+        right = std::max(right, m.bounds.x + m.bounds.width);
+        bottom = std::max(bottom, m.bounds.y + m.bounds.height);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
 KSHostWindow* KSHeadlessDisplay::createwindow(const KSHostRect& rect) {
     if (rect.isempty()) return nullptr;
     auto w = std::make_unique<HeadlessWindow>();
-    size_t n = size_t(rect.width) * size_t(rect.height);
-    w->pixels.reset(new (std::nothrow) uint32_t[n]());
-    if (!w->pixels) return nullptr;
+    if (!makebuffer(w.get(), rect)) return nullptr;
     w->id = ++lastid;
     w->rect = rect;
-    w->buffer = {reinterpret_cast<uint8_t*>(w->pixels.get()), rect.width * 4, rect.width, rect.height};
     stacking.insert(stacking.begin(), w.get());
     return w.release();
 }
@@ -133,14 +153,9 @@ void KSHeadlessDisplay::showwindow(KSHostWindow* window, bool show) {
 
 bool KSHeadlessDisplay::setgeometry(KSHostWindow* window, const KSHostRect& rect) {
     if (!ownswindow(window) || rect.isempty()) return false;
-    auto* w = static_cast<HeadlessWindow*>(window);
-    if (rect.width != w->rect.width || rect.height != w->rect.height) {
-        std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[size_t(rect.width) * size_t(rect.height)]());
-        if (!pixels) return false;
-        w->pixels = std::move(pixels);
-        w->buffer = {reinterpret_cast<uint8_t*>(w->pixels.get()), rect.width * 4, rect.width, rect.height};
-    }
-    w->rect = rect;
+    if ((rect.width != window->rect.width || rect.height != window->rect.height) && !makebuffer(window, rect))
+        return false;
+    window->rect = rect;
     return true;
 }
 
@@ -195,7 +210,9 @@ bool KSHeadlessDisplay::capture(const KSHostRect& rect, uint32_t* out, int32_t s
     }
     for (const KSHostWindow* w : stacking) {
         if (!w->visible) continue;
-        KSRasterRect place{w->rect.x, w->rect.y, w->rect.x + w->rect.width, w->rect.y + w->rect.height};
+        // Only what the window's buffer holds is shown; beyond it, black.
+        KSRasterRect place{w->rect.x, w->rect.y, w->rect.x + std::min(w->rect.width, w->buffer.width),
+                           w->rect.y + std::min(w->rect.height, w->buffer.height)};
         KSRasterRect v = ksrasterintersect(ksrasterintersect(place, onscreen), want);
         for (int32_t y = v.top; y < v.bottom; y++) {
             const uint32_t* from = w->buffer.row(y - w->rect.y) + (v.left - w->rect.x);

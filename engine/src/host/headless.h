@@ -66,6 +66,11 @@ public:
     bool clipboardtaken = false;
 
 private:
+    // A new buffer of the rectangle's size (as far as the cap allows), all 0.
+    bool makebuffer(KSHostWindow* window, const KSHostRect& rect);
+    // The rectangle that holds every monitor.
+    KSHostRect bounds() const;
+
     std::string name = "headless";
     std::vector<KSHostMonitor> monitors;
     std::deque<KSHostEvent> queue;

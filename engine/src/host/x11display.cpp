@@ -763,7 +763,8 @@ void X11Display::beep(uint16_t pitch, uint16_t duration) {
 }
 
 bool X11Display::makebuffer(X11Window& w) {
-    int width = w.rect.width, height = w.rect.height;
+    int width = kshostbufferextent(w.rect.width, DisplayWidth(dpy, screen));
+    int height = kshostbufferextent(w.rect.height, DisplayHeight(dpy, screen));
     if (shm) {
         w.image = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &w.shm, unsigned(width),
                                   unsigned(height));

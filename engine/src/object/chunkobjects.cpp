@@ -758,8 +758,8 @@ KSExecStatus setprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString nam
     return ES_NORMAL;
 }
 
-// Deletes the card or control the chunk names. The object is freed once
-// the event is over.
+// Deletes the stack, clip, card or control the chunk names. The object is
+// freed once the event is over.
 KSExecStatus del(KSChunk& c, KSExecContext& ep) {
     KSObject* o = nullptr;
     uint32_t partid = 0;
@@ -797,11 +797,16 @@ KSExecStatus del(KSChunk& c, KSExecContext& ep) {
         return ES_NORMAL;
     }
     uint32_t t = o->gettype();
-    if (t != OT_CARD && !(t >= OT_GROUP && t <= OT_FIELD)) {
+    bool deletable = t == OT_STACK || t == OT_AUDIO_CLIP || t == OT_VIDEO_CLIP || t == OT_CARD ||
+                     (t >= OT_GROUP && t <= OT_FIELD);
+    if (!deletable) {
         KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
         return ES_ERROR;
     }
-    if (!o->del()) return ES_ERROR;
+    if (!o->del()) {
+        KSeerror->addpos(EE_CHUNK_CANT_DELETE, line, c.column);
+        return ES_ERROR;
+    }
     ksholddeleted(o);
     return ES_NORMAL;
 }

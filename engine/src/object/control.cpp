@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "card.h"
@@ -490,9 +491,21 @@ KSControl* KSPlainControl::clone(KSObject* owner, uint32_t attachhow) {
 
 namespace {
 std::vector<KSObject*> deletedobjects;
+// The same objects, to answer whether one is held.
+std::unordered_set<const KSObject*> deletedset;
 }
 
-void ksholddeleted(KSObject* o) { deletedobjects.push_back(o); }
+void ksholddeleted(KSObject* o) {
+    deletedobjects.push_back(o);
+    deletedset.insert(o);
+}
+
+bool ksisdeleted(const KSObject* o) {
+    if (deletedset.empty()) return false;
+    for (; o; o = o->getparent())
+        if (deletedset.count(o)) return true;
+    return false;
+}
 
 void ksdropscrollbar(KSControl* bar) {
     while (bar->getopened()) bar->close();
@@ -504,6 +517,7 @@ void ksfreedeleted() {
     // A destructor may delete more (a card its controls), never hold more.
     std::vector<KSObject*> held;
     held.swap(deletedobjects);
+    deletedset.clear();
     for (KSObject* o : held)
         delete o;
 }

@@ -230,6 +230,9 @@ private:
 // Deleted cards and controls wait here until the event that deleted them
 // is over: handlers on the message path may still be running through them.
 void ksholddeleted(KSObject* o);
+// Whether the object, or one of its owners, waits there: it is no longer
+// part of any stack, and nothing queued for it is delivered.
+bool ksisdeleted(const KSObject* o);
 // An embedded scrollbar its owner turns off: closed and cut loose now,
 // freed with the held objects, as its own press or repeat may still be on
 // the call stack.

@@ -434,13 +434,13 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
         case P_RIGHT: r.x = int16_t(n - r.width); break;
         case P_BOTTOM: r.y = int16_t(n - r.height); break;
         case P_WIDTH: {
-            uint16_t w = uint16_t(n <= 0 ? 1 : n);
+            uint16_t w = uint16_t(std::clamp(n, 1, 65535));
             if (!(flags & F_LOCK_LOCATION)) r.x = int16_t(r.x + ((int32_t(r.width) - int32_t(w)) >> 1));
             r.width = w;
             break;
         }
         default: {
-            uint16_t h = uint16_t(n <= 0 ? 1 : n);
+            uint16_t h = uint16_t(std::clamp(n, 1, 65535));
             if (!(flags & F_LOCK_LOCATION)) r.y = int16_t(r.y + ((int32_t(r.height) - int32_t(h)) >> 1));
             r.height = h;
             break;
@@ -470,8 +470,10 @@ bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString nam
             KSeerror->add(EE_OBJECT_RECT, 0, 0, ep.gettext());
             return false;
         }
-        r = KSRectangle{int16_t(left), int16_t(top), uint16_t(std::max(right - left, 1)),
-                        uint16_t(std::max(bottom - top, 1))};
+        // Places and sizes saturate at the record's limits rather than wrap.
+        r = KSRectangle{int16_t(std::clamp(left, -32768, 32767)), int16_t(std::clamp(top, -32768, 32767)),
+                        uint16_t(std::clamp(int64_t(right) - left, int64_t(1), int64_t(65535))),
+                        uint16_t(std::clamp(int64_t(bottom) - top, int64_t(1), int64_t(65535)))};
         if (r == before) return true;
         break;
     }

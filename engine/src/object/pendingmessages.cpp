@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "object/control.h"
 #include "object/enginestate.h"
 #include "object/movelist.h"
 #include "object/object.h"
@@ -136,6 +137,13 @@ bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
         if (m.time > now) {
             if (next > m.time) next = m.time;
             break;
+        }
+        // An object deleted while its message waited hears nothing more.
+        // The entry goes without counting as a delivery: the queue is
+        // shorter by one, so the loop still ends.
+        if (ksisdeleted(m.object)) {
+            removemessage(chosen, true);
+            continue;
         }
         processed++;
         if (!dispatch && isidle(m.message)) {

@@ -63,6 +63,17 @@ void KSStack::drawwindow(const KSRectangle& r) {
         shapebuffer = nullptr;
     }
     KSRectangle whole = kscliprect(r, 0, 0, rect.width, uint16_t(rect.height + getscroll()));
+    // No more is drawn than a window's buffer holds: twice the width and
+    // height of the displays together.
+    const KSDisplay* displays = nullptr;
+    if (uint32_t n = KSscreen->getdisplays(displays)) {
+        int32_t right = 0, bottom = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            right = std::max(right, displays[i].viewport.x + int32_t(displays[i].viewport.width));
+            bottom = std::max(bottom, displays[i].viewport.y + int32_t(displays[i].viewport.height));
+        }
+        whole = kscliprect(whole, 0, 0, std::max(right, 1) * 2, std::max(bottom, 1) * 2);
+    }
     if (whole.width == 0 || whole.height == 0) return;
     KSRectangle area = whole;
     KSContext* dc = KSscreen->createoffscreencontext(area.width, area.height, getblendlevel() <= 99, false);

@@ -481,32 +481,54 @@ void KSStack::resize(uint16_t oldwidth, uint16_t oldheight) {
     state |= CS_SETTINGUP;
     if (KSCard* c = curcard) {
         const KSRectangle& cr = c->getrect();
-        if (cr.width != rect.width || cr.height != rect.height) {
-            c->resize(rect.width, rect.height);
-            c->message_with("resizeStack", double(rect.width), double(rect.height), double(oldwidth),
+        uint16_t height = uint16_t(std::min<int32_t>(rect.height + getscroll(), 65535));
+        if (cr.width != rect.width || cr.height != height) {
+            c->resize(rect.width, height);
+            c->message_with("resizeStack", double(rect.width), double(height), double(oldwidth),
                             double(oldheight));
         }
     }
     if (!wassettingup) {
         state &= ~CS_SETTINGUP;
-        if (curcard && mode != 0) curcard->redraw(curcard->getrect());
+        // The card's whole area is drawn again: the window shows it to its
+        // edges.
+        if (curcard && mode != 0) updaterect(curcard->getrect());
     }
 }
 
 void KSStack::setrect(const KSRectangle& r) {
-    if (r.x != rect.x || r.y != rect.y) state |= CS_POSITIONSET;
+    KSRectangle want = r;
+    bool menu = mode == WM_PULLDOWN || mode == WM_OPTION;
+    // A size no window can have (none, which is what 0 and negative sizes
+    // come to, or past 32767) becomes the stack's minimum or maximum; any
+    // other size is taken as given. A menu's height limits follow its
+    // height below.
+    int32_t minw, minh, maxw, maxh;
+    getsizelimits(minw, minh, maxw, maxh);
+    auto limit = [](int32_t size, int32_t least, int32_t most) {
+        if (size <= 1) size = least;
+        else if (size > 32767) size = most;
+        return uint16_t(std::clamp<int32_t>(size, 1, 32767));
+    };
+    want.width = limit(want.width, minw, maxw);
+    want.height = menu ? limit(want.height, 1, 32767) : limit(want.height, minh, maxh);
+    if (want.x != rect.x || want.y != rect.y) state |= CS_POSITIONSET;
     KSRectangle old = rect;
-    rect = r;
+    rect = want;
     menuheight = 0;
     menuscroll = 0;
-    if (mode == 0 || !window) return;
-    if (mode == WM_PULLDOWN || mode == WM_OPTION) {
-        rect.x = old.x;
-        rect.y = old.y;
-        menuheight = minheight = maxheight = rect.height;
+    if (mode != 0 && window) {
+        if (menu) {
+            rect.x = old.x;
+            rect.y = old.y;
+            menuheight = minheight = maxheight = rect.height;
+        }
+        if (KSlockscreen == 0) setgeom();
+        else state |= CS_NEEDREOPEN;
     }
-    if (KSlockscreen == 0) setgeom();
-    else state |= CS_NEEDREOPEN;
+    // The card follows the stack's size, open or not, and hears of it.
+    if (rect.width != old.width || rect.height != old.height)
+        resize(old.width, uint16_t(std::min<int32_t>(old.height + getscroll(), 65535)));
 }
 
 bool KSStack::setgeometry(const char* text) {
@@ -670,6 +692,21 @@ bool KSStack::del() {
     deleting = true;
     if (KSobjecthooks.droptransfer) KSobjecthooks.droptransfer(this);
     if (mode != 0) close();
+    // The substacks go with their main stack: their windows close now, not
+    // when the family is freed, so that nothing reaches a stack that is no
+    // longer in the engine's lists; nor does the family serve messages as
+    // stacks in use, or leave cards to go back to.
+    auto forget = [](KSStack* s) {
+        ksreleasestack(s);
+        if (KSrecent) KSrecent->deletestack(s);
+        if (KScstack) KScstack->deletestack(s);
+    };
+    forget(this);
+    if (ismainstack())
+        for (KSStack* s : ksringsnapshot(substacks)) {
+            if (s->mode != 0) s->close();
+            forget(s);
+        }
     if (KSCard* c = curcard ? curcard : cards) c->message("deleteStack");
     else message("deleteStack");
     if (ismainstack()) {
@@ -678,8 +715,12 @@ bool KSStack::del() {
         static_cast<KSStack*>(parent)->removesubstack(this);
     }
     if (KStodestroy) KStodestroy->remove(this);
-    if (KSstaticstack == this) KSstaticstack = KStopstack;
-    if (KSdefaultstack == this) KSdefaultstack = KSstaticstack;
+    // The default and static stacks leave the family; with no open stack
+    // to take their place the home stack does, so that the running handler
+    // still has a stack to act on.
+    auto infamily = [this](KSStack* s) { return s && (s == this || s->getparent() == this); };
+    if (infamily(KSstaticstack)) KSstaticstack = KStopstack && !infamily(KStopstack) ? KStopstack : home;
+    if (infamily(KSdefaultstack)) KSdefaultstack = KSstaticstack;
     deleting = false;
     return true;
 }

@@ -11,13 +11,17 @@
 
 namespace {
 
-KSHostRect tohost(const KSRectangle& r) { return {r.x, r.y, std::max<int32_t>(r.width, 1), std::max<int32_t>(r.height, 1)}; }
+// No window is larger than 32767 pixels either way (what X11 takes), even
+// for a stack whose file gives it more.
+KSHostRect tohost(const KSRectangle& r) {
+    return {r.x, r.y, std::clamp<int32_t>(r.width, 1, 32767), std::clamp<int32_t>(r.height, 1, 32767)};
+}
 
 // The window of a stack: taller than the stack by the menu bar drawn at
 // its top.
 KSHostRect windowrect(KSStack& s) {
     KSHostRect r = tohost(s.getrect());
-    r.height += KSScreenDC::stripheight(s);
+    r.height = std::min(r.height + KSScreenDC::stripheight(s), 32767);
     return r;
 }
 

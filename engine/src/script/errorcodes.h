@@ -531,6 +531,7 @@ enum KSExecErrorCode : uint16_t {
     EE_CHUNK_STACK = 72, // a stack part that is no id or name, or does not evaluate
     EE_CHUNK_TOKEN = 74, // a token part does not evaluate or is no number
     EE_CHUNK_WORD = 75, // a word part does not evaluate or is no number
+    EE_CHUNK_CANT_DELETE = 76, // the object refuses to be deleted
     EE_CHUNK_NO_OBJECT = 77, // no such object
     EE_CHUNK_URL = 79, // the url or the container variable does not evaluate
     EE_CHUNK_SOURCE = 81, // the container expression does not evaluate

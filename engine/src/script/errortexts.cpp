@@ -537,6 +537,7 @@ const KSErrorText exectexts[] = {
     {EE_CHUNK_STACK, "a stack part that is no id or name, or does not evaluate"},
     {EE_CHUNK_TOKEN, "a token part does not evaluate or is no number"},
     {EE_CHUNK_WORD, "a word part does not evaluate or is no number"},
+    {EE_CHUNK_CANT_DELETE, "the object refuses to be deleted"},
     {EE_CHUNK_NO_OBJECT, "no such object"},
     {EE_CHUNK_URL, "the url or the container variable does not evaluate"},
     {EE_CHUNK_SOURCE, "the container expression does not evaluate"},
