@@ -20,6 +20,11 @@ void KSLine::getrange(uint16_t& start, uint16_t& length) const {
 }
 
 void KSLine::setmetrics(KSBlock* run, KSFont* parentfont) {
+    // As a run without a font of its own measures.
+    if (parentfont) {
+        int32_t d = int32_t(ksfontdescent(parentfont));
+        base = clampu16(std::max<int32_t>(0, int32_t(ksfontascent(parentfont)) * 4 / 3 - d) + d);
+    }
     ascent = std::max(ascent, clampu16(run->getascent(parentfont)));
     descent = std::max(descent, clampu16(run->getdescent(parentfont)));
 }
@@ -52,6 +57,7 @@ void KSLine::setatts(KSLine& s) {
     width = s.width;
     ascent = s.ascent;
     descent = s.descent;
+    base = s.base;
     s.first = s.last = nullptr;
     s.width = s.ascent = s.descent = 0;
 }
