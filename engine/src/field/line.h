@@ -75,5 +75,10 @@ private:
     uint16_t ascent = 0;
     uint16_t descent = 0;
     uint16_t base = UINT16_MAX;  // the height of a line of the owner's font
+    // While a line is built: its runs up to this one are known to hold no
+    // place to break, and the x after it. A long word of many runs then
+    // costs each new run one look back over the runs added since.
+    KSBlock* nobreak = nullptr;
+    int32_t nobreakx = 0;
     uint16_t dirtywidth = 0;
 };
