@@ -221,7 +221,8 @@ public:
     // The paragraph from start that holds si, with si and ei made relative
     // to it; past the last paragraph both become its length.
     static KSParagraph* indextoparagraph(KSParagraph* start, uint32_t& si, uint32_t& ei);
-    std::string getchars(uint32_t si, uint32_t ei);
+    // Of the shown text, or of the ring given.
+    std::string getchars(uint32_t si, uint32_t ei, KSParagraph* r = nullptr);
     // Replaces [si, ei) of a card's text. Text that would overfill a
     // paragraph is cut and the result says "text truncated". Without
     // keepundo the undo list is emptied.
@@ -246,7 +247,7 @@ public:
     std::string selectedloc();
     // "char 3 to 5 of field 1", "line 2 to 3 of card field 1".
     std::string returnchunk(uint32_t si, uint32_t ei);
-    std::string linechunk(uint32_t si, uint32_t ei);
+    std::string linechunk(uint32_t si, uint32_t ei, KSParagraph* r = nullptr);
     // The point of an index in card coordinates, "x,y"; empty while closed.
     std::string indextoloc(uint32_t index);
     // Ends the text selection of the field.
@@ -476,8 +477,11 @@ public:
     // Scrolls the found box into view and puts the insertion point there.
     void scrolltofound();
     // The found range, or with wholeline the line holding it; false
-    // without a found box.
+    // without a found box. The box lies in the text of the card it was
+    // found on, whether or not the field is open.
     bool foundmark(bool wholeline, uint32_t& si, uint32_t& ei);
+    // The paragraphs of the text the found box lies in; null when gone.
+    KSParagraph* foundring();
     std::string foundtext();
     std::string foundchunk();
     std::string foundline();
@@ -637,6 +641,8 @@ private:
     // The found box: foundlength 0 when there is none.
     uint32_t foundstart = 0;
     uint16_t foundlength = 0;
+    // The card whose text holds it (0 with sharedText).
+    uint32_t foundcardid = 0;
     // The id of the record shown while open (0 with sharedText).
     uint32_t shownid = 0;
 };

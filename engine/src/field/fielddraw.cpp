@@ -124,8 +124,8 @@ void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
         base += p->gettextlength() + 1u;
         if (y + h >= area.y)
             p->draw(dc, int16_t(std::clamp<int32_t>(x, INT16_MIN, INT16_MAX)),
-                    int16_t(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX)), alignment(), fixed ? maxascent : 0,
-                    fixed ? maxdescent : 0, p == composing ? composed : marks, font);
+                    int16_t(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX)), alignment(), fixed,
+                    p == composing ? composed : marks, font);
         y += h;
         p = p->getnext();
     } while (p != paragraphs && y < bottom);

@@ -104,7 +104,9 @@ bool KSField::find(KSExecContext& ep, uint32_t cardid, uint32_t mode, KSString t
     }
     if (!r) return false;
     std::string wide;
-    uint32_t start = mark && KSfoundfield == this && foundlength ? foundstart + foundlength : 0;
+    // A marking find goes on after the found box only in the text it lies in.
+    uint32_t start =
+        mark && KSfoundfield == this && foundlength && foundcardid == cardid ? foundstart + foundlength : 0;
     uint32_t base = 0;
     for (KSParagraph* p : ksringsnapshot(r)) {
         uint32_t length = p->gettextlength();
@@ -161,6 +163,7 @@ bool KSField::find(KSExecContext& ep, uint32_t cardid, uint32_t mode, KSString t
                     if (KSfoundfield && KSfoundfield != this) ksclearfound();
                     foundstart = base + hit;
                     foundlength = uint16_t(end - hit);
+                    foundcardid = cardid;
                     KSfoundfield = this;
                     if (opened && paragraphs == r) redraw(rect);
                 }
@@ -182,30 +185,40 @@ void KSField::clearfound() {
 
 void KSField::foundmarks(uint32_t base, uint16_t length, KSParagraphMarks& marks) const {
     marks.foundfrom = marks.foundto = KS_NO_INDEX;
-    if (!foundlength || KSfoundfield != this) return;
+    if (!foundlength || KSfoundfield != this || foundcardid != shownid) return;
     uint32_t end = foundstart + foundlength;
     if (end <= base || foundstart > base + length) return;
     marks.foundfrom = uint16_t(foundstart > base ? foundstart - base : 0);
     marks.foundto = uint16_t(std::min<uint32_t>(end - base, length));
 }
 
+KSParagraph* KSField::foundring() {
+    if (paragraphs && foundcardid == shownid) return paragraphs;
+    KSCdata* d = getcarddata(cardtexts, foundcardid, false);
+    if (!d) return nullptr;
+    if (d->isstring() || !d->getparagraphs()) d->setparagraphs(kstexttoparagraphs(KSString(d->gettext()), this));
+    return ring(d->getparagraphs());
+}
+
 bool KSField::foundmark(bool wholeline, uint32_t& si, uint32_t& ei) {
-    if (!foundlength || KSfoundfield != this || !paragraphs) return false;
+    if (!foundlength || KSfoundfield != this) return false;
+    KSParagraph* r = foundring();
+    if (!r) return false;
     si = foundstart;
     ei = foundstart + foundlength;
     if (wholeline) {
         uint16_t offset = 0;
-        KSParagraph* p = locate(si, offset);
+        KSParagraph* p = locate(r, si, offset);
         si -= offset;
         ei = si + p->gettextlength();
-        if (p->getnext() != paragraphs) ei++;
+        if (p->getnext() != r) ei++;
     }
     return true;
 }
 
 std::string KSField::foundtext() {
     uint32_t si = 0, ei = 0;
-    return foundmark(false, si, ei) ? getchars(si, ei) : std::string();
+    return foundmark(false, si, ei) ? getchars(si, ei, foundring()) : std::string();
 }
 
 std::string KSField::foundchunk() {
@@ -215,16 +228,18 @@ std::string KSField::foundchunk() {
 
 std::string KSField::foundline() {
     uint32_t si = 0, ei = 0;
-    return foundmark(false, si, ei) ? linechunk(si, ei) : std::string();
+    return foundmark(false, si, ei) ? linechunk(si, ei, foundring()) : std::string();
 }
 
 std::string KSField::foundloc() {
     uint32_t si = 0, ei = 0;
-    return foundmark(false, si, ei) ? indextoloc(si) : std::string();
+    // Only a field that shows the box has a place for it.
+    if (!foundmark(false, si, ei) || foundring() != paragraphs) return std::string();
+    return indextoloc(si);
 }
 
 void KSField::scrolltofound() {
-    if (!opened || !paragraphs || !foundlength) return;
+    if (!opened || !paragraphs || !foundlength || foundcardid != shownid) return;
     removecursor();
     if (!paragraphs->getlines()) recompute();
     uint16_t offset = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "field.h"
 #include "field/block.h"
@@ -24,6 +25,29 @@ namespace {
 
 
 void insertafter(KSParagraph* after, KSParagraph* p) { p->insertto(after->getnext()); }
+
+// The run whose style text put at an offset of a paragraph takes: the chunk's
+// first character when it replaces one, else the character before the
+// place (after an image, the one after it), or at a paragraph's start the
+// first. A copy, as the edit may delete the run; null when the text stays
+// plain: a run of two-byte text, whose bytes new one-byte text cannot share.
+std::unique_ptr<KSBlock> joinedstyle(KSParagraph* p, uint16_t offset, bool replacing) {
+    if (!p) return nullptr;
+    KSBlock* b = nullptr;
+    if (!replacing && offset > 0) {
+        b = p->indextoblock(uint16_t(offset - 1), false);
+        if (b->getflag(BF_IMAGE_SOURCE)) b = p->indextoblock(offset, false);
+    } else {
+        b = p->indextoblock(offset, false);
+    }
+    const char* name = nullptr;
+    uint16_t size = 0, style = 0;
+    if (!b || b->isunicode() || (b->getfont(name, size, style) && name && std::strchr(name, ',')))
+        return nullptr;
+    auto copy = std::make_unique<KSBlock>(*b);
+    copy->setparagraph(nullptr);
+    return copy;
+}
 
 // The text of a ring, paragraphs separated by line feeds.
 std::string ringtext(KSParagraph* r) {
@@ -191,9 +215,9 @@ uint32_t KSField::alignindex(KSParagraph* first, uint32_t index) {
     return index - (offset - aligned);
 }
 
-std::string KSField::getchars(uint32_t si, uint32_t ei) {
+std::string KSField::getchars(uint32_t si, uint32_t ei, KSParagraph* r) {
     if (si >= ei) return std::string();
-    KSParagraph* r = paragraphs;
+    if (!r) r = paragraphs;
     if (!r) {
         KSCdata* d = getcarddata(cardtexts, textcardid(), false);
         if (d && !d->isstring()) r = ring(d->getparagraphs());
@@ -317,9 +341,18 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
     uint32_t total = gettextlength(r) - 1;
     si = alignindex(r, std::min(si, total));
     ei = alignindex(r, std::clamp(ei, si, total));
+    std::unique_ptr<KSBlock> style;
+    if (text.length) {
+        uint16_t offset = 0;
+        KSParagraph* at = locate(r, si, offset);
+        style = joinedstyle(at, offset, si != ei);
+    }
     if (si != ei) deleterange(r, si, ei);
     if (text.length) {
-        insertparagraphs(r, kstexttoparagraphs(text, this), si);
+        KSParagraph* added = kstexttoparagraphs(text, this);
+        if (style)
+            for (KSParagraph* p : ksringsnapshot(added)) p->restyle(*style);
+        insertparagraphs(r, added, si);
     } else if (shown) {
         uint16_t offset = 0;
         focused = locate(r, si, offset);
@@ -468,8 +501,8 @@ std::string KSField::returnchunk(uint32_t si, uint32_t ei) {
     return buf + fieldname(*this);
 }
 
-std::string KSField::linechunk(uint32_t si, uint32_t ei) {
-    KSParagraph* r = paragraphs;
+std::string KSField::linechunk(uint32_t si, uint32_t ei, KSParagraph* r) {
+    if (!r) r = paragraphs;
     uint32_t first = 1, base = 0, line = 1;
     bool found = false;
     uint32_t last = 0;

@@ -20,6 +20,11 @@ void KSLine::getrange(uint16_t& start, uint16_t& length) const {
 }
 
 void KSLine::setmetrics(KSBlock* run, KSFont* parentfont) {
+    // As a run without a font of its own measures.
+    if (parentfont) {
+        int32_t d = int32_t(ksfontdescent(parentfont));
+        base = clampu16(std::max<int32_t>(0, int32_t(ksfontascent(parentfont)) * 4 / 3 - d) + d);
+    }
     ascent = std::max(ascent, clampu16(run->getascent(parentfont)));
     descent = std::max(descent, clampu16(run->getdescent(parentfont)));
 }
@@ -52,6 +57,7 @@ void KSLine::setatts(KSLine& s) {
     width = s.width;
     ascent = s.ascent;
     descent = s.descent;
+    base = s.base;
     s.first = s.last = nullptr;
     s.width = s.ascent = s.descent = 0;
 }
@@ -80,6 +86,8 @@ bool KSLine::fit(KSBlock*& run, int32_t maxwidth, KSFont* parentfont, bool& spli
     if (!first) {
         first = run;
         firstonline = true;
+        nobreak = nullptr;
+        nobreakx = 0;
     }
     // An empty run takes no width, only its height.
     if (run->getbytelength() == 0) {
@@ -105,12 +113,16 @@ bool KSLine::fit(KSBlock*& run, int32_t maxwidth, KSFont* parentfont, bool& spli
     // The line is full before this run: it breaks inside an earlier run of
     // the line, the latest one that has a break point.
     if (!firstonline) {
-        std::vector<std::pair<KSBlock*, int32_t>> before;  // runs before this one, with their x
-        int32_t x = 0;
-        for (KSBlock* r = first; r != run; r = r->nextof<KSBlock>()) {
-            before.emplace_back(r, x);
-            x += r->getwidth(nullptr, x, parentfont);
-            if (r == last) break;
+        // Runs before this one not yet known to lack a break, with their x.
+        std::vector<std::pair<KSBlock*, int32_t>> before;
+        int32_t x = nobreak ? nobreakx : 0;
+        KSBlock* from = nobreak ? nobreak->nextof<KSBlock>() : first;
+        if (nobreak != last) {
+            for (KSBlock* r = from; r != run; r = r->nextof<KSBlock>()) {
+                before.emplace_back(r, x);
+                x += r->getwidth(nullptr, x, parentfont);
+                if (r == last) break;
+            }
         }
         for (auto it = before.rbegin(); it != before.rend(); ++it) {
             KSBlock* r = it->first;
@@ -129,6 +141,10 @@ bool KSLine::fit(KSBlock*& run, int32_t maxwidth, KSFont* parentfont, bool& spli
             split = s;
             run = s ? r : r->nextof<KSBlock>();
             return false;
+        }
+        if (!before.empty()) {
+            nobreak = before.back().first;
+            nobreakx = x;
         }
     }
 

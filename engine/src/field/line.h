@@ -25,10 +25,15 @@ public:
     uint16_t getheight() const { return uint16_t(ascent + descent); }
     uint16_t getascent() const { return ascent; }
     uint16_t getdescent() const { return descent; }
+    // How much taller the line's tallest run stands than a line of the
+    // owner's font: a fixed line height grows by it, so that a large run
+    // keeps the gap above it that the owner's font has.
+    uint16_t getgrowth() const { return getheight() > base ? uint16_t(getheight() - base) : 0; }
     // The bytes the line covers.
     void getrange(uint16_t& start, uint16_t& length) const;
 
-    // Ascent and descent grow to hold the run's.
+    // Ascent and descent grow to hold the run's; the owner's font gives
+    // the height the line's growth counts from.
     void setmetrics(KSBlock* run, KSFont* parentfont);
     // The width to repaint: the line's width (at least 1), kept until the
     // field has redrawn it.
@@ -69,5 +74,11 @@ private:
     uint16_t width = 0;
     uint16_t ascent = 0;
     uint16_t descent = 0;
+    uint16_t base = UINT16_MAX;  // the height of a line of the owner's font
+    // While a line is built: its runs up to this one are known to hold no
+    // place to break, and the x after it. A long word of many runs then
+    // costs each new run one look back over the runs added since.
+    KSBlock* nobreak = nullptr;
+    int32_t nobreakx = 0;
     uint16_t dirtywidth = 0;
 };

@@ -142,6 +142,20 @@ void KSParagraph::makedefaultblock() {
     if (opened) b->open();
 }
 
+void KSParagraph::restyle(const KSBlock& like) {
+    deletelines();
+    while (blocks) delete blocks->remove(blocks);
+    auto* b = new KSBlock(like);
+    b->setparagraph(this);
+    b->setatts(P_IMAGE_SOURCE, KSString(), 0, 0);
+    b->sethilite(false);
+    b->setvisited(false);
+    b->setindex(getstring(), 0, length);
+    b->appendto(blocks);
+    if (opened) b->open();
+    state |= PS_RUNS_CHANGED;
+}
+
 uint32_t KSParagraph::getcharcount() {
     ensureblocks();
     uint32_t n = 0;
@@ -576,7 +590,7 @@ void KSParagraph::cleardirty() {
 // ---- geometry ---------------------------------------------------------------------------
 
 uint16_t KSParagraph::lineheight(const KSLine* l, uint16_t fixedheight) const {
-    return fixedheight ? fixedheight : l->getheight();
+    return fixedheight ? clampu16(int32_t(fixedheight) + l->getgrowth()) : l->getheight();
 }
 
 uint16_t KSParagraph::getheight(uint16_t fixedheight) const {
@@ -1338,8 +1352,8 @@ void KSParagraph::drawselection(KSContext& dc, KSLine* line, int32_t x, int32_t 
     if (owner && owner->getthreedhilite()) owner->drawhiliteframe(dc, r);
 }
 
-void KSParagraph::draw(KSContext& dc, int16_t x, int16_t y, uint16_t align, uint16_t fixedascent,
-                       uint16_t fixeddescent, const KSParagraphMarks& marks, KSFont* parentfont) {
+void KSParagraph::draw(KSContext& dc, int16_t x, int16_t y, uint16_t align, uint16_t fixedheight,
+                       const KSParagraphMarks& marks, KSFont* parentfont) {
     if (!lines) return;
     const char* pname = "";
     uint16_t psize = 0, pstyle = 0;
@@ -1356,9 +1370,11 @@ void KSParagraph::draw(KSContext& dc, int16_t x, int16_t y, uint16_t align, uint
     int32_t top = y;
     KSLine* l = lines;
     do {
-        uint16_t ascent = fixedascent ? fixedascent : l->getascent();
-        uint16_t descent = fixedascent ? fixeddescent : l->getdescent();
-        uint16_t h = uint16_t(ascent + descent);
+        // A fixed line keeps the line's own descent below the baseline.
+        uint16_t h = lineheight(l, fixedheight);
+        uint16_t descent = l->getdescent();
+        uint16_t ascent = fixedheight ? uint16_t(h > descent ? h - descent : 0) : l->getascent();
+        if (!fixedheight) h = uint16_t(ascent + descent);
         int32_t left = x + alignoffset(l, align);
         int32_t baseline = top + ascent - 1;
         if (selected) drawselection(dc, l, x, left, top, h, selfrom, selto, parentfont);

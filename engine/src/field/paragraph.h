@@ -155,6 +155,10 @@ public:
     // With no buffer an empty one; every run and line is dropped and one
     // plain run covers the text.
     void makedefaultblock();
+    // One run like the one given covers the whole text: the style new text
+    // takes from the text it joins. The copy keeps no image and is neither
+    // pressed nor visited.
+    void restyle(const KSBlock& like);
 
     // ---- runs ----
     // The first run of the ring; null before any.
@@ -302,8 +306,8 @@ public:
     // Lines wrapped to the owner's width, reusing the line nodes.
     void relayout(KSFont* parentfont);
     // Draws the lines from (x, y) down, with the selection, found box and
-    // composition; fixedascent 0: each line's own metrics.
-    void draw(KSContext& dc, int16_t x, int16_t y, uint16_t align, uint16_t fixedascent, uint16_t fixeddescent,
+    // composition; fixedheight 0: each line's own metrics.
+    void draw(KSContext& dc, int16_t x, int16_t y, uint16_t align, uint16_t fixedheight,
               const KSParagraphMarks& marks, KSFont* parentfont);
 
 private:

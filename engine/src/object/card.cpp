@@ -1,5 +1,6 @@
 #include "card.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -370,7 +371,11 @@ bool KSCard::find(KSExecContext& ep, KSString text, uint32_t mode, bool mark, bo
     for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (KSControl* c = ascontrol(r->getref())) gatherfields(c, false, fields);
     clearrefs();
-    bool searching = !continuing;
+    // Going on after the last hit needs its field here; elsewhere (another
+    // card or stack) the search starts afresh.
+    bool searching = !continuing || std::none_of(fields.begin(), fields.end(), [](const auto& f) {
+        return f.first == KSfoundfield;
+    });
     for (const auto& [field, hidden] : fields) {
         if (!searching) {
             if (field != KSfoundfield) continue;

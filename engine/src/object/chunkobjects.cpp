@@ -1,5 +1,6 @@
 #include "chunkobjects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -554,38 +555,25 @@ KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-// The replacement of [s, e) of old by v as one edit of the field. When the
-// chunk's marking had to add delimiters to reach it: a line past the last
-// is clipped to the end of the text (put appends there); other delimiters
-// (items) go in with the value, so the edit covers what differs between the
-// old and the new text.
+// The replacement of [s, e) of marked by v in a field whose text is old.
+// When the chunk's marking had to add delimiters to reach it (a line, item
+// or word past the end), the field gets them first, as a variable would:
+// what the marked text has that the old one lacks goes in where the two
+// part; then the value replaces the chunk.
 void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t s, uint32_t e,
                    KSString v) {
     auto* field = static_cast<KSControl*>(o);
-    if (marked.length == old.length) {
-        KSfieldservices.settextindex(field, partid, s, e, v);
-        return;
+    if (marked.length != old.length) {
+        uint32_t limit = std::min(old.length, marked.length);
+        uint32_t prefix = 0;
+        while (prefix < limit && old.ptr[prefix] == marked.ptr[prefix]) prefix++;
+        uint32_t suffix = 0;
+        while (suffix < limit - prefix && old.ptr[old.length - 1 - suffix] == marked.ptr[marked.length - 1 - suffix])
+            suffix++;
+        KSfieldservices.settextindex(field, partid, prefix, old.length - suffix,
+                                     KSString(marked.ptr + prefix, marked.length - suffix - prefix));
     }
-    if (std::memcmp(old.ptr, marked.ptr, old.length) == 0 &&
-        std::memchr(marked.ptr + old.length, '\n', marked.length - old.length)) {
-        KSfieldservices.settextindex(field, partid, old.length, old.length, v);
-        return;
-    }
-    std::string now;
-    now.reserve(marked.length - (e - s) + v.length);
-    now.append(marked.ptr, s);
-    now.append(v.ptr, v.length);
-    now.append(marked.ptr + e, marked.length - e);
-    uint32_t prefix = 0;
-    uint32_t limit = std::min<uint32_t>(old.length, s);
-    while (prefix < limit && old.ptr[prefix] == now[prefix]) prefix++;
-    uint32_t suffix = 0;
-    uint32_t tail = uint32_t(now.size()) - (s + v.length);
-    while (suffix < tail && suffix < old.length - prefix &&
-           old.ptr[old.length - 1 - suffix] == now[now.size() - 1 - suffix])
-        suffix++;
-    KSfieldservices.settextindex(field, partid, prefix, old.length - suffix,
-                                 KSString(now.data() + prefix, uint32_t(now.size() - suffix - prefix)));
+    KSfieldservices.settextindex(field, partid, s, e, v);
 }
 
 KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {

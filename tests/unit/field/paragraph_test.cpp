@@ -465,7 +465,7 @@ TEST_F(Paragraphs, EditsNeverLeaveLinesOnDeletedRuns) {
         p.getformattedtext();
         p.getxextents(from, to, left, right, PA_LEFT, owner.font);
         TextContext dc;
-        p.draw(dc, 0, 0, PA_LEFT, 0, 0, KSParagraphMarks(), owner.font);
+        p.draw(dc, 0, 0, PA_LEFT, 0, KSParagraphMarks(), owner.font);
         uint16_t si, ei;
         p.getclickindex(20, 1, PA_LEFT, 0, si, ei, owner.font, true, false);
         EXPECT_LE(ei, p.gettextlength());
@@ -736,7 +736,7 @@ TEST_F(Paragraphs, DrawsSelectionFoundBoxAndComposition) {
     KSParagraphMarks marks;
     marks.foundfrom = 0;
     marks.foundto = 3;
-    p.draw(dc, 10, 20, PA_LEFT, 0, 0, marks, owner.font);
+    p.draw(dc, 10, 20, PA_LEFT, 0, marks, owner.font);
     std::vector<std::string> drawn;
     for (const auto& t : dc.texts) drawn.push_back(t.text);
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), "one "), drawn.end());
@@ -750,7 +750,7 @@ TEST_F(Paragraphs, DrawsSelectionFoundBoxAndComposition) {
     // right edge of the text area.
     owner.threedhilite = true;
     dc.texts.clear();
-    p.draw(dc, 10, 20, PA_LEFT, 0, 0, KSParagraphMarks(), owner.font);
+    p.draw(dc, 10, 20, PA_LEFT, 0, KSParagraphMarks(), owner.font);
     ASSERT_EQ(owner.hiliteframes.size(), 2u);
     EXPECT_EQ(owner.hiliteframes[0].x, 10 + 32);
     EXPECT_EQ(owner.hiliteframes[0].x + owner.hiliteframes[0].width, 10 + 100);
