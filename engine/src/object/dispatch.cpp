@@ -586,13 +586,16 @@ void KSDispatch::releasegrab() {
 }
 
 KSStack* KSDispatch::findstackd(KSWindow w) {
-    if (!w || !stacks) return nullptr;
-    KSStack* s = stacks;
-    do {
-        if (KSStack* found = s->findbywindow(w)) return found;
-        s = s->nextof<KSStack>();
-    } while (s != stacks);
-    return nullptr;
+    if (!w) return nullptr;
+    if (KSStack* s = stacks) {
+        do {
+            if (KSStack* found = s->findbywindow(w)) return found;
+            s = s->nextof<KSStack>();
+        } while (s != stacks);
+    }
+    // A button's menu belongs to its button, and the tooltip to no one:
+    // while they show they are open stacks.
+    return KSstacks ? KSstacks->findwindow(w) : nullptr;
 }
 
 KSObject* KSDispatch::grabtarget(KSWindow w) {
