@@ -32,6 +32,10 @@ limits=$(sed -n 's/^[[:space:]]*--[[:space:]]*ulimit:[[:space:]]*//p' "$script" 
 envs=()
 while IFS= read -r e; do envs+=("$e"); done < <(sed -n 's/^[[:space:]]*--[[:space:]]*env:[[:space:]]*//p' "$script")
 
+# The terminal takes UTF-8, as the locale says on most systems, whatever the
+# machine running the tests says; a test may give another with "-- env:".
+unset LC_ALL
+export LC_CTYPE=C.UTF-8
 # The engine runs as "wintermoot" (found on PATH), so that messages naming
 # the program read the same wherever the build is.
 mkdir -p "$dir/bin"

@@ -25,6 +25,9 @@ def run(folder, script, env=None):
     with open(path, "wb") as f:
         f.write(script.encode("mac_roman"))
     e = dict(os.environ)
+    # The engine's bytes as they are on standard output, whatever the
+    # terminal of the machine takes.
+    e["LC_ALL"] = "C"
     e.update(env or {})
     out = subprocess.run([engine, "-ui", "t.ks"], cwd=folder, env=e, capture_output=True, timeout=60)
     os.remove(path)

@@ -15,10 +15,12 @@
 #include "card.h"
 #include "stacklist.h"
 #include "screen.h"
+#include "scripterrors.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/pathservices.h"
+#include "script/utf8text.h"
 #include "script/variable.h"
 #include "script/version.h"
 #include "stack.h"
@@ -363,12 +365,23 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
         // named "script" that runs without a user interface.
         KSExecContext text;
         if (KSIO::readall(s, text) != IO_NORMAL) return 2;
-        std::string script(text.gettext().view());
+        // Script files are written in UTF-8 here: a file that is UTF-8
+        // throughout is read into the engine's characters (without its
+        // byte-order mark); any other file is taken byte for byte.
+        std::string_view bytes = text.gettext().view();
+        std::string script;
+        if (ksisutf8(bytes)) {
+            if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+            script = ksutf8toengine(bytes);
+        } else {
+            script.assign(bytes);
+        }
         script.push_back('\n');
         KSnoui = true;
         if (!ksmakescreen()) return 2;
         auto* stack = new KSStack();
         stack->setname(KSString("script"));
+        KSscriptfilestack = stack;
         appendstack(stack);
         stack->newcard();
         KSstaticstack = KSdefaultstack = stack;
@@ -573,13 +586,16 @@ void KSDispatch::releasegrab() {
 }
 
 KSStack* KSDispatch::findstackd(KSWindow w) {
-    if (!w || !stacks) return nullptr;
-    KSStack* s = stacks;
-    do {
-        if (KSStack* found = s->findbywindow(w)) return found;
-        s = s->nextof<KSStack>();
-    } while (s != stacks);
-    return nullptr;
+    if (!w) return nullptr;
+    if (KSStack* s = stacks) {
+        do {
+            if (KSStack* found = s->findbywindow(w)) return found;
+            s = s->nextof<KSStack>();
+        } while (s != stacks);
+    }
+    // A button's menu belongs to its button, and the tooltip to no one:
+    // while they show they are open stacks.
+    return KSstacks ? KSstacks->findwindow(w) : nullptr;
 }
 
 KSObject* KSDispatch::grabtarget(KSWindow w) {

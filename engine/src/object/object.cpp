@@ -1,8 +1,10 @@
 #include "object/keysyms.h"
 #include "object.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "card.h"
 #include "debugger.h"
@@ -10,14 +12,17 @@
 #include "enginestate.h"
 #include "globalproperties.h"
 #include "screen.h"
+#include "scripterrors.h"
 #include "stack.h"
 #include "tooltip.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
+#include "script/keywordids.h"
 #include "script/scriptreader.h"
 #include "script/statement.h"
+#include "script/utf8text.h"
 #include "script/variable.h"
 
 uint32_t KSlockmessages = 0;
@@ -31,6 +36,7 @@ bool KSmessagemessages = false;
 bool KSfreescripts = true;
 int32_t KSidlerate = 200;
 const char* KScmdname = "wintermoot";
+KSObject* KSscriptfilestack = nullptr;
 
 uint16_t KSmodifierstate = 0;
 int16_t KSmousex = 0;
@@ -619,10 +625,7 @@ KSExecStatus KSObject::message(KSString mname, KSParameter* params, bool changed
             // message the engine sent, whose sender goes on regardless. The
             // send command fails with the message, so its caller reports.
             if (messagedepth == 0 || !send) {
-                uint32_t line, column;
-                KSeerror->geterrorloc(line, column);
-                std::fprintf(stderr, "%s: Script execution error at line %u, column %u\n", KScmdname,
-                             line, column);
+                ksprintscripterror(false, KSerrorobject);
                 KSerrorreported = true;
                 KSeerror->clear();
                 KSperror->clear();
@@ -635,6 +638,96 @@ KSExecStatus KSObject::message(KSString mname, KSParameter* params, bool changed
         KSresultvar->clear();
     }
     return stat;
+}
+
+namespace {
+
+// What the error list's chosen line says: the table's text for its code,
+// with the note on the token replaced by the token itself (or dropped when
+// the line has none). A line that holds no code (a thrown value) is shown
+// as it stands.
+std::string errortext(bool parse, std::string_view errorline) {
+    std::string_view fields[4];
+    size_t n = 0;
+    std::string_view rest = errorline;
+    while (n < 3) {
+        size_t comma = rest.find(',');
+        fields[n++] = rest.substr(0, comma);
+        if (comma == std::string_view::npos) {
+            rest = {};
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    bool hastoken = n == 3 && !rest.empty();
+    uint32_t code = 0;
+    bool numeric = !fields[0].empty() && fields[0].size() <= 5 &&
+                   std::all_of(fields[0].begin(), fields[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (numeric) code = uint32_t(std::strtoul(std::string(fields[0]).c_str(), nullptr, 10));
+    const char* table = !numeric || code > 0xFFFF ? nullptr
+                        : parse                   ? ksparseerrortext(uint16_t(code))
+                                                  : ksexecerrortext(uint16_t(code));
+    if (!table) return std::string(errorline);
+    std::string text = table;
+    size_t note = text.find(" (token:");
+    if (note != std::string::npos) {
+        size_t close = text.find(')', note);
+        size_t end = close == std::string::npos ? text.size() : close + 1;
+        std::string token = hastoken ? " (" + std::string(rest) + ")" : std::string();
+        text.replace(note, end - note, token);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ksscripterrorline(bool parse, KSString errors, uint32_t line, uint32_t column, KSObject* object) {
+    // The line with the position reported, else the first.
+    std::string_view all = errors.view();
+    std::string_view chosen;
+    for (std::string_view rest = all; !rest.empty();) {
+        size_t lf = rest.find('\n');
+        std::string_view l = rest.substr(0, lf);
+        if (chosen.empty()) chosen = l;
+        size_t c1 = l.find(','), c2 = c1 == std::string_view::npos ? c1 : l.find(',', c1 + 1);
+        if (c2 != std::string_view::npos && l.substr(c1 + 1, c2 - c1 - 1) != "0") {
+            chosen = l;
+            break;
+        }
+        if (lf == std::string_view::npos) break;
+        rest.remove_prefix(lf + 1);
+    }
+    std::string out = KScmdname;
+    out += parse ? ": Script parsing error at line " : ": Script execution error at line ";
+    out += std::to_string(line);
+    out += ", column ";
+    out += std::to_string(column);
+    if (!chosen.empty()) {
+        out += ": ";
+        out += errortext(parse, chosen);
+    }
+    if (object && object == KSscriptfilestack) {
+        out += " in the script file";
+    } else if (object) {
+        KSExecContext name;
+        object->names(P_NAME + P_LONG, name);
+        if (name.gettext().length) {
+            out += " in ";
+            out += name.gettext().view();
+        }
+    }
+    return out;
+}
+
+void ksprintscripterror(bool parse, KSObject* object) {
+    KSError* list = parse ? KSperror : KSeerror;
+    uint32_t line = 0, column = 0;
+    list->geterrorloc(line, column);
+    std::string text = ksscripterrorline(parse, list->getsvalue(), line, column, object);
+    text += '\n';
+    std::string buffer;
+    std::string_view out = ksterminaltext(text, buffer);
+    std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
 void KSObject::appendparam(KSParameter**& tail, KSString text) {
@@ -739,6 +832,12 @@ bool KSObject::parsescript(bool report, bool force) {
         if (report && parent) {
             std::string longid = getlongid();
             KSperror->add(PE_SCRIPT, 0, 0, KSString(longid));
+            // Said on standard error as well, once for each compile: in a
+            // window no dialog need show it.
+            if (KSerrorlock == 0) {
+                ksprintscripterror(true, this);
+                if (KSnoui) KSerrorreported = true;
+            }
             KSString errors = KSperror->getsvalue();
             std::string text(errors.ptr ? errors.ptr : "", errors.length);
             KSperror->clear();
@@ -773,9 +872,7 @@ KSExecStatus kssendurlmessage(KSObject* o, const char* name, KSString first, con
     // the script that used the URL goes on.
     if (st == ES_ERROR && KSerrorlock == 0 && KStrydepth == 0 && !KSquit && !KSeerror->isempty()) {
         if (KSnoui) {
-            uint32_t line, column;
-            KSeerror->geterrorloc(line, column);
-            std::fprintf(stderr, "%s: Script execution error at line %u, column %u\n", KScmdname, line, column);
+            ksprintscripterror(false, KSerrorobject);
             KSerrorreported = true;
             KSeerror->clear();
             KSperror->clear();

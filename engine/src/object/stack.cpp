@@ -9,6 +9,7 @@
 #include "object/buttonservices.h"
 #include "object/card.h"
 #include "object/control.h"
+#include "object/scripterrors.h"
 #include "object/imageservices.h"
 #include "object/group.h"
 #include "object/cardlist.h"
@@ -157,6 +158,7 @@ KSStack::~KSStack() {
     // Before anything that sends messages: a stack being destroyed hears no
     // message as a stack in use.
     ksreleasestack(this);
+    if (KSscriptfilestack == this) KSscriptfilestack = nullptr;
     state |= CS_DELETING;
     // The buttons showing this stack as their menu let go of it.
     for (KSControl* b : std::vector<KSControl*>(menubuttons))
@@ -304,11 +306,8 @@ bool KSStack::setscript(KSString text) {
     if (handlers) {
         std::fprintf(stderr, "%s: Script has no handlers\n", KScmdname);
     } else {
-        uint32_t line = 0, column = 0;
-        KSperror->geterrorloc(line, column);
         // The parse errors are reported here, once.
-        std::fprintf(stderr, "%s: Script parsing error at line %u, column %u\n", KScmdname, line,
-                     column);
+        ksprintscripterror(true, this);
         KSerrorreported = true;
         KSperror->clear();
     }

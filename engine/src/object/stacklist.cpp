@@ -128,6 +128,16 @@ KSStack* KSStacklist::getstack(uint32_t n) const {
     return ishidden(x->stack) ? nullptr : x->stack;
 }
 
+KSStack* KSStacklist::findwindow(KSWindow w) const {
+    if (!head || !w) return nullptr;
+    KSStacknode* x = head;
+    do {
+        if (x->stack->getwindow() == w) return x->stack;
+        x = x->nextof<KSStacknode>();
+    } while (x != head);
+    return nullptr;
+}
+
 void KSStacklist::listprop(KSExecContext& ep, uint32_t which) {
     ep.clear();
     bool first = true;

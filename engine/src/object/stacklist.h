@@ -47,6 +47,9 @@ public:
     // The n-th stack from the front (1-based); none past the end and for a
     // button's menu or the tooltip.
     KSStack* getstack(uint32_t n) const;
+    // The listed stack that shows the window, menus and the tooltip
+    // included; none when no stack does.
+    KSStack* findwindow(KSWindow w) const;
     // The property of every listed stack but menus and the tooltip, a line
     // each, into the context.
     void listprop(KSExecContext& ep, uint32_t which);

@@ -13,7 +13,7 @@
 #include "object/transfer.h"
 #include "platform/screendevice.h"
 #include "platform/signals.h"
-#include "platform/utf8text.h"
+#include "script/utf8text.h"
 
 namespace {
 

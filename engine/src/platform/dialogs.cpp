@@ -18,8 +18,8 @@
 #include "object/stack.h"
 #include "platform/printsession.h"
 #include "platform/signals.h"
-#include "platform/utf8text.h"
 #include "script/handler.h"
+#include "script/utf8text.h"
 #include "script/variable.h"
 
 namespace {

@@ -409,6 +409,7 @@ void KSScreenDC::suspend() {
             KSdispatcher->wkup(mousewindow, KSString("\x1b", 1), 0xFF1B);
         }
         KSlockmessages = locked;
+        if (pointergrab) host->grabpointer(nullptr, false);
         pointergrab = false;
         KSmousex = KSmousey = -1;
         if (mousewindow && KSdispatcher) KSdispatcher->wmfocus(mousewindow, -1, -1);

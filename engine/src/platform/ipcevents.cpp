@@ -28,9 +28,9 @@
 #include "object/stack.h"
 #include "object/systemservices.h"
 #include "platform/signals.h"
-#include "platform/utf8text.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
+#include "script/utf8text.h"
 #include "script/variable.h"
 
 namespace {

@@ -27,12 +27,12 @@
 #include "object/textattrs.h"
 #include "platform/pdfrender.h"
 #include "platform/printsession.h"
-#include "platform/utf8text.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
 #include "script/textconvert.h"
+#include "script/utf8text.h"
 #include "script/variable.h"
 
 extern char** environ;

@@ -78,8 +78,10 @@ public:
     // The two palette operations a direct-colour screen never serves.
     void readcolormap(KSColor*, uint16_t) override;
     void storecolormap() override;
-    void grabpointer(KSWindow) override { pointergrab = true; }
-    void ungrabpointer() override { pointergrab = false; }
+    // The pointer stays with the window: the display sends it what
+    // happens outside the engine's windows too.
+    void grabpointer(KSWindow w) override;
+    void ungrabpointer() override;
     uint16_t getwidth() override;
     uint16_t getheight() override;
     uint16_t getmaxpoints() override { return 32767; }

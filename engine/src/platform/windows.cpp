@@ -187,6 +187,17 @@ void KSScreenDC::destroywindow(KSWindow& w) {
     w = nullptr;
 }
 
+void KSScreenDC::grabpointer(KSWindow w) {
+    pointergrab = true;
+    if (ownswindow(hostwindow(w))) host->grabpointer(hostwindow(w), true);
+}
+
+void KSScreenDC::ungrabpointer() {
+    if (!pointergrab) return;
+    pointergrab = false;
+    host->grabpointer(nullptr, false);
+}
+
 void KSScreenDC::raisewindow(KSWindow w) {
     KSHostWindow* front = restackpalettes();
     KSHostWindow* hw = hostwindow(w);

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "handler.h"
+#include "utf8text.h"
 
 bool KSnoui = false;
 KSDebugHooks KSdebughooks;
@@ -46,10 +49,12 @@ void kssetmessagebox(KSExecContext& ep) {
     if (!KSnoui && KSdebughooks.messagebox && KSdebughooks.messagebox(ep)) return;
     // Without a user interface (or a message box stack) the text goes to
     // standard output, one line per put.
-    KSString t = ep.gettext();
-    if (t.length) {
-        bool written = std::fwrite(t.ptr, 1, t.length, stdout) == t.length;
-        if (written && t.ptr[t.length - 1] != '\n') written = std::fputc('\n', stdout) != EOF;
+    // A terminal that takes UTF-8 gets the text as UTF-8.
+    std::string buffer;
+    std::string_view t = ksterminaltext(ep.gettext().view(), buffer);
+    if (!t.empty()) {
+        bool written = std::fwrite(t.data(), 1, t.size(), stdout) == t.size();
+        if (written && t.back() != '\n') written = std::fputc('\n', stdout) != EOF;
         if (!written) outputfailed();
     }
 }

@@ -1,8 +1,12 @@
 #include "textconvert.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,6 +16,7 @@
 #include "error.h"
 #include "execcontext.h"
 #include "pathservices.h"
+#include "utf8text.h"
 
 // ---- Base64 -----------------------------------------------------------------
 
@@ -533,6 +538,152 @@ void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsi
         return;
     }
     outlength = iconvert(kUTF16, encodingofcharset(charset), false, units, length & ~1u, out, outsize);
+}
+
+// ---- UTF-8 at the engine's edges ---------------------------------------------
+
+std::string ksutf16toutf8string(std::string_view units) {
+    uint32_t length = uint32_t(std::min<size_t>(units.size(), kMaxText) & ~size_t(1));
+    if (length == 0) return {};
+    uint32_t n = ksutf16toutf8(units.data(), length, nullptr, 0);
+    std::string out(n, '\0');
+    if (n) out.resize(ksutf16toutf8(units.data(), length, out.data(), n));
+    return out;
+}
+
+std::string ksutf8toutf16string(std::string_view text) {
+    uint32_t length = uint32_t(std::min<size_t>(text.size(), kMaxText / 2));
+    if (length == 0) return {};
+    uint32_t n = ksutf8toutf16(text.data(), length, nullptr, 0);
+    std::string out(n, '\0');
+    if (n) out.resize(ksutf8toutf16(text.data(), length, out.data(), n));
+    return out;
+}
+
+namespace {
+
+// The code points of the engine's characters from 0x80 up, taken once from
+// the converter of its set.
+const std::array<uint16_t, 128>& upperhalf() {
+    static const std::array<uint16_t, 128> table = [] {
+        std::array<uint16_t, 128> t;
+        t.fill(0xFFFD);
+        char bytes[128];
+        for (int i = 0; i < 128; i++) bytes[i] = char(0x80 + i);
+        char units[256];
+        uint32_t got = 0;
+        kstounicode(bytes, 128, units, sizeof units, got, CHARSET_ROMAN);
+        if (got == sizeof units)
+            for (int i = 0; i < 128; i++) t[size_t(i)] = getunit(units + 2 * i);
+        return t;
+    }();
+    return table;
+}
+
+bool utf8codeset(const char* locale) {
+    // language_territory.codeset@modifier
+    std::string_view v(locale);
+    size_t dot = v.find('.');
+    if (dot == std::string_view::npos) return false;
+    v = v.substr(dot + 1);
+    v = v.substr(0, v.find('@'));
+    std::string lower;
+    for (char c : v)
+        if (c != '-') lower += char(std::tolower((unsigned char)c));
+    return lower == "utf8";
+}
+
+}  // namespace
+
+std::string ksenginetoutf8(std::string_view text) {
+    const std::array<uint16_t, 128>& upper = upperhalf();
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (char ch : text) {
+        unsigned char c = (unsigned char)ch;
+        if (c < 0x80) {
+            out += ch;
+            continue;
+        }
+        uint16_t u = upper[c - 0x80];
+        if (u < 0x800) {
+            out += char(0xC0 | u >> 6);
+        } else {
+            out += char(0xE0 | u >> 12);
+            out += char(0x80 | ((u >> 6) & 0x3F));
+        }
+        out += char(0x80 | (u & 0x3F));
+    }
+    return out;
+}
+
+std::string ksutf8toengine(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; }))
+        return std::string(text);
+    std::string units = ksutf8toutf16string(text);
+    if (units.empty()) return {};
+    uint32_t need = 0;
+    ksfromunicode(units.data(), uint32_t(units.size()), nullptr, 0, need, CHARSET_ROMAN);
+    std::string out(need, '\0');
+    uint32_t got = 0;
+    if (need) ksfromunicode(units.data(), uint32_t(units.size()), out.data(), need, got, CHARSET_ROMAN);
+    out.resize(got);
+    return out;
+}
+
+bool ksisutf8(std::string_view text) {
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        unsigned char c = (unsigned char)text[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t extra;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;  // a continuation byte, an overlong lead or beyond the range
+        }
+        if (n - i <= extra) return false;
+        for (size_t k = 1; k <= extra; k++) {
+            unsigned char t = (unsigned char)text[i + k];
+            if ((t & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (t & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool ksterminalutf8() {
+    static const bool utf8 = [] {
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            if (value && *value) return utf8codeset(value);
+        }
+        return false;
+    }();
+    return utf8;
+}
+
+std::string_view ksterminaltext(std::string_view text, std::string& buffer) {
+    if (!ksterminalutf8()) return text;
+    bool plain = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (plain) return text;
+    buffer = ksenginetoutf8(text);
+    return buffer;
 }
 
 // ---- case and search --------------------------------------------------------
