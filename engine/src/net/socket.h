@@ -33,6 +33,7 @@ public:
 
     void readsocket() override;
     void writesocket() override;
+    bool wantsread() override;
     void doclose(const char* error) override;
     void closenative() override;
 
@@ -70,9 +71,10 @@ private:
     void readdatagram();
     void acceptone();
     void readstream();
-    // Whether the first read can finish now; its byte count then set, and
-    // eof when the socket has closed.
-    bool readcomplete(bool& eof);
+    // Whether the first read can finish now, and with how many bytes of the
+    // buffer; eof when the socket has closed. Asking again gives the same
+    // answer until more data comes.
+    bool readcomplete(bool& eof, size_t& length);
     void deletereads();
     void post(KSObject* to, const std::string& message, const char* p1, const char* p2 = nullptr);
     void postdata(KSObject* to, const std::string& message, const std::string* params, uint32_t n);
