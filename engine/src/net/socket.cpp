@@ -28,8 +28,9 @@ namespace {
 
 // A blocking read or write waits on the screen in steps of this many seconds.
 constexpr double BLOCK_STEP = 0.25;
-// Bytes one read event takes from a connection at most.
+// Bytes one read of a connection takes at most, and one read event.
 constexpr size_t READ_CHUNK = 65536;
+constexpr size_t READ_EVENT_LIMIT = size_t(1) << 20;
 // The largest datagram there is.
 constexpr size_t DATAGRAM_MAX = 65536;
 constexpr uint16_t DEFAULT_PORT = 80;
@@ -389,10 +390,12 @@ void KSNetSocket::readstream() {
     if (fd >= 0 && wantsread()) {
         int available = 0;
         if (ioctl(fd, FIONREAD, &available) != 0 || available < 0) available = 0;
-        size_t n = std::min({size_t(available), READ_CHUNK, readlimit - input.size() - 1}) + 1;
+        size_t want = size_t(available);
         std::string chunk;
+        size_t taken = 0;
         bool more = true;
         while (more) {
+            size_t n = std::min({want, READ_CHUNK, readlimit - input.size() - 1}) + 1;
             chunk.resize(n);
             errno = 0;
             long got = readbytes(chunk.data(), n);
@@ -403,10 +406,15 @@ void KSNetSocket::readstream() {
                     fail("Out of memory");
                     break;
                 }
+                taken += size_t(got);
                 if (!reads.empty()) reads.front().timeout = deadline();
                 // Decrypted bytes the library holds raise no event of the
-                // descriptor: take them now.
-                more = secure && sslpending();
+                // descriptor: take them now. A full chunk likely has more
+                // behind it: taken now too, up to a bound per event, rather
+                // than one chunk for each pass of the wait.
+                more = (secure && sslpending()) || (size_t(got) == n && taken < READ_EVENT_LIMIT);
+                more = more && wantsread();
+                want = READ_CHUNK;
                 continue;
             }
             int err = errno;
