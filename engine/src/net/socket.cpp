@@ -12,6 +12,7 @@
 #include <new>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -39,6 +40,8 @@ constexpr int LISTEN_BACKLOG = 128;
 // takes the place of the one idle longest (senders' addresses cost an
 // attacker nothing).
 constexpr size_t DATAGRAM_PEERS = 256;
+// The environment setting naming the PEM file that secure listeners serve.
+constexpr const char* CERTIFICATE_SETTING = "KSSSLCERTIFICATE";
 // The end-of-file character: a read until it reads until the peer closes.
 constexpr char EOF_CHAR = '\x04';
 // The failure of a read that cannot complete within the largest text.
@@ -259,6 +262,25 @@ KSNetSocket* KSNetSocket::opensocket(const char* name, bool datagram, KSObject* 
 
 KSNetSocket* KSNetSocket::acceptconnections(uint16_t port, KSObject* object, const std::string* message,
                                             bool datagram, bool secure) {
+    // A secure listener without a certificate could complete no handshake:
+    // it says so now rather than fail every connection.
+    std::string certificate;
+    if (secure && !datagram) {
+        const char* path = std::getenv(CERTIFICATE_SETTING);
+        if (!path || !*path) {
+            setresult("no certificate for secure listening");
+            return nullptr;
+        }
+        certificate = path;
+        if (!ksinitssl()) {
+            setresult("cannot load SSL library");
+            return nullptr;
+        }
+        if (!certificateloads(certificate)) {
+            setresult(("can't load certificate " + certificate).c_str());
+            return nullptr;
+        }
+    }
     int fd = ::socket(AF_INET, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (fd < 0 || !nonblocking(fd)) {
         if (fd >= 0) ::close(fd);
@@ -279,6 +301,7 @@ KSNetSocket* KSNetSocket::acceptconnections(uint16_t port, KSObject* object, con
     }
     std::string name = std::to_string(port);
     auto* s = new KSNetSocket(name.c_str(), object, message, datagram, fd, true, false, secure);
+    s->certificate = std::move(certificate);
     return s;
 }
 
@@ -357,6 +380,7 @@ void KSNetSocket::acceptone() {
     std::string peer = peername(from);
     auto* s = new KSNetSocket(peer.c_str(), object, nullptr, false, nfd, false, false, secure);
     s->connected = true;
+    s->certificate = certificate;
     KSsockets.push_back(s);
     if (secure) {
         s->sslstate = SSL_ACCEPT_PENDING;

@@ -20,10 +20,6 @@
 
 class KSExecContext;
 
-// The last certificate or CA-loading failure of a secure socket; the next
-// socket that fails takes (and clears) it.
-extern std::string KSsslerror;
-
 class KSNetSocket final : public KSSocket {
 public:
     // message: the connect, accept or datagram message, or null for none.
@@ -45,6 +41,10 @@ public:
                                    bool secure, bool verify);
     // A listener on the port, for connections or datagrams. Null with the
     // reason in the result: "can't create socket", "Error binding socket".
+    // A secure one serves the certificate and key of the PEM file that the
+    // environment's KSSSLCERTIFICATE names: "no certificate for secure
+    // listening" without it, "can't load certificate <path>" when it does
+    // not load or its key does not fit.
     static KSNetSocket* acceptconnections(uint16_t port, KSObject* object, const std::string* message, bool datagram,
                                           bool secure);
     // The close command: drops the reads and the buffered bytes; closes once
@@ -61,11 +61,14 @@ public:
     // at once, else it waits until the data has gone.
     static void writetosocket(KSString data, KSSocket* s, KSObject* object, const std::string* message);
 
-    // The wildcard comparison of a certificate's name with a host name:
-    // label by label, a "*" in a label matching any run of characters of
-    // the host's label (never a dot).
-    static bool matchhostname(const char* certname, const char* host);
-    static bool matchlabel(const char* pattern, size_t plen, const char* label, size_t llen);
+    // Whether a certificate names the host: a dotted address among its IP
+    // entries; a name among its DNS names, or its common name when it has
+    // none, without regard to case, a wildcard standing only for a whole
+    // leftmost label.
+    static bool certificatenames(X509* certificate, const std::string& host);
+    // Whether the PEM file holds a certificate chain and the key that fits
+    // it (false also when the SSL library cannot be used).
+    static bool certificateloads(const std::string& path);
 
 private:
     void readdatagram();
@@ -92,7 +95,7 @@ private:
     long writebytes(const char* buffer, size_t length);
 
     // SSL (sslsocket.cpp).
-    bool initsslcontext();
+    bool initsslcontext(bool client);
     bool sslconnect();
     bool sslaccept();
     bool sslstep(bool client);
@@ -102,10 +105,18 @@ private:
     bool sslerror(std::string& out);
     std::string sslhost() const;
     bool sslpending() const;
+    static int verifycallback(int ok, X509_STORE_CTX* store);
 
     uint16_t sslstate = 0;
     SSL* ssl = nullptr;
     SSL_CTX* sslctx = nullptr;
+    // Why the last handshake step failed (a certificate the chain does not
+    // verify, a host it does not name, a CA path that does not load), kept
+    // for this socket's own error text.
+    std::string sslfailure;
+    // A secure listener and its connections: the PEM file of the
+    // certificate chain and key they serve.
+    std::string certificate;
 };
 
 // SSL state bits.

@@ -1,5 +1,5 @@
-// What scripts cannot reach of the sockets: the wildcard comparison of a
-// certificate's name with a host, the accept command's errors, and reads
+// What scripts cannot reach of the sockets: which hosts a certificate
+// names, the accept command's errors, and reads
 // over data that arrives in pieces or past the buffer's limit.
 #include <gtest/gtest.h>
 
@@ -7,44 +7,112 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "net/socket.h"
+#include "net/sslbinding.h"
 #include "script/execcontext.h"
 #include "../scriptfixture.h"
 
 namespace {
 
-TEST(SocketNames, CertificateNamesAgainstHosts) {
+// Certificates made by the openssl command in a folder of the test's own,
+// read back through the engine's binding of the crypto library.
+class CertificateNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
+        ASSERT_TRUE(ksinitssl());
+        char pattern[] = "/tmp/certnamesXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+    }
+    // A self-signed certificate with that common name and, unless empty,
+    // those subjectAltName entries.
+    X509* make(const std::string& name, const std::string& cn, const std::string& altnames) {
+        std::string pem = dir + "/" + name + ".pem";
+        std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -keyout " +
+                              dir + "/" + name + ".key -out " + pem + " -subj /CN=" + cn;
+        if (!altnames.empty()) command += " -addext subjectAltName=" + altnames;
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return nullptr;
+        FILE* f = std::fopen(pem.c_str(), "rb");
+        if (!f) return nullptr;
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+        auto& c = KSsslsymbols;
+        BIO* bio = c.BIO_new_mem_buf(text.data(), int(text.size()));
+        X509* cert = c.PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr);
+        c.BIO_free(bio);
+        return cert;
+    }
+    std::string dir;
+};
+
+// Dotted addresses against the IP entries only; names without regard to
+// case, a wildcard only as the whole leftmost label and never over a bare
+// suffix; the common name only when there are no DNS names.
+TEST_F(CertificateNames, HostsAgainstCertificates) {
+    struct Leaf {
+        const char* name;
+        const char* cn;
+        const char* altnames;
+    };
+    const Leaf leaves[] = {
+        {"ip", "ip.test", "DNS:localhost,IP:127.0.0.1"},
+        {"upper", "upper.test", "DNS:LocalHost"},
+        {"star", "star.test", "DNS:*.peers.test"},
+        {"partial", "partial.test", "DNS:f*o.test"},
+        {"other", "cn.test", "DNS:other.test"},
+        {"cnonly", "cn.test", ""},
+        {"suffix", "suffix.test", "DNS:*.test"},
+        {"dnsdotted", "dotted.test", "DNS:127.0.0.1"},
+    };
+    std::map<std::string, X509*> certs;
+    for (const Leaf& l : leaves) {
+        certs[l.name] = make(l.name, l.cn, l.altnames);
+        ASSERT_NE(certs[l.name], nullptr) << l.name;
+    }
     struct Case {
-        const char* certname;
+        const char* leaf;
         const char* host;
-        bool match;
+        bool names;
     };
     const Case cases[] = {
-        {"www.example.com", "www.example.com", true},
-        {"www.example.com", "ftp.example.com", false},
-        {"www.example.com", "www.example.co", false},
-        // A star stands for one label, never for a dot.
-        {"*.example.com", "www.example.com", true},
-        {"*.example.com", "a.b.example.com", false},
-        {"*.example.com", "example.com", false},
-        {"w*.example.com", "www.example.com", true},
-        {"w*.example.com", "ftp.example.com", false},
-        {"*w.example.com", "www.example.com", true},
-        {"a*c.example.com", "abbbc.example.com", true},
-        {"a*c.example.com", "abbbd.example.com", false},
-        // Labels are compared as they are.
-        {"WWW.example.com", "www.example.com", false},
-        // One name running out before the other.
-        {"example.com", "example.com.evil", false},
-        {"example.com.", "example.com", false},
-        {"", "example.com", false},
-        {"", "", true},
+        {"ip", "127.0.0.1", true},
+        {"ip", "127.0.0.2", false},
+        {"ip", "localhost", true},
+        {"ip", "LOCALHOST", true},
+        {"ip", "ip.test", false},
+        {"upper", "localhost", true},
+        {"star", "other.peers.test", true},
+        {"star", "OTHER.Peers.test", true},
+        {"star", "a.b.peers.test", false},
+        {"star", "peers.test", false},
+        {"partial", "foo.test", false},
+        {"other", "other.test", true},
+        {"other", "cn.test", false},
+        {"other", "127.0.0.1", false},
+        {"cnonly", "cn.test", true},
+        {"cnonly", "CN.TEST", true},
+        {"cnonly", "other.test", false},
+        {"suffix", "other.test", false},
+        // An address is no DNS name, and a DNS name no address.
+        {"dnsdotted", "127.0.0.1", false},
+        {"ip", "", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KSNetSocket::matchhostname(c.certname, c.host), c.match) << c.certname << " / " << c.host;
+        EXPECT_EQ(KSNetSocket::certificatenames(certs[c.leaf], c.host), c.names) << c.leaf << " / " << c.host;
+    for (auto& [name, cert] : certs) KSsslsymbols.X509_free(cert);
 }
 
 class Accept : public ScriptTest {};
