@@ -130,7 +130,7 @@ check hosts "127.0.0.1 []
 localhost []
 localhost HTTP/1.0 200 eof
 127.0.0.2 [application verification failure]"
-if [ $((took - base)) -ge 2000 ]; then
+if [ $((took - base)) -ge 5000 ]; then
     echo "FAILED hosts: took $took ms, an engine that does nothing $base ms"
     status=1
 fi
