@@ -148,7 +148,9 @@ std::vector<KSStack*> loading;
 
 void loadexternals(KSStack& stack) {
     const std::optional<std::string>& property = stack.getexternals();
-    if (stack.bundles() || !property || property->empty()) return;
+    // Native code reaches files and programs as it likes: while their
+    // access is off nothing loads (as if the paths named nothing).
+    if (KSnofiles || stack.bundles() || !property || property->empty()) return;
     if (std::find(loading.begin(), loading.end(), &stack) != loading.end()) return;
     loading.push_back(&stack);
     const std::string text = *property;  // a plug-in's script may change the property meanwhile
@@ -204,7 +206,8 @@ bool rowmatches(const KSExternalRow& row, KSString name, const char* type) {
 
 KSExecStatus callbundleexternal(KSStack& stack, uint8_t kind, KSString name, KSParameter* params) {
     const KSBundleExternals* loaded = stack.getbundles();
-    if (!loaded) return ES_NOT_HANDLED;
+    // One loaded before access was turned off is not called either.
+    if (!loaded || KSnofiles) return ES_NOT_HANDLED;
     const char* type = kind == HT_FUNCTION ? "F" : "C";
     KSExternalHandler handler = nullptr;
     void (*release)(void*) = nullptr;
@@ -499,7 +502,8 @@ char* setarray(const void* a1, const void*, const void* a3, int* error) {
     KSVariable* v = findvariable(a1, caller);
     const auto* rec = static_cast<const KSExternalArray*>(a3);
     *error = 1;
-    if (!v || !rec) return nullptr;
+    // A negative count is no array: the variable stays as it was.
+    if (!v || !rec || rec->count < 0) return nullptr;
     *error = 0;
     v->clear();
     for (int32_t i = 0; i < rec->count; i++) {

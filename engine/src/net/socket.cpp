@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -27,14 +29,23 @@ namespace {
 
 // A blocking read or write waits on the screen in steps of this many seconds.
 constexpr double BLOCK_STEP = 0.25;
-// Bytes one read event takes from a connection at most.
+// Bytes one read of a connection takes at most, and one read event.
 constexpr size_t READ_CHUNK = 65536;
+constexpr size_t READ_EVENT_LIMIT = size_t(1) << 20;
 // The largest datagram there is.
 constexpr size_t DATAGRAM_MAX = 65536;
 constexpr uint16_t DEFAULT_PORT = 80;
 constexpr int LISTEN_BACKLOG = 128;
+// Senders a datagram listener keeps a record of; a new one beyond them
+// takes the place of the one idle longest (senders' addresses cost an
+// attacker nothing).
+constexpr size_t DATAGRAM_PEERS = 256;
+// The environment setting naming the PEM file that secure listeners serve.
+constexpr const char* CERTIFICATE_SETTING = "KSSSLCERTIFICATE";
 // The end-of-file character: a read until it reads until the peer closes.
 constexpr char EOF_CHAR = '\x04';
+// The failure of a read that cannot complete within the largest text.
+constexpr const char* TOO_LONG = "text too long";
 
 double now() {
     struct timespec ts;
@@ -61,13 +72,21 @@ std::string peername(const sockaddr_in& a) {
     return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
+// A port number: a whole number from 1 to 65535 (never cut to 16 bits).
+bool parseport(const char* text, uint16_t& port) {
+    int32_t n;
+    if (!ksstringtointeger(KSString(text), n) || n < 1 || n > 65535) return false;
+    port = uint16_t(n);
+    return true;
+}
+
 // "a.b.c.d:port" of a per-peer datagram record; false when it is no such.
 bool parsepeer(const char* name, sockaddr_in& out) {
     const char* colon = std::strrchr(name, ':');
     if (!colon) return false;
     std::string host(name, size_t(colon - name));
     uint16_t port;
-    if (!ksstringtoushort(KSString(colon + 1), port)) return false;
+    if (!parseport(colon + 1, port)) return false;
     out = {};
     out.sin_family = AF_INET;
     out.sin_port = htons(port);
@@ -207,7 +226,7 @@ KSNetSocket* KSNetSocket::opensocket(const char* name, bool datagram, KSObject* 
     if (colon != std::string::npos) {
         std::string porttext = host.substr(colon + 1);
         host.resize(colon);
-        if (!ksstringtoushort(KSString(porttext.c_str()), port) && !ksserviceport(porttext.c_str(), port)) {
+        if (!parseport(porttext.c_str(), port) && !ksserviceport(porttext.c_str(), port)) {
             setresult("not a valid port");
             return nullptr;
         }
@@ -243,6 +262,25 @@ KSNetSocket* KSNetSocket::opensocket(const char* name, bool datagram, KSObject* 
 
 KSNetSocket* KSNetSocket::acceptconnections(uint16_t port, KSObject* object, const std::string* message,
                                             bool datagram, bool secure) {
+    // A secure listener without a certificate could complete no handshake:
+    // it says so now rather than fail every connection.
+    std::string certificate;
+    if (secure && !datagram) {
+        const char* path = std::getenv(CERTIFICATE_SETTING);
+        if (!path || !*path) {
+            setresult("no certificate for secure listening");
+            return nullptr;
+        }
+        certificate = path;
+        if (!ksinitssl()) {
+            setresult("cannot load SSL library");
+            return nullptr;
+        }
+        if (!certificateloads(certificate)) {
+            setresult(("can't load certificate " + certificate).c_str());
+            return nullptr;
+        }
+    }
     int fd = ::socket(AF_INET, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (fd < 0 || !nonblocking(fd)) {
         if (fd >= 0) ::close(fd);
@@ -263,6 +301,7 @@ KSNetSocket* KSNetSocket::acceptconnections(uint16_t port, KSObject* object, con
     }
     std::string name = std::to_string(port);
     auto* s = new KSNetSocket(name.c_str(), object, message, datagram, fd, true, false, secure);
+    s->certificate = std::move(certificate);
     return s;
 }
 
@@ -305,8 +344,22 @@ void KSNetSocket::readdatagram() {
     std::string sender = peername(from);
     if (accepting) {
         uint32_t index;
-        if (!KSOpenTables::findsocket(sender.c_str(), index)) {
+        if (KSOpenTables::findsocket(sender.c_str(), index)) {
+            KSsockets[index]->lastused = now();
+        } else {
+            // The records sharing this descriptor are this listener's.
+            KSSocket* idlest = nullptr;
+            size_t peers = 0;
+            for (KSSocket* peer : KSsockets) {
+                if (peer == this || !peer->borrowed || peer->fd != fd) continue;
+                peers++;
+                if (!idlest || peer->lastused < idlest->lastused) idlest = peer;
+            }
+            // Closed, it is dropped by the next table check (the table is
+            // not changed under the poll that called here).
+            if (peers >= DATAGRAM_PEERS && idlest) idlest->fd = -1;
             auto* peer = new KSNetSocket(sender.c_str(), object, nullptr, true, fd, false, true, false);
+            peer->lastused = now();
             KSsockets.push_back(peer);
         }
     }
@@ -327,6 +380,7 @@ void KSNetSocket::acceptone() {
     std::string peer = peername(from);
     auto* s = new KSNetSocket(peer.c_str(), object, nullptr, false, nfd, false, false, secure);
     s->connected = true;
+    s->certificate = certificate;
     KSsockets.push_back(s);
     if (secure) {
         s->sslstate = SSL_ACCEPT_PENDING;
@@ -340,23 +394,51 @@ void KSNetSocket::acceptone() {
     posted = true;
 }
 
+bool KSNetSocket::wantsread() {
+    if (accepting) return true;
+    if (!connected || closing || borrowed || fd < 0 || input.size() >= readlimit) return false;
+    // Read ahead up to the limit; past it only for a first read that the
+    // buffer cannot complete.
+    if (input.size() < BUFFER_LIMIT) return true;
+    if (reads.empty()) return false;
+    const KSSocketRead& r = reads.front();
+    if (!r.hasuntil) return input.size() < r.count;
+    size_t length;
+    bool eof;
+    return !readcomplete(eof, length);
+}
+
 void KSNetSocket::readstream() {
-    if (fd >= 0) {
+    // Data is taken from the peer only while the buffer has room or a read
+    // needs it; a new read request alone pulls nothing more.
+    if (fd >= 0 && wantsread()) {
         int available = 0;
         if (ioctl(fd, FIONREAD, &available) != 0 || available < 0) available = 0;
-        size_t n = std::min(size_t(available), READ_CHUNK) + 1;
+        size_t want = size_t(available);
         std::string chunk;
+        size_t taken = 0;
         bool more = true;
         while (more) {
+            size_t n = std::min({want, READ_CHUNK, readlimit - input.size() - 1}) + 1;
             chunk.resize(n);
             errno = 0;
             long got = readbytes(chunk.data(), n);
             if (got > 0) {
-                input.append(chunk.data(), size_t(got));
+                try {
+                    input.append(chunk.data(), size_t(got));
+                } catch (const std::bad_alloc&) {
+                    fail("Out of memory");
+                    break;
+                }
+                taken += size_t(got);
                 if (!reads.empty()) reads.front().timeout = deadline();
                 // Decrypted bytes the library holds raise no event of the
-                // descriptor: take them now.
-                more = secure && sslpending();
+                // descriptor: take them now. A full chunk likely has more
+                // behind it: taken now too, up to a bound per event, rather
+                // than one chunk for each pass of the wait.
+                more = (secure && sslpending()) || (size_t(got) == n && taken < READ_EVENT_LIMIT);
+                more = more && wantsread();
+                want = READ_CHUNK;
                 continue;
             }
             int err = errno;
@@ -377,59 +459,78 @@ void KSNetSocket::readstream() {
             break;
         }
     }
+    if (fd >= 0 && !reads.empty() && input.size() >= readlimit) {
+        size_t length;
+        bool eof;
+        if (!readcomplete(eof, length)) {
+            // The first read can never complete: what it gathered goes, and
+            // the stream, which no read can follow any more, closes.
+            deletereads();
+            fail(TOO_LONG);
+            return;
+        }
+    }
     if (waiting) return;
     bool eof;
-    while (!reads.empty() && readcomplete(eof)) {
+    size_t length;
+    while (!reads.empty() && readcomplete(eof, length)) {
         KSSocketRead r = std::move(reads.front());
         reads.pop_front();
         bool hadbytes = !input.empty();
-        std::string params[2] = {name, input.take(r.count)};
+        std::string params[2] = {name, input.take(length)};
         postdata(r.object, r.message, params, 2);
         if (fd < 0 && hadbytes && input.empty() && !haserror) post(object, "socketClosed", name);
         posted = true;
     }
 }
 
-bool KSNetSocket::readcomplete(bool& eof) {
+bool KSNetSocket::readcomplete(bool& eof, size_t& length) {
     eof = false;
     KSSocketRead& r = reads.front();
     size_t buffered = input.size();
     bool closed = fd < 0;
     if (r.hasuntil) {
         if (r.until.empty()) {
-            r.count = uint32_t(buffered);
+            length = buffered;
             eof = closed;
             return true;
         }
         if (r.until.size() == 1 && r.until[0] == EOF_CHAR) {
             if (!closed || haserror) return false;
-            r.count = uint32_t(buffered);
+            length = buffered;
             eof = true;
             return true;
         }
         // A read of n lines (items, words) ends after the n-th delimiter.
+        // Each search goes on where the last stopped, less what may be the
+        // start of a delimiter cut by the end of the data.
         uint32_t wanted = std::max<uint32_t>(r.count, 1);
         const char* data = input.data();
         const char* end = data + buffered;
-        const char* from = data;
-        for (uint32_t found = 0;;) {
-            const char* at = std::search(from, end, r.until.begin(), r.until.end());
-            if (at == end) break;
-            from = at + r.until.size();
-            if (++found == wanted) {
-                r.count = uint32_t(size_t(from - data));
-                return true;
+        while (r.matches < wanted) {
+            const char* at = std::search(data + std::min(r.scanned, buffered), end, r.until.begin(), r.until.end());
+            if (at == end) {
+                size_t partial = r.until.size() - 1;
+                r.scanned = std::max(r.scanned, buffered > partial ? buffered - partial : 0);
+                break;
             }
+            r.scanned = size_t(at - data) + r.until.size();
+            r.matches++;
+        }
+        if (r.matches >= wanted) {
+            length = r.scanned;
+            return true;
         }
     } else if (r.count > 0 && buffered >= r.count) {
+        length = r.count;
         return true;
     } else if (r.count == 0 && buffered > 0) {
-        r.count = uint32_t(buffered);
+        length = buffered;
         eof = closed;
         return true;
     }
     if (closed && !haserror) {
-        r.count = uint32_t(buffered);
+        length = buffered;
         eof = true;
         return true;
     }
@@ -527,8 +628,9 @@ void KSNetSocket::readfromsocket(KSSocket* base, KSExecContext& ctx, uint32_t co
     const char* outcome = nullptr;
     for (;;) {
         bool eof;
-        if (!s->reads.empty() && &s->reads.front() == mine && s->readcomplete(eof)) {
-            std::string data = s->input.take(mine->count);
+        size_t length;
+        if (!s->reads.empty() && &s->reads.front() == mine && s->readcomplete(eof, length)) {
+            std::string data = s->input.take(length);
             ctx.copysvalue(KSString(data.data(), uint32_t(data.size())));
             if (eof) outcome = "eof";
             break;
@@ -570,6 +672,7 @@ void KSNetSocket::writetosocket(KSString data, KSSocket* base, KSObject* object,
         ssize_t sent = -1;
         if (s->fd >= 0) {
             if (s->borrowed) {
+                s->lastused = now();
                 sockaddr_in to{};
                 if (parsepeer(s->name, to))
                     sent = ::sendto(s->fd, data.ptr, data.length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

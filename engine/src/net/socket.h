@@ -20,10 +20,6 @@
 
 class KSExecContext;
 
-// The last certificate or CA-loading failure of a secure socket; the next
-// socket that fails takes (and clears) it.
-extern std::string KSsslerror;
-
 class KSNetSocket final : public KSSocket {
 public:
     // message: the connect, accept or datagram message, or null for none.
@@ -33,6 +29,7 @@ public:
 
     void readsocket() override;
     void writesocket() override;
+    bool wantsread() override;
     void doclose(const char* error) override;
     void closenative() override;
 
@@ -44,6 +41,10 @@ public:
                                    bool secure, bool verify);
     // A listener on the port, for connections or datagrams. Null with the
     // reason in the result: "can't create socket", "Error binding socket".
+    // A secure one serves the certificate and key of the PEM file that the
+    // environment's KSSSLCERTIFICATE names: "no certificate for secure
+    // listening" without it, "can't load certificate <path>" when it does
+    // not load or its key does not fit.
     static KSNetSocket* acceptconnections(uint16_t port, KSObject* object, const std::string* message, bool datagram,
                                           bool secure);
     // The close command: drops the reads and the buffered bytes; closes once
@@ -60,19 +61,23 @@ public:
     // at once, else it waits until the data has gone.
     static void writetosocket(KSString data, KSSocket* s, KSObject* object, const std::string* message);
 
-    // The wildcard comparison of a certificate's name with a host name:
-    // label by label, a "*" in a label matching any run of characters of
-    // the host's label (never a dot).
-    static bool matchhostname(const char* certname, const char* host);
-    static bool matchlabel(const char* pattern, size_t plen, const char* label, size_t llen);
+    // Whether a certificate names the host: a dotted address among its IP
+    // entries; a name among its DNS names, or its common name when it has
+    // none, without regard to case, a wildcard standing only for a whole
+    // leftmost label.
+    static bool certificatenames(X509* certificate, const std::string& host);
+    // Whether the PEM file holds a certificate chain and the key that fits
+    // it (false also when the SSL library cannot be used).
+    static bool certificateloads(const std::string& path);
 
 private:
     void readdatagram();
     void acceptone();
     void readstream();
-    // Whether the first read can finish now; its byte count then set, and
-    // eof when the socket has closed.
-    bool readcomplete(bool& eof);
+    // Whether the first read can finish now, and with how many bytes of the
+    // buffer; eof when the socket has closed. Asking again gives the same
+    // answer until more data comes.
+    bool readcomplete(bool& eof, size_t& length);
     void deletereads();
     void post(KSObject* to, const std::string& message, const char* p1, const char* p2 = nullptr);
     void postdata(KSObject* to, const std::string& message, const std::string* params, uint32_t n);
@@ -90,7 +95,7 @@ private:
     long writebytes(const char* buffer, size_t length);
 
     // SSL (sslsocket.cpp).
-    bool initsslcontext();
+    bool initsslcontext(bool client);
     bool sslconnect();
     bool sslaccept();
     bool sslstep(bool client);
@@ -100,10 +105,18 @@ private:
     bool sslerror(std::string& out);
     std::string sslhost() const;
     bool sslpending() const;
+    static int verifycallback(int ok, X509_STORE_CTX* store);
 
     uint16_t sslstate = 0;
     SSL* ssl = nullptr;
     SSL_CTX* sslctx = nullptr;
+    // Why the last handshake step failed (a certificate the chain does not
+    // verify, a host it does not name, a CA path that does not load), kept
+    // for this socket's own error text.
+    std::string sslfailure;
+    // A secure listener and its connections: the PEM file of the
+    // certificate chain and key they serve.
+    std::string certificate;
 };
 
 // SSL state bits.

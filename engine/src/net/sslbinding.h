@@ -65,6 +65,9 @@
     X(X509_STORE_CTX_get_error)                                                                     \
     X(X509_STORE_CTX_get_error_depth)                                                               \
     X(X509_STORE_CTX_get_current_cert)                                                              \
+    X(X509_STORE_CTX_get_ex_data)                                                                   \
+    X(X509_check_host)                                                                              \
+    X(X509_check_ip_asc)                                                                            \
     X(X509_verify_cert_error_string)                                                                \
     X(X509_get_issuer_name)                                                                         \
     X(X509_get_subject_name)                                                                        \
@@ -126,7 +129,14 @@ extern KSSSLSymbols KSsslsymbols;
     X(SSL_clear)                                                                                    \
     X(SSL_get1_peer_certificate)                                                                    \
     X(SSL_pending)                                                                                  \
-    X(SSL_get_verify_result)
+    X(SSL_get_verify_result)                                                                        \
+    X(SSL_ctrl)                                                                                     \
+    X(SSL_set_ex_data)                                                                              \
+    X(SSL_get_ex_data)                                                                              \
+    X(SSL_get_ex_data_X509_STORE_CTX_idx)                                                           \
+    X(SSL_CTX_use_certificate_chain_file)                                                           \
+    X(SSL_CTX_use_PrivateKey_file)                                                                  \
+    X(SSL_CTX_check_private_key)
 
 struct KSSSLSocketSymbols {
 #define KS_SYMBOL_ENTRY(name) decltype(&::name) name = nullptr;

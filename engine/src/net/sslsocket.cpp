@@ -2,6 +2,7 @@
 // connection, the handshake steps that advance as the descriptor becomes
 // ready, the byte reader and writer of secure sockets, and the check of the
 // peer's certificate against the host name.
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,6 @@
 #include "script/pathservices.h"
 #include "script/textconvert.h"
 
-std::string KSsslerror;
-
 namespace {
 
 bool KSsslstarted = false;
@@ -29,9 +28,27 @@ constexpr int VERIFY_DEPTH = 9;
 constexpr long HOST_MISMATCH = X509_V_ERR_APPLICATION_VERIFICATION;
 constexpr size_t NAME_ROOM = 256;
 constexpr size_t CERT_TEXT_LIMIT = 3000;
+// Where a connection keeps its socket, for the verify callback.
+constexpr int SOCKET_SLOT = 0;
 
-int verifycallback(int ok, X509_STORE_CTX* store) {
+bool dotted(const std::string& host) {
+    in_addr a;
+    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+// The socket whose handshake the library is verifying.
+KSNetSocket* verifying(X509_STORE_CTX* store) {
+    auto& s = KSsslsocketsymbols;
+    auto* ssl = static_cast<SSL*>(KSsslsymbols.X509_STORE_CTX_get_ex_data(store, s.SSL_get_ex_data_X509_STORE_CTX_idx()));
+    return ssl ? static_cast<KSNetSocket*>(s.SSL_get_ex_data(ssl, SOCKET_SLOT)) : nullptr;
+}
+
+}  // namespace
+
+int KSNetSocket::verifycallback(int ok, X509_STORE_CTX* store) {
     if (ok) return ok;
+    KSNetSocket* socket = verifying(store);
+    if (!socket) return ok;
     auto& c = KSsslsymbols;
     X509* cert = c.X509_STORE_CTX_get_current_cert(store);
     int err = c.X509_STORE_CTX_get_error(store);
@@ -45,52 +62,50 @@ int verifycallback(int ok, X509_STORE_CTX* store) {
     char text[CERT_TEXT_LIMIT];
     std::snprintf(text, sizeof text, "-Error with certificate at depth: %i\n  issuer   = %s\n  subject  = %s\n  err %i:%s\n",
                   depth, issuer, subject, err, c.X509_verify_cert_error_string(err));
-    KSsslerror = text;
+    socket->sslfailure = text;
     return ok;
 }
 
-// The peer's certificate against the host: a DNS name of its
-// subjectAltName, or, when it has none, its common name. 0 when it passes.
-long checkpeercertificate(SSL* ssl, const std::string& host) {
+bool KSNetSocket::certificatenames(X509* cert, const std::string& host) {
     auto& c = KSsslsymbols;
-    auto& s = KSsslsocketsymbols;
-    X509* cert = s.SSL_get1_peer_certificate(ssl);
-    if (!cert || host.empty()) {
-        if (cert) c.X509_free(cert);
-        return HOST_MISMATCH;
-    }
+    if (!cert || host.empty() || host.find('\0') != std::string::npos) return false;
+    if (dotted(host)) return c.X509_check_ip_asc(cert, host.c_str(), 0) == 1;
+    return c.X509_check_host(cert, host.data(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+}
+
+namespace {
+
+// The peer's certificate against the host, then the chain's verdict: 0
+// when both pass.
+long checkpeercertificate(SSL* ssl, const std::string& host) {
+    X509* cert = KSsslsocketsymbols.SSL_get1_peer_certificate(ssl);
     long code = HOST_MISMATCH;
-    bool hasdns = false;
-    bool matched = false;
-    auto* names = static_cast<GENERAL_NAMES*>(c.X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
-    if (names) {
-        auto* stack = reinterpret_cast<OPENSSL_STACK*>(names);
-        int n = c.OPENSSL_sk_num(stack);
-        for (int i = 0; i < n && !matched; i++) {
-            auto* g = static_cast<const GENERAL_NAME*>(c.OPENSSL_sk_value(stack, i));
-            if (!g || g->type != GEN_DNS) continue;
-            hasdns = true;
-            const unsigned char* data = c.ASN1_STRING_get0_data(g->d.dNSName);
-            int length = c.ASN1_STRING_length(g->d.dNSName);
-            if (!data || length <= 0) continue;
-            // A name holding a NUL byte could pass for a shorter one.
-            std::string dns(reinterpret_cast<const char*>(data), size_t(length));
-            if (dns.find('\0') != std::string::npos) continue;
-            matched = KSNetSocket::matchhostname(dns.c_str(), host.c_str());
-        }
-        c.GENERAL_NAMES_free(names);
-    }
-    if (!matched && !hasdns) {
-        char cn[NAME_ROOM] = "";
-        int length = c.X509_NAME_get_text_by_NID(c.X509_get_subject_name(cert), NID_commonName, cn, int(sizeof cn));
-        if (length > 0 && size_t(length) == std::strlen(cn)) matched = KSNetSocket::matchhostname(cn, host.c_str());
-    }
-    if (matched) code = s.SSL_get_verify_result(ssl);
-    c.X509_free(cert);
+    if (KSNetSocket::certificatenames(cert, host)) code = KSsslsocketsymbols.SSL_get_verify_result(ssl);
+    if (cert) KSsslsymbols.X509_free(cert);
     return code;
 }
 
+// The certificate chain and its key from one PEM file; false when either
+// does not load or the key is not the certificate's.
+bool loadcertificate(SSL_CTX* ctx, const std::string& path) {
+    auto& s = KSsslsocketsymbols;
+    return !path.empty() && s.SSL_CTX_use_certificate_chain_file(ctx, path.c_str()) == 1 &&
+           s.SSL_CTX_use_PrivateKey_file(ctx, path.c_str(), SSL_FILETYPE_PEM) == 1 &&
+           s.SSL_CTX_check_private_key(ctx) == 1;
+}
+
 }  // namespace
+
+bool KSNetSocket::certificateloads(const std::string& path) {
+    if (!ksinitssl()) return false;
+    auto& s = KSsslsocketsymbols;
+    SSL_CTX* ctx = s.SSL_CTX_new(s.TLS_method());
+    bool ok = ctx && loadcertificate(ctx, path);
+    if (ctx) s.SSL_CTX_free(ctx);
+    // What the library queued about a file that would not load is told here.
+    KSsslsymbols.ERR_clear_error();
+    return ok;
+}
 
 bool ksinitssl() {
     if (KSsslstarted) return true;
@@ -98,40 +113,6 @@ bool ksinitssl() {
     KSsslsocketsymbols.OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
     KSsslstarted = true;
     return true;
-}
-
-bool KSNetSocket::matchlabel(const char* pattern, size_t plen, const char* label, size_t llen) {
-    size_t i = 0;
-    while (i < plen && i < llen && pattern[i] == label[i])
-        i++;
-    if (i == plen && i == llen) return true;
-    if (i == plen || pattern[i] != '*') return false;
-    // A star: any run of the label's characters, also none.
-    if (i == llen || i + 1 == plen) return true;
-    const char* rest = pattern + i + 1;
-    size_t restlength = plen - i - 1;
-    for (size_t j = i; j <= llen; j++)
-        if (matchlabel(rest, restlength, label + j, llen - j)) return true;
-    return false;
-}
-
-bool KSNetSocket::matchhostname(const char* certname, const char* host) {
-    // Labels keep their trailing dot.
-    auto next = [](const char*& p, size_t& length) {
-        const char* dot = std::strchr(p, '.');
-        length = dot ? size_t(dot - p) + 1 : std::strlen(p);
-    };
-    const char* p = certname;
-    const char* h = host;
-    while (*p && *h) {
-        size_t plen, hlen;
-        next(p, plen);
-        next(h, hlen);
-        if (!matchlabel(p, plen, h, hlen)) return false;
-        p += plen;
-        h += hlen;
-    }
-    return !*p && !*h;
 }
 
 std::string KSNetSocket::sslhost() const {
@@ -142,12 +123,16 @@ std::string KSNetSocket::sslhost() const {
     return text;
 }
 
-bool KSNetSocket::initsslcontext() {
+bool KSNetSocket::initsslcontext(bool client) {
     if (!ksinitssl()) return false;
     if (sslctx) return true;
     auto& s = KSsslsocketsymbols;
     sslctx = s.SSL_CTX_new(s.TLS_method());
     if (!sslctx) return false;
+    if (!client && !loadcertificate(sslctx, certificate)) {
+        sslfailure = "can't load certificate " + certificate.substr(0, 255);
+        return false;
+    }
     s.SSL_CTX_set_default_verify_paths(sslctx);
     if (!KSsslcertificates.empty()) {
         std::vector<KSString> lines;
@@ -162,12 +147,12 @@ bool KSNetSocket::initsslcontext() {
             bool folder = S_ISDIR(st.st_mode);
             if (s.SSL_CTX_load_verify_locations(sslctx, folder ? nullptr : sys.c_str(), folder ? sys.c_str() : nullptr) !=
                 1) {
-                KSsslerror = "Error loading CA file and/or directory " + path.substr(0, 255);
+                sslfailure = "Error loading CA file and/or directory " + path.substr(0, 255);
                 return false;
             }
         }
     }
-    s.SSL_CTX_set_verify(sslctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, verifycallback);
+    s.SSL_CTX_set_verify(sslctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, KSNetSocket::verifycallback);
     s.SSL_CTX_set_verify_depth(sslctx, VERIFY_DEPTH);
     return true;
 }
@@ -176,12 +161,21 @@ bool KSNetSocket::sslstep(bool client) {
     auto& s = KSsslsocketsymbols;
     uint16_t pending = client ? SSL_CONNECT_PENDING : SSL_ACCEPT_PENDING;
     sslstate &= uint16_t(~pending);
-    if (!initsslcontext()) return false;
+    if (!initsslcontext(client)) return false;
     if (!ssl) {
         ssl = s.SSL_new(sslctx);
         if (!ssl) return false;
-        if (client) s.SSL_set_connect_state(ssl);
-        else s.SSL_set_accept_state(ssl);
+        s.SSL_set_ex_data(ssl, SOCKET_SLOT, this);
+        if (client) {
+            s.SSL_set_connect_state(ssl);
+            // The name asked for, so that a server of several names answers
+            // with the right certificate (an address names no server).
+            std::string host = sslhost();
+            if (!host.empty() && !dotted(host))
+                s.SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, host.data());
+        } else {
+            s.SSL_set_accept_state(ssl);
+        }
         s.SSL_set_fd(ssl, fd);
     }
     int r = client ? s.SSL_connect(ssl) : s.SSL_accept(ssl);
@@ -194,7 +188,7 @@ bool KSNetSocket::sslstep(bool client) {
     if (verify) {
         long code = checkpeercertificate(ssl, sslhost());
         if (code != 0) {
-            if (client) KSsslerror = KSsslsymbols.X509_verify_cert_error_string(code);
+            if (client) sslfailure = KSsslsymbols.X509_verify_cert_error_string(code);
             return false;
         }
     }
@@ -226,9 +220,9 @@ bool KSNetSocket::sslerror(std::string& out) {
         out = "cannot load SSL library";
         return true;
     }
-    if (!KSsslerror.empty()) {
-        out = std::move(KSsslerror);
-        KSsslerror.clear();
+    if (!sslfailure.empty()) {
+        out = std::move(sslfailure);
+        sslfailure.clear();
         return true;
     }
     unsigned long code = KSsslsymbols.ERR_get_error();

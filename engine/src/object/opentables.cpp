@@ -83,12 +83,21 @@ void KSSocket::forget(KSObject* o) {
         if (w.object == o) w.object = nullptr;
 }
 
-bool KSSocket::wantsread() const {
+size_t KSSocket::readlimit = UINT32_MAX;
+
+bool KSSocket::wantsread() {
     if (accepting) return true;
     if (!connected || closing || borrowed) return false;
     size_t limit = BUFFER_LIMIT;
     if (!reads.empty() && !reads.front().hasuntil) limit = std::max<size_t>(limit, reads.front().count);
     return input.size() < limit;
+}
+
+bool KSSocket::keepsalive() const {
+    if (waiting) return true;
+    if (fd < 0 || borrowed) return false;
+    if (accepting || !connected || !reads.empty() || !writes.empty()) return true;
+    return datagram && hasmessage;
 }
 
 std::string KSSocketBuffer::take(size_t n) {
@@ -227,7 +236,15 @@ double KSOpenTables::checksockets(double now) {
             bool timedout = (!s->connected && now > s->timeout) ||
                             (!s->writes.empty() && now > s->writes.front().timeout) ||
                             (!s->reads.empty() && now > s->reads.front().timeout);
-            if (timedout) {
+            if (timedout && s->closing) {
+                // The script is done with it and its peer takes nothing:
+                // the rest of the data is given up, without a message.
+                s->closenative();
+                if (s->input.empty()) {
+                    dropsocket(uint32_t(i));
+                    continue;
+                }
+            } else if (timedout) {
                 // The requests stay queued; the script decides what to do.
                 if (!s->connected) s->timeout = now + KSsockettimeout;
                 if (!s->reads.empty()) s->reads.front().timeout = now + KSsockettimeout;

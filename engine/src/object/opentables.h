@@ -54,6 +54,11 @@ struct KSSocketRead {
     KSObject* object = nullptr;  // gets the message; not owned
     bool hasmessage = false;     // none: a blocking read
     std::string message;
+    // How far a read until a text has searched the buffer without finding
+    // all it waits for (offset from the buffer's start), and the
+    // delimiters it found on the way: the next search goes on from there.
+    size_t scanned = 0;
+    uint32_t matches = 0;
 };
 
 // A write queued on a socket, oldest first.
@@ -116,12 +121,21 @@ public:
     // it, by the socket or by its requests.
     void forget(KSObject* o);
     // Whether the poll watches the descriptor for reading: a listener
-    // always; a connection while it is not closing and its buffer has room
-    // (a peer that sends more than the scripts read waits for them).
-    bool wantsread() const;
+    // always; a connection while it is not closing and its buffer has room,
+    // or its first read needs more than the buffer holds (a peer that
+    // sends more than the scripts read waits for them).
+    virtual bool wantsread();
+    // Whether the socket can still give the scripts something, so that a
+    // run without a user interface must go on: a listener, a connection
+    // being made, reads or writes queued, a datagram socket with a message,
+    // a blocking call. Closed records and idle connections do not.
+    bool keepsalive() const;
 
     // Bytes a connection buffers beyond what its first read asks for.
     static constexpr size_t BUFFER_LIMIT = size_t(1) << 20;
+    // The most one read gathers: the length of the largest text. A read
+    // that cannot complete within it fails. Tests lower it.
+    static size_t readlimit;
 
     char* name;                 // owned
     KSObject* object;           // notified of the socket's events, or null
@@ -142,6 +156,8 @@ public:
                                 // descriptor like any other)
     bool hasmessage = false;    // the connect, accept or datagram message
     std::string message;
+    double lastused = 0;        // a datagram peer: when it last sent or was
+                                // written to
     bool haserror = false;      // the failure that closed the socket
     std::string error;
     KSSocketBuffer input;

@@ -166,10 +166,13 @@ bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
     }
     // While objects move, the wait wakes for their next step.
     if (moving) handlemoves(now, next);
-    // Sockets wake the wait for their next deadline.
+    // Sockets wake the wait for their next deadline. One that timed out
+    // while closing is gone: that ends a wait for anything, as the end of
+    // its last write would have.
+    size_t sockets = KSsockets.size();
     double socketwake = KSOpenTables::checksockets(now);
     if (next > socketwake) next = socketwake;
-    return delivered;
+    return delivered || KSsockets.size() < sockets;
 }
 
 void KSScreenBase::listmessages(KSExecContext& ep) {

@@ -211,9 +211,8 @@ int32_t ksscannumber(KSString& s, char delimiter, bool& found, bool allowfractio
         unsigned char c = (unsigned char)*p;
         if (isdigit_c(c)) {
             uint32_t d = c - '0';
-            if (base != 16) {
-                if (uint64_t(value) * base + d > 2147483647u) return 0;
-            }
+            // Hexadecimal takes all 32 bits; nothing wraps.
+            if (uint64_t(value) * base + d > (base == 16 ? UINT32_MAX : 2147483647u)) return 0;
             value = value * base + d;
             p++;
             continue;
@@ -245,7 +244,9 @@ int32_t ksscannumber(KSString& s, char delimiter, bool& found, bool allowfractio
             return finish(value, neg);
         }
         if (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            value = value * 16 + uint32_t((c | 0x20) - 'a' + 10);
+            uint32_t d = uint32_t((c | 0x20) - 'a' + 10);
+            if (uint64_t(value) * 16 + d > UINT32_MAX) return 0;
+            value = value * 16 + d;
             p++;
             continue;
         }

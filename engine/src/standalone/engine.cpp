@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -413,8 +414,11 @@ void KSengine::mainloop() {
             servestop();
             if (KSquit) break;
         }
+        // Finished sockets go first: a closed record or an idle connection
+        // must not hold the run for the wait below.
+        KSOpenTables::checksockets(KSPlatform::time());
         bool idle = KSwindowid == 0 && !scriptmessagespending() && ksopenstackcount() == 0 &&
-                    KSsockets.empty();
+                    std::none_of(KSsockets.begin(), KSsockets.end(), [](const KSSocket* s) { return s->keepsalive(); });
         if (idle) {
             if (KSdefaultstack)
                 if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("shutDown");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../enginefixture.h"
+#include "../scriptfixture.h"
 #include "net/externals.h"
 #include "object/dispatch.h"
 #include "object/stack.h"
@@ -96,6 +97,34 @@ TEST_F(Externals, CallbackEdges) {
     int error = 0;
     EXPECT_EQ(KSexternaltable[KSEXT_EVALUATE]("1 + 1", nullptr, nullptr, &error), nullptr);
     EXPECT_EQ(error, 1);
+}
+
+// The set-array entry with a count below 0 leaves the variable as it was
+// and fails; a count of 0 empties it.
+class ExternalArrays : public ScriptTest {};
+
+TEST_F(ExternalArrays, SetArrayCounts) {
+    ASSERT_EQ(run("global gArr\nput 1 into gArr[\"a\"]\nput 2 into gArr[\"b\"]"), ES_NORMAL);
+    KSHandler* h = hl->findhandler(HT_MESSAGE, KSString("test"));
+    KSExecContext ep(nullptr, hl.get(), h);
+    KSExecContext* old = KScurrentcontext;
+    KScurrentcontext = &ep;
+    struct Case {
+        int32_t count;
+        int error;
+        uint32_t keys;
+    };
+    for (const Case& c : {Case{-1, 1, 2}, Case{INT32_MIN, 1, 2}, Case{0, 0, 0}}) {
+        KSExternalArray rec{c.count, nullptr, nullptr};
+        int error = -7;
+        KSexternaltable[KSEXT_SETARRAY]("gArr", nullptr, &rec, &error);
+        EXPECT_EQ(error, c.error) << c.count;
+        KSVariable* v = ksfindglobal(KSString("gArr"), false);
+        ASSERT_NE(v, nullptr);
+        const char* keys[4];
+        EXPECT_EQ(v->listelements(keys, 4), c.keys) << c.count;
+    }
+    KScurrentcontext = old;
 }
 
 }  // namespace
