@@ -91,9 +91,9 @@ on startUp
   put the mainStacks
 end startUp
 KS
-check "the main stacks" "$(cd "$dir" && "$engine" -ui stacks.ks 2>&1)" "stacks
+check "the main stacks" "$(cd "$dir" && "$engine" -ui stacks.ks 2>&1)" "script
 Wintermoot Libraries"
-check "the main stacks without the library stacks" "$(cd "$dir" && KSNOLIBRARIES=1 "$engine" -ui stacks.ks 2>&1)" "stacks"
+check "the main stacks without the library stacks" "$(cd "$dir" && KSNOLIBRARIES=1 "$engine" -ui stacks.ks 2>&1)" "script"
 
 # A stamped engine with the library stack file beside it: only its own
 # stacks are there.
