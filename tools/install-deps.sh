@@ -17,7 +17,7 @@ packages=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps
     xvfb x11-utils x11-apps xdotool
-    xclip python3-xlib pngcheck util-linux
+    xclip python3-xlib pngcheck util-linux python3-pyftpdlib
     libcairo2-dev zenity poppler-utils qpdf
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -3,6 +3,9 @@
 # library group with its properties and handlers, the dialog icons and the
 # cursor images; and the stamped executable carries exactly that file.
 set -u
+# The application's own stacks, without the engine's library stacks of the
+# same names.
+export KSNOLIBRARIES=1
 engine=$(readlink -f "$1")
 stackfile=$(readlink -f "$2")
 program=$(readlink -f "$3")

@@ -54,4 +54,24 @@ for script in "$here"/urllib/*.ks; do
         status=1
     fi
 done
+# A run that fetched one URL over a kept-alive connection ends on its own
+# once the connection has been idle for the library's idle time (15 s).
+cat >"$dir/keepalive.ks" <<'KS'
+on startUp
+  create button "wntLibURL"
+  set the script of button "wntLibURL" to url ("file:" & $WM_URLLIB)
+  insert the script of button "wntLibURL" into back
+  put url ("http://127.0.0.1:" & $WM_HTTP_PORT & "/hello")
+end startUp
+KS
+start=$(date +%s)
+out=$(timeout 60 "$engine" -ui "$dir/keepalive.ks" 2>&1)
+code=$?
+took=$(($(date +%s) - start))
+if [ "$code" = 0 ] && [ "$out" = "hello world" ] && [ "$took" -le 20 ]; then
+    echo "passed keepalive"
+else
+    echo "FAILED keepalive: status $code after $took s: $out"
+    status=1
+fi
 exit $status

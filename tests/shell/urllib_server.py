@@ -100,6 +100,31 @@ class Http(BaseHTTPRequestHandler):
                 self.reply(200, "welcome")
             else:
                 self.reply(401, "no", [("WWW-Authenticate", 'Basic realm="test"')])
+        elif path in ("/badlength", "/textlength"):
+            # A length that counts nothing; the connection stays open.
+            self.send_response(200)
+            self.send_header("Content-Length", "-5" if path == "/badlength" else "five")
+            self.end_headers()
+            self.wfile.write(b"some data")
+            self.wfile.flush()
+            time.sleep(5)
+            self.close_connection = True
+        elif path == "/bigheader":
+            self.send_response(200)
+            self.send_header("X-Big", "a" * (70 * 1024))
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(b"ok")
+        elif path == "/endlessheaders":
+            self.send_response(200)
+            try:
+                while True:
+                    self.wfile.write(b"X-More: " + b"m" * 1000 + b"\r\n")
+            except OSError:
+                pass
+            self.close_connection = True
+        elif path == "/crlocation":
+            self.reply(302, "moved", [("Location", "/hello\rX-Injected: yes")])
         elif path.startswith("/headers"):
             lines = [self.requestline] + ["%s: %s" % kv for kv in self.headers.items()]
             self.reply(200, "\n".join(lines))
@@ -157,6 +182,13 @@ class Ftp(socketserver.StreamRequestHandler):
             verb = verb.upper()
             if verb == "USER":
                 self.user = arg
+                if arg == "endless":
+                    # A reply whose last line never comes.
+                    try:
+                        while True:
+                            self.send("230-" + "w" * 1000)
+                    except OSError:
+                        return
                 self.send("530 no" if arg == "bad" else "331 password please")
             elif verb == "PASS":
                 self.send("230 logged on")
@@ -196,6 +228,16 @@ class Ftp(socketserver.StreamRequestHandler):
             elif verb == "PORT":
                 n = arg.split(",")
                 self.active = (".".join(n[:4]), int(n[4]) * 256 + int(n[5]))
+                if self.user == "intruder":
+                    # Another host gets to the data port first and offers
+                    # data of its own.
+                    try:
+                        self.intruder = socket.create_connection(self.active, timeout=5,
+                                                                 source_address=("127.0.0.2", 0))
+                        self.intruder.sendall(b"intruder data")
+                    except OSError as e:
+                        self.send("421 intruder failed: %s" % e)
+                        return
                 self.send("200 ok")
             elif verb in ("RETR", "LIST", "NLST"):
                 if verb == "RETR":

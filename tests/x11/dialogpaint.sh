@@ -7,6 +7,9 @@
 # shown; the two-line answer keeps the stored size. Two of the dialogs run
 # in the same window, one after the other.
 set -u
+# The application's own stacks, without the engine's library stacks of the
+# same names.
+export KSNOLIBRARIES=1
 engine=$(readlink -f "$1")
 stackfile=$(readlink -f "$2")
 for tool in xdotool xwd python3; do

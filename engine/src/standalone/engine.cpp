@@ -353,6 +353,56 @@ int KSengine::startstandalone() {
     return 0;
 }
 
+namespace {
+
+// The library stacks built beside the engine: the answer and ask dialogs
+// with their icons, the common library and the URL library.
+constexpr char LIBRARY_FILE[] = "wintermoot-libraries.wnt";
+
+// The folder that holds the running program: where /proc shows it, else
+// the folder of the program path.
+std::string programfolder() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+    std::string path = n > 0 && size_t(n) < sizeof self ? std::string(self, size_t(n)) : std::string(KScmdname);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An engine without a stack of its own loads the library stack file from
+// beside its program when it is there (not when KSNOLIBRARIES is set to
+// anything but "0": the builds of stack files use that) and tells it that
+// it serves as the library stack; its script puts the libraries in the
+// message path, so that answer, ask and URLs work in every script and
+// stack. The stack opens no window and the default stack stays as it was.
+void loadlibrarystacks() {
+    const char* off = std::getenv("KSNOLIBRARIES");
+    if (off && off[0] && std::strcmp(off, "0") != 0) return;
+    std::string path = programfolder() + "/" + LIBRARY_FILE;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    KSStack* olddefault = KSdefaultstack;
+    KSStack* oldstatic = KSstaticstack;
+    KSStack* library = nullptr;
+    KSerrorlock++;
+    int r = KSdispatcher->loadfile(KSString(path), library);
+    KSerrorlock--;
+    KSdefaultstack = olddefault;
+    KSstaticstack = oldstatic;
+    if (r != 0 || !library) {
+        std::fprintf(stderr, "%s: Can't load stack or script %s\n", KScmdname, path.c_str());
+    } else {
+        library->message("libraryStack");
+        KSdefaultstack = olddefault;
+        KSstaticstack = oldstatic;
+    }
+    if (KSresultvar) KSresultvar->clear();
+    KSeerror->clear();
+}
+
+}  // namespace
+
 int KSengine::startup() {
     std::string dir = KSPlatform::getcurdir();
     if (!dir.empty()) KSdispatcher->startdir = dir;
@@ -368,6 +418,8 @@ int KSengine::startup() {
         std::fprintf(stderr, "%s: Can't load stack or script %s\n", KScmdname, stackargs[0].c_str());
         return r;
     }
+    // After the first file, which decides what screen the run has.
+    loadlibrarystacks();
     // A stack file becomes the default stack as a script file does.
     if (!KSdefaultstack) KSstaticstack = KSdefaultstack = KSdispatcher->getstacks();
     // The brush, eraser and spray come from the images the loaded stacks
