@@ -72,15 +72,7 @@ uint32_t skipwords(KSString t, uint64_t n) {
 }
 
 // The offset of the text after n delimiters.
-uint32_t skipdelimiters(KSString t, uint64_t n, char d) {
-    uint32_t i = 0;
-    for (; n > 0; n--) {
-        const void* q = std::memchr(t.ptr + i, d, t.length - i);
-        if (!q) return t.length;
-        i = uint32_t(static_cast<const char*>(q) - t.ptr) + 1;
-    }
-    return i;
-}
+uint32_t skipdelimiters(KSString t, uint64_t n, char d) { return ksskipbytes(t, n, d); }
 
 }  // namespace
 
