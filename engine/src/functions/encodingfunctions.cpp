@@ -162,7 +162,16 @@ KSExecStatus KSCompress::eval(KSExecContext& ep) {
     }
     static const unsigned char header[10] = {0x1f, 0x8b, 0x08, 0, 0, 0, 0, 0, 0, 0x03};
     std::memcpy(o, header, sizeof header);
-    const size_t produced = libdeflate_deflate_compress(c, t.ptr, t.length, o + 10, size_t(capacity - 18));
+    // An empty text is the two-byte empty final block (the compressor
+    // would write a stored block of five).
+    static const unsigned char emptyblock[2] = {0x03, 0x00};
+    size_t produced = 0;
+    if (t.length == 0) {
+        std::memcpy(o + 10, emptyblock, sizeof emptyblock);
+        produced = sizeof emptyblock;
+    } else {
+        produced = libdeflate_deflate_compress(c, t.ptr, t.length, o + 10, size_t(capacity - 18));
+    }
     if (produced == 0) return fail(EE_COMPRESS_FAILED);
 
     unsigned char* trailer = o + 10 + produced;
