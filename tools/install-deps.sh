@@ -9,7 +9,7 @@ set -eu
 packages=(
     cmake ninja-build g++ clang make pkg-config ccache python3
     libgtest-dev libgmock-dev
-    zlib1g-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev libssl3 openssl
+    zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev libssl3 openssl
     libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-dejavu-extra
     python3-freetype python3-pil netpbm locales
     libx11-dev libxext-dev libxrandr-dev

@@ -1,14 +1,15 @@
 #include "encodingfunctions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
-#define ZLIB_CONST
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "object/scrambler.h"
 #include "paramchain.h"
@@ -94,15 +95,63 @@ uint32_t getle32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// One compressor and one decompressor serve every call: setting up the
+// compressor's tables costs more than compressing a short text.
+struct DeflateFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_compressor* compressor() {
+    static std::unique_ptr<libdeflate_compressor, DeflateFree> c(libdeflate_alloc_compressor(6));
+    return c.get();
+}
+
+libdeflate_decompressor* decompressor() {
+    static std::unique_ptr<libdeflate_decompressor, DeflateFree> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+// Deflate cannot shrink data more than 1032-fold, so a member that states a
+// larger size than that has a damaged trailer.
+constexpr uint64_t kMaxRatio = 1032;
+
+// Where the deflate data of the gzip member at d starts, or 0 when the bytes
+// are no member header or the header runs into the eight trailer bytes.
+uint32_t gzipheader(const unsigned char* d, uint32_t length) {
+    if (length < 18 || d[0] != 0x1f || d[1] != 0x8b || d[2] != 8 || (d[3] & 0xE0)) return 0;
+    const uint32_t end = length - 8;
+    const uint8_t flags = d[3];
+    uint32_t pos = 10;
+    if (flags & 4) {  // FEXTRA
+        if (end - pos < 2) return 0;
+        uint32_t extra = uint32_t(d[pos]) | uint32_t(d[pos + 1]) << 8;
+        pos += 2;
+        if (end - pos < extra) return 0;
+        pos += extra;
+    }
+    for (uint8_t bit : {uint8_t(8), uint8_t(16)}) {  // FNAME, FCOMMENT
+        if (!(flags & bit)) continue;
+        const void* nul = std::memchr(d + pos, 0, end - pos);
+        if (!nul) return 0;
+        pos = uint32_t(static_cast<const unsigned char*>(nul) - d) + 1;
+    }
+    if (flags & 2) {  // FHCRC
+        if (end - pos < 2) return 0;
+        pos += 2;
+    }
+    return pos;
+}
+
 }  // namespace
 
 KSExecStatus KSCompress::eval(KSExecContext& ep) {
     if (!evalsource(ep)) return ES_ERROR;
     // The text stays alive in the context until the result replaces it.
     KSString t = ep.gettext();
-    // The member has to fit in the text's length + 30 plus a thousandth.
-    uint64_t n = uint64_t(t.length) + 30;
-    uint64_t capacity = n + n / 999;
+    libdeflate_compressor* c = compressor();
+    if (!c) return ES_ERROR;
+    const uint64_t capacity = uint64_t(libdeflate_deflate_compress_bound(c, t.length)) + 18;
     if (capacity > kMaxText) return fail(EE_COMPRESS_FAILED);
     KSValue out;
     unsigned char* o;
@@ -113,117 +162,91 @@ KSExecStatus KSCompress::eval(KSExecContext& ep) {
     }
     static const unsigned char header[10] = {0x1f, 0x8b, 0x08, 0, 0, 0, 0, 0, 0, 0x03};
     std::memcpy(o, header, sizeof header);
-
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return fail(EE_COMPRESS_FAILED);
-    zs.next_in = reinterpret_cast<const Bytef*>(t.ptr);
-    zs.avail_in = t.length;
-    zs.next_out = o + 10;
-    zs.avail_out = uInt(capacity - 18);
-    int status = deflate(&zs, Z_FINISH);
-    uint32_t produced = uint32_t(zs.total_out);
-    deflateEnd(&zs);
-    if (status != Z_STREAM_END) return fail(EE_COMPRESS_FAILED);
+    // An empty text is the two-byte empty final block (the compressor
+    // would write a stored block of five).
+    static const unsigned char emptyblock[2] = {0x03, 0x00};
+    size_t produced = 0;
+    if (t.length == 0) {
+        std::memcpy(o + 10, emptyblock, sizeof emptyblock);
+        produced = sizeof emptyblock;
+    } else {
+        produced = libdeflate_deflate_compress(c, t.ptr, t.length, o + 10, size_t(capacity - 18));
+    }
+    if (produced == 0) return fail(EE_COMPRESS_FAILED);
 
     unsigned char* trailer = o + 10 + produced;
-    putle32(trailer, uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(t.ptr), t.length)));
+    putle32(trailer, libdeflate_crc32(0, t.ptr, t.length));
     putle32(trailer + 4, t.length);
-    out.narrow(0, 10 + produced + 8);
+    out.narrow(0, uint32_t(10 + produced + 8));
     ep.value = std::move(out);
     return ES_NORMAL;
 }
 
 KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
     const auto* d = reinterpret_cast<const unsigned char*>(data);
-    if (length < 10 || d[0] != 0x1f || d[1] != 0x8b || d[2] != 8 || (d[3] & 0xE0)) return GZ_NOT_GZIP;
-    // Everything between the header and the eight trailer bytes is deflate
-    // data; a header that runs into the trailer is no member.
-    if (length < 18) return GZ_NOT_GZIP;
-    const uint32_t end = length - 8;
-    const uint8_t flags = d[3];
-    uint32_t pos = 10;
-    if (flags & 4) {  // FEXTRA
-        if (end - pos < 2) return GZ_NOT_GZIP;
-        uint32_t extra = uint32_t(d[pos]) | uint32_t(d[pos + 1]) << 8;
-        pos += 2;
-        if (end - pos < extra) return GZ_NOT_GZIP;
-        pos += extra;
-    }
-    for (uint8_t bit : {uint8_t(8), uint8_t(16)}) {  // FNAME, FCOMMENT
-        if (!(flags & bit)) continue;
-        const void* nul = std::memchr(d + pos, 0, end - pos);
-        if (!nul) return GZ_NOT_GZIP;
-        pos = uint32_t(static_cast<const unsigned char*>(nul) - d) + 1;
-    }
-    if (flags & 2) {  // FHCRC
-        if (end - pos < 2) return GZ_NOT_GZIP;
-        pos += 2;
-    }
+    if (!gzipheader(d, length)) return GZ_NOT_GZIP;
+    libdeflate_decompressor* dec = decompressor();
+    if (!dec) return GZ_NO_MEMORY;
 
-    // The data is inflated to the end of its deflate stream whatever the
-    // trailer says; the trailer then has to agree with what came out. Memory
-    // is taken as the output is produced, never as the trailer claims, so a
-    // damaged trailer claiming gigabytes costs only what the data inflates to.
-    const uint32_t crc = getle32(d + length - 8);
-    const uint32_t size = getle32(d + length - 4);
-    const uint32_t inlength = end - pos;
-    uint64_t guess = uint64_t(inlength) * 4;
-    if (guess < 65536) guess = 65536;
-    if (size != 0 && size < guess) guess = size;
+    // The last four bytes are the size the last member states: for the usual
+    // single member the exact size of the output, so the buffer is taken
+    // once. A size deflate could not reach from this much data is a damaged
+    // trailer, refused before any memory is taken for it. Zero (an empty
+    // text, or trailing zero bytes) gives a guess instead.
+    const uint32_t stated = getle32(d + length - 4);
+    if (stated > kMaxRatio * length) return GZ_BAD_DATA;
+    uint64_t guess = stated;
+    if (guess == 0) guess = std::max<uint64_t>(uint64_t(length) * 4, 65536);
     uint32_t capacity = guess < kMaxText ? uint32_t(guess) : kMaxText;
 
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) return GZ_NO_MEMORY;
-    zs.next_in = d + pos;
-    zs.avail_in = inlength;
     KSValue buffer;
     uint32_t produced = 0;
-    KSGunzipStatus result = GZ_OK;
     try {
         char* o = buffer.newtext(capacity);
+        uint32_t pos = 0;
         for (;;) {
-            zs.next_out = reinterpret_cast<Bytef*>(o + produced);
-            zs.avail_out = capacity - produced;
-            int status = inflate(&zs, Z_NO_FLUSH);
-            produced = capacity - zs.avail_out;
-            if (status == Z_STREAM_END) break;
-            if (status == Z_MEM_ERROR) {
-                result = GZ_NO_MEMORY;
-                break;
-            }
-            if (status != Z_OK && status != Z_BUF_ERROR) {
-                result = GZ_BAD_DATA;
-                break;
-            }
-            if (zs.avail_out == 0) {
+            // One member: its header, its deflate stream inflated to its end
+            // whatever the trailer says, then the trailer, which has to agree
+            // with what came out.
+            const uint32_t start = gzipheader(d + pos, length - pos);
+            if (!start) return GZ_BAD_DATA;
+            const unsigned char* in = d + pos + start;
+            const uint32_t inlength = length - pos - start;
+            size_t used = 0, made = 0;
+            for (;;) {
+                libdeflate_result r = libdeflate_deflate_decompress_ex(dec, in, inlength, o + produced,
+                                                                       capacity - produced, &used, &made);
+                if (r == LIBDEFLATE_SUCCESS) break;
                 // Out of room before the stream ended: grow, up to the
-                // longest text there can be.
-                if (capacity == kMaxText) {
-                    result = GZ_BAD_DATA;
-                    break;
-                }
-                uint32_t grown = capacity < kMaxText / 2 ? capacity * 2 : kMaxText;
+                // longest text there can be, and inflate the member again.
+                if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity == kMaxText) return GZ_BAD_DATA;
+                uint32_t grown = capacity < kMaxText / 2 ? std::max(capacity * 2, 65536u) : kMaxText;
                 buffer.appendspace(grown - capacity);  // the buffer is ours alone: it grows in place
                 o = buffer.mutabletext();
                 capacity = grown;
-                continue;
             }
-            // Room is left but the stream has not ended: the data is cut
-            // short (or inflate can make no progress, which is the same).
-            result = GZ_BAD_DATA;
-            break;
+            // The trailer holds the CRC-32 of the member's data and its
+            // length modulo 2^32 (the output is below 4 GB, so the length).
+            if (inlength - used < 8) return GZ_BAD_DATA;
+            const unsigned char* trailer = in + used;
+            if (made != getle32(trailer + 4) || libdeflate_crc32(0, o + produced, made) != getle32(trailer))
+                return GZ_BAD_DATA;
+            produced += uint32_t(made);
+            pos = uint32_t(trailer + 8 - d);
+            // Another member follows, or zero bytes padding the data to its
+            // end; anything else after a member is damage.
+            if (pos == length) break;
+            if (d[pos] == 0) {
+                const unsigned char* p = d + pos;
+                const unsigned char* e = d + length;
+                while (p != e && *p == 0) ++p;
+                if (p != e) return GZ_BAD_DATA;
+                break;
+            }
         }
     } catch (const std::bad_alloc&) {
-        result = GZ_NO_MEMORY;
+        return GZ_NO_MEMORY;
     }
-    inflateEnd(&zs);
-    if (result != GZ_OK) return result;
-    // The trailer holds the CRC-32 of the data and its length modulo 2^32
-    // (the output is below 4 GB, so the length itself).
-    if (produced != size ||
-        crc32_z(0L, reinterpret_cast<const Bytef*>(buffer.textptr()), produced) != crc)
-        return GZ_BAD_DATA;
     if (produced < capacity / 2) {
         out.settext(KSString(buffer.textptr(), produced));
     } else {

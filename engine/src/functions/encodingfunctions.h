@@ -58,7 +58,7 @@ public:
 
 // One gzip member: the fixed ten-byte header, the raw deflate stream, the
 // CRC-32 and the length. EE_COMPRESS_FAILED when deflate fails or the member
-// would not fit in length + 30 plus a thousandth.
+// would not fit in the longest text.
 class KSCompress : public KSOneTextFunction {
 public:
     KSCompress() : KSOneTextFunction(PE_COMPRESS, EE_COMPRESS) {}
@@ -141,15 +141,19 @@ private:
 enum KSGunzipStatus : uint32_t {
     GZ_OK = 0,
     GZ_NOT_GZIP = 141,    // too short, wrong magic, reserved flags, or a header running into the trailer
-    GZ_BAD_DATA = 142,    // inflate failed, the data ended before the stream did, or the
-                          // trailer's CRC-32 or size disagrees with the data
+    GZ_BAD_DATA = 142,    // inflate failed, the data ended before the stream did, a
+                          // trailer's CRC-32 or size disagrees with its data, the last
+                          // size is beyond what deflate can reach, or bytes other than
+                          // another member or zero padding follow a member
     GZ_NO_MEMORY = 1,     // the output could not be allocated
 };
 
-// The uncompressed data of one gzip member into out (left untouched unless
-// the whole member checks out). The deflate stream is inflated to its end;
-// the trailer's CRC-32 and size must then match the output. Memory is taken
-// as the output is produced, not as the trailer claims.
+// The uncompressed data of the gzip members in data, one after another, into
+// out (left untouched unless every member checks out); zero bytes may follow
+// the last member. Each deflate stream is inflated to its end; its trailer's
+// CRC-32 and size must then match its output. Memory is taken as the last
+// trailer states, never beyond 1032 times the data's length, and grows if the
+// output needs more.
 KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out);
 
 // The classes of this file by function id; null for any other id.

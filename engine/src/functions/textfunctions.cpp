@@ -2,8 +2,12 @@
 
 #include "object/stream.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <cstring>
 #include <string>
 
@@ -72,15 +76,7 @@ uint32_t skipwords(KSString t, uint64_t n) {
 }
 
 // The offset of the text after n delimiters.
-uint32_t skipdelimiters(KSString t, uint64_t n, char d) {
-    uint32_t i = 0;
-    for (; n > 0; n--) {
-        const void* q = std::memchr(t.ptr + i, d, t.length - i);
-        if (!q) return t.length;
-        i = uint32_t(static_cast<const char*>(q) - t.ptr) + 1;
-    }
-    return i;
-}
+uint32_t skipdelimiters(KSString t, uint64_t n, char d) { return ksskipbytes(t, n, d); }
 
 }  // namespace
 
@@ -318,22 +314,161 @@ bool readcount(const char*& p, const char* e, int64_t& out) {
     return true;
 }
 
-// Appends one printf conversion; false when the formatter fails.
-template <typename T>
-bool appendformatted(KSValue& out, const std::string& directive, T arg) {
-    char small[256];
-    int n = std::snprintf(small, sizeof small, directive.c_str(), arg);
-    if (n < 0) return false;
-    if (size_t(n) < sizeof small) {
-        out.append(KSString(small, uint32_t(n)));
-        return true;
-    }
-    std::string big(size_t(n) + 1, '\0');
-    if (std::snprintf(big.data(), big.size(), directive.c_str(), arg) != n) return false;
-    out.append(KSString(big.data(), uint32_t(n)));
+// The flags, width and precision of one conversion (-1: not given).
+struct Conversion {
+    bool left = false, plus = false, space = false, alt = false, zero = false;
+    int64_t width = -1, precision = -1;
+};
+
+// Formatted output longer than this is refused.
+constexpr uint64_t kMaxFormatted = 0x7FFFFFFF;
+
+// Appends sign (or prefix), then digits, padded to the width: spaces on the
+// right when left-justified, zeros between the two when zeropad, else spaces
+// on the left. extrazeros more zeros follow the digits (before suffix), for
+// precisions beyond what the conversion writes itself. False when the
+// result would be too long.
+bool appendpadded(KSValue& out, std::string_view prefix, std::string_view digits, uint64_t extrazeros,
+                  std::string_view suffix, const Conversion& c, bool zeropad) {
+    uint64_t length = prefix.size() + digits.size() + extrazeros + suffix.size();
+    uint64_t pad = c.width > int64_t(length) ? uint64_t(c.width) - length : 0;
+    if (uint64_t(out.textlength()) + length + pad > kMaxFormatted) return false;
+    char* o = out.appendspace(uint32_t(length + pad));
+    auto put = [&](std::string_view v) {
+        if (!v.empty()) std::memcpy(o, v.data(), v.size());
+        o += v.size();
+    };
+    auto fill = [&](char ch, uint64_t n) {
+        std::memset(o, ch, size_t(n));
+        o += n;
+    };
+    if (!c.left && !zeropad) fill(' ', pad);
+    put(prefix);
+    if (!c.left && zeropad) fill('0', pad);
+    put(digits);
+    fill('0', extrazeros);
+    put(suffix);
+    if (c.left) fill(' ', pad);
     return true;
 }
 
+// d, i, o, u, x, X and c, as the C library writes them.
+bool appendinteger(KSValue& out, char conversion, int32_t n, bool shortint, const Conversion& c) {
+    char buffer[40];
+    if (conversion == 'c') {
+        buffer[0] = char(n);
+        Conversion plain = c;
+        return appendpadded(out, {}, std::string_view(buffer, 1), 0, {}, plain, false);
+    }
+    std::string_view prefix;
+    uint64_t magnitude;
+    int base = 10;
+    if (conversion == 'd' || conversion == 'i') {
+        int64_t v = shortint ? int16_t(n) : n;
+        magnitude = uint64_t(v < 0 ? -v : v);
+        if (v < 0) prefix = "-";
+        else if (c.plus) prefix = "+";
+        else if (c.space) prefix = " ";
+    } else {
+        magnitude = shortint ? uint16_t(n) : uint32_t(n);
+        base = conversion == 'o' ? 8 : conversion == 'u' ? 10 : 16;
+        if (c.alt && magnitude != 0 && base == 16) prefix = conversion == 'X' ? "0X" : "0x";
+    }
+    // Digits at the end of the buffer, the precision's zeros before them.
+    char* end = buffer + sizeof buffer;
+    char* digits = end;
+    if (!(magnitude == 0 && c.precision == 0)) {
+        char* start = buffer + 16;
+        digits = start;
+        end = std::to_chars(start, buffer + sizeof buffer, magnitude, base).ptr;
+        if (conversion == 'X')
+            for (char* q = start; q < end; q++) *q = char(std::toupper((unsigned char)*q));
+    }
+    uint64_t ndigits = uint64_t(end - digits);
+    uint64_t zeros = c.precision > int64_t(ndigits) ? uint64_t(c.precision) - ndigits : 0;
+    // The alternate octal form starts with a zero.
+    if (conversion == 'o' && c.alt && zeros == 0 && (ndigits == 0 || *digits != '0')) zeros = 1;
+    // Zeros of the precision go before the digits: written from a run of
+    // zeros as a second prefix part.
+    std::string lead(prefix);
+    if (zeros > kMaxFormatted) return false;
+    lead.append(size_t(zeros), '0');
+    return appendpadded(out, lead, std::string_view(digits, size_t(ndigits)), 0, {}, c,
+                        c.zero && !c.left && c.precision < 0);
+}
+
+// e, E, f, g and G, as the C library writes them in the C locale.
+bool appendreal(KSValue& out, char conversion, double d, const Conversion& c) {
+    const bool upper = conversion == 'E' || conversion == 'G';
+    std::string_view sign;
+    if (std::signbit(d)) sign = "-";
+    else if (c.plus) sign = "+";
+    else if (c.space) sign = " ";
+    if (!std::isfinite(d)) {
+        std::string_view word = std::isnan(d) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
+        return appendpadded(out, sign, word, 0, {}, c, false);
+    }
+    d = std::fabs(d);
+    // A double has at most 767 significant digits and 1074 after the
+    // point: past those a precision only adds zeros, appended apart.
+    constexpr int64_t kMaxFixed = 1100, kMaxDigits = 800;
+    int64_t precision = c.precision < 0 ? 6 : c.precision;
+    char buffer[1500];
+    char* end;
+    uint64_t extra = 0;
+    std::string exponent;  // after the extra zeros
+    bool point;            // the digits hold a decimal point
+    auto scientific = [&](int64_t p) {
+        end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific,
+                            int(std::min(p, kMaxDigits)))
+                  .ptr;
+        if (p > kMaxDigits) extra = uint64_t(p - kMaxDigits);
+        char* e = static_cast<char*>(std::memchr(buffer, 'e', size_t(end - buffer)));
+        exponent.assign(e, size_t(end - e));
+        if (upper) exponent[0] = 'E';
+        end = e;
+        point = p > 0;
+    };
+    auto fixed = [&](int64_t p) {
+        end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, int(std::min(p, kMaxFixed)))
+                  .ptr;
+        if (p > kMaxFixed) extra = uint64_t(p - kMaxFixed);
+        point = p > 0;
+    };
+    if (conversion == 'f') {
+        fixed(precision);
+    } else if (conversion == 'e' || conversion == 'E') {
+        scientific(precision);
+    } else {
+        int64_t p = precision == 0 ? 1 : precision;
+        // The exponent the number has when written with p significant
+        // digits. Rounding can carry into the next power of ten only within
+        // a double's 17 digits, so 21 digits tell it for any longer p.
+        char probe[40];
+        char* pe = std::to_chars(probe, probe + sizeof probe, d, std::chars_format::scientific,
+                                 int(std::min<int64_t>(p - 1, 20))).ptr;
+        int exponent = 0;
+        const char* ep = static_cast<const char*>(std::memchr(probe, 'e', size_t(pe - probe))) + 1;
+        std::from_chars(ep + (*ep == '+'), pe, exponent);
+        if (p > exponent && exponent >= -4) fixed(p - 1 - exponent);
+        else scientific(p - 1);
+        if (!c.alt) {
+            // Trailing zeros of the fraction go, and the point with them.
+            extra = 0;
+            if (point) {
+                while (end[-1] == '0') end--;
+                if (end[-1] == '.') end--;
+            }
+            point = false;
+        }
+    }
+    if (c.alt && !point && !std::memchr(buffer, '.', size_t(end - buffer))) {
+        // The alternate form always shows the point.
+        *end++ = '.';
+    }
+    return appendpadded(out, sign, std::string_view(buffer, size_t(end - buffer)), extra, exponent, c,
+                        c.zero && !c.left);
+}
 }  // namespace
 
 KSExecStatus KSFormat::eval(KSExecContext& ep) {
@@ -398,11 +533,15 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             p++;
             continue;
         }
-        std::string directive = "%";
-        bool left = false;
-        while (p < e && std::strchr("-#0 +", *p) && *p) {
-            if (*p == '-') left = true;
-            directive += *p++;
+        Conversion conv;
+        while (p < e && (*p == '-' || *p == '#' || *p == '0' || *p == ' ' || *p == '+')) {
+            switch (*p++) {
+            case '-': conv.left = true; break;
+            case '#': conv.alt = true; break;
+            case '0': conv.zero = true; break;
+            case ' ': conv.space = true; break;
+            default: conv.plus = true; break;
+            }
         }
         int64_t width = -1, precision = -1;
         if (p < e && *p == '*') {
@@ -413,7 +552,7 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             width = w;
             if (width < 0) {
                 // A negative width from a parameter left-justifies.
-                if (!left) directive += '-';
+                conv.left = true;
                 width = -width;
             }
         } else if (!readcount(p, e, width)) {
@@ -437,33 +576,21 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         if (p < e && (*p == 'l' || *p == 'h')) shortint = *p++ == 'h';
         if (p == e) return fail(EE_FORMAT);
         char conversion = *p++;
-        if (width >= 0) directive += std::to_string(width);
-        if (precision >= 0) {
-            directive += '.';
-            directive += std::to_string(precision);
-        }
+        conv.width = width;
+        conv.precision = precision;
         switch (conversion) {
         case 'e': case 'E': case 'f': case 'g': case 'G': {
             double d;
             if (!nextparam()) return fail(EE_FORMAT);
             if (!ep.getreal8(d, line, column, EE_FORMAT)) return ES_ERROR;
-            directive += conversion;
-            if (!appendformatted(out, directive, d)) return fail(EE_FORMAT);
+            if (!appendreal(out, conversion, d, conv)) return fail(EE_FORMAT);
             break;
         }
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
             int32_t n;
             if (!nextparam()) return fail(EE_FORMAT);
             if (!ep.getint4(n, line, column, EE_FORMAT)) return ES_ERROR;
-            directive += conversion == 'i' ? 'd' : conversion;
-            bool ok;
-            if (conversion == 'd' || conversion == 'i')
-                ok = appendformatted(out, directive, shortint ? int(int16_t(n)) : int(n));
-            else if (conversion == 'c')
-                ok = appendformatted(out, directive, int(n));
-            else
-                ok = appendformatted(out, directive, shortint ? unsigned(uint16_t(n)) : unsigned(uint32_t(n)));
-            if (!ok) return fail(EE_FORMAT);
+            if (!appendinteger(out, conversion, n, shortint, conv)) return fail(EE_FORMAT);
             break;
         }
         case 's': {
@@ -474,7 +601,7 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             if (precision >= 0 && uint64_t(precision) < n) n = uint32_t(precision);
             uint64_t pad = width > int64_t(n) ? uint64_t(width) - n : 0;
             if (uint64_t(out.textlength()) + n + pad > 0x7FFFFFFF) return fail(EE_FORMAT);
-            bool leftjustified = directive.find('-') != std::string::npos;
+            bool leftjustified = conv.left;
             if (!leftjustified && pad) std::memset(out.appendspace(uint32_t(pad)), ' ', pad);
             out.append(KSString(s.ptr, n));
             if (leftjustified && pad) std::memset(out.appendspace(uint32_t(pad)), ' ', pad);

@@ -30,12 +30,6 @@ locale_t clocale() {
     return loc;
 }
 
-struct CLocaleScope {
-    locale_t old;
-    CLocaleScope() : old(uselocale(clocale())) {}
-    ~CLocaleScope() { uselocale(old); }
-};
-
 // Numbers this close below zero print as 0, so that tiny negative rounding
 // results never show a minus sign. Negative zero is treated the same way, and
 // so is the sign bit of a result that is no number: it prints as "nan".
@@ -99,14 +93,42 @@ uint32_t ksstripzeros(char* text, uint32_t length, uint16_t trailing, uint16_t f
 
 namespace {
 
-// Numbers with a fraction, through printf (apart from the integral path,
-// which then needs no room for printf's state).
+// Numbers with a fraction: the fixed digits of the number, zeros after the
+// sign up to the width, trailing zeros past the forced ones dropped.
 [[gnu::noinline]] uint32_t formatfraction(char* out, uint32_t size, double n, uint16_t width,
                                           uint16_t trailing, uint16_t forced) {
-    CLocaleScope c;
-    int len = std::snprintf(out, size, "%0*.*f", int(width), int(trailing), n);
-    if (len < 0 || uint32_t(len) >= size) return 0;
-    return ksstripzeros(out, uint32_t(len), trailing, forced);
+    const bool neg = std::signbit(n);
+    if (!std::isfinite(n)) {
+        // No zeros before a word: spaces pad it.
+        const char* word = std::isnan(n) ? "nan" : neg ? "-inf" : "inf";
+        uint32_t len = uint32_t(std::strlen(word));
+        uint32_t pad = width > len ? width - len : 0;
+        if (len + pad + 1 > size) return 0;
+        std::memset(out, ' ', pad);
+        std::memcpy(out + pad, word, len + 1);
+        return len + pad;
+    }
+    // A double has at most 1074 digits after the point: past those the
+    // precision only adds zeros.
+    constexpr uint16_t kMaxFixed = 1100;
+    char digits[1500];
+    char* end = std::to_chars(digits, digits + sizeof digits, std::fabs(n), std::chars_format::fixed,
+                              int(std::min(trailing, kMaxFixed)))
+                    .ptr;
+    uint32_t ndigits = uint32_t(end - digits);
+    uint32_t extra = trailing > kMaxFixed ? trailing - kMaxFixed : 0;
+    uint32_t len = (neg ? 1 : 0) + ndigits + extra;
+    uint32_t pad = width > len ? width - len : 0;
+    if (uint64_t(len) + pad + 1 > size) return 0;
+    char* o = out;
+    if (neg) *o++ = '-';
+    std::memset(o, '0', pad);
+    o += pad;
+    std::memcpy(o, digits, ndigits);
+    o += ndigits;
+    std::memset(o, '0', extra);
+    o[extra] = 0;
+    return ksstripzeros(out, len + pad, trailing, forced);
 }
 
 }  // namespace
@@ -128,14 +150,10 @@ void ksformatnumber(std::string& out, double n, uint16_t width, uint16_t trailin
         out.append(small, len);
         return;
     }
-    // Wide formats and huge numbers: size the buffer from the formatted length.
+    // Wide formats and huge numbers: a buffer as long as the longest they give.
     n = clampnearzero(n);
-    CLocaleScope c;
-    int need = std::snprintf(nullptr, 0, "%0*.*f", int(width), int(trailing), n);
-    if (need <= 0) return;
-    std::vector<char> big(size_t(need) + 1);
-    std::snprintf(big.data(), big.size(), "%0*.*f", int(width), int(trailing), n);
-    out.append(big.data(), ksstripzeros(big.data(), uint32_t(need), trailing, forced));
+    std::vector<char> big(size_t(width) + size_t(trailing) + 1500);
+    out.append(big.data(), formatfraction(big.data(), uint32_t(big.size()), n, width, trailing, forced));
 }
 
 void ksparsenumberformat(KSString format, uint16_t& width, uint16_t& trailing, uint16_t& forced) {

@@ -1008,7 +1008,50 @@ KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+bool KSOperatorContains::evalcondition(KSExecContext& ep, bool& out) {
+    KSString seenleft, seenright;
+    if (!peektexts(left, right, seenleft, seenright)) return false;
+    uint32_t offset;
+    out = ksoffset(seenright, seenleft, offset, ep.casesensitive);
+    return true;
+}
+
 // ---- is ---------------------------------------------------------------------------
+
+KSOperatorIs::~KSOperatorIs() { delete[] byteset; }
+
+// "is [not] in" when both sides are seen where they are kept: true with the
+// answer in out; false, with nothing done, when they must be evaluated.
+bool KSOperatorIs::intest(KSExecContext& ep, bool& out) {
+    const KSValue* x = left && right ? left->peek() : nullptr;
+    if (!x || !x->hastext()) return false;
+    if (!setchecked) {
+        setchecked = true;
+        if (auto* literal = dynamic_cast<KSConstantref*>(right)) {
+            KSString t = literal->gettext();
+            byteset = new uint64_t[8]();
+            for (uint32_t i = 0; i < t.length; i++) {
+                unsigned char c = (unsigned char)t.ptr[i], l = kstolower(c);
+                byteset[c >> 6] |= uint64_t(1) << (c & 63);
+                byteset[4 + (l >> 6)] |= uint64_t(1) << (l & 63);
+            }
+        }
+    }
+    KSString needle = x->textview();
+    bool r;
+    if (byteset && needle.length == 1) {
+        unsigned char c = (unsigned char)needle.ptr[0];
+        if (!ep.casesensitive) c = kstolower(c);
+        r = (byteset[(ep.casesensitive ? 0 : 4) + (c >> 6)] >> (c & 63)) & 1;
+    } else {
+        const KSValue* y = right->peek();
+        if (!y || !y->hastext()) return false;
+        uint32_t offset;
+        r = ksoffset(needle, y->textview(), offset, ep.casesensitive);
+    }
+    out = form == FORM_IN ? r : !r;
+    return true;
+}
 
 KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
     initpoint(sp);
@@ -1137,7 +1180,9 @@ KSExecStatus KSOperatorIs::evaltype(KSExecContext& ep) {
 }
 
 bool KSOperatorIs::evalcondition(KSExecContext& ep, bool& out) {
-    if (valuetype || (form != FORM_IS && form != FORM_IS_NOT)) return false;
+    if (valuetype) return false;
+    if (form == FORM_IN || form == FORM_NOT_IN) return intest(ep, out);
+    if (form != FORM_IS && form != FORM_IS_NOT) return false;
     return comparequick(*this, ep, form == FORM_IS ? CMP_EQ : CMP_NE, out);
 }
 
@@ -1151,11 +1196,9 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
         return ES_NORMAL;
     }
     if (form == FORM_IN || form == FORM_NOT_IN) {
-        KSString needle, haystack;
-        if (peektexts(left, right, needle, haystack)) {
-            uint32_t offset;
-            bool r = ksoffset(needle, haystack, offset, ep.casesensitive);
-            ep.setboolean(form == FORM_IN ? r : !r);
+        bool r;
+        if (intest(ep, r)) {
+            ep.setboolean(r);
             return ES_NORMAL;
         }
     }

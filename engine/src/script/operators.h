@@ -248,6 +248,7 @@ class KSOperatorContains : public KSExpression {
 public:
     KSOperatorContains() { precedence = 8; }
     KSExecStatus eval(KSExecContext& ep) override;
+    bool evalcondition(KSExecContext& ep, bool& out) override;
 };
 
 class KSOperatorNotEqual : public KSExpression {
@@ -302,13 +303,22 @@ public:
     uint32_t chunktype = 0;  // the plural word's id in the "among" forms
 
     KSOperatorIs() { precedence = 7; }
+    ~KSOperatorIs() override;
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
     bool evalcondition(KSExecContext& ep, bool& out) override;
 
 private:
+    // "is in" against a quoted text: the bytes of the text, as they are
+    // (words 0-3) and folded to lower case (4-7), so that a one-byte left
+    // side is answered by one bit. Made at the first test; byteset stays
+    // null, with setchecked, when the right side is something else.
+    uint64_t* byteset = nullptr;
+    bool setchecked = false;
+
     KSExecStatus evaltype(KSExecContext& ep);
     bool among(KSExecContext& ep, const KSValue& item, KSString haystack);
+    bool intest(KSExecContext& ep, bool& out);
 };
 
 // ---- bits and logic ---------------------------------------------------------------

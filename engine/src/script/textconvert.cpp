@@ -12,6 +12,9 @@
 #include <string_view>
 
 #include <iconv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "error.h"
 #include "execcontext.h"
@@ -714,24 +717,124 @@ void ksuppercase(char* out, KSString s) {
     }
 }
 
+namespace {
+
+// Case folding here is ASCII's: a letter and its other case differ only in
+// the 0x20 bit, and no other byte folds. So a byte matches a lower-case
+// letter l case-blind exactly when (byte | 0x20) == l, and any other byte
+// only itself: the fold mask of a needle byte is 0x20 for letters, else 0.
+inline unsigned char foldmask(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? 0x20 : 0; }
+
+// The first position of the byte c (case-blind: either case of a letter).
+const char* findbyte(const char* p, const char* e, unsigned char c, bool casesensitive) {
+    unsigned char m = casesensitive ? 0 : foldmask(c);
+    if (!m) return static_cast<const char*>(std::memchr(p, c, size_t(e - p)));
+    c = kstolower(c);
+#if defined(__SSE2__)
+    const __m128i vm = _mm_set1_epi8(char(m)), vc = _mm_set1_epi8(char(c));
+    for (; e - p >= 16; p += 16) {
+        __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vm);
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vc)));
+        if (bits) return p + std::countr_zero(bits);
+    }
+#endif
+    for (; p < e; p++)
+        if (((unsigned char)*p | m) == c) return p;
+    return nullptr;
+}
+
+// Case-blind search for a needle of two bytes or more: candidates are the
+// places where both its first and its last byte match, sixteen places at a
+// step; only those are compared whole.
+bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
+    const uint32_t n = needle.length;
+    const unsigned char f = kstolower((unsigned char)needle.ptr[0]);
+    const unsigned char l = kstolower((unsigned char)needle.ptr[n - 1]);
+    const unsigned char fm = foldmask(f), lm = foldmask(l);
+    const char* h = haystack.ptr;
+    const uint32_t last = haystack.length - n;  // the last place a match may start
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i vf = _mm_set1_epi8(char(f)), vl = _mm_set1_epi8(char(l));
+    const __m128i vfm = _mm_set1_epi8(char(fm)), vlm = _mm_set1_epi8(char(lm));
+    for (; i <= last && last - i >= 15; i += 16) {
+        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), vfm);
+        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1)), vlm);
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vl))));
+        while (bits) {
+            uint32_t at = i + uint32_t(std::countr_zero(bits));
+            if (n == 2 || kscomparenocase(h + at + 1, needle.ptr + 1, n - 2) == 0) {
+                offset = at;
+                return true;
+            }
+            bits &= bits - 1;
+        }
+    }
+#endif
+    for (; i <= last; i++) {
+        if (((unsigned char)h[i] | fm) != f || ((unsigned char)h[i + n - 1] | lm) != l) continue;
+        if (kscomparenocase(h + i + 1, needle.ptr + 1, n - 2) == 0) {
+            offset = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ksoffset(KSString needle, KSString haystack, uint32_t& offset, bool casesensitive) {
     if (needle.length == 0 || haystack.length == 0 || needle.length > haystack.length) return false;
+    if (needle.length == 1) {
+        const char* at = findbyte(haystack.ptr, haystack.ptr + haystack.length, (unsigned char)needle.ptr[0],
+                                  casesensitive);
+        if (!at) return false;
+        offset = uint32_t(at - haystack.ptr);
+        return true;
+    }
     if (casesensitive) {
         size_t at = haystack.view().find(needle.view());
         if (at == std::string_view::npos) return false;
         offset = uint32_t(at);
         return true;
     }
-    unsigned char first = kstolower((unsigned char)needle.ptr[0]);
-    uint32_t last = haystack.length - needle.length;
-    for (uint32_t i = 0; i <= last; i++) {
-        if (kstolower((unsigned char)haystack.ptr[i]) != first) continue;
-        if (kscomparenocase(haystack.ptr + i + 1, needle.ptr + 1, needle.length - 1) == 0) {
-            offset = i;
-            return true;
+    return findnocase(needle, haystack, offset);
+}
+
+uint32_t kscountbyte(const char* p, uint32_t n, char c) {
+    uint32_t count = 0;
+    const char* e = p + n;
+#if defined(__SSE2__)
+    const __m128i vc = _mm_set1_epi8(c);
+    for (; e - p >= 16; p += 16)
+        count += uint32_t(std::popcount(unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vc)))));
+#endif
+    for (; p < e; p++) count += *p == c;
+    return count;
+}
+
+uint32_t ksskipbytes(KSString s, uint64_t n, char c) {
+    if (n == 0) return 0;
+    const char* p = s.ptr;
+    const char* e = s.ptr + s.length;
+#if defined(__SSE2__)
+    const __m128i vc = _mm_set1_epi8(c);
+    for (; e - p >= 16; p += 16) {
+        unsigned bits = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vc)));
+        uint32_t k = uint32_t(std::popcount(bits));
+        if (k < n) {
+            n -= k;
+            continue;
         }
+        while (--n) bits &= bits - 1;  // the n-th one of this block
+        return uint32_t(p - s.ptr) + uint32_t(std::countr_zero(bits)) + 1;
     }
-    return false;
+#endif
+    for (; p < e; p++)
+        if (*p == c && --n == 0) return uint32_t(p - s.ptr) + 1;
+    return s.length;
 }
 
 // ---- paths and lines --------------------------------------------------------
@@ -828,11 +931,7 @@ uint32_t offsetdelimited(KSString needle, KSString hay, bool whole, bool cs, cha
         if (!next) return 0;
         start = uint32_t(static_cast<const char*>(next) - hay.ptr) + 1;
     }
-    uint32_t n = 1;
-    for (const char* p = hay.ptr; (p = static_cast<const char*>(std::memchr(p, d, size_t(hay.ptr + at - p))));
-         p++)
-        n++;
-    return n;
+    return kscountbyte(hay.ptr, at, d) + 1;
 }
 
 uint32_t offsetword(KSString needle, KSString hay, bool whole, bool cs) {

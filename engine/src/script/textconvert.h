@@ -103,6 +103,11 @@ void ksuppercase(char* out, KSString s);
 // The first position of needle in haystack; false when there is none (an
 // empty needle or haystack never matches).
 bool ksoffset(KSString needle, KSString haystack, uint32_t& offset, bool casesensitive);
+// The number of bytes equal to c among the n at p.
+uint32_t kscountbyte(const char* p, uint32_t n, char c);
+// The position just after the n-th byte c of s (0 for n = 0), or s.length
+// when s holds fewer.
+uint32_t ksskipbytes(KSString s, uint64_t n, char c);
 
 // ---- paths and lines --------------------------------------------------------
 

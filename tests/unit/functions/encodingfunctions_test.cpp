@@ -170,6 +170,13 @@ TEST_F(Encoding, GunzipMembers) {
         {"corrupt deflate", corrupt, GZ_BAD_DATA, ""},
         {"truncated deflate", truncated, GZ_BAD_DATA, ""},
         {"truncated with 4 GB claim", good.substr(0, 14) + le32(0) + le32(0xFFFFFFFF), GZ_BAD_DATA, ""},
+        {"two members", good + gzipmember("!"), GZ_OK, data + "!"},
+        {"an empty member between", good + gzipmember("") + good, GZ_OK, data + data},
+        {"trailing zeros", good + std::string(7, '\0'), GZ_OK, data},
+        {"trailing text", good + "x", GZ_BAD_DATA, ""},
+        {"a second member damaged", good + badcrc, GZ_BAD_DATA, ""},
+        {"a second member not gzip", good + "\x1f\x8c" + good.substr(2), GZ_BAD_DATA, ""},
+        {"size beyond deflate's reach", gzipmember(data, 0, "", 1032 * 45 + 1), GZ_BAD_DATA, ""},
     };
     for (const GzCase& c : cases) {
         KSValue out;
