@@ -14,7 +14,10 @@
 #                            file $WM_TESTDIR/ready (a script that keeps its
 #                            output buffered)
 #   -- ulimit: OPTIONS       limits of the shell's ulimit for the engine's run
-#                            (-s 1024: a machine stack of one megabyte)
+#                            (-s 1024: a machine stack of one megabyte); the
+#                            signal of a file-size limit (SIGXFSZ) is then
+#                            ignored, so a write past it fails instead
+#   -- requires: root        the test is skipped (exit 77) unless run as root
 set -u
 engine=$1
 script=$(readlink -f "$2")
@@ -29,6 +32,10 @@ options=$(sed -n 's/^[[:space:]]*--[[:space:]]*options:[[:space:]]*//p' "$script
 sig=$(sed -n 's/^[[:space:]]*--[[:space:]]*signal:[[:space:]]*//p' "$script" | tail -n 1)
 args=$(sed -n 's/^[[:space:]]*--[[:space:]]*args:[[:space:]]*//p' "$script" | tail -n 1)
 limits=$(sed -n 's/^[[:space:]]*--[[:space:]]*ulimit:[[:space:]]*//p' "$script" | tail -n 1)
+if grep -q '^[[:space:]]*--[[:space:]]*requires:[[:space:]]*root' "$script" && [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: needs root"
+    exit 77
+fi
 envs=()
 while IFS= read -r e; do envs+=("$e"); done < <(sed -n 's/^[[:space:]]*--[[:space:]]*env:[[:space:]]*//p' "$script")
 
@@ -43,7 +50,10 @@ ln -s "$(readlink -f "$engine")" "$dir/bin/wintermoot"
 cd "$(dirname "$script")"
 # shellcheck disable=SC2086
 (
-    if [ -n "$limits" ]; then ulimit $limits || exit 125; fi
+    if [ -n "$limits" ]; then
+        ulimit $limits || exit 125
+        trap '' XFSZ
+    fi
     exec env ${envs[@]+"${envs[@]}"} WM_TESTDIR="$dir" PATH="$dir/bin:$PATH" wintermoot -ui $options "$(basename "$script")" $args
 ) >"$dir/got.out" 2>"$dir/got.err" </dev/null &
 pid=$!

@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     zlib1g-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libpcre2-dev libssl-dev libssl3 openssl
     libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-dejavu-extra
-    python3-freetype python3-pil netpbm locales
+    python3-freetype python3-pil netpbm giflib-tools locales
     libx11-dev libxext-dev libxrandr-dev
     libasound2-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev

@@ -20,6 +20,7 @@
 #include "object/globalproperties.h"
 #include "object/imageservices.h"
 #include "object/mediaservices.h"
+#include "object/replacefile.h"
 #include "object/stream.h"
 #include "object/templates.h"
 #include "object/enginestate.h"
@@ -213,50 +214,13 @@ FILE* openforreading(KSString name) {
     return std::fopen(path.c_str(), "rbe");
 }
 
-// A file an export may write. It is opened the way the writer will take it
-// over; until a writer runs, an existing file is left as it was, and a file
-// made by the check goes again.
-class OutputFile {
-public:
-    ~OutputFile() {
-        if (fd >= 0) ::close(fd);
-        if (made) ::unlink(path.c_str());
-    }
-    // With truncate set the file is emptied (the write of an empty image).
-    bool open(const std::string& name, bool truncate) {
-        if (!KSpathservices.syspath || !KSpathservices.syspath(name, path)) return false;
-        if (truncate) {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            return fd >= 0;
-        }
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            made = true;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        return fd >= 0;
-    }
-    // The file stays as it is now.
-    void keep() { made = false; }
-    // A stream the writer takes over, the file emptied first; null when it
-    // cannot be had.
-    KSStream* openstream() {
-        if (fd < 0 || ::ftruncate(fd, 0) != 0) return nullptr;
-        int d = ::dup(fd);
-        KSStream* s = d >= 0 ? KSStream::fdopen(d, "wb") : nullptr;
-        if (!s && d >= 0) ::close(d);
-        return s;
-    }
-    // The writer failed: the file goes, whether it was there before or not.
-    void discard() { made = true; }
-
-private:
+// A file an export writes, opened before anything is written: a regular
+// file is written beside itself and replaced only when the whole picture
+// reached the disk; a device or pipe is written in place.
+bool openoutput(KSReplaceFile& file, const std::string& name) {
     std::string path;
-    int fd = -1;
-    bool made = false;
-};
+    return KSpathservices.syspath && KSpathservices.syspath(name, path) && file.open(path);
+}
 
 // A stream over an open file that leaves the file to its owner.
 KSStream* borrowstream(FILE* file, const char* mode) {
@@ -566,12 +530,12 @@ KSExecStatus KSExport::exec(KSExecContext& ep) {
     // emptied and a destination gets the empty text.
     const KSRectangle& r = o->getrect();
     bool empty = r.width == 0 || r.height == 0;
-    OutputFile file, mask;
+    KSReplaceFile file, mask;
     KSExecContext fc(ep), mc(ep);
     struct Output {
         KSExpression* name;
         KSExecContext& ctx;
-        OutputFile& file;
+        KSReplaceFile& file;
     };
     for (Output out : {Output{fname, fc, file}, Output{mname, mc, mask}}) {
         if (!out.name) continue;
@@ -581,32 +545,29 @@ KSExecStatus KSExport::exec(KSExecContext& ep) {
         }
         KSString name = out.ctx.gettext();
         std::string path(name.view());
-        if (KSnofiles || path.empty() || path.find('\0') != std::string::npos || !out.file.open(path, empty)) {
+        if (KSnofiles || path.empty() || path.find('\0') != std::string::npos || !openoutput(out.file, path)) {
             KSeerror->add(EE_EXPORT_OPEN, line, column, name);
             return ES_ERROR;
         }
     }
     KSExecContext ctx(ep);
     ctx.clear();
+    bool written = true;
     if (!empty) {
         if (!KSimageservices.exportimage) return unbuilt("export", line, column);
-        KSStream* out = fname ? file.openstream() : nullptr;
-        KSStream* maskout = mname ? mask.openstream() : nullptr;
-        bool written = (!fname || out) && (!mname || maskout) &&
-                       KSimageservices.exportimage(static_cast<KSControl*>(o), out, maskout, &ctx,
-                                                   uint16_t(format)) == IO_NORMAL;
-        // Closing flushes: a file that cannot take the rest is not written.
-        written = KSStream::close(out) == IO_NORMAL && written;
-        written = KSStream::close(maskout) == IO_NORMAL && written;
-        if (!written) {
-            file.discard();
-            mask.discard();
-            KSeerror->add(EE_EXPORT_WRITE, line, column, fname ? fc.gettext() : KSString());
-            return ES_ERROR;
-        }
+        written = KSimageservices.exportimage(static_cast<KSControl*>(o), file.stream(), mask.stream(), &ctx,
+                                              uint16_t(format)) == IO_NORMAL;
     }
-    file.keep();
-    mask.keep();
+    // Both files are complete on the disk before either replaces its old
+    // one; a file that cannot take the rest is not written.
+    written = (!fname || file.finish()) && written;
+    written = (!mname || mask.finish()) && written;
+    if (written && fname) written = file.replace();
+    if (written && mname) written = mask.replace();
+    if (!written) {
+        KSeerror->add(EE_EXPORT_WRITE, line, column, fname ? fc.gettext() : KSString());
+        return ES_ERROR;
+    }
     if (!fname) {
         if (dest->set(ctx, PT_INTO) != ES_NORMAL) {
             KSeerror->addpos(EE_EXPORT_WRITE, line, column);

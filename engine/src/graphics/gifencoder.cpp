@@ -117,6 +117,44 @@ private:
     size_t npacket = 0;
 };
 
+// Frees entry 255 of a full table: the least-used colour of the opaque
+// pixels (the first of equals) gives its pixels to the colour nearest to it
+// (smallest sum of squared channel differences, the first of equals), and
+// colour 255 takes its place.
+void mergeleastused(std::vector<uint32_t>& indexes, uint16_t width, uint16_t height, const std::vector<uint8_t>& mask,
+                    uint8_t (&table)[256][3]) {
+    size_t stride = ksmaskstride(width);
+    uint64_t uses[256] = {};
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) {
+            uint32_t v = indexes[size_t(y) * width + x];
+            if (v < 256 && ksmaskbit(mask, stride, x, y)) uses[v]++;
+        }
+    uint32_t least = 0;
+    for (uint32_t i = 1; i < 256; i++)
+        if (uses[i] < uses[least]) least = i;
+    uint32_t nearest = least == 0 ? 1 : 0;
+    uint64_t best = UINT64_MAX;
+    for (uint32_t i = 0; i < 256; i++) {
+        if (i == least) continue;
+        uint64_t d = 0;
+        for (int k = 0; k < 3; k++) {
+            int64_t diff = int64_t(table[i][k]) - int64_t(table[least][k]);
+            d += uint64_t(diff * diff);
+        }
+        if (d < best) {
+            best = d;
+            nearest = i;
+        }
+    }
+    for (uint32_t& v : indexes) {
+        if (v == least) v = nearest;
+        if (v == 255) v = least;
+    }
+    std::memcpy(table[least], table[255], 3);
+    std::fill_n(table[255], 3, 0);
+}
+
 void put16(std::string& out, uint32_t v) {
     out.push_back(char(v & 0xFF));
     out.push_back(char((v >> 8) & 0xFF));
@@ -131,9 +169,6 @@ std::string ksgifencode(std::vector<uint32_t>& indexes, uint16_t width, uint16_t
     indexes.resize(npixels);
     uint32_t ncolors = uint32_t(std::min<size_t>(colors.size(), 256));
     bool transparent = !mask.empty() && mask.size() >= ksmaskstride(width) * height;
-    // The transparent entry is one past the colours; with 256 colours there
-    // is no room for one and the last colour gives way.
-    uint32_t tindex = std::min<uint32_t>(ncolors, 255);
     uint8_t table[256][3] = {};
     for (uint32_t i = 0; i < ncolors; i++) {
         table[i][0] = colors[i].red;
@@ -141,6 +176,14 @@ std::string ksgifencode(std::vector<uint32_t>& indexes, uint16_t width, uint16_t
         table[i][2] = colors[i].blue;
     }
     size_t stride = ksmaskstride(width);
+    // The transparent entry is one past the colours. A table of 256 colours
+    // has no room for it: the colour the fewest opaque pixels use is merged
+    // into its nearest, and the last colour moves into its entry.
+    if (transparent && ncolors == 256) {
+        mergeleastused(indexes, width, height, mask, table);
+        ncolors = 255;
+    }
+    uint32_t tindex = ncolors;
     if (transparent) {
         std::fill_n(table[tindex], 3, 255);
         for (uint32_t y = 0; y < height; y++)

@@ -277,6 +277,8 @@ public:
     // image. IO_NORMAL or IO_ERROR.
     KSIOStatus import(const char* path, KSStream& stream, KSStream* maskstream);
     KSIOStatus openfile();
+    // Whether PNG or JPEG data kept as it came decodes; other data passes.
+    bool keptdecodes() const;
     KSIOStatus readbmp(KSStream& stream);
     KSIOStatus readxbm(KSStream& stream);
     KSIOStatus readxpm(KSStream& stream);

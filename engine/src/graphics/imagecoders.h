@@ -113,6 +113,9 @@ struct KSReadPicture {
     uint32_t height = 0;
     std::vector<uint32_t> pixels;  // 32-bit kinds
     std::vector<uint8_t> bits;     // one-bit kinds
+    // 32-bit kinds with transparent pixels (XPM "None"): rows of
+    // (width + 7) / 8 bytes, 0 bits transparent; empty when there are none.
+    std::vector<uint8_t> mask;
     bool onebit = false;
     int32_t hotx = 0;  // hot spot as the file gives it (BMP, XBM)
     int32_t hoty = 0;

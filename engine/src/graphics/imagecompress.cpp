@@ -84,7 +84,11 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
     if (KSpaintcompression != PC_RLE || alphabits || withalpha) {
         std::vector<uint8_t> out;
         out.reserve(size_t(b->height) * b->bytesperline + 256);
-        if (!alphabits && !withalpha && KSpaintcompression != PC_PNG) {
+        // GIF holds 256 entries with the transparent one: a picture of 256
+        // colours and a mask would lose a colour there, so it is stored as
+        // PNG, which keeps them all.
+        bool giffull = KSpaintcompression != PC_JPEG && maskbits && !(flags & F_TRUE_COLOR) && colors.size() >= 256;
+        if (!alphabits && !withalpha && KSpaintcompression != PC_PNG && !giffull) {
             if (KSpaintcompression == PC_JPEG) {
                 encodejpeg(b, &out, nullptr);
                 flags |= F_FORMAT_JPEG;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image.h"
+#include "imagecoders.h"
 #include "object/imagescale.h"
 
 namespace {
@@ -91,6 +92,14 @@ KSBitmap* KSImage::rotateimage(KSBitmap* b, double a, uint32_t fill) {
     if (a == 0) return b;
     double r = a * PI / 180, s = std::sin(r), t = std::tan(r / 2), c = std::cos(r);
     int32_t w = b->width, h = b->height;
+    // The three passes make pictures of these sizes: a rotation that would
+    // need more pixels than any picture may hold is refused before any of
+    // the work, which is then linear in the pixels made.
+    uint64_t w1 = uint64_t(h * std::fabs(t)) + uint64_t(w), h2 = uint64_t(w * std::fabs(s) + h * c) + 1;
+    uint64_t w3 = uint64_t(h * std::fabs(s) + w * c) + 1;
+    if (w1 * uint64_t(h) > KS_MAX_PICTURE_PIXELS || w1 * h2 > KS_MAX_PICTURE_PIXELS ||
+        w3 * h2 > KS_MAX_PICTURE_PIXELS)
+        return nullptr;
     KSBitmap* b1 = newlike(b, uint32_t(h * std::fabs(t)) + uint32_t(w), uint32_t(h));
     if (!b1) return nullptr;
     for (int32_t y = 0; y < h; y++) {

@@ -11,6 +11,7 @@
 
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
+#include "object/colornames.h"
 #include "object/globalproperties.h"
 #include "object/imageservices.h"
 #include "object/screen.h"
@@ -93,8 +94,14 @@ uint32_t ksreadbmp(KSStream& s, KSReadPicture& out) {
     } else {
         return KSREAD_FAILED;
     }
-    // Widths and heights are signed in the Windows form: a negative one
-    // (rows stored top-down) is not read, nor is compressed data.
+    // Widths and heights are signed in the Windows form: a negative height
+    // says the rows are stored top down; a negative width is no picture.
+    // Compressed data is not read.
+    bool topdown = false;
+    if (headersize == BMP_WINDOWS_HEADER && int32_t(height) < 0) {
+        topdown = true;
+        height = uint32_t(-int64_t(int32_t(height)));
+    }
     if (planes != 1 || compression != 0 || !fits(width, height)) return KSREAD_FAILED;
     uint32_t npalette = bpp >= 24 ? 0 : colorsused == 0 ? (bpp < 32 ? 1u << std::min(bpp, 31u) : 0) : colorsused;
     if (bpp == 16 && colorsused == 0) npalette = 0;
@@ -123,7 +130,7 @@ uint32_t ksreadbmp(KSStream& s, KSReadPicture& out) {
             out = KSReadPicture{};
             return KSREAD_FAILED;
         }
-        uint32_t* target = out.pixels.data() + size_t(height - 1 - r) * width;
+        uint32_t* target = out.pixels.data() + size_t(topdown ? r : height - 1 - r) * width;
         for (uint32_t x = 0; x < width; x++) {
             switch (bpp) {
             case 1:
@@ -251,13 +258,21 @@ int contextrank(const std::string& word) {
     return 0;
 }
 
-// "#" and six hexadecimal digits; anything else the parser does not read
-// and gives black.
-uint32_t parsecolor(const std::string& value) {
-    if (value.size() != 7 || value[0] != '#') return 0xFF000000u;
-    for (size_t i = 1; i < 7; i++)
-        if (!std::isxdigit(uint8_t(value[i]))) return 0xFF000000u;
-    return 0xFF000000u | uint32_t(std::strtoul(value.c_str() + 1, nullptr, 16));
+// A colour value of a colour line: "None" (any case) is a transparent
+// pixel; a colour name of the engine's table or "#" with 3, 6, 9 or 12
+// hexadecimal digits gives the colour, each channel taken to 8 bits. False
+// for anything else: a colour the file names but no one can show is a
+// damaged file, not black.
+bool parsecolor(const std::string& value, uint32_t& pixel, bool& transparent) {
+    transparent = value.size() == 4 && kscomparenocase(value.c_str(), "none", 4) == 0;
+    if (transparent) {
+        pixel = 0xFF000000u;
+        return true;
+    }
+    KSColor c;
+    if (!kslookupcolor(KSString(value.data(), uint32_t(value.size())), c)) return false;
+    pixel = 0xFF000000u | uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.blue >> 8);
+    return true;
 }
 
 // The next line that is not a comment line.
@@ -290,8 +305,14 @@ uint32_t ksreadxpm(KSStream& s, KSReadPicture& out) {
         ncolors > int64_t(width) * height || cpp <= 0 || cpp > XPM_MAX_CHARS_PER_PIXEL)
         return KSREAD_FAILED;
 
-    // The first entry of a key is the one a pixel finds.
-    std::unordered_map<uint32_t, uint32_t> colors;
+    // The first entry of a key is the one a pixel finds. A transparent
+    // entry keeps a colour of its own, so it stays a colour of the table.
+    struct Entry {
+        uint32_t pixel;
+        bool transparent;
+    };
+    std::unordered_map<uint32_t, Entry> colors;
+    bool anytransparent = false;
     for (long long i = 0; i < ncolors; i++) {
         if (!skipcomment(s, line)) return KSREAD_FAILED;
         const char* p = std::strchr(line, '"');
@@ -330,7 +351,10 @@ uint32_t ksreadxpm(KSStream& s, KSReadPicture& out) {
         for (int r = 5; r >= 2 && !best; r--)
             if (present[r]) best = r;
         if (!best) return KSREAD_FAILED;
-        colors.emplace(key, parsecolor(values[best]));
+        Entry entry{};
+        if (!parsecolor(values[best], entry.pixel, entry.transparent)) return KSREAD_FAILED;
+        anytransparent = anytransparent || entry.transparent;
+        colors.emplace(key, entry);
     }
 
     if (!skipcomment(s, line)) return KSREAD_FAILED;
@@ -338,6 +362,8 @@ uint32_t ksreadxpm(KSStream& s, KSReadPicture& out) {
     out.height = uint32_t(height);
     uint64_t total = uint64_t(width) * uint64_t(height), n = 0;
     out.pixels.assign(size_t(total), 0);
+    size_t stride = ksmaskstride(out.width);
+    if (anytransparent) out.mask.assign(stride * out.height, 0xFF);
     bool first = true;
     while (n < total) {
         if (!first && !getline(s, line, XPM_LINE + 1)) {
@@ -366,7 +392,11 @@ uint32_t ksreadxpm(KSStream& s, KSReadPicture& out) {
                 out = KSReadPicture{};
                 return KSREAD_FAILED;
             }
-            out.pixels[size_t(n++)] = found->second;
+            if (found->second.transparent) {
+                uint64_t y = n / out.width, x = n % out.width;
+                out.mask[size_t(y * stride + x / 8)] &= uint8_t(~(0x80u >> (x % 8)));
+            }
+            out.pixels[size_t(n++)] = found->second.pixel;
         }
     }
     return KSREAD_OK;
@@ -377,7 +407,7 @@ uint32_t ksreadxpm(KSStream& s, KSReadPicture& out) {
 namespace {
 
 constexpr uint32_t PBM_HEADER = 256;
-constexpr uint64_t PBM_MAX_TEXT_MAXIMUM = 65535;
+constexpr uint64_t PBM_MAX_MAXIMUM = 65535;
 
 // The most bytes a picture file may hold: a stored data block counts its
 // size in 32 bits.
@@ -396,7 +426,12 @@ bool readrest(KSStream& s, std::string& data) {
     }
 }
 
-uint32_t scale(uint64_t v, uint64_t maximum) { return uint32_t(std::min<uint64_t>(v, maximum) * 255 / maximum); }
+// A sample to 8 bits, values above the maximum taken as it; samples wider
+// than a byte are rounded to the nearest.
+uint32_t scale(uint64_t v, uint64_t maximum) {
+    uint64_t rounding = maximum > 255 ? maximum / 2 : 0;
+    return uint32_t((std::min<uint64_t>(v, maximum) * 255 + rounding) / maximum);
+}
 uint32_t grey(uint32_t g) { return 0xFF000000u | g << 16 | g << 8 | g; }
 
 }  // namespace
@@ -425,7 +460,9 @@ uint32_t ksreadnetpbm(KSStream& s, bool mask, KSReadPicture& out) {
         p = lf + 1;
     }
     uint64_t width = values[0], height = values[1], maximum = values[2];
-    if (!fits(width, height) || maximum == 0 || maximum > (text ? PBM_MAX_TEXT_MAXIMUM : 255)) return KSREAD_FAILED;
+    if (!fits(width, height) || maximum == 0 || maximum > PBM_MAX_MAXIMUM) return KSREAD_FAILED;
+    // Binary samples above 255 take two bytes, most significant first.
+    uint32_t samplebytes = maximum > 255 ? 2 : 1;
     if (text) {
         while (p < end && std::isspace(uint8_t(*p))) p++;
     } else {
@@ -447,7 +484,9 @@ uint32_t ksreadnetpbm(KSStream& s, bool mask, KSReadPicture& out) {
     };
     // Every value takes at least a byte: data too short for them all is
     // refused before the picture is made.
-    uint64_t needed = kind == '4' ? uint64_t(stride) * height : uint64_t(npixels) * (kind == '3' || kind == '6' ? 3 : 1);
+    uint64_t needed = kind == '4' ? uint64_t(stride) * height
+                                  : uint64_t(npixels) * (kind == '3' || kind == '6' ? 3 : 1) *
+                                        (kind >= '5' ? samplebytes : 1);
     if (data.size() < needed) return fail();
     if (onebit) makeplane(out);
     else out.pixels.assign(npixels, 0);
@@ -480,12 +519,12 @@ uint32_t ksreadnetpbm(KSStream& s, bool mask, KSReadPicture& out) {
     case '5':
     case '6': {
         uint32_t per = kind == '5' ? 1 : 3;
-        if (data.size() / per < npixels) return fail();
         const uint8_t* u = reinterpret_cast<const uint8_t*>(d);
-        for (size_t i = 0; i < npixels; i++, u += per)
-            out.pixels[i] = per == 1 ? grey(scale(u[0], maximum))
-                                     : 0xFF000000u | scale(u[0], maximum) << 16 | scale(u[1], maximum) << 8 |
-                                           scale(u[2], maximum);
+        auto sample = [&](uint32_t k) {
+            return scale(samplebytes == 2 ? uint32_t(u[2 * k]) << 8 | u[2 * k + 1] : u[k], maximum);
+        };
+        for (size_t i = 0; i < npixels; i++, u += per * samplebytes)
+            out.pixels[i] = per == 1 ? grey(sample(0)) : 0xFF000000u | sample(0) << 16 | sample(1) << 8 | sample(2);
         break;
     }
     default:
@@ -656,6 +695,15 @@ KSIOStatus KSImage::import(const char* path, KSStream& stream, KSStream* maskstr
     return IO_NORMAL;
 }
 
+bool KSImage::keptdecodes() const {
+    uint32_t format = getformat();
+    if (format != F_FORMAT_PNG && format != F_FORMAT_JPEG) return true;
+    if (data.empty()) return false;
+    KSDecodedPicture picture;
+    return format == F_FORMAT_PNG ? kspngdecode(data[0].data(), data[0].size(), KSscreengamma, picture)
+                                  : ksjpegdecode(data[0].data(), data[0].size(), picture);
+}
+
 KSIOStatus KSImage::openfile() {
     state |= IS_READING;
     datawidth = rect.width;
@@ -686,11 +734,19 @@ static KSIOStatus storepixels(KSImage& image, const KSReadPicture& picture) {
     if (!bitmap) return IO_ERROR;
     image.datawidth = uint16_t(picture.width);
     image.dataheight = uint16_t(picture.height);
-    // A mask of another size than the picture is no mask of it.
-    if (image.maskbits && (image.maskbits->width != picture.width || image.maskbits->height != picture.height)) {
+    // A mask of another size than the picture is no mask of it; a mask the
+    // picture brings replaces any other.
+    KSBitmap* own = picture.mask.empty() ? nullptr : ksbitmapfrommask(picture.mask, picture.width, picture.height);
+    if (!picture.mask.empty() && !own) {
+        KSscreen->destroyimage(bitmap);
+        return IO_ERROR;
+    }
+    if (image.maskbits &&
+        (own || image.maskbits->width != picture.width || image.maskbits->height != picture.height)) {
         KSscreen->destroyimage(image.maskbits);
         image.maskbits = nullptr;
     }
+    if (own) image.maskbits = own;
     image.setflag(false, F_TRUE_COLOR);
     KSBitmap* result = image.quantize(bitmap, true);
     image.compress(result ? result : bitmap, false, false);
@@ -775,7 +831,11 @@ void ksinstallimageservices() {
         auto* image = dynamic_cast<KSImage*>(control);
         if (!image) return IO_ERROR;
         image->setflag(true, F_ALWAYS_BUFFER);
-        return image->import(path, stream, mask);
+        KSIOStatus status = image->import(path, stream, mask);
+        // PNG and JPEG files are kept as they came: one that does not decode
+        // brings no picture.
+        if (status == IO_NORMAL && !image->keptdecodes()) status = IO_ERROR;
+        return status;
     };
     KSimageservices.exportimage = [](KSControl* control, KSStream* stream, KSStream* mask, KSExecContext* ep,
                                      uint16_t format) {

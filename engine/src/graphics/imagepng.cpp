@@ -15,6 +15,9 @@
 
 namespace {
 
+// How far the product of the file and screen gammas may be from 1 before a
+// correction is made (the PNG library's own threshold).
+constexpr double GAMMA_THRESHOLD = PNG_GAMMA_THRESHOLD;
 // The file gamma of a PNG without a gAMA chunk.
 constexpr double DEFAULT_FILE_GAMMA = 0.45;
 
@@ -118,7 +121,10 @@ bool decode(png_structp png, png_infop info, double screengamma, KSDecodedPictur
             uint32_t n = 1u << pixeldepth;
             out.colors.resize(n);
             transparent.assign(n, false);
-            double exponent = screengamma > 0 ? 1.0 / (filegamma * screengamma) : 1.0;
+            // A correction as small as the library itself skips is none
+            // here too, so grey levels read as the library reads colours.
+            double product = filegamma * screengamma;
+            double exponent = screengamma > 0 && std::fabs(product - 1.0) >= GAMMA_THRESHOLD ? 1.0 / product : 1.0;
             for (uint32_t i = 0; i < n; i++) {
                 uint32_t level = n > 1 ? i * 255 / (n - 1) : 0;
                 auto v = uint8_t(std::lround(255.0 * std::pow(level / 255.0, exponent)));
@@ -332,12 +338,15 @@ uint32_t KSImage::encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStrea
     auto colorword = [this](uint32_t index) {
         return index < colors.size() ? ksrgbword(ksrgbofcolor(colors[index])) & 0xFFFFFFu : 0u;
     };
-    if (!truecolor && !hasalpha && !premultiplied) {
+    // A palette with a transparent entry holds 255 colours: a table of 256
+    // and a mask go as pixels with alpha instead.
+    bool fullpalette = !truecolor && !mask.empty() && colors.size() >= 256;
+    if (!truecolor && !hasalpha && !premultiplied && !fullpalette) {
         std::vector<KSRGB> table;
         for (const KSColor& c : colors) table.push_back(ksrgbofcolor(c));
         return ksdeliver(kspngencodepalette(words, w, h, table, mask, KSscreengamma), out, stream);
     }
-    if (!truecolor && hasalpha)
+    if (!truecolor && (hasalpha || fullpalette))
         for (uint32_t& v : words) v = colorword(v);
     size_t stride = ksmaskstride(w);
     for (uint32_t y = 0; y < h; y++)

@@ -160,6 +160,14 @@ bool KSImage::getpixelprop(uint32_t which, KSExecContext& ep) {
         return true;
     }
     if (!imagepixmap && getformat() != F_FORMAT_PICT) openimage();
+    // Stored data that does not decode leaves no picture to read.
+    uint32_t format = getformat();
+    if (!imagepixmap && !data.empty() &&
+        (format == F_FORMAT_GIF || format == F_FORMAT_PNG || format == F_FORMAT_JPEG)) {
+        ep.clear();
+        if (!opened) closeimage();
+        return true;
+    }
     if (getformat() == F_FORMAT_PICT || !imagepixmap) reopen();
     std::string out;
     if (which == P_IMAGE_DATA) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "card.h"
+#include "replacefile.h"
 #include "stacklist.h"
 #include "screen.h"
 #include "scripterrors.h"
@@ -126,25 +127,6 @@ bool isabsolute(const std::string& p) { return (!p.empty() && p[0] == '/') || (p
 // The path exists and may not be written.
 bool noaccess(const std::string& p) { return access(p.c_str(), F_OK) == 0 && access(p.c_str(), W_OK) != 0; }
 
-// The file a save replaces: the path itself or, for a symbolic link, the
-// file the link leads to (which need not exist yet), so that the link
-// stays. Empty for a loop of links.
-std::string savetarget(const std::string& path) {
-    std::string p = path;
-    for (int links = 0; links < 40; links++) {
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        char text[4096];
-        ssize_t n = readlink(p.c_str(), text, sizeof text);
-        if (n <= 0 || size_t(n) == sizeof text) return std::string();
-        std::string to(text, size_t(n));
-        size_t slash = p.rfind('/');
-        if (to[0] != '/' && slash != std::string::npos) to = p.substr(0, slash + 1) + to;
-        p = to;
-    }
-    return std::string();
-}
-
 // When this engine started: temporaries of a save older than that were left
 // by a save that was killed before it could remove them.
 const time_t enginestarted = time(nullptr);
@@ -174,24 +156,6 @@ void removestaletemporaries(const std::string& target) {
         unlinkat(fd, e->d_name, 0);
     }
     closedir(d);
-}
-
-// A renamed file's new name is on the disk once its folder is.
-void syncfolder(const std::string& file) {
-    size_t slash = file.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-// Permissions for a new stack file: everything the creation mask allows,
-// without execute bits (a stack is no program).
-mode_t stackfilemode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
 }
 
 bool sametext(const KSObject* a, const KSObject* b) {
@@ -230,41 +194,23 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     // The file system's form of the path, then the file at the end of any
     // links from there.
     std::string sys;
-    std::string target = KSpathservices.syspath && KSpathservices.syspath(path, sys) ? savetarget(sys) : std::string();
+    std::string target = KSpathservices.syspath && KSpathservices.syspath(path, sys) ? kslinktarget(sys) : std::string();
     if (!target.empty() && noaccess(target)) {
         setresult("can't open stack file, no permission");
         return 2;
     }
     // The new file is written beside the old one and takes its place only
     // when it is complete and on the disk: whenever the save stops, one whole
-    // file is there, the old or the new. The new file keeps the old one's
-    // permissions.
-    struct stat old;
-    bool hadfile = !target.empty() && stat(target.c_str(), &old) == 0;
+    // file is there, the old or the new.
     if (!target.empty()) removestaletemporaries(target);
-    std::string temp = target + ".XXXXXX";
-    int fd = target.empty() || (hadfile && !S_ISREG(old.st_mode)) ? -1 : mkstemp(temp.data());
-    KSStream* s = fd < 0 ? nullptr : KSStream::fdopen(fd, "wb");
-    if (!s) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-        }
+    KSReplaceFile file;
+    if (target.empty() || !file.open(target, false)) {
         setresult("can't open stack file");
         return 2;
     }
-    if (hadfile) {
-        // Its owner and group too, as far as the system lets the saver give
-        // them (another user of a shared stack keeps it shared).
-        int owned = fchown(fd, old.st_uid, old.st_gid);
-        (void)owned;
-        fchmod(fd, old.st_mode & 07777);
-    } else {
-        fchmod(fd, stackfilemode());
-    }
+    KSStream* s = file.stream();
     auto fail = [&](const char* message) {
-        KSStream::close(s);
-        ::unlink(temp.c_str());
+        file.abandon();
         if (message && resultempty()) setresult(message);
         return 2;
     };
@@ -286,19 +232,14 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     KSresultvar->clear();
     st = main->save(*s);
     if (st == IO_NORMAL) st = KSIO::write_uint1(0, *s);
-    // Write errors of a full disk may only show when the data is flushed.
-    if (st == IO_NORMAL && (std::fflush(s->getfile()) != 0 || fsync(fd) != 0)) st = IO_ERROR;
-    if (st == IO_NORMAL && KSStream::close(s) != 0) st = IO_ERROR;
-    if (st != IO_NORMAL) {
+    if (st != IO_NORMAL || !file.finish()) {
         KSstreamkey = nullptr;
         return fail(ERR_WRITING);
     }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!file.replace()) {
         setresult("can't open stack file");
         return 2;
     }
-    syncfolder(target);
     // A stack saved under a new name takes the old file's resource fork.
     std::string oldpath = main->getfilename();
     if (!oldpath.empty() && oldpath != path && KSsystemservices.copyresourcefork)

@@ -114,7 +114,7 @@ uint16_t KSsoundchannel = 0;
 uint32_t KSiconid = 0;
 
 uint16_t KSlookandfeel = 4;
-double KSscreengamma = 1.7;
+double KSscreengamma = 2.2;
 KSColor KSaccentcolor;
 KSColor KSselectionhandlecolor;
 KSColor KShilitecolor;

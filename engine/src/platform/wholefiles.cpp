@@ -7,6 +7,7 @@
 #include <string>
 
 #include "object/enginestate.h"
+#include "object/replacefile.h"
 #include "object/stream.h"
 #include "platform/signals.h"
 #include "script/execcontext.h"
@@ -83,12 +84,15 @@ const char* KSPlatform::readbinfile(KSExecContext& ep, std::string_view path, bo
 
 const char* KSPlatform::writebinfile(std::string_view path, KSExecContext& data, bool) {
     if (KSnofiles) return "can't open file";
-    std::string name(path);
-    KSStream* s = KSStream::open(name.c_str(), "wb");
-    if (!s) return "can't open file";
+    // The old file stays whole until the new text is on the disk: a full
+    // disk or a size limit leaves it as it was.
+    std::string sys;
+    KSReplaceFile file;
+    if (!syspath(path, sys, false) || !file.open(sys)) return "can't open file";
     KSString t = data.gettext();
-    bool ok = t.length == 0 || s->write(t.ptr, 1, t.length) == IO_NORMAL;
-    if (KSStream::close(s) != 0) ok = false;
+    bool ok = t.length == 0 || file.stream()->write(t.ptr, 1, t.length) == IO_NORMAL;
+    ok = file.finish() && ok;
+    ok = ok && file.replace();
     KSPlatform::setfiletype(path);
     return ok ? "" : "error writing file";
 }

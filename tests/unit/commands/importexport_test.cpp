@@ -221,12 +221,13 @@ TEST_F(ImportExport, ExportLeavesFilesAloneUntilAWriterRuns) {
     EXPECT_EQ(read("new"), "<none>");
     fails("export image 1 to file d & \"keep\" with mask d", EE_EXPORT_OPEN);
     EXPECT_EQ(read("keep"), "kept");
-    // A writer that fails (the control is no picture) removes its files.
+    // A writer that fails (the control is no picture) leaves no file it
+    // made, and a file that was there whole.
     fails("export image 1 to file d & \"new\" with mask d & \"newmask\"", EE_EXPORT_WRITE, dir + "/new");
     EXPECT_EQ(read("new"), "<none>");
     EXPECT_EQ(read("newmask"), "<none>");
     fails("export image 1 to file d & \"keep\" as png", EE_EXPORT_WRITE, dir + "/keep");
-    EXPECT_EQ(read("keep"), "<none>");
+    EXPECT_EQ(read("keep"), "kept");
 }
 
 TEST_F(ImportExport, AnImageOfNoSizeExportsNothing) {

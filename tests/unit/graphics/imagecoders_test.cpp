@@ -481,6 +481,10 @@ TEST(PictureReaders, Bmp) {
     ASSERT_EQ(readwith(ksreadbmp, os2, out), KSREAD_OK);
     EXPECT_EQ(out.width, 2u);
     EXPECT_EQ(out.pixels[1], 0xFFFFFFFFu);
+    // A negative height: the rows are stored top down.
+    ASSERT_EQ(readwith(ksreadbmp, bmp(1, -2, 24, {}, "\x01\x02\x03\0\x04\x05\x06\0"s), out), KSREAD_OK);
+    EXPECT_EQ(out.height, 2u);
+    EXPECT_EQ(out.pixels, (std::vector<uint32_t>{0xFF030201u, 0xFF060504u}));
 
     struct Bad {
         const char* name;
@@ -496,7 +500,8 @@ TEST(PictureReaders, Bmp) {
         {"truncated rows", onebit.substr(0, onebit.size() - 3)},
         {"truncated header", onebit.substr(0, 20)},
         {"huge dimensions", bmp(0x7FFFFFFF, 0x7FFFFFFF, 24, {}, "")},
-        {"top-down rows", bmp(1, -1, 24, {}, "\0\0\0\0"s)},
+        {"top-down rows cut short", bmp(1, -2, 24, {}, "\0\0\0\0"s)},
+        {"top-down and huge", bmp(0x7FFF, -0x7FFF, 24, {}, "")},
         {"compressed", bmp(1, 1, 8, std::vector<uint32_t>(256), "\0\0\0\0"s, 1)},
         {"2 bits a pixel", bmp(1, 1, 2, std::vector<uint32_t>(4), "\0\0\0\0"s)},
         {"palette over 256", bmp(1, 1, 8, std::vector<uint32_t>(300), "\0\0\0\0"s)},
@@ -537,6 +542,18 @@ TEST(PictureReaders, Xpm) {
     std::string wide = "/* XPM */\nstatic char *x[] = {\n\"2 1 2 2\",\n\"ab c #010203\",\n\"cd c #040506\",\n\"cd\",\n\"ab\"\n";
     ASSERT_EQ(readwith(ksreadxpm, wide, out), KSREAD_OK);
     EXPECT_EQ(out.pixels, (std::vector<uint32_t>{0xFF040506, 0xFF010203}));
+    EXPECT_TRUE(out.mask.empty());
+    // Names of the colour table in any case and spacing, the other digit
+    // counts, and "None" for a transparent pixel (its mask bit clear).
+    std::string forms = "/* XPM */\nstatic char *x[] = {\n\"5 1 5 1\",\n\"r c RED\",\n\"g c light  green\",\n"
+                        "\"b c #00F\",\n\"w c #FFFF8000ffff\",\n\"n c NONE\",\n\"rgbnw\"\n";
+    ASSERT_EQ(readwith(ksreadxpm, forms, out), KSREAD_OK);
+    EXPECT_EQ(out.pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(out.pixels[1], 0xFF90EE90u);
+    EXPECT_EQ(out.pixels[2], 0xFF0000FFu);
+    EXPECT_EQ(out.pixels[4], 0xFFFF80FFu);
+    ASSERT_EQ(out.mask.size(), 1u);
+    EXPECT_EQ(out.mask[0] & 0xF8, 0xE8);  // the bits past the width are no pixels
     struct Bad {
         const char* name;
         std::string file;
@@ -545,6 +562,8 @@ TEST(PictureReaders, Xpm) {
         {"a colour of only a symbolic name", head + "\". s name\",\n" + colors.substr(colors.find('\n') + 1) + pixels},
         {"a word before any key", head + "\". red c #FF0000\",\n" + colors.substr(colors.find('\n') + 1) + pixels},
         {"a pixel of no colour", head + colors + "\".#z\",\n\"a#.\"\n"},
+        {"a colour name nobody knows", head + "\". c Rouge\",\n" + colors.substr(colors.find('\n') + 1) + pixels},
+        {"four hexadecimal digits", head + "\". c #FFFF\",\n" + colors.substr(colors.find('\n') + 1) + pixels},
         {"too few pixels", head + colors + "\".#a\",\n"},
         {"no magic", "/* XBM */\n" + head.substr(10) + colors + pixels},
         {"huge dimensions", "/* XPM */\nstatic char *x[] = {\n\"99999 99999 1 1\",\n\". c #000000\",\n"},
@@ -566,6 +585,10 @@ TEST(PictureReaders, Netpbm) {
         {"P3", "P3 1 1 255 1 2 3\n", {0xFF010203}},
         {"P5 with a comment", "P5\n# made by hand\n2 1\n255\n\x10\x20"s, {0xFF101010, 0xFF202020}},
         {"P6 of maximum 15", "P6\n1 1\n15\n\x0F\x00\x05"s, {0xFFFF0055}},
+        // Two bytes a sample, most significant first, rounded to 8 bits.
+        {"P6 of 16 bits", "P6\n1 1\n65535\n\xFF\xFF\x00\x00\x80\x00"s, {0xFFFF0080}},
+        {"P5 above its maximum", "P5\n2 1\n300\n\x01\x90\x00\x96"s, {0xFFFFFFFF, 0xFF808080}},
+        {"P2 of 16 bits", "P2\n1 1\n65535\n32767\n", {0xFF7F7F7F}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,7 +600,7 @@ TEST(PictureReaders, Netpbm) {
     KSReadPicture out;
     EXPECT_EQ(readnetpbm("P4\n8 1\n\xF0"s, true, out), KSREAD_OK);
     for (const std::string& bad : {"P6\n1 1\n255\n\x01"s, "P7\n1 1\n"s, "P5\n1 1\n0\n\x01"s, "P2\n2 1\n255\n1\n"s,
-                                   "P6\n1 1\n65535\n\0\0\0\0\0\0"s, "P3\n99999 99999 255\n"s, "Q1\n"s})
+                                   "P6\n1 1\n65535\n\0\0\0\0\0"s, "P5\n1 1\n65536\n\0\0"s, "P3\n99999 99999 255\n"s, "Q1\n"s})
         EXPECT_EQ(readnetpbm(bad, false, out), KSREAD_FAILED) << bad;
     EXPECT_EQ(readnetpbm("P6\n1 1\n255\n\x01\x02\x03"s, true, out), KSREAD_FAILED);  // a mask is one bit
 }
