@@ -15,6 +15,7 @@
 #include "object/stream.h"
 #include "object/screen.h"
 #include "object/theme.h"
+#include "script/debug.h"
 #include "script/keywords.h"
 #include "script/textconvert.h"
 
@@ -301,8 +302,10 @@ void KSButton::setdefault(bool on) {
 }
 
 bool KSButton::pulses() const {
-    return opened && (state & CS_SHOW_DEFAULT) && getstyle() == BS_STANDARD && !isdisabled() && KStheme &&
-           KStheme->gettype() == THEME_NATIVE;
+    // Without a user interface nobody sees the ring, and a tick that never
+    // ends would keep a modal wait from ending.
+    return !KSnoui && opened && (state & CS_SHOW_DEFAULT) && getstyle() == BS_STANDARD && !isdisabled() &&
+           KStheme && KStheme->gettype() == THEME_NATIVE;
 }
 
 void KSButton::queuepulse() {

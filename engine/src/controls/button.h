@@ -174,7 +174,8 @@ public:
     // Shows or hides the default ring, growing or shrinking the rectangle.
     void setdefault(bool on);
     // Whether the ring pulses: the default ring of an enabled, open standard
-    // button drawn by the native theme, which changes the ring over time.
+    // button drawn by the native theme, which changes the ring over time,
+    // with a user interface.
     bool pulses() const;
     // Queues the next tick of a pulsing ring (the theme has just drawn it).
     void queuepulse();

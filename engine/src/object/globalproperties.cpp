@@ -172,8 +172,6 @@ std::string backdrop = "none";
 KSObject* defaultmenubar = nullptr;  // the group shown as the menu bar by default
 bool havewindowrect = false;
 KSRectangle windowrect{};
-// The template audio clip's loudness and destination, kept here until the
-// audio clips come.
 
 // ---- the rows --------------------------------------------------------------------
 

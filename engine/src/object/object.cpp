@@ -689,8 +689,10 @@ KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params,
     }
     if (handlers) {
         if (KSHandler* h = handlers->findhandler(kind, mname)) {
-            if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
+            // Counted as running first: a trace handler that sets the script
+            // leaves this handler list in place.
             running++;
+            if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
             stat = h->call(this, handlers, params);
             if (stat == ES_ERROR) adderror353();
             running--;
@@ -726,8 +728,8 @@ KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, K
         KSerrorobject = this;
         return ES_ERROR;
     }
-    if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
     running++;
+    if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
     KSExecStatus stat = h->call(this, handlers, params);
     if (stat == ES_ERROR) adderror353();
     running--;

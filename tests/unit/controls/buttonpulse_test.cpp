@@ -20,6 +20,7 @@
 #include "platform/nativetheme.h"
 #include "platform/rastercontext.h"
 #include "platform/signals.h"
+#include "script/debug.h"
 #include "script/keywordids.h"
 
 namespace {
@@ -41,6 +42,8 @@ protected:
         savedlook = KSlookandfeel;
         KSlookandfeel = LOOK_MACINTOSH;
         KSstoppedclock = 1000.0;
+        savednoui = KSnoui;
+        KSnoui = false;
         stack = new KSStack();
         stack->setname(KSString("pulse"));
         KSdispatcher->appendstack(stack);
@@ -56,6 +59,7 @@ protected:
     void TearDown() override {
         delete dc;
         KSstoppedclock = 0;
+        KSnoui = savednoui;
         KStheme = savedtheme;
         theme.unload();
         KSfontservices = savedfonts;
@@ -65,7 +69,9 @@ protected:
         KSButton templatebutton;
         auto* b = static_cast<KSButton*>(templatebutton.clone(card, ATTACH_NEW));
         EXPECT_TRUE(b->setsprop(P_RECT, KSString("20,20,100,45")));
-        if (isdefault) EXPECT_TRUE(b->setsprop(P_DEFAULT, KSString("true")));
+        if (isdefault) {
+            EXPECT_TRUE(b->setsprop(P_DEFAULT, KSString("true")));
+        }
         return b;
     }
     // Draws what the stack collected since the last update (as the window
@@ -95,6 +101,7 @@ protected:
     KSTheme* savedtheme = nullptr;
     KSFontServices savedfonts;
     uint16_t savedlook = 0;
+    bool savednoui = false;
     KSStack* stack = nullptr;
     KSCard* card = nullptr;
     KSRasterContext* dc = nullptr;
