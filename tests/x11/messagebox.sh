@@ -12,6 +12,7 @@ on startUp
   create stack "boxed"
   set the script of stack "boxed" to "on openStack" & return & "send " & quote & "report" & quote && "to me in 100 milliseconds" & return & "end openStack" & return & "on report" & return & "put " & quote & "shown" & quote & return & "put the mode of stack " & quote & "Message Box" & quote && "& comma & field 1 of stack " & quote & "Message Box" & quote && "into url " & quote & "file:report.txt" & quote & return & "quit" & return & "end report"
   create stack "Message Box"
+  set the defaultStack to "Message Box"
   create field "msg"
   set the mainStack of stack "Message Box" to "boxed"
   save stack "boxed" as "boxed.wnt"

@@ -50,8 +50,8 @@ TEST(ColorMap, APaletteScreenListsAndTakesItsCells) {
     EXPECT_EQ(PaletteScreen::line(m, 200), "200,200,200");
     EXPECT_EQ(screen.reads, 1);
 
-    // Lines given set the first cells (a name is kept as given), an empty
-    // line clears its cell, and the cells after the text are cleared.
+    // Lines given set the first cells (a name is kept as given); an empty
+    // line and the cells after the text are cleared.
     ASSERT_TRUE(screen.setcolormap(KSString("255,0,0\nred\n\n10,20,30")));
     EXPECT_EQ(screen.stores, 1);
     m = screen.map();
@@ -60,7 +60,10 @@ TEST(ColorMap, APaletteScreenListsAndTakesItsCells) {
     EXPECT_EQ(PaletteScreen::line(m, 3), "10,20,30");
     EXPECT_EQ(screen.platform[0].red, 65535);
     EXPECT_EQ(screen.platform[0].green, 0);
-    EXPECT_EQ(screen.platform[5].red, 0);
+    EXPECT_EQ(screen.platform[0].flags, 7);
+    // A cleared cell holds no colour.
+    EXPECT_EQ(screen.platform[2].flags, 0);
+    EXPECT_EQ(screen.platform[5].flags, 0);
 
     // A line that is no colour fails; nothing is written to the platform.
     EXPECT_FALSE(screen.setcolormap(KSString("1,2,3\nno such colour")));
