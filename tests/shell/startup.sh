@@ -65,11 +65,10 @@ EOF
 printf 'on startUp\n  put "ran"\nend startUp\n' >"$dir/ran.ks"
 mkfifo "$dir/commands"
 : >"$dir/plain"
-name=$(basename "$engine")
 while IFS='|' read -r input want wantstatus; do
     got=$(cd "$dir" && "$engine" -ui -i "$input" ran.ks 2>&1)
     st=$?
-    check "-i $input" "$got" "${want//NAME/$name}"
+    check "-i $input" "$got" "${want//NAME/$engine}"
     check "-i $input status" "$st" "$wantstatus"
 done <<'EOF'
 0|ran|0
