@@ -14,6 +14,7 @@
 #include "object/stack.h"
 #include "script/errorcodes.h"
 #include "../scriptfixture.h"
+#include "testpaths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "object/scrambler.h"
 #include "../scriptfixture.h"
 #include "script/value.h"
+#include "testpaths.h"
 
 using namespace std::string_literals;
 

@@ -14,6 +14,7 @@
 
 #include "graphics/imagecoders.h"
 #include "object/stream.h"
+#include "testpaths.h"
 
 using namespace std::string_literals;
 

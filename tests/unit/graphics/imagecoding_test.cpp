@@ -16,6 +16,7 @@
 #include "object/stream.h"
 #include "platform/screendevice.h"
 #include "../enginefixture.h"
+#include "testpaths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "../bufferscreen.h"
 #include "platform/rastercontext.h"
+#include "testpaths.h"
 
 namespace {
 

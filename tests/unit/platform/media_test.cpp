@@ -9,6 +9,7 @@
 #include "object/dispatch.h"
 #include "object/stack.h"
 #include "../scriptfixture.h"
+#include "testpaths.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "host/raster.h"
 #include "platform/fonts.h"
 #include "platform/rastercontext.h"
+#include "testpaths.h"
 
 namespace {
 

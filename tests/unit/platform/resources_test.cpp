@@ -19,6 +19,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "standalone/hooks.h"
+#include "testpaths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "stack/cardbitmap.h"
 #include "stack/cardstackimport.h"
 #include "stack/cardstackreader.h"
+#include "testpaths.h"
 
 namespace {
 

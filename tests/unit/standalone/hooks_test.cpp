@@ -52,6 +52,7 @@
 #include "script/variable.h"
 #include "standalone/hooks.h"
 #include "../enginefixture.h"
+#include "testpaths.h"
 
 namespace {
 
