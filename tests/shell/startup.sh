@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the platform's start-up settles before any script runs: the current
 # folder of an engine started in "/", numbers under a locale with a decimal
-# comma, and the HTTP proxy from the environment.
+# comma, the HTTP proxy from the environment, and the input -i names.
 set -u
 engine=$(readlink -f "$1")
 dir=$(cd "$(mktemp -d)" && pwd -P)
@@ -58,4 +58,23 @@ http://u:p@proxy.test:3128/||[proxy.test:3128]
 http://first.test:8080|http://second.test:9090|[first.test:8080]
 http://proxy.test:notaport||[]
 EOF
+
+# ---- the input named by -i ----
+# A descriptor number or a named pipe is taken; a name that is no pipe, or
+# names nothing, ends the engine before any script runs.
+printf 'on startUp\n  put "ran"\nend startUp\n' >"$dir/ran.ks"
+mkfifo "$dir/commands"
+: >"$dir/plain"
+while IFS='|' read -r input want wantstatus; do
+    got=$(cd "$dir" && "$engine" -ui -i "$input" ran.ks 2>&1)
+    st=$?
+    check "-i $input" "$got" "${want//NAME/$engine}"
+    check "-i $input status" "$st" "$wantstatus"
+done <<'EOF'
+0|ran|0
+commands|ran|0
+missing|NAME: bad input file descriptor/name missing|255
+plain|NAME: bad input file descriptor/name plain|255
+EOF
+
 exit $status

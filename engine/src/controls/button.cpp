@@ -1,6 +1,7 @@
 #include "button.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "object/stream.h"
+#include "object/screen.h"
 #include "object/theme.h"
+#include "script/debug.h"
 #include "script/keywords.h"
 #include "script/textconvert.h"
 
@@ -30,6 +33,10 @@ constexpr uint8_t TAG_BUTTON_DATA = 9;
 // second draws focus borders outside the control.
 constexpr uint16_t LAF_WINDOWS95 = 5;
 constexpr uint16_t LAF_MOTIF = 2;
+
+// The engine timer of the pulsing default ring, and how often it ticks.
+constexpr const char* PULSE_MESSAGE = "internal";
+constexpr uint32_t PULSE_DELAY = 80;
 
 KSCdata* findrecord(KSCdata* head, uint32_t cardid) {
     if (KSCdata* d = head) {
@@ -294,6 +301,27 @@ void KSButton::setdefault(bool on) {
     }
 }
 
+bool KSButton::pulses() const {
+    // Without a user interface nobody sees the ring, and a tick that never
+    // ends would keep a modal wait from ending.
+    return !KSnoui && opened && (state & CS_SHOW_DEFAULT) && getstyle() == BS_STANDARD && !isdisabled() &&
+           KStheme && KStheme->gettype() == THEME_NATIVE;
+}
+
+void KSButton::queuepulse() {
+    if (pulses() && KSscreen) KSscreen->addmessage(this, PULSE_MESSAGE, PULSE_DELAY);
+}
+
+void KSButton::timer(const char* mname, KSParameter* params) {
+    if (std::strcmp(mname, PULSE_MESSAGE) != 0) {
+        KSControl::timer(mname, params);
+        return;
+    }
+    // The drawing queues the next tick; a ring that stopped pulsing since
+    // is not drawn again.
+    if (pulses()) redraw(rect);
+}
+
 // ---- opening and closing ------------------------------------------------------------------
 
 uint32_t KSButton::open() {
@@ -302,6 +330,7 @@ uint32_t KSButton::open() {
     if (old != 0) return old;
     chooseicon();
     if (flags & F_DEFAULT) {
+        if (KSCard* card = getcard()) card->setcurrentdefbutton(this);
         state |= CS_SHOW_DEFAULT;
         rect = ksreducerect(rect, -int32_t(ringwidth()));
     } else {
@@ -357,9 +386,11 @@ void KSButton::close() {
     if (!opened) return;
     KSControl::close();
     if (opened) return;
+    if (KSscreen) KSscreen->cancelmessage(this, PULSE_MESSAGE);
     if (icons) icons->shown = nullptr;
     if (showsfocusborder()) rect = ksreducerect(rect, KSfocuswidth);
     state &= ~CS_KFOCUSED;
+    if (KSCard* card = getcard()) card->freedefbutton(this);
     if (state & CS_SHOW_DEFAULT) {
         rect = ksreducerect(rect, ringwidth());
         state &= ~CS_SHOW_DEFAULT;
@@ -418,7 +449,12 @@ void KSButton::entrytolabel() {
     if (!entry || !KSfieldservices.gettext) return;
     KSExecContext ep;
     KSfieldservices.gettext(entry, 0, ep);
-    label.assign(ep.gettext().view());
+    KSString t = ep.gettext();
+    if (t.length > TEXT_LIMIT) {
+        t.length = TEXT_LIMIT;
+        ksbuttontexttruncated();
+    }
+    label.assign(t.view());
     flags |= F_HAS_LABEL;
 }
 

@@ -82,8 +82,16 @@ enum : uint8_t { HILITE_FALSE = 0, HILITE_TRUE = 1, HILITE_MIXED = 2 };
 
 constexpr uint8_t TAG_BUTTON = 8;
 
+// Puts "text truncated" in the result: a label or menu text was cut to what
+// the record keeps.
+void ksbuttontexttruncated();
+
 class KSButton : public KSControl {
 public:
+    // The longest label or menu text the record keeps (a two-byte count
+    // that includes the terminating zero).
+    static constexpr uint32_t TEXT_LIMIT = 65534;
+
     KSButton();
     KSButton(const KSButton& other);
     ~KSButton() override;
@@ -165,6 +173,15 @@ public:
     // ---- the default ring ----
     // Shows or hides the default ring, growing or shrinking the rectangle.
     void setdefault(bool on);
+    // Whether the ring pulses: the default ring of an enabled, open standard
+    // button drawn by the native theme, which changes the ring over time,
+    // with a user interface.
+    bool pulses() const;
+    // Queues the next tick of a pulsing ring (the theme has just drawn it).
+    void queuepulse();
+    // The pulse tick redraws the whole button while the ring pulses; other
+    // messages go to the control.
+    void timer(const char* message, KSParameter* params) override;
 
     // ---- texts and settings ----
     uint8_t getstyle() const { return uint8_t(flags & F_BUTTON_STYLE); }

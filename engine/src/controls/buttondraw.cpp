@@ -293,6 +293,9 @@ void KSButton::drawframe(KSContext& dc, const KSRectangle& r, bool themedrawn, b
             getthemeinfo(kind, w);
             if (state & CS_SHOW_DEFAULT) w.state |= WIDGET_DEFAULT;
             KStheme->drawwidget(dc, w, rect);
+            // The native theme's ring changes with time: drawn on screen,
+            // it asks to be drawn again shortly.
+            if (kind == WIDGET_PUSHBUTTON && dc.gettype() != CONTEXT_PRINTER) queuepulse();
             return;
         }
         // The button frame of the plain Macintosh look: a cut outline,

@@ -11,8 +11,10 @@
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "script/error.h"
+#include "script/handler.h"
 #include "script/numbers.h"
 #include "script/property.h"
+#include "script/variable.h"
 
 namespace {
 
@@ -130,7 +132,23 @@ const struct {
 
 bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN); }
 
+// A menu text the record can keep: one longer than its two-byte count
+// allows is cut after the last whole line that fits (at the limit when no
+// line feed is in reach), and the result says so.
+KSString fittingmenutext(KSString v) {
+    if (v.length <= KSButton::TEXT_LIMIT) return v;
+    std::string_view head = v.view().substr(0, KSButton::TEXT_LIMIT + 1);
+    size_t lf = head.rfind('\n');
+    ksbuttontexttruncated();
+    return KSString(v.ptr, lf == std::string_view::npos ? KSButton::TEXT_LIMIT : uint32_t(lf));
+}
+
+
 } // namespace
+
+void ksbuttontexttruncated() {
+    if (KSresultvar) KSresultvar->copytext(KSString("text truncated"));
+}
 
 // ---- the rows -----------------------------------------------------------------------------
 
@@ -138,7 +156,13 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
     using R = KSPropRow<KSButton>;
     // An open window learns which button is its default one.
     constexpr R::Written defaultwritten = [](KSButton& b, bool) {
-        if (b.opened) b.setdefault(b.getflag(F_DEFAULT));
+        if (!b.opened) return;
+        bool on = b.getflag(F_DEFAULT);
+        if (KSCard* card = b.getcard()) {
+            if (on) card->setdefbutton(&b);
+            else card->freedefbutton(&b);
+        }
+        b.setdefault(on);
     };
     // A label width in use is marked in the flags; the card redraws the
     // button's place, shown or not.
@@ -164,8 +188,9 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
         R::flag(P_SHOW_HILITE, F_SHOW_HILITE),
         R::flag(P_SHOW_ICON, F_SHOW_ICON),
         R::flag(P_SHOW_NAME, F_SHOW_NAME),
-        R::u16(P_FAMILY, &KSButton::family, EE_BUTTON_FAMILY).with(PO_NO_REDRAW),
-        R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW),
+        // The record keeps both in four bits.
+        R::u16(P_FAMILY, &KSButton::family, EE_BUTTON_FAMILY).with(PO_NO_REDRAW).upto(15),
+        R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW).upto(15),
         R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC).then(mnemonicwritten),
         R::text(P_ACCEL_TEXT, &KSButton::acceltext),
         R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten),
@@ -451,6 +476,10 @@ void KSButton::seticon(uint32_t which, KSString v) {
 
 bool KSButton::setlabel(KSString v) {
     entrytolabel();
+    if (v.length > TEXT_LIMIT) {
+        v = KSString(v.ptr, TEXT_LIMIT);
+        ksbuttontexttruncated();
+    }
     if ((flags & F_HAS_LABEL) ? KSString(label) == v : v.empty()) return false;
     if (v.empty()) {
         label.clear();
@@ -470,6 +499,7 @@ void KSButton::markmenuschanged() {
 }
 
 bool KSButton::setmenutext(KSString v) {
+    v = fittingmenutext(v);
     if (KSString(menutext) == v) {
         resetlabel();
         return false;

@@ -277,7 +277,8 @@ bool KSScrollbar::mdown(uint16_t which) {
             pressy = my;
             redrawthumb();
             break;
-        case SM_BEGINNING: update(0, "scrollbarBeginning"); break;
+        // The beginning is startValue, which on a reversed or shifted range is not 0.
+        case SM_BEGINNING: update(startValue, "scrollbarBeginning"); break;
         case SM_END: update(endValue, "scrollbarEnd"); break;
         case SM_LINE_DEC:
         case SM_LINE_INC: {
@@ -455,7 +456,7 @@ bool KSScrollbar::doubleup(uint16_t which) {
 bool KSScrollbar::kdown(KSString key, uint32_t keycode) {
     if (!KSlockmessages && !(state & CS_NO_MESSAGES) && KSObject::kdown(key, keycode)) return true;
     switch (keycode) {
-    case XK_HOME: update(0, "scrollbarBeginning"); break;
+    case XK_HOME: update(startValue, "scrollbarBeginning"); break;
     case XK_LEFT:
     case XK_UP: update(thumbPosition - lineInc, "scrollbarLineDec"); break;
     case XK_RIGHT:

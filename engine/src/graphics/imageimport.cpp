@@ -877,4 +877,7 @@ void ksinstallimageservices() {
         image->setcursor();
         return KSimagecursor != nullptr;
     };
+    KSimageservices.setpaintshape = [](KSControl* control, uint32_t property) {
+        if (auto* image = dynamic_cast<KSImage*>(control)) image->setpaintshape(property);
+    };
 }

@@ -616,18 +616,7 @@ KSCard* KSCard::clone(bool attach, bool withcontrols) {
     };
     if (withcontrols) {
         if (!attach) card->state |= CS_OWNS_CONTROLS;
-        for (KSCdata* d : [this] {
-                 std::vector<KSCdata*> v;
-                 if (KSCdata* h = cdata) {
-                     KSCdata* x = h;
-                     do {
-                         v.push_back(x);
-                         x = x->nextof<KSCdata>();
-                     } while (x != h);
-                 }
-                 return v;
-             }())
-            d->duplicate()->appendto(card->cdata);
+        card->copycdata(this);
         std::vector<KSObjectRef*> mine = ksringsnapshot(objrefs);
         std::vector<KSObjectRef*> theirs = ksringsnapshot(card->objrefs);
         for (size_t i = 0; i < mine.size() && i < theirs.size(); i++) {
@@ -673,9 +662,36 @@ KSCard* KSCard::clone(bool attach, bool withcontrols) {
         card->setid(withcontrols ? takeid(this) : target->newid());
         target->appendcard(card);
         card->state &= ~CS_OWNS_CONTROLS;
+        if (withcontrols) {
+            card->gathercdata(samestack ? nullptr : source);
+            if (!samestack) card->redraw(card->rect);
+        }
     }
     clearrefs();
     return card;
+}
+
+void KSCard::copycdata(KSCard* source) {
+    if (KSCdata* h = source->cdata) {
+        KSCdata* d = h;
+        do {
+            d->duplicate()->appendto(cdata);
+            d = d->nextof<KSCdata>();
+        } while (d != h);
+        return;
+    }
+    for (KSObjectRef* r : ksringsnapshot(source->objrefs))
+        if (KSControl* c = ascontrol(r->getref()))
+            if (KSCdata* d = c->getcdata(source->id, true)) d->appendto(cdata);
+}
+
+void KSCard::gathercdata(KSStack* from) {
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
+        if (KSControl* c = ascontrol(r->getref())) {
+            c->putcdata(cdata, id);
+            if (from) c->newfontindex(from);
+        }
+    while (KSCdata* d = cdata) delete d->remove(cdata);
 }
 
 // ---- properties ----------------------------------------------------------------------
@@ -724,6 +740,10 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         ep.setuint(n);
         return true;
     }
+    case P_DEFAULT_BUTTON:
+        if (KSControl* b = getdefbutton()) return b->names(P_ID + P_LONG, ep);
+        ep.clear();
+        return true;
     case P_FORMATTED_LEFT:
     case P_FORMATTED_TOP:
     case P_FORMATTED_WIDTH:

@@ -89,6 +89,14 @@ public:
     KSControl* getdefbutton() const { return defbutton ? defbutton : odefbutton; }
     // A button declares itself the card's default button (null: none).
     void setdefbutton(KSControl* b) { defbutton = odefbutton = b; }
+    // An opening button declared default becomes the current one (the card's
+    // opening then remembers it as declared).
+    void setcurrentdefbutton(KSControl* b) { defbutton = b; }
+    // A button no longer default, or closing, is forgotten in both roles.
+    void freedefbutton(KSControl* b) {
+        if (defbutton == b) defbutton = nullptr;
+        if (odefbutton == b) odefbutton = nullptr;
+    }
     // Gives the keyboard focus to a control on the card (null: to none).
     void kfocusset(KSControl* control);
     // The hilited button of a radio family among the card's own buttons or,
@@ -141,11 +149,20 @@ private:
     // forgets the cached objects of a card that is not open.
     void dropdeadrefs();
     void clearrefs();
+    // The per-card data of a copy: the source's own records when it holds
+    // them (detached), else copies of what each of its controls keeps for it,
+    // in the order of its references.
+    void copycdata(KSCard* source);
+    // Each control takes its record back from the held data for this card's
+    // id, in the order of the references; with a stack, the controls also
+    // map their fonts from that stack's table. What is left is dropped.
+    void gathercdata(KSStack* from);
     KSObjectRef* findref(KSObject* o) const;
     uint32_t defaultscope(uint32_t type) const;
     // Focus traversal forwards or backwards, and the default-button rule.
     bool focusstep(bool forward, bool fromend);
     void restoredefbutton();
+    void endselection(KSControl* old);
     // The marquee moved: the controls whose selection it changes.
     void dragmarquee(int16_t x, int16_t y);
     bool inscope(KSObject* o, uint32_t scope) const;

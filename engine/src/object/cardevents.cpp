@@ -10,12 +10,15 @@
 #include "context.h"
 #include "control.h"
 #include "enginestate.h"
+#include "fieldservices.h"
 #include "globalproperties.h"
 #include "group.h"
 #include "objectref.h"
+#include "screen.h"
 #include "selection.h"
 #include "stack.h"
 #include "tooltip.h"
+#include "script/keywordids.h"
 
 namespace {
 
@@ -93,6 +96,16 @@ void KSCard::focusin() {
     if (!kfocused) kfocusnext(true);
 }
 
+// A text field that loses the focus to another control ends its text
+// selection; a list field keeps its hilited lines.
+void KSCard::endselection(KSControl* old) {
+    if (!KSfieldservices.selectionfield || !KSfieldservices.unselectall) return;
+    if (KSfieldservices.selectionfield() != old) return;
+    KSExecContext ep;
+    if (old->getprop(0, P_LIST_BEHAVIOR, ep, KSString(), false) && ep.gettext() == KSString("true")) return;
+    KSfieldservices.unselectall();
+}
+
 void KSCard::focusout() {
     if (!kfocused) {
         message("focusOut");
@@ -142,8 +155,7 @@ bool KSCard::focusstep(bool forward, bool fromend) {
             oldkfocused = kfocused;
             KSControl* old = controlof(kfocused);
             kfocused = nullptr;
-            // An active field would end its text selection here; fields
-            // bring that.
+            if (old) endselection(old);
             if (old) old->focusout();
             // A focusOut handler that removed the control, or the one to be
             // focused, ends the move.
@@ -338,7 +350,7 @@ void KSCard::dragmarquee(int16_t x, int16_t y) {
 
 bool KSCard::mdown(uint16_t which) {
     if (state & CS_GRAB) return KSObject::mdown(which);
-    // The tooltip would close and the click field be forgotten here.
+    if (KStooltip) KStooltip->closetip();
     mgrab = 1;
     KSStack* s = getstack();
     uint32_t tool = s ? s->gettool(this) : uint32_t(TOOL_BROWSE);
@@ -386,11 +398,15 @@ bool KSCard::mdown(uint16_t which) {
         return true;
     }
     switch (tool) {
-    case TOOL_DROPPER:
-        // The screen would read the colour under the pointer into the pen
-        // or brush colour here.
+    case TOOL_DROPPER: {
+        // The colour under the pointer is the pen's (the brush's with the
+        // command key) before the card says so.
+        KSDrawable* d = nullptr;
+        if (KSscreen && s && s->getwindow() && KSscreen->windowdrawable(s->getwindow(), d) && d)
+            KSscreen->dropper(d, KSmousex, KSmousey, nullptr);
         message("colorChanged");
         return true;
+    }
     case TOOL_HELP:
         return true;
     case TOOL_POINTER:

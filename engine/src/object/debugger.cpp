@@ -6,11 +6,16 @@
 #include "enginestate.h"
 #include "globalproperties.h"
 #include "object.h"
+#include "card.h"
+#include "control.h"
+#include "fieldservices.h"
 #include "screen.h"
+#include "stack.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
+#include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/statement.h"
 #include "script/variable.h"
@@ -100,6 +105,25 @@ void watch(KSVariable& var, KSExecContext& ctx) {
     }
 }
 
+// The message box: the stack named "Message Box" shows what a put without a
+// destination puts, in the first field of its current card. Looked up at
+// each put, so that no deleted stack is kept.
+bool messagebox(KSExecContext& ep) {
+    KSStack* from = ep.object ? ep.object->getstack() : KSdefaultstack;
+    KSStack* box = from ? from->findstackname(KSString("Message Box")) : nullptr;
+    if (!box) return false;
+    // The text is the context's own before any message runs.
+    std::string text(ep.gettext().view());
+    uint32_t style = box->getstyle();
+    uint32_t mode = style == 0 ? uint32_t(WM_MODELESS) : style + 2;
+    if (box->getmode() != mode) box->openrect(from->getrect(), mode, nullptr, 0, 0);
+    else box->raisewindow();
+    if (KSCard* card = box->getcurcard())
+        if (KSObject* field = card->getchild(CT_FIRST, KSString(), OT_FIELD, 0))
+            if (KSfieldservices.settext) KSfieldservices.settext(static_cast<KSControl*>(field), 0, KSString(text));
+    return true;
+}
+
 }  // namespace
 
 void ksinstalldebugger() {
@@ -108,6 +132,7 @@ void ksinstalldebugger() {
     KSdebughooks.traceerror = traceerror;
     KSdebughooks.done = done;
     KSdebughooks.variable = variable;
+    KSdebughooks.messagebox = messagebox;
     KSwatchhook = watch;
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "buttonservices.h"
 #include "card.h"
 #include "replacefile.h"
 #include "stacklist.h"
@@ -78,6 +79,7 @@ KSExecStatus KSDispatch::handle(uint8_t kind, KSString mname, KSParameter* param
             node = node->nextof<KSInsertnode>();
         } while (KSbackscripts && node != KSbackscripts);
     }
+    if (KSmessagemessages && stat != ES_PASS) kssendmessagetrace(KStargetobject, false, kind, mname);
     return stat;
 }
 
@@ -617,7 +619,11 @@ bool KSDispatch::wkdown(KSWindow w, KSString key, uint32_t keycode) {
     if (grabber) return grabber->kdown(key, keycode);
     KSStack* s = findstackd(w);
     if (s && s->kdown(key, keycode)) return true;
-    // Option with a letter would press the menu button of that mnemonic;
-    // the menu-key table comes with the open-stack list.
-    return false;
+    // Option with a letter presses the menu button whose mnemonic it is.
+    if (!(KSmodifierstate & MS_OPTION) || key.length == 0 || !KSstacks) return false;
+    char letter = char(std::tolower(uint8_t(key.ptr[0])));
+    KSControl* button = KSstacks->findmenukey(letter);
+    if (!button || !KSbuttonservices.activate) return false;
+    KSbuttonservices.activate(button, keycode & 0xFFFF);
+    return true;
 }

@@ -23,6 +23,7 @@
 #include "systemservices.h"
 #include "transfer.h"
 #include "object/imageservices.h"
+#include "object/templates.h"
 #include "object/printer.h"
 #include "object/recording.h"
 #include "object/theme.h"
@@ -167,15 +168,10 @@ constexpr uint32_t BUILTIN_PATTERNS = 136;
 
 uint32_t busycursor = 0;  // the next of the eight busy cursors
 std::map<uint32_t, std::string> colornames;  // colours set by name, by property number
-std::string colormap = "fixed";
 std::string backdrop = "none";
 KSObject* defaultmenubar = nullptr;  // the group shown as the menu bar by default
 bool havewindowrect = false;
 KSRectangle windowrect{};
-// The template audio clip's loudness and destination, kept here until the
-// audio clips come.
-uint16_t playloudness = 100;
-uint16_t playdestination = 0; // 1: external
 
 // ---- the rows --------------------------------------------------------------------
 
@@ -1337,6 +1333,33 @@ KSExecStatus setlinesize(const Setting&, KSProperty& p, KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+// The colour map is the screen's.
+KSExecStatus getcolormap(const Setting&, KSProperty&, KSExecContext& ep) {
+    if (KSscreen) KSscreen->getcolormap(ep);
+    else ep.setstaticcstring("fixed");
+    return ES_NORMAL;
+}
+
+KSExecStatus setcolormap(const Setting&, KSProperty& p, KSExecContext& ep) {
+    if (!KSscreen || !KSscreen->setcolormap(ep.gettext())) return failat(ep, p, EE_COLORMAP);
+    return ES_NORMAL;
+}
+
+// The loudness and destination of played sounds are those of the template
+// audio clip, which new clips copy.
+KSExecStatus gettemplateclip(const Setting& s, KSProperty&, KSExecContext& ep) {
+    if (!KStemplateaudioclip) {
+        ep.clear();
+        return ES_NORMAL;
+    }
+    return KStemplateaudioclip->getprop(0, s.which, ep, KSString(), false) ? ES_NORMAL : ES_ERROR;
+}
+
+KSExecStatus settemplateclip(const Setting& s, KSProperty&, KSExecContext& ep) {
+    if (!KStemplateaudioclip) return ES_NORMAL;
+    return KStemplateaudioclip->setprop(0, s.which, ep, KSString(), KSString(), false) ? ES_NORMAL : ES_ERROR;
+}
+
 // The brush, eraser and spray are image ids; the built-in shapes read from 1.
 KSExecStatus getshape(const Setting& s, KSProperty&, KSExecContext& ep) {
     uint32_t id = *s.store.u32;
@@ -1347,9 +1370,15 @@ KSExecStatus getshape(const Setting& s, KSProperty&, KSExecContext& ep) {
 KSExecStatus setshape(const Setting& s, KSProperty& p, KSExecContext& ep) {
     int32_t v;
     if (!ep.getint4(v, p.line, p.column, EE_BRUSH)) return ES_ERROR;
-    // The shape image is installed when the paint tools exist.
     int64_t id = v < 136 ? int64_t(v) + 100 : v;
-    *s.store.u32 = uint32_t(std::max<int64_t>(id, 0));
+    // The image of that id in the stack of the running script becomes the
+    // shape; without one the setting stays.
+    KSStack* stack = ep.object ? ep.object->getstack() : KSdefaultstack;
+    KSObject* image = stack && id > 0 && id <= UINT32_MAX ? stack->getobjid(OT_IMAGE, uint32_t(id)) : nullptr;
+    if (!image || !KSimageservices.setpaintshape) return failat(ep, p, EE_NO_BRUSH);
+    *s.store.u32 = uint32_t(id);
+    KSimageservices.setpaintshape(static_cast<KSControl*>(image), s.which);
+    if (KSscreen) KSscreen->resetcursors();
     return ES_NORMAL;
 }
 
@@ -1365,7 +1394,15 @@ KSExecStatus setpattern(const Setting& s, KSProperty& p, KSExecContext& ep) {
     int32_t v;
     if (!ep.getint4(v, p.line, p.column, s.code)) return ES_ERROR;
     int64_t id = v < 300 ? int64_t(v) + BUILTIN_PATTERNS : v;
-    *s.store.u32 = uint32_t(std::max<int64_t>(id, 0));
+    // The pattern cache must know the image (the paint tools take it from
+    // there when they draw).
+    KSObject* from = ep.object ? ep.object : static_cast<KSObject*>(KSdefaultstack);
+    KSPixmap found = id > 0 && id <= UINT32_MAX && KSobjecthooks.takepattern
+                         ? KSobjecthooks.takepattern(uint32_t(id), from)
+                         : nullptr;
+    if (!found) return failat(ep, p, s.which == P_BRUSH_PATTERN ? EE_NO_BRUSH_PATTERN : EE_NO_PEN_PATTERN);
+    if (KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(found);
+    *s.store.u32 = uint32_t(id);
     colornames.erase(s.which == P_BRUSH_PATTERN ? P_BRUSH_COLOR : P_PEN_COLOR);
     return ES_NORMAL;
 }
@@ -1504,7 +1541,6 @@ KSExecStatus setsamplesize(const Setting& s, KSProperty& p, KSExecContext& ep) {
 
 constexpr Choice paintcompressions[] = {{"png", 7}, {"jpeg", 5}, {"gif", 4}, {"rle", 6}};
 constexpr Choice recordformats[] = {{"aiff", 0}, {"wave", 1}, {"ulaw", 2}, {"movie", 3}};
-constexpr Choice playdestinations[] = {{"external", 1}, {"internal", 0}};
 
 constexpr Setting print(uint16_t which) { return handled(which, getprint, setprint); }
 
@@ -1563,8 +1599,8 @@ constexpr Setting settingrows[] = {
     handled(P_BEEP_LOUDNESS, getbeep, setbeep),
     handled(P_BEEP_PITCH, getbeep, setbeep),
     handled(P_BEEP_DURATION, getbeep, setbeep),
-    u16(P_PLAY_LOUDNESS, &playloudness, EE_GLOBAL_NUMBER).range(0, 100),
-    choice(P_PLAY_DESTINATION, &playdestination, playdestinations),
+    handled(P_PLAY_LOUDNESS, gettemplateclip, settemplateclip),
+    handled(P_PLAY_DESTINATION, gettemplateclip, settemplateclip),
 
     // Locks.
     flag(P_LOCK_COLORMAP, &KSlockcolormap).then(updatecolorlock),
@@ -1646,7 +1682,7 @@ constexpr Setting settingrows[] = {
     readonly(P_ADDRESS, getaddress),
 
     // Screen and appearance.
-    text(P_COLORMAP, &colormap),
+    handled(P_COLORMAP, getcolormap, setcolormap),
     handled(P_LOOK_AND_FEEL, getlookandfeel, setlookandfeel),
     handled(P_SCREEN_MOUSE_LOC, getscreenmouseloc, setscreenmouseloc),
     readonly(P_BUFFER_MODE, getbuffermode),
@@ -1844,6 +1880,17 @@ void ksresetpaint() {
     };
     setpaint(KSpencolor, KSpenpattern, P_PEN_COLOR, 0);
     setpaint(KSbrushcolor, KSbrushpattern, P_BRUSH_COLOR, 65535);
+}
+
+void kssetpaintcolor(const KSColor& color, bool brush) {
+    KSColor& slot = brush ? KSbrushcolor : KSpencolor;
+    uint32_t& pattern = brush ? KSbrushpattern : KSpenpattern;
+    if (pattern == BUILTIN_PATTERNS) {
+        if (KSscreen) KSscreen->freecolor(slot);
+    }
+    pattern = BUILTIN_PATTERNS;
+    slot = color;
+    colornames.erase(brush ? P_BRUSH_COLOR : P_PEN_COLOR);
 }
 
 void ksinstallglobalproperties() {

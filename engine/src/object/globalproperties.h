@@ -145,6 +145,9 @@ extern uint32_t KSeraserid;
 extern uint32_t KSsprayid;
 extern KSColor KSbrushcolor;
 extern KSColor KSpencolor;
+// A colour picked by the eyedropper becomes the brush or the pen colour, in
+// place of that role's pattern and colour name.
+void kssetpaintcolor(const KSColor& color, bool brush);
 extern uint32_t KSbrushpattern; // pattern ids
 extern uint32_t KSpenpattern;
 extern std::vector<uint8_t> KSdashes;

@@ -62,6 +62,9 @@ struct KSImageServices {
     // The image's picture becomes the image cursor (the screen's cursor for
     // ids above the built-in ones); false when no cursor could be made.
     bool (*setcursor)(KSControl* image) = nullptr;
+    // The image's picture becomes the paint shape of the brush, eraser or
+    // spray (the property's id), with its cursor.
+    void (*setpaintshape)(KSControl* image, uint32_t property) = nullptr;
 };
 // The cursor made from an image by the cursor property, shown for cursor
 // ids above the built-in ones; null when none.

@@ -755,6 +755,22 @@ void KSObject::adderror353() {
     KSeerror->add(EE_OBJECT_HANDLER, 0, 0, KSString(longid));
 }
 
+[[gnu::noinline]] void kssendmessagetrace(KSObject* o, bool handled, uint8_t kind, KSString mname) {
+    static const char* const kinds[] = {"undefined", "message", "function", "getprop", "setprop"};
+    if (!o) return;
+    // The trace's own handlers are not traced, and leave the result alone.
+    KSmessagemessages = false;
+    KSValue saved = KSresultvar ? KSresultvar->read() : KSValue();
+    std::string name(mname.view());
+    o->message_with(handled ? "messageHandled" : "messageNotHandled", KSString(kinds[kind < 5 ? kind : 0]),
+                    KSString(name));
+    if (KSresultvar) {
+        KSresultvar->clear();
+        KSresultvar->value = saved;
+    }
+    KSmessagemessages = true;
+}
+
 KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
     // A compiled script that is current needs no visit to parsescript.
     if (!handlers || !parent || script.empty() || (handlerbits & HH_DEAD_SCRIPT)) parsescript(true, false);
@@ -766,7 +782,10 @@ KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params,
     }
     if (handlers) {
         if (KSHandler* h = handlers->findhandler(kind, mname)) {
+            // Counted as running first: a trace handler that sets the script
+            // leaves this handler list in place.
             running++;
+            if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
             stat = h->call(this, handlers, params);
             if (stat == ES_ERROR) adderror353();
             running--;
@@ -803,6 +822,7 @@ KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, K
         return ES_ERROR;
     }
     running++;
+    if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
     KSExecStatus stat = h->call(this, handlers, params);
     if (stat == ES_ERROR) adderror353();
     running--;

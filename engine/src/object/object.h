@@ -365,6 +365,10 @@ extern KSObject* KSerrordialogobject;
 extern bool KSdynamicpath;
 extern KSObject* KSdynamicobject;
 extern bool KSmessagemessages;
+// With messageMessages set: tells the object that a message found a
+// handler ("messageHandled") or none on its whole path ("messageNotHandled"),
+// with the handler kind's word and the message name.
+void kssendmessagetrace(KSObject* object, bool handled, uint8_t kind, KSString mname);
 extern bool KSfreescripts;
 extern int32_t KSidlerate;
 extern const char* KScmdname;

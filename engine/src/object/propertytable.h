@@ -74,6 +74,7 @@ enum : uint8_t {
     PO_NEGATE = 0x1,    // a flag that reads true while its bits are clear
     PO_NO_REDRAW = 0x2, // the property does not show: a write needs no redraw
     PO_READ_BY_BASE = 0x4, // the row is for writes only: a read goes on to the base class
+    PO_REFUSE_OUTSIDE = 0x8, // a number outside the row's range fails with the row's error instead of clamping
 };
 
 template <class C> struct KSPropRow {
@@ -154,6 +155,14 @@ template <class C> struct KSPropRow {
         r.written = f;
         return r;
     }
+    // The same row keeping only numbers from 0 to m: any other fails with
+    // the row's error and the member keeps its value.
+    constexpr KSPropRow upto(int32_t m) const {
+        KSPropRow r = *this;
+        r.max = m;
+        r.options = uint8_t(r.options | PO_REFUSE_OUTSIDE);
+        return r;
+    }
     // The same row with more options.
     constexpr KSPropRow with(uint8_t o) const {
         KSPropRow r = *this;
@@ -224,7 +233,17 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
     case PK_U8:
     case PK_U16: {
         uint16_t n;
-        if (!ep.getuint2(n, 0, 0, r.code)) return false;
+        if (r.options & PO_REFUSE_OUTSIDE) {
+            int32_t w;
+            if (!ep.getint4(w, 0, 0, r.code)) return false;
+            if (w < r.min || w > r.max) {
+                KSeerror->addpos(r.code, 0, 0);
+                return false;
+            }
+            n = uint16_t(w);
+        } else if (!ep.getuint2(n, 0, 0, r.code)) {
+            return false;
+        }
         int32_t v = std::clamp<int32_t>(n, r.min, r.max);
         if (r.kind == PK_U8) {
             changed = uint8_t(v) != o.*r.member.u8;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "object/colornames.h"
+#include "object/globalproperties.h"
+#include "object/object.h"
 #include "platform/signals.h"
 #include "script/execcontext.h"
 
@@ -150,6 +153,54 @@ KSBitmap* KSScreenBase::getimage(KSDrawable*, int16_t, int16_t, uint16_t width, 
 void KSScreenBase::getbeepvolume(uint32_t, KSExecContext& ep) { ep.clear(); }
 
 void KSScreenBase::getvendorname(KSExecContext& ep) { ep.clear(); }
+
+namespace {
+constexpr uint16_t PALETTE_SCREEN = 3;
+constexpr uint16_t PALETTE_CELLS = 256;
+}  // namespace
+
+void KSScreenBase::getcolormap(KSExecContext& ep) {
+    if (getscreentype() != PALETTE_SCREEN) {
+        ep.setstaticcstring("fixed");
+        return;
+    }
+    colorcells.resize(PALETTE_CELLS);
+    cellnames.resize(PALETTE_CELLS);
+    if (!fixedcolors) readcolormap(colorcells.data(), PALETTE_CELLS);
+    std::string out;
+    for (uint16_t i = 0; i < PALETTE_CELLS; i++) {
+        const KSColor& c = colorcells[i];
+        if (!cellnames[i].empty()) out += cellnames[i];
+        else out += std::to_string(c.red >> 8) + "," + std::to_string(c.green >> 8) + "," + std::to_string(c.blue >> 8);
+        out += '\n';
+    }
+    ep.copysvalue(KSString(out));
+}
+
+void KSScreenBase::dropper(KSDrawable* drawable, int16_t x, int16_t y, KSColor* out) {
+    KSBitmap* bits = getimage(drawable, x, y, 1, 1);
+    if (!bits) return;
+    KSColor c;
+    c.pixel = getpixel(bits, 0, 0);
+    destroyimage(bits);
+    querycolors(&c, 1);
+    if (out) {
+        *out = c;
+        return;
+    }
+    alloccolor(c, false);
+    kssetpaintcolor(c, (KSmodifierstate & MS_COMMAND) != 0);
+}
+
+bool KSScreenBase::setcolormap(KSString text) {
+    if (getscreentype() != PALETTE_SCREEN) return false;
+    colorcells.resize(PALETTE_CELLS);
+    cellnames.assign(PALETTE_CELLS, std::string());
+    if (!fixedcolors) readcolormap(colorcells.data(), PALETTE_CELLS);
+    if (!ksparsecolors(text, colorcells.data(), cellnames.data(), PALETTE_CELLS)) return false;
+    storecolormap();
+    return true;
+}
 
 bool KSScreenBase::abortkey() { return KSsignalabort; }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "object/drawtypes.h"
@@ -226,6 +227,15 @@ public:
     virtual void querycolor(KSColor&) {}
     virtual void makeprivatecolormap() {}
     virtual void storecolormap() {}
+    // The colour cells of a palette screen (type 3), one line each: a
+    // cell's name, else "r,g,b" of the high bytes; "fixed" on any other
+    // screen, which has no map to set (false).
+    void getcolormap(KSExecContext& ep);
+    bool setcolormap(KSString text);
+    // The eyedropper: the colour of the pixel at x, y of the drawable, into
+    // out; without out it becomes the pen colour, or the brush colour while
+    // the command key is down.
+    void dropper(KSDrawable* drawable, int16_t x, int16_t y, KSColor* out);
     virtual void indexcolor(uint32_t, KSColor&) {}
     virtual bool allocpalettecolor(KSColor&, bool) { return true; }
     virtual void alloccolor(KSColor&, bool) {}
@@ -357,6 +367,9 @@ protected:
     uint32_t movestep = 0;    // counts the walks of the moves
     double movelocktime = 0;  // when the previous step ran while moves were locked; 0 unlocked
     uint32_t lastid = 0;
+    // The cells of a palette screen and their names.
+    std::vector<KSColor> colorcells;
+    std::vector<std::string> cellnames;
 
 public:
     bool fixedcolors = false;

@@ -17,6 +17,7 @@
 #include "object/recording.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
+#include "platform/nativetheme.h"
 #include "platform/signals.h"
 #include "script/debug.h"
 #include "script/handler.h"
@@ -82,6 +83,7 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
     bool abort = false;
     waitbreak = false;
     for (;;) {
+        KSthemeanimationnow = now;
         // The running handlers are asked to stop: they go first.
         if (KSstoprequest.load()) return false;
         double next = end;

@@ -7,7 +7,9 @@
 #include "object/font.h"
 #include "object/enginestate.h"
 #include "object/object.h"
+#include "platform/nativetheme.h"
 #include "platform/rastercontext.h"
+#include "platform/signals.h"
 #include "script/check.h"
 #include "script/execcontext.h"
 
@@ -60,6 +62,8 @@ bool KSScreenDC::open() {
     fixedcolors = true;
     pointergrab = buttondown = false;
     opened = true;
+    // The pulsing default ring is drawn from the time since the screen opened.
+    KSthemeanimationstart = KSthemeanimationnow = KSPlatform::time();
     const KSDisplay* list;
     getdisplays(list);
     ksinitcolors();

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -127,7 +128,21 @@ void makepipe() {
 
 }  // namespace
 
+double KSstoppedclock = 0;
+
+int32_t KSPlatform::startuparg(const char* name) {
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 double KSPlatform::time() {
+    if (KSstoppedclock > 0) return KSnow = KSstoppedclock;
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     KSnow = double(ts.tv_sec) + double(ts.tv_nsec / 1000) / 1e6;

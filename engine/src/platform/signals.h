@@ -47,6 +47,9 @@ extern int KSwaitfd;
 // The time the clock last answered (KSPlatform::time): "now" for what only
 // needs the engine's sense of it.
 extern double KSnow;
+// While above 0 the clock stands at this time, and only moves when it is
+// set again: tests that follow timers step by step.
+extern double KSstoppedclock;
 
 // Paths pass between the engine and the file system byte for byte while
 // set; start-up clears it, and from then on they are converted between the
@@ -74,6 +77,10 @@ enum : uint32_t {
 struct KSPlatform {
     // Seconds since the epoch, with microseconds; also kept in KSnow.
     static double time();
+    // The descriptor of the named pipe a "-input" name gives, opened for
+    // reading without waiting for a writer; -1 when the name is no pipe
+    // that can be opened.
+    static int32_t startuparg(const char* name);
     // Waits up to timeout seconds until a signal arrives, the watched pipe
     // (KSwaitfd) becomes readable or a socket of the table is ready, over
     // any number of descriptors of any size. Sockets whose read request

@@ -876,7 +876,9 @@ enum KSExecErrorCode : uint16_t {
     EE_USER_LEVEL = 442, // userLevel: a value that is no number
     EE_BEEP = 443, // beepLoudness, beepPitch or beepDuration: a value that is no number
     EE_BRUSH = 444, // brush, eraser or spray: a value that is no number
+    EE_NO_BRUSH = 445, // brush, eraser or spray: no image of that id (token: the value)
     EE_BRUSH_PATTERN = 446, // brushPattern: a value that is no number
+    EE_NO_BRUSH_PATTERN = 447, // brushPattern: no pattern of that id (token: the value)
     EE_PROPERTY_NO_OBJECT = 448, // an object property written without an object (token: the value)
     EE_PROPERTY_SET = 449, // a property write failed (token: the value)
     EE_CURSOR = 450, // cursor or defaultCursor: a value that is no number
@@ -888,6 +890,7 @@ enum KSExecErrorCode : uint16_t {
     EE_PROPERTY_GET = 456, // a property read failed
     EE_CENTURY_CUTOFF = 457, // centuryCutoff: a value that is no number
     EE_PEN_PATTERN = 458, // penPattern: a value that is no number
+    EE_NO_PEN_PATTERN = 459, // penPattern: no pattern of that id (token: the value)
     EE_RANDOM_SEED = 460, // randomSeed: a value that is no number
     EE_SOCKET_TIMEOUT = 461, // socketTimeoutInterval: a value that is no number
     EE_UMASK = 462, // umask: a value that is no number

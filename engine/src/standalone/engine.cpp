@@ -182,6 +182,7 @@ bool KSengine::init(int argc, char** argv, char** envp) {
             if (!next || next[0] == '-') return fail("%s: missing input file descriptor/name\n");
             int32_t fd;
             if (ksstringtointeger(KSString(next), fd) && fd >= 0) inputfd = fd;
+            else if ((fd = KSPlatform::startuparg(next)) >= 0) inputfd = fd;
             else return fail("%s: bad input file descriptor/name %s\n", next);
             i++;
         } else if (is("-m", "-mmap")) {

@@ -416,6 +416,33 @@ TEST_F(ScrollbarTracking, NavigationKeys) {
     EXPECT_EQ(position(b), "0");
 }
 
+// Home goes to the beginning of the range, which is startValue: on a range
+// that starts below 0 or runs backwards it is not 0.
+TEST_F(ScrollbarTracking, HomeGoesToTheStartValue) {
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"-50", "50", "S:scrollbarBeginning -50|S:mouseUp 1|"},
+        {"100", "0", "S:scrollbarBeginning 100|S:mouseUp 1|"},
+        {"0", "1000", "S:scrollbarBeginning 0|S:mouseUp 1|"},
+    };
+    for (const Case& c : cases) {
+        KSScrollbar* b = addbar({10, 10, 200, 16},
+                                {{P_START_VALUE, c.start}, {P_END_VALUE, c.end}, {P_THUMB_SIZE, "10"}}, true);
+        card->kfocusset(b);
+        EXPECT_TRUE(b->kdown(KSString(""), XK_END)) << c.start;
+        trace();
+        EXPECT_TRUE(b->kdown(KSString(""), XK_HOME)) << c.start;
+        EXPECT_EQ(trace(), c.trace) << c.start;
+        EXPECT_EQ(position(b), c.start);
+        card->kfocusset(nullptr);
+        remove(b);
+    }
+}
+
 TEST_F(ScrollbarTracking, WidgetDescription) {
     struct Case {
         std::vector<std::pair<uint32_t, std::string>> props;

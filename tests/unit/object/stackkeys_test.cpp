@@ -182,6 +182,22 @@ TEST_F(StackKeys, AMnemonicPressesTheFirstVisibleEnabledControl) {
     EXPECT_EQ(pressed, std::vector<KSControl*>{b1});
 }
 
+// Option with a letter no stack uses presses the menu button whose menu
+// has that mnemonic, whatever the letter's case; without option it does not.
+TEST_F(StackKeys, OptionWithAMenuMnemonicPressesItsButton) {
+    KSstacks->addmenukey(b2, 'm');
+    EXPECT_FALSE(key('m', 0, "m"));
+    EXPECT_TRUE(pressed.empty());
+    EXPECT_TRUE(key('M', MS_OPTION, "M"));
+    EXPECT_EQ(pressed, std::vector<KSControl*>{b2});
+    pressed.clear();
+    EXPECT_FALSE(key('n', MS_OPTION, "n"));
+    EXPECT_FALSE(key(0, MS_OPTION, ""));
+    KSstacks->deletemenukey(b2);
+    EXPECT_FALSE(key('m', MS_OPTION, "m"));
+    EXPECT_TRUE(pressed.empty());
+}
+
 TEST_F(StackKeys, AKeyNothingUsesIsLeftToTheMenus) {
     EXPECT_FALSE(key('q', 0, "q"));
     // An arrow is used where arrows navigate, also with nowhere to go.

@@ -58,7 +58,6 @@ namespace {
 
 // The hooks left empty on purpose, each with the subsystem that brings it.
 const std::map<std::string, std::string> gaps = {
-    {"KSdebughooks.messagebox", "the message box stack"},
     {"KSmenuhooks.losefocus", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.pickitem", "menus (menu stacks and button menus)"},
     {"KSmenuhooks.reportitem", "menus (menu stacks and button menus)"},
@@ -216,6 +215,7 @@ protected:
         MEMBER(KSimageservices, takepixels);
         MEMBER(KSimageservices, drawicon);
         MEMBER(KSimageservices, setcursor);
+        MEMBER(KSimageservices, setpaintshape);
         MEMBER(KSimageservices, endselection);
         MEMBER(KSimageservices, editselection);
         MEMBER(KSimageservices, selectall);
