@@ -49,6 +49,12 @@ TEST_F(GlobalProperties, SettingsKeepWhatIsWritten) {
         {P_ARC_ANGLE, "kept modulo 360: 360 reads 0"},
         {P_WINDOW_BOUNDING_RECT, "at least one pixel wide and high"},
         {P_EXECUTION_CONTEXTS, "names the line that reads it"},
+        {P_BRUSH, "installs an image of the script's stack, and there is none"},
+        {P_ERASER, "installs an image of the script's stack, and there is none"},
+        {P_SPRAY, "installs an image of the script's stack, and there is none"},
+        {P_BRUSH_PATTERN, "a pattern made from an image, and there is none"},
+        {P_PEN_PATTERN, "a pattern made from an image, and there is none"},
+        {P_COLORMAP, "the screen's, and a true-colour screen refuses a write"},
     };
     const KSTokenTable& factors = KStokentables[KT_FACTOR];
     std::set<uint32_t> seen;
