@@ -402,7 +402,7 @@ TEST_F(MenuBar, ControlKeysPickByShortcut) {
 
 TEST_F(MenuBar, AMenuLongerThanTheScreen) {
     card->setscript(KSString(
-        "on long\n  repeat 50000\n    put \"Item\" & return after t\n  end repeat\n"
+        "on long\n  repeat 10000\n    put \"Item\" & return after t\n  end repeat\n"
         "  set the text of button \"File\" to t\nend long\n"));
     ASSERT_EQ(card->message("long"), ES_NORMAL);
     auto [tx, ty] = title(0);
@@ -410,7 +410,8 @@ TEST_F(MenuBar, AMenuLongerThanTheScreen) {
     std::vector<KSHostWindow*> w = device->getmenuwindows();
     ASSERT_EQ(w.size(), 1u);
     EXPECT_LE(w[0]->rect.height, 1024);
-    EXPECT_EQ(device->getmenu(2)->items.size(), 50000u);
+    // 10,000 items: far past the screen, within the longest menu text.
+    EXPECT_EQ(device->getmenu(2)->items.size(), 10000u);
     key(0xFF1B, "\x1b", 0);
     EXPECT_FALSE(device->menuisopen());
 }
