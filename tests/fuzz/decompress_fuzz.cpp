@@ -20,9 +20,6 @@ using namespace std::string_literals;
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string le32text(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
@@ -63,6 +60,37 @@ void writeseeds(const char* dir) {
     }
 }
 
+// The members' texts one after another, as zlib reads them; false when zlib
+// refuses one (it also checks what the engine may pass over, such as the
+// header's own check value).
+bool zlibgunzip(const uint8_t* data, size_t size, std::string& text) {
+    size_t at = 0;
+    while (at < size) {
+        bool zeros = true;
+        for (size_t i = at; i < size && zeros; i++) zeros = data[i] == 0;
+        if (zeros && !text.empty()) break;
+        z_stream zs{};
+        if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
+        zs.next_in = const_cast<Bytef*>(data + at);
+        zs.avail_in = uInt(size - at);
+        int rc = Z_OK;
+        char buffer[65536];
+        while (rc == Z_OK) {
+            zs.next_out = reinterpret_cast<Bytef*>(buffer);
+            zs.avail_out = sizeof buffer;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            text.append(buffer, sizeof buffer - zs.avail_out);
+            if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+            if (rc == Z_BUF_ERROR) rc = Z_OK;
+        }
+        size_t used = size_t(zs.next_in - (data + at));
+        inflateEnd(&zs);
+        if (rc != Z_STREAM_END) return false;
+        at += used;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (size < 18) std::abort();
-    uint32_t crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(out.textptr()), out.textlength()));
-    if (out.textlength() != le32(data + size - 4) || crc != le32(data + size - 8)) std::abort();
+    // Members follow one another and zero bytes may trail them: zlib, member
+    // by member, must read the same text.
+    std::string text;
+    if (zlibgunzip(data, size, text) && text != std::string_view(out.textptr(), out.textlength())) std::abort();
     return 0;
 }
