@@ -121,7 +121,7 @@ void KSScreenBase::cancelmessageid(uint32_t id) {
 }
 
 bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
-    bool delivered = false;
+    bool delivered = false, dropped = false;
     uint32_t processed = 0;
     // At most as many entries as are queued at each step: a handler that
     // keeps queueing due messages cannot hold the wait here forever.
@@ -139,10 +139,13 @@ bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
             break;
         }
         // An object deleted while its message waited hears nothing more.
-        // The entry goes without counting as a delivery: the queue is
-        // shorter by one, so the loop still ends.
+        // The entry goes without counting as processed: the queue is
+        // shorter by one, so the loop still ends. It does end the wait, as
+        // a delivery would: a run whose last message was dropped must not
+        // sleep on until the wait's own end.
         if (ksisdeleted(m.object)) {
             removemessage(chosen, true);
+            dropped = true;
             continue;
         }
         processed++;
@@ -172,7 +175,7 @@ bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
     size_t sockets = KSsockets.size();
     double socketwake = KSOpenTables::checksockets(now);
     if (next > socketwake) next = socketwake;
-    return delivered || KSsockets.size() < sockets;
+    return delivered || dropped || KSsockets.size() < sockets;
 }
 
 void KSScreenBase::listmessages(KSExecContext& ep) {
