@@ -564,6 +564,11 @@ private:
     void dragscroll();
     // Whether a focus border is drawn inside the rectangle.
     bool focusinset();
+    // Where text coordinates start: the rectangle's left and top, inside a
+    // focus border, which grows the rectangle outward, so that the text
+    // stays where it was when the field takes or loses the focus.
+    int32_t textleft() { return rect.x + (focusinset() ? KSfocuswidth : 0); }
+    int32_t texttop() { return rect.y + (focusinset() ? KSfocuswidth : 0); }
     // The widest line and the tallest metrics of the laid-out paragraphs.
     void measure();
     // The rectangle scroll limits are measured against.

@@ -226,7 +226,7 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
         int32_t lx = 0, ly = 0;
         first.p->indextoline(first.from, alignment(), fixed, lx, ly, font);
         int32_t ptop = paragraphtoy(first.p);
-        int32_t top = rect.y + ptop + ly - 6;
+        int32_t top = texttop() + ptop + ly - 6;
         // The height: from the top of the line holding the start to the
         // bottom of the line holding the end.
         int32_t bottom = 0;
@@ -247,7 +247,7 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
             }
         }
         int32_t height = bottom - ly + 1;
-        int32_t base = rect.x + getalignoffset() - hscroll_;
+        int32_t base = textleft() + getalignoffset() - hscroll_;
         switch (which) {
         case P_FORMATTED_LEFT: ep.setint(base + left); break;
         case P_FORMATTED_TOP: ep.setint(top); break;

@@ -160,7 +160,7 @@ void KSField::updateparagraph(bool relayout, bool draw, KSParagraph* edited) {
                 // The rows of the changed lines across the text, where the
                 // paragraph is drawn.
                 KSRectangle tr = gettextrect();
-                int32_t top = rect.y + paragraphtoy(p) - 6 + d.y;
+                int32_t top = texttop() + paragraphtoy(p) - 6 + d.y;
                 KSRectangle rows{tr.x, int16_t(std::clamp<int32_t>(top, INT16_MIN, INT16_MAX)), tr.width, d.height};
                 rows = ksintersectrect(rows, tr);
                 if (!rows.isempty()) redraw(rows);

@@ -529,8 +529,8 @@ std::string KSField::indextoloc(uint32_t index) {
     KSParagraph* p = locate(index, offset);
     int32_t x = 0, y = 0;
     p->indextoline(offset, alignment(), fixedheight(), x, y, fieldfont());
-    int32_t px = rect.x + x + getalignoffset() - hscroll_;
-    int32_t py = rect.y + paragraphtoy(p) + y - 4;
+    int32_t px = textleft() + x + getalignoffset() - hscroll_;
+    int32_t py = texttop() + paragraphtoy(p) + y - 4;
     return std::to_string(px) + "," + std::to_string(py);
 }
 
