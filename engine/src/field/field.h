@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "field/paragraph.h"
@@ -462,9 +463,12 @@ public:
     int32_t getfirstindent() override { return getflag(FF_DONT_WRAP) ? 0 : firstindent; }
     bool getthreedhilite() override { return getflag(FF_3D_HILITE); }
     void drawhiliteframe(KSContext& dc, const KSRectangle& r) override { draw3d(dc, r); }
-    KSObject* openimage(KSString, KSBlock&) override { return nullptr; }
-    void closeimage(KSObject*, KSBlock&) override {}
-    void drawimage(KSContext&, KSObject*, int16_t, int16_t) override {}
+    // Images of image runs (field/fieldimages.cpp).
+    KSObject* openimage(KSString source, KSBlock& user) override;
+    void closeimage(KSObject* image, KSBlock& user) override;
+    void drawimage(KSContext& dc, KSObject* image, int16_t x, int16_t y) override;
+    // An image of the stack shown in the text is being deleted.
+    void forget(void* image) override;
 
     // ---- find (field/fieldfind.cpp) ----
     // Searches a card's text (0 with sharedText) by a find mode (FIND_...),
@@ -620,6 +624,14 @@ private:
     KSCdata* cardtexts = nullptr;
     KSCdata* previoustext = nullptr;
     KSParagraph* paragraphs = nullptr;
+    // The pictures of files that image runs show, by source, each with the
+    // number of runs showing it; the field owns them.
+    struct FileImage {
+        KSControl* image;
+        uint32_t runs;
+    };
+    std::unordered_map<std::string, FileImage> fileimages;
+    std::unordered_map<KSObject*, std::string> fileimagesources;
     KSParagraph* oldparagraphs = nullptr;
     int32_t hscroll_ = 0;
     int32_t vscroll_ = 0;
