@@ -367,6 +367,18 @@ public:
     // changed lines are drawn again, unless its height changed or it grew
     // wider than the field.
     void updateparagraph(bool relayout, bool redraw, KSParagraph* edited = nullptr);
+    // A shown paragraph's size as laid out before a change of its runs.
+    struct LaidOut {
+        KSParagraph* p;
+        uint16_t height, width, ascent, descent;
+    };
+    std::vector<LaidOut> beforechange(const std::vector<KSParagraph*>& ps);
+    // Lays out again the shown paragraphs given (each once), whose runs
+    // changed, and brings the text's size up to date from their old and
+    // new sizes: the other paragraphs are not laid out again.
+    void relayoutparagraphs(const std::vector<LaidOut>& changed);
+    // Lays out one paragraph as the field does: wrapped unless dontWrap.
+    void layoutone(KSParagraph* p, KSFont* font);
     uint32_t gettextheight() const { return textheight; }
     uint32_t gettextwidth() const { return textwidth; }
     // The top of a shown paragraph, counted like firstvisibley.

@@ -54,12 +54,12 @@ std::string ringtext(KSParagraph* r) {
     std::string out;
     if (!r) return out;
     out.reserve(KSField::gettextlength(r));
-    bool first = true;
-    for (KSParagraph* p : ksringsnapshot(r)) {
-        if (!first) out.push_back('\n');
-        first = false;
+    KSParagraph* p = r;
+    do {
+        if (p != r) out.push_back('\n');
         out.append(p->gettext(), p->gettextlength());
-    }
+        p = p->getnext();
+    } while (p != r);
     return out;
 }
 
@@ -100,7 +100,12 @@ std::string fromutf16(KSString text) {
 
 uint32_t KSField::gettextlength(KSParagraph* first) {
     uint32_t n = 0;
-    for (KSParagraph* p : ksringsnapshot(first)) n += p->gettextlength() + 1u;
+    if (KSParagraph* p = first) {
+        do {
+            n += p->gettextlength() + 1u;
+            p = p->getnext();
+        } while (p != first);
+    }
     return n;
 }
 
