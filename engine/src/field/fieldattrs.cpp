@@ -129,7 +129,7 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
     std::vector<Part> ps = parts(r, si, ei);
     if (which == P_VISITED || which == P_IMAGE_SOURCE) {
         // Only the paragraph that holds the start.
-        if (ps.size() > 1) ps.resize(1);
+        if (ps.size() > 1) ps.erase(ps.begin() + 1, ps.end());
         if (which == P_IMAGE_SOURCE && (si >= ei || (!ps.empty() && ps.front().from >= ps.front().p->gettextlength())))
             ps.clear();
     }
