@@ -131,10 +131,11 @@ KSArrayElement* KSArray::findorcreatehashed(KSString key, uint32_t h, bool cases
 KSArrayElement* KSArray::insert(KSString key, uint32_t h, bool casesensitive) {
     if (nelements > nbuckets) growbuckets();
     nelements++;
-    auto* e = new (allocate(KSArrayElement::footprint(key.length))) KSArrayElement{nullptr, KSVariableValue(), h, key.length};
-    char* k = reinterpret_cast<char*>(e + 1);
-    if (key.length) std::memcpy(k, key.ptr, key.length);
-    k[key.length] = '\0';
+    // The key first, into the raw bytes after where the header goes.
+    char* mem = static_cast<char*>(allocate(KSArrayElement::footprint(key.length)));
+    std::memset(mem + sizeof(KSArrayElement) + key.length, 0, 1);
+    if (key.length) std::memcpy(mem + sizeof(KSArrayElement), key.ptr, key.length);
+    auto* e = new (mem) KSArrayElement{nullptr, KSVariableValue(), h, key.length};
     notekey(key);
     keybytes += key.length + 1;
     KSArrayElement*& head = buckets[h & (nbuckets - 1)];
