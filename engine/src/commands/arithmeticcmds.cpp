@@ -137,6 +137,10 @@ KSExecStatus KSArithmeticCommand::exec(KSExecContext& ep) {
     }
     if (ctx.value.isarray()) return fail(form.arraysource);
     double y = ctx.value.number();
+    if (destvar && destvar->haskey()) {
+        KSExecStatus st;
+        if (updateelement(ep, y, st)) return st;
+    }
 
     KSExecContext dc(ep);
     KSExecStatus st = destvar ? destvar->eval(dc) : destination->eval(dc);
@@ -153,6 +157,40 @@ KSExecStatus KSArithmeticCommand::exec(KSExecContext& ep) {
     st = destvar ? destvar->set(dc) : destination->set(dc, PT_INTO);
     if (st != ES_NORMAL) return fail(form.store);
     return ES_NORMAL;
+}
+
+// An element whose key needs nothing run: one lookup for the read and the
+// store. Out of line, so that the key's room is on the machine stack only
+// while it is used.
+[[gnu::noinline]] bool KSArithmeticCommand::updateelement(KSExecContext& ep, double y, KSExecStatus& st) {
+    KSKeptElement k;
+    KSExecContext dc(ep);
+    if (!destvar->readkept(dc, k)) return false;
+    st = ES_ERROR;
+    if (!dc.str2num()) {
+        fail(form.dest);  // empty reads as 0
+        return true;
+    }
+    double r = compute(form.operation, dc.value.number(), y);
+    if (!std::isfinite(r)) {
+        // The destination keeps its value.
+        if (form.zero && y == 0.0) {
+            fail(form.zero);
+        } else if (!form.overflowstores) {
+            fail(form.overflow);
+        } else {
+            KSeerror->addpos(form.overflow, line, column);
+            fail(form.store);
+        }
+        return true;
+    }
+    dc.setnumber(r);
+    if (destvar->storekept(dc, k) != ES_NORMAL) {
+        fail(form.store);
+        return true;
+    }
+    st = ES_NORMAL;
+    return true;
 }
 
 // ---- combine and split -----------------------------------------------------------

@@ -39,6 +39,7 @@ protected:
 private:
     KSReaderStatus parsedestination(KSScriptReader& sp);
     KSExecStatus fail(uint16_t code) const;
+    bool updateelement(KSExecContext& ep, double y, KSExecStatus& st);
 
     const KSArithmeticForm& form;
     KSExpression* source = nullptr;

@@ -40,11 +40,6 @@ enum : uint32_t {
     SW_CARDS = 6,
 };
 
-struct Span {
-    uint32_t start;
-    uint32_t length;
-};
-
 }  // namespace
 
 KSSort::~KSSort() {
@@ -120,7 +115,7 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
     }
 
     // The elements, pointing into the text.
-    std::vector<Span> spans;
+    std::vector<KSSortSpan> spans;
     {
         size_t n = 1;
         for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, delimiter, length - (p - base))));
@@ -140,11 +135,7 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
     uint32_t count = uint32_t(spans.size()) - (keeplast ? 1 : 0);
 
     KSSortKeys keys;
-    keys.build(ep, count, type, key, [&](uint32_t i) {
-        KSValue element = text;
-        element.narrow(spans[i].start, spans[i].start + spans[i].length);
-        return element;
-    });
+    keys.build(ep, text, spans.data(), count, type, key);
     keys.sort(direction);
     const std::vector<KSSortRecord>& records = keys.records;
 
@@ -153,7 +144,7 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
     char* dst = out.newtext(length);
     for (uint32_t i = 0; i < count; i++) {
         if (i) *dst++ = delimiter;
-        const Span& s = spans[records[i].item];
+        const KSSortSpan& s = spans[records[i].item];
         std::memcpy(dst, base + s.start, s.length);
         dst += s.length;
     }

@@ -11,14 +11,9 @@
 
 namespace {
 
-struct Span {
-    uint32_t start;
-    uint32_t length;
-};
-
 // The pieces of a text between the delimiters.
-std::vector<Span> split(const std::string& text, char delimiter) {
-    std::vector<Span> out;
+std::vector<KSSortSpan> split(const std::string& text, char delimiter) {
+    std::vector<KSSortSpan> out;
     uint32_t at = 0;
     for (;;) {
         size_t hit = text.find(delimiter, at);
@@ -38,17 +33,13 @@ void KSField::sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t dire
     // the sort, and a text changed meanwhile is left as the script made it.
     KSValue text = KSValue::text(KSString(gettext(cardid)));
     const std::string whole(text.textview().view());
-    std::vector<Span> spans = split(whole, items ? ep.itemdelimiter : '\n');
+    std::vector<KSSortSpan> spans = split(whole, items ? ep.itemdelimiter : '\n');
     // A last empty line stays last.
     bool keeplast = !items && spans.size() > 1 && spans.back().length == 0;
     uint32_t count = uint32_t(spans.size()) - (keeplast ? 1 : 0);
     KSSortKeys keys;
     running++;
-    keys.build(ep, count, type, key, [&](uint32_t i) {
-        KSValue element = text;
-        element.narrow(spans[i].start, spans[i].start + spans[i].length);
-        return element;
-    });
+    keys.build(ep, text, spans.data(), count, type, key);
     running--;
     if (gettext(cardid) != whole) return;
     keys.sort(direction);
@@ -58,7 +49,7 @@ void KSField::sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t dire
         out.reserve(whole.size());
         for (uint32_t i = 0; i < count; i++) {
             if (i) out += ep.itemdelimiter;
-            const Span& s = spans[keys.records[i].item];
+            const KSSortSpan& s = spans[keys.records[i].item];
             out.append(whole, s.start, s.length);
         }
         settext(cardid, KSString(out), false, false);

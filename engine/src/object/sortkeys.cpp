@@ -1,8 +1,10 @@
 #include "object/sortkeys.h"
 
 #include <cfloat>
+#include <cstring>
 
 #include "object/dates.h"
+#include "script/chunk.h"
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/expression.h"
@@ -33,18 +35,57 @@ double datekey(const KSExecContext& ep, const KSValue& v) {
 
 }  // namespace
 
-void KSSortKeys::build(KSExecContext& ep, uint32_t count, uint32_t sorttype, KSExpression* key,
-                       const std::function<KSValue(uint32_t)>& element) {
+namespace {
+
+// The chunk a key expression is when it picks fixed parts of "each".
+bool directkey(KSExpression* key, KSExecContext& ep, KSFixedParts& parts) {
+    auto* chunk = dynamic_cast<KSChunk*>(key);
+    return chunk && KSeachvar && chunk->fixedparts(KSeachvar, ep, parts);
+}
+
+// Lower-cases n ASCII bytes eight at a step while none has its top bit
+// set; the others one by one.
+void foldascii(const char* from, char* to, uint32_t n) {
+    constexpr uint64_t HIGH = 0x8080808080808080ull;
+    uint32_t j = 0;
+    for (; n - j >= 8; j += 8) {
+        uint64_t w;
+        std::memcpy(&w, from + j, 8);
+        if (w & HIGH) {
+            for (uint32_t k = 0; k < 8; k++) to[j + k] = char(kstolower((unsigned char)from[j + k]));
+            continue;
+        }
+        // Top bit of each byte: at least 'A', and more than 'Z'.
+        uint64_t atleasta = w + 0x3F3F3F3F3F3F3F3Full;
+        uint64_t abovez = w + 0x2525252525252525ull;
+        w |= ((atleasta & ~abovez) & HIGH) >> 2;
+        std::memcpy(to + j, &w, 8);
+    }
+    for (; j < n; j++) to[j] = char(kstolower((unsigned char)from[j]));
+}
+
+}  // namespace
+
+void KSSortKeys::build(KSExecContext& ep, const KSValue& text, const KSSortSpan* spans, uint32_t count,
+                       uint32_t sorttype, KSExpression* key) {
     type = sorttype;
     records.assign(count, KSSortRecord{});
     bool textual = type == SORT_TEXT || type == SORT_INTERNATIONAL;
     keys.clear();
-    if (textual) keys.resize(count);
+    KSFixedParts parts;
+    bool direct = key && directkey(key, ep, parts);
+    bool evaluated = key && !direct;
+    if (textual && evaluated) keys.resize(count);
+    const char* base = text.hastext() ? text.textptr() : "";
     for (uint32_t i = 0; i < count; i++) {
         KSSortRecord& r = records[i];
         r.item = i;
-        KSValue value = element(i);
-        if (key) {
+        KSString piece(base + spans[i].start, spans[i].length);
+        if (direct) piece = KSChunk::pickpiece(ep, piece, parts);
+        KSValue value;
+        if (evaluated) {
+            value = text;
+            value.narrow(spans[i].start, spans[i].start + spans[i].length);
             if (KSeachvar) KSeachvar->settextref(value);
             KSExecContext kc(ep);
             KSerrorlock++;
@@ -62,16 +103,26 @@ void KSSortKeys::build(KSExecContext& ep, uint32_t count, uint32_t sorttype, KSE
             kc.gettext();
             value = std::move(kc.value);
             if (!value.hastext()) value.setempty();
+            if (textual) {
+                keys[i] = std::move(value);
+                piece = keys[i].hastext() ? keys[i].textview() : KSString();
+            } else {
+                piece = value.textview();
+            }
         }
         if (textual) {
-            keys[i] = std::move(value);
-            KSString k = keys[i].hastext() ? keys[i].textview() : KSString();
-            r.text = k.ptr;
-            r.length = k.length;
+            r.text = piece.ptr;
+            r.length = piece.length;
         } else if (type == SORT_DATETIME) {
+            // A slice of the element, as a key expression would give it.
+            if (!evaluated) {
+                value = text;
+                uint32_t at = uint32_t(piece.ptr - base);
+                value.narrow(at, at + piece.length);
+            }
             r.number = datekey(ep, value);
         } else {
-            r.number = numerickey(value.hastext() ? value.textview() : KSString());
+            r.number = numerickey(piece);
         }
     }
     if (key && KSeachvar) KSeachvar->clear();
@@ -86,9 +137,10 @@ void KSSortKeys::build(KSExecContext& ep, uint32_t count, uint32_t sorttype, KSE
         char* p = folded.get();
         bool international = type == SORT_INTERNATIONAL;
         for (KSSortRecord& r : records) {
-            for (uint32_t j = 0; j < r.length; j++) {
-                unsigned char c = (unsigned char)r.text[j];
-                p[j] = char(international ? ksromanlower(c) : kstolower(c));
+            if (international) {
+                for (uint32_t j = 0; j < r.length; j++) p[j] = char(ksromanlower((unsigned char)r.text[j]));
+            } else {
+                foldascii(r.text, p, r.length);
             }
             r.text = p;
             p += r.length;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,18 +12,26 @@
 class KSExecContext;
 class KSExpression;
 
+// One element of the text sorted: [start, start + length).
+struct KSSortSpan {
+    uint32_t start;
+    uint32_t length;
+};
+
 class KSSortKeys {
 public:
-    // One record per element, record i for element(i) (its text as a
-    // value). With a key expression the element goes into "each" and the
-    // key is the expression's value (empty when it fails; no error is
-    // reported). Numeric keys are the leading run of digits, points and
-    // signs, dateTime keys the seconds of the date; either is the lowest
-    // value when it is none. Text keys compare in lower case unless
-    // caseSensitive is set (international ones with the accented capitals
-    // of the 8-bit set lowered too).
-    void build(KSExecContext& ep, uint32_t count, uint32_t type, KSExpression* key,
-               const std::function<KSValue(uint32_t)>& element);
+    // One record per element, record i for the span i of text (which must
+    // outlive the records). With a key expression the element goes into
+    // "each" and the key is the expression's value (empty when it fails; no
+    // error is reported); a key that is a chunk of "each" at fixed
+    // positions (item 3 of each) is taken from the element directly.
+    // Numeric keys are the leading run of digits, points and signs,
+    // dateTime keys the seconds of the date; either is the lowest value
+    // when it is none. Text keys compare in lower case unless caseSensitive
+    // is set (international ones with the accented capitals of the 8-bit
+    // set lowered too).
+    void build(KSExecContext& ep, const KSValue& text, const KSSortSpan* spans, uint32_t count, uint32_t type,
+               KSExpression* key);
     // The records sorted by a direction and the type they were built for.
     void sort(uint32_t direction);
 
@@ -32,6 +39,6 @@ public:
 
 private:
     uint32_t type = SORT_TEXT;
-    std::vector<KSValue> keys;        // the text keys the records point into
+    std::vector<KSValue> keys;        // text keys an expression made, which the records point into
     std::unique_ptr<char[]> folded;   // their lower-case copies
 };

@@ -14,8 +14,8 @@
 
 using KSVariableValue = KSValue;
 
-// One node: the header below, then the key bytes and a NUL in the same
-// allocation.
+// One node: the header below, then the key bytes and a NUL, in one of the
+// table's slabs.
 struct KSArrayElement {
     KSArrayElement* next;
     KSVariableValue value;  // format 0 until something is stored
@@ -24,9 +24,19 @@ struct KSArrayElement {
 
     const char* key() const { return reinterpret_cast<const char*>(this + 1); }
     KSString keystring() const { return KSString(key(), keylength); }
+    // The bytes the node takes in its slab.
+    static size_t footprint(uint32_t keylength) {
+        return (sizeof(KSArrayElement) + size_t(keylength) + 1 + 7) & ~size_t(7);
+    }
+};
 
-    static KSArrayElement* create(KSString key, uint32_t hash);
-    static void destroy(KSArrayElement* e);
+// A block the elements of one table are cut from, one after another; a
+// table frees its slabs whole, never one element at a time.
+struct KSArraySlab {
+    KSArraySlab* next;  // the slab filled before this one
+    size_t size;  // bytes of data
+    size_t used;
+    alignas(8) char data[8];
 };
 
 // Smallest and largest index seen in one position of matrix keys.
@@ -48,6 +58,14 @@ public:
     uint32_t keybytes = 0;  // sum of key length + 1: the size of the key list
     uint8_t dims = KS_NOTHING_NOTED;
     KSExtent* extents = nullptr;
+    KSArraySlab* slabs = nullptr;  // the newest first
+    uint64_t deadbytes = 0;        // slab bytes of removed elements
+    // The element the last read of an element reference found, and whether
+    // that lookup heeded case: a store into the same key straight after
+    // (put a[k] + 1 into a[k]) takes it without a second lookup. Cleared by
+    // whatever changes which element a lookup finds.
+    KSArrayElement* recent = nullptr;
+    bool recentcase = false;
 
     // An empty table of n buckets (at least 1).
     explicit KSArray(uint32_t n);
@@ -72,11 +90,44 @@ public:
         return findhashed(key, hashkey(key), casesensitive);
     }
     KSArrayElement* findhashed(KSString key, uint32_t h, bool casesensitive) const;
+    // The lookup of a read that a store may follow: remembers what it found.
+    KSArrayElement* findrecent(KSString key, bool casesensitive) {
+        KSArrayElement* e = find(key, casesensitive);
+        recent = e;
+        recentcase = casesensitive;
+        return e;
+    }
     // Finds or adds (format 0) the element of that key; a new key is noted in
     // the matrix extents while the table is a matrix or nothing is noted yet.
     KSArrayElement* findorcreate(KSString key, bool casesensitive);
+    KSArrayElement* findorcreatehashed(KSString key, uint32_t h, bool casesensitive);
+    // Adds the element of a key the table lacks (a lookup of that key and
+    // case rule just found nothing).
+    KSArrayElement* insert(KSString key, uint32_t h, bool casesensitive);
     // Removes the element; the matrix extents become stale.
     bool remove(KSString key, bool casesensitive);
+    // Removes every element for which drop(element) is true, keeping the
+    // order of the others; the extents become stale when any goes.
+    template <class Drop>
+    void removeif(Drop drop) {
+        bool removed = false;
+        for (uint32_t i = 0; i < nbuckets; i++) {
+            KSArrayElement** pp = &buckets[i];
+            while (KSArrayElement* e = *pp) {
+                if (!drop(static_cast<const KSArrayElement*>(e))) {
+                    pp = &e->next;
+                    continue;
+                }
+                *pp = e->next;
+                unlink(e);
+                removed = true;
+            }
+        }
+        if (removed) {
+            markstale();
+            compactifsparse();
+        }
+    }
     // Doubles the buckets: old buckets in order, each node to the front of its
     // new bucket.
     void growbuckets();
@@ -96,6 +147,14 @@ public:
 private:
     void notekey(KSString key);
     void notmatrix();
+    // A node of footprint bytes from the newest slab, or a new one.
+    void* allocate(size_t footprint);
+    // Counts a node out of the table (already out of its bucket chain) and
+    // releases its value; its slab bytes stay until the slabs are rebuilt.
+    void unlink(KSArrayElement* e);
+    // Moves the elements into new slabs when most slab bytes are dead.
+    void compactifsparse();
+    void freeslabs();
 };
 
 // Arrays travel as values (format 4); a value with no table counts as no array.

@@ -851,6 +851,134 @@ bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force
     return true;
 }
 
+// ---- fixed parts ------------------------------------------------------------------
+
+bool KSChunk::fixedparts(KSVariable* v, KSExecContext& ep, KSFixedParts& out) {
+    if (!v || !source || desttype != CD_EXPRESSION || destvar || url || hasobjectparts() || token || marked)
+        return false;
+    if (source->operandkind != OK_VARIABLE || source->getvar() != v) return false;
+    // A position read as position() reads it, once: nothing it reads can
+    // change while the keys are taken.
+    auto fixed = [&](KSExpression* e, int64_t& at) {
+        if (!e || !(e->operandkind == OK_NUMBER || (e->operandkind == OK_VARIABLE && e->getvar()))) return false;
+        double d;
+        if (!e->evalnumber(ep, d)) return false;
+        if (std::isnan(d)) d = 0;
+        d = std::trunc(ksroundhalfaway(d));
+        if (d > MAX_POSITION) d = MAX_POSITION;
+        if (d < -MAX_POSITION) d = -MAX_POSITION;
+        at = int64_t(d);
+        return true;
+    };
+    out.count = 0;
+    const std::pair<KSChunkRef*, uint32_t> levels[] = {
+        {line, CT_LINE}, {item, CT_ITEM}, {word, CT_WORD}, {character, CT_CHARACTER}};
+    for (const auto& [part, level] : levels) {
+        if (!part) continue;
+        KSFixedParts::Part& p = out.parts[out.count++];
+        p.level = level;
+        p.kind = part->kind;
+        switch (part->kind) {
+        case CT_EXPRESSION:
+            if (!fixed(part->start, p.first)) return false;
+            break;
+        case CT_RANGE:
+            if (!fixed(part->start, p.first) || !fixed(part->end, p.last)) return false;
+            break;
+        case CT_FIRST: case CT_SECOND: case CT_THIRD: case CT_FOURTH: case CT_FIFTH:
+        case CT_SIXTH: case CT_SEVENTH: case CT_EIGHTH: case CT_NINTH: case CT_TENTH:
+        case CT_LAST:
+        case CT_MIDDLE:
+            break;
+        default:
+            return false;
+        }
+    }
+    return out.count > 0;
+}
+
+// The same narrowing as mark without force or whole: the extents as
+// getextents works them out, then markdelimited, markwords and markchars
+// in turn, without their caches (each text is met once).
+KSString KSChunk::pickpiece(KSExecContext& ep, KSString text, const KSFixedParts& parts) {
+    for (uint32_t i = 0; i < parts.count; i++) {
+        const KSFixedParts::Part& p = parts.parts[i];
+        const char* base = text.ptr;
+        uint64_t n = text.length;
+        int64_t units = -1;
+        auto nunits = [&]() {
+            if (units < 0) units = countunits(ep, text, p.level);
+            return units;
+        };
+        int64_t first = 0, count = 1;
+        switch (p.kind) {
+        case CT_EXPRESSION:
+            first = p.first >= 0 ? p.first - 1 : p.first + nunits();
+            break;
+        case CT_RANGE: {
+            first = p.first >= 0 ? p.first - 1 : p.first + nunits();
+            int64_t last = p.last >= 0 ? p.last : nunits() + p.last + 1;
+            count = last - first;
+            break;
+        }
+        case CT_LAST:
+            first = nunits() - 1;
+            break;
+        case CT_MIDDLE:
+            first = nunits() / 2;
+            break;
+        default:
+            first = p.kind - CT_FIRST;
+            break;
+        }
+        if (first < 0) {
+            count += first;
+            first = 0;
+        }
+        if (count <= 0) return KSString(base, 0);
+        uint64_t s, e;
+        if (p.level == CT_CHARACTER) {
+            s = uint64_t(first) < n ? uint64_t(first) : n;
+            e = uint64_t(count) < n - s ? s + uint64_t(count) : n;
+        } else if (p.level == CT_WORD) {
+            uint64_t pos = skipblanks(base, n, 0);
+            for (int64_t done = 0; done < first && pos < n; done++)
+                pos = skipblanks(base, n, wordend(base, n, pos, '\n'));
+            s = pos;
+            for (int64_t j = 0; j < count && pos < n; j++) {
+                pos = wordend(base, n, pos, '\n');
+                if (j + 1 < count) pos = skipblanks(base, n, pos);
+            }
+            e = pos;
+            while (e > s && isblankbyte((unsigned char)base[e - 1])) e--;
+        } else {
+            char d = p.level == CT_LINE ? ep.linedelimiter : ep.itemdelimiter;
+            uint64_t pos = 0;
+            for (int64_t done = 0; done < first && pos < n; done++) {
+                const void* q = std::memchr(base + pos, d, n - pos);
+                pos = q ? uint64_t(static_cast<const char*>(q) - base) + 1 : n;
+            }
+            s = pos;
+            for (int64_t left = count;;) {
+                const void* q = pos < n ? std::memchr(base + pos, d, n - pos) : nullptr;
+                if (!q) {
+                    pos = n;
+                    break;
+                }
+                uint64_t at = uint64_t(static_cast<const char*>(q) - base);
+                if (--left == 0) {
+                    pos = at;
+                    break;
+                }
+                pos = at + 1;
+            }
+            e = pos;
+        }
+        text = KSString(base + s, uint32_t(e - s));
+    }
+    return text;
+}
+
 // ---- evaluation ------------------------------------------------------------------
 
 void KSChunk::seturlresult(const char* result) {

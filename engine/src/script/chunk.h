@@ -86,6 +86,20 @@ struct KSChunkObjectHooks {
 };
 extern KSChunkObjectHooks KSchunkobjects;
 
+// The text parts of a chunk whose positions need nothing run (see
+// KSChunk::fixedparts), in the order they narrow the text: line, item, word,
+// character. A position is a whole number as the chunk would use it.
+struct KSFixedParts {
+    struct Part {
+        uint32_t level = 0;  // a KSChunkType text level
+        int32_t kind = 0;    // an ordinal, CT_EXPRESSION or CT_RANGE
+        int64_t first = 0;   // the position, or a range's first
+        int64_t last = 0;    // a range's last
+    };
+    Part parts[4];
+    uint32_t count = 0;
+};
+
 class KSChunk : public KSExpression {
 public:
     explicit KSChunk(bool dest);
@@ -133,6 +147,14 @@ public:
 
     bool hastextparts() const { return line || item || word || token || character; }
     bool hasobjectparts() const { return stack || background || card || group || object; }
+    // Whether this chunk is text parts (lines, items, words, characters; no
+    // tokens) of variable v alone, with positions that need nothing run:
+    // numbers, variables holding numbers, the ordinals but "any". Then the
+    // parts with their positions, for pickpiece. A sort takes its keys so.
+    bool fixedparts(KSVariable* v, KSExecContext& ep, KSFixedParts& out);
+    // The piece of text those parts pick: what evaluating the chunk gives
+    // while v holds text.
+    static KSString pickpiece(KSExecContext& ep, KSString text, const KSFixedParts& parts);
     // The number of units of a level in a text, by the counting rules of
     // extents (an empty text has one line and one item).
     static int64_t countunits(KSExecContext& ep, KSString text, uint32_t level);

@@ -438,10 +438,26 @@ double ksrandom(double n) { return std::trunc(n * ksdrand()); }
 
 namespace {
 
-int comparetext(const KSSortRecord& a, const KSSortRecord& b) {
+// A key's first eight bytes as a number that orders as the bytes do: a
+// shorter key is padded with zeros, which order it before any longer key it
+// begins (a zero byte of the longer one ties, and the rest decides).
+uint64_t keyprefix(const char* text, uint32_t length) {
+    unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    if (length) std::memcpy(b, text, length < 8 ? length : 8);
+    uint64_t v = 0;
+    for (unsigned char c : b) v = v << 8 | c;
+    return v;
+}
+
+// Byte order, the shorter first when one begins the other. Equal prefixes
+// mean equal first eight bytes (or all of a shorter key's bytes).
+inline int comparetext(const KSSortRecord& a, const KSSortRecord& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     uint32_t n = a.length < b.length ? a.length : b.length;
-    int c = n ? std::memcmp(a.text, b.text, n) : 0;
-    if (c) return c;
+    if (n > 8) {
+        int c = std::memcmp(a.text + 8, b.text + 8, n - 8);
+        if (c) return c;
+    }
     return a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
 }
 
@@ -509,6 +525,7 @@ void kssortrecords(KSSortRecord* records, uint32_t count, uint32_t direction, ui
     bool descending = direction == SORT_DESCENDING;
     using R = const KSSortRecord&;
     if (type == SORT_TEXT) {
+        for (uint32_t i = 0; i < count; i++) records[i].prefix = keyprefix(records[i].text, records[i].length);
         if (descending) sort([](R a, R b) { return comparetext(a, b) >= 0; });
         else sort([](R a, R b) { return comparetext(a, b) <= 0; });
     } else if (type == SORT_INTERNATIONAL) {

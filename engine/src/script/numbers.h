@@ -88,10 +88,15 @@ extern int16_t KSqcircle[10][2];
 
 // ---- sorting ----------------------------------------------------------------
 struct KSSortRecord {
-    const char* text = nullptr;  // NUL-terminated, for text and international sorts
-    double number = 0;           // for numeric and date sorts
-    uint32_t item = 0;           // the caller's reference, carried along
-    uint32_t length = 0;         // text length (texts may hold NUL bytes)
+    const char* text = nullptr;  // for text and international sorts
+    union {
+        double number = 0;  // for numeric and date sorts
+        // Text sorts: the key's first eight bytes, big-endian, zeros past
+        // its end (kssortrecords fills it in): most comparisons end here.
+        uint64_t prefix;
+    };
+    uint32_t item = 0;    // the caller's reference, carried along
+    uint32_t length = 0;  // text length (texts may hold NUL bytes)
 };
 // Sort types and directions are the ids of the sort keywords.
 enum { SORT_ASCENDING = 11, SORT_DESCENDING = 12, SORT_TEXT = 7, SORT_NUMERIC = 8,

@@ -197,7 +197,7 @@ bool KSVariable::eval(KSExecContext& ctx, bool bykey) {
     const KSValue* v = &value;
     if (bykey) {
         KSArray* a = getarray();
-        KSArrayElement* e = a ? a->find(ctx.gettext(), ctx.casesensitive) : nullptr;
+        KSArrayElement* e = a ? a->findrecent(ctx.gettext(), ctx.casesensitive) : nullptr;
         v = e ? &e->value : nullptr;
     }
     ctx.value = !v || v->format() == VF_UNDEFINED ? KSnothingvalue : *v;
@@ -526,23 +526,7 @@ void KSVariable::intersect(const KSValue& other) {
         value.clear();
         return;
     }
-    KSArray* a = mutablearray();
-    bool removed = false;
-    for (uint32_t i = 0; i < a->nbuckets; i++) {
-        KSArrayElement** pp = &a->buckets[i];
-        while (KSArrayElement* e = *pp) {
-            if (o->findhashed(e->keystring(), e->hash, false)) {
-                pp = &e->next;
-                continue;
-            }
-            *pp = e->next;
-            a->nelements--;
-            a->keybytes -= e->keylength + 1;
-            KSArrayElement::destroy(e);
-            removed = true;
-        }
-    }
-    if (removed) a->markstale();
+    mutablearray()->removeif([o](const KSArrayElement* e) { return !o->findhashed(e->keystring(), e->hash, false); });
 }
 
 void KSVariable::unionwith(const KSValue& other) {

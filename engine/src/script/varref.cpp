@@ -49,17 +49,45 @@ KSExecStatus KSVarref::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-// Keys are short: longer ones take the general path.
-constexpr uint32_t KEPT_KEY_ROOM = 120;
+constexpr uint32_t KEPT_KEY_ROOM = KS_KEPT_KEY_ROOM;
 
 [[gnu::noinline]] bool KSVarref::evalkeptkey(KSExecContext& ep, KSVariable* v) {
     char buf[KEPT_KEY_ROOM];
     uint32_t n;
     if (!ksjoinedkey(key, ep, buf, sizeof buf, n)) return false;
     KSArray* a = v->getarray();
-    KSArrayElement* e = a ? a->find(KSString(buf, n), ep.casesensitive) : nullptr;
+    KSArrayElement* e = a ? a->findrecent(KSString(buf, n), ep.casesensitive) : nullptr;
     ep.value = !e || e->value.format() == VF_UNDEFINED ? KSnothingvalue : e->value;
     return true;
+}
+
+bool KSVarref::readkept(KSExecContext& ep, KSKeptElement& k) {
+    KSVariable* v = resolve();
+    if (!v || !key || !ksjoinedkey(key, ep, k.key, sizeof k.key, k.length)) return false;
+    k.var = v;
+    k.table = v->getarray();
+    k.element = nullptr;
+    if (k.table) {
+        KSString s(k.key, k.length);
+        k.hash = KSArray::hashkey(s);
+        k.element = k.table->findhashed(s, k.hash, ep.casesensitive);
+    }
+    ep.value = !k.element || k.element->value.format() == VF_UNDEFINED ? KSnothingvalue : k.element->value;
+    return true;
+}
+
+KSExecStatus KSVarref::storekept(KSExecContext& ep, KSKeptElement& k) {
+    KSVariable* v = k.var;
+    // In place while the table is the variable's own and the store does
+    // nothing but keep the value; otherwise the general store.
+    if (k.table && k.table == v->getarray() && k.table->refs == 1 && v->special == VK_PLAIN &&
+        !(v->name.length && v->name.ptr[0] == '$') && !(KSnwatchvars && KSwatchhook) && !ep.value.isarray()) {
+        KSArrayElement* e = k.element ? k.element : k.table->insert(KSString(k.key, k.length), k.hash, ep.casesensitive);
+        e->value = ep.value;
+        v->nameref = nullptr;
+        return ES_NORMAL;
+    }
+    return v->store(ep, KSString(k.key, k.length), true, true, false) ? ES_NORMAL : ES_ERROR;
 }
 
 [[gnu::noinline]] bool KSVarref::setkeptkey(KSExecContext& ep, KSVariable* v, bool append, KSExecStatus& st) {

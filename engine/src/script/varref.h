@@ -7,6 +7,22 @@
 #include "handler.h"
 
 class KSHandler;
+class KSArray;
+struct KSArrayElement;
+
+// Keys are short: longer ones take the general path.
+constexpr uint32_t KS_KEPT_KEY_ROOM = 120;
+
+// An element named by a key that needs nothing run (a[w], a["k" & i]),
+// found once for a read and the store that follows it.
+struct KSKeptElement {
+    KSVariable* var = nullptr;
+    KSArray* table = nullptr;           // the variable's table at the read
+    KSArrayElement* element = nullptr;  // null: no such key at the read
+    uint32_t hash = 0;
+    uint32_t length = 0;
+    char key[KS_KEPT_KEY_ROOM];
+};
 
 class KSVarref : public KSExpression {
 public:
@@ -38,6 +54,13 @@ public:
         return isparam ? handler->getparamslot(index) : handler->getlocalslot(index);
     }
     bool haskey() const { return key != nullptr; }
+    // A read of the element followed by a store into it (add, subtract,
+    // multiply, divide): readkept puts the element's value into the context
+    // as eval would, or answers false when the key is of another kind (the
+    // general path then runs); storekept stores the context's value into
+    // the element found, with nothing run in between.
+    bool readkept(KSExecContext& ep, KSKeptElement& k);
+    KSExecStatus storekept(KSExecContext& ep, KSKeptElement& k);
 
 private:
     // The element whose key needs nothing run (a[i], a["k" & i]), found with
