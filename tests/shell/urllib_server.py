@@ -123,6 +123,25 @@ class Http(BaseHTTPRequestHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif path.startswith("/endlessbody/"):
+            # Data without end: under a stated length no count reaches, in
+            # chunks, or until a close that never comes.
+            kind = path.split("/")[2]
+            self.send_response(200)
+            if kind == "length":
+                self.send_header("Content-Length", "999999999999999")
+            elif kind == "chunked":
+                self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            piece = b"e" * 65536
+            if kind == "chunked":
+                piece = b"10000\r\n" + piece + b"\r\n"
+            try:
+                while True:
+                    self.wfile.write(piece)
+            except OSError:
+                pass
+            self.close_connection = True
         elif path == "/crlocation":
             self.reply(302, "moved", [("Location", "/hello\rX-Injected: yes")])
         elif path.startswith("/headers"):

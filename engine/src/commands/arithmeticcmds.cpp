@@ -185,8 +185,14 @@ KSExecStatus KSCombineSplitBase::exec(KSExecContext& ep) {
     }
     KSVariable* v = variable->getvar();
     if (!v) return ES_NORMAL;
-    if (iscombine) v->combine(itemchar, keychar, ep);
-    else v->split(itemchar, keychar);
+    if (iscombine) {
+        if (!v->combine(itemchar, keychar, ep)) {
+            KSeerror->addpos(EE_TEXT_TOO_LONG, line, column);
+            return ES_ERROR;
+        }
+    } else {
+        v->split(itemchar, keychar);
+    }
     return ES_NORMAL;
 }
 

@@ -96,7 +96,7 @@ bool KSPut::appendjoined(KSExecContext& ep) {
 KSExecStatus KSPut::place(KSExecContext& ep) {
     if (!dest) {
         // "before" replaces like "into": the message box has no chunks.
-        if (!KSmsgvar || !KSmsgvar->store(ep, KSString(), false, true, prep == PT_AFTER)) {
+        if (!KSmsgvar || !KSmsgvar->store(ep, KSString(), false, true, prep == PT_AFTER, line, column)) {
             KSeerror->addpos(EE_PUT_MSG, line, column);
             return ES_ERROR;
         }
@@ -114,8 +114,9 @@ KSExecStatus KSPut::place(KSExecContext& ep) {
                 return ES_NORMAL;
             }
             v->dropnameref();
-            v->store(ep, KSString(), false, false, true);
-            return ES_NORMAL;
+            if (v->store(ep, KSString(), false, false, true, line, column)) return ES_NORMAL;
+            KSeerror->addpos(EE_PUT_DEST, line, column);
+            return ES_ERROR;
         }
     }
     if (dest->set(ep, prep) != ES_NORMAL) {

@@ -123,8 +123,21 @@ KSExecStatus KSReplace::exec(KSExecContext& ep) {
         // Room for the result: the text itself when it does not grow,
         // otherwise the growth for every byte that could start a match.
         uint64_t size = text.length;
-        if (to.length > from.length) size += uint64_t(finder.countstarts()) * (to.length - from.length);
-        if (size > UINT32_MAX - 64) {
+        if (to.length > from.length) {
+            const uint64_t growth = to.length - from.length;
+            size += uint64_t(finder.countstarts()) * growth;
+            if (size > KStextlimit) {
+                // The starts may count far more than match: count the
+                // matches themselves (a finder of its own, as one only
+                // moves forward).
+                Finder counter(text, from, ep.casesensitive);
+                uint64_t matches = 0;
+                for (uint32_t m = at; m < text.length; m = counter.next(m + from.length)) matches++;
+                size = text.length + matches * growth;
+            }
+        }
+        if (size > KStextlimit) {  // the container is left as it was
+            KSeerror->addpos(EE_TEXT_TOO_LONG, line, column);
             KSeerror->addpos(EE_REPLACE_STORE, line, column);
             return ES_ERROR;
         }

@@ -623,7 +623,10 @@ void exporthtmlparagraph(KSParagraph& para, const KSRunFont& base, std::string& 
         int16_t newshift = 0;
         b->getshift(newshift);
         FontElement want;
-        want.face = rf.face;
+        // A run font without a face (an empty name, or only a charset) is
+        // drawn in the owner's face: it names none, as face="" would read
+        // back as no face at all.
+        want.face = rf.face.empty() ? base.face : rf.face;
         want.size = rf.size;
         want.charset = rf.charset;
         want.hascolor = b->getcolor(want.color);

@@ -20,13 +20,6 @@
 #include "script/textconvert.h"
 #include "script/variable.h"
 
-namespace {
-
-// Texts are limited to just under 4 GB.
-constexpr uint32_t kMaxText = 0xFFFFFFF0u;
-
-}  // namespace
-
 // ---- one text in, one text out ----------------------------------------------
 
 KSOneTextFunction::~KSOneTextFunction() { delete source; }
@@ -152,7 +145,7 @@ KSExecStatus KSCompress::eval(KSExecContext& ep) {
     libdeflate_compressor* c = compressor();
     if (!c) return ES_ERROR;
     const uint64_t capacity = uint64_t(libdeflate_deflate_compress_bound(c, t.length)) + 18;
-    if (capacity > kMaxText) return fail(EE_COMPRESS_FAILED);
+    if (capacity > KStextlimit) return fail(EE_COMPRESS_FAILED);
     KSValue out;
     unsigned char* o;
     try {
@@ -197,7 +190,7 @@ KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
     if (stated > kMaxRatio * length) return GZ_BAD_DATA;
     uint64_t guess = stated;
     if (guess == 0) guess = std::max<uint64_t>(uint64_t(length) * 4, 65536);
-    uint32_t capacity = guess < kMaxText ? uint32_t(guess) : kMaxText;
+    uint32_t capacity = guess < KStextlimit ? uint32_t(guess) : KStextlimit;
 
     KSValue buffer;
     uint32_t produced = 0;
@@ -219,9 +212,11 @@ KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
                 if (r == LIBDEFLATE_SUCCESS) break;
                 // Out of room before the stream ended: grow, up to the
                 // longest text there can be, and inflate the member again.
-                if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity == kMaxText) return GZ_BAD_DATA;
-                uint32_t grown = capacity < kMaxText / 2 ? std::max(capacity * 2, 65536u) : kMaxText;
-                buffer.appendspace(grown - capacity);  // the buffer is ours alone: it grows in place
+                if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity == KStextlimit) return GZ_BAD_DATA;
+                uint32_t grown = capacity < KStextlimit / 2 ? std::min(std::max(capacity * 2, 65536u), KStextlimit)
+                                                        : KStextlimit;
+                // The buffer is ours alone: it grows in place.
+                if (!buffer.appendspace(grown - capacity)) return GZ_BAD_DATA;
                 o = buffer.mutabletext();
                 capacity = grown;
             }
@@ -307,7 +302,7 @@ KSExecStatus KSUniCode::eval(KSExecContext& ep) {
         ksfromunicode(t.ptr, t.length, nullptr, 0, need, charset);
         if (need > room) room = need;
     }
-    if (room > kMaxText) return fail(encode ? EE_UNI_ENCODE : EE_UNI_DECODE);
+    if (room > KStextlimit) return fail(encode ? EE_UNI_ENCODE : EE_UNI_DECODE);
     KSValue out;
     char* o = out.newtext(uint32_t(room));
     uint32_t written = 0;
@@ -556,7 +551,7 @@ KSExecStatus KSBinaryEncode::eval(KSExecContext& ep) {
     };
     // Room for n more bytes of output, null when the text would grow too long.
     auto room = [&](uint64_t n) -> unsigned char* {
-        if (uint64_t(out.textlength()) + n > kMaxText) return nullptr;
+        if (uint64_t(out.textlength()) + n > KStextlimit) return nullptr;
         return reinterpret_cast<unsigned char*>(out.appendspace(uint32_t(n)));
     };
 
@@ -702,7 +697,7 @@ KSExecStatus KSBinaryDecode::eval(KSExecContext& ep) {
                 count = need = remaining;
             }
             if (need <= remaining) {
-                if (count > kMaxText) return fail(EE_BINARY_DECODE_DATA);
+                if (count > KStextlimit) return fail(EE_BINARY_DECODE_DATA);
                 const unsigned char* in = bytes + pos;
                 KSValue text;
                 if (d.letter == 'a' || d.letter == 'A') {

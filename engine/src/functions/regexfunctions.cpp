@@ -444,11 +444,10 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
 
     KSValue out;
     out.setempty();
-    constexpr uint64_t maxtext = 0xFFFFFFF0u;
-    auto append = [&](const char* from, uint32_t count) {
-        if (uint64_t(out.textlength()) + count > maxtext) return false;
-        if (count) std::memcpy(out.appendspace(count), from, count);
-        return true;
+    auto append = [&](const char* from, uint32_t count) { return out.append(KSString(from, count)); };
+    auto toolong = [&]() {
+        KSeerror->addpos(EE_TEXT_TOO_LONG, line, column);
+        return fail(EE_REPLACE_TEXT);
     };
     // The whole source is the subject of every match, from p on, so that
     // look-behind and word boundaries see the text before p.
@@ -460,18 +459,18 @@ KSExecStatus KSReplaceText::eval(KSExecContext& ep) {
         uint32_t start = uint32_t(re->matches[0].start);
         uint32_t end = uint32_t(re->matches[0].end);
         if (end > start) {
-            if (!append(s + p, start - p) || !append(with.ptr, with.length)) return fail(EE_REPLACE_TEXT);
+            if (!append(s + p, start - p) || !append(with.ptr, with.length)) return toolong();
             p = end;
             if (anchored) break;
         } else {
             // An empty match inserts nothing; the byte where it lies is
             // kept, and the next match is looked for after it.
             uint32_t next = start < n ? start + 1 : n;
-            if (!append(s + p, next - p)) return fail(EE_REPLACE_TEXT);
+            if (!append(s + p, next - p)) return toolong();
             p = next;
         }
     }
-    if (!append(s + p, n - p)) return fail(EE_REPLACE_TEXT);
+    if (!append(s + p, n - p)) return toolong();
     ep.value = std::move(out);
     return ES_NORMAL;
 }

@@ -334,6 +334,7 @@ bool appendpadded(KSValue& out, std::string_view prefix, std::string_view digits
     uint64_t pad = c.width > int64_t(length) ? uint64_t(c.width) - length : 0;
     if (uint64_t(out.textlength()) + length + pad > kMaxFormatted) return false;
     char* o = out.appendspace(uint32_t(length + pad));
+    if (!o) return false;
     auto put = [&](std::string_view v) {
         if (!v.empty()) std::memcpy(o, v.data(), v.size());
         o += v.size();
@@ -479,6 +480,11 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
     KSParameter* next = params->next;
     KSValue out;
     out.setempty();
+    // The output would pass the longest formatted text or the text limit.
+    auto toolong = [&]() {
+        KSeerror->addpos(EE_TEXT_TOO_LONG, line, column);
+        return fail(EE_FORMAT);
+    };
     // Evaluates the next parameter into the context. The number getters add
     // 622 and 218 themselves when it is no number.
     auto nextparam = [&]() {
@@ -493,7 +499,7 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         if (*p != '%' && *p != '\\') {
             const char* s = p;
             while (p < e && *p != '%' && *p != '\\') p++;
-            out.append(KSString(s, uint32_t(p - s)));
+            if (!out.append(KSString(s, uint32_t(p - s)))) return toolong();
             continue;
         }
         if (*p == '\\') {
@@ -524,12 +530,12 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
                 }
                 break;
             }
-            out.appendchar(r);
+            if (!out.appendchar(r)) return toolong();
             continue;
         }
         // A conversion.
         if (++p < e && *p == '%') {
-            out.appendchar('%');
+            if (!out.appendchar('%')) return toolong();
             p++;
             continue;
         }
@@ -583,14 +589,14 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             double d;
             if (!nextparam()) return fail(EE_FORMAT);
             if (!ep.getreal8(d, line, column, EE_FORMAT)) return ES_ERROR;
-            if (!appendreal(out, conversion, d, conv)) return fail(EE_FORMAT);
+            if (!appendreal(out, conversion, d, conv)) return toolong();
             break;
         }
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
             int32_t n;
             if (!nextparam()) return fail(EE_FORMAT);
             if (!ep.getint4(n, line, column, EE_FORMAT)) return ES_ERROR;
-            if (!appendinteger(out, conversion, n, shortint, conv)) return fail(EE_FORMAT);
+            if (!appendinteger(out, conversion, n, shortint, conv)) return toolong();
             break;
         }
         case 's': {
@@ -600,11 +606,13 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             uint32_t n = s.length;
             if (precision >= 0 && uint64_t(precision) < n) n = uint32_t(precision);
             uint64_t pad = width > int64_t(n) ? uint64_t(width) - n : 0;
-            if (uint64_t(out.textlength()) + n + pad > 0x7FFFFFFF) return fail(EE_FORMAT);
-            bool leftjustified = conv.left;
-            if (!leftjustified && pad) std::memset(out.appendspace(uint32_t(pad)), ' ', pad);
-            out.append(KSString(s.ptr, n));
-            if (leftjustified && pad) std::memset(out.appendspace(uint32_t(pad)), ' ', pad);
+            const uint64_t total = uint64_t(out.textlength()) + n + pad;
+            if (total > kMaxFormatted) return toolong();
+            char* o = out.appendspace(uint32_t(n + pad));
+            if (!o) return toolong();
+            if (!conv.left && pad) std::memset(o, ' ', pad);
+            if (n) std::memcpy(o + (conv.left ? 0 : pad), s.ptr, n);
+            if (conv.left && pad) std::memset(o + n, ' ', pad);
             break;
         }
         default:
@@ -634,6 +642,7 @@ KSExecStatus KSMerge::eval(KSExecContext& ep) {
     KSValue source = ep.value;  // t stays valid while it is held
     KSValue out;
     uint32_t copied = 0;  // source bytes before this are in out
+    bool toolong = false;  // the merged text would pass the text limit
     // Runs the block [start, end) with its inner text [inner, innerend); on
     // success the block's value replaces it in out.
     auto block = [&](bool script, uint32_t start, uint32_t inner, uint32_t innerend, uint32_t end) {
@@ -652,8 +661,10 @@ KSExecStatus KSMerge::eval(KSExecContext& ep) {
         } else if (handler->eval(c) != ES_NORMAL) {
             return;
         }
-        out.append(KSString(t.ptr + copied, start - copied));
-        out.append(c.gettext());
+        if (!out.append(KSString(t.ptr + copied, start - copied)) || !out.append(c.gettext())) {
+            toolong = true;
+            return;
+        }
         copied = end;
     };
     // Finds the closing marker from `from`; the length when there is none.
@@ -668,7 +679,7 @@ KSExecStatus KSMerge::eval(KSExecContext& ep) {
     };
     KSerrorlock++;
     uint32_t i = 0;
-    while (i < t.length) {
+    while (i < t.length && !toolong) {
         char c = t.ptr[i];
         if (c == '<') {
             if (i + 1 < t.length && t.ptr[i + 1] == '?') {
@@ -707,10 +718,13 @@ KSExecStatus KSMerge::eval(KSExecContext& ep) {
         i++;
     }
     KSerrorlock--;
-    if (copied == 0) {
+    if (copied == 0 && !toolong) {
         ep.value = std::move(source);
     } else {
-        out.append(KSString(t.ptr + copied, t.length - copied));
+        if (toolong || !out.append(KSString(t.ptr + copied, t.length - copied))) {
+            KSeerror->addpos(EE_TEXT_TOO_LONG, line, column);
+            return fail(EE_MERGE);
+        }
         ep.value = std::move(out);
     }
     return ES_NORMAL;

@@ -14,6 +14,7 @@
 #include "object/stream.h"
 #include "platform/signals.h"
 #include "script/kstring.h"
+#include "script/value.h"
 
 std::vector<KSFileRecord> KSfiles;
 std::vector<KSFileRecord> KSprocesses;
@@ -83,7 +84,7 @@ void KSSocket::forget(KSObject* o) {
         if (w.object == o) w.object = nullptr;
 }
 
-size_t KSSocket::readlimit = UINT32_MAX;
+size_t KSSocket::readlimit = KS_TEXT_LIMIT;
 
 bool KSSocket::wantsread() {
     if (accepting) return true;

@@ -21,8 +21,6 @@ KSChunkObjectHooks KSchunkobjects;
 
 namespace {
 
-// Texts are limited to a little under 4 GB.
-constexpr uint64_t MAX_TEXT = 0xFFFFFFF0u;
 // Positions beyond this are as good as infinite, and arithmetic on them
 // stays far from the ends of int64_t.
 constexpr double MAX_POSITION = 9007199254740992.0;  // 2^53
@@ -735,7 +733,10 @@ bool KSChunk::markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level,
         else if (s > 0 && missing == 0) s--;
     }
     if (count > 0 && force && missing) {
-        if (t.length + missing > MAX_TEXT) return false;
+        if (t.length + missing > KStextlimit) {
+            KSeerror->addpos(EE_TEXT_TOO_LONG, KSExpression::line, column);
+            return false;
+        }
         uint64_t at = start + s;
         ep.insertfill(uint32_t(at), delimiter, uint32_t(missing));
         s += missing;
@@ -1020,7 +1021,10 @@ KSExecStatus KSChunk::set(KSExecContext& ep, uint32_t prep) {
         std::fputs("KSChunk: ERROR bad prep in gets\n", stderr);
         break;
     }
-    if (uint64_t(cc.value.textlength()) - (e - s) + v.length > MAX_TEXT) return failed(EE_CHUNK_STORE);
+    if (uint64_t(cc.value.textlength()) - (e - s) + v.length > KStextlimit) {
+        failed(EE_TEXT_TOO_LONG);
+        return failed(EE_CHUNK_STORE);
+    }
     cc.replace(v, s, e);
     if (destvar) return destvar->set(cc, false) == ES_NORMAL ? ES_NORMAL : failed(EE_CHUNK_STORE);
     seturlresult(ksputurl(uc, cc));

@@ -1063,6 +1063,7 @@ const KSErrorText exectexts[] = {
     {EE_BITXOR_LEFT, "bitxor: the left operand does not evaluate or is no number"},
     {EE_BITXOR_RIGHT, "bitxor: the right operand does not evaluate or is no number"},
     {EE_STACK_FILE_VERSION, "stackFileVersion: no version from 2.4 to 2.7 (token: the value)"},
+    {EE_TEXT_TOO_LONG, "text too long"},
     {EE_EXTERNAL_CODE, "external command or function: its code resource holds 68k or PowerPC code, which cannot run on this platform (token: the name)"},
 };
 

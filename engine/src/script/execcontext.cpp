@@ -166,29 +166,35 @@ uint32_t KSExecContext::appendfill(char c, uint32_t n) {
     gettext();
     if (!value.hastext()) value.setempty();
     uint32_t at = value.textlength();
-    if (n) std::memset(value.appendspace(n), c, n);
+    if (n) {
+        char* p = value.appendspace(n);
+        if (!p) return UINT32_MAX;
+        std::memset(p, c, n);
+    }
     return at;
 }
 
 static const char kSeparators[] = {0, ' ', ',', 0, '\n'};
 
-void KSExecContext::concat(KSString s, uint8_t separator, bool first) {
+bool KSExecContext::concat(KSString s, uint8_t separator, bool first) {
     gettext();
     if (!value.hastext()) value.setempty();
     uint32_t extra = (!first && separator != EC_NONE && separator <= EC_RETURN) ? 1 : 0;
     if (extra + s.length == 0) {
         value.textonly();
-        return;
+        return true;
     }
     char* p = value.appendspace(extra + s.length);
+    if (!p) return false;
     if (extra) *p++ = kSeparators[separator];
     if (s.length) std::memcpy(p, s.ptr, s.length);
+    return true;
 }
 
-void KSExecContext::concatint(uint32_t n, uint8_t separator, bool first) {
+bool KSExecContext::concatint(uint32_t n, uint8_t separator, bool first) {
     char b[16];
     auto r = std::to_chars(b, b + sizeof b, n);
-    concat(KSString(b, uint32_t(r.ptr - b)), separator, first);
+    return concat(KSString(b, uint32_t(r.ptr - b)), separator, first);
 }
 
 void KSExecContext::replace(KSString s, uint32_t start, uint32_t end) {

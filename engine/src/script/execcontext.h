@@ -102,9 +102,11 @@ public:
     void substring(uint32_t start, uint32_t end);
     void tail(uint32_t n);
     void insertfill(uint32_t position, char c, uint32_t n);
+    // The growing ones leave the text as it was when it would pass the text
+    // limit: appendfill then gives UINT32_MAX, concat false.
     uint32_t appendfill(char c, uint32_t n);
-    void concat(KSString s, uint8_t separator, bool first);
-    void concatint(uint32_t n, uint8_t separator, bool first);
+    bool concat(KSString s, uint8_t separator, bool first);
+    bool concatint(uint32_t n, uint8_t separator, bool first);
     void replace(KSString s, uint32_t start, uint32_t end);
     void lower();
     void upper();

@@ -287,7 +287,7 @@ inline bool jointext(const KSExecContext& ep, const KSValue& v, char* buf, KSStr
 // what usually follows (the rest of a line) then fits without moving it.
 constexpr uint32_t JOIN_ROOM = 48;
 
-void join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator);
+bool join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator);
 
 // A text for l, which holds a number, nothing or an array: its text (the
 // empty text for the latter two) with room for n more bytes.
@@ -299,30 +299,31 @@ void join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator)
 }
 
 // A number on the right too wide for the digits (a wide numberFormat).
-[[gnu::noinline, gnu::cold]] void joinwide(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator) {
+[[gnu::noinline, gnu::cold]] bool joinwide(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator) {
     KSValue formatted = ep.numbertext(r.number());
-    join(l, ep, formatted, separator);
+    return join(l, ep, formatted, separator);
 }
 
 // Appends the separator and the text of r to l, which becomes text. Kept out
 // of the frames of evaluation (the texts of numbers are made here), which
-// stand on the machine stack while operands run.
-[[gnu::noinline]] void join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator) {
+// stand on the machine stack while operands run. False when the joined text
+// would pass the text limit (l may then hold its own text rather than its
+// number).
+[[gnu::noinline]] bool join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator) {
     char digits[KSExecContext::NUMBER_ROOM];
     KSString t;
-    if (!jointext(ep, r, digits, t)) {
-        joinwide(l, ep, r, separator);
-        return;
-    }
+    if (!jointext(ep, r, digits, t)) return joinwide(l, ep, r, separator);
     uint32_t n = (separator ? 1 : 0) + t.length;
     if (!l.hastext()) startjoin(l, ep, n);
     if (n) {
         char* p = l.appendspace(n);
+        if (!p) return false;
         if (separator) *p++ = separator;
         if (t.length) std::memcpy(p, t.ptr, t.length);
     } else {
         l.textonly();
     }
+    return true;
 }
 
 struct JoinCodes {
@@ -349,7 +350,7 @@ KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, bool leftfail
     if (leftfailed) return fail(e, c.left);
     KSValue l = std::move(ep.value);
     if (!evaluate(e.right, ep)) return fail(e, c.right);
-    join(l, ep, ep.value, c.separator);
+    if (!join(l, ep, ep.value, c.separator)) return fail(e, EE_TEXT_TOO_LONG);
     ep.value = std::move(l);
     return ES_NORMAL;
 }
@@ -424,19 +425,22 @@ struct JoinPieces {
 bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
     JoinPieces pieces;
     if (!pieces.addchain(e, ep, &v.value, false)) return false;
-    if (pieces.total > 0xFFFFFFF0u) return false;
+    KSValue& target = v.value;
+    // Too long a result is left to the store, which reports it.
+    if ((target.hastext() ? target.textlength() : 0) + pieces.total > KStextlimit) return false;
 
     // What a store that appends does, with the pieces written where they go.
     v.dropnameref();
     v.nameref = nullptr;
-    KSValue& target = v.value;
     if (target.isarray() || target.format() == VF_UNDEFINED) target.setempty();
     else if (target.format() == VF_NUMBER) target = ep.numbertext(target.number());
     if (pieces.total == 0) {
         target.textonly();
         return true;
     }
-    pieces.writeto(target.appendspace(uint32_t(pieces.total)));
+    char* at = target.appendspace(uint32_t(pieces.total));
+    if (!at) return false;  // a number's text added to the length
+    pieces.writeto(at);
     return true;
 }
 
@@ -465,7 +469,14 @@ KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top) {
             }
             r = &ep.value;
         }
-        join(text, ep, *r, joincodes[n->joiner].separator);
+        if (!join(text, ep, *r, joincodes[n->joiner].separator)) {
+            fail(*n, EE_TEXT_TOO_LONG);
+            while (n != top) {
+                n = n->parent;
+                n->evalright(ep, true);
+            }
+            return nullptr;
+        }
         if (n == top || !n->parent->joiner) break;
         n = n->parent;
     }

@@ -12,6 +12,15 @@ const KSString KStruestring("true", 4);
 const KSString KSfalsestring("false", 5);
 const KSString KSemptystring("", 0);
 
+uint32_t KStextlimit = KS_TEXT_LIMIT;
+
+void kslowertextlimit(const char* setting) {
+    if (!setting || *setting < '0' || *setting > '9') return;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(setting, &end, 10);
+    if (*end == 0 && n < KStextlimit) KStextlimit = uint32_t(n);
+}
+
 namespace {
 // A big text that is made or grows is about to be written over its new
 // room: one call faults those pages in, where touching them one at a time
@@ -84,7 +93,7 @@ void KSValue::settext(KSString s) {
 
 void KSValue::settext(KSString s, uint32_t room) {
     uint64_t capacity = uint64_t(s.length) + room;
-    if (capacity > 0xFFFFFFF0u) std::abort();  // texts are limited to 4 GB
+    if (capacity > KStextlimit) capacity = s.length > KStextlimit ? s.length : KStextlimit;
     KSTextBuf* b = KSTextBuf::alloc(uint32_t(capacity));
     if (s.length) std::memcpy(b->data, s.ptr, s.length);
     b->length = s.length;
@@ -126,7 +135,10 @@ void KSValue::setarray(KSArray* a) {
 }
 
 char* KSValue::appendspacemoving(uint32_t n) {
-    if (fmt != VF_STRING && fmt != VF_BOTH) {  // no text yet
+    const bool hadtext = fmt == VF_STRING || fmt == VF_BOTH;
+    const uint64_t need = uint64_t(hadtext ? len : 0) + n;
+    if (need > KStextlimit) return nullptr;  // checked before anything changes
+    if (!hadtext) {
         if (arr) {
             ksreleasearray(arr);
             arr = nullptr;
@@ -134,8 +146,6 @@ char* KSValue::appendspacemoving(uint32_t n) {
         len = 0;
     }
     fmt = VF_STRING;
-    uint64_t need = uint64_t(len) + n;
-    if (need > 0xFFFFFFF0u) std::abort();  // texts are limited to 4 GB
     if (buf && buf->refs == 1 && ptr + len == buf->data + buf->length &&
         uint64_t(buf->length) + n <= buf->capacity) {
         char* at = buf->data + buf->length;
@@ -147,7 +157,7 @@ char* KSValue::appendspacemoving(uint32_t n) {
     // Texts that are being appended to usually keep growing (a line built
     // piece by piece): start them with room for a few pieces.
     uint64_t cap = need < 32 ? 32 : need + need / 2;
-    if (cap > 0xFFFFFFF0u) cap = need;
+    if (cap > KStextlimit) cap = KStextlimit;
     if (buf && buf->refs == 1 && ptr == buf->data && len == buf->length) {
         // The whole buffer is ours: let the allocator move it (large blocks
         // are remapped rather than copied).

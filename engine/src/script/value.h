@@ -73,6 +73,20 @@ enum KSValueFormat : uint8_t {
     VF_ARRAY = 4,
 };
 
+// The longest text there can be: lengths are 32-bit, with a little room
+// kept below the largest. Growth past it fails (appendspace gives null) and
+// leaves the value as it was; the caller reports "text too long".
+constexpr uint32_t KS_TEXT_LIMIT = 0xFFFFFFF0u;
+// The limit in force: KS_TEXT_LIMIT, or lower for a test run (the
+// environment setting KS_TEXT_LIMIT_SETTING read at start-up, or a unit
+// test), so that the failure is reached without 4 GB of memory. Buffers
+// only ever have room to spare below it.
+extern uint32_t KStextlimit;
+constexpr const char* KS_TEXT_LIMIT_SETTING = "WM_TEST_TEXT_LIMIT";
+// Lowers the limit to the setting's value when it is a count below the
+// current one; anything else leaves it.
+void kslowertextlimit(const char* setting);
+
 // The no-number marker of literals: the largest finite double.
 constexpr double KS_NO_NUMBER = 1.7976931348623157e308;
 
@@ -169,8 +183,9 @@ public:
     // Text and number together; the text is copied.
     void setboth(KSString s, double n);
     void settext(KSString s);          // copies
-    // Copies s into a new text with room for `room` more bytes, which
-    // appends then fill in place (format 1).
+    // Copies s into a new text with room for `room` more bytes (less where
+    // that would pass the text limit), which appends then fill in place
+    // (format 1).
     void settext(KSString s, uint32_t room);
     void setstatic(KSString s);        // borrows static storage, no copy
     void setstaticboth(KSString s, double n) {
@@ -208,9 +223,11 @@ public:
     // value is the buffer's only holder and ends where the buffer's use ends;
     // otherwise the text moves to a new buffer grown geometrically. Returns
     // where the n bytes go; the caller fills them. The value becomes text only.
-    char* appendspace(uint32_t n) {
+    // Null when the text would pass KStextlimit: the value is left as it was.
+    [[nodiscard]] char* appendspace(uint32_t n) {
         // The common case inline: more text at the end of a buffer this
-        // value alone holds, with room left.
+        // value alone holds, with room left (room is never made past the
+        // limit, so no check of it is needed here).
         if (buf && (fmt == VF_STRING || fmt == VF_BOTH) && buf->refs == 1 &&
             ptr + len == buf->data + buf->length && buf->capacity - buf->length >= n) {
             char* at = buf->data + buf->length;
@@ -222,11 +239,23 @@ public:
         }
         return appendspacemoving(n);
     }
-    void append(KSString s) {
-        if (s.length) std::memcpy(appendspace(s.length), s.ptr, s.length);
-        else if (fmt == VF_UNDEFINED) fmt = VF_STRING;
+    // False, the value unchanged, when the text would pass the limit.
+    [[nodiscard]] bool append(KSString s) {
+        if (s.length) {
+            char* at = appendspace(s.length);
+            if (!at) return false;
+            std::memcpy(at, s.ptr, s.length);
+        } else if (fmt == VF_UNDEFINED) {
+            fmt = VF_STRING;
+        }
+        return true;
     }
-    void appendchar(char c) { *appendspace(1) = c; }
+    [[nodiscard]] bool appendchar(char c) {
+        char* at = appendspace(1);
+        if (!at) return false;
+        *at = c;
+        return true;
+    }
     // Gives back the last n bytes of the text (room appendspace made that
     // was not filled).
     void unappend(uint32_t n) {

@@ -204,7 +204,8 @@ bool KSVariable::eval(KSExecContext& ctx, bool bykey) {
     return true;
 }
 
-bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append) {
+bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append, uint32_t line,
+                       uint32_t column) {
     nameref = nullptr;
     // The common store: the whole value into a variable that only keeps it.
     if (!haskey && !append && special == VK_PLAIN && !(notify && KSnwatchvars && KSwatchhook)) {
@@ -218,6 +219,23 @@ bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notif
         }
         value = ctx.value;
         return true;
+    }
+
+    // A text that would pass the limit fails before anything changes (no
+    // element is made, no text becomes an array).
+    KSString appended;
+    if (append) {
+        appended = ctx.gettext();
+        const KSValue* now = &value;
+        if (haskey && !(name.length && name.ptr[0] == '$')) {
+            KSArray* a = getarray();
+            KSArrayElement* e = a ? a->find(key, ctx.casesensitive) : nullptr;
+            now = e ? &e->value : nullptr;
+        }
+        if ((now && now->hastext() ? now->textlength() : 0) + uint64_t(appended.length) > KStextlimit) {
+            KSeerror->addpos(EE_TEXT_TOO_LONG, line, column);
+            return false;
+        }
     }
 
     // Environment variables have no elements: their key is ignored.
@@ -234,12 +252,16 @@ bool KSVariable::store(KSExecContext& ctx, KSString key, bool haskey, bool notif
     }
 
     if (append) {
-        KSString s = ctx.gettext();
+        KSString s = appended;
         if (target->isarray() || target->format() == VF_UNDEFINED) target->setempty();
         else if (target->format() == VF_NUMBER) *target = ctx.numbertext(target->number());
         // In place when the target's buffer is its own; grows geometrically.
-        if (s.length) target->append(s);
-        else target->textonly();
+        if (!s.length) {
+            target->textonly();
+        } else if (!target->append(s)) {  // a number's text made it too long
+            KSeerror->addpos(EE_TEXT_TOO_LONG, line, column);
+            return false;
+        }
     } else {
         *target = ctx.value;
     }
@@ -353,9 +375,9 @@ void KSVariable::copyarray(const KSValue& other) {
     if (other.isarray()) value = other;
 }
 
-void KSVariable::combine(char elementdelimiter, char keydelimiter, KSExecContext& ctx) {
+bool KSVariable::combine(char elementdelimiter, char keydelimiter, KSExecContext& ctx) {
     KSArray* a = getarray();
-    if (!a) return;
+    if (!a) return true;
     std::vector<const KSArrayElement*> nodes;
     std::vector<KSSortRecord> records;
     nodes.reserve(a->nelements);
@@ -372,7 +394,7 @@ void KSVariable::combine(char elementdelimiter, char keydelimiter, KSExecContext
         }
     if (nodes.empty()) {
         value.setempty();
-        return;
+        return true;
     }
     kssortrecords(records.data(), uint32_t(records.size()), SORT_ASCENDING, SORT_TEXT);
 
@@ -384,7 +406,7 @@ void KSVariable::combine(char elementdelimiter, char keydelimiter, KSExecContext
         total += outputtext(nodes[i]->value, numbers[i], ctx).length;
     }
     total -= 1;  // no delimiter after the last element
-    if (total > 0xFFFFFFF0u) std::abort();  // texts are limited to 4 GB
+    if (total > KStextlimit) return false;  // the array is left as it was
     KSValue out;
     char* p = out.newtext(uint32_t(total));
     for (size_t i = 0; i < records.size(); i++) {
@@ -403,6 +425,7 @@ void KSVariable::combine(char elementdelimiter, char keydelimiter, KSExecContext
         p += t.length;
     }
     value = std::move(out);
+    return true;
 }
 
 void KSVariable::split(char elementdelimiter, char keydelimiter) {

@@ -152,8 +152,10 @@ public:
     const KSValue& read() const { return value.format() == VF_UNDEFINED ? KSnothingvalue : value; }
     // Stores the context's value, into the element of that key when haskey is
     // set, appending with append. False after EE_ARRAY_KEY (an array stored
-    // into an element).
-    bool store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append);
+    // into an element), or after EE_TEXT_TOO_LONG at line and column when the
+    // appended text would pass the text limit (nothing changed then).
+    bool store(KSExecContext& ctx, KSString key, bool haskey, bool notify, bool append, uint32_t line = 0,
+               uint32_t column = 0);
     // Deletes the element named by the context's text, or the whole value.
     bool deleteelement(KSExecContext& ctx, bool bykey);
 
@@ -184,7 +186,8 @@ public:
     void copyarray(const KSValue& other);
     // Joins the elements, sorted by key bytes, into a text: key, key delimiter
     // and value each, or the values alone when keydelimiter is 0.
-    void combine(char elementdelimiter, char keydelimiter, KSExecContext& ctx);
+    // False, the array kept, when the text would pass the text limit.
+    bool combine(char elementdelimiter, char keydelimiter, KSExecContext& ctx);
     // Makes the text an array; keydelimiter 0 numbers the elements from 1.
     void split(char elementdelimiter, char keydelimiter);
     // Each element op the context's number, or op the element of the same key

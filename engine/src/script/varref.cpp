@@ -66,7 +66,7 @@ constexpr uint32_t KEPT_KEY_ROOM = 120;
     char buf[KEPT_KEY_ROOM];
     uint32_t n;
     if (!ksjoinedkey(key, ep, buf, sizeof buf, n)) return false;
-    st = v->store(ep, KSString(buf, n), true, true, append) ? ES_NORMAL : ES_ERROR;
+    st = v->store(ep, KSString(buf, n), true, true, append, line, column) ? ES_NORMAL : ES_ERROR;
     return true;
 }
 
@@ -90,7 +90,7 @@ KSExecStatus KSVarref::set(KSExecContext& ep, bool append) {
         KSeerror->addpos(EE_ARRAY_KEY, line, column);
         return ES_ERROR;
     }
-    if (!key) return v->store(ep, KSString(), false, true, append) ? ES_NORMAL : ES_ERROR;
+    if (!key) return v->store(ep, KSString(), false, true, append, line, column) ? ES_NORMAL : ES_ERROR;
     KSExecStatus st;
     if (setkeptkey(ep, v, append, st)) return st;
     KSExecContext kc(ep);
@@ -99,7 +99,7 @@ KSExecStatus KSVarref::set(KSExecContext& ep, bool append) {
         return ES_ERROR;
     }
     KSString k = kc.gettext();
-    return v->store(ep, k, true, true, append) ? ES_NORMAL : ES_ERROR;
+    return v->store(ep, k, true, true, append, line, column) ? ES_NORMAL : ES_ERROR;
 }
 
 KSExecStatus KSVarref::settextref(const KSValue& value) {

@@ -161,6 +161,10 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     // The recursion limit measures how far the machine stack grows from here.
     KSstacktop = static_cast<const char*>(__builtin_frame_address(0));
     KScmdname = argc > 0 ? argv[0] : "wintermoot";
+    // A test run may lower the longest text, so that growing past it costs
+    // little memory; a socket read gathers no more than one text holds.
+    kslowertextlimit(std::getenv(KS_TEXT_LIMIT_SETTING));
+    KSSocket::readlimit = KStextlimit;
     KSPlatform::init({KScmdname, false, &KSstoprequest});
     if (KSstandalonemarker[KS_MARKER_DIGITS] != 'X') addarg(argv[0]);
 

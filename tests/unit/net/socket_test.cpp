@@ -173,7 +173,7 @@ protected:
         peer = fds[1];
     }
     void TearDown() override {
-        KSSocket::readlimit = UINT32_MAX;
+        KSSocket::readlimit = KS_TEXT_LIMIT;
         delete s;
         ::close(peer);
     }
