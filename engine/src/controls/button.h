@@ -231,6 +231,23 @@ private:
     // The properties kept as plain data (propertytable.h).
     static const KSPropertyTable<KSPropRow<KSButton>>& proprows();
 
+    // A picture fetched by URL that one of the icons names: the button
+    // keeps it open, so the image cache does not drop it while the button
+    // shows it. A copy of the button holds it too.
+    class HeldImage {
+    public:
+        HeldImage() = default;
+        HeldImage(const HeldImage& o) { hold(o.id); }
+        HeldImage& operator=(const HeldImage&) = delete;
+        ~HeldImage() { hold(0); }
+        // Lets go of the one held and holds the cached image of that id
+        // (none for an id no cached image has).
+        void hold(uint32_t oid);
+
+    private:
+        uint32_t id = 0;
+    };
+
     // The five image ids, and the image now shown (not owned).
     struct Icons {
         KSObject* shown = nullptr;
@@ -239,6 +256,7 @@ private:
         uint32_t hilite = 0;
         uint32_t icon = 0;
         uint32_t visited = 0;
+        HeldImage held[5];  // in the order of the ids above
     };
 
     // Whether the button counts as an object of the type.

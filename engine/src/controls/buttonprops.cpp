@@ -4,6 +4,7 @@
 
 #include "button.h"
 #include "object/card.h"
+#include "object/dispatch.h"
 #include "object/fieldservices.h"
 #include "object/group.h"
 #include "object/propertytable.h"
@@ -455,6 +456,15 @@ void KSButton::setstyle(KSString v) {
     if ((bits & F_BUTTON_STYLE) == BS_RADIOBUTTON) flags &= ~F_SHARED_HILITE;
 }
 
+void KSButton::HeldImage::hold(uint32_t oid) {
+    if (oid == id) return;
+    KSControl* old = id && KSdispatcher ? KSdispatcher->findcachedimage(id) : nullptr;
+    KSControl* now = oid && KSdispatcher ? KSdispatcher->findcachedimage(oid) : nullptr;
+    id = now ? oid : 0;
+    if (now) now->open();
+    if (old) old->close();
+}
+
 void KSButton::seticon(uint32_t which, KSString v) {
     uint32_t imageid = 0;
     if (!ksstringtouinteger(v, imageid)) {
@@ -465,6 +475,7 @@ void KSButton::seticon(uint32_t which, KSString v) {
     if (!icons) icons = std::make_unique<Icons>();
     uint32_t* slot[] = {&icons->armed, &icons->disabled, &icons->hilite, &icons->icon, &icons->visited};
     *slot[which - P_ARMED_ICON] = imageid;
+    icons->held[which - P_ARMED_ICON].hold(imageid);
     if (!icons->armed && !icons->disabled && !icons->hilite && !icons->icon && !icons->visited) {
         icons.reset();
         flags &= ~(F_HAS_ICONS | F_SHOW_ICON);

@@ -833,6 +833,7 @@ void ksinstallfieldservices() {
         if (KSactivefield) KSactivefield->unselect();
     };
     s.selectionfield = []() -> KSControl* { return KSactivefield; };
+    s.clearclick = [] { KSclickfield = nullptr; };
     s.settextatts = [](KSControl* c, uint32_t cardid, uint32_t which, KSExecContext& ep, uint32_t si,
                        uint32_t ei) {
         KSField* f = asfield(c);

@@ -351,6 +351,9 @@ void KSCard::dragmarquee(int16_t x, int16_t y) {
 bool KSCard::mdown(uint16_t which) {
     if (state & CS_GRAB) return KSObject::mdown(which);
     if (KStooltip) KStooltip->closetip();
+    // The click functions answer for this press only: a field that takes it
+    // becomes the clicked field again.
+    if (KSfieldservices.clearclick) KSfieldservices.clearclick();
     mgrab = 1;
     KSStack* s = getstack();
     uint32_t tool = s ? s->gettool(this) : uint32_t(TOOL_BROWSE);

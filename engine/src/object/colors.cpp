@@ -8,6 +8,7 @@
 #include "object/dispatch.h"
 #include "object/globalproperties.h"
 #include "object/object.h"
+#include "object/stack.h"
 
 namespace {
 
@@ -150,7 +151,32 @@ bool ksresolvecolor(const KSObject& o, uint16_t role, bool reversed, bool hilite
     return true;
 }
 
+bool kstestdrawbits(const KSStack* stack) {
+    return stack && stack->getflag(F_DECORATIONS) && (stack->getdecorations() & DECOR_METAL);
+}
+
+namespace {
+
+// The metal tile an object fills its plain background with, or none.
+KSPixmap metalbackground(const KSObject& o, KSContext& dc) {
+    uint32_t type = o.gettype();
+    if (type != OT_CARD && type != OT_GROUP && type != OT_BUTTON) return nullptr;
+    if (!KSscreen || dc.getdepth() < 2) return nullptr;
+    if (!kstestdrawbits(const_cast<KSObject&>(o).getstack())) return nullptr;
+    if (kscolorsource(&o, CR_BACKGROUND, false, true) || kscolorsource(&o, CR_BACKGROUND, true, true)) return nullptr;
+    return KSscreen->getmetalbackground();
+}
+
+}  // namespace
+
 void kssetforeground(const KSObject& o, KSContext& dc, uint16_t role, bool reversed, bool hilite) {
+    if (role == CR_BACKGROUND && !reversed && !hilite)
+        if (KSPixmap metal = metalbackground(o, dc)) {
+            // Tiled from the window's corner, so that the card and the
+            // controls on it show one continuous surface.
+            dc.setfillstyle(FILL_TILED, metal, 0, 0);
+            return;
+        }
     if (reversed) {
         if (role == CR_TOP) role = CR_BOTTOM;
         else if (role == CR_BOTTOM) role = CR_TOP;

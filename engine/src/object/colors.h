@@ -12,6 +12,7 @@
 #include "script/rectangles.h"
 
 class KSObject;
+class KSStack;
 class KSExecContext;
 
 enum KSColorRole : uint16_t {
@@ -41,6 +42,12 @@ void ksfreecolors();
 // object fills white and takes its other roles from its owner.
 bool ksresolvecolor(const KSObject& o, uint16_t role, bool reversed, bool hilite, KSColor& color,
                     KSPixmap& pattern, int16_t& x, int16_t& y, KSContext& dc, const KSObject& origin);
+// Whether the stack shows the metal look: its decorations are its own and
+// include metal. Cards, groups and buttons of such a stack draw the
+// screen's metal background where they would fill with the background
+// colour that no object on their way sets.
+bool kstestdrawbits(const KSStack* stack);
+
 // Puts the role's colour or pattern on the context as the foreground and
 // fill style. Reversed swaps top and bottom and turns the background into
 // the hilite.

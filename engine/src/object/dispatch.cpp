@@ -13,6 +13,10 @@
 #include <string_view>
 
 #include "buttonservices.h"
+#include "control.h"
+#include "script/functioncall.h"
+#include "script/keywords.h"
+#include "script/textconvert.h"
 #include "card.h"
 #include "replacefile.h"
 #include "stacklist.h"
@@ -48,8 +52,57 @@ KSDispatch::~KSDispatch() {
         s->remove(stacks);
         delete s;
     }
-    // The stacks are gone; nothing holds a font record any more.
+    // The stacks are gone; nothing holds a cached image or a font record
+    // any more.
+    for (KSControl* image : imagecache) delete image;
+    imagecache.clear();
     fonts.reset();
+}
+
+KSControl* KSDispatch::getcachedimage(KSString name) {
+    // One pass: the closed images met before the wanted one go, which is
+    // what starting over from the head after each drop would leave.
+    size_t kept = 0, i = 0;
+    KSControl* found = nullptr;
+    for (; i < imagecache.size(); i++) {
+        KSControl* image = imagecache[i];
+        KSString n = image->getname();
+        if (n.length == name.length && n.equalsnocase(name)) {
+            found = image;
+            break;
+        }
+        if (image->getopened() == 0) delete image;
+        else imagecache[kept++] = image;
+    }
+    for (; i < imagecache.size(); i++) imagecache[kept++] = imagecache[i];
+    imagecache.resize(kept);
+    if (found) return found;
+    if (!std::memchr(name.ptr, ':', name.length)) return nullptr;
+
+    KSresultvar->clear();
+    KSExecContext fetch = KScurrentcontext ? KSExecContext(*KScurrentcontext)
+                                           : KSExecContext(KSdefaultstack, nullptr, nullptr);
+    fetch.copysvalue(name);
+    if (KSURLResult failure = ksresolveurlpath(fetch)) KSresultvar->copytext(KSString(failure));
+    KSExecContext result;
+    KSresultvar->eval(result);
+    if (result.gettext().length != 0) return nullptr;
+    KSControl* tmpl = kstemplatecontrol(OT_IMAGE);
+    KSControl* image = tmpl ? tmpl->clone(nullptr, 0) : nullptr;
+    if (!image) return nullptr;
+    image->setparent(nullptr);
+    image->setid(nextcacheid++);
+    if (nextcacheid == 0) nextcacheid = 0xC0000000u;
+    image->setprop(0, P_TEXT, fetch, KSString(), KSString(), false);
+    image->setname(name);
+    imagecache.push_back(image);
+    return image;
+}
+
+KSControl* KSDispatch::findcachedimage(uint32_t oid) const {
+    for (KSControl* image : imagecache)
+        if (image->getid() == oid) return image;
+    return nullptr;
 }
 
 KSFontList& KSDispatch::getfontlist() {
@@ -616,6 +669,7 @@ bool KSDispatch::wkup(KSWindow w, KSString key, uint32_t keycode) {
 bool KSDispatch::wkdown(KSWindow w, KSString key, uint32_t keycode) {
     // An open menu takes every key.
     if (KSscreen && KSscreen->menukey(key, keycode)) return true;
+    if (KSscreen && KSscreen->windowmenukey(w, keycode)) return true;
     if (grabber) return grabber->kdown(key, keycode);
     KSStack* s = findstackd(w);
     if (s && s->kdown(key, keycode)) return true;

@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "font.h"
 #include "object.h"
 
+class KSControl;
 class KSStack;
 class KSStream;
 
@@ -90,6 +92,18 @@ public:
     KSFontStruct* getfontstruct(KSString name, uint16_t size, uint16_t style);
     KSFontList& getfontlist();
 
+    // ---- images fetched by URL ----
+    // The image a name holding ':' stands for when no stack has an image
+    // of that name: the cached one of that name (compared without regard
+    // to case), else the URL's data read into a new cached image. Every
+    // lookup drops the cached images it passes that nothing has open. Null
+    // for a name without ':' and for a fetch that failed (its failure is
+    // then in the result).
+    KSControl* getcachedimage(KSString name);
+    // The cached image with that id (cached images take ids of their own,
+    // far above those stacks hand out), or null.
+    KSControl* findcachedimage(uint32_t oid) const;
+
     std::string startdir;
     std::string appdir;
 
@@ -105,6 +119,8 @@ private:
 
     KSStack* stacks = nullptr;
     KSObject* grabber = nullptr;
+    std::vector<KSControl*> imagecache;  // in the order they were fetched
+    uint32_t nextcacheid = 0xC0000000u;
 };
 
 extern KSDispatch* KSdispatcher;

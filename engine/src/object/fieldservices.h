@@ -69,6 +69,8 @@ struct KSFieldServices {
     // the pointer) and FN_DROP_CHUNK answer: empty when no field was
     // clicked, is under the pointer or takes a drop.
     void (*located)(uint32_t function, KSExecContext& ep) = nullptr;
+    // Forgets the last clicked field: a new press starts a new click.
+    void (*clearclick)() = nullptr;
     // A range of a field's text onto the clipboard (cut: and out of it).
     bool (*copychunk)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, bool cut) = nullptr;
 

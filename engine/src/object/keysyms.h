@@ -25,6 +25,7 @@ enum KSKeysym : uint32_t {
     XK_END = 0xFF57,
     XK_SELECT = 0xFF60,
     XK_INSERT = 0xFF63,
+    XK_MENU = 0xFF67,
     XK_KP_TAB = 0xFF89,
     XK_KP_ENTER = 0xFF8D,
     XK_F1 = 0xFFBE,

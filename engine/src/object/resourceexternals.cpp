@@ -8,6 +8,9 @@
 #include <new>
 
 #include "card.h"
+#include "enginestate.h"
+#include "systemservices.h"
+#include "script/error.h"
 #include "net/externalsapi.h"
 #include "object.h"
 #include "script/execcontext.h"
@@ -245,6 +248,66 @@ void KSStack::addresourceexternal(bool function, KSString name, std::string reso
     table.push_back(KSResourceExternal{name.str(), std::move(resource), false, entry});
 }
 
+namespace {
+
+// One line of a resource listing: "type,id,name,size,attributes", where
+// the name may hold commas. False for a line of another form.
+bool listedid(std::string_view line, std::string& id, std::string& name) {
+    size_t first = line.find(',');
+    size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
+    size_t last = line.rfind(',');
+    size_t before = last == std::string_view::npos || last == 0 ? std::string_view::npos : line.rfind(',', last - 1);
+    if (second == std::string_view::npos || before == std::string_view::npos || before < second) return false;
+    id = std::string(line.substr(first + 1, second - first - 1));
+    name = std::string(line.substr(second + 1, before - second - 1));
+    return !id.empty();
+}
+
+}  // namespace
+
+void KSStack::loadresourceexternals() {
+    if (resexternals || KSnofiles || !KSsystemservices.getresources || !KSsystemservices.getresource) return;
+    const std::string* file = &filename;
+    if (file->empty() && parent && parent->gettype() == OT_STACK) file = &static_cast<KSStack*>(parent)->getfilename();
+    if (file->empty()) return;
+    // Reading the fork reports into the result, which is not this loader's
+    // to change.
+    KSValue saved = KSresultvar ? KSresultvar->read() : KSValue();
+    struct Found {
+        bool function;
+        std::string name, code;
+    };
+    std::vector<Found> found;
+    for (const char* type : {"XCMD", "XFCN"}) {
+        KSExecContext list;
+        KSsystemservices.getresources(list, file->c_str(), type);
+        std::string all(list.gettext().view());
+        for (size_t p = 0; p < all.size();) {
+            size_t nl = all.find('\n', p);
+            if (nl == std::string::npos) nl = all.size();
+            std::string id, name;
+            if (listedid(std::string_view(all).substr(p, nl - p), id, name) && !name.empty()) {
+                KSExecContext data;
+                KSsystemservices.getresource(data, file->c_str(), type, id.c_str());
+                found.push_back({type[1] == 'F', name, std::string(data.gettext().view())});
+            }
+            p = nl + 1;
+        }
+    }
+    if (KSresultvar) {
+        KSresultvar->clear();
+        KSresultvar->value = saved;
+    }
+    if (found.empty()) return;
+    resexternals = new KSResourceExternals();
+    for (Found& f : found) {
+        auto& table = f.function ? resexternals->functions : resexternals->commands;
+        KSResourceExternal x{std::move(f.name), std::move(f.code), true, nullptr};
+        x.foreign = true;
+        table.push_back(std::move(x));
+    }
+}
+
 void KSStack::releaseresourceexternals() {
     // The stack's resource file goes with them: it is opened by the loader
     // that filled the tables, and nothing here holds it open.
@@ -261,6 +324,10 @@ KSExecStatus KSStack::callresourceexternal(KSString name, KSParameter* params,
             break;
         }
     if (!x) return ES_NOT_HANDLED;
+    if (x->foreign) {
+        KSeerror->add(EE_EXTERNAL_CODE, 0, 0, name);
+        return ES_ERROR;
+    }
     // Code is prepared by the loader that made the entry; a resource whose
     // code it could not prepare has no entry point and is not called.
     x->loaded = true;

@@ -4,11 +4,13 @@
 // point with it; the code calls back through the entry point in the block,
 // choosing the service by a request number.
 //
-// The XCMD and XFCN resources of old stacks hold code for other processors,
-// and the engine loads no native code out of a resource fork: nothing fills
-// a stack's tables here, so a stack starts with empty ones and its messages
-// pass on. The block, the call and the callbacks are there for a loader,
-// which adds entries with KSStack::addresourceexternal.
+// The XCMD and XFCN resources of old stacks hold code for the 68k or the
+// PowerPC processor, which cannot run on this platform: the loader
+// (KSStack::loadresourceexternals, when the stack's window is made) lists
+// them from the stack file's resource fork and refuses their code, so a
+// call of one fails with EE_EXTERNAL_CODE instead of passing on as an
+// unknown message. The block, the call and the callbacks serve entries with
+// native entry points, which KSStack::addresourceexternal adds.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,7 @@ struct KSResourceExternal {
     std::string resource;  // the code resource's bytes
     bool loaded = false;
     KSXCmdEntry entry = nullptr;  // none until the code is prepared
+    bool foreign = false;         // code for another processor: refused
 };
 
 struct KSResourceExternals {

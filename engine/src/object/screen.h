@@ -288,6 +288,9 @@ public:
     // MENU_RELEASE) or a key that they take; true when taken.
     virtual bool menumouse(KSWindow, uint8_t, int16_t, int16_t) { return false; }
     virtual bool menukey(KSString, uint32_t) { return false; }
+    // A key pressed in a window that no menu is open over: the window's
+    // menu key opens the icon menu there. True when the key was used.
+    virtual bool windowmenukey(KSWindow, uint32_t) { return false; }
     // A key with the command key that the stack left: true when an item of
     // the menus has it as its shortcut, and was picked.
     virtual bool menushortcut(KSStack*, uint32_t) { return false; }
@@ -295,6 +298,10 @@ public:
     virtual void forgetmenubar(KSObject*) {}
     virtual void seticonmenu(const char*) {}
     virtual void refreshbackdrop() {}
+    // The brushed-metal tile that metal stacks show for their background,
+    // to be drawn tiled from the window's corner; none where the screen
+    // has no pixmaps.
+    virtual KSPixmap getmetalbackground() { return nullptr; }
     // Out: the red, blue and green masks.
     virtual void getcolormasks(uint32_t&, uint32_t&, uint32_t&) {}
 

@@ -198,6 +198,10 @@ public:
     // a parameter fails, else ES_NORMAL with its return value in the
     // result), and their release when the stack goes.
     void addresourceexternal(bool function, KSString name, std::string resource, KSXCmdEntry entry);
+    // Fills the code-resource tables from the XCMD and XFCN resources of the
+    // stack file's resource fork, once: their code is refused, as no code
+    // resource can run on this platform. The result is left as it was.
+    void loadresourceexternals();
     void releaseresourceexternals();
     // Externals (stackexternals.cpp). The plug-ins the externals property
     // names load with the window (also without a user interface) and unload

@@ -9,6 +9,7 @@ KSExternalHooks KSexternalhooks;
 
 void KSStack::loadexternals() {
     if (KSexternalhooks.load) KSexternalhooks.load(*this);
+    loadresourceexternals();
 }
 
 void KSStack::unloadexternals() {

@@ -142,9 +142,11 @@ KSObject* KSStack::getobjid(uint32_t type, uint32_t oid) {
     }
     if (KSObject* o = isclip(type) ? findclipid(type, oid) : findcontrolid(type, oid)) return o;
     if (KSObject* o = findobjectid(type, oid)) return o;
-    if (KSdispatcher)
+    if (KSdispatcher) {
         for (KSStack* s : ksringsnapshot(KSdispatcher->getstacks()))
             if (KSObject* o = s->findobjectid(type, oid)) return o;
+        if (type == OT_IMAGE) return KSdispatcher->findcachedimage(oid);
+    }
     return nullptr;
 }
 
@@ -195,9 +197,12 @@ KSObject* KSStack::getobjname(uint32_t type, KSString n) {
     }
     if (KSObject* o = isclip(type) ? findclipname(type, n) : findcontrolname(type, n)) return o;
     if (KSObject* o = findobjectname(type, n)) return o;
-    if (KSdispatcher)
+    if (KSdispatcher) {
         for (KSStack* s : ksringsnapshot(KSdispatcher->getstacks()))
             if (KSObject* o = s->findobjectname(type, n)) return o;
+        // An image no stack has may be a URL's picture.
+        if (type == OT_IMAGE) return KSdispatcher->getcachedimage(n);
+    }
     return nullptr;
 }
 

@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "object/buttonservices.h"
+#include "object/card.h"
 #include "object/control.h"
 #include "object/dispatch.h"
+#include "object/enginestate.h"
 #include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/group.h"
 #include "object/imageservices.h"
+#include "object/keysyms.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "platform/screendevice.h"
@@ -366,6 +369,14 @@ KSControl* KSScreenDC::buttonofmenu(uint16_t id) {
 void KSScreenDC::menupick(uint16_t menuid, uint16_t item) {
     const KSMenu* menu = getmenu(menuid);
     if (!menu || item == 0 || item > menu->items.size()) return;
+    if (uint32_t command = menu->items[item - 1].command) {
+        // An item of the icon menu: its path of command texts, looked up
+        // in the items the menu was built from.
+        std::string path;
+        KSCard* card = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr;
+        if (card && findmenucommand(path, iconmenushown, command)) card->message_with("iconMenuPick", KSString(path));
+        return;
+    }
     if (!menubargroup() || !lastmenubar) return;
     uint16_t top = menuid >= MENU_FIRST_SUBMENU_ID ? ksmenuidofprefix(menu->title) : menuid;
     KSControl* button = buttonofmenu(top);
@@ -462,6 +473,59 @@ std::vector<KSIconMenuItem> ksparseiconmenu(const char* text) {
 }
 
 void KSScreenDC::seticonmenu(const char* text) { iconmenu = ksparseiconmenu(text); }
+
+uint16_t KSScreenDC::buildiconmenu(const std::vector<KSIconMenuItem>& items, uint32_t depth) {
+    uint16_t id = allocmenuid(depth > 0);
+    if (id == 0) return 0;
+    std::vector<KSMenuItem> made;
+    made.reserve(items.size());
+    for (const KSIconMenuItem& item : items) {
+        KSMenuItem m;
+        m.label = item.label;
+        m.definition = item.label;
+        m.disabled = item.disabled;
+        m.separator = item.separator;
+        m.command = item.separator ? 0 : item.command;
+        // The parser keeps the nesting within a menu's levels; past them,
+        // or without a free id, the children are left out.
+        if (!item.children.empty() && !item.separator && depth + 1 < MENU_MAX_LEVELS)
+            m.submenu = buildiconmenu(item.children, depth + 1);
+        made.push_back(std::move(m));
+    }
+    KSMenu& menu = newmenu(id);
+    menu.items = std::move(made);
+    return id;
+}
+
+bool KSScreenDC::windowmenukey(KSWindow w, uint32_t keycode) {
+    if (keycode != XK_MENU || !openmenus.empty() || KSlockmenus) return false;
+    openiconmenu(w);
+    return true;
+}
+
+bool KSScreenDC::openiconmenu(KSWindow w) {
+    closemenus();
+    // The scripts may fill the menu as it opens.
+    if (KSCard* card = KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr) card->message("iconMenuOpening");
+    KSHostWindow* hw = hostwindow(w);
+    if (!ownswindow(hw) || !openmenus.empty()) return false;
+    if (iconmenuid) deletemenu(iconmenuid);
+    iconmenuid = 0;
+    iconmenushown = iconmenu;
+    if (iconmenushown.empty()) return false;
+    iconmenuid = buildiconmenu(iconmenushown, 0);
+    if (!iconmenuid) return false;
+    // At the pointer, in the window the key was pressed in.
+    int32_t x = hw->rect.x + KSmousex, y = hw->rect.y + KSmousey;
+    menuowner = w;
+    opentitle = 0;
+    if (!openmenuwindow(iconmenuid, x, y, x)) {
+        menuowner = nullptr;
+        return false;
+    }
+    pointergrab = true;
+    return true;
+}
 
 bool KSScreenDC::findmenucommand(std::string& out, const std::vector<KSIconMenuItem>& menu, uint32_t id) {
     for (const KSIconMenuItem& item : menu) {

@@ -33,6 +33,7 @@ struct KSMenuItem {
     bool separator = false;
     char shortcut = 0;       // the letter Control picks the item with; 0 for none
     uint16_t submenu = 0;    // the id of the submenu it opens; 0 for none
+    uint32_t command = 0;    // an icon menu item's command id; 0 in other menus
 };
 
 struct KSMenu {

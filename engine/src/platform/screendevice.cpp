@@ -78,6 +78,7 @@ bool KSScreenDC::close(bool) {
     closemenus();
     lastmenubar = nullptr;
     if (themebackground) freepixmap(themebackground);
+    if (metalbackground) freepixmap(metalbackground);
     if (backdrop) host->destroywindow(backdrop);
     backdrop = nullptr;
     backdropshown[0] = backdropshown[1] = false;

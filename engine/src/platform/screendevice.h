@@ -196,6 +196,7 @@ public:
     // A 64 x 64 pixmap of the flat background of a kind of window (its
     // mode), kept until another kind is asked for.
     KSDrawable* getthemebackground(uint32_t kind, bool active);
+    KSPixmap getmetalbackground() override;
     // The window's mode as the stack window gave it (0: none).
     uint32_t getwindowmode(KSWindow w) const;
     void setwindowmode(KSWindow w, uint32_t mode);
@@ -298,6 +299,12 @@ public:
     // The ids of the bar's menus, in order.
     const std::vector<uint16_t>& getbarmenus() const { return barmenus; }
     void seticonmenu(const char* text) override;
+    // The window's menu key (the Menu key) opens the icon menu at the
+    // pointer, where other systems show it from the application's icon:
+    // the default stack's current card hears "iconMenuOpening" first, and
+    // a chosen item sends it "iconMenuPick" with the item's path.
+    bool windowmenukey(KSWindow w, uint32_t keycode) override;
+    bool openiconmenu(KSWindow w);
     const std::vector<KSIconMenuItem>& geticonmenu() const { return iconmenu; }
     // The path of command texts (labels where an item has none) to the
     // item with the command id, parents first, joined by "|".
@@ -423,6 +430,11 @@ private:
     std::vector<uint16_t> barmenus;
     KSObject* lastmenubar = nullptr;
     std::vector<KSIconMenuItem> iconmenu;
+    // The icon menu as last shown: its items, and the id of its top menu
+    // (0 while none is built).
+    std::vector<KSIconMenuItem> iconmenushown;
+    uint16_t iconmenuid = 0;
+    uint16_t buildiconmenu(const std::vector<KSIconMenuItem>& items, uint32_t depth);
     std::vector<KSHostIcon> appicon;
     // The menus open, the bar's first; the window whose bar they came from
     // and the title they belong to.
@@ -454,6 +466,7 @@ private:
     bool backdropshown[2] = {false, false};
     KSColor backdropcolor;
     KSPixmap themebackground = nullptr;
+    KSPixmap metalbackground = nullptr;
     uint32_t themebrush = 0;
     int32_t keyboardgroup = -1;         // the group chosen for a script, -1 none
     uint16_t depth = 0;

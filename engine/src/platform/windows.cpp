@@ -433,6 +433,32 @@ void KSScreenDC::refreshbackdrop() {
 
 // ---- window backgrounds -------------------------------------------------------------------
 
+namespace {
+// The side of the metal tile.
+constexpr uint16_t kMetalTile = 64;
+}  // namespace
+
+KSPixmap KSScreenDC::getmetalbackground() {
+    if (metalbackground) return metalbackground;
+    metalbackground = createpixmap(kMetalTile, kMetalTile, 32);
+    const KSRasterBuffer* pixels = metalbackground ? pixelsof(metalbackground) : nullptr;
+    if (!pixels) return metalbackground;
+    // Brushed metal: a cool light gray in fine horizontal streaks, each row
+    // a little lighter or darker than its neighbours, and each row's
+    // streak breaking at a place of its own so the grain does not show
+    // columns. The pattern is fixed, so every window draws it alike.
+    for (int32_t y = 0; y < pixels->height; y++) {
+        uint32_t* row = const_cast<KSRasterBuffer*>(pixels)->row(y);
+        const int32_t level = 188 + int32_t((uint32_t(y) * 37u) % 13u) - 6;
+        const int32_t brk = int32_t((uint32_t(y) * 23u) % uint32_t(pixels->width));
+        for (int32_t x = 0; x < pixels->width; x++) {
+            const int32_t v = level + (x >= brk && x < brk + 9 ? 3 : 0);
+            row[x] = 0xFF000000u | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v + 6);
+        }
+    }
+    return metalbackground;
+}
+
 KSDrawable* KSScreenDC::getthemebackground(uint32_t kind, bool active) {
     // One flat colour a kind of window, a lighter one while inactive; the
     // document background has one only.

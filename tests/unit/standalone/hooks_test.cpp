@@ -283,6 +283,7 @@ protected:
         MEMBER(KSfieldservices, copyselection);
         MEMBER(KSfieldservices, selection);
         MEMBER(KSfieldservices, located);
+        MEMBER(KSfieldservices, clearclick);
         MEMBER(KSfieldservices, copychunk);
         MEMBER(KSfieldservices, compose);
         MEMBER(KSfieldservices, compositionpoint);
