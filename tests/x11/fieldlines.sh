@@ -2,7 +2,9 @@
 # A field whose first line holds text twice the size of the field's font,
 # read back from the screen with and without the focus: the line's top is
 # drawn inside the border and the focus border, with blank rows between
-# them and the text, as a field of one size has.
+# them and the text, as a field of one size has. The focus border grows the
+# field outward: the text stays on the rows it had without the focus. The
+# caret, which blinks, is put after the last line, below the rows read.
 set -u
 engine=$(readlink -f "$1")
 for tool in xdotool xwd xwdtopnm; do
@@ -34,6 +36,7 @@ on startUp
   put the windowId of this stack into url ("binfile:" & $DIR & "/ready")
   wait until there is a file ($DIR & "/focus") with messages
   focus on field "mixed"
+  select after text of field "mixed"
   put empty into url ("binfile:" & $DIR & "/focused")
   wait until there is a file ($DIR & "/quit") with messages
   quit
@@ -110,11 +113,17 @@ plain=$(rows 20 20 40)
 mixed=$(rows 160 20 40)
 check "a field of one size" "$plain" 2
 check "a large first line" "$mixed" 2
+unfocused=$(gap "$mixed" 2)
 touch focus
 waitfor focused
 sleep 0.5
 mixed=$(rows 160 20 40)
 check "a large first line with the focus" "$mixed" 4
+focusedgap=$(gap "$mixed" 2)
+if [ "$focusedgap" != "$unfocused" ]; then
+    echo "the focus moves the text: $unfocused blank rows below the border, $focusedgap with the focus: $mixed"
+    status=1
+fi
 touch quit
 wait
 exit $status

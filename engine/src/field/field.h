@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "field/paragraph.h"
@@ -366,6 +367,18 @@ public:
     // changed lines are drawn again, unless its height changed or it grew
     // wider than the field.
     void updateparagraph(bool relayout, bool redraw, KSParagraph* edited = nullptr);
+    // A shown paragraph's size as laid out before a change of its runs.
+    struct LaidOut {
+        KSParagraph* p;
+        uint16_t height, width, ascent, descent;
+    };
+    std::vector<LaidOut> beforechange(const std::vector<KSParagraph*>& ps);
+    // Lays out again the shown paragraphs given (each once), whose runs
+    // changed, and brings the text's size up to date from their old and
+    // new sizes: the other paragraphs are not laid out again.
+    void relayoutparagraphs(const std::vector<LaidOut>& changed);
+    // Lays out one paragraph as the field does: wrapped unless dontWrap.
+    void layoutone(KSParagraph* p, KSFont* font);
     uint32_t gettextheight() const { return textheight; }
     uint32_t gettextwidth() const { return textwidth; }
     // The top of a shown paragraph, counted like firstvisibley.
@@ -462,9 +475,12 @@ public:
     int32_t getfirstindent() override { return getflag(FF_DONT_WRAP) ? 0 : firstindent; }
     bool getthreedhilite() override { return getflag(FF_3D_HILITE); }
     void drawhiliteframe(KSContext& dc, const KSRectangle& r) override { draw3d(dc, r); }
-    KSObject* openimage(KSString, KSBlock&) override { return nullptr; }
-    void closeimage(KSObject*, KSBlock&) override {}
-    void drawimage(KSContext&, KSObject*, int16_t, int16_t) override {}
+    // Images of image runs (field/fieldimages.cpp).
+    KSObject* openimage(KSString source, KSBlock& user) override;
+    void closeimage(KSObject* image, KSBlock& user) override;
+    void drawimage(KSContext& dc, KSObject* image, int16_t x, int16_t y) override;
+    // An image of the stack shown in the text is being deleted.
+    void forget(void* image) override;
 
     // ---- find (field/fieldfind.cpp) ----
     // Searches a card's text (0 with sharedText) by a find mode (FIND_...),
@@ -564,6 +580,11 @@ private:
     void dragscroll();
     // Whether a focus border is drawn inside the rectangle.
     bool focusinset();
+    // Where text coordinates start: the rectangle's left and top, inside a
+    // focus border, which grows the rectangle outward, so that the text
+    // stays where it was when the field takes or loses the focus.
+    int32_t textleft() { return rect.x + (focusinset() ? KSfocuswidth : 0); }
+    int32_t texttop() { return rect.y + (focusinset() ? KSfocuswidth : 0); }
     // The widest line and the tallest metrics of the laid-out paragraphs.
     void measure();
     // The rectangle scroll limits are measured against.
@@ -615,6 +636,14 @@ private:
     KSCdata* cardtexts = nullptr;
     KSCdata* previoustext = nullptr;
     KSParagraph* paragraphs = nullptr;
+    // The pictures of files that image runs show, by source, each with the
+    // number of runs showing it; the field owns them.
+    struct FileImage {
+        KSControl* image;
+        uint32_t runs;
+    };
+    std::unordered_map<std::string, FileImage> fileimages;
+    std::unordered_map<KSObject*, std::string> fileimagesources;
     KSParagraph* oldparagraphs = nullptr;
     int32_t hscroll_ = 0;
     int32_t vscroll_ = 0;

@@ -36,7 +36,9 @@ struct Part {
 std::vector<Part> parts(KSParagraph* first, uint32_t si, uint32_t ei) {
     std::vector<Part> out;
     uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(first)) {
+    KSParagraph* p = first;
+    if (!p) return out;
+    do {
         uint32_t end = base + p->gettextlength();
         if (ei < base || (ei == base && !out.empty())) break;
         if (si <= end) {
@@ -45,7 +47,8 @@ std::vector<Part> parts(KSParagraph* first, uint32_t si, uint32_t ei) {
             out.push_back({p, f, t});
         }
         base = end + 1;
-    }
+        p = p->getnext();
+    } while (p != first);
     return out;
 }
 
@@ -122,27 +125,34 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
     uint32_t from = 0, to = 0;
     bool reselect = shown && KSactivefield == this && getselection(from, to);
 
-    if (which == P_VISITED) {
-        std::vector<Part> ps = parts(r, si, ei);
+    // The paragraphs the change touches, with their sizes before it.
+    std::vector<Part> ps = parts(r, si, ei);
+    if (which == P_VISITED || which == P_IMAGE_SOURCE) {
         // Only the paragraph that holds the start.
+        if (ps.size() > 1) ps.erase(ps.begin() + 1, ps.end());
+        if (which == P_IMAGE_SOURCE && (si >= ei || (!ps.empty() && ps.front().from >= ps.front().p->gettextlength())))
+            ps.clear();
+    }
+    std::vector<KSParagraph*> touched;
+    touched.reserve(ps.size());
+    for (Part& pt : ps) touched.push_back(pt.p);
+    std::vector<LaidOut> changed = shown ? beforechange(touched) : std::vector<LaidOut>();
+    if (which == P_VISITED) {
         if (!ps.empty()) {
             Part& pt = ps.front();
             pt.p->setvisited(pt.from, std::max(pt.to, pt.from), visited);
         }
     } else if (which == P_IMAGE_SOURCE) {
         // One character: the first of the range.
-        if (si < ei) {
-            std::vector<Part> ps = parts(r, si, ei);
-            if (!ps.empty() && ps.front().from < ps.front().p->gettextlength()) {
-                Part& pt = ps.front();
-                KSBlock* b = pt.p->indextoblock(pt.from, false);
-                uint16_t n = b ? b->getcharsize() : 1;
-                pt.p->setatts(pt.from, uint16_t(pt.from + n), which, value, size, style, colorp, KSString(colorname),
-                              shift);
-            }
+        if (!ps.empty()) {
+            Part& pt = ps.front();
+            KSBlock* b = pt.p->indextoblock(pt.from, false);
+            uint16_t n = b ? b->getcharsize() : 1;
+            pt.p->setatts(pt.from, uint16_t(pt.from + n), which, value, size, style, colorp, KSString(colorname),
+                          shift);
         }
     } else {
-        for (Part& pt : parts(r, si, ei))
+        for (Part& pt : ps)
             pt.p->setatts(pt.from, pt.to, which, value, size, style, colorp, KSString(colorname), shift);
     }
 
@@ -150,14 +160,17 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
         d->setparagraphs(local);
         return true;
     }
+    // Only the changed paragraphs are laid out again; the text's size
+    // follows from their old and new sizes.
+    auto layout = [&] { relayoutparagraphs(changed); };
     if (changesmetrics(which)) {
         int32_t h = hscroll_, v = vscroll_;
-        recompute();
+        layout();
         hscroll(h - hscroll_, false);
         vscroll(v - vscroll_, false);
         resetscrollbars(true);
     } else {
-        recompute();
+        layout();
     }
     if (reselect) setselection(from, to);
     redraw(rect);
@@ -226,7 +239,7 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
         int32_t lx = 0, ly = 0;
         first.p->indextoline(first.from, alignment(), fixed, lx, ly, font);
         int32_t ptop = paragraphtoy(first.p);
-        int32_t top = rect.y + ptop + ly - 6;
+        int32_t top = texttop() + ptop + ly - 6;
         // The height: from the top of the line holding the start to the
         // bottom of the line holding the end.
         int32_t bottom = 0;
@@ -247,7 +260,7 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
             }
         }
         int32_t height = bottom - ly + 1;
-        int32_t base = rect.x + getalignoffset() - hscroll_;
+        int32_t base = textleft() + getalignoffset() - hscroll_;
         switch (which) {
         case P_FORMATTED_LEFT: ep.setint(base + left); break;
         case P_FORMATTED_TOP: ep.setint(top); break;

@@ -107,8 +107,8 @@ bool KSField::getcompositionpoint(KSPoint& point, uint16_t offset) {
         at = uint16_t(std::min<uint32_t>(uint32_t(start) + uint32_t(offset) * size, p->gettextlength()));
     }
     KSRectangle loc = p->indextoloc(at, alignment(), fixedheight(), fieldfont());
-    int32_t x = rect.x + getalignoffset() - hscroll_ + borderwidth - 2 + loc.x;
-    int32_t y = rect.y + paragraphtoy(p) + borderwidth - 6 + loc.y;
+    int32_t x = textleft() + getalignoffset() - hscroll_ + borderwidth - 2 + loc.x;
+    int32_t y = texttop() + paragraphtoy(p) + borderwidth - 6 + loc.y;
     point.x = int16_t(std::clamp<int32_t>(x, INT16_MIN, INT16_MAX));
     point.y = int16_t(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX));
     return true;

@@ -97,16 +97,82 @@ void KSField::recompute() {
 
 void KSField::measure() {
     uint16_t width = 0, ascent = 0, descent = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        uint16_t w, a, d;
-        p->getmaxmetrics(w, a, d);
-        width = std::max(width, w);
-        ascent = std::max(ascent, a);
-        descent = std::max(descent, d);
+    KSFont* font = nullptr;
+    if (KSParagraph* p = paragraphs) {
+        do {
+            // Runs merged since the last layout dropped the lines.
+            if (!p->getlines() && opened) {
+                if (!font) font = fieldfont();
+                layoutone(p, font);
+            }
+            uint16_t w, a, d;
+            p->getmaxmetrics(w, a, d);
+            width = std::max(width, w);
+            ascent = std::max(ascent, a);
+            descent = std::max(descent, d);
+            p = p->getnext();
+        } while (p != paragraphs);
     }
     textwidth = width;
     maxdescent = descent;
     maxascent = getflag(FF_FIXED_LINE_HEIGHT) ? uint16_t(lineheight > descent ? lineheight - descent : 0) : ascent;
+}
+
+void KSField::layoutone(KSParagraph* p, KSFont* font) {
+    if (getflag(FF_DONT_WRAP)) p->layout(font);
+    else p->relayout(font);
+}
+
+std::vector<KSField::LaidOut> KSField::beforechange(const std::vector<KSParagraph*>& ps) {
+    std::vector<LaidOut> out;
+    if (!opened || !paragraphs) return out;
+    KSFont* font = fieldfont();
+    uint16_t fixed = fixedheight();
+    out.reserve(ps.size());
+    for (KSParagraph* p : ps) {
+        // Runs merged since the last layout dropped the lines; the layout
+        // they had is the one the merged runs give.
+        if (!p->getlines()) layoutone(p, font);
+        LaidOut l{p, p->getheight(fixed), 0, 0, 0};
+        p->getmaxmetrics(l.width, l.ascent, l.descent);
+        out.push_back(l);
+    }
+    return out;
+}
+
+void KSField::relayoutparagraphs(const std::vector<LaidOut>& changed) {
+    if (!opened || !paragraphs) return;
+    KSFont* font = fieldfont();
+    uint16_t fixed = fixedheight();
+    int64_t height = textheight;
+    bool remeasure = false;
+    for (const LaidOut& old : changed) {
+        KSParagraph* p = old.p;
+        layoutone(p, font);
+        p->cleardirty();
+        uint16_t width, ascent, descent;
+        p->getmaxmetrics(width, ascent, descent);
+        height += int64_t(p->getheight(fixed)) - old.height;
+        if (width > textwidth) textwidth = width;
+        else if (width < old.width && old.width >= textwidth) remeasure = true;
+        // A taller paragraph raises the maxima; one that was the tallest
+        // and shrank, or any change under a fixed line height, has them
+        // measured again from every paragraph's lines.
+        if (ascent != old.ascent || descent != old.descent) {
+            bool shrank = (ascent < old.ascent && old.ascent >= maxascent) ||
+                          (descent < old.descent && old.descent >= maxdescent);
+            if (fixed || shrank) {
+                remeasure = true;
+            } else {
+                maxascent = std::max(maxascent, ascent);
+                maxdescent = std::max(maxdescent, descent);
+            }
+        }
+    }
+    textheight = uint32_t(std::clamp<int64_t>(height, 0, UINT32_MAX));
+    if (remeasure) measure();
+    resetscrollbars(false);
+    if (KSclickfield == this) KSclickfield = nullptr;
 }
 
 void KSField::updateparagraph(bool relayout, bool draw, KSParagraph* edited) {
@@ -160,7 +226,7 @@ void KSField::updateparagraph(bool relayout, bool draw, KSParagraph* edited) {
                 // The rows of the changed lines across the text, where the
                 // paragraph is drawn.
                 KSRectangle tr = gettextrect();
-                int32_t top = rect.y + paragraphtoy(p) - 6 + d.y;
+                int32_t top = texttop() + paragraphtoy(p) - 6 + d.y;
                 KSRectangle rows{tr.x, int16_t(std::clamp<int32_t>(top, INT16_MIN, INT16_MAX)), tr.width, d.height};
                 rows = ksintersectrect(rows, tr);
                 if (!rows.isempty()) redraw(rows);

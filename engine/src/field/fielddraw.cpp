@@ -102,13 +102,13 @@ void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
     int32_t bottom = area.y + area.height;
     if (fixed && getflag(FF_SHOW_LINES)) {
         kssetforeground(*this, dc, CR_BORDER, false, false);
-        for (int32_t y = rect.y + firstvisibley + maxascent - 6; y < bottom; y += fixed)
+        for (int32_t y = texttop() + firstvisibley + maxascent - 6; y < bottom; y += fixed)
             if (y >= area.y) dc.fillrect(KSRectangle{area.x, int16_t(y), area.width, 1});
     }
     KSFont* font = fieldfont();
     kssetforeground(*this, dc, CR_FOREGROUND, false, false);
-    int32_t x = rect.x + getalignoffset() - hscroll_ - 2;
-    int32_t y = rect.y + firstvisibley - 6;
+    int32_t x = textleft() + getalignoffset() - hscroll_ - 2;
+    int32_t y = texttop() + firstvisibley - 6;
     KSParagraphMarks marks;
     KSParagraphMarks composed;
     KSParagraph* composing = compositionmarks(composed);
@@ -142,16 +142,16 @@ void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
             if (n > 1) step = stops[n - 1] - stops[n - 2];
             for (uint16_t i = 0; i < n; i++) {
                 last = stops[i];
-                int32_t gx = rect.x + last - hscroll_;
+                int32_t gx = textleft() + last - hscroll_;
                 if (gx >= right) break;
                 dc.drawline(int16_t(gx), area.y, int16_t(gx), int16_t(bottom - 1));
             }
             // The last interval repeats to the right edge.
-            for (int32_t gx = rect.x + last + step - hscroll_; step > 0 && gx < right; gx += step)
+            for (int32_t gx = textleft() + last + step - hscroll_; step > 0 && gx < right; gx += step)
                 dc.drawline(int16_t(gx), area.y, int16_t(gx), int16_t(bottom - 1));
         }
         if (getflag(FF_HGRID) && fixed) {
-            for (int32_t gy = rect.y + firstvisibley + maxascent + maxdescent - 6; gy < bottom; gy += fixed)
+            for (int32_t gy = texttop() + firstvisibley + maxascent + maxdescent - 6; gy < bottom; gy += fixed)
                 if (gy >= area.y) dc.drawline(area.x, int16_t(gy), int16_t(area.x + area.width - 1), int16_t(gy));
         }
     }

@@ -249,14 +249,14 @@ void KSField::scrolltofound() {
     KSRectangle tr = gettextrect();
     int32_t x = lx + getalignoffset() - hscroll_ + borderwidth - 2;
     int32_t y = paragraphtoy(p) + ly;
-    int32_t t = tr.y - rect.y;
+    int32_t t = tr.y - texttop();
     int32_t h = tr.height;
     if (y < t) vscroll(y - t - h / 2, false);
     else if (y > h - t) vscroll(y - (h - t) + h / 2, false);
     resetscrollbars(true);
     y = paragraphtoy(p) + ly;
-    setfocusat(int16_t(std::clamp<int32_t>(rect.x + x, INT16_MIN, INT16_MAX)),
-               int16_t(std::clamp<int32_t>(rect.y + y, INT16_MIN, INT16_MAX)));
+    setfocusat(int16_t(std::clamp<int32_t>(textleft() + x, INT16_MIN, INT16_MAX)),
+               int16_t(std::clamp<int32_t>(texttop() + y, INT16_MIN, INT16_MAX)));
     redraw(rect);
     replacecursor(true);
 }

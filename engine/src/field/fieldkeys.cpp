@@ -555,7 +555,7 @@ void KSField::returnkey() {
         int32_t y = int32_t(loc.y) - 1 + paragraphtoy(focused) + borderwidth - 6;
         int32_t height = int32_t(loc.height) + 2;
         KSRectangle tr = gettextrect();
-        if (y + 2 * height > int32_t(tr.y) + tr.height - rect.y) {
+        if (y + 2 * height > int32_t(tr.y) + tr.height - texttop()) {
             if (KSCard* card = getcard(0)) card->kfocusnext(false);
             return;
         }

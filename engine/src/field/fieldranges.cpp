@@ -54,12 +54,12 @@ std::string ringtext(KSParagraph* r) {
     std::string out;
     if (!r) return out;
     out.reserve(KSField::gettextlength(r));
-    bool first = true;
-    for (KSParagraph* p : ksringsnapshot(r)) {
-        if (!first) out.push_back('\n');
-        first = false;
+    KSParagraph* p = r;
+    do {
+        if (p != r) out.push_back('\n');
         out.append(p->gettext(), p->gettextlength());
-    }
+        p = p->getnext();
+    } while (p != r);
     return out;
 }
 
@@ -100,7 +100,12 @@ std::string fromutf16(KSString text) {
 
 uint32_t KSField::gettextlength(KSParagraph* first) {
     uint32_t n = 0;
-    for (KSParagraph* p : ksringsnapshot(first)) n += p->gettextlength() + 1u;
+    if (KSParagraph* p = first) {
+        do {
+            n += p->gettextlength() + 1u;
+            p = p->getnext();
+        } while (p != first);
+    }
     return n;
 }
 
@@ -529,8 +534,8 @@ std::string KSField::indextoloc(uint32_t index) {
     KSParagraph* p = locate(index, offset);
     int32_t x = 0, y = 0;
     p->indextoline(offset, alignment(), fixedheight(), x, y, fieldfont());
-    int32_t px = rect.x + x + getalignoffset() - hscroll_;
-    int32_t py = rect.y + paragraphtoy(p) + y - 4;
+    int32_t px = textleft() + x + getalignoffset() - hscroll_;
+    int32_t py = texttop() + paragraphtoy(p) + y - 4;
     return std::to_string(px) + "," + std::to_string(py);
 }
 

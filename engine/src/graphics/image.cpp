@@ -102,7 +102,7 @@ KSImage::KSImage(const KSImage& source) : KSControl(source) {
 
 KSImage::~KSImage() {
     while (opened) close();
-    users.clear();
+    tellusers();
     freedata(true);
     freepixmaps();
     if (KSselectionimage == this) KSselectionimage = nullptr;
@@ -381,6 +381,19 @@ void KSImage::reopen() {
 // ---- users ----------------------------------------------------------------------------
 
 void KSImage::adduser(KSObject* user) { users.push_back(user); }
+
+bool KSImage::del() {
+    if (!KSControl::del()) return false;
+    tellusers();
+    return true;
+}
+
+void KSImage::tellusers() {
+    // Each user may remove itself from the list while it is told.
+    std::vector<KSObject*> told;
+    told.swap(users);
+    for (KSObject* user : told) user->forget(this);
+}
 
 void KSImage::removeuser(KSObject* user) {
     for (size_t i = 0; i < users.size(); i++)

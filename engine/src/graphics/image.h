@@ -132,6 +132,9 @@ public:
     // The objects that show this image and hear when it goes away.
     void adduser(KSObject* user);
     void removeuser(KSObject* user);
+    // Deleting the image (into the undo list, or for good) tells its users
+    // to let go of it.
+    bool del() override;
     // For the pattern cache: a new pixmap of the displayed pixels and a new
     // copy of the colour table (count entries).
     void getbitmap(KSPixmap& pixmap, KSColor*& colors, uint16_t& count);
@@ -300,6 +303,10 @@ public:
     // ---- fields the coders and the paint tools reach ----
     uint32_t getformat() const { return flags & F_IMAGE_FORMAT; }
     bool isopen() const { return opened != 0; }
+    // Tells every user to forget the image, emptying the list.
+    void tellusers();
+    // Whether the open image has pixels to draw: a pixmap or frames.
+    bool haspicture() const { return imagepixmap || !frames.empty(); }
     std::vector<std::vector<uint8_t>>& getdata() { return data; }
     const std::vector<std::vector<uint8_t>>& getdata() const { return data; }
     std::vector<uint8_t>& getmaskdata() { return maskdata; }

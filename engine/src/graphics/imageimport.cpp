@@ -871,6 +871,38 @@ void ksinstallimageservices() {
         image->drawcentered(&dc, x, y, hilite);
         if (!wasopen) image->close();
     };
+    KSimageservices.adduser = [](KSControl* control, KSObject* user) {
+        if (auto* image = dynamic_cast<KSImage*>(control)) image->adduser(user);
+    };
+    KSimageservices.removeuser = [](KSControl* control, KSObject* user) {
+        if (auto* image = dynamic_cast<KSImage*>(control)) image->removeuser(user);
+    };
+    KSimageservices.readfile = [](const char* path, KSObject* parent) -> KSControl* {
+        KSStream* stream = KSStream::open(path, "rb");
+        if (!stream) return nullptr;
+        auto* image = new KSImage();
+        image->setparent(parent);
+        image->setflag(true, F_ALWAYS_BUFFER);
+        bool read = image->import(path, *stream, nullptr) == IO_NORMAL && image->keptdecodes();
+        KSStream::close(stream);
+        if (read) {
+            // Opened as a button opens its icon: with its pixels made,
+            // though it stands on no card.
+            bool buffer = KSbufferimages;
+            KSbufferimages = true;
+            image->open();
+            KSbufferimages = buffer;
+            // A picture whose data does not decode shows nothing: the
+            // caller falls back to what it shows without one.
+            read = image->haspicture();
+            if (!read) image->close();
+        }
+        if (!read) {
+            delete image;
+            return nullptr;
+        }
+        return image;
+    };
     KSimageservices.setcursor = [](KSControl* control) {
         auto* image = dynamic_cast<KSImage*>(control);
         if (!image) return false;

@@ -12,6 +12,7 @@
 #include "script/rectangles.h"
 
 class KSControl;
+class KSObject;
 class KSExecContext;
 struct KSWindowShape;
 struct KSBitmap;
@@ -59,6 +60,15 @@ struct KSImageServices {
     // Draws the image centred at the point (a button's icon), opened for the
     // drawing when it is not open; with hilite as a hilited icon.
     void (*drawicon)(KSControl* image, KSContext& dc, int16_t x, int16_t y, bool hilite) = nullptr;
+    // An object that shows the image (a field with the image in its text)
+    // hears of its changes (a redraw of the object) and of its deletion
+    // (forget with the image); removeuser ends that, once per adduser.
+    void (*adduser)(KSControl* image, KSObject* user) = nullptr;
+    void (*removeuser)(KSControl* image, KSObject* user) = nullptr;
+    // A new image on no card, parent as its parent, holding the picture of
+    // a file, opened; the caller deletes it. Null when the file does not
+    // hold a picture that decodes.
+    KSControl* (*readfile)(const char* path, KSObject* parent) = nullptr;
     // The image's picture becomes the image cursor (the screen's cursor for
     // ids above the built-in ones); false when no cursor could be made.
     bool (*setcursor)(KSControl* image) = nullptr;

@@ -214,6 +214,9 @@ protected:
         MEMBER(KSimageservices, grabscreen);
         MEMBER(KSimageservices, takepixels);
         MEMBER(KSimageservices, drawicon);
+        MEMBER(KSimageservices, adduser);
+        MEMBER(KSimageservices, removeuser);
+        MEMBER(KSimageservices, readfile);
         MEMBER(KSimageservices, setcursor);
         MEMBER(KSimageservices, setpaintshape);
         MEMBER(KSimageservices, endselection);
