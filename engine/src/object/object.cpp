@@ -824,8 +824,15 @@ KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, K
     running++;
     if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
     KSExecStatus stat = h->call(this, handlers, params);
-    if (stat == ES_ERROR) adderror353();
     running--;
+    if (stat == ES_NORMAL || stat == ES_EXIT_HANDLER) return stat;
+    return foundended(stat, kind, mname, params);
+}
+
+// What a handler found by a call site leaves that is not a plain end: the
+// error's object, or the rest of the path for what it passes.
+KSExecStatus KSObject::foundended(KSExecStatus stat, uint8_t kind, KSString mname, KSParameter* params) {
+    if (stat == ES_ERROR) adderror353();
     if (parent && (stat == ES_PASS || stat == ES_NOT_HANDLED))
         stat = passon(stat, kind, mname, params, throughcardfrom(this));
     if (stat == ES_ERROR && !KSerrorobject) KSerrorobject = this;

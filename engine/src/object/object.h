@@ -133,6 +133,9 @@ public:
     // on what it passes, as handle(kind, message, params, true, ...) would
     // (whether the path crosses the card is worked out only then).
     KSExecStatus handlefound(KSHandler* h, uint8_t kind, KSString message, KSParameter* params);
+    // The rest of handlefound after a handler that did not simply end.
+    [[gnu::noinline]] KSExecStatus foundended(KSExecStatus stat, uint8_t kind, KSString message,
+                                              KSParameter* params);
     // Whether handle() would run the compiled script as it is, without
     // compiling it first.
     bool scriptcurrent() const {

@@ -45,7 +45,7 @@ void KSFrameArena::advance(size_t n) {
     current = b;
 }
 
-void KSFrameArena::release(Mark m) {
+void KSFrameArena::releaseslow(Mark m) {
     auto* target = static_cast<Block*>(m.block);
     if (target) {
         current = target;

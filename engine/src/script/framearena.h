@@ -31,7 +31,15 @@ public:
         return p;
     }
     // Gives back everything taken since the mark.
-    void release(Mark m);
+    void release(Mark m) {
+        // The common end of a call: back within the block it started in,
+        // with at most one spare block after it.
+        if (m.block == current && current && (!current->next || !current->next->next)) {
+            current->used = m.used;
+            return;
+        }
+        releaseslow(m);
+    }
 
 private:
     static constexpr size_t ALIGN = 16;
@@ -43,6 +51,7 @@ private:
         char* data() { return reinterpret_cast<char*>(this + 1); }
     };
     void advance(size_t n);
+    void releaseslow(Mark m);
     Block* current = nullptr;
 };
 

@@ -392,7 +392,10 @@ KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     // The parameters and locals made at entry lie side by side in room.
     uint32_t n = c.own.nparams + c.nlocals;
     if (c.allowned) {
-        for (KSVariable* v = c.room; n; n--, v++) v->~KSVariable();
+        // Variables of the call's own room never own their names (those
+        // point into the handler): only a value holding a buffer or an
+        // array has anything to give back.
+        for (KSVariable* v = c.room; n; n--, v++) v->value.~KSValue();
     } else {
         for (uint32_t i = 0; i < n; i++)
             if (i >= c.own.nparams || c.owns(i)) c.room[i].~KSVariable();
