@@ -8,7 +8,7 @@
 #include <new>
 
 #include "card.h"
-#include "net/externalsapi.h"
+#include "object/externalsapi.h"
 #include "object.h"
 #include "script/execcontext.h"
 #include "script/functioncall.h"
