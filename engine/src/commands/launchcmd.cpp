@@ -93,7 +93,7 @@ KSExecStatus KSLaunch::exec(KSExecContext& ep) {
         // The desktop's opener needs a desktop.
         if (KSnoui) setresult("no association");
         else if (!documentvalid) setresult("can't open file");
-        else KSsystemservices.launchdocument(documentname.c_str());
+        else if (KSsystemservices.launchdocument) KSsystemservices.launchdocument(documentname.c_str());
         return ES_NORMAL;
     }
     uint32_t index;
@@ -108,7 +108,9 @@ KSExecStatus KSLaunch::exec(KSExecContext& ep) {
     // The program runs with the document as its one argument (a path ending
     // in ".app" is an ordinary program here), without pipes, under a record
     // named by its path.
-    KSsystemservices.openprocess(programname.c_str(), documentname.empty() ? nullptr : documentname.c_str(), OM_NEITHER);
+    if (KSsystemservices.openprocess)
+        KSsystemservices.openprocess(programname.c_str(), documentname.empty() ? nullptr : documentname.c_str(),
+                                     OM_NEITHER);
     return ES_NORMAL;
 }
 

@@ -1,7 +1,7 @@
 // Files and folders as the functions see them: listings of the current
 // folder, the special folders of the desktop's conventions, links as
 // aliases, mounted volumes and temporary names. Paths the scripts give go
-// to the file system through the path layer (paths.cpp); names and paths
+// to the file system through the path layer (os/paths.h); names and paths
 // the system gives back reach the scripts in the engine's characters.
 #include <dirent.h>
 #include <fcntl.h>
