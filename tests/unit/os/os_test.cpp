@@ -141,6 +141,8 @@ TEST(OSWait, ThePlainWaitWakesForTheWatchedPipeAndTimesOut) {
     ASSERT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
     int was = KSwaitfd;
     KSwaitfd = p[0];
+    // A child ended by an earlier test may have left its wake-up byte.
+    KSOS::drainwake();
     EXPECT_FALSE(KSOS::poll(0.01));
     ASSERT_EQ(write(p[1], "x", 1), 1);
     EXPECT_TRUE(KSOS::poll(5));
