@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/externalsapi.h"
+#include "object/externalsapi.h"
 #include "pixels.h"
 
 namespace videograb {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "net/externalsapi.h"
+#include "object/externalsapi.h"
 #include "session.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/resfork.h"
+#include "os/resfork.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* dir = std::getenv("WM_FUZZ_SEEDS")) {

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "net/externalsapi.h"
+#include "object/externalsapi.h"
 
 #ifndef WM_VARIANT
 #define WM_VARIANT "a"

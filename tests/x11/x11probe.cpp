@@ -54,7 +54,7 @@
 #include "object/stack.h"
 #include "platform/printsession.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/handler.h"
 #include "script/variable.h"
 #include "standalone/engine.h"
@@ -108,8 +108,8 @@ KSHostWindow* showwindow(Probe& device, KSHostRect r, uint32_t fill) {
     for (int y = 0; y < r.height; y++)
         for (int x = 0; x < r.width; x++) w->buffer.row(y)[x] = fill;
     device.gethost().showwindow(w, true);
-    double end = KSPlatform::time() + 10;
-    while (!device.exposed && KSPlatform::time() < end) device.wait(0.05, true, false);
+    double end = KSOS::time() + 10;
+    while (!device.exposed && KSOS::time() < end) device.wait(0.05, true, false);
     device.flush(reinterpret_cast<KSWindow>(w));
     return w;
 }
@@ -161,8 +161,8 @@ int events() {
     device->logging = true;
     std::printf("ready\n");
     std::fflush(stdout);
-    double end = KSPlatform::time() + 10;
-    while (!device->keyreleased && KSPlatform::time() < end) device->wait(0.05, true, false);
+    double end = KSOS::time() + 10;
+    while (!device->keyreleased && KSOS::time() < end) device->wait(0.05, true, false);
     return device->keyreleased ? 0 : 1;
 }
 
@@ -292,8 +292,8 @@ int stackwindow(int argc, char** argv) {
         v->eval(ep);
         return ep.gettext().str();
     };
-    double end = KSPlatform::time() + 10;
-    while (global("finished") != "true" && KSPlatform::time() < end) device->wait(0.05, true, false);
+    double end = KSOS::time() + 10;
+    while (global("finished") != "true" && KSOS::time() < end) device->wait(0.05, true, false);
     std::printf("%s", global("trace").c_str());
     std::printf("click %d,%d\n", KSclickx, KSclicky);
     probe->destroywindow();

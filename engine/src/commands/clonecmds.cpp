@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "commands/clonecmds.h"
 
 #include <algorithm>
@@ -232,7 +233,7 @@ KSExecStatus KSRename::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_RENAME_NEW, line, column);
         return ES_ERROR;
     }
-    bool ok = !KSnofiles && KSpathservices.rename && KSpathservices.rename(from.gettext().view(), to.gettext().view());
+    bool ok = !KSnofiles && KSOS::rename(from.gettext().view(), to.gettext().view());
     setresult(ok ? nullptr : "can't rename file");
     return ES_NORMAL;
 }

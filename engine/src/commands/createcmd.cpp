@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "commands/createcmd.h"
 
 #include <string>
@@ -153,7 +154,7 @@ KSExecStatus KSCreate::makefolder(KSExecContext& ep) {
         KSeerror->addpos(EE_CREATE_NAME, line, column);
         return ES_ERROR;
     }
-    bool ok = !KSnofiles && KSpathservices.createfolder && KSpathservices.createfolder(nc.gettext().view());
+    bool ok = !KSnofiles && KSOS::createfolder(nc.gettext().view());
     setresult(ok ? nullptr : "can't create that directory");
     return ES_NORMAL;
 }
@@ -169,8 +170,7 @@ KSExecStatus KSCreate::makealias(KSExecContext& ep) {
         KSeerror->addpos(EE_CREATE_NAME, line, column);
         return ES_ERROR;
     }
-    bool ok = !KSnofiles && KSpathservices.createalias &&
-              KSpathservices.createalias(tc.gettext().view(), nc.gettext().view());
+    bool ok = !KSnofiles && KSOS::createalias(tc.gettext().view(), nc.gettext().view());
     setresult(ok ? nullptr : "can't create that alias");
     return ES_NORMAL;
 }

@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "deletecmd.h"
 
 #include <cstring>
@@ -21,11 +22,11 @@
 namespace {
 enum { THERE_FOLDER = 1, THERE_FILE = 2, THERE_URL = 4 };
 
-bool isfile(const std::string& p) { return KSpathservices.exists && KSpathservices.exists(p, false); }
+bool isfile(const std::string& p) { return KSOS::exists(p, false); }
 
 // Removes the file (or the link) a path names; never a folder.
-bool removefile(const std::string& p) { return KSpathservices.unlink && KSpathservices.unlink(p); }
-bool removefolder(const std::string& p) { return KSpathservices.removefolder && KSpathservices.removefolder(p); }
+bool removefile(const std::string& p) { return KSOS::unlink(p); }
+bool removefolder(const std::string& p) { return KSOS::removefolder(p); }
 
 void setresult(const char* text) {
     if (!KSresultvar) return;

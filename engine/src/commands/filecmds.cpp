@@ -17,7 +17,8 @@
 #include "object/stack.h"
 #include "object/screen.h"
 #include "object/stream.h"
-#include "platform/signals.h"
+#include "object/systemservices.h"
+#include "os/clock.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
@@ -190,7 +191,7 @@ KSExecStatus KSOpen::exec(KSExecContext& ep) {
             break;
         }
         // A path ending in ".app" is an ordinary program here.
-        if (KSPlatform::openprocess(path.c_str(), nullptr, mode) &&
+        if (KSsystemservices.openprocess && KSsystemservices.openprocess(path.c_str(), nullptr, mode) &&
             KSOpenTables::findname(KSprocesses, path.c_str(), index))
             KSprocesses[index].textmode = text;
         break;
@@ -360,8 +361,8 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
         // The record stays until the process has been reaped.
-        if (tablename(ctx, path) && KSOpenTables::findprocess(path.c_str(), index)) KSPlatform::closeprocess(index);
-        else setresult("process is not open");
+        if (!tablename(ctx, path) || !KSOpenTables::findprocess(path.c_str(), index)) setresult("process is not open");
+        else if (KSsystemservices.closeprocess) KSsystemservices.closeprocess(index);
         return ES_NORMAL;
     case KIND_SOCKET:
         if (!evaluate(name, ep, ctx)) {
@@ -510,16 +511,17 @@ KSExecStatus KSKill::exec(KSExecContext& ep) {
         // A process id of the user's that the engine did not start. 0, -1
         // and other negative numbers would reach whole groups of processes.
         int32_t pid;
-        if (sig < 0 || !ksstringtointeger(ctx.gettext(), pid) || !KSPlatform::killprocess(pid, sig))
+        if (sig < 0 || !ksstringtointeger(ctx.gettext(), pid) || !KSsystemservices.killprocess ||
+            !KSsystemservices.killprocess(pid, sig))
             setresult("process is not open");
         return ES_NORMAL;
     }
     if (sig != SIGTERM && sig != SIGKILL) {
-        if (sig >= 0) KSPlatform::killprocess(KSprocesses[index].pid, sig);
+        if (sig >= 0 && KSsystemservices.killprocess) KSsystemservices.killprocess(KSprocesses[index].pid, sig);
         return ES_NORMAL;
     }
-    KSPlatform::closeprocess(index);
-    KSPlatform::killprocess(KSprocesses[index].pid, sig);
+    if (KSsystemservices.closeprocess) KSsystemservices.closeprocess(index);
+    if (KSsystemservices.killprocess) KSsystemservices.killprocess(KSprocesses[index].pid, sig);
     // Wait a little for it to end; the reaping marks it with id 0.
     for (int i = 0;; i++) {
         KSOpenTables::reapchildren();
@@ -531,7 +533,7 @@ KSExecStatus KSKill::exec(KSExecContext& ep) {
         }
         bool quitting = false;
         if (KSscreen) quitting = KSscreen->wait(KILL_STEP, false, false);
-        else KSPlatform::poll(KILL_STEP);
+        else KSOS::wait(KILL_STEP);
         if (KSabortkeyhook && KSabortkeyhook()) {
             KSeerror->addpos(EE_KILL_ABORT, 0, 0);
             return ES_ERROR;

@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "commands/importexport.h"
 
 #include <fcntl.h>
@@ -210,7 +211,7 @@ KSExecStatus unbuilt(const char* word, uint32_t line, uint32_t column) {
 // open.
 FILE* openforreading(KSString name) {
     std::string path;
-    if (!KSpathservices.syspath || !KSpathservices.syspath(name.view(), path)) return nullptr;
+    if (!KSOS::syspath(name.view(), path)) return nullptr;
     return std::fopen(path.c_str(), "rbe");
 }
 
@@ -219,7 +220,7 @@ FILE* openforreading(KSString name) {
 // reached the disk; a device or pipe is written in place.
 bool openoutput(KSReplaceFile& file, const std::string& name) {
     std::string path;
-    return KSpathservices.syspath && KSpathservices.syspath(name, path) && file.open(path);
+    return KSOS::syspath(name, path) && file.open(path);
 }
 
 // A stream over an open file that leaves the file to its owner.

@@ -16,7 +16,7 @@
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
-#include "platform/signals.h"
+#include "os/clock.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
@@ -293,14 +293,14 @@ KSExecStatus KSDrag::exec(KSExecContext& ep) {
         double dx = double(ex) - sx;
         double dy = double(ey) - sy;
         double duration = std::sqrt(dx * dx + dy * dy) / KSdragspeed;
-        double start = KSPlatform::time();
+        double start = KSOS::time();
         int16_t x = sx, y = sy;
         while (x != ex || y != ey) {
             if (waitaborted(KSsyncrate / 1000.0, true)) {
                 aborted = true;
                 break;
             }
-            double elapsed = KSPlatform::time() - start;
+            double elapsed = KSOS::time() - start;
             int16_t nx = ex, ny = ey;
             if (elapsed < duration) {
                 nx = int16_t(sx + std::trunc(dx * elapsed / duration));
@@ -341,7 +341,7 @@ KSExecStatus KSType::exec(KSExecContext& ep) {
     uint16_t oldmods = KSmodifierstate;
     KSmodifierstate = mstate;
     if (KSStack* s = KSdefaultstack) s->focusin();
-    double next = KSPlatform::time();
+    double next = KSOS::time();
     for (char c : bytes) {
         uint8_t byte = uint8_t(c);
         uint32_t keycode = kstypedkeycode(byte);
@@ -351,7 +351,7 @@ KSExecStatus KSType::exec(KSExecContext& ep) {
         // Each character is due a typingRate after the one before, counted
         // from the start rather than from the end of the last wait.
         next += KStypingrate / 1000.0;
-        double now = KSPlatform::time();
+        double now = KSOS::time();
         if (next > now && waitaborted(next - now, false)) {
             KSmodifierstate = oldmods;
             return fail(*this, EE_TYPE_ABORT);

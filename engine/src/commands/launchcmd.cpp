@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "commands/launchcmd.h"
 
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include "object/enginestate.h"
 #include "object/opentables.h"
 #include "object/recording.h"
-#include "platform/signals.h"
+#include "object/systemservices.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/expression.h"
@@ -92,7 +93,7 @@ KSExecStatus KSLaunch::exec(KSExecContext& ep) {
         // The desktop's opener needs a desktop.
         if (KSnoui) setresult("no association");
         else if (!documentvalid) setresult("can't open file");
-        else KSPlatform::launchdocument(documentname.c_str());
+        else if (KSsystemservices.launchdocument) KSsystemservices.launchdocument(documentname.c_str());
         return ES_NORMAL;
     }
     uint32_t index;
@@ -107,7 +108,9 @@ KSExecStatus KSLaunch::exec(KSExecContext& ep) {
     // The program runs with the document as its one argument (a path ending
     // in ".app" is an ordinary program here), without pipes, under a record
     // named by its path.
-    KSPlatform::openprocess(programname.c_str(), documentname.empty() ? nullptr : documentname.c_str(), OM_NEITHER);
+    if (KSsystemservices.openprocess)
+        KSsystemservices.openprocess(programname.c_str(), documentname.empty() ? nullptr : documentname.c_str(),
+                                     OM_NEITHER);
     return ES_NORMAL;
 }
 
@@ -133,7 +136,7 @@ KSExecStatus KSRecord::exec(KSExecContext& ep) {
     // disabled nothing records.
     std::string path;
     KSString name = ctx.gettext();
-    if (KSnofiles || !KSpathservices.syspath || name.empty() || !KSpathservices.syspath(name.view(), path)) {
+    if (KSnofiles || name.empty() || !KSOS::syspath(name.view(), path)) {
         char text[64];
         std::snprintf(text, sizeof text, "error %d starting recording", KSnofiles ? EACCES : ENOENT);
         KSresultvar->copytext(KSString(text));

@@ -12,7 +12,7 @@
 #include "object/screen.h"
 #include "object/stack.h"
 #include "object/systemservices.h"
-#include "platform/signals.h"
+#include "os/clock.h"
 #include "script/chunk.h"
 #include "script/debug.h"
 #include "script/error.h"
@@ -211,7 +211,7 @@ KSExecStatus KSCallSendBase::exec(KSExecContext& ep) {
             KSParameter::deletechain(params);
             return ES_NORMAL;
         }
-        KSscreen->addtimer(object, KSString(name).clone(), KSPlatform::time() + delay, params);
+        KSscreen->addtimer(object, KSString(name).clone(), KSOS::time() + delay, params);
         return ES_NORMAL;
     }
 

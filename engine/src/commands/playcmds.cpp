@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "commands/playcmds.h"
 
 #include <string>
@@ -92,7 +93,7 @@ std::string_view stripscheme(std::string_view v) {
 }
 
 bool isfile(KSString value) {
-    return value.length > 0 && KSpathservices.exists && KSpathservices.exists(value.view(), false);
+    return value.length > 0 && KSOS::exists(value.view(), false);
 }
 
 // The clip of a type in the stack by id, name or number, else by name or
@@ -356,7 +357,7 @@ KSExecStatus KSPlayPrepareBase::playvideo(KSExecContext& ep, KSStack* target, KS
     setup.looping = looping;
     p = KSclipservices.newclipplayer ? KSclipservices.newclipplayer(card, setup) : nullptr;
     if (!p) {
-        if (temporary && KSpathservices.unlink) KSpathservices.unlink(setup.file);
+        if (temporary) KSOS::unlink(setup.file);
         return ES_NORMAL;
     }
     if (!act(p, prepare ? PA_PREPARE : PA_START)) act(p, PA_DISPOSE);

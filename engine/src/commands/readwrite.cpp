@@ -13,7 +13,7 @@
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/stream.h"
-#include "platform/signals.h"
+#include "os/clock.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/expression.h"
@@ -252,7 +252,7 @@ private:
         if (FILE* f = stream->getfile()) KSwaitfd = fileno(f);
         bool quitting = false;
         if (KSscreen) quitting = KSscreen->wait(READ_STEP, false, true);
-        else KSPlatform::poll(READ_STEP);
+        else KSOS::wait(READ_STEP);
         KSwaitfd = saved;
         if (KSabortkeyhook && KSabortkeyhook()) {
             outcome = READ_ABORT;

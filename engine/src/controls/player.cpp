@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "player.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void KSPlayer::removefile() {
     if (!deletefile) return;
     deletefile = false;
     std::string path;
-    if (!KSpathservices.syspath || !KSpathservices.syspath(fileName, path)) path = fileName;
+    if (!KSOS::syspath(fileName, path)) path = fileName;
     std::remove(path.c_str());
 }
 
@@ -196,7 +197,7 @@ bool KSPlayer::openmovie() {
         }
     } else {
         std::string path;
-        if (!KSpathservices.syspath || !KSpathservices.syspath(fileName, path)) path = fileName;
+        if (!KSOS::syspath(fileName, path)) path = fileName;
         movie = KSmediaservices.openmovie ? KSmediaservices.openmovie(path) : nullptr;
     }
     if (!movie) {

@@ -26,6 +26,7 @@
 #include "host/x11dnd.h"
 #include "host/x11input.h"
 #include "host/x11selection.h"
+#include "os/encodings.h"
 
 namespace {
 
@@ -69,15 +70,11 @@ uint16_t modifiersof(unsigned state) {
 void latin1toutf8(const char* in, int n, char* out, size_t size) {
     size_t o = 0;
     for (int i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(in[i]);
-        size_t need = c < 0x80 ? 1 : 2;
+        char bytes[4];
+        uint32_t need = KSOS::encodeutf8(static_cast<unsigned char>(in[i]), bytes);
         if (o + need >= size) break;
-        if (c < 0x80) {
-            out[o++] = char(c);
-        } else {
-            out[o++] = char(0xC0 | (c >> 6));
-            out[o++] = char(0x80 | (c & 0x3F));
-        }
+        std::memcpy(out + o, bytes, need);
+        o += need;
     }
     out[o] = '\0';
 }

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <string_view>
+
+#include "os/encodings.h"
 
 // One window's input context and the text being composed in it, as code
 // points with the look the input method asks for each.
@@ -22,46 +25,15 @@ struct KSX11Input::Context {
 
 namespace {
 
-void appendutf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
 // At most count code points of UTF-8; a broken sequence gives U+FFFD.
 std::u32string fromutf8(const char* s, size_t count) {
     std::u32string out;
     if (!s) return out;
-    size_t n = std::strlen(s), i = 0;
-    while (i < n && out.size() < count) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > n) {
-            out.push_back(0xFFFD);
-            i++;
-            continue;
-        }
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        bool ok = true;
-        for (size_t k = 1; k < len; k++) {
-            unsigned char t = static_cast<unsigned char>(s[i + k]);
-            ok = ok && (t >> 6) == 2;
-            c = (c << 6) | (t & 0x3F);
-        }
-        out.push_back(ok ? c : 0xFFFD);
-        i += ok ? len : 1;
+    std::string_view text(s);
+    size_t i = 0;
+    while (i < text.size() && out.size() < count) {
+        uint32_t c;
+        out.push_back(KSOS::nextutf8(text, i, c) ? char32_t(c) : char32_t(0xFFFD));
     }
     return out;
 }
@@ -210,7 +182,7 @@ void KSX11Input::post(Context& c, KSHostEventKind kind) {
     e.kind = kind;
     e.window = c.id;
     if (kind == HE_PREEDIT_DRAW) {
-        for (char32_t ch : c.text) appendutf8(e.input, ch);
+        for (char32_t ch : c.text) KSOS::pututf8(e.input, ch);
         e.caret = std::clamp<int32_t>(c.position, 0, int32_t(c.text.size()));
         // The clause being converted shows reversed.
         auto first = std::find_if(c.looks.begin(), c.looks.end(), [](unsigned long l) { return l & XIMReverse; });

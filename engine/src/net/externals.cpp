@@ -1,5 +1,6 @@
 // External plug-ins: loading them for a stack, calling their commands and
 // functions, and the callbacks through which they reach the engine.
+#include "os/paths.h"
 #include "net/externals.h"
 
 #include <dlfcn.h>
@@ -123,7 +124,7 @@ bool asksstay(const std::string& folder) {
 // own search path is never used.
 bool loadbundle(const std::string& line, KSLoadedExternal& x) {
     std::string sys;
-    if (line.empty() || !KSpathservices.syspath || !KSpathservices.syspath(line, sys)) return false;
+    if (line.empty() || !KSOS::syspath(line, sys)) return false;
     x.stays = false;
     if (isfolder(sys)) {
         while (sys.size() > 1 && sys.back() == '/') sys.pop_back();

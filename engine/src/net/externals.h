@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "net/externalsapi.h"
+#include "object/externalsapi.h"
 
 // The callback table handed to every plug-in; the code-resource requests
 // reach the same entries by number.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os/paths.h"
 #include "net/cipher.h"
 #include "net/socket.h"
 #include "net/sslbinding.h"
@@ -141,7 +142,7 @@ bool KSNetSocket::initsslcontext(bool client) {
             std::string path(line.ptr ? line.ptr : "", line.length);
             std::string sys;
             struct stat st;
-            if (path.empty() || !KSpathservices.syspath || !KSpathservices.syspath(path, sys) ||
+            if (path.empty() || !KSOS::syspath(path, sys) ||
                 stat(sys.c_str(), &st) != 0)
                 continue;
             bool folder = S_ISDIR(st.st_mode);

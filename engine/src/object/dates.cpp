@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "object/globalproperties.h"
-#include "platform/signals.h"
+#include "os/clock.h"
 #include "script/execcontext.h"
 #include "script/numbers.h"
 #include "script/value.h"
@@ -426,7 +426,7 @@ Lookahead lookahead(KSString s) {
 
 // ---- the clock and the calendar ----------------------------------------------
 
-double ksdatenow() { return KSPlatform::time(); }
+double ksdatenow() { return KSOS::time(); }
 
 bool ksdatetmtoseconds(const struct tm& t, int64_t& seconds) {
     if (t.tm_mon < 0 || t.tm_mon > 11) return false;

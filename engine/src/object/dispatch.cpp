@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "dispatch.h"
 
 #include <dirent.h>
@@ -167,14 +168,14 @@ void setresult(const char* text) { KSresultvar->copytext(KSString(text)); }
 bool resultempty() { return KSresultvar->value.isempty(); }
 
 std::string currentfolder() {
-    std::string s = KSpathservices.getcurdir ? KSpathservices.getcurdir() : std::string();
+    std::string s = KSOS::getcurdir();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
 
 // A folder named by the environment, in the engine's characters.
 std::string fromsystem(std::string_view text) {
-    return KSpathservices.decodepath ? KSpathservices.decodepath(text) : std::string(text);
+    return KSOS::decodepath(text);
 }
 
 bool isabsolute(const std::string& p) { return (!p.empty() && p[0] == '/') || (p.size() > 1 && p[1] == ':'); }
@@ -249,7 +250,7 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     // The file system's form of the path, then the file at the end of any
     // links from there.
     std::string sys;
-    std::string target = KSpathservices.syspath && KSpathservices.syspath(path, sys) ? kslinktarget(sys) : std::string();
+    std::string target = KSOS::syspath(path, sys) ? kslinktarget(sys) : std::string();
     if (!target.empty() && noaccess(target)) {
         setresult("can't open stack file, no permission");
         return 2;
@@ -527,7 +528,7 @@ int KSDispatch::loadfile(KSString fname, KSStack*& out) {
         // The stack remembers the absolute path it was found at.
         std::string home;
         if (isabsolute(name)) path = name;
-        else if (name[0] == '~' && KSpathservices.resolvepath && KSpathservices.resolvepath(name, home)) path = home;
+        else if (name[0] == '~' && KSOS::resolvepath(name, home)) path = home;
         else path = here + "/" + name;
     }
     tryopen(component, here + "/" + component);

@@ -1,5 +1,7 @@
 #include "object/effect.h"
 
+#include "object/stack.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -23,4 +25,12 @@ uint32_t kseffectduration(const KSEffect& effect, uint16_t rate) {
     uint32_t step = effect.speed > VE_VERY ? effect.speed - VE_VERY : 0;
     uint32_t d = step ? std::max<uint32_t>(rate / step, 1) : 1;
     return effect.code == VE_DISSOLVE ? d * 2 : d;
+}
+
+void (*KSstackeffecthook)(KSStack& stack, const KSRectangle& area, bool& aborted) = nullptr;
+
+void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
+    aborted = false;
+    if (KSstackeffecthook) KSstackeffecthook(*this, area, aborted);
+    else KSeffects.clear();
 }

@@ -50,3 +50,8 @@ extern KSEffectPluginHooks KSeffectplugin;
 // The clock that times effect frames: milliseconds that never go back.
 // Tests put their own in its place.
 extern double (*KSeffectclock)();
+
+class KSStack;
+// Plays the queued effects over a stack's window (KSStack::effectrect),
+// with the transitions of the stack layer; set at start-up.
+extern void (*KSstackeffecthook)(KSStack& stack, const KSRectangle& area, bool& aborted);

@@ -16,7 +16,7 @@
 #include "script/handler.h"
 #include "script/dllist.h"
 #include "script/textconvert.h"
-#include "platform/signals.h"
+#include "os/clock.h"
 
 uint16_t KSlockscreen = 0;
 bool KScursorchanged = false;
@@ -69,7 +69,7 @@ void ksforgetobject(KSObject* o) {
 
 void ksdeliverdue() {
     if (!KSscreen) return;
-    double now = KSPlatform::time();
+    double now = KSOS::time();
     double next = now;
     KSscreen->handlepending(now, next, true);
 }

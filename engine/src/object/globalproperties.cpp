@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "globalproperties.h"
 
 #include <sys/time.h>
@@ -1209,13 +1210,13 @@ KSExecStatus setwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
 // ---- files, formats and environment ---------------------------------------------------------
 
 KSExecStatus getdefaultfolder(const Setting&, KSProperty&, KSExecContext& ep) {
-    putstring(ep, KSpathservices.getcurdir ? KSpathservices.getcurdir() : std::string());
+    putstring(ep, KSOS::getcurdir());
     return ES_NORMAL;
 }
 
 // A folder that cannot be entered leaves the current one as it was.
 KSExecStatus setdefaultfolder(const Setting&, KSProperty&, KSExecContext& ep) {
-    bool changed = KSpathservices.setcurdir && KSpathservices.setcurdir(ep.gettext().view());
+    bool changed = KSOS::setcurdir(ep.gettext().view());
     if (!changed && KSresultvar) KSresultvar->copytext(KSString("can't open directory"));
     return ES_NORMAL;
 }

@@ -13,7 +13,7 @@
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/screen.h"
-#include "platform/signals.h"
+#include "os/clock.h"
 #include "script/execcontext.h"
 #include "script/kstring.h"
 
@@ -85,7 +85,7 @@ void KSScreenBase::addmove(KSObject* object, std::vector<KSPoint>&& points, doub
     }
     beginsegment(node);
     place(object, cornerx(node->points[0], r), cornery(node->points[0], r));
-    node->starttime = KSPlatform::time();
+    node->starttime = KSOS::time();
     node->step = movestep;
 }
 

@@ -12,7 +12,7 @@
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stream.h"
-#include "platform/signals.h"
+#include "os/clock.h"
 #include "script/kstring.h"
 #include "script/value.h"
 
@@ -181,7 +181,7 @@ void KSOpenTables::killall() {
 }
 
 bool KSOpenTables::findsocket(const char* name, uint32_t& index) {
-    checksockets(KSPlatform::time());
+    checksockets(KSOS::time());
     for (size_t i = 0; i < KSsockets.size(); i++)
         if (samename(KSsockets[i]->name, name)) {
             index = uint32_t(i);
@@ -191,7 +191,7 @@ bool KSOpenTables::findsocket(const char* name, uint32_t& index) {
 }
 
 std::string KSOpenTables::socketnames() {
-    checksockets(KSPlatform::time());
+    checksockets(KSOS::time());
     std::string names;
     for (const KSSocket* s : KSsockets) {
         if (s->fd < 0 || s->closing) continue;
@@ -202,7 +202,7 @@ std::string KSOpenTables::socketnames() {
 }
 
 void KSOpenTables::closesocketsfor(KSObject* object) {
-    checksockets(KSPlatform::time());
+    checksockets(KSOS::time());
     for (size_t i = 0; i < KSsockets.size();) {
         KSSocket* s = KSsockets[i];
         if (s->object != object) {

@@ -16,7 +16,7 @@
 #include "object/object.h"
 #include "object/opentables.h"
 #include "object/screen.h"
-#include "platform/signals.h"
+#include "os/signals.h"
 #include "script/debug.h"
 #include "script/handler.h"
 #include "script/numbers.h"
@@ -68,7 +68,7 @@ KSScreenBase::~KSScreenBase() {
 }
 
 void KSScreenBase::addmessage(KSObject* object, const char* message, uint32_t delay) {
-    double time = KSPlatform::time() + delay / 1000.0;
+    double time = KSOS::time() + delay / 1000.0;
     for (KSPendingMessage& m : pendingmessages)
         if (m.object == object && m.message == message) {
             m.time = time;
@@ -93,7 +93,7 @@ void KSScreenBase::delaymessage(KSObject* object, char* message, const char* par
         params = new KSParameter(KSString(param1));
         if (param2) params->next = new KSParameter(KSString(param2));
     }
-    pendingmessages.push_back({object, message, KSPlatform::time(), params, ++lastid, message});
+    pendingmessages.push_back({object, message, KSOS::time(), params, ++lastid, message});
 }
 
 void KSScreenBase::removemessage(uint32_t index, bool free) {
@@ -164,7 +164,7 @@ bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
         taken.object->timer(taken.message, taken.params);
         ksrestorestate(state);
         freeentry(taken);
-        now = KSPlatform::time();
+        now = KSOS::time();
         delivered = true;
     }
     // While objects move, the wait wakes for their next step.
@@ -218,7 +218,7 @@ bool KSScreenBase::wait(double duration, bool dispatch, bool anyevent) {
         Depth() { KSwaitdepth++; }
         ~Depth() { KSwaitdepth--; }
     } depth;
-    double now = KSPlatform::time();
+    double now = KSOS::time();
     double end = now + (duration > 0 ? duration : 0);
     bool event = false;
     for (;;) {
@@ -231,8 +231,8 @@ bool KSScreenBase::wait(double duration, bool dispatch, bool anyevent) {
         if (next > now) {
             // What the scripts wrote shows before the engine goes to sleep.
             if (!delivered) ksflushoutput();
-            event = KSPlatform::poll(delivered ? 0 : next - now);
-            now = KSPlatform::time();
+            event = KSOS::wait(delivered ? 0 : next - now);
+            now = KSOS::time();
         }
         if (end <= now) return false;
         if (anyevent && (event || delivered)) return false;

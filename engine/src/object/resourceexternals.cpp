@@ -11,7 +11,7 @@
 #include "enginestate.h"
 #include "systemservices.h"
 #include "script/error.h"
-#include "net/externalsapi.h"
+#include "object/externalsapi.h"
 #include "object.h"
 #include "script/execcontext.h"
 #include "script/functioncall.h"

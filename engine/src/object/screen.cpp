@@ -7,7 +7,7 @@
 #include "object/colornames.h"
 #include "object/globalproperties.h"
 #include "object/object.h"
-#include "platform/signals.h"
+#include "os/clock.h"
 #include "script/execcontext.h"
 
 KSScreenBase* KSscreen = nullptr;

@@ -693,19 +693,19 @@ public:
     // without a key.
     bool sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly);
 
-    // ---- visual effects (stack/stackeffect.cpp) ----
+    // ---- visual effects (object/effect.cpp, played by KSstackeffecthook) ----
     // Plays every queued effect, in order, over the part of the rectangle
     // that the card shows in the window, and empties the queue; a stack
     // that is closed or has no window only empties it. aborted: the abort
     // key or the engine's quit ended an effect early.
     void effectrect(const KSRectangle& area, bool& aborted);
-    // Shows the source rectangle of a drawable in the window, its top-left
-    // at (x, y).
-    void updateshapedwindow(KSDrawable* drawable, const KSRectangle& source, int16_t x, int16_t y);
 
 private:
     // The property rows and their handlers.
     friend struct KSStackProps;
+    // The player of the effects (stack/stackeffect.cpp) works on the
+    // stack's window, card and opacity as effectrect would.
+    friend void ksplaystackeffects(KSStack& stack, const KSRectangle& area, bool& aborted);
     KSExecStatus handleoffered(uint8_t kind, KSString message, KSParameter* params, bool pass,
                                bool throughcard);
     KSExecStatus handleexternals(uint8_t kind, KSString message, KSParameter* params, bool pass,

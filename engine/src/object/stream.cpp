@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "stream.h"
 
 #include <fcntl.h>
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/signals.h"
+#include "os/clock.h"
 #include "scrambler.h"
 #include "systemservices.h"
 #include "script/execcontext.h"
@@ -86,7 +87,7 @@ FILE* openfile(const std::string& path, const char* mode) {
 // The file system's form of an engine path; false when it cannot be
 // resolved (or the path layer is not there).
 bool syspath(std::string_view path, std::string& out) {
-    return KSpathservices.syspath && KSpathservices.syspath(path, out);
+    return KSOS::syspath(path, out);
 }
 
 }  // namespace

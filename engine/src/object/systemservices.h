@@ -8,6 +8,8 @@
 // each entry says, never execution errors (the shell alone adds one).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,6 +81,21 @@ struct KSSystemServices {
     // Carries the whole fork of one file into another (stack saving under
     // a new name); nothing is reported.
     void (*copyresourcefork)(std::string_view source, std::string_view destination) = nullptr;
+
+    // ---- child processes ----
+    // Starts a program with pipes for the open mode and adds its record to
+    // the process table (argument null: the name is split into the program
+    // and its arguments); false with "not opened" when it cannot be run.
+    bool (*openprocess)(const char* name, const char* argument, uint32_t mode) = nullptr;
+    // Closes the pipes of the process record at index; the record stays
+    // until the process has been reaped.
+    void (*closeprocess)(uint32_t index) = nullptr;
+    // Sends the signal to a process other than the engine (ids above 0
+    // only); false when nothing was sent.
+    bool (*killprocess)(pid_t pid, int sig) = nullptr;
+    // Opens the document with the program the desktop associates with it;
+    // a failure is a text in the result.
+    bool (*launchdocument)(const char* path) = nullptr;
 
     // ---- the system ----
     // Runs the value as a command of the shell program; the value becomes

@@ -12,7 +12,7 @@
 
 #include "object/transfer.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/utf8text.h"
 
 namespace {
@@ -104,7 +104,7 @@ std::string urilistof(std::string_view paths) {
         std::string_view line = paths.substr(0, nl);
         paths.remove_prefix(nl == std::string_view::npos ? paths.size() : nl + 1);
         std::string path;
-        if (line.empty() || !KSPlatform::encodepath(line, path)) continue;
+        if (line.empty() || !KSOS::encodepath(line, path)) continue;
         if (!out.empty()) out += "\r\n";
         out += "file://";
         for (unsigned char c : path) {
@@ -158,7 +158,7 @@ std::string pathsofurilist(std::string_view list) {
         }
         if (bad) continue;
         if (!out.empty()) out += '\n';
-        out += KSPlatform::decodepath(path);
+        out += KSOS::decodepath(path);
     }
     return out;
 }
@@ -188,11 +188,11 @@ std::vector<std::string> KSScreenDC::transfertargets(uint32_t source) {
     if (source != TRANSFER_CLIPBOARD) return {};
     // An owner that does not answer costs its time-out once for the several
     // questions of a paste: no answer is kept for a moment.
-    double now = KSPlatform::time();
+    double now = KSOS::time();
     bool kept = targetsasked >= 0 && targets.empty() && now >= targetsasked && now - targetsasked <= TARGETS_KEPT;
     if (!kept) {
         targets = host->selectiontargets(HS_CLIPBOARD);
-        targetsasked = KSPlatform::time();
+        targetsasked = KSOS::time();
     }
     return targets;
 }

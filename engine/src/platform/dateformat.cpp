@@ -13,7 +13,7 @@
 #include <string>
 
 #include "object/dates.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/textconvert.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // messages and sockets are served while the dialog is up.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +12,10 @@
 #include <vector>
 
 #include "object/screen.h"
+#include "os/spawn.h"
 #include "platform/dialogs.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/debug.h"
 #include "script/handler.h"
 
@@ -96,26 +96,12 @@ int ksrundialogprogram(const std::vector<std::string>& args, std::string& out) {
 
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    // The child starts with every signal at its default and none blocked,
-    // reads nothing, and its complaints go nowhere.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The child reads nothing, and its complaints go nowhere.
+    KSOS::SpawnOptions options;
+    options.out = p[1];
+    options.environment = envp.data();
     pid_t pid = 0;
-    int started = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int started = KSOS::spawn(argv.data(), options, pid);
     ::close(p[1]);
     if (started != 0) {
         ::close(p[0]);
@@ -148,7 +134,7 @@ int ksrundialogprogram(const std::vector<std::string>& args, std::string& out) {
     // A program that closed its output ends soon; one that does not is
     // killed.
     int code = -1;
-    double deadline = KSPlatform::time() + kExitWait;
+    double deadline = KSOS::time() + kExitWait;
     while (going) {
         int status;
         pid_t r = waitpid(pid, &status, WNOHANG);
@@ -157,7 +143,7 @@ int ksrundialogprogram(const std::vector<std::string>& args, std::string& out) {
             break;
         }
         if (r < 0 && errno != EINTR) break;
-        if (KSPlatform::time() >= deadline) going = false;
+        if (KSOS::time() >= deadline) going = false;
         else going = serve(-1);
     }
     if (!going) {

@@ -17,7 +17,7 @@
 #include "object/object.h"
 #include "object/stack.h"
 #include "platform/printsession.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/handler.h"
 #include "script/utf8text.h"
 #include "script/variable.h"
@@ -43,7 +43,7 @@ bool isfolder(const std::string& path) {
 // opens its folder with its name chosen (or, to save, filled in).
 void addstart(std::vector<std::string>& args, KSString start) {
     std::string path;
-    if (start.empty() || !KSPlatform::syspath(start.view(), path) || path.empty()) return;
+    if (start.empty() || !KSOS::syspath(start.view(), path) || path.empty()) return;
     if (isfolder(path) && path.back() != '/') path.push_back('/');
     args.push_back("--filename=" + path);
 }
@@ -64,7 +64,7 @@ std::vector<std::string> answerpaths(const std::string& answer) {
     while (start < answer.size()) {
         size_t end = answer.find('\n', start);
         if (end == std::string::npos) end = answer.size();
-        if (end > start) paths.push_back(KSPlatform::decodepath(std::string_view(answer).substr(start, end - start)));
+        if (end > start) paths.push_back(KSOS::decodepath(std::string_view(answer).substr(start, end - start)));
         start = end + 1;
     }
     return paths;

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/signals.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "object/stack.h"
 #include "platform/screendevice.h"
 #include "platform/nativetheme.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/debug.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
@@ -78,7 +78,7 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
         Depth() { KSwaitdepth++; }
         ~Depth() { KSwaitdepth--; }
     } depthguard;
-    double now = KSPlatform::time();
+    double now = KSOS::time();
     double end = now + std::max(duration, 0.0);
     bool abort = false;
     waitbreak = false;
@@ -108,7 +108,7 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
             abort = true;
             break;
         }
-        now = KSPlatform::time();
+        now = KSOS::time();
         if (now >= end) break;
         if (anyevent && ran) break;
     }

@@ -1,7 +1,7 @@
 // Files and folders as the functions see them: listings of the current
 // folder, the special folders of the desktop's conventions, links as
 // aliases, mounted volumes and temporary names. Paths the scripts give go
-// to the file system through the path layer (paths.cpp); names and paths
+// to the file system through the path layer (os/paths.h); names and paths
 // the system gives back reach the scripts in the engine's characters.
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/textconvert.h"
@@ -129,7 +129,7 @@ const SpecialFolder* findspecialfolder(KSString text) {
 // modification time as the creation date.
 std::string detailedline(const char* name, int folder, const struct stat& st) {
     KSExecContext c;
-    c.copysvalue(KSString(KSPlatform::decodepath(name)));
+    c.copysvalue(KSString(KSOS::decodepath(name)));
     ksurlencode(c);
     long created = long(st.st_mtime);
     struct statx sx;
@@ -204,7 +204,7 @@ void KSPlatform::getentries(std::string& out, bool files, bool longform) {
         if (files ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
         if (files && issidecar(folder, e->d_name)) continue;
         if (!out.empty()) out += '\n';
-        out += longform ? detailedline(e->d_name, folder, st) : decodepath(e->d_name);
+        out += longform ? detailedline(e->d_name, folder, st) : KSOS::decodepath(e->d_name);
     }
     closedir(d);
 }
@@ -226,7 +226,7 @@ void KSPlatform::tmpnam(std::string& out) {
         struct stat st;
         if (path != last && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
             last = path;
-            out = decodepath(path);
+            out = KSOS::decodepath(path);
             return;
         }
     }
@@ -251,7 +251,7 @@ int KSPlatform::writetempfile(std::string_view bytes, std::string& out) {
         ::unlink(path.c_str());
         return 2;
     }
-    out = decodepath(path);
+    out = KSOS::decodepath(path);
     return 0;
 }
 
@@ -263,13 +263,13 @@ void KSPlatform::getspecialfolder(KSExecContext& ep) {
         setresult("folder not found");
         return;
     }
-    ep.copysvalue(KSString(decodepath(path)));
+    ep.copysvalue(KSString(KSOS::decodepath(path)));
 }
 
 void KSPlatform::resolvealias(KSExecContext& ep) {
     std::string path;
     struct stat st;
-    if (ep.gettext().length == 0 || !syspath(ep.gettext().view(), path, false) || lstat(path.c_str(), &st) != 0) {
+    if (ep.gettext().length == 0 || !KSOS::syspath(ep.gettext().view(), path, false) || lstat(path.c_str(), &st) != 0) {
         ep.clear();
         setresult("file not found");
         return;
@@ -282,12 +282,12 @@ void KSPlatform::resolvealias(KSExecContext& ep) {
         setresult("can't get alias");
         return;
     }
-    ep.copysvalue(KSString(decodepath(target)));
+    ep.copysvalue(KSString(KSOS::decodepath(target)));
     std::free(target);
 }
 
 void KSPlatform::listvolumes(KSExecContext& ep) {
-    ep.copysvalue(KSString(decodepath(volumesfrom("/proc/self/mounts"))));
+    ep.copysvalue(KSString(KSOS::decodepath(volumesfrom("/proc/self/mounts"))));
 }
 
 std::string KSPlatform::volumesfrom(const char* mounttable) {

@@ -8,7 +8,7 @@
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/keywordids.h"
 #include "script/textconvert.h"
@@ -93,10 +93,10 @@ bool KSScreenDC::getmousebutton(uint16_t button) {
     // The third button counts while the control key is held (a
     // control-click is one).
     if (button == 3 && !(querymods() & MS_CONTROL)) return false;
-    double now = KSPlatform::time();
+    double now = KSOS::time();
     // A script that polls the button gives the rest of the system time.
     if (lastbuttoncall >= 0 && now - lastbuttoncall < KSsyncrate / 1000.0) wait(KSsyncrate / 1000.0, false, false);
-    lastbuttoncall = KSPlatform::time();
+    lastbuttoncall = KSOS::time();
     if (KSbuttonstate) return true;
     int32_t x, y;
     uint16_t state;

@@ -27,7 +27,7 @@
 #include "object/screen.h"
 #include "object/stack.h"
 #include "object/systemservices.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/utf8text.h"
@@ -162,7 +162,7 @@ bool desctotext(const KSHostAEDesc& d, std::string& out, int32_t& error) {
         out = ksutf8toengine(x);
         return true;
     case T_FILE:
-        out = KSPlatform::decodepath(x);
+        out = KSOS::decodepath(x);
         return true;
     case T_LONG:
         if (!sized(4)) return false;
@@ -257,7 +257,7 @@ std::optional<std::string> awaitreply(int32_t returnid) {
     KSawaitedreturnid = returnid;
     KSaeanswer.reset();
     KSaeerror.reset();
-    double deadline = KSPlatform::time() + REPLY_TIMEOUT;
+    double deadline = KSOS::time() + REPLY_TIMEOUT;
     std::optional<std::string> answer;
     for (;;) {
         bool abort = KSscreen ? KSscreen->wait(REPLY_STEP, false, true) : (KSPlatform::poll(REPLY_STEP), false);
@@ -276,7 +276,7 @@ std::optional<std::string> awaitreply(int32_t returnid) {
             setresult("user interrupt");
             break;
         }
-        if (KSPlatform::time() > deadline) {
+        if (KSOS::time() > deadline) {
             setresult("timeout");
             break;
         }
@@ -328,7 +328,7 @@ void KSPlatform::ipclisten() {
     size_t slash = program.rfind('/');
     if (slash != std::string::npos) program.erase(0, slash + 1);
     std::string name;
-    if (program.empty() || !encodepath(program, name)) name = "wintermoot";
+    if (program.empty() || !KSOS::encodepath(program, name)) name = "wintermoot";
     socketpath = socketfolder + "/" + name + "." + std::to_string(getpid());
     listener = kshostipclisten(socketpath);
     if (listener >= 0) listenerpid = getpid();
@@ -491,7 +491,7 @@ int32_t KSPlatform::aeopendocuments(const KSHostAEvent& event, KSHostAEvent&) {
     if (d->type != T_LIST || !kshostaelistdecode(d->data, items)) return AE_COERCION_FAIL;
     for (const KSHostAEDesc& item : items) {
         if (item.type != T_FILE && item.type != T_TEXT) return AE_COERCION_FAIL;
-        std::string path = decodepath(item.data);
+        std::string path = KSOS::decodepath(item.data);
         KSStack* s = nullptr;
         if (KSdispatcher && KSdispatcher->loadfile(KSString(path), s) == 0 && s) s->openrect(MODE_BY_STYLE);
     }
@@ -595,7 +595,7 @@ void KSPlatform::requestaedata(KSString keyword, uint32_t kind, std::string& out
                         return;
                     }
                     if (i) out += '\n';
-                    out += decodepath(items[i].data);
+                    out += KSOS::decodepath(items[i].data);
                 }
                 return;
             }
@@ -636,7 +636,7 @@ int KSPlatform::findprogram(KSString name) {
         if (socketfolder.empty()) return -1;
     }
     std::string program;
-    if (name.length == 0 || name.view().find('/') != std::string_view::npos || !encodepath(name.view(), program))
+    if (name.length == 0 || name.view().find('/') != std::string_view::npos || !KSOS::encodepath(name.view(), program))
         return -1;
     return kshostipcconnect(socketfolder, program, getpid());
 }
@@ -649,7 +649,7 @@ void KSPlatform::sendappleevent(KSString message, KSString program, const KSStri
     std::string path;
     bool isfile = false;
     if ((event.eventid == kshostfourcc("odoc") || event.eventid == kshostfourcc("pdoc")) && message.length > 0 &&
-        encodepath(message.view(), path)) {
+        KSOS::encodepath(message.view(), path)) {
         isfile = access(path.c_str(), F_OK) == 0;
     }
     if (isfile) {

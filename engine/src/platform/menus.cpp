@@ -19,7 +19,7 @@
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/keywordids.h"
 #include "script/textconvert.h"
 

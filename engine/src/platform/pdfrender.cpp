@@ -18,6 +18,7 @@
 #include "graphics/pict.h"
 #include "host/font.h"
 #include "object/printer.h"
+#include "os/encodings.h"
 #include "platform/fonts.h"
 #include "platform/rastercontext.h"
 
@@ -221,24 +222,6 @@ void fillpath(cairo_t* cr, cairo_fill_rule_t rule) {
 
 // ---- text ------------------------------------------------------------------------
 
-void appendutf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // One run of glyphs drawn from one file.
 struct GlyphRun {
     cairo_font_face_t* face = nullptr;
@@ -302,7 +285,7 @@ void drawtext(cairo_t* cr, const KSTextMark& m) {
         }
         cairo_text_cluster_t cluster;
         size_t before = run.utf8.size();
-        appendutf8(run.utf8, c);
+        KSOS::pututf8(run.utf8, c);
         cluster.num_bytes = int(run.utf8.size() - before);
         cluster.num_glyphs = 1;
         run.clusters.push_back(cluster);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "object/screen.h"
 #include "object/stack.h"
 #include "object/textattrs.h"
+#include "os/spawn.h"
 #include "platform/pdfrender.h"
 #include "platform/printsession.h"
 #include "script/error.h"
@@ -34,8 +34,6 @@
 #include "script/textconvert.h"
 #include "script/utf8text.h"
 #include "script/variable.h"
-
-extern char** environ;
 
 std::optional<KSPrintSession> KSprintsession;
 
@@ -147,27 +145,18 @@ std::optional<KSPrintSession> choosedestination(const std::string& command) {
 bool pipeto(std::vector<std::string> words, const std::string& document) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // A group of its own, so that breaking it off ends whatever it started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_adddup2(&actions, p[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    // Its output goes where the engine's error output goes; a group of its
+    // own, so that breaking it off ends whatever it started.
+    KSOS::SpawnOptions options;
+    options.in = p[0];
+    options.out = 2;
+    options.err = KSOS::SPAWN_INHERIT;
+    options.group = true;
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    int started = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int started = KSOS::spawn(argv.data(), options, pid);
     ::close(p[0]);
     if (started != 0) {
         ::close(p[1]);

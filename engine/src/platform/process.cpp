@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +22,8 @@
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/stream.h"
-#include "platform/signals.h"
+#include "os/spawn.h"
+#include "platform/platform.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/functioncall.h"
@@ -51,56 +51,16 @@ void closepipe(int p[2]) {
         }
 }
 
-// Everything a start needs besides the program: the child's descriptors and
-// its clean signal state. Released when it goes out of scope.
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        // Whatever the engine ignores or catches (the broken-pipe signal is
-        // ignored) and blocks is the child's default again.
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    // The child's standard stream fd comes from the descriptor, or from the
-    // null device when there is none: a closed standard stream would be
-    // taken by the first file the child opens, and its messages written
-    // into it.
-    void stream(int fd, int from, int nullaccess) {
-        if (from >= 0) posix_spawn_file_actions_adddup2(&actions, from, fd);
-        else posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", nullaccess, 0);
-    }
-    void closerest() { posix_spawn_file_actions_addclosefrom_np(&actions, 3); }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
-
 // Starts the program (found on the search path) with input from the
 // descriptor in and output and error output into out (-1: the null device);
-// its id, or -1 when it cannot be run. A program that cannot be run is
-// reported here rather than by a child that ends at once.
+// its id, or -1 when it cannot be run.
 pid_t spawn(char* const argv[], int in, int out) {
+    KSOS::SpawnOptions options;
+    options.in = in;
+    options.out = out;
+    options.err = out;
     pid_t pid = 0;
-    SpawnSetup setup;
-    setup.stream(0, in, O_RDONLY);
-    setup.stream(1, out, O_WRONLY);
-    setup.stream(2, out, O_WRONLY);
-    setup.closerest();
-    if (posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv, environ) != 0) return -1;
-    return pid;
+    return KSOS::spawn(argv, options, pid) == 0 ? pid : -1;
 }
 
 }  // namespace
@@ -346,7 +306,7 @@ bool KSPlatform::shell(KSExecContext& ep) {
     // A shell that closed its output ends soon; one that keeps running
     // is killed.
     int code = -1;
-    double deadline = KSPlatform::time() + kShellExitWait;
+    double deadline = KSOS::time() + kShellExitWait;
     while (going) {
         int status;
         pid_t p = waitpid(pid, &status, WNOHANG);
@@ -355,7 +315,7 @@ bool KSPlatform::shell(KSExecContext& ep) {
             break;
         }
         if (p < 0 && errno != EINTR) break;
-        double left = deadline - KSPlatform::time();
+        double left = deadline - KSOS::time();
         if (left <= 0) {
             killandwait(pid);
             break;
@@ -396,10 +356,10 @@ std::string findprogram(std::string_view name) {
     if (name.empty()) return std::string();
     if (name.find('/') != std::string_view::npos) {
         std::string path;
-        return KSPlatform::syspath(name, path) && runnable(path) ? path : std::string();
+        return KSOS::syspath(name, path) && runnable(path) ? path : std::string();
     }
     std::string encoded;
-    if (!KSPlatform::encodepath(name, encoded)) return std::string();
+    if (!KSOS::encodepath(name, encoded)) return std::string();
     const char* search = std::getenv("PATH");
     std::string_view folders = search && *search ? search : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
@@ -504,7 +464,7 @@ bool KSPlatform::launchapplication(const char* path, const char* document, uint3
     if (document && *document) {
         std::string doc;
         struct stat st;
-        if (!syspath(document, doc) || stat(doc.c_str(), &st) != 0) {
+        if (!KSOS::syspath(document, doc) || stat(doc.c_str(), &st) != 0) {
             setresult("no such document");
             return false;
         }
@@ -524,14 +484,11 @@ bool KSPlatform::launchapplication(const char* path, const char* document, uint3
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    SpawnSetup setup;
-    setup.stream(0, -1, O_RDONLY);
-    setup.stream(1, -1, O_WRONLY);
-    setup.stream(2, -1, O_WRONLY);
-    setup.closerest();
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    KSOS::SpawnOptions options;
+    options.search = false;
+    options.session = true;
     pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+    int error = KSOS::spawn(argv.data(), options, pid);
     if (error) {
         setresult(("error " + std::to_string(error)).c_str());
         return false;
@@ -548,7 +505,7 @@ bool KSPlatform::launchapplication(const char* path, const char* document, uint3
 bool KSPlatform::launchdocument(const char* path) {
     std::string doc;
     struct stat st;
-    if (!syspath(path, doc) || stat(doc.c_str(), &st) != 0) {
+    if (!KSOS::syspath(path, doc) || stat(doc.c_str(), &st) != 0) {
         setresult("can't open file");
         return false;
     }
@@ -560,14 +517,11 @@ bool KSPlatform::launchdocument(const char* path) {
     }
     std::string option = doc;
     char* argv[] = {opener.data(), option.data(), nullptr};
-    SpawnSetup setup;
-    setup.stream(0, -1, O_RDONLY);
-    setup.stream(1, -1, O_WRONLY);
-    setup.stream(2, -1, O_WRONLY);
-    setup.closerest();
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    KSOS::SpawnOptions options;
+    options.search = false;
+    options.session = true;
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv, environ) != 0) {
+    if (KSOS::spawn(argv, options, pid) != 0) {
         setresult("request failed");
         return false;
     }

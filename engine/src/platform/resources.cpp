@@ -1,4 +1,4 @@
-// Resource forks over AppleDouble sidecar files (host/resfork.h): every
+// Resource forks over AppleDouble sidecar files (os/resfork.h): every
 // operation reads the file's sidecar, works on the fork in memory and,
 // when it changed something, writes the sidecar back whole.
 //
@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/resfork.h"
+#include "os/resfork.h"
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/variable.h"
@@ -72,7 +72,7 @@ OpenError openresfile(const char* path, bool create, bool report, ForkFile& f) {
         if (report) setresult(openerrortext(e));
         return e;
     };
-    if (!path || !*path || !KSPlatform::syspath(path, f.sys)) return failed(OPEN_NO_FILE);
+    if (!path || !*path || !KSOS::syspath(path, f.sys)) return failed(OPEN_NO_FILE);
     struct stat st;
     bool exists = stat(f.sys.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return failed(OPEN_NO_FILE);
@@ -292,7 +292,7 @@ const char* KSPlatform::readresfile(KSExecContext& ep, std::string_view path) {
     ep.clear();
     if (KSnofiles) return "can't open file";
     std::string sys;
-    if (path.empty() || !syspath(path, sys) || !fileexists(sys)) return "file not found";
+    if (path.empty() || !KSOS::syspath(path, sys) || !fileexists(sys)) return "file not found";
     KSAppleDouble ad;
     if (ksreadsidecar(sys, ad) != SIDECAR_OK) return "can't open file";
     const KSAppleDouble::Entry* e = ad.get(AD_RESOURCE_FORK);
@@ -304,7 +304,7 @@ const char* KSPlatform::readresfile(KSExecContext& ep, std::string_view path) {
 const char* KSPlatform::writeresfile(std::string_view path, KSString data) {
     if (KSnofiles) return "can't open file";
     std::string sys;
-    if (path.empty() || !syspath(path, sys) || !fileexists(sys)) return "file not found";
+    if (path.empty() || !KSOS::syspath(path, sys) || !fileexists(sys)) return "file not found";
     KSAppleDouble ad;
     KSSidecarRead r = ksreadsidecar(sys, ad);
     if (r == SIDECAR_FOREIGN || r == SIDECAR_UNREADABLE || r == SIDECAR_DAMAGED) return "can't open file";
@@ -315,7 +315,7 @@ const char* KSPlatform::writeresfile(std::string_view path, KSString data) {
 
 void KSPlatform::copyresourcefork(std::string_view source, std::string_view destination) {
     std::string from, to;
-    if (!syspath(source, from) || !syspath(destination, to) || from == to || !fileexists(to)) return;
+    if (!KSOS::syspath(source, from) || !KSOS::syspath(destination, to) || from == to || !fileexists(to)) return;
     KSAppleDouble in, out;
     if (ksreadsidecar(from, in) != SIDECAR_OK) return;
     const KSAppleDouble::Entry* e = in.get(AD_RESOURCE_FORK);
@@ -333,7 +333,7 @@ void KSPlatform::setfiletype(std::string_view path) {
     // Only a sidecar that is there takes them: a type alone makes none.
     std::string sys;
     KSAppleDouble ad;
-    if (!syspath(path, sys) || ksreadsidecar(sys, ad) != SIDECAR_OK) return;
+    if (!KSOS::syspath(path, sys) || ksreadsidecar(sys, ad) != SIDECAR_OK) return;
     ad.settypecreator(code(KSfiletype, 4), code(KSfiletype, 0));
     kswritesidecar(sys, ad);
 }

@@ -9,7 +9,7 @@
 #include "object/object.h"
 #include "platform/nativetheme.h"
 #include "platform/rastercontext.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/check.h"
 #include "script/execcontext.h"
 
@@ -63,7 +63,7 @@ bool KSScreenDC::open() {
     pointergrab = buttondown = false;
     opened = true;
     // The pulsing default ring is drawn from the time since the screen opened.
-    KSthemeanimationstart = KSthemeanimationnow = KSPlatform::time();
+    KSthemeanimationstart = KSthemeanimationnow = KSOS::time();
     const KSDisplay* list;
     getdisplays(list);
     ksinitcolors();

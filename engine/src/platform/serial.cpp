@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "object/globalproperties.h"
-#include "platform/serialrate.h"
-#include "platform/signals.h"
+#include "os/serialrate.h"
+#include "platform/platform.h"
 
 
 namespace {

@@ -1,5 +1,7 @@
 // The platform layer's start-up and shut-down: what the rest of the engine
 // takes for granted before the command line is read.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,7 +14,7 @@
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/stream.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 
 bool KSmacosx = false;
 bool KShitoolbox = false;
@@ -39,7 +41,7 @@ void KSPlatform::init(const KSSignalSettings& signals) {
     KSrawpaths = false;
 
     if (KScmdname) {
-        cmdname = decodepath(KScmdname);
+        cmdname = KSOS::decodepath(KScmdname);
         KScmdname = cmdname.c_str();
     }
     settlecurdir("/proc/self/exe");
@@ -53,7 +55,7 @@ void KSPlatform::init(const KSSignalSettings& signals) {
     std::string host;
     uint16_t port;
     if (proxy && proxyfrom(proxy, host, port)) {
-        KShttpproxy = decodepath(host);
+        KShttpproxy = KSOS::decodepath(host);
         KShttpproxyport = port;
     }
 }
@@ -110,4 +112,15 @@ bool KSPlatform::proxyfrom(std::string_view value, std::string& host, uint16_t& 
     host.assign(name);
     port = number;
     return true;
+}
+
+int32_t KSPlatform::startuparg(const char* name) {
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }

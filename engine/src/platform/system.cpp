@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/variable.h"

@@ -9,7 +9,7 @@
 #include "object/enginestate.h"
 #include "object/replacefile.h"
 #include "object/stream.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/pathservices.h"
 
@@ -88,7 +88,7 @@ const char* KSPlatform::writebinfile(std::string_view path, KSExecContext& data,
     // disk or a size limit leaves it as it was.
     std::string sys;
     KSReplaceFile file;
-    if (!syspath(path, sys, false) || !file.open(sys)) return "can't open file";
+    if (!KSOS::syspath(path, sys, false) || !file.open(sys)) return "can't open file";
     KSString t = data.gettext();
     bool ok = t.length == 0 || file.stream()->write(t.ptr, 1, t.length) == IO_NORMAL;
     ok = file.finish() && ok;

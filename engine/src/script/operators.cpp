@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "operators.h"
 
 #include <cerrno>
@@ -821,7 +822,7 @@ namespace {
 // Whether path names an existing file (not a folder), or with folder set an
 // existing folder.
 bool pathexists(KSString path, bool folder) {
-    return KSpathservices.exists && KSpathservices.exists(path.view(), folder);
+    return KSOS::exists(path.view(), folder);
 }
 
 }  // namespace

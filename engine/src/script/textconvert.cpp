@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "os/encodings.h"
 #include "error.h"
 #include "execcontext.h"
 #include "pathservices.h"
@@ -390,27 +391,8 @@ uint32_t ksutf16toutf8(const char* units, uint32_t length, char* out, uint32_t o
             }
         }
         if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // a surrogate without its partner
-        unsigned char b[4];
-        uint32_t n;
-        if (cp < 0x80) {
-            b[0] = (unsigned char)cp;
-            n = 1;
-        } else if (cp < 0x800) {
-            b[0] = (unsigned char)(0xC0 | cp >> 6);
-            b[1] = (unsigned char)(0x80 | (cp & 0x3F));
-            n = 2;
-        } else if (cp < 0x10000) {
-            b[0] = (unsigned char)(0xE0 | cp >> 12);
-            b[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-            b[2] = (unsigned char)(0x80 | (cp & 0x3F));
-            n = 3;
-        } else {
-            b[0] = (unsigned char)(0xF0 | cp >> 18);
-            b[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
-            b[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-            b[3] = (unsigned char)(0x80 | (cp & 0x3F));
-            n = 4;
-        }
+        char b[4];
+        uint32_t n = KSOS::encodeutf8(cp, b);
         if (out) {
             if (outsize - written < n) return 0;
             std::memcpy(out + written, b, n);
@@ -451,6 +433,10 @@ const char* encodingofcharset(uint8_t charset) {
     default: return "MACINTOSH";
     }
 }
+
+// The charsets written in the engine's own set, converted with its table
+// rather than the host converter's.
+bool isromanset(uint8_t charset) { return std::string_view(encodingofcharset(charset)) == "MACINTOSH"; }
 
 // Converts as much as fits. A character the target lacks, or input the
 // source set does not allow, becomes the replacement (U+FFFD into UTF-16,
@@ -509,6 +495,12 @@ void kstounicode(const char* s, uint32_t length, char* out, uint32_t outsize, ui
         std::memcpy(out, s, outlength);
         return;
     }
+    if (isromanset(charset)) {
+        uint32_t n = std::min(length, outsize / 2);
+        for (uint32_t i = 0; i < n; i++) putunit(out + 2 * i, uint16_t(KSOS::macromantounicode(uint8_t(s[i]))));
+        outlength = n * 2;
+        return;
+    }
     outlength = iconvert(encodingofcharset(charset), kUTF16, true, s, length, out, outsize);
 }
 
@@ -540,6 +532,19 @@ void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsi
         std::memcpy(out, units, outlength);
         return;
     }
+    if (isromanset(charset)) {
+        // A surrogate pair is one character the set lacks: one "?".
+        uint32_t count = length / 2, n = 0;
+        for (uint32_t i = 0; i < count && n < outsize; i++) {
+            uint16_t u = getunit(units + 2 * i);
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && getunit(units + 2 * i + 2) >= 0xDC00 &&
+                getunit(units + 2 * i + 2) <= 0xDFFF)
+                i++;
+            out[n++] = char(KSOS::unicodetomacroman(u));
+        }
+        outlength = n;
+        return;
+    }
     outlength = iconvert(kUTF16, encodingofcharset(charset), false, units, length & ~1u, out, outsize);
 }
 
@@ -565,24 +570,6 @@ std::string ksutf8toutf16string(std::string_view text) {
 
 namespace {
 
-// The code points of the engine's characters from 0x80 up, taken once from
-// the converter of its set.
-const std::array<uint16_t, 128>& upperhalf() {
-    static const std::array<uint16_t, 128> table = [] {
-        std::array<uint16_t, 128> t;
-        t.fill(0xFFFD);
-        char bytes[128];
-        for (int i = 0; i < 128; i++) bytes[i] = char(0x80 + i);
-        char units[256];
-        uint32_t got = 0;
-        kstounicode(bytes, 128, units, sizeof units, got, CHARSET_ROMAN);
-        if (got == sizeof units)
-            for (int i = 0; i < 128; i++) t[size_t(i)] = getunit(units + 2 * i);
-        return t;
-    }();
-    return table;
-}
-
 bool utf8codeset(const char* locale) {
     // language_territory.codeset@modifier
     std::string_view v(locale);
@@ -599,24 +586,9 @@ bool utf8codeset(const char* locale) {
 }  // namespace
 
 std::string ksenginetoutf8(std::string_view text) {
-    const std::array<uint16_t, 128>& upper = upperhalf();
     std::string out;
     out.reserve(text.size() + text.size() / 2);
-    for (char ch : text) {
-        unsigned char c = (unsigned char)ch;
-        if (c < 0x80) {
-            out += ch;
-            continue;
-        }
-        uint16_t u = upper[c - 0x80];
-        if (u < 0x800) {
-            out += char(0xC0 | u >> 6);
-        } else {
-            out += char(0xE0 | u >> 12);
-            out += char(0x80 | ((u >> 6) & 0x3F));
-        }
-        out += char(0x80 | (u & 0x3F));
-    }
+    for (char ch : text) KSOS::pututf8(out, KSOS::macromantounicode(uint8_t(ch)));
     return out;
 }
 
@@ -635,38 +607,9 @@ std::string ksutf8toengine(std::string_view text) {
 }
 
 bool ksisutf8(std::string_view text) {
-    size_t i = 0, n = text.size();
-    while (i < n) {
-        unsigned char c = (unsigned char)text[i];
-        if (c < 0x80) {
-            i++;
-            continue;
-        }
-        size_t extra;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;  // a continuation byte, an overlong lead or beyond the range
-        }
-        if (n - i <= extra) return false;
-        for (size_t k = 1; k <= extra; k++) {
-            unsigned char t = (unsigned char)text[i + k];
-            if ((t & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (t & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
+    uint32_t code;
+    for (size_t i = 0; i < text.size();)
+        if (!KSOS::nextutf8(text, i, code)) return false;
     return true;
 }
 

@@ -32,7 +32,11 @@ void ksunlockpixels(KSDrawable* drawable) {
     if (KSscreen && drawable) KSscreen->unlockpixels(drawable);
 }
 
-void KSStack::updateshapedwindow(KSDrawable* drawable, const KSRectangle& source, int16_t x, int16_t y) {
+namespace {
+
+// Shows the source rectangle of a drawable in the window, its top-left at
+// (x, y).
+void updateshapedwindow(KSWindow window, KSDrawable* drawable, const KSRectangle& source, int16_t x, int16_t y) {
     KSDrawable* target = nullptr;
     if (!window || !KSscreen || !KSscreen->windowdrawable(window, target) || !target || drawable == target) return;
     KSPixelView from, to;
@@ -43,8 +47,6 @@ void KSStack::updateshapedwindow(KSDrawable* drawable, const KSRectangle& source
     ksunlockpixels(drawable);
     ksunlockpixels(target);
 }
-
-namespace {
 
 // An offscreen image of the effect rectangle's size, freed with it.
 class Offscreen {
@@ -150,37 +152,37 @@ void playsound(KSStack& stack, const std::string& sound) {
 
 }  // namespace
 
-void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
+void ksplaystackeffects(KSStack& stack, const KSRectangle& area, bool& aborted) {
     // The queue is emptied whatever happens; its records go when this ends.
     std::vector<KSEffect> queue;
     queue.swap(KSeffects);
     aborted = false;
-    if (mode == 0 || !window || !KSscreen || !curcard) return;
+    if (stack.mode == 0 || !stack.window || !KSscreen || !stack.curcard) return;
     // The card's rectangle as the window shows it: below the part of the
     // menubar group scrolled out of view.
-    KSRectangle card = curcard->getrect();
-    uint16_t scroll = std::min(getscroll(), card.height);
+    KSRectangle card = stack.curcard->getrect();
+    uint16_t scroll = std::min(stack.getscroll(), card.height);
     card.y = int16_t(card.y + scroll);
     card.height = uint16_t(card.height - scroll);
     KSRectangle r = ksintersectrect(card, area);
     // Without an effect the card is simply drawn.
     if (queue.empty()) {
-        addupdate(r);
+        stack.addupdate(r);
         return;
     }
-    KSWindow effectwindow = window;
+    KSWindow effectwindow = stack.window;
     KSDrawable* target = nullptr;
-    if (!KSscreen->windowdrawable(window, target)) target = nullptr;
-    state |= CS_EFFECT;
+    if (!KSscreen->windowdrawable(stack.window, target)) target = nullptr;
+    stack.state |= CS_EFFECT;
     uint32_t oldlockmessages = KSlockmessages;
     KSlockmessages = 1;
     KSlockscreen++;
-    state |= CS_SETTINGUP;
+    stack.state |= CS_SETTINGUP;
 
     Offscreen start, end;
     bool made = false, usable = false, drewend = false;
     // Whether the window is still the one the effects began on.
-    auto windowgone = [&] { return mode == 0 || window != effectwindow || !target; };
+    auto windowgone = [&] { return stack.mode == 0 || stack.window != effectwindow || !target; };
     for (KSEffect& effect : queue) {
         if (windowgone()) break;
         bool plain = effect.code == VE_PLAIN;
@@ -198,9 +200,9 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
                 KSRectangle whole{0, 0, r.width, r.height};
                 kscopypixels(px.window, r.x, r.y, r.width, r.height, px.s, 0, 0, whole);
             }
-            drawend(curcard, effect.image, end.pixmap, r);
+            drawend(stack.curcard, effect.image, end.pixmap, r);
         }
-        if (effect.sound) playsound(*this, *effect.sound);
+        if (effect.sound) playsound(stack, *effect.sound);
         if (waitforabort()) aborted = true;
         uint32_t code = effect.code;
         bool plugin = false;
@@ -210,7 +212,7 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
             plugin = true;
         }
         uint32_t d = kseffectduration(effect, KSeffectrate);
-        if (!aborted && !(plain && oldblend == opacity)) {
+        if (!aborted && !(plain && stack.oldblend == stack.opacity)) {
             KSTransitionState transition;
             uint32_t t = 0;
             double clockstart = 0;
@@ -223,9 +225,10 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
                     drew = px.ok && kstransitionframe(code, transition, r, px.window, px.s, px.e,
                                                       effect.direction, t, d);
                 }
-                if (oldblend != opacity) KSscreen->setwindowopacity(window, fadeopacity(oldblend, opacity, t, d));
+                if (stack.oldblend != stack.opacity)
+                    KSscreen->setwindowopacity(stack.window, fadeopacity(stack.oldblend, stack.opacity, t, d));
                 if (t == 0) {
-                    KSscreen->flush(window);
+                    KSscreen->flush(stack.window);
                     clockstart = KSeffectclock();
                     t = 1;
                     continue;
@@ -233,7 +236,7 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
                 if (t >= d) break;
                 bool abort;
                 if (drew) {
-                    KSscreen->flush(window);
+                    KSscreen->flush(stack.window);
                     abort = abortnow();
                 } else {
                     abort = waitforabort();
@@ -248,22 +251,23 @@ void KSStack::effectrect(const KSRectangle& area, bool& aborted) {
         if (plugin) KSeffectplugin.end();
         if (windowgone()) break;
         if (!plain) {
-            updateshapedwindow(end.pixmap, {0, 0, r.width, r.height}, r.x, r.y);
+            updateshapedwindow(stack.window, end.pixmap, {0, 0, r.width, r.height}, r.x, r.y);
             drewend = true;
         }
-        KSscreen->flush(window);
+        KSscreen->flush(stack.window);
     }
 
-    state &= ~CS_SETTINGUP;
+    stack.state &= ~CS_SETTINGUP;
     KSlockscreen--;
     KSlockmessages = oldlockmessages;
-    state &= ~CS_EFFECT;
+    stack.state &= ~CS_EFFECT;
     if (windowgone()) return;
     // The window ends at the stack's opacity even when an abort skipped the
     // frames that fade it there.
-    if (oldblend != opacity) KSscreen->setwindowopacity(window, uint8_t(opacity * 255 / 100));
-    oldblend = opacity;
+    if (stack.oldblend != stack.opacity)
+        KSscreen->setwindowopacity(stack.window, uint8_t(stack.opacity * 255 / 100));
+    stack.oldblend = stack.opacity;
     // The area joins the window's update area: the card is drawn there
     // when the engine next brings its windows up to date.
-    if (!drewend) addupdate(r);
+    if (!drewend) stack.addupdate(r);
 }

@@ -8,3 +8,8 @@
 // The drawable's pixels; false (and an empty view) when it has none.
 bool kslockpixels(KSDrawable* drawable, KSPixelView& view);
 void ksunlockpixels(KSDrawable* drawable);
+
+class KSStack;
+// Plays the stack's queued effects over the part of the rectangle that its
+// card shows in the window (KSStack::effectrect, through KSstackeffecthook).
+void ksplaystackeffects(KSStack& stack, const KSRectangle& area, bool& aborted);

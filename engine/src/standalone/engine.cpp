@@ -41,7 +41,7 @@
 #include "host/display.h"
 #include "platform/nativetheme.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "platform/visualeffect.h"
 #include "script/debug.h"
 #include "script/error.h"
@@ -336,7 +336,7 @@ int KSengine::startstandalone() {
     // scripts move the current folder.
     std::string filename = path;
     if (filename[0] != '/') {
-        std::string here = KSPlatform::getcurdir();
+        std::string here = KSOS::getcurdir();
         if (!here.empty()) filename = here + "/" + filename;
     }
     KSStack* stack = nullptr;
@@ -409,7 +409,7 @@ void loadlibrarystacks() {
 }  // namespace
 
 int KSengine::startup() {
-    std::string dir = KSPlatform::getcurdir();
+    std::string dir = KSOS::getcurdir();
     if (!dir.empty()) KSdispatcher->startdir = dir;
     std::string cmd = KScmdname;
     size_t slash = cmd.rfind('/');
@@ -473,7 +473,7 @@ void KSengine::mainloop() {
         }
         // Finished sockets go first: a closed record or an idle connection
         // must not hold the run for the wait below.
-        KSOpenTables::checksockets(KSPlatform::time());
+        KSOpenTables::checksockets(KSOS::time());
         bool idle = KSwindowid == 0 && !scriptmessagespending() && ksopenstackcount() == 0 &&
                     std::none_of(KSsockets.begin(), KSsockets.end(), [](const KSSocket* s) { return s->keepsalive(); });
         if (idle) {

@@ -46,7 +46,7 @@
 #include "platform/media.h"
 #include "platform/nativetheme.h"
 #include "platform/printer.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "platform/visualeffect.h"
 #include "script/factory.h"
 #include "script/functioncall.h"
@@ -56,6 +56,7 @@
 #include "script/variable.h"
 #include "stack/cardstackimport.h"
 #include "stack/openstacks.h"
+#include "stack/stackeffect.h"
 #include "standalone/engine.h"
 
 namespace {
@@ -185,6 +186,8 @@ void ksinstallhooks() {
     };
     KSeffectplugin.step = ksvisualeffectstep;
     KSeffectplugin.end = ksvisualeffectend;
+    // Stacks play their effects with the transitions of the stack layer.
+    KSstackeffecthook = ksplaystackeffects;
     // The screen the stack-file reader makes: the screen device over the
     // back-end the command line chose.
     KSnewscreenhook = KSengine::newscreen;
@@ -206,19 +209,8 @@ void ksinstallhooks() {
     KSdatehooks.formatdate = KSPlatform::formatdate;
     KSdatehooks.systemformat = KSPlatform::getsystemdateformat;
 
-    // Every file name reaches the file system through the path layer.
+    // File types, whole files and resource forks go through the platform.
     KSPathServices& paths = KSpathservices;
-    paths.syspath = [](std::string_view path, std::string& out) { return KSPlatform::syspath(path, out); };
-    paths.resolvepath = KSPlatform::resolvepath;
-    paths.decodepath = KSPlatform::decodepath;
-    paths.getcurdir = KSPlatform::getcurdir;
-    paths.setcurdir = KSPlatform::setcurdir;
-    paths.exists = KSPlatform::exists;
-    paths.unlink = KSPlatform::unlink;
-    paths.createfolder = KSPlatform::createfolder;
-    paths.removefolder = KSPlatform::removefolder;
-    paths.rename = KSPlatform::rename;
-    paths.createalias = KSPlatform::createalias;
     paths.setfiletype = KSPlatform::setfiletype;
     paths.readbinfile = KSPlatform::readbinfile;
     paths.writebinfile = KSPlatform::writebinfile;
@@ -243,6 +235,10 @@ void ksinstallhooks() {
     system.deleteresource = KSPlatform::deleteresource;
     system.copyresource = KSPlatform::copyresource;
     system.copyresourcefork = KSPlatform::copyresourcefork;
+    system.openprocess = KSPlatform::openprocess;
+    system.closeprocess = KSPlatform::closeprocess;
+    system.killprocess = KSPlatform::killprocess;
+    system.launchdocument = KSPlatform::launchdocument;
     system.shell = KSPlatform::shell;
     system.getmachine = KSPlatform::getmachine;
     system.getprocessor = KSPlatform::getprocessor;
@@ -268,6 +264,9 @@ void ksinstallhooks() {
     // kills the children.
     KSreapchildrenhook = KSOpenTables::reapchildren;
     KSkillallhook = KSOpenTables::killall;
+    // The engine thread's waits serve the sockets, the display and the
+    // events between programs.
+    KSwaithook = KSPlatform::poll;
 
     // Stacks load their external plug-ins, and code-resource externals
     // call back through the plug-ins' callback table.

@@ -9,7 +9,7 @@
 #include "commands/readwrite.h"
 #include "object/globalproperties.h"
 #include "object/enginestate.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 
 namespace {
 

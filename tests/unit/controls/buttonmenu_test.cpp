@@ -11,7 +11,7 @@
 #include "object/keysyms.h"
 #include "object/stacklist.h"
 #include "object/theme.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/keywordids.h"
 #include "../object/pointerfixture.h"
 
@@ -68,7 +68,7 @@ protected:
     void key(uint32_t code, const char* text = "") { KSdispatcher->wkdown(window, KSString(text), code); }
     // Delivers the pending messages that are due.
     void deliver() {
-        double now = KSPlatform::time() + 1, next = now + 1;
+        double now = KSOS::time() + 1, next = now + 1;
         screen.handlepending(now, next, true);
     }
 

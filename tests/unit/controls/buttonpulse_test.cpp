@@ -19,7 +19,7 @@
 #include "object/theme.h"
 #include "platform/nativetheme.h"
 #include "platform/rastercontext.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/debug.h"
 #include "script/keywordids.h"
 

@@ -13,7 +13,7 @@
 #include "object/movelist.h"
 #include "object/screen.h"
 #include "object/stack.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/debug.h"
 #include "script/error.h"
 #include "script/handler.h"
@@ -206,11 +206,11 @@ TEST_F(Moves, MovesStartedByMoveStoppedWaitForTheNextStep) {
     double duration = 1000;
     screen.addmove(&other, {{0, 0}, {100, 0}}, duration, false);
     start(button, {{10, 5}, {10, 5}}, 1.0);
-    double now = KSPlatform::time(), next = 0;
+    double now = KSOS::time(), next = 0;
     screen.handlemoves(now, next);
     EXPECT_EQ(global("n"), "1");
     ASSERT_NE(screen.head(), nullptr);
-    screen.handlemoves(KSPlatform::time(), next);
+    screen.handlemoves(KSOS::time(), next);
     EXPECT_EQ(global("n"), "2");
 }
 
@@ -237,7 +237,7 @@ TEST_F(Moves, MoveStoppedOnlyWhenNobodyWaits) {
         ASSERT_EQ(screen.getnpendingmessages(), c.posted) << c.waited << c.lockmessages;
         if (c.posted) {
             EXPECT_STREQ(screen.getpendingmessage(0).message, "moveStopped");
-            double now = KSPlatform::time(), next = now + 10;
+            double now = KSOS::time(), next = now + 10;
             EXPECT_TRUE(screen.handlepending(now, next, true));
             EXPECT_EQ(global("trace"), "stopped 100,5,");
         }
@@ -317,7 +317,7 @@ TEST_F(Moves, DestroyedObjectsLeaveTheRing) {
 TEST_F(Moves, WaitWakesForEveryStep) {
     double duration = 100;
     screen.addmove(button, {{0, 0}, {100, 0}}, duration, false);
-    double now = KSPlatform::time(), next = now + 60;
+    double now = KSOS::time(), next = now + 60;
     screen.handlepending(now, next, true);
     EXPECT_DOUBLE_EQ(next, now + 0.009);
     KSsyncrate = 50;
@@ -368,24 +368,24 @@ TEST_F(Moves, MoveCommandForms) {
 
 TEST_F(Moves, MoveTakesTheTimeOfThePath) {
     // 200 pixels at the default moveSpeed of 200 pixels a second.
-    double before = KSPlatform::time();
+    double before = KSOS::time();
     ASSERT_EQ(run("move button 1 to 210,5"), ES_NORMAL) << KSeerror->getsvalue().str();
-    double took = KSPlatform::time() - before;
+    double took = KSOS::time() - before;
     EXPECT_GE(took, 1.0);
     EXPECT_LE(took, 1.5);
     EXPECT_EQ(loc(), "210,5");
 
     KSmovespeed = 0;
-    before = KSPlatform::time();
+    before = KSOS::time();
     ASSERT_EQ(run("move button 1 to 10,5"), ES_NORMAL);
-    EXPECT_LT(KSPlatform::time() - before, 0.2);
+    EXPECT_LT(KSOS::time() - before, 0.2);
     EXPECT_EQ(loc(), "10,5");
 }
 
 TEST_F(Moves, WithoutWaitingReturnsAtOnceAndStopMovingStops) {
-    double before = KSPlatform::time();
+    double before = KSOS::time();
     ASSERT_EQ(run("move button 1 to 210,5 in 1 second without waiting"), ES_NORMAL);
-    EXPECT_LT(KSPlatform::time() - before, 0.5);
+    EXPECT_LT(KSOS::time() - before, 0.5);
     ASSERT_NE(screen.head(), nullptr);
     EXPECT_EQ(screen.head()->object, button);
     EXPECT_FALSE(screen.head()->waited);

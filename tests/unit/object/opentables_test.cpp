@@ -22,7 +22,7 @@
 #include "object/opentables.h"
 #include "object/screen.h"
 #include "object/stream.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/operators.h"
 #include "script/statement.h"
@@ -439,7 +439,7 @@ TEST_F(OpenTables, AnObjectTakesItsSocketsAlong) {
     EXPECT_STREQ(KSsockets[1]->name, "theirs");
 
     busy->waiting = false;
-    KSOpenTables::checksockets(KSPlatform::time());
+    KSOpenTables::checksockets(KSOS::time());
     ASSERT_EQ(KSsockets.size(), 1u);
     EXPECT_STREQ(KSsockets[0]->name, "theirs");
 }

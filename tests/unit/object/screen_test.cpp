@@ -13,7 +13,7 @@
 #include "object/card.h"
 #include "object/screen.h"
 #include "object/stack.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/scriptreader.h"
@@ -85,7 +85,7 @@ public:
         KSquit = false;
         KSdefaultstack = nullptr;
     }
-    double now() { return KSPlatform::time(); }
+    double now() { return KSOS::time(); }
     // Delivers until a call delivers nothing; returns the number of calls
     // that delivered.
     int drain(bool dispatch) {

@@ -8,7 +8,7 @@
 
 #include "object/globalproperties.h"
 #include "object/tooltip.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "stackfixture.h"
 
 namespace {
@@ -34,13 +34,13 @@ protected:
     double pendingdelay(KSObject* o) {
         for (uint32_t i = 0; i < screen.getnpendingmessages(); i++) {
             const KSPendingMessage& m = screen.getpendingmessage(i);
-            if (m.object == o) return (m.time - KSPlatform::time()) * 1000.0;
+            if (m.object == o) return (m.time - KSOS::time()) * 1000.0;
         }
         return -1;
     }
     // Delivers what is due that many milliseconds from now.
     void advance(double ms) {
-        double now = KSPlatform::time() + ms / 1000.0, next = now + 100;
+        double now = KSOS::time() + ms / 1000.0, next = now + 100;
         screen.handlepending(now, next, false);
     }
     int16_t firsttop(KSStack* m) { return m->getcontrols()->getrect().y; }

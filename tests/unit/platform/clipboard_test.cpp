@@ -9,7 +9,7 @@
 #include "host/headless.h"
 #include "object/transfer.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "../enginefixture.h"
 

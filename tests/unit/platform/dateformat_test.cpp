@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/signals.h"
+#include "platform/platform.h"
 
 namespace {
 

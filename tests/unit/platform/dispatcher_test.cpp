@@ -18,7 +18,7 @@
 #include "object/stack.h"
 #include "object/transfer.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
 #include "script/variable.h"
@@ -32,10 +32,10 @@ namespace {
 // given, as keys a user types while a handler runs.
 class LaterDisplay : public KSHeadlessDisplay {
 public:
-    void later(const KSHostEvent& e, double seconds) { pending.push_back({KSPlatform::time() + seconds, e}); }
+    void later(const KSHostEvent& e, double seconds) { pending.push_back({KSOS::time() + seconds, e}); }
     bool mayhaveinput() const override { return !pending.empty() || KSHeadlessDisplay::mayhaveinput(); }
     bool nextevent(KSHostEvent& e) override {
-        double now = KSPlatform::time();
+        double now = KSOS::time();
         while (!pending.empty() && pending.front().first <= now) {
             inject(pending.front().second);
             pending.pop_front();

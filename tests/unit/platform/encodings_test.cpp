@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/signals.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "object/opentables.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/variable.h"

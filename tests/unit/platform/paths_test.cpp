@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/kstring.h"
 
 namespace {
@@ -70,7 +70,7 @@ protected:
     // The resolved path, or "unresolvable".
     static std::string resolve(const std::string& path, bool follow = true) {
         std::string out;
-        return KSPlatform::syspath(path, out, follow) ? out : "unresolvable";
+        return KSOS::syspath(path, out, follow) ? out : "unresolvable";
     }
     std::string cwd() {
         char buf[PATH_MAX];
@@ -96,15 +96,15 @@ TEST_F(Converting, EngineCharactersAndUTF8) {
     };
     for (const auto& c : both) {
         std::string out;
-        EXPECT_TRUE(KSPlatform::encodepath(c.engine, out));
+        EXPECT_TRUE(KSOS::encodepath(c.engine, out));
         EXPECT_EQ(out, c.utf8) << c.engine;
-        EXPECT_EQ(KSPlatform::decodepath(c.utf8), c.engine) << c.utf8;
+        EXPECT_EQ(KSOS::decodepath(c.utf8), c.engine) << c.utf8;
     }
     // Every character of the set comes back as it went.
     for (int b = 1; b < 256; b++) {
         std::string one(1, char(b)), utf8;
-        ASSERT_TRUE(KSPlatform::encodepath(one, utf8));
-        EXPECT_EQ(KSPlatform::decodepath(utf8), one) << b;
+        ASSERT_TRUE(KSOS::encodepath(one, utf8));
+        EXPECT_EQ(KSOS::decodepath(utf8), one) << b;
     }
     const struct {
         const char* utf8;
@@ -118,23 +118,23 @@ TEST_F(Converting, EngineCharactersAndUTF8) {
         {"x\xC3", "x?"},                               // cut short
         {"\xCE\xBC\xE2\x84\xA6\xC2\xA4\xCE\x94", "\xB5\xBD\xDB\xC6"},  // look-alikes read loosely
     };
-    for (const auto& c : onlyin) EXPECT_EQ(KSPlatform::decodepath(c.utf8), c.engine) << c.utf8;
+    for (const auto& c : onlyin) EXPECT_EQ(KSOS::decodepath(c.utf8), c.engine) << c.utf8;
 }
 
 TEST_F(Converting, NothingIsCutOrPassedWithANul) {
     std::string out;
-    EXPECT_TRUE(KSPlatform::encodepath(std::string(PATH_MAX - 1, 'a'), out));
+    EXPECT_TRUE(KSOS::encodepath(std::string(PATH_MAX - 1, 'a'), out));
     EXPECT_EQ(out.size(), size_t(PATH_MAX - 1));
-    EXPECT_FALSE(KSPlatform::encodepath(std::string(PATH_MAX, 'a'), out));
+    EXPECT_FALSE(KSOS::encodepath(std::string(PATH_MAX, 'a'), out));
     // Short in the engine's characters, too long once converted.
-    EXPECT_FALSE(KSPlatform::encodepath(std::string(PATH_MAX / 2, '\x8E'), out));
-    EXPECT_FALSE(KSPlatform::encodepath(std::string("a\0b", 3), out));
+    EXPECT_FALSE(KSOS::encodepath(std::string(PATH_MAX / 2, '\x8E'), out));
+    EXPECT_FALSE(KSOS::encodepath(std::string("a\0b", 3), out));
     // Without conversion the bytes pass as they are, under the same limits.
     KSrawpaths = true;
-    EXPECT_TRUE(KSPlatform::encodepath("caf\x8E", out));
+    EXPECT_TRUE(KSOS::encodepath("caf\x8E", out));
     EXPECT_EQ(out, "caf\x8E");
-    EXPECT_EQ(KSPlatform::decodepath("\xC3\xA9"), "\xC3\xA9");
-    EXPECT_FALSE(KSPlatform::encodepath(std::string(PATH_MAX, 'a'), out));
+    EXPECT_EQ(KSOS::decodepath("\xC3\xA9"), "\xC3\xA9");
+    EXPECT_FALSE(KSOS::encodepath(std::string(PATH_MAX, 'a'), out));
 }
 
 // The engine's own classes do not follow the locale's; the non-breaking space
@@ -191,7 +191,7 @@ TEST_F(PathLayer, Resolution) {
     // In the engine's characters.
     std::string out;
     ASSERT_EQ(symlink("caf\xC3\xA9", "d/c"), 0);
-    EXPECT_TRUE(KSPlatform::resolvepath("d/c", out));
+    EXPECT_TRUE(KSOS::resolvepath("d/c", out));
     EXPECT_EQ(out, dir + "/d/caf\x8E");
 }
 
@@ -206,8 +206,8 @@ TEST_F(PathLayer, ChainsOfLinks) {
     }
     EXPECT_EQ(resolve("l40"), dir + "/end");
     EXPECT_EQ(resolve("l41"), "unresolvable");
-    EXPECT_TRUE(KSPlatform::exists("l40", false));
-    EXPECT_FALSE(KSPlatform::exists("l41", false));
+    EXPECT_TRUE(KSOS::exists("l40", false));
+    EXPECT_FALSE(KSOS::exists("l41", false));
 }
 
 // A current folder whose name the engine's set cannot spell still serves
@@ -218,8 +218,8 @@ TEST_F(PathLayer, FoldersTheSetCannotSpell) {
     ASSERT_EQ(chdir(odd.c_str()), 0);
     spit("f.txt", "x");
     EXPECT_EQ(resolve("f.txt"), odd + "/f.txt");
-    EXPECT_TRUE(KSPlatform::exists("f.txt", false));
-    EXPECT_EQ(KSPlatform::getcurdir(), dir + "/?\x97" "d?");
+    EXPECT_TRUE(KSOS::exists("f.txt", false));
+    EXPECT_EQ(KSOS::getcurdir(), dir + "/?\x97" "d?");
 }
 
 // ---- operations ----------------------------------------------------------------------
@@ -236,7 +236,7 @@ TEST_F(PathLayer, WhatExists) {
         {"f", false, true}, {"f", true, false}, {"d", true, true},      {"d", false, false},
         {"ld", true, true}, {"none", false, false}, {"", false, false}, {"~", true, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(KSPlatform::exists(c.path, c.folder), c.want) << c.path << c.folder;
+    for (const auto& c : cases) EXPECT_EQ(KSOS::exists(c.path, c.folder), c.want) << c.path << c.folder;
 }
 
 TEST_F(PathLayer, RemovingAndRenamingActOnTheEntry) {
@@ -245,31 +245,31 @@ TEST_F(PathLayer, RemovingAndRenamingActOnTheEntry) {
     ASSERT_EQ(symlink("f.txt", "l2"), 0);
     mkdir("d", 0777);
     // Removing a link leaves the file it leads to.
-    EXPECT_TRUE(KSPlatform::unlink("l"));
+    EXPECT_TRUE(KSOS::unlink("l"));
     EXPECT_FALSE(present("l"));
     EXPECT_EQ(slurp("f.txt"), "keep");
     // Renaming a link moves the link.
-    EXPECT_TRUE(KSPlatform::rename("l2", "d/moved"));
+    EXPECT_TRUE(KSOS::rename("l2", "d/moved"));
     EXPECT_EQ(linktext("d/moved"), "f.txt");
     EXPECT_TRUE(present("f.txt"));
-    EXPECT_FALSE(KSPlatform::rename("none", "x"));
+    EXPECT_FALSE(KSOS::rename("none", "x"));
     // Files only; folders are removed empty.
-    EXPECT_FALSE(KSPlatform::unlink("d"));
-    EXPECT_FALSE(KSPlatform::removefolder("d"));
-    EXPECT_TRUE(KSPlatform::unlink("d/moved"));
-    EXPECT_TRUE(KSPlatform::removefolder("d"));
+    EXPECT_FALSE(KSOS::unlink("d"));
+    EXPECT_FALSE(KSOS::removefolder("d"));
+    EXPECT_TRUE(KSOS::unlink("d/moved"));
+    EXPECT_TRUE(KSOS::removefolder("d"));
     EXPECT_FALSE(present("d"));
-    EXPECT_FALSE(KSPlatform::unlink("~nosuchuser-wm/f.txt"));
+    EXPECT_FALSE(KSOS::unlink("~nosuchuser-wm/f.txt"));
 }
 
 TEST_F(PathLayer, NewFolders) {
     mode_t old = umask(022);
-    EXPECT_TRUE(KSPlatform::createfolder("caf\x8E"));
+    EXPECT_TRUE(KSOS::createfolder("caf\x8E"));
     struct stat st;
     ASSERT_EQ(stat("caf\xC3\xA9", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_FALSE(KSPlatform::createfolder("caf\x8E"));  // there already
-    EXPECT_FALSE(KSPlatform::createfolder("no/such/parent"));
+    EXPECT_FALSE(KSOS::createfolder("caf\x8E"));  // there already
+    EXPECT_FALSE(KSOS::createfolder("no/such/parent"));
     umask(old);
 }
 
@@ -277,20 +277,20 @@ TEST_F(PathLayer, Aliases) {
     spit("f.txt", "target");
     mkdir("d", 0777);
     // A missing target makes nothing.
-    EXPECT_FALSE(KSPlatform::createalias("none.txt", "lnk"));
+    EXPECT_FALSE(KSOS::createalias("none.txt", "lnk"));
     EXPECT_FALSE(present("lnk"));
     // A link to the target's absolute path.
-    EXPECT_TRUE(KSPlatform::createalias("f.txt", "lnk"));
+    EXPECT_TRUE(KSOS::createalias("f.txt", "lnk"));
     EXPECT_EQ(linktext("lnk"), dir + "/f.txt");
     // What was at the alias goes first: a file, or the old link.
     spit("old", "replaced");
-    EXPECT_TRUE(KSPlatform::createalias("d", "old"));
+    EXPECT_TRUE(KSOS::createalias("d", "old"));
     EXPECT_EQ(linktext("old"), dir + "/d");
-    EXPECT_TRUE(KSPlatform::createalias("f.txt", "old"));
+    EXPECT_TRUE(KSOS::createalias("f.txt", "old"));
     EXPECT_EQ(linktext("old"), dir + "/f.txt");
     // Never a folder, and never the target itself.
-    EXPECT_FALSE(KSPlatform::createalias("f.txt", "d"));
-    EXPECT_FALSE(KSPlatform::createalias("f.txt", "f.txt"));
+    EXPECT_FALSE(KSOS::createalias("f.txt", "d"));
+    EXPECT_FALSE(KSOS::createalias("f.txt", "f.txt"));
     EXPECT_EQ(slurp("f.txt"), "target");
     EXPECT_FALSE(present("d/f.txt"));
 }
@@ -298,14 +298,14 @@ TEST_F(PathLayer, Aliases) {
 TEST_F(PathLayer, CurrentFolder) {
     mkdir("d", 0777);
     spit("f", "x");
-    EXPECT_EQ(KSPlatform::getcurdir(), dir);
-    EXPECT_FALSE(KSPlatform::setcurdir("f"));
-    EXPECT_FALSE(KSPlatform::setcurdir("none"));
-    EXPECT_FALSE(KSPlatform::setcurdir("~nosuchuser-wm"));
+    EXPECT_EQ(KSOS::getcurdir(), dir);
+    EXPECT_FALSE(KSOS::setcurdir("f"));
+    EXPECT_FALSE(KSOS::setcurdir("none"));
+    EXPECT_FALSE(KSOS::setcurdir("~nosuchuser-wm"));
     EXPECT_EQ(cwd(), dir);
-    EXPECT_TRUE(KSPlatform::setcurdir("d"));
+    EXPECT_TRUE(KSOS::setcurdir("d"));
     EXPECT_EQ(cwd(), dir + "/d");
-    EXPECT_TRUE(KSPlatform::setcurdir("~"));
+    EXPECT_TRUE(KSOS::setcurdir("~"));
     EXPECT_EQ(cwd(), dir + "/home");
 }
 
@@ -314,15 +314,15 @@ TEST_F(PathLayer, CopyingData) {
     for (int i = 0; i < 200000; i++) big += char('a' + i % 26);
     spit("src", big);
     spit("dst", std::string(300000, 'z'));
-    EXPECT_TRUE(KSPlatform::copydatafork("src", "dst"));
+    EXPECT_TRUE(KSOS::copydatafork("src", "dst"));
     EXPECT_TRUE(slurp("dst") == big);  // ends where the copied data end
-    EXPECT_TRUE(KSPlatform::copydatafork("src", "new"));
+    EXPECT_TRUE(KSOS::copydatafork("src", "new"));
     EXPECT_TRUE(slurp("new") == big);
     // Onto itself, also through a link, nothing is lost.
     ASSERT_EQ(symlink("src", "l"), 0);
-    EXPECT_FALSE(KSPlatform::copydatafork("src", "l"));
+    EXPECT_FALSE(KSOS::copydatafork("src", "l"));
     EXPECT_TRUE(slurp("src") == big);
-    EXPECT_FALSE(KSPlatform::copydatafork("none", "dst2"));
+    EXPECT_FALSE(KSOS::copydatafork("none", "dst2"));
     EXPECT_FALSE(present("dst2"));
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "object/opentables.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "../enginefixture.h"
 
 namespace {
@@ -106,9 +106,9 @@ TEST_F(Poll, ServesPendingReadsAndPostedMessagesWithoutWaiting) {
     NotedSocket* b = pipesocket(w2);
     b->readpending = true;
     a->posted = true;
-    double start = KSPlatform::time();
+    double start = KSOS::time();
     EXPECT_TRUE(KSPlatform::poll(5));
-    EXPECT_LT(KSPlatform::time() - start, 1.0);
+    EXPECT_LT(KSOS::time() - start, 1.0);
     EXPECT_EQ(a->notes, "");
     EXPECT_EQ(b->notes, "r");
     EXPECT_FALSE(a->posted);

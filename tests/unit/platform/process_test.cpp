@@ -9,7 +9,7 @@
 #include <string>
 
 #include "object/stream.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "../enginefixture.h"
 

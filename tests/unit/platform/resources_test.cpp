@@ -13,8 +13,8 @@
 #include <string>
 
 #include "../enginefixture.h"
-#include "host/resfork.h"
-#include "platform/signals.h"
+#include "os/resfork.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/variable.h"

@@ -18,7 +18,7 @@
 #include "object/object.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "../enginefixture.h"
 
 namespace {
@@ -168,9 +168,9 @@ TEST_F(ScreenDevice, EventsOfANonDispatchingWaitComeFirstAndInOrder) {
 TEST_F(ScreenDevice, ANegativeWaitTakesOneStepWithoutBlocking) {
     inject(HE_MOTION, 1);
     inject(HE_MOTION, 2);
-    double start = KSPlatform::time();
+    double start = KSOS::time();
     device->wait(-5, true, false);
-    EXPECT_LT(KSPlatform::time() - start, 0.5);
+    EXPECT_LT(KSOS::time() - start, 0.5);
     EXPECT_EQ(device->delivered, std::vector<std::string>{"move@1"});
 }
 

@@ -13,8 +13,8 @@
 
 #include "object/globalproperties.h"
 #include "object/stream.h"
-#include "platform/serialrate.h"
-#include "platform/signals.h"
+#include "os/serialrate.h"
+#include "platform/platform.h"
 #include "../enginefixture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "object/globalproperties.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "platform/visualeffect.h"
 #include "../enginefixture.h"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/variable.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "object/enginestate.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/execcontext.h"
 #include "standalone/hooks.h"
 

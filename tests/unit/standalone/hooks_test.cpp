@@ -40,7 +40,7 @@
 #include "object/theme.h"
 #include "object/transfer.h"
 #include "platform/nativetheme.h"
-#include "platform/signals.h"
+#include "platform/platform.h"
 #include "script/chunk.h"
 #include "script/debug.h"
 #include "script/factory.h"
@@ -103,8 +103,10 @@ protected:
         SINGLE(KSredrawselectionhook);
         SINGLE(KSreapchildrenhook);
         SINGLE(KSkillallhook);
+        SINGLE(KSwaithook);
         SINGLE(KSnewscreenhook);
         SINGLE(KSeffectclock);
+        SINGLE(KSstackeffecthook);
         SINGLE(KSimportstackhook);
         SINGLE(KSsetimageplaneshook);
 
@@ -315,6 +317,10 @@ protected:
         MEMBER(KSsystemservices, deleteresource);
         MEMBER(KSsystemservices, copyresource);
         MEMBER(KSsystemservices, copyresourcefork);
+        MEMBER(KSsystemservices, openprocess);
+        MEMBER(KSsystemservices, closeprocess);
+        MEMBER(KSsystemservices, killprocess);
+        MEMBER(KSsystemservices, launchdocument);
         MEMBER(KSsystemservices, shell);
         MEMBER(KSsystemservices, getmachine);
         MEMBER(KSsystemservices, getprocessor);
@@ -338,17 +344,6 @@ protected:
         MEMBER(KSeffectplugin, step);
         MEMBER(KSeffectplugin, end);
         table("KSeffectplugin", sizeof KSeffectplugin);
-        MEMBER(KSpathservices, syspath);
-        MEMBER(KSpathservices, resolvepath);
-        MEMBER(KSpathservices, decodepath);
-        MEMBER(KSpathservices, getcurdir);
-        MEMBER(KSpathservices, setcurdir);
-        MEMBER(KSpathservices, exists);
-        MEMBER(KSpathservices, unlink);
-        MEMBER(KSpathservices, createfolder);
-        MEMBER(KSpathservices, removefolder);
-        MEMBER(KSpathservices, rename);
-        MEMBER(KSpathservices, createalias);
         MEMBER(KSpathservices, setfiletype);
         MEMBER(KSpathservices, readbinfile);
         MEMBER(KSpathservices, writebinfile);

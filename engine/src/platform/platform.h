@@ -1,12 +1,7 @@
-// Signals, the clock and the descriptor wait of the engine's one thread,
-// and the platform operations that other layers reach (child processes and
-// the shell, files and folders, resource forks, what the machine is).
-//
-// Signal handlers only count, set flags and write one byte into a self-pipe;
-// everything that runs script (the "signal" messages, the shut-down request)
-// or touches engine data (reaping children) happens later on the engine
-// thread, in KSScreenBase::handlesignals. The self-pipe wakes a wait that is
-// sleeping in KSPlatform::poll, so a signal is served at once.
+// The platform layer's interface: the operations of the system that need
+// the engine's objects (the process table, the result, values), which the
+// rest of the engine reaches through the hooks start-up installs. What needs
+// no engine type is in os/.
 #pragma once
 
 #include <sys/types.h>
@@ -17,55 +12,23 @@
 #include <string_view>
 #include <vector>
 
+#include "os/clock.h"
+#include "os/paths.h"
+#include "os/signals.h"
+
 class KSExecContext;
-struct KSSignalSettings;
 struct KSString;
 struct KSHostAEvent;
 struct pollfd;
 struct termios;
 struct tm;
 
-// User signals 1 and 2 received and not yet turned into "signal" messages.
-extern std::atomic<uint32_t> KSsiguser1;
-extern std::atomic<uint32_t> KSsiguser2;
-// Set by hang-up, interrupt, quit and abort while there is a user interface:
-// the abort-key test answers true and stream reads fail until the main loop
-// clears it.
-extern std::atomic<bool> KSsignalabort;
-// A termination signal arrived; once the running scripts have stopped, the
-// engine thread asks them whether it may shut down.
-extern std::atomic<bool> KSsigterminate;
-// Without a user interface, the hang-up, interrupt, quit or abort signal that
-// ends the engine (0: none): the running scripts stop, standard output is
-// flushed and the process ends with status 128 + the signal. A second one
-// before that ends the process at once.
-extern std::atomic<int> KSsigexit;
-// A child process ended; the engine thread reaps it.
-extern std::atomic<bool> KSsigchild;
-// A pipe being read that the poll watches too (-1: none).
-extern int KSwaitfd;
-// The time the clock last answered (KSPlatform::time): "now" for what only
-// needs the engine's sense of it.
-extern double KSnow;
-// While above 0 the clock stands at this time, and only moves when it is
-// set again: tests that follow timers step by step.
-extern double KSstoppedclock;
-
-// Paths pass between the engine and the file system byte for byte while
-// set; start-up clears it, and from then on they are converted between the
-// engine's 8-bit set (Mac Roman) and UTF-8.
-extern bool KSrawpaths;
 // The system flags start-up settles: this system is neither of the old
 // desktop systems the flags tell apart (no reader depends on them here).
 extern bool KSmacosx;
 extern bool KShitoolbox;
 // Positive infinity, set at start-up.
 extern double KSinfinity;
-
-// The process table's operations, set by the process layer: reap ended
-// children (engine thread), and kill the children before a fatal exit.
-extern void (*KSreapchildrenhook)();
-extern void (*KSkillallhook)();
 
 // What KSPlatform::pollall found.
 enum : uint32_t {
@@ -75,8 +38,6 @@ enum : uint32_t {
 };
 
 struct KSPlatform {
-    // Seconds since the epoch, with microseconds; also kept in KSnow.
-    static double time();
     // The descriptor of the named pipe a "-input" name gives, opened for
     // reading without waiting for a writer; -1 when the name is no pipe
     // that can be opened.
@@ -95,8 +56,6 @@ struct KSPlatform {
     // The same wait, also on a display connection (-1: none): POLL_ bits
     // of what was ready.
     static uint32_t pollall(double timeout, int displayfd);
-    // The handler installed for every signal the engine takes.
-    static void sighandler(int sig);
 
     // ---- child processes (process.cpp) ----
     // Starts a program with pipes for the open mode: read and update take its
@@ -177,45 +136,10 @@ struct KSPlatform {
     // other current folder stays. True when it moved.
     static bool settlecurdir(const char* exe);
 
-    // ---- paths (paths.cpp) ----
-    // Engine paths are texts in the engine's 8-bit set, absolute, relative
-    // to the current folder, or starting with "~" or "~user" (see
-    // script/pathservices.h).
-    // The engine's text in UTF-8 (byte for byte while KSrawpaths is set);
-    // false when it holds a NUL or its UTF-8 form does not fit a path of the
-    // system (PATH_MAX bytes with the terminator): nothing is ever cut.
-    static bool encodepath(std::string_view path, std::string& out);
-    // A text of the file system in the engine's set; each character the set
-    // lacks, and each byte that is no UTF-8, becomes "?".
-    static std::string decodepath(std::string_view syspath);
-    // The file system's form of an engine path: "~" and "~user" (from the
-    // password file) replaced by the home folder, a relative path joined to
-    // the current folder, and, with follow set, a symbolic link in the last
-    // place read and resolved again (a relative target against the link's
-    // folder; an absolute one is the answer as written). False for a user
-    // that does not exist, a path too long for the system, a current folder
-    // that cannot be read, or a chain of more than 40 links. The current
-    // folder, home folders and link texts join the path in the file
-    // system's own characters, never converted.
-    static bool syspath(std::string_view path, std::string& out, bool follow = true);
-    // The same in the engine's characters.
-    static bool resolvepath(std::string_view path, std::string& out);
-    static std::string getcurdir();
-    static bool setcurdir(std::string_view path);
-    static bool exists(std::string_view path, bool folder);
-    static bool unlink(std::string_view path);
-    static bool createfolder(std::string_view path);
-    static bool removefolder(std::string_view path);
-    static bool rename(std::string_view from, std::string_view to);
-    // A symbolic link at alias to target's absolute path. False when the
-    // target does not exist, when alias names the target itself, or when
-    // what is at alias cannot be removed or the link made.
-    static bool createalias(std::string_view target, std::string_view alias);
-    // Gives the file the type and creator of KSfiletype in its sidecar
-    // (resources.cpp); a file without one gets none.
+    // ---- paths (resources.cpp) ----
+    // Gives the file the type and creator of KSfiletype in its sidecar; a
+    // file without one gets none.
     static void setfiletype(std::string_view path);
-    // Copies the bytes of one file into another, which ends where they do.
-    static bool copydatafork(std::string_view source, std::string_view destination);
 
     // ---- whole files (wholefiles.cpp) ----
     // The "file:" and "binfile:" URLs (see KSPathServices): with file access
@@ -361,20 +285,3 @@ struct KSPlatform {
     // Every "%A" and "%B" (also written "%#A", "%#B") becomes "%a", "%b".
     static void abbreviatedateformat(std::string& format);
 };
-
-// What the handlers need to know of the program they serve.
-struct KSSignalSettings {
-    // Names the program in "<program> exiting on signal <n>".
-    const char* program = "";
-    // No user interface: hang-up, interrupt, quit and abort end the engine
-    // (KSsigexit) instead of aborting the running script.
-    bool noui = false;
-    // Raised by termination and by the signals that end the engine, so that
-    // the running handlers stop at their next statement (none: those signals
-    // end the process at once).
-    std::atomic<bool>* stop = nullptr;
-};
-
-// Installs the handlers and makes the self-pipe once; every call takes the
-// settings (a script file found at start-up turns the user interface off).
-void ksinstallsignals(const KSSignalSettings& settings);

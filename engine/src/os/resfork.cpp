@@ -1,6 +1,6 @@
 // Resource forks and AppleDouble sidecars: reading with every offset
 // checked, writing in the layouts other tools read.
-#include "host/resfork.h"
+#include "os/resfork.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
