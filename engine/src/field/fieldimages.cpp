@@ -12,7 +12,7 @@
 #include "object/enginestate.h"
 #include "object/imageservices.h"
 #include "object/stack.h"
-#include "script/pathservices.h"
+#include "os/paths.h"
 
 namespace {
 
@@ -24,9 +24,10 @@ bool imagefile(std::string_view source, std::string& path) {
     if (KSnofiles || source.empty()) return false;
     if (source.substr(0, FILE_URL.size()) == FILE_URL) source.remove_prefix(FILE_URL.size());
     if (source.empty()) return false;
-    if (!KSpathservices.resolvepath || !KSpathservices.resolvepath(source, path)) path.assign(source);
+    if (!KSOS::resolvepath(source, path)) path.assign(source);
+    std::string sys;
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return KSOS::syspath(path, sys) && ::stat(sys.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -34,7 +35,11 @@ bool imagefile(std::string_view source, std::string& path) {
 KSObject* KSField::openimage(KSString source, KSBlock&) {
     if (source.length == 0) return nullptr;
     KSStack* stack = getstack();
-    if (KSObject* image = stack ? stack->getobjname(OT_IMAGE, source) : nullptr) {
+    // A "binfile:" source is read here, where a picture that does not decode
+    // leaves the character as text; the stack's lookup would fetch it into an
+    // image of its URL cache, which shows nothing for such data.
+    bool fileurl = source.view().substr(0, FILE_URL.size()) == FILE_URL;
+    if (KSObject* image = stack && !fileurl ? stack->getobjname(OT_IMAGE, source) : nullptr) {
         KSlockmessages++;
         image->open();
         KSlockmessages--;

@@ -528,7 +528,9 @@ TEST_F(FieldComposition, TheInputMethodsStepsReachTheFieldWithTheInsertionPoint)
     EXPECT_EQ(f->getparagraphs()->gettextlength(), 2u + 4u);
     int16_t x = 0, y = 0;
     ASSERT_TRUE(KSfieldservices.compositionpoint(x, y));
-    EXPECT_EQ(x, 10 + 8 - 2 + 8 * 4) << "after both characters (no border)";
+    // The focus border grows the field outward; the text, and the point
+    // with it, stay where they stand without the focus.
+    EXPECT_EQ(x, 10 + 8 + 8 * 4) << "after both characters (no border)";
 
     // Committing replaces the uncommitted text and can be undone.
     KSfieldservices.compose(CI_COMMIT, KSString(ka), 0, 0, 0);

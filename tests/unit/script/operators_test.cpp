@@ -428,7 +428,7 @@ struct GrowableText : KSExpression {
     explicit GrowableText(const char** w) : where(w) {}
     KSExecStatus eval(KSExecContext& ep) override {
         ep.value.setempty();
-        ep.value.append(KSString("abc"));  // a private buffer with room to spare
+        if (!ep.value.append(KSString("abc"))) return ES_ERROR;  // a private buffer with room to spare
         *where = ep.value.textptr();
         return ES_NORMAL;
     }
