@@ -97,6 +97,17 @@ uint64_t skipblanks(const char* base, uint64_t n, uint64_t pos) {
     return pos;
 }
 
+// Where the count-th delimiter from pos stands, or n when there are fewer.
+uint64_t nthdelimiter(const char* base, uint64_t n, uint64_t pos, char delimiter, int64_t count) {
+    for (int64_t left = count;;) {
+        const void* p = pos < n ? std::memchr(base + pos, delimiter, n - pos) : nullptr;
+        if (!p) return n;
+        uint64_t at = uint64_t(static_cast<const char*>(p) - base);
+        if (--left == 0) return at;
+        pos = at + 1;
+    }
+}
+
 // The next token of a chunk's reader, across line ends: false at the end of
 // the text or on a reader error.
 bool nexttoken(KSScriptReader& sp, KSString& tok) {
@@ -711,21 +722,7 @@ bool KSChunk::markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level,
     if (missing == 0) storecache(ep, base, n, delimiter, kind, slot, uint64_t(first), pos);
 
     uint64_t s = pos;
-    if (count > 0) {
-        for (int64_t left = count;;) {
-            const void* p = pos < n ? std::memchr(base + pos, delimiter, n - pos) : nullptr;
-            if (!p) {
-                pos = n;
-                break;
-            }
-            uint64_t at = uint64_t(static_cast<const char*>(p) - base);
-            if (--left == 0) {
-                pos = at;
-                break;
-            }
-            pos = at + 1;
-        }
-    }
+    if (count > 0) pos = nthdelimiter(base, n, pos, delimiter, count);
     uint64_t e = pos;
 
     if (count > 0 && whole) {
@@ -959,20 +956,7 @@ KSString KSChunk::pickpiece(KSExecContext& ep, KSString text, const KSFixedParts
                 pos = q ? uint64_t(static_cast<const char*>(q) - base) + 1 : n;
             }
             s = pos;
-            for (int64_t left = count;;) {
-                const void* q = pos < n ? std::memchr(base + pos, d, n - pos) : nullptr;
-                if (!q) {
-                    pos = n;
-                    break;
-                }
-                uint64_t at = uint64_t(static_cast<const char*>(q) - base);
-                if (--left == 0) {
-                    pos = at;
-                    break;
-                }
-                pos = at + 1;
-            }
-            e = pos;
+            e = nthdelimiter(base, n, pos, d, count);
         }
         text = KSString(base + s, uint32_t(e - s));
     }
