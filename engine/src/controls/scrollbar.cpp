@@ -41,7 +41,10 @@ constexpr int32_t OLD_LABEL_INSET = 4;
 uint16_t recordvalue(double v) {
     if (!(v > 0)) return 0;
     if (v >= RECORD_UNITS) return uint16_t(RECORD_UNITS);
-    return uint16_t(v);
+    // Units are cut, not rounded, but a value read from a record and scaled
+    // back lands a hair below its unit (32766.99999...): within a millionth
+    // it is that unit, so a record read back saves to the same bytes.
+    return uint16_t(v + 1e-6);
 }
 
 // A range text from a record: its leading number, or the default when it

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "object/card.h"
@@ -367,6 +368,35 @@ TEST_F(Scrollbars, RecordScaling) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getthumb(), 400);
     delete back;
+}
+
+// A record read back saves to the same bytes: the stored units scaled into
+// the range and back must not lose one to rounding (5 to 65535 at 32767
+// came back as 32766).
+TEST_F(Scrollbars, RecordReadBackSavesTheSameBytes) {
+    const struct {
+        const char* start;
+        const char* end;
+    } ranges[] = {{"5", "65535"}, {"0", "10"}, {"-3", "7.25"}, {"0", "400"}, {"1e-3", "3"}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::string(r.start) + " to " + r.end);
+        KSScrollbar* b = make();
+        set(b, P_START_VALUE, r.start);
+        set(b, P_END_VALUE, r.end);
+        const double start = std::strtod(r.start, nullptr), end = std::strtod(r.end, nullptr);
+        for (int step = 0; step <= 40; step++) {
+            set(b, P_THUMB_SIZE, "0");
+            set(b, P_THUMB_POSITION, std::to_string(start + (end - start) * step / 40.0 + (step % 3) * 1e-7));
+            KSScrollbar* once = loaded(saved(*b));
+            ASSERT_NE(once, nullptr);
+            const std::string first = saved(*once);
+            KSScrollbar* twice = loaded(first);
+            ASSERT_NE(twice, nullptr);
+            EXPECT_EQ(saved(*twice), first) << step;
+            delete once;
+            delete twice;
+        }
+    }
 }
 
 TEST_F(Scrollbars, RecordRangeTexts) {
