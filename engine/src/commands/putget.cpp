@@ -43,6 +43,7 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     initpoint(sp);
     if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_PUT_VALUE);
     numbersource = ksyieldsnumber(source) && ksnumberfastpossible(source);
+    callnumber = !numbersource && kscallnumberpossible(source);
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
@@ -78,11 +79,39 @@ KSExecStatus KSPut::exec(KSExecContext& ep) {
             return ES_NORMAL;
         }
     }
+    KSExecStatus st;
+    if (callnumber && putcallnumber(ep, st)) return st;
     if (source->eval(ep) != ES_NORMAL) {
         KSeerror->addpos(EE_PUT_VALUE, line, column);
         return ES_ERROR;
     }
     return place(ep);
+}
+
+// A number and a function call (total + f(x)): the left number read in
+// place, the call and the operator run as the full evaluation would, and a
+// number result kept by a variable that only keeps it. False, nothing run,
+// when the left operand holds no plain number now.
+bool KSPut::putcallnumber(KSExecContext& ep, KSExecStatus& st) {
+    double n;
+    if (!ksevalcallnumber(source, ep, n, st)) return false;
+    if (st != ES_NORMAL) {
+        KSeerror->addpos(EE_PUT_VALUE, line, column);
+        st = ES_ERROR;
+        return true;
+    }
+    if (n == n) {
+        // The call ran: the destination is looked at only now.
+        KSVariable* v = dest && prep == PT_INTO && KSnwatchvars == 0 ? dest->plainvariable() : nullptr;
+        if (v && !v->isspecial()) {
+            v->nameref = nullptr;
+            v->value.setnumber(n);
+            return true;
+        }
+        ep.value.setnumber(n);
+    }
+    st = place(ep);
+    return true;
 }
 
 // Texts joined after a whole variable that only keeps its value, without

@@ -21,11 +21,13 @@ public:
 private:
     [[gnu::noinline]] bool appendjoined(KSExecContext& ep);
     [[gnu::noinline]] KSExecStatus place(KSExecContext& ep);
+    [[gnu::noinline]] bool putcallnumber(KSExecContext& ep, KSExecStatus& st);
 
     KSExpression* source = nullptr;
     KSChunk* dest = nullptr;  // null: the message box
     uint32_t prep = 7;        // a KSPreposition: into, after or before
     bool numbersource = false;  // the source always computes a plain number
+    bool callnumber = false;    // arithmetic of a plain number and a function call
 };
 
 // get value: into the variable "it".

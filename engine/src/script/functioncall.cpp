@@ -1,13 +1,17 @@
 #include "functioncall.h"
 
+#include <limits>
+
 #include "debug.h"
 #include "error.h"
 #include "handler.h"
 #include "keywords.h"
+#include "operators.h"
 #include "scriptreader.h"
 #include "stackguard.h"
 #include "statement.h"
 #include "variable.h"
+#include "varref.h"
 
 KSExecStatus (*KSsendhook)(KSExecContext&, uint8_t, KSString, KSParameter*, KSCallSite&) = nullptr;
 bool (*KSabortkeyhook)() = nullptr;
@@ -91,7 +95,19 @@ KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
     }
 }
 
+bool KSFunctionCall::evalnumber(KSExecContext&, double& out) {
+    if (!ready) return false;
+    out = ready->number();
+    return true;
+}
+
 KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
+    if (ready) {
+        // The run ksevalcallnumber made, asked for by its operator.
+        ep.value = std::move(*ready);
+        ready = nullptr;
+        return readystatus;
+    }
     if (ksabortkeypressed()) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
@@ -106,4 +122,61 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
     ep.value = KSresultvar->value;
     if (ep.value.format() == VF_UNDEFINED) ep.value.setempty();
     return ES_NORMAL;
+}
+
+bool kscallnumberpossible(const KSExpression* e) {
+    // Every arithmetic operator chains: evalright finishes it with the left
+    // operand's value standing in the context. A grouping or a sign is left
+    // to the full evaluation.
+    return e && e->chains && e->left && ksyieldsnumber(e) && dynamic_cast<const KSFunctionCall*>(e->right) &&
+           ksnumberfastpossible(e->left);
+}
+
+namespace {
+// Anything but a plain number from the call, or an operator that cannot
+// give a number for it (a zero divisor, an overflow): the operator's own
+// way, with its left number standing in the context and the call's result
+// handed over when it asks.
+[[gnu::noinline, gnu::cold]] KSExecStatus callnumberslow(KSExpression* e, KSExecContext& ep, double l,
+                                                         KSExecStatus ran) {
+    auto* call = static_cast<KSFunctionCall*>(e->right);
+    KSValue result = std::move(ep.value);
+    ep.value.setnumber(l);
+    call->ready = &result;
+    call->readystatus = ran;
+    KSExecStatus st = e->evalright(ep, false);
+    call->ready = nullptr;
+    return st;
+}
+}  // namespace
+
+bool ksevalcallnumber(KSExpression* e, KSExecContext& ep, double& out, KSExecStatus& st) {
+    KSExpression* left = e->left;
+    double l;
+    if (left->operandkind == OK_NUMBER) {
+        l = static_cast<KSLiteral*>(left)->getvalue().number();
+    } else if (left->operandkind == OK_VARIABLE) {
+        auto* ref = static_cast<KSVarref*>(left);
+        KSVariable* v = ref->haskey() ? nullptr : ref->resolve();
+        if (!v || !v->value.hasnumber()) return false;
+        l = v->value.number();
+    } else if (!left->evalnumber(ep, l)) {
+        return false;
+    }
+    auto* call = static_cast<KSFunctionCall*>(e->right);
+    KSExecStatus ran = call->eval(ep);
+    if (ran == ES_NORMAL && ep.value.hasnumber()) {
+        // The operator reads the call's number as its right operand.
+        call->ready = &ep.value;
+        out = l;
+        bool done = e->evalnumberright(ep, out);
+        call->ready = nullptr;
+        if (done) {
+            st = ES_NORMAL;
+            return true;
+        }
+    }
+    st = callnumberslow(e, ep, l, ran);
+    out = std::numeric_limits<double>::quiet_NaN();
+    return true;
 }

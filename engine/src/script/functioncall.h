@@ -15,6 +15,14 @@ public:
     ~KSFunctionCall() override;
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
+    // A number only while ksevalcallnumber hands the call's result to its
+    // operator; false otherwise, as for any call.
+    bool evalnumber(KSExecContext& ep, double& out) override;
+
+    // The result of the run ksevalcallnumber made, handed to the operator
+    // that asks for it next (set and cleared around that one question).
+    KSValue* ready = nullptr;
+    KSExecStatus readystatus = ES_NORMAL;
 
 private:
     KSObject* object = nullptr;
@@ -22,6 +30,20 @@ private:
     KSParameter* params = nullptr;
     KSCallSite site;
 };
+
+// An arithmetic operator (+, -, *, /, div, mod) whose right operand is a
+// call of a function handler and whose left operand gives a plain number
+// without running anything (total + f(x), n * 2 + f(x)): decided when the
+// statement holding it is compiled.
+bool kscallnumberpossible(const KSExpression* e);
+// Such an operator evaluated with its left operand read as a number in
+// place, then the call, then the operator, as the full evaluation would
+// (errors, arrays and texts on the right as always). False, nothing run,
+// when the left operand holds no plain number now (the caller evaluates in
+// full). Otherwise true with the status in st: ES_NORMAL with the result
+// either in out (out set and the context's value left as the call gave it
+// when it is a plain number), or in the context (out then NaN).
+bool ksevalcallnumber(KSExpression* e, KSExecContext& ep, double& out, KSExecStatus& st);
 
 // Delivery of a message or function call from a script (command calls and
 // function calls): the object model routes it along the message path, with

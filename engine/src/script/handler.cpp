@@ -144,6 +144,7 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         paramflags.push_back(uint8_t((reference ? PF_REFERENCE : 0) | KSVariable::kindof(varname)));
         if (paramflags.back() != VK_PLAIN) plainparams = false;
     }
+    nparamnames = uint32_t(paramvars.size());
     sp.sethandler(this);
 
     KSStatement* last = nullptr;
@@ -353,7 +354,6 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     c.room = reinterpret_cast<KSVariable*>(p);
     p += nvars * sizeof(KSVariable);
     KSVariable** slots = reinterpret_cast<KSVariable**>(p);
-    KSVariable** newlocals = slots + nslots;
     c.own.params = slots;
     c.own.nparams = nslots;
     c.nlocals = nlocalnames;
@@ -364,9 +364,18 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         return nullptr;
     }
 
+    finishenter(c, actual, nslots, passed);
+    return &c;
+}
+
+// The rest of a call's start, once its parameters are bound: the locals,
+// and this call's variables swapped in.
+void KSHandler::finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint32_t passed) {
     c.old = binding;
     c.kept = nullptr;
     if (passes && actual) keeparguments(c, actual);
+    uint32_t nlocalnames = c.nlocals;
+    KSVariable** newlocals = c.own.params + nslots;
     for (uint32_t i = nlocalnames; i-- > 0;) {
         uint8_t flags = localflags[i];
         auto* v = new (&c.room[nslots + i]) KSVariable(localnames[i], uint8_t(flags >> LF_KINDSHIFT), localvalues[i]);
@@ -381,6 +390,55 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     binding = &c.own;
     running++;
     KSresultvar->clear();
+}
+
+// The start of the usual call: a message or function call of a handler
+// whose parameters are plain names taking values, with no more arguments
+// than names. Null after an error; enter takes any other.
+KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSParameter* actual) {
+    const uint32_t nnames = nparamnames;
+    const uint32_t nlocalnames = uint32_t(localnames.size());
+    const uint32_t nvars = nnames + nlocalnames;
+    KSFrameArena::Mark mark = KSframes.mark();
+    char* p = static_cast<char*>(KSframes.alloc(sizeof(Call) + sizeof(KSExecContext) +
+                                                nvars * (sizeof(KSVariable) + sizeof(KSVariable*))));
+    Call& c = *new (p) Call;
+    c.mark = mark;
+    c.owncontext = true;
+    c.allowned = true;
+    c.ep = new (p + sizeof(Call)) KSExecContext(object, hl, this);
+    auto* room = reinterpret_cast<KSVariable*>(p + sizeof(Call) + sizeof(KSExecContext));
+    auto** slots = reinterpret_cast<KSVariable**>(room + nvars);
+    c.room = room;
+    c.own.params = slots;
+    c.own.nparams = nnames;
+    c.nlocals = nlocalnames;
+    const KSString* names = paramvars.data();
+    uint32_t i = 0;
+    for (KSParameter* a = actual; a; a = a->next, i++) {
+        if (i == nnames) {
+            // More arguments than names: the general start.
+            for (uint32_t j = 0; j < i; j++) room[j].~KSVariable();
+            c.ep->~KSExecContext();
+            KSframes.release(mark);
+            return enter(nullptr, object, hl, actual);
+        }
+        KSVariable* v = &room[i];
+        if (a->hasscalar()) {
+            new (v) KSVariable(names[i], VK_PLAIN, a->value);
+        } else if (KSVariable* source = a->getreference()) {
+            new (v) KSVariable(names[i], VK_PLAIN, source->read());
+        } else if (!bindevaluated(c, v, names[i], VK_PLAIN, a)) {
+            unbind(c, i);
+            c.ep->~KSExecContext();
+            KSframes.release(mark);
+            return nullptr;
+        }
+        slots[i] = v;
+    }
+    uint32_t passed = i;
+    for (; i < nnames; i++) slots[i] = new (&room[i]) KSVariable(names[i], VK_PLAIN);
+    finishenter(c, actual, nnames, passed);
     return &c;
 }
 
@@ -455,7 +513,7 @@ void KSHandler::notechange() {
 // stack: each level of script recursion passes through here.
 KSExecStatus KSHandler::run(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                             KSParameter* actual) {
-    Call* c = enter(given, object, hl, actual);
+    Call* c = !given && plainparams && !passes ? enterplain(object, hl, actual) : enter(given, object, hl, actual);
     if (!c) return ES_ERROR;
     KSExecContext& ep = *c->ep;
     KSExecStatus result = ES_NORMAL;

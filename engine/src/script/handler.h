@@ -92,6 +92,8 @@ private:
     KSExecStatus run(KSExecContext* given, KSObject* object, KSHandlerlist* hl, KSParameter* params);
     [[gnu::noinline]] Call* enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                                   KSParameter* params);
+    [[gnu::noinline]] Call* enterplain(KSObject* object, KSHandlerlist* hl, KSParameter* params);
+    [[gnu::noinline]] void finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint32_t passed);
     [[gnu::noinline]] KSExecStatus leave(Call* c, KSExecStatus result);
     [[gnu::always_inline]] inline bool bind(Call& c, KSParameter* actual);
     [[gnu::noinline]] KSVariable* bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
@@ -148,6 +150,7 @@ private:
     bool passes = false;  // holds a "pass": its calls keep their arguments to hand on
     bool haskey = false;
     bool plainparams = false;  // not keyed, no name by reference or special
+    uint32_t nparamnames = 0;  // paramvars.size()
     uint8_t kind;
 };
 
