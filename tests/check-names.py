@@ -3,6 +3,9 @@
 are written by name, never as bare numbers, outside the generated files.
 
     check-names.py SRC          checks every .cpp and .h under SRC (engine/src)
+    check-names.py --warnings SRC
+                                the same, listing each finding of the
+                                report-only rules too
     check-names.py --self-test  checks the checker against a table of cases
     check-names.py --generated ROOT
                                 regenerates the tables from tools/ into a
@@ -17,7 +20,20 @@ What counts as a bare number:
   - an integer case label other than 0 in a switch over an id (a switch on
     id, which, f, function or the property or function number of a KSProperty);
   - an integer from 9 up compared with such an id (below 9 are the modifiers
-    and the mouse buttons that share the name "which").
+    and the mouse buttons that share the name "which");
+  - an integer case label other than 0 in a switch over a tool, a record
+    tag, a plug-in request code, a kind or a character set (a switch on
+    tool, KScurtool, tag, request, kind or a name ending in charset), and an
+    integer other than 0 compared with a tool, a tag or a request code;
+  - a constant name given a value in two files (enum members and constexpr
+    names in capitals): one definition, in the header of its table.
+
+Report-only rules (printed as warnings, not failures, until the work they
+guard has landed; move a rule's name into FAILING to make it fail):
+  - case-p: a "case P_" label outside a row function (a function whose name
+    holds "row");
+  - property-twice: a property id leading two rows of one table;
+  - define-try: a "#define TRY" outside TRY_HOME.
 """
 
 import filecmp
@@ -27,7 +43,7 @@ import subprocess
 import sys
 import tempfile
 
-GENERATED = {"errorcodes.h", "errortexts.cpp", "keywordids.h", "keywordtables.cpp"}
+GENERATED = {"errorcodes.h", "errortexts.cpp", "keywordids.h", "keywordtables.cpp", "recordtags.h"}
 
 # Error calls and which of their arguments is the code: an index, -1 for the
 # last, or "any" for every argument (helpers that take no other number).
@@ -66,11 +82,37 @@ EXCEPTIONS = {
     ("globalproperties.cpp", "ep.setuint(id >= 137 && id <= 299 ? id - 136 : id);"),
     ("objectprops.cpp",
      "uint32_t patternnumber(uint32_t id) { return id > 136 && id < 300 ? id - 136 : id; }"),
+    # The format tag of a sound file's header (1 plain samples, 0xFFFE
+    # extensible), not a record tag.
+    ("soundfile.cpp", "if (tag != 1 && tag != 0xFFFE) return false;"),
+    # The theme library's support queries, numbered by that library.
+    ("nativetheme.cpp", "case 3: return KSthemegetproperty(0);"),
+    ("nativetheme.cpp", "case 2: return KSthemegetproperty(1);"),
+    ("nativetheme.cpp", "case 4: return KSthemegetproperty(2);"),
     # A stack's alternate id, an object id of 16 bits.
     ("chunkobjects.cpp", "if (id > 65535) return true;"),
 }
 
 INTEGER = re.compile(r"^[1-9][0-9]*[uU]?$")
+
+# Switches over tools, record tags, plug-in request codes, kinds and
+# character sets: their case labels are names (keywordids.h, recordtags.h,
+# resourceexternals.h and the kinds' own enums).
+KIND_SWITCH = re.compile(
+    r"^(?:tool|KScurtool|tag|request|kind|\w*charset|\w+(?:->|\.)(?:request|tool|kind))$")
+KIND_COMPARISON = re.compile(
+    r"(?:\b(?:tool|KScurtool|tag)|(?:->|\.)request)\s*(?:==|!=)\s*([0-9]+|0x[0-9a-fA-F]+)\b")
+
+# A name in capitals given a number: an enum member or a constexpr.
+CONSTANT = re.compile(r"\b([A-Z][A-Z0-9]*_[A-Z0-9_]*[A-Z0-9])\s*=\s*-?(?:0x[0-9a-fA-F]+|[0-9]+)")
+
+# The rules that fail the check; the others only warn.
+RULES = {"bare", "twice", "case-p", "property-twice", "define-try"}
+FAILING = {"bare", "twice"}
+# The one file that defines the stream status TRY.
+TRY_HOME = "object/stream.h"
+# A function of property rows: its name holds "row".
+ROW_FUNCTION = re.compile(r"row", re.IGNORECASE)
 
 
 def strip_comments_and_strings(text):
@@ -171,11 +213,11 @@ def check_text(path, raw):
     lines = raw.split("\n")
     findings = []
 
-    def report(pos, what):
+    def report(pos, what, rule="bare"):
         ln = line_of(text, pos)
         if (os.path.basename(path), lines[ln - 1].strip()) in EXCEPTIONS:
             return
-        findings.append((path, ln, what))
+        findings.append((path, ln, what, rule))
 
     for m in re.finditer(r"(->|\.)?\b(" + "|".join(CODE_ARGUMENTS) + r")\s*\(", text):
         name = m.group(2)
@@ -201,24 +243,114 @@ def check_text(path, raw):
         expression = max(inner, key=lambda r: r[0])[2]
         if ID_SWITCH.match(expression):
             report(m.start(), f"bare id {m.group(1)} as a case label of switch ({expression})")
+        elif KIND_SWITCH.match(expression):
+            report(m.start(), f"bare number {m.group(1)} as a case label of switch ({expression})")
+    for m in KIND_COMPARISON.finditer(text):
+        if int(m.group(1), 0) != 0:
+            report(m.start(), "bare number compared: " + " ".join(m.group(0).split()))
+    for m in re.finditer(r"^\s*#\s*define\s+TRY\b", text, re.M):
+        if not path.replace(os.sep, "/").endswith(TRY_HOME):
+            report(m.start(), "a #define TRY outside " + TRY_HOME, "define-try")
+    functions = function_ranges(text)
+    for m in re.finditer(r"\bcase\s+P_[A-Z0-9_]+\s*:", text):
+        name = next((f[2] for f in functions if f[0] < m.start() < f[1]), "")
+        if not ROW_FUNCTION.search(name):
+            report(m.start(), f"a case P_ label outside a row function (in {name or 'no function'})", "case-p")
+    for table, ident, pos in property_rows(text):
+        report(pos, f"property {ident} leads two rows of table {table}", "property-twice")
     return findings
 
 
-def check_tree(src):
+def function_ranges(text):
+    """(start, end, name) of every brace block at the outermost level of a
+    file or of a namespace or class: the bodies of functions."""
+    ranges = []
+    depth, stack = 0, []
+    for m in re.finditer(r"[{}]", text):
+        if m.group(0) == "{":
+            head = text[max(0, m.start() - 300):m.start()]
+            call = re.search(r"([A-Za-z_][\w:~]*)\s*\([^()]*(?:\([^()]*\)[^()]*)*\)[^;{}()]*$", head)
+            inner = re.search(r"\b(?:namespace|class|struct|enum|union)\b[^;{}()]*$", head)
+            stack.append((m.start(), call.group(1) if call and not inner else None, bool(inner)))
+        elif stack:
+            start, name, container = stack.pop()
+            if name and all(c for _, _, c in stack):
+                ranges.append((start, m.start(), name))
+    return ranges
+
+
+def property_rows(text):
+    """(table, property, position) of each property id that leads a second
+    row of one table: an array initialiser whose rows start with P_."""
+    found = []
+    for m in re.finditer(r"\b(\w+)\s*\[\s*\w*\s*\]\s*=\s*\{", text):
+        args, _ = split_arguments(text, m.end() - 1)
+        if not args:
+            continue
+        seen = set()
+        offset = m.end()
+        for row in args:
+            lead = re.match(r"\s*\{\s*(P_[A-Z0-9_]+)\b", row)
+            if lead:
+                ident = lead.group(1)
+                if ident in seen:
+                    found.append((m.group(1), ident, text.find(row, offset)))
+                seen.add(ident)
+            offset = max(offset, text.find(row, offset) + len(row))
+    return found
+
+
+def constant_definitions(text):
+    """The constant names a file gives a value, outside the generated headers."""
+    text = strip_comments_and_strings(text)
+    names = set()
+    for m in CONSTANT.finditer(text):
+        # An indented "static constexpr" is a class's own member.
+        start = text.rfind("\n", 0, m.start()) + 1
+        if not re.match(r"\s+static\s+constexpr\b", text[start:m.start()]):
+            names.add(m.group(1))
+    return names
+
+
+def defined_twice(files):
+    """(name, [paths]) of each constant name defined in more than one file."""
+    where = {}
+    for path, text in files.items():
+        for name in constant_definitions(text):
+            where.setdefault(name, []).append(path)
+    return sorted((n, sorted(p)) for n, p in where.items() if len(p) > 1)
+
+
+def check_tree(src, verbose=False):
     findings = []
+    texts = {}
+    headers = {}  # the generated headers: a name of theirs given a value elsewhere is a copy
     for folder, _, files in os.walk(src):
         for f in sorted(files):
-            if not f.endswith((".cpp", ".h")) or f in GENERATED:
+            if not f.endswith((".cpp", ".h")):
                 continue
             path = os.path.join(folder, f)
+            if f in GENERATED and not f.endswith(".h"):
+                continue
             with open(path, encoding="utf-8", errors="replace") as fh:
-                findings += check_text(os.path.relpath(path, src), fh.read())
-    for path, ln, what in findings:
-        print(f"{path}:{ln}: {what}")
-    if findings:
-        print(f"{len(findings)} bare number(s): use the names of errorcodes.h and keywordids.h "
-              "(tools/errors.txt, tools/keywords.txt)")
-    return 1 if findings else 0
+                (headers if f in GENERATED else texts)[os.path.relpath(path, src)] = fh.read()
+    for path in sorted(texts):
+        findings += check_text(path, texts[path])
+    for name, paths in defined_twice({**texts, **headers}):
+        findings.append((paths[0], 0, f"constant {name} defined in {len(paths)} files: " + ", ".join(paths),
+                         "twice"))
+    failing = [f for f in findings if f[3] in FAILING]
+    for path, ln, what, rule in findings:
+        if rule in FAILING or verbose:
+            print(f"{path}:{ln}: {'' if rule in FAILING else 'warning: '}{what}")
+    for rule in sorted(RULES - FAILING):
+        count = sum(1 for f in findings if f[3] == rule)
+        if count:
+            print(f"warning: {count} finding(s) of the report-only rule {rule} (--warnings lists them)")
+    if failing:
+        print(f"{len(failing)} finding(s): use the names of errorcodes.h, keywordids.h and recordtags.h "
+              "(tools/errors.txt, tools/keywords.txt, tools/recordtags.txt), one definition a name")
+    return 1 if failing else 0
 
 
 # (source, number of findings the checker must report)
@@ -255,33 +387,86 @@ SELF_TESTS = [
 ]
 
 
+# (file name, source, number of findings of the rule): the rules read one file
+# at a time.
+RULE_TESTS = [
+    # A tool, a record tag, a request code, a kind and a character set.
+    ("sample.cpp", "switch (tool) {\ncase 10: return true;\ncase TOOL_BROWSE: break;\n}", "bare", 1),
+    ("sample.cpp", "switch (KScurtool) {\ncase 1: case 16: break;\n}", "bare", 2),
+    ("sample.cpp", "switch (tag) {\ncase 20: o->appendto(aclips); break;\n}", "bare", 1),
+    ("sample.cpp", "switch (pb->request) {\ncase 259: break;\ncase XREQ_STATUS: break;\n}", "bare", 1),
+    ("sample.cpp", "switch (kind) {\ncase 5: return DK_FILE;\n}", "bare", 1),
+    ("sample.cpp", "switch (charset) {\ncase 2: case 3: return true;\n}", "bare", 2),
+    ("sample.cpp", "if (tag == 20) o->appendto(aclips);\nelse if (tag == 21) x();", "bare", 2),
+    ("sample.cpp", "if (KScurtool == 10 || tool != 1) return;", "bare", 2),
+    ("sample.cpp", "if (pb->request == 14) f();", "bare", 1),
+    ("sample.cpp", "switch (tool) {\ncase TOOL_HELP: case 0: break;\n}", "bare", 0),
+    ("sample.cpp", "if (tag == TAG_CARD || tag != 0) return;", "bare", 0),
+    ("sample.cpp", "switch (layer) {\ncase 2: break;\n}", "bare", 0),
+    # A case P_ outside a row function; inside one it passes.
+    ("sample.cpp", "void KSButton::setprop(KSProperty& p) {\n switch (p.getwhich()) {\n case P_TEXT: break;\n }\n}",
+     "case-p", 1),
+    ("sample.cpp", "namespace {\nbool textrow(uint32_t which) {\n switch (which) {\n case P_TEXT: return 1;\n }\n}\n}",
+     "case-p", 0),
+    # A property leading two rows of one table; two tables may share one.
+    ("sample.cpp", "const KSPropRow buttonrows[] = {\n {P_NAME, 1},\n {P_ID, 2},\n {P_NAME, 3},\n};", "property-twice", 1),
+    ("sample.cpp", "const KSPropRow arows[] = {{P_NAME, 1}};\nconst KSPropRow brows[] = {{P_NAME, 1}};", "property-twice", 0),
+    # A TRY of its own; the one home passes.
+    ("controls/sample.cpp", "#define TRY(expr) do { if ((expr) != IO_NORMAL) return; } while (0)", "define-try", 1),
+    ("object/stream.h", "#define TRY(expr) do { if ((expr) != IO_NORMAL) return; } while (0)", "define-try", 0),
+]
+
+# (files, names the checker must find defined twice)
+TWICE_TESTS = [
+    ({"a.cpp": "enum : uint32_t { TOOL_HELP = 10 };", "b.cpp": "constexpr uint32_t TOOL_HELP = 10;"}, ["TOOL_HELP"]),
+    ({"a.h": "constexpr uint8_t TAG_CARD = 4;", "b.cpp": "enum { X_ONE = 1, TAG_CARD = 4 };",
+      "c.cpp": "if (t == TAG_CARD) return; // TAG_CARD = 4"}, ["TAG_CARD"]),
+    ({"a.cpp": "enum { KIND_FILE = 3 };", "b.cpp": "enum { KIND_FOLDER = 1 };"}, []),
+    ({"script/keywordids.h": "enum KSToolId : uint32_t {\n    TOOL_HELP = 10, // help\n};",
+      "controls/x.cpp": "namespace {\nenum : uint32_t { TOOL_HELP = 10 };\n}"}, ["TOOL_HELP"]),
+    ({"a.h": "class A {\n    static constexpr uint32_t TIME_SCALE = 600;\n};",
+      "b.h": "class B {\n    static constexpr uint32_t TIME_SCALE = 600;\n};"}, []),
+]
+
+
 def self_test():
     failures = 0
     for source, expected in SELF_TESTS:
-        got = len(check_text("sample.cpp", source))
+        got = len([f for f in check_text("sample.cpp", source) if f[3] == "bare"])
         if got != expected:
             print(f"expected {expected} finding(s), got {got}: {source!r}")
+            failures += 1
+    for path, source, rule, expected in RULE_TESTS:
+        got = len([f for f in check_text(path, source) if f[3] == rule])
+        if got != expected:
+            print(f"expected {expected} {rule} finding(s), got {got}: {source!r}")
+            failures += 1
+    for files, expected in TWICE_TESTS:
+        got = [name for name, _ in defined_twice(files)]
+        if got != expected:
+            print(f"expected {expected} defined twice, got {got}: {files!r}")
             failures += 1
     return 1 if failures else 0
 
 
 def check_generated(root):
     """The generated files match what the generators make of tools/."""
-    src = os.path.join(root, "engine", "src", "script")
+    src = os.path.join(root, "engine", "src")
     with tempfile.TemporaryDirectory() as tmp:
         runs = [
-            ("genkeywords.py", "keywords.txt", ["keywordtables.cpp", "keywordids.h"]),
-            ("generrors.py", "errors.txt", ["errorcodes.h", "errortexts.cpp"]),
+            ("genkeywords.py", "keywords.txt", ["script/keywordtables.cpp", "script/keywordids.h"]),
+            ("generrors.py", "errors.txt", ["script/errorcodes.h", "script/errortexts.cpp"]),
+            ("gentags.py", "recordtags.txt", ["object/recordtags.h"]),
         ]
         stale = []
         for script, data, outputs in runs:
+            made = [os.path.join(tmp, os.path.basename(o)) for o in outputs]
             subprocess.run([sys.executable, os.path.join(root, "tools", script),
-                            os.path.join(root, "tools", data)] +
-                           [os.path.join(tmp, o) for o in outputs], check=True)
-            stale += [o for o in outputs
-                      if not filecmp.cmp(os.path.join(tmp, o), os.path.join(src, o), shallow=False)]
+                            os.path.join(root, "tools", data)] + made, check=True)
+            stale += [o for o, m in zip(outputs, made)
+                      if not filecmp.cmp(m, os.path.join(src, o), shallow=False)]
     for o in stale:
-        print(f"engine/src/script/{o} is not what tools/ generates: regenerate it")
+        print(f"engine/src/{o} is not what tools/ generates: regenerate it")
     return 1 if stale else 0
 
 
@@ -292,6 +477,8 @@ def main(argv):
         return check_generated(argv[2])
     if len(argv) == 2:
         return check_tree(argv[1])
+    if len(argv) == 3 and argv[1] == "--warnings":
+        return check_tree(argv[2], verbose=True)
     print(__doc__, file=sys.stderr)
     return 2
 

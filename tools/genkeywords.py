@@ -5,8 +5,8 @@ Reads tools/keywords.txt (format described at its top) and writes
 engine/src/script/keywordtables.cpp and engine/src/script/keywordids.h. Every
 table is sorted by the byte values of its names, the order the reader's
 binary search (strcmp) expects, so the three operator signs above 0x7F sort
-last. The header names the ids of the command, function, property and
-visual-effect words. A name that appears twice in one table, an id without
+last. The header names the ids of every table's words (each table, and each
+token type of the two big tables, with its own prefix). A name that appears twice in one table, an id without
 its one name, a name given twice, an unknown directive or a malformed line
 stops the generator.
 
@@ -70,6 +70,69 @@ NAMED = {
         "VE_", "KSVisualWord", "uint32_t",
         "Visual-effect words: the effect, direction, speed and end-image ids of the visual command.",
         None),
+    ("KT_ACCEPT", "TT_UNDEFINED"): (
+        "SOCKET_", "KSSocketWord", "uint32_t", "Socket words of accept and open.", None),
+    ("KT_APPLEEVENT", "TT_UNDEFINED"): (
+        "AE_ITEM_", "KSRequestItem", "uint32_t",
+        "The items of the event being handled that request reads.", None),
+    ("KT_DIALOG", "TT_UNDEFINED"): (
+        "DK_", "KSDialogKind", "uint32_t", "The kinds of answer and ask.", None),
+    ("KT_CONVERT", "TT_CHUNK"): (
+        "CF_", "KSConvertForm", "uint32_t",
+        "Date and time forms of convert. A form is its base word's id plus its modifier, or plus 1\n"
+        "// without one, plus the offset of english or system.", None),
+    ("KT_CIPHER", "TT_UNDEFINED"): (
+        "CW_", "KSCipherWord", "uint32_t", "Options of encrypt, decrypt and the rsa commands.", None),
+    ("KT_EXIT", "TT_UNDEFINED"): (
+        "EXIT_", "KSExitTarget", "uint32_t", "Targets of exit and next.", None),
+    ("KT_EXPORT", "TT_UNDEFINED"): (
+        "EK_", "KSExportKind", "uint32_t", "Formats of export and import.", None),
+    ("KT_FIND", "TT_CHUNK"): (
+        "FIND_", "KSFindMode", "uint32_t", "The ways find and mark match their text.", None),
+    ("KT_FLIP", "TT_UNDEFINED"): (
+        "FLIP_", "KSFlipDirection", "uint32_t", "Flip directions.", None),
+    ("KT_HANDLER", "TT_HANDLER"): (
+        "HT_", "KSHandlerKind", "uint8_t", "Handler kinds: the words that start a handler.", None),
+    ("KT_INSERT", "TT_UNDEFINED"): (
+        "IW_", "KSInsertWord", "uint32_t", "Where insert puts a script.", None),
+    ("KT_LOCK", "TT_UNDEFINED"): (
+        "LW_", "KSLockWord", "uint32_t", "Lock and unlock targets.", None),
+    ("KT_MARK", "TT_UNDEFINED"): (
+        "MARK_", "KSMarkWord", "uint32_t", "Mark, unmark and remove forms.", None),
+    ("KT_OPEN_MODE", "TT_UNDEFINED"): (
+        "MODE_", "KSFileMode", "uint32_t", "Open-file modes.", None),
+    ("KT_MOVE", "TT_UNDEFINED"): (
+        "MOVE_", "KSMoveOption", "uint32_t", "Options of wait, move, call and send.", None),
+    ("KT_OPEN", "TT_UNDEFINED"): (
+        "KIND_", "KSOpenKind", "uint32_t",
+        "Objects of open, close, read, write, seek, kill, import and export.", None),
+    ("KT_PLAY", "TT_UNDEFINED"): (
+        "PW_", "KSPlayWord", "uint32_t", "Play options.", None),
+    ("KT_RECORD", "TT_UNDEFINED"): (
+        "REC_", "KSRecordWord", "uint32_t", "Record options.", None),
+    ("KT_REPEAT", "TT_UNDEFINED"): (
+        "RF_", "KSRepeatForm", "uint32_t", "Repeat forms, and the \"with\" read by many commands.", None),
+    ("KT_RESET", "TT_UNDEFINED"): (
+        "RW_", "KSResetWord", "uint32_t", "Reset targets.", None),
+    ("KT_SHOW", "TT_UNDEFINED"): (
+        "SW_", "KSShowWord", "uint32_t", "Targets of show, hide, close, print, play, put and read.", None),
+    ("KT_SORT", "TT_UNDEFINED"): (
+        "SORT_", "KSSortWord", "uint32_t", "Sort options: what, by, direction and type.", None),
+    ("KT_SSL", "TT_UNDEFINED"): (
+        "SSL_", "KSSslWord", "uint32_t", "Secure-socket options of accept and open.", None),
+    ("KT_START", "TT_UNDEFINED"): (
+        "SM_", "KSStartMode", "uint32_t", "The words after start and stop.", None),
+    ("KT_MESSAGE_WORD", "TT_CHUNK"): (
+        "MSGW_", "KSMessageWord", "uint32_t", "The words before a callback message: all one id.", None),
+    ("KT_THERE", "TT_UNDEFINED"): (
+        "THERE_", "KSThereKind", "uint32_t",
+        "Object kinds of create, delete, rename, record and \"there is a\".", None),
+    ("KT_TOOL", "TT_TOOL"): (
+        "TOOL_", "KSToolId", "uint32_t", "Tools: the ids of the tool words. 0 is no tool.", "TOOL_LAST"),
+    ("KT_UNIT", "TT_UNDEFINED"): (
+        "UNIT_", "KSUnit", "uint32_t", "Units of binary read and write and of repeat for each.", None),
+    ("KT_VALUE_TYPE", "TT_UNDEFINED"): (
+        "VT_", "KSValueType", "uint32_t", "Type words of \"is a\" and \"there is a\".", None),
 }
 
 
@@ -137,7 +200,7 @@ def split_constant(rest, where):
 def check_idname(kind, toktype, ident, where):
     group = NAMED.get((kind, toktype))
     if group is None:
-        raise DataError(f"{where}: only command, function, property and visual-effect ids take a name")
+        raise DataError(f"{where}: the ids of {kind} {toktype} take no name")
     prefix = group[0]
     if not re.fullmatch(re.escape(prefix) + r"[A-Z0-9_]+", ident):
         raise DataError(f"{where}: name {ident!r} must be {prefix} and capitals, digits or _")
@@ -314,8 +377,9 @@ def generate_ids(idnames):
     w("// Generated by tools/genkeywords.py from tools/keywords.txt: do not edit.")
     w("// To regenerate, run from the project root:  python3 tools/genkeywords.py")
     w("//")
-    w("// Names for the ids of the command, function, property and visual-effect")
-    w("// words; each comment lists the words that carry the id.")
+    w("// Names for the ids of the keyword words, one enum per table (and per token")
+    w("// type of the command and factor tables); each comment lists the words that")
+    w("// carry the id.")
     w("#pragma once")
     w("")
     w("#include <cstdint>")

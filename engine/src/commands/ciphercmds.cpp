@@ -15,19 +15,6 @@
 
 namespace {
 
-// Ids of the KT_CIPHER words.
-enum : uint32_t {
-    CW_BIT = 0,
-    CW_IV = 1,
-    CW_KEY = 2,
-    CW_PASSWORD = 3,
-    CW_SALT = 4,
-    CW_USING = 5,
-    CW_CERT = 6,
-    CW_PRIVATEKEY = 7,
-    CW_PUBLICKEY = 8,
-};
-
 // The largest key size a count of bits can ask for.
 constexpr double kMaxKeyBits = 65535;
 

@@ -8,6 +8,7 @@
 
 #include "object/dates.h"
 #include "script/statement.h"
+#include "script/keywordids.h"
 
 class KSChunk;
 class KSExpression;

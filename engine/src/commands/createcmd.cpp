@@ -44,7 +44,7 @@ bool atcontainer(KSScriptReader& sp, bool stack) {
     bool found = false;
     if (sp.next(type) == PS_NORMAL) {
         found = (sp.lookup(KT_FACTOR, te) == PS_NORMAL && te->type == TT_IN) ||
-                (stack && sp.lookup(KT_REPEAT, te) == PS_NORMAL && te->which == FORM_WITH);
+                (stack && sp.lookup(KT_REPEAT, te) == PS_NORMAL && te->which == RF_WITH);
     }
     sp.setposition(pos);
     return found;

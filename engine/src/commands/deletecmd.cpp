@@ -20,7 +20,6 @@
 #include "script/varref.h"
 
 namespace {
-enum { THERE_FOLDER = 1, THERE_FILE = 2, THERE_URL = 4 };
 
 bool isfile(const std::string& p) { return KSOS::exists(p, false); }
 
@@ -60,7 +59,7 @@ KSReaderStatus KSDelete::parse(KSScriptReader& sp) {
         return PS_NORMAL;
     }
     const KSToken* te = nullptr;
-    if (type == CC_WORD && sp.lookup(KT_THERE, te) == PS_NORMAL && te->which != 3) {
+    if (type == CC_WORD && sp.lookup(KT_THERE, te) == PS_NORMAL && te->which != THERE_PROCESS) {
         folder = te->which == THERE_FOLDER;
         url = te->which == THERE_URL;
         if (ksparseexpression(sp, false, true, name) != PS_NORMAL) {

@@ -11,30 +11,9 @@
 #include <vector>
 
 #include "script/statement.h"
+#include "script/keywordids.h"
 
 class KSVarref;
-
-// The kinds of answer and ask (the values of the dialog kind words).
-enum KSDialogKind : uint32_t {
-    DK_PLAIN = 0,
-    DK_CLEAR = 1,
-    DK_COLOR = 2,
-    DK_EFFECT = 3,
-    DK_ERROR = 4,
-    DK_FILE = 5,
-    DK_FOLDER = 6,
-    DK_INFORMATION = 7,
-    DK_PASSWORD = 8,
-    DK_PRINTER = 9,
-    DK_PROGRAM = 10,
-    DK_QUESTION = 11,
-    DK_RECORD = 12,
-    DK_TITLED = 13,
-    DK_WARNING = 14,
-    DK_SHEET = 15,
-    DK_FILES = 16,
-    DK_TYPES = 17,
-};
 
 // The name a request carries for a kind.
 const char* ksdialogkindname(uint32_t kind);

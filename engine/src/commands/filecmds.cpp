@@ -32,13 +32,6 @@
 
 namespace {
 
-// Socket words of open (KT_ACCEPT).
-enum : uint32_t { SOCKET_DATAGRAM = 1, SOCKET_SECURE = 2 };
-// The dialog words of "open printing with dialog" (KT_LOCK).
-constexpr uint32_t LOCK_DIALOG = 3;
-// "verification" of KT_SSL.
-constexpr uint32_t SSL_VERIFICATION = 2;
-
 // How long kill waits for a process it asked to end: steps of 0.05 seconds.
 constexpr int KILL_WAITS = 19;
 constexpr double KILL_STEP = 0.05;
@@ -121,15 +114,15 @@ KSReaderStatus KSOpen::parse(KSScriptReader& sp) {
     }
     kind = te->which;
     if (kind == KIND_PRINTING) {
-        if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) == PS_NORMAL) {
-            if (sp.skiptoken(KT_LOCK, TT_UNDEFINED, LOCK_DIALOG) == PS_NORMAL) dialog = true;
+        if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_WITH) == PS_NORMAL) {
+            if (sp.skiptoken(KT_LOCK, TT_UNDEFINED, LW_DIALOGS) == PS_NORMAL) dialog = true;
             if (sp.skiptoken(KT_FACTOR, TT_PREP, PT_AS) == PS_NORMAL && sp.skipword("sheet")) sheet = true;
         }
         return PS_NORMAL;
     }
     sp.skiptoken(KT_FACTOR, TT_TO, PT_TO);
     if (ksparseexpression(sp, false, true, name) != PS_NORMAL) return ksparseerror(sp, PE_OPEN_NAME);
-    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_FOR) == PS_NORMAL) {
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_FOR) == PS_NORMAL) {
         // for [text | binary] mode
         if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, PE_OPEN_FOR);
         if (sp.lookup(KT_OPEN_MODE, te) != PS_NORMAL) return ksparseerror(sp, PE_OPEN_MODE);
@@ -141,13 +134,13 @@ KSReaderStatus KSOpen::parse(KSScriptReader& sp) {
         }
         mode = te->which;
     }
-    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) == PS_NORMAL) {
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_WITH) == PS_NORMAL) {
         sp.skiptoken(KT_MESSAGE_WORD, TT_CHUNK);
         if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return ksparseerror(sp, PE_VERIFICATION);
     }
     // The verification words: a wrong word is reported but the statement
     // stands.
-    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) == PS_NORMAL) {
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_WITH) == PS_NORMAL) {
         if (sp.skiptoken(KT_SSL, TT_UNDEFINED, SSL_VERIFICATION) != PS_NORMAL) KSperror->addsp(PE_VERIFICATION, sp);
     } else if (sp.skiptoken(KT_MESSAGE_WORD, TT_PREP, PT_WITHOUT) == PS_NORMAL) {
         if (sp.skiptoken(KT_SSL, TT_UNDEFINED, SSL_VERIFICATION) == PS_NORMAL) verify = false;
@@ -273,10 +266,10 @@ KSReaderStatus KSAccept::parse(KSScriptReader& sp) {
         else if (sp.skiptoken(KT_ACCEPT, TT_UNDEFINED) != PS_NORMAL) break;
     }
     if (ksparseexpression(sp, false, true, port) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
-    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_WITH) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
     sp.skiptoken(KT_MESSAGE_WORD, TT_CHUNK);
     if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return ksparseerror(sp, PE_ACCEPT);
-    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) == PS_NORMAL) {
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_WITH) == PS_NORMAL) {
         if (sp.skiptoken(KT_SSL, TT_UNDEFINED, SSL_VERIFICATION) != PS_NORMAL)
             return ksparseerror(sp, PE_VERIFICATION);
     } else if (sp.skiptoken(KT_MESSAGE_WORD, TT_PREP, PT_WITHOUT) == PS_NORMAL) {

@@ -9,32 +9,10 @@
 
 #include "object/opentables.h"
 #include "script/statement.h"
+#include "script/keywordids.h"
 
 class KSChunk;
 class KSGo;
-
-// The kinds of things that open, close, read, write and seek name (the
-// values of the kind words).
-enum KSOpenKind : uint32_t {
-    KIND_NONE = 0,
-    KIND_DIRECTORY = 1,
-    KIND_DRIVER = 2,
-    KIND_FILE = 3,
-    KIND_STACK = 4,  // no kind word: the stack forms of close
-    KIND_PRINTING = 5,
-    KIND_PROCESS = 6,
-    KIND_SOCKET = 7,
-    KIND_STDERR = 8,
-    KIND_STDIN = 9,
-    KIND_STDOUT = 10,
-};
-
-// The text-flag words among the open modes.
-enum : uint32_t { MODE_TEXT = 6, MODE_BINARY = 7 };
-
-// The words of the repeat forms that these commands read ("for", "until",
-// "with").
-enum KSRepeatForm : uint32_t { FORM_FOR = 2, FORM_UNTIL = 5, FORM_WITH = 7 };
 
 // The time a read waits for data without "in": practically for ever.
 constexpr double KS_NO_TIMEOUT = 4294967295.0;

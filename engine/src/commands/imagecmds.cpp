@@ -90,7 +90,7 @@ KSExecStatus KSFlip::exec(KSExecContext& ep) {
         }
         if (KSimageservices.selectall) KSimageservices.selectall(static_cast<KSControl*>(o));
     }
-    if (KSimageservices.flipselection) KSimageservices.flipselection(direction == 1);
+    if (KSimageservices.flipselection) KSimageservices.flipselection(direction == FLIP_HORIZONTAL);
     return ES_NORMAL;
 }
 

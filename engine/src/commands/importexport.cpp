@@ -41,26 +41,6 @@
 
 namespace {
 
-// Ids of the KT_EXPORT words: what import makes and the encodings of export.
-enum : uint32_t {
-    EK_NONE = 0,
-    EK_AUDIOCLIP = 1,
-    EK_DISPLAY = 2,
-    EK_EPS = 3,
-    EK_GIF = 4,
-    EK_JPEG = 5,
-    EK_PAINT = 6,
-    EK_PNG = 7,
-    EK_SNAPSHOT = 8,
-    EK_STACK = 9,
-    EK_VIDEOCLIP = 10,
-    EK_XBM = 11,
-    EK_XWD = 12,
-    EK_AIFF = 13,
-    EK_WAVE = 14,
-    EK_ULAW = 15,
-};
-
 // Reads a kind word; the reader stays where it was when there is none.
 bool readkind(KSScriptReader& sp, uint32_t& kind) {
     KSReaderPosition pos = sp.getposition();

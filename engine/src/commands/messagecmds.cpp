@@ -29,10 +29,6 @@ KSTargetRef* (*KSparseobjectrefhook)(KSScriptReader& sp) = nullptr;
 
 namespace {
 
-// Ids of the words after "into" of insert.
-enum : uint32_t { IW_BACK = 0, IW_FRONT = 1 };
-
-
 // The same for a keyword of the expression table.
 bool skipkeyword(KSScriptReader& sp, KSTokenType type) {
     KSReaderPosition pos = sp.getposition();
@@ -41,11 +37,11 @@ bool skipkeyword(KSScriptReader& sp, KSTokenType type) {
     return false;
 }
 
-
 class MeRef : public KSTargetRef {
 public:
     KSObject* resolve(KSExecContext& ep) override { return ep.object; }
 };
+
 
 // Any object reference, read as a chunk ("to this card", "to button 2 of
 // card 3", "to me", a variable holding a reference).

@@ -89,17 +89,6 @@ private:
     bool front = false;
 };
 
-// The words after "start" and "stop" (and "release"), by id.
-enum KSStartMode : uint32_t {
-    SM_DRAG = 1,
-    SM_EDITING = 2,
-    SM_MOVING = 3,
-    SM_PLAYER = 4,  // "player" or "me": the word begins the object reference
-    SM_PLAYING = 5,
-    SM_RECORDING = 6,
-    SM_USING = 7,  // "using" or "library"
-};
-
 // The parts shared by start and stop: the mode word, and an object or (for
 // "using") a stack given by name.
 class KSStartStopBase : public KSStatement {

@@ -16,9 +16,6 @@
 
 namespace {
 
-// Ids of the words after "without" in move.
-enum : uint32_t { MW_MESSAGES = 1, MW_WAITING = 2 };
-
 int16_t tocoordinate(int64_t v) { return int16_t(v < -32767 ? -32767 : v > 32767 ? 32767 : v); }
 
 KSPoint makepoint(int64_t x, int64_t y) { return KSPoint{tocoordinate(x), tocoordinate(y)}; }
@@ -50,7 +47,7 @@ KSReaderStatus KSMove::parse(KSScriptReader& sp) {
         const KSToken* te = nullptr;
         if (sp.next(type) != PS_NORMAL || sp.lookup(KT_MOVE, te) != PS_NORMAL)
             return ksparseerror(sp, PE_MOVE_WITHOUT);
-        if (te->which == MW_MESSAGES) messages = false;
+        if (te->which == MOVE_MESSAGES) messages = false;
         else waiting = false;
     }
     return PS_NORMAL;

@@ -26,22 +26,6 @@
 
 namespace {
 
-// The words of the play table (KT_PLAY).
-enum : uint32_t {
-    PW_AUDIOCLIP = 1,
-    PW_BACK = 2,
-    PW_FORWARD = 3,
-    PW_LOOPING = 4,
-    PW_OPTIONS = 5,
-    PW_PAUSE = 6,
-    PW_PLAYER = 7,
-    PW_RESUME = 8,
-    PW_STEP = 9,
-    PW_STOP = 10,
-    PW_TEMPO = 11,
-    PW_VIDEOCLIP = 12,
-};
-
 // A value at least this long is movie data, never the name of a movie file.
 constexpr size_t MOVIE_PATH_LIMIT = 1024;
 

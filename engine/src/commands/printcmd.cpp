@@ -23,9 +23,6 @@
 
 namespace {
 
-// The words of the show-and-print table that print reads.
-enum : uint32_t { PW_ALL = 1, PW_BREAK = 4, PW_CARDS = 5, PW_MARKED = 7 };
-
 // Reads the next token as a word of the show-and-print table: true and its
 // id, else the reader is left where it was.
 bool nextword(KSScriptReader& sp, uint32_t& which) {
@@ -61,21 +58,21 @@ KSReaderStatus KSPrint::parse(KSScriptReader& sp) {
     uint32_t word = 0;
     if (nextword(sp, word)) {
         switch (word) {
-        case PW_ALL:
-        case PW_MARKED:
-            mode = word == PW_ALL ? PRINT_ALL : PRINT_MARKED;
+        case SW_ALL:
+        case SW_MARKED:
+            mode = word == SW_ALL ? PRINT_ALL : PRINT_MARKED;
             if (!skipcards(sp)) return ksparseerror(sp, PE_PRINT_OBJECT);
             return PS_NORMAL;
-        case PW_BREAK:
+        case SW_BREAK:
             mode = PRINT_BREAK;
         {
             // "print page break"
             KSReaderPosition pos = sp.getposition();
             uint32_t again = 0;
-            if (nextword(sp, again) && again != PW_BREAK) sp.setposition(pos);
+            if (nextword(sp, again) && again != SW_BREAK) sp.setposition(pos);
             return PS_NORMAL;
         }
-        case PW_CARDS: {
+        case SW_CARDS: {
             // "card 3", "this card": the word starts the object; a word that
             // does not ("print card" alone) names the current card.
             KSReaderPosition after = sp.getposition();
@@ -96,7 +93,7 @@ KSReaderStatus KSPrint::parse(KSScriptReader& sp) {
             break;
         }
     }
-    if (!target && word != PW_CARDS) {
+    if (!target && word != SW_CARDS) {
         target = new KSChunk(false);
         if (target->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_PRINT_OBJECT);
     }

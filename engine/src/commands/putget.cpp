@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "object/globalproperties.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
-constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
 
 bool skipmessagebox(KSScriptReader& sp) {
     KSCharClass type;

@@ -360,7 +360,7 @@ KSReaderStatus KSRead::parse(KSScriptReader& sp) {
     if (sp.next(type) != PS_NORMAL) return ksparseerror(sp, PE_READ_END);
     if (sp.lookup(KT_REPEAT, te) != PS_NORMAL) return ksparseerror(sp, PE_READ_FORM);
     form = te->which;
-    if (form == FORM_WITH) {
+    if (form == RF_WITH) {
         sp.skiptoken(KT_MESSAGE_WORD, TT_CHUNK);
         if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return ksparseerror(sp, PE_READ_MESSAGE);
         return PS_NORMAL;
@@ -371,12 +371,12 @@ KSReaderStatus KSRead::parse(KSScriptReader& sp) {
     } else if (ksparseexpression(sp, false, true, amount) != PS_NORMAL) {
         return ksparseerror(sp, PE_READ_COUNT);
     }
-    if (form == FORM_FOR && sp.next(type) == PS_NORMAL) {
+    if (form == RF_FOR && sp.next(type) == PS_NORMAL) {
         if (sp.lookup(KT_UNIT, te) == PS_NORMAL) unit = te->which;
         else sp.backup();
     }
     if (getdelay(sp, delay, delayunit) != PS_NORMAL) return ksparseerror(sp, PE_WAIT);
-    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) == PS_NORMAL) {
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_WITH) == PS_NORMAL) {
         if (!sp.skipword("message") && !sp.skipword("msg")) sp.skipword("box");
         if (ksparseexpression(sp, false, true, message) != PS_NORMAL) return ksparseerror(sp, PE_READ_MESSAGE);
     }
@@ -403,7 +403,7 @@ KSExecStatus KSRead::readsocket(KSExecContext& ep, KSExecContext& namectx) {
     uint32_t count = 0;
     std::string until;
     bool hasuntil = false;
-    if (form == FORM_FOR && amount) {
+    if (form == RF_FOR && amount) {
         if (!evaluate(amount, ep, ctx) || !ctx.str2num() || std::isnan(ctx.value.number())) {
             KSeerror->addpos(EE_READ_COUNT, line, column);
             return ES_ERROR;
@@ -419,7 +419,7 @@ KSExecStatus KSRead::readsocket(KSExecContext& ep, KSExecContext& namectx) {
         case UNIT_WORD: until = " "; break;
         default: hasuntil = false; break;
         }
-    } else if (form == FORM_UNTIL && amount) {
+    } else if (form == RF_UNTIL && amount) {
         if (!evaluate(amount, ep, ctx)) {
             KSeerror->addpos(EE_READ_UNTIL, line, column);
             return ES_ERROR;
@@ -542,7 +542,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
     Reader reader(stream, source, timeout);
     std::string data;
     ReadOutcome outcome;
-    if (form == FORM_FOR) {
+    if (form == RF_FOR) {
         if (!amount || !evaluate(amount, ep, ctx) || !ctx.str2num() || std::isnan(ctx.value.number())) {
             KSeerror->addpos(EE_READ_COUNT, line, column);
             return ES_ERROR;
@@ -581,7 +581,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
             break;
         }
         }
-    } else if (form == FORM_UNTIL) {
+    } else if (form == RF_UNTIL) {
         if (!amount || !evaluate(amount, ep, ctx)) {
             KSeerror->addpos(EE_READ_UNTIL, line, column);
             return ES_ERROR;
@@ -641,7 +641,7 @@ KSReaderStatus KSWrite::parse(KSScriptReader& sp) {
         return ksparseerror(sp, PE_WRITE_NAME);
     if (sp.skiptoken(KT_FACTOR, TT_PREP, PT_AT) == PS_NORMAL) {
         if (ksparseexpression(sp, false, true, position) != PS_NORMAL) return ksparseerror(sp, PE_WRITE_AT);
-    } else if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, FORM_WITH) == PS_NORMAL) {
+    } else if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_WITH) == PS_NORMAL) {
         if (sp.skipword("message") && ksparseexpression(sp, false, true, message) != PS_NORMAL)
             return ksparseerror(sp, PE_WRITE_AT);
     }

@@ -8,29 +8,9 @@
 #include <string>
 
 #include "script/statement.h"
+#include "script/keywordids.h"
 
 class KSVarref;
-
-// The unit words of read and write.
-enum KSUnit : uint32_t {
-    UNIT_CHAR = 1,
-    UNIT_INT1 = 2,
-    UNIT_INT2 = 3,
-    UNIT_INT4 = 4,
-    UNIT_INT8 = 5,
-    UNIT_ITEM = 6,
-    UNIT_LINE = 7,
-    UNIT_REAL4 = 8,
-    UNIT_REAL8 = 9,
-    UNIT_TOKEN = 10,
-    UNIT_WORD = 11,
-    UNIT_UINT1 = 12,
-    UNIT_UINT2 = 13,
-    UNIT_UINT4 = 14,
-    UNIT_UINT8 = 15,
-    UNIT_ELEMENT = 16,
-    UNIT_KEY = 17,
-};
 
 // ---- binary items ----
 // Integers are big-endian two's complement of 1, 2, 4 or 8 bytes; reals are

@@ -25,38 +25,6 @@
 
 namespace {
 
-// The words of hide and show. Besides the words: SW_OBJECT an object,
-// SW_TOOL also a card or background window, SW_PICTURE also the picture of
-// a card or background.
-enum : uint32_t {
-    SW_ALL = 1,
-    SW_OBJECT = 2,
-    SW_BACKGROUND = 3,
-    SW_BREAK = 4,
-    SW_CARDS = 5,
-    SW_GROUPS = 6,
-    SW_MARKED = 7,
-    SW_MENUBAR = 8,
-    SW_MESSAGE = 9,
-    SW_TOOL = 10,
-    SW_PICTURE = 11,
-    SW_TASKBAR = 12,
-    SW_TITLEBAR = 13,
-    SW_WINDOW = 14,
-};
-
-// The words of lock and unlock.
-enum : uint32_t {
-    LW_COLORMAP = 1,
-    LW_CURSOR = 2,
-    LW_DIALOGS = 3,
-    LW_MENUS = 4,
-    LW_MESSAGES = 5,
-    LW_MOVES = 6,
-    LW_RECENT = 7,
-    LW_SCREEN = 8,
-};
-
 // The stack that holds the message box.
 constexpr const char* MESSAGE_BOX = "Message Box";
 

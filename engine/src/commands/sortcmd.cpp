@@ -30,16 +30,6 @@ constexpr int32_t WHAT_ITEMS = 59;
 constexpr int32_t WHAT_CARDS = 44;
 constexpr int32_t WHAT_MARKED = 45;
 
-// Sort words.
-enum : uint32_t {
-    SW_OF = 1,
-    SW_BY = 2,
-    SW_LINES = 3,
-    SW_ITEMS = 4,
-    SW_MARKED = 5,
-    SW_CARDS = 6,
-};
-
 }  // namespace
 
 KSSort::~KSSort() {
@@ -56,7 +46,7 @@ KSReaderStatus KSSort::parse(KSScriptReader& sp) {
         if (st != PS_NORMAL) break;
         const KSToken* te = nullptr;
         bool sortword = ctype == CC_WORD && sp.lookup(KT_SORT, te) == PS_NORMAL;
-        if (!sortword || te->which == SW_OF) {
+        if (!sortword || te->which == SORT_OF) {
             if (!sortword) {
                 if (container) {
                     sp.backup();  // not ours: the statement ends here
@@ -70,20 +60,20 @@ KSReaderStatus KSSort::parse(KSScriptReader& sp) {
             continue;
         }
         switch (te->which) {
-        case SW_BY:
+        case SORT_BY:
             if (what == WHAT_NOTHING && !container) what = WHAT_CARDS;
             if (ksparseexpression(sp, false, true, key) != PS_NORMAL) return ksparseerror(sp, PE_SORT_KEY);
             return PS_NORMAL;
-        case SW_LINES:
+        case SORT_LINES:
             what = WHAT_LINES;
             break;
-        case SW_ITEMS:
+        case SORT_ITEMS:
             what = WHAT_ITEMS;
             break;
-        case SW_MARKED:
+        case SORT_MARKED:
             what = WHAT_MARKED;
             break;
-        case SW_CARDS:
+        case SORT_CARDS:
             if (what != WHAT_MARKED) what = WHAT_CARDS;
             break;
         case SORT_TEXT:

@@ -803,12 +803,11 @@ struct PlaceWord {
     const char* word;
     uint32_t code;
 };
-enum : uint32_t { EDGE_NONE = 0, EDGE_RIGHT = 4, EDGE_LEFT = 5, EDGE_TOP = 6, EDGE_BOTTOM = 7 };
-enum : uint32_t { ALIGN_LEFT = 1, ALIGN_CENTER = 3, ALIGN_RIGHT = 5, ALIGN_TOP = 6, ALIGN_BOTTOM = 10 };
+enum : uint32_t { DRAWER_ALIGN_LEFT = 1, DRAWER_ALIGN_CENTER = 3, DRAWER_ALIGN_RIGHT = 5, DRAWER_ALIGN_TOP = 6, DRAWER_ALIGN_BOTTOM = 10 };
 constexpr PlaceWord DRAWER_EDGES[] = {
     {"right", EDGE_RIGHT}, {"left", EDGE_LEFT}, {"top", EDGE_TOP}, {"bottom", EDGE_BOTTOM}};
 constexpr PlaceWord DRAWER_ALIGNMENTS[] = {
-    {"right", ALIGN_RIGHT}, {"bottom", ALIGN_BOTTOM}, {"top", ALIGN_TOP}, {"left", ALIGN_LEFT}};
+    {"right", DRAWER_ALIGN_RIGHT}, {"bottom", DRAWER_ALIGN_BOTTOM}, {"top", DRAWER_ALIGN_TOP}, {"left", DRAWER_ALIGN_LEFT}};
 
 uint32_t placecode(std::string_view text, const PlaceWord* words, size_t n, uint32_t otherwise) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -861,7 +860,7 @@ KSReaderStatus KSSubwindow::parse(KSScriptReader& sp) {
 
 bool KSSubwindow::drawerplace(KSExecContext& ep, uint32_t& edge, uint32_t& align) {
     edge = EDGE_NONE;
-    align = ALIGN_CENTER;
+    align = DRAWER_ALIGN_CENTER;
     if (!position) return true;
     KSExecContext ctx(ep);
     if (position->eval(ctx) != ES_NORMAL) return false;
@@ -875,7 +874,7 @@ bool KSSubwindow::drawerplace(KSExecContext& ep, uint32_t& edge, uint32_t& align
         aligntext = std::string(actx.gettext().view());
     }
     edge = placecode(edgetext, DRAWER_EDGES, std::size(DRAWER_EDGES), EDGE_NONE);
-    align = placecode(aligntext, DRAWER_ALIGNMENTS, std::size(DRAWER_ALIGNMENTS), ALIGN_CENTER);
+    align = placecode(aligntext, DRAWER_ALIGNMENTS, std::size(DRAWER_ALIGNMENTS), DRAWER_ALIGN_CENTER);
     return true;
 }
 
@@ -970,7 +969,7 @@ KSExecStatus KSSubwindow::exec(KSExecContext& ep) {
             owner = olddefault;
         }
         if (owner == stack) owner = nullptr;
-        uint32_t edge = EDGE_NONE, align = ALIGN_CENTER;
+        uint32_t edge = EDGE_NONE, align = DRAWER_ALIGN_CENTER;
         if (mode == WM_DRAWER && !drawerplace(ep, edge, align)) {
             KSeerror->addpos(EE_WINDOW_MODE, line, column);
             status = ES_ERROR;

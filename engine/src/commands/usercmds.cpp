@@ -22,28 +22,6 @@
 
 namespace {
 
-// Ids of the mark words.
-enum : uint32_t { MW_ALL = 1, MW_BY = 2, MW_CARDS = 3, MW_FINDING = 4, MW_WHERE = 5 };
-
-// Ids of the reset words.
-enum : uint32_t {
-    RW_CURSORS = 1,
-    RW_PAINT = 2,
-    RW_PRINTING = 3,
-    RW_TEMPLATE_AUDIOCLIP = 4,
-    RW_TEMPLATE_BUTTON = 5,
-    RW_TEMPLATE_CARD = 6,
-    RW_TEMPLATE_EPS = 7,
-    RW_TEMPLATE_FIELD = 8,
-    RW_TEMPLATE_GRAPHIC = 9,
-    RW_TEMPLATE_GROUP = 10,
-    RW_TEMPLATE_IMAGE = 11,
-    RW_TEMPLATE_PLAYER = 12,
-    RW_TEMPLATE_SCROLLBAR = 13,
-    RW_TEMPLATE_STACK = 14,
-    RW_TEMPLATE_VIDEOCLIP = 15,
-};
-
 // The template words of reset and the kinds of object they name.
 struct TemplateWord {
     uint32_t word;
@@ -254,23 +232,23 @@ KSReaderStatus KSMarkBase::parse(KSScriptReader& sp) {
         if (card->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_MARK_CARD);
         return PS_NORMAL;
     }
-    if (word == MW_ALL) {
-        if (sp.next(type) != PS_NORMAL || !lookupword(sp, KT_MARK, word) || word != MW_CARDS)
+    if (word == MARK_ALL) {
+        if (sp.next(type) != PS_NORMAL || !lookupword(sp, KT_MARK, word) || word != MARK_CARDS)
             return ksparseerror(sp, PE_MARK_WORD);
         all = true;
         return PS_NORMAL;
     }
-    if (word != MW_CARDS) return ksparseerror(sp, PE_MARK_WORD);
+    if (word != MARK_CARDS) return ksparseerror(sp, PE_MARK_WORD);
     st = sp.next(type);
     if (st == PS_ERROR) return PS_ERROR;
     if (st != PS_NORMAL) return ksparseerror(sp, PE_MARK_CARDS);
-    if (!lookupword(sp, KT_MARK, word) || (word != MW_WHERE && word != MW_BY))
+    if (!lookupword(sp, KT_MARK, word) || (word != MARK_WHERE && word != MARK_BY))
         return ksparseerror(sp, PE_MARK_AFTER_CARDS);
-    if (word == MW_WHERE) {
+    if (word == MARK_WHERE) {
         if (ksparseexpression(sp, false, true, where) != PS_NORMAL) return ksparseerror(sp, PE_MARK_WHERE);
         return PS_NORMAL;
     }
-    if (sp.next(type) != PS_NORMAL || !lookupword(sp, KT_MARK, word) || word != MW_FINDING)
+    if (sp.next(type) != PS_NORMAL || !lookupword(sp, KT_MARK, word) || word != MARK_FINDING)
         return ksparseerror(sp, PE_MARK_FINDING);
     st = sp.next(type);
     if (st == PS_ERROR) return PS_ERROR;

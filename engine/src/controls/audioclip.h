@@ -10,11 +10,10 @@
 #include <string_view>
 
 #include "object/object.h"
+#include "object/recordtags.h"
 
 class KSStack;
 class KSStream;
-
-constexpr uint8_t TAG_AUDIO_CLIP = 20;
 
 // The sample formats of a clip.
 enum KSAudioFormat : uint16_t {

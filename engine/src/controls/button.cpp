@@ -10,6 +10,7 @@
 #include "object/cardlist.h"
 #include "object/fieldservices.h"
 #include "object/globalproperties.h"
+#include "object/recordtags.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "object/stream.h"
@@ -20,8 +21,6 @@
 #include "script/textconvert.h"
 
 namespace {
-
-constexpr uint8_t TAG_BUTTON_DATA = 9;
 
 #define TRY(expr)                         \
     do {                                  \

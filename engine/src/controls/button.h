@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "object/control.h"
+#include "object/recordtags.h"
 
 class KSCdata;
 class KSStream;
@@ -79,8 +80,6 @@ enum : uint8_t {
 
 // Hilite values kept per card.
 enum : uint8_t { HILITE_FALSE = 0, HILITE_TRUE = 1, HILITE_MIXED = 2 };
-
-constexpr uint8_t TAG_BUTTON = 8;
 
 // Puts "text truncated" in the result: a label or menu text was cut to what
 // the record keeps.

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint16_t FOCUS_BORDER = 2;
 // The modes of the three-D border.
 constexpr int32_t BORDER_RAISED = 0;
 constexpr int32_t BORDER_INSET = 2;

@@ -8,9 +8,6 @@
 #include "object/theme.h"
 #include "script/textconvert.h"
 
-// The tools of a press besides browse and the pointer.
-enum : uint32_t { TOOL_BUTTON = 4, TOOL_HELP = 10 };
-
 bool KSButton::boxstyle() const {
     return (getstyle() == BS_CHECKBOX || getstyle() == BS_RADIOBUTTON) && !(flags & F_SHOW_ICON) &&
            KSlookandfeel != LOOK_MOTIF;

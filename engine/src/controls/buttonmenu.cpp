@@ -28,8 +28,6 @@
 
 namespace {
 
-enum : uint32_t { TOOL_HELP = 10 };
-
 // Nesting of submenus in the menu text.
 constexpr uint16_t MAX_MENU_LEVELS = 30;
 // Item buttons of a built menu: a rectangle style, opaque, threeD, visible,

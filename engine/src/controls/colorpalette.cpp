@@ -16,9 +16,7 @@
 
 namespace {
 
-enum : uint32_t { TOOL_HELP = 10 };
 constexpr int32_t BEVEL_PRESSED = 2;
-constexpr int32_t BEVEL_RAISED = 1;
 
 struct Grid {
     uint16_t depth;

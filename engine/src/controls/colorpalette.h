@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "object/control.h"
+#include "object/recordtags.h"
 
 class KSStream;
-
-constexpr uint8_t TAG_COLOR_PALETTE = 17;
 
 class KSColorPalette : public KSControl {
 public:

@@ -9,6 +9,7 @@
 #include "object/colors.h"
 #include "object/context.h"
 #include "object/controlclasses.h"
+#include "object/recordtags.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "object/stream.h"
@@ -26,9 +27,6 @@
 
 namespace {
 
-enum : uint32_t { TOOL_HELP = 10 };
-enum : uint16_t { CAP_BUTT = 0 };
-enum : uint16_t { JOIN_MITER = 0 };
 
 constexpr uint16_t DEFAULT_XEXTENT = 612;  // a US letter page in points
 constexpr uint16_t DEFAULT_YEXTENT = 792;
@@ -37,14 +35,12 @@ constexpr double MM_PER_INCH = 25.4;
 constexpr double POINTS_PER_INCH = 72.0;
 // Scales are stored as fixed point with this unit.
 constexpr double SCALE_UNIT = 65535.0;
-constexpr uint8_t TAG_PREVIEW_IMAGE = 14;  // the image record's tag
 constexpr uint8_t DOS_EPS_MARK = 0xC5;
 constexpr size_t DOS_EPS_HEADER = 12;
-constexpr int32_t BEVEL_RAISED = 1;
 constexpr uint32_t CS_MOVE_OR_SIZE = uint32_t(CS_MOVE) | CS_SIZE;
 constexpr int16_t MAX_SIDE = 32767;
 // Reading the text of a record or a file, this much at a time.
-constexpr uint32_t READ_CHUNK = 65536;
+constexpr uint32_t EPS_READ_CHUNK = 65536;
 
 // Where needle starts in text at or after from, ignoring case; npos when
 // it does not.
@@ -89,8 +85,8 @@ uint16_t toextent(double v) { return uint16_t(std::clamp(ksdoubletoint32(v), 1, 
 bool readall(KSStream& s, std::string& out, uint64_t size) {
     out.clear();
     while (out.size() < size) {
-        char buffer[READ_CHUNK];
-        uint32_t want = uint32_t(std::min<uint64_t>(READ_CHUNK, size - out.size()));
+        char buffer[EPS_READ_CHUNK];
+        uint32_t want = uint32_t(std::min<uint64_t>(EPS_READ_CHUNK, size - out.size()));
         uint32_t got = want;
         if (KSIO::read(buffer, 1, got, s) != IO_NORMAL || got != want) return false;
         out.append(buffer, got);
@@ -295,7 +291,7 @@ KSIOStatus KSEPS::load(KSStream& s, const char* version) {
     if (flags & F_EPS_RETAIN_IMAGE) {
         uint8_t tag;
         TRY(KSIO::read_uint1(tag, s));
-        if (tag != TAG_PREVIEW_IMAGE) return IO_ERROR;
+        if (tag != TAG_IMAGE) return IO_ERROR;
         KSIOStatus st = IO_ERROR;
         image = ksloadcontrol(tag, *this, s, version, st);
         if (!image) return st == IO_NORMAL ? IO_ERROR : st;

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "object/control.h"
+#include "object/recordtags.h"
 
 class KSStream;
-
-constexpr uint8_t TAG_EPS = 19;
 
 // Flag bits of an EPS object.
 enum : uint32_t {

@@ -20,10 +20,6 @@ namespace {
         if (st_ != IO_NORMAL) return st_; \
     } while (0)
 
-constexpr uint16_t MIN_POLY_SIDES = 3;
-
-// The tools a graphic answers besides browse and pointer.
-enum : uint32_t { TOOL_GRAPHIC = 9, TOOL_HELP = 10 };
 
 KSIOStatus readpoints(std::vector<KSPoint>& out, KSStream& s) {
     uint16_t n;
@@ -175,7 +171,7 @@ KSIOStatus KSGraphic::load(KSStream& s, const char* version) {
     case GS_REGULAR:
         TRY(KSIO::read_uint2(polySides, s));
         // Fewer sides make no polygon (and a step of a whole turn by none).
-        polySides = std::max(polySides, MIN_POLY_SIDES);
+        polySides = std::max<uint16_t>(polySides, MIN_POLY_SIDES);
         break;
     default: break;
     }

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "object/control.h"
+#include "object/recordtags.h"
 #include "vectormovie.h"
 
 class KSStream;
-
-constexpr uint8_t TAG_GRAPHIC = 18;
 
 // The style in the low three bits of the flags word.
 enum KSGraphicStyle : uint8_t {
@@ -52,6 +51,9 @@ constexpr uint32_t CS_G_CREATING = 0x2000;
 // the record).
 constexpr size_t KS_MAX_DRAWN_POINTS = 32767;
 constexpr size_t KS_MAX_GRAPHIC_POINTS = 65535;
+
+// The fewest sides of a regular polygon.
+constexpr int16_t MIN_POLY_SIDES = 3;
 
 class KSGraphic : public KSControl {
 public:

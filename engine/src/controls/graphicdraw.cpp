@@ -15,17 +15,13 @@
 
 namespace {
 
-constexpr uint16_t FOCUS_BORDER = 2;
 constexpr double ARROW_SPREAD = 2.356194490192345;  // three quarters of a half turn
 using KSTextAttrs::ALIGN_CENTER;
 using KSTextAttrs::ALIGN_RIGHT;
 using KSTextAttrs::STYLE_STRIKEOUT;
 using KSTextAttrs::STYLE_UNDERLINE;
 // The bevel of a three-D border: raised, the light edge inside.
-constexpr int32_t BEVEL_RAISED = 1;
 // Caps and joins as the drawing context takes them.
-enum : uint16_t { CAP_BUTT = 0, CAP_ROUND = 1, CAP_PROJECTING = 2 };
-enum : uint16_t { JOIN_MITER = 0, JOIN_ROUND = 1, JOIN_BEVEL = 2 };
 // The smallest side of a polygon's rectangle without markers.
 constexpr int32_t MIN_POLYGON_SIDE = 8;
 

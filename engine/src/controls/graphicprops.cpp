@@ -32,7 +32,6 @@ const char* const styleofnumber[] = {"rectangle", "roundrect", "polygon", "curve
 
 constexpr uint16_t ARC_DEFAULT_ANGLE = 90;
 constexpr int32_t FULL_CIRCLE = 360;
-constexpr int16_t MIN_POLY_SIDES = 3;
 
 // A 16-bit integer from text, as the record keeps it.
 bool shortfromtext(KSString text, int16_t& out) {

@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #include "object/control.h"
-
-constexpr uint8_t TAG_MAGNIFY = 16;
+#include "object/recordtags.h"
 
 class KSMagnify : public KSControl {
 public:

@@ -45,8 +45,6 @@ constexpr uint16_t DEFAULT_SIDE = 128;
 constexpr double RATE_UNITS = 2147483647.0;
 constexpr double RATE_RANGE = 10.0;
 
-enum : uint32_t { TOOL_HELP = 10, TOOL_PLAYER = 22 };
-
 uint32_t toolof(KSControl* c) {
     KSStack* s = c->getstack();
     return s ? s->gettool(c) : uint32_t(TOOL_BROWSE);

@@ -16,10 +16,10 @@
 
 #include "object/control.h"
 #include "object/mediaservices.h"
+#include "object/recordtags.h"
 
 class KSStream;
 
-constexpr uint8_t TAG_PLAYER = 23;
 // The height of the controller strip under the movie.
 constexpr uint16_t CONTROLLER_STRIP = 16;
 

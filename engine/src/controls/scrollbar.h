@@ -10,11 +10,10 @@
 #include <string>
 
 #include "object/control.h"
+#include "object/recordtags.h"
 #include "object/theme.h"
 
 class KSStream;
-
-constexpr uint8_t TAG_SCROLLBAR = 15;
 
 // Flag bits of a scrollbar.
 enum : uint32_t {

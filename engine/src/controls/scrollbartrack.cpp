@@ -21,8 +21,6 @@ double KSwidgetvalues[WIDGET_NSCROLLVALUES] = {};
 
 namespace {
 
-enum : uint32_t { TOOL_HELP = 10, TOOL_SCROLLBAR = 21 };
-
 constexpr const char* FIRST_STEP = "internal";
 constexpr const char* NEXT_STEP = "internal2";
 

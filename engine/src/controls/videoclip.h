@@ -9,10 +9,9 @@
 #include <string_view>
 
 #include "object/object.h"
+#include "object/recordtags.h"
 
 class KSStream;
-
-constexpr uint8_t TAG_VIDEO_CLIP = 21;
 
 // Flag bits of a video clip.
 enum : uint32_t {

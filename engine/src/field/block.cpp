@@ -13,27 +13,20 @@
 #include "object/theme.h"
 #include "object/textattrs.h"
 #include "script/keywordids.h"
+#include "script/textconvert.h"
 
 namespace {
+
+using KSTextAttrs::STYLE_LINK;
+using KSTextAttrs::STYLE_STRIKEOUT;
+using KSTextAttrs::STYLE_UNDERLINE;
 
 // Style-word bits a run draws itself.
 constexpr uint16_t STYLE_BOX = 0x400;
 constexpr uint16_t STYLE_3D_BOX = 0x800;
-constexpr uint16_t STYLE_UNDERLINE = 0x1000;
-constexpr uint16_t STYLE_STRIKEOUT = 0x2000;
-constexpr uint16_t STYLE_LINK = 0x4000;
 
 // The look and feel whose selected text keeps its colour.
 constexpr uint16_t LOOK_NATIVE = 4;
-
-// Unicode runs that may break between any two characters, and the one that
-// breaks at words although it is a Unicode run.
-constexpr uint8_t CHARSET_JAPANESE = 2;
-constexpr uint8_t CHARSET_KOREAN = 4;
-constexpr uint8_t CHARSET_ARABIC = 5;
-constexpr uint8_t CHARSET_RUSSIAN = 7;
-constexpr uint8_t CHARSET_SIMPLE_CHINESE = 13;
-constexpr uint8_t CHARSET_THAI = 14;
 
 constexpr uint16_t TAB = '\t';
 constexpr uint16_t SPACE = ' ';

@@ -9,6 +9,7 @@
 #include "object/controlclasses.h"
 #include "object/fieldservices.h"
 #include "object/globalproperties.h"
+#include "object/recordtags.h"
 #include "object/scrollbarservices.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -22,10 +23,6 @@ KSField* KSclickfield = nullptr;
 
 namespace {
 
-constexpr uint8_t TAG_FIELD_DATA = 11;
-constexpr uint8_t TAG_SCROLLBAR_RECORD = 15;
-
-enum : uint32_t { TOOL_FIELD = 8, TOOL_HELP = 10 };
 
 // The blink tick of the insertion point.
 constexpr const char* BLINK_MESSAGE = "internal";
@@ -38,10 +35,10 @@ constexpr const char* DRAG_SCROLL_MESSAGE = "internal2";
         if (st_ != IO_NORMAL) return st_; \
     } while (0)
 
-
-
 bool nativefocusrings() {
     return KSlookandfeel == LOOK_MACINTOSH || (KStheme && KStheme->getlookandfeel() == LOOK_MACINTOSH);
+
+
 }
 
 // The length of a ring's text: its paragraphs and a line feed between each two.
@@ -55,8 +52,8 @@ uint32_t ringlength(KSParagraph* r) {
     return n;
 }
 
-
 }  // namespace
+
 
 // ---- construction ---------------------------------------------------------------------
 
@@ -701,8 +698,8 @@ KSColor KSField::getcolor(uint16_t role) {
 
 void KSField::draw3d(KSContext& dc, const KSRectangle& r) { ksdraw3d(*this, dc, r, 0, borderwidth); }
 
-
 // ---- the stored record ------------------------------------------------------------------
+
 
 KSIOStatus KSField::save(KSStream& s) {
     bool wasshown = paragraphs != nullptr;
@@ -789,7 +786,7 @@ KSIOStatus KSField::load(KSStream& s, const char* version) {
             d->appendto(cardtexts);
             continue;
         }
-        if (tag == TAG_SCROLLBAR_RECORD) {
+        if (tag == TAG_SCROLLBAR) {
             bool vertical = (flags & F_VSCROLLBAR) && !vscrollbar;
             bool horizontal = !vertical && (flags & F_HSCROLLBAR) && !hscrollbar;
             if (vertical || horizontal) {

@@ -14,13 +14,12 @@
 #include "field/textowner.h"
 #include "object/control.h"
 #include "object/propertytable.h"
+#include "object/recordtags.h"
 
 class KSCdata;
 class KSExpression;
 class KSStream;
 struct KSUndoRecord;
-
-constexpr uint8_t TAG_FIELD = 10;
 
 // Flag bits of a field.
 constexpr uint32_t FF_VGRID = 0x1;

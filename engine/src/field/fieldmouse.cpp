@@ -14,16 +14,16 @@
 #include "object/globalproperties.h"
 #include "object/screen.h"
 #include "object/stack.h"
+#include "object/textattrs.h"
 #include "object/transfer.h"
 #include "object/undo.h"
 
 namespace {
 
-enum : uint32_t { TOOL_FIELD = 8, TOOL_HELP = 10 };
+using KSTextAttrs::STYLE_LINK;
+
 // The style bit of link runs.
-constexpr uint16_t STYLE_LINK = 0x4000;
 // Entries of the cursor table the field shows over its text.
-enum : uint32_t { CURSOR_ARROW = 1, CURSOR_IBEAM = 9 };
 // The drag-scroll tick while a selection is held outside the text.
 constexpr const char* DRAG_SCROLL_MESSAGE = "internal2";
 // Shorter texts pasted with the middle button are offered as keys first.
@@ -327,7 +327,7 @@ void KSField::endselection() {
     if (!islocked() && kspointinrect(rect, KSmousex, KSmousey)) {
         uint32_t si = 0, ei = 0;
         bool over = locmark(false, false, false, true, si, ei) && si >= from && si <= to;
-        if (KSStack* s = getstack()) s->setcursor(over ? CURSOR_ARROW : CURSOR_IBEAM, false);
+        if (KSStack* s = getstack()) s->setcursor(over ? CURSOR_POINTER : CURSOR_IBEAM, false);
     }
 }
 
@@ -351,7 +351,7 @@ void KSField::setmousecursor() {
     if (!s || KSactivefield != this || !getselection(from, to)) return;
     uint32_t si = 0, ei = 0;
     bool over = locmark(false, false, false, true, si, ei) && si >= from && si < to;
-    s->setcursor(over ? CURSOR_ARROW : CURSOR_IBEAM, false);
+    s->setcursor(over ? CURSOR_POINTER : CURSOR_IBEAM, false);
 }
 
 // ---- links --------------------------------------------------------------------------------

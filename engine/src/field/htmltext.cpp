@@ -27,15 +27,9 @@ enum HtmlTag : uint16_t {
     T_TABLE, T_TR, T_TD, T_TH, T_CAPTION, T_SUB, T_SUP, T_BOX, T_THREEDBOX, T_CONDENSED, T_EXPANDED, T_COUNT
 };
 
-// Style words as the importers add them: the weight and expansion alone,
-// so that bold and condensed together stay both (the applier fills in a
-// medium weight and a normal width where none is set).
-constexpr uint16_t S_BOLD = 0x7;
-constexpr uint16_t S_ITALIC = 0x100;
+// The importers' other style words (S_BOLD and the rest: textformats.h).
 constexpr uint16_t S_BOX = 0x400;
 constexpr uint16_t S_THREEDBOX = 0x800;
-constexpr uint16_t S_UNDERLINE = 0x1000;
-constexpr uint16_t S_STRIKEOUT = 0x2000;
 constexpr uint16_t S_LINK = 0x4000;
 constexpr uint16_t S_CONDENSED = 0x30;
 constexpr uint16_t S_EXPANDED = 0x70;

@@ -11,6 +11,7 @@
 #include "object/context.h"
 #include "object/control.h"
 #include "object/screen.h"
+#include "object/textattrs.h"
 #include "object/theme.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
@@ -19,9 +20,10 @@
 
 namespace {
 
+using KSTextAttrs::STYLE_LINK;
+
 constexpr uint16_t LINE_FEED = 10;
 constexpr uint16_t FULL_STOP = '.';
-constexpr uint16_t STYLE_LINK = 0x4000;
 
 // Capacity for needed bytes: rounded up to 32 with at least one spare byte.
 uint32_t roundcapacity(uint32_t needed) { return (needed + 33) & ~31u; }

@@ -39,10 +39,6 @@ constexpr uint32_t MAX_WORD = 72;
 // Entries of a document's font or colour table that are kept; later ones
 // are ignored.
 constexpr size_t MAX_TABLE = 256;
-constexpr uint16_t S_BOLD = 0x7;
-constexpr uint16_t S_ITALIC = 0x100;
-constexpr uint16_t S_UNDERLINE = 0x1000;
-constexpr uint16_t S_STRIKEOUT = 0x2000;
 
 const char HELVETICA[] = "Helvetica";
 
@@ -57,8 +53,8 @@ int hexvalue(char c) {
 // Whether a byte starts a two-byte character in a double-byte charset.
 bool isleadbyte(uint8_t charset, unsigned char b) {
     switch (charset) {
-    case 2: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 3: case 4: case 13: return b >= 0x81 && b <= 0xFE;
+    case CHARSET_JAPANESE: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case CHARSET_CHINESE: case CHARSET_KOREAN: case CHARSET_SIMPLE_CHINESE: return b >= 0x81 && b <= 0xFE;
     default: return false;
     }
 }

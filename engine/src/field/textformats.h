@@ -55,6 +55,14 @@ private:
 
 // ---- the paragraph builder ----
 
+// Style words as the importers add them: the weight and expansion alone,
+// so that bold and condensed together stay both (the applier fills in a
+// medium weight and a normal width where none is set).
+constexpr uint16_t S_BOLD = 0x7;
+constexpr uint16_t S_ITALIC = 0x100;
+constexpr uint16_t S_UNDERLINE = 0x1000;
+constexpr uint16_t S_STRIKEOUT = 0x2000;
+
 class KSBlock;
 
 class KSTextBuilder {

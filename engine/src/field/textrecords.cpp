@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "block.h"
+#include "object/recordtags.h"
 #include "paragraph.h"
 #include "textowner.h"
 #include "object/scrambler.h"
 #include "object/stream.h"
 
 namespace {
-
-constexpr uint8_t TAG_PARAGRAPH = 12;
-constexpr uint8_t TAG_RUN = 13;
 
 #define TRY(expr)                         \
     do {                                  \

@@ -18,14 +18,13 @@
 #include "object/control.h"
 #include "object/drawtypes.h"
 #include "object/globalproperties.h"
+#include "object/recordtags.h"
 #include "object/stream.h"
 
 class KSContext;
 class KSExecContext;
 struct KSUndoRecord;
 struct KSWindowShape;
-
-constexpr uint8_t TAG_IMAGE = 14;
 
 // Flag bits of an image (the record keeps them in the object's flags word).
 enum : uint32_t {
@@ -77,6 +76,9 @@ struct KSImageFrame {
     KSPixmap image = nullptr;
     int16_t delay = 0;             // hundredths of a second
 };
+
+// The bytes before a picture file's own header.
+constexpr uint32_t PICT_HEADER = 512;
 
 class KSImage : public KSControl {
 public:

@@ -615,7 +615,6 @@ uint32_t ksdeliver(const std::string& file, std::vector<uint8_t>* out, KSStream*
 namespace {
 
 constexpr uint32_t SNIFF_BYTES = 32;
-constexpr uint32_t PICT_HEADER = 512;
 
 uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t PICT_HEADER = 512;
 constexpr uint32_t PICT_MIN = 14;
 const uint8_t PICT_VERSION2[] = {0x00, 0x11, 0x02, 0xFF};
 const uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G'};

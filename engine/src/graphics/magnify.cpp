@@ -58,7 +58,7 @@ KSRectangle frameband(KSImage* image) {
 bool magtool(uint32_t tool) {
     switch (tool) {
     case TOOL_BROWSE: case TOOL_BRUSH: case TOOL_BUCKET: case TOOL_CURVE: case TOOL_DROPPER: case TOOL_ERASER:
-    case TOOL_PAINT_IMAGE: case TOOL_LASSO: case TOOL_LINE: case TOOL_OVAL: case TOOL_PENCIL: case TOOL_POINTER:
+    case TOOL_IMAGE: case TOOL_LASSO: case TOOL_LINE: case TOOL_OVAL: case TOOL_PENCIL: case TOOL_POINTER:
     case TOOL_POLYGON: case TOOL_RECTANGLE: case TOOL_REGULAR: case TOOL_ROUNDRECT: case TOOL_SELECT:
     case TOOL_SPRAY: case TOOL_TEXT:
         return true;

@@ -12,28 +12,6 @@
 #include "graphics/imageedit.h"
 #include "script/textconvert.h"
 
-// The tools the paint code acts on (the rest of the tool table is in
-// script/textconvert.h).
-enum : uint32_t {
-    TOOL_BRUSH = 2,
-    TOOL_BUCKET = 3,
-    TOOL_CURVE = 5,
-    TOOL_DROPPER = 6,
-    TOOL_ERASER = 7,
-    TOOL_PAINT_HELP = 10,
-    TOOL_PAINT_IMAGE = 11,
-    TOOL_LASSO = 12,
-    TOOL_LINE = 13,
-    TOOL_OVAL = 14,
-    TOOL_PENCIL = 15,
-    TOOL_POLYGON = 17,
-    TOOL_RECTANGLE = 18,
-    TOOL_REGULAR = 19,
-    TOOL_ROUNDRECT = 20,
-    TOOL_SPRAY = 25,
-    TOOL_TEXT = 26,
-};
-
 // Modifier bits of KSmodifierstate.
 enum : uint16_t { PAINT_SHIFT = 1, PAINT_COMMAND = 2, PAINT_OPTION = 4 };
 

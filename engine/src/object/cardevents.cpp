@@ -22,21 +22,11 @@
 
 namespace {
 
-enum : uint32_t {
-    TOOL_BUTTON = 4,
-    TOOL_DROPPER = 6,
-    TOOL_FIELD = 8,
-    TOOL_GRAPHIC = 9,
-    TOOL_HELP = 10,
-    TOOL_IMAGE = 11,
-    TOOL_SCROLLBAR = 21,
-    TOOL_PLAYER = 22,
-};
-constexpr uint8_t EF_CANT_SELECT = 0x1;
 
 bool painttool(uint32_t tool) {
     switch (tool) {
-    case 2: case 3: case 5: case 13: case 14: case 15: case 17: case 18: case 19: case 20: case 25: case 26:
+    case TOOL_BRUSH: case TOOL_BUCKET: case TOOL_CURVE: case TOOL_LINE: case TOOL_OVAL: case TOOL_PENCIL:
+    case TOOL_POLYGON: case TOOL_RECTANGLE: case TOOL_REGULAR: case TOOL_ROUNDRECT: case TOOL_SPRAY: case TOOL_TEXT:
         return true;
     default:
         return false;

@@ -58,6 +58,7 @@ void kssetforeground(const KSObject& o, KSContext& dc, uint16_t role, bool rever
 void ksdrawborder(const KSObject& o, KSContext& dc, KSRectangle r, int16_t width);
 // A bevelled border of at most half the rectangle's height; styles 2 and 3
 // are pressed (inverted) bevels, 1 and 3 put the light edge inside.
+constexpr int32_t BEVEL_RAISED = 1;
 void ksdraw3d(const KSObject& o, KSContext& dc, const KSRectangle& r, int32_t style, uint16_t width);
 // A drop shadow along the bottom and right edges, or the top and left ones
 // for a negative offset.

@@ -63,6 +63,10 @@ enum : uint16_t {
     LINE_DOUBLE_DASH = 3,  // dashed, the gaps in the background colour
 };
 
+// Line caps and joins of setlineatts.
+enum : uint16_t { CAP_BUTT = 0, CAP_ROUND = 1, CAP_PROJECTING = 2 };
+enum : uint16_t { JOIN_MITER = 0, JOIN_ROUND = 1, JOIN_BEVEL = 2 };
+
 class KSContext {
 public:
     virtual ~KSContext() = default;

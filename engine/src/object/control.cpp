@@ -31,9 +31,6 @@ KSControlHooks KScontrolhooks;
 
 namespace {
 
-enum : uint32_t { TOOL_BUTTON = 4, TOOL_FIELD = 8, TOOL_GRAPHIC = 9, TOOL_IMAGE = 11, TOOL_SCROLLBAR = 21,
-                  TOOL_PLAYER = 22 };
-
 // The tools under which a double click is the control's.
 bool objecttool(uint32_t tool) {
     switch (tool) {

@@ -38,6 +38,8 @@ enum : uint32_t {
     CS_HSCROLL_PRESS = 0x4000,
     CS_VSCROLL_PRESS = 0x8000,
 };
+// The width of the focus border of the motif look.
+constexpr uint16_t FOCUS_BORDER = 2;
 // Extra flag: the focus border is hidden.
 constexpr uint8_t EF_NO_FOCUS_BORDER = 0x4;
 

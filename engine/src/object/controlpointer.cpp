@@ -21,16 +21,6 @@ uint16_t KSbuttonstate = 0;
 
 namespace {
 
-enum : uint32_t {
-    TOOL_BUTTON = 4,
-    TOOL_FIELD = 8,
-    TOOL_GRAPHIC = 9,
-    TOOL_HELP = 10,
-    TOOL_IMAGE = 11,
-    TOOL_SCROLLBAR = 21,
-    TOOL_PLAYER = 22,
-};
-
 // The distances between the pointer and the grabbed edges or corner: one
 // edit at a time.
 int16_t dragx = 0;

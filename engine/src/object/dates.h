@@ -18,28 +18,16 @@
 #include <string>
 
 #include "script/kstring.h"
+#include "script/keywordids.h"
 
 class KSExecContext;
 class KSValue;
 
-// The words of a date or time form (the ids of the convert words). A form
-// is its base word's id plus its modifier, or plus 1 without one, plus the
-// offset of english or system: long date is 14, system short time 2008.
-// The routines that take a form without its base word use the modifiers
-// alone (0 for the default).
-enum KSConvertForm : uint32_t {
-    CF_NONE = 0,  // no form given: any form the value has
-    CF_SHORT = 1,
-    CF_ABBREVIATED = 2,
-    CF_LONG = 3,
-    CF_INTERNET = 4,
-    CF_SECONDS = 5,
-    CF_DATEITEMS = 6,
-    CF_TIME = 7,
-    CF_DATE = 11,
-    CF_ENGLISH = 1000,
-    CF_SYSTEM = 2000,
-};
+// The date and time forms are the convert words' ids (KSConvertForm,
+// CF_...). A form is its base word's id plus its modifier, or plus 1
+// without one, plus the offset of english or system: long date is 14,
+// system short time 2008. The routines that take a form without its base
+// word use the modifiers alone (CF_NONE for the default).
 
 // The system's date patterns ("%" directives of the platform formatter),
 // loaded by ksdatesetlocale.

@@ -1,3 +1,4 @@
+#include "object/recordtags.h"
 #include "os/paths.h"
 #include "dispatch.h"
 
@@ -159,8 +160,6 @@ constexpr char OLD_HEADER[] =
     "exec ks $0 \"$@\"\n";
 
 constexpr uint8_t CHARSET_HOST = 1;
-constexpr uint8_t TAG_STACK = 3;
-constexpr uint8_t TAG_PROTECTED_STACK = 22;
 
 const char* const ERR_CORRUPT = "stack is corrupted, check for ~ backup file";
 const char* const ERR_WRITING = "Error writing stack (disk full?)";

@@ -158,8 +158,6 @@ KSStack* KStracestack = nullptr;
 
 namespace {
 
-constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
-constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
 constexpr uint32_t BUILTIN_CURSORS = 28;
 constexpr uint32_t BUSY_CURSOR = 6;
 // Built-in pattern n has the id 136 + n; 136 itself stands for no pattern.

@@ -32,6 +32,10 @@ KSRectangle ksgetwindowboundingrect();
 
 // ---- settings kept here ----
 // Timing and speeds.
+// The debug contexts: at most MAX_DEBUG_CONTEXTS, NO_DEBUG_CONTEXT for none.
+constexpr uint32_t NO_DEBUG_CONTEXT = 65535;
+constexpr uint32_t MAX_DEBUG_CONTEXTS = 100;
+
 extern uint16_t KSmovespeed;
 extern uint16_t KSblinkrate;
 extern uint16_t KSrepeatrate;

@@ -18,8 +18,6 @@
 
 namespace {
 
-enum : uint32_t { TOOL_HELP = 10 };
-
 // The common part of two rectangles; empty (width or height 0) when they
 // do not meet.
 KSRectangle overlap(const KSRectangle& a, const KSRectangle& b) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control.h"
+#include "object/recordtags.h"
 
 // Flag bits of a group (besides the common ones).
 enum : uint32_t {
@@ -27,10 +28,6 @@ enum : uint32_t {
     // built again.
     CS_MENUS_CHANGED = 0x2000,
 };
-
-// The record tags of a group and of the end of its children.
-constexpr uint8_t TAG_GROUP = 5;
-constexpr uint8_t TAG_GROUP_END = 6;
 
 class KSGroup : public KSControl {
 public:

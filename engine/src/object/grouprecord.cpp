@@ -6,27 +6,16 @@
 
 #include "controlclasses.h"
 #include "group.h"
+#include "object/recordtags.h"
 #include "stream.h"
 
 namespace {
-
-constexpr uint8_t TAG_SCROLLBAR = 15;
 
 #define TRY(expr)                         \
     do {                                  \
         KSIOStatus st_ = (expr);          \
         if (st_ != IO_NORMAL) return st_; \
     } while (0)
-
-// The tags of the records a group reads into its ring.
-bool ischildtag(uint8_t tag) {
-    switch (tag) {
-    case 5: case 8: case 10: case 14: case 15: case 16: case 17: case 18: case 19: case 23:
-        return true;
-    default:
-        return false;
-    }
-}
 
 KSControl* makegroup() { return new KSGroup(); }
 
@@ -116,7 +105,7 @@ KSIOStatus KSGroup::load(KSStream& s, const char* version) {
         uint8_t tag;
         TRY(KSIO::read_uint1(tag, s));
         if (tag == TAG_GROUP_END) break;
-        if (!ischildtag(tag)) return s.seekcur(-1);
+        if (!ksgroupchildtag(tag)) return s.seekcur(-1);
         KSRecordNesting nesting;
         if (nesting.toodeep()) return IO_ERROR;
         KSIOStatus st = IO_ERROR;

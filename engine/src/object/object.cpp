@@ -581,7 +581,7 @@ KSExecStatus KSObject::message(const char* name, KSParameter* params, bool chang
 KSExecStatus KSObject::message(KSString mname, KSParameter* params, bool changedefault, bool send) {
     KSStack* stack = getstack();
     if (KSlockmessages || KSexittotop || (state & CS_NO_MESSAGES) || !parent ||
-        ((flags & F_DISABLED) && KScurtool == 1 && !send))
+        ((flags & F_DISABLED) && KScurtool == TOOL_BROWSE && !send))
         return ES_NOT_HANDLED;
     // While the button is held, "mouseStillDown" is sent from the idle timer.
     if (mname.ptr == KSmousedownmessage && (handlerbits & HH_MOUSE_STILL_DOWN) && KSscreen)

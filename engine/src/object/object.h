@@ -79,6 +79,9 @@ enum : uint32_t {
 // Handler bits: which engine messages the script answers.
 enum : uint8_t { HH_IDLE = 0x1, HH_MOUSE_WITHIN = 0x2, HH_MOUSE_STILL_DOWN = 0x4, HH_DEAD_SCRIPT = 0x8 };
 
+// Extra flag: the object cannot be selected.
+constexpr uint8_t EF_CANT_SELECT = 0x1;
+
 class KSObject : public KSDLlist {
 public:
     KSObject();

@@ -30,7 +30,6 @@
 namespace {
 
 // Extra flags the base answers for.
-constexpr uint8_t EF_CANT_SELECT = 0x1;
 constexpr uint8_t EF_HIDE_FOCUS_BORDER = 0x4;
 
 std::string quoted(const char* type, KSString name) {

@@ -10,18 +10,13 @@
 #include "card.h"
 #include "cardlist.h"
 #include "dispatch.h"
+#include "object/recordtags.h"
 #include "objectref.h"
 #include "script/variable.h"
 #include "stack.h"
 #include "stream.h"
 
 namespace {
-
-constexpr uint8_t TAG_OBJECTREF = 7;
-constexpr uint8_t TAG_CARD = 4;
-constexpr uint8_t TAG_BUTTON_DATA = 9;
-constexpr uint8_t TAG_PARAGRAPH = 12;
-constexpr uint8_t TAG_PROPSET = 24;
 
 // Presence bits of the extra word (its low four bits count the patterns).
 enum : uint16_t {

@@ -139,16 +139,16 @@ void ksexternalcallback(KSXCmdBlock* pb) {
     char number[48];
     auto fail = [pb] { pb->result = XRESULT_FAILURE; };
     switch (pb->request) {
-    case 1:
-    case 5:
+    case XREQ_SEND_MESSAGE:
+    case XREQ_SEND_MESSAGE_ALT:
         if (!service(KSEXT_SENDMESSAGE, pascal(in[0]))) fail();
         break;
-    case 2:
+    case XREQ_EVALUATE:
         if (!service(KSEXT_EVALUATE, pascal(in[0]), nullptr, nullptr, &text)) fail();
         out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
         break;
-    case 3: out = intptr_t(std::strlen(cstring(in[0]))); break;
-    case 4: {
+    case XREQ_TEXT_LENGTH: out = intptr_t(std::strlen(cstring(in[0]))); break;
+    case XREQ_TEXT_FIND: {
         std::string pattern = pascal(in[0]);
         const char* target = cstring(in[1]);
         size_t n = std::strlen(target);
@@ -160,80 +160,80 @@ void ksexternalcallback(KSXCmdBlock* pb) {
             }
         break;
     }
-    case 6:
+    case XREQ_ZERO_BYTES:
         if (in[0] && in[1] > 0) std::memset(reinterpret_cast<void*>(in[0]), 0, size_t(in[1]));
         break;
-    case 7: out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(pascal(in[0])))); break;
-    case 8: topascal(in[1], cstring(in[0])); break;
-    case 9: out = intptr_t(std::strtoul(pascal(in[0]).c_str(), nullptr, 10)); break;
-    case 10: out = intptr_t(std::strtol(pascal(in[0]).c_str(), nullptr, 10)); break;
-    case 11:
+    case XREQ_PASCAL_TO_HANDLE: out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(pascal(in[0])))); break;
+    case XREQ_C_TO_PASCAL: topascal(in[1], cstring(in[0])); break;
+    case XREQ_TEXT_TO_UNSIGNED: out = intptr_t(std::strtoul(pascal(in[0]).c_str(), nullptr, 10)); break;
+    case XREQ_TEXT_TO_SIGNED: out = intptr_t(std::strtol(pascal(in[0]).c_str(), nullptr, 10)); break;
+    case XREQ_TEXT_TO_BOOLEAN:
         text = pascal(in[0]);
         if (equalsnocase(text, "true")) out = 1;
         else if (equalsnocase(text, "false")) out = 0;
         else fail();
         break;
-    case 12:
+    case XREQ_TEXT_TO_REAL:
         if (in[1]) *reinterpret_cast<double*>(in[1]) = std::strtod(pascal(in[0]).c_str(), nullptr);
         break;
-    case 13:
-    case 14:
-    case 15: {
-        const char* format = pb->request == 13 ? "%lu" : pb->request == 14 ? "%ld" : "%lX";
-        if (pb->request == 14) std::snprintf(number, sizeof number, format, long(in[0]));
+    case XREQ_UNSIGNED_TO_TEXT:
+    case XREQ_SIGNED_TO_TEXT:
+    case XREQ_HEX_TO_TEXT: {
+        const char* format = pb->request == XREQ_UNSIGNED_TO_TEXT ? "%lu" : pb->request == XREQ_SIGNED_TO_TEXT ? "%ld" : "%lX";
+        if (pb->request == XREQ_SIGNED_TO_TEXT) std::snprintf(number, sizeof number, format, long(in[0]));
         else std::snprintf(number, sizeof number, format, (unsigned long)(in[0]));
         topascal(in[1], number);
         break;
     }
-    case 16: topascal(in[1], in[0] ? "true" : "false"); break;
-    case 17:
+    case XREQ_BOOLEAN_TO_TEXT: topascal(in[1], in[0] ? "true" : "false"); break;
+    case XREQ_REAL_TO_TEXT:
         std::snprintf(number, sizeof number, "%g", in[0] ? *reinterpret_cast<const double*>(in[0]) : 0.0);
         topascal(in[1], number);
         break;
-    case 18:
+    case XREQ_GET_GLOBAL:
         if (service(KSEXT_GETGLOBAL, pascal(in[0]), nullptr, nullptr, &text))
             out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
         else fail();
         break;
-    case 19: service(KSEXT_SETGLOBAL, pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1])).c_str()); break;
-    case 20:
-    case 21:
-    case 22:
-        if (service(KSEXT_GETFIELDBYNAME + (pb->request - 20), controlname(pb->request, 20, in[1]), layer(in[0]),
+    case XREQ_SET_GLOBAL: service(KSEXT_SETGLOBAL, pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1])).c_str()); break;
+    case XREQ_GET_FIELD_BY_NAME:
+    case XREQ_GET_FIELD_BY_NUMBER:
+    case XREQ_GET_FIELD_BY_ID:
+        if (service(KSEXT_GETFIELDBYNAME + (pb->request - XREQ_GET_FIELD_BY_NAME), controlname(pb->request, XREQ_GET_FIELD_BY_NAME, in[1]), layer(in[0]),
                     nullptr, &text))
             out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
         else fail();
         break;
-    case 23:
-    case 24:
-    case 25:
-        if (!service(KSEXT_SETFIELDBYNAME + (pb->request - 23), controlname(pb->request, 23, in[1]), layer(in[0]),
+    case XREQ_SET_FIELD_BY_NAME:
+    case XREQ_SET_FIELD_BY_NUMBER:
+    case XREQ_SET_FIELD_BY_ID:
+        if (!service(KSEXT_SETFIELDBYNAME + (pb->request - XREQ_SET_FIELD_BY_NAME), controlname(pb->request, XREQ_SET_FIELD_BY_NAME, in[1]), layer(in[0]),
                      handletext(reinterpret_cast<KSHandle>(in[2])).c_str()))
             fail();
         break;
-    case 26: out = equalsnocase(pascal(in[0]), pascal(in[1])); break;
-    case 27: {
+    case XREQ_TEXT_EQUAL: out = equalsnocase(pascal(in[0]), pascal(in[1])); break;
+    case XREQ_LINE_TO_PASCAL: {
         const char* s = cstring(in[0]);
         topascal(in[1], std::string_view(s, std::strcspn(s, "\r\n")));
         break;
     }
-    case 28:
-    case 39:
+    case XREQ_SKIP_LINE:
+    case XREQ_SKIP_LINE_ALT:
         if (auto** p = reinterpret_cast<const char**>(in[0]); p && *p) *p += std::strcspn(*p, "\r\n");
         break;
-    case 256:
-    case 257:
-    case 258:
-        if (!service(KSEXT_SHOWIMAGEBYNAME + (pb->request - 256), controlname(pb->request, 256, in[1]), layer(in[0])))
+    case XREQ_SHOW_IMAGE_BY_NAME:
+    case XREQ_SHOW_IMAGE_BY_NUMBER:
+    case XREQ_SHOW_IMAGE_BY_ID:
+        if (!service(KSEXT_SHOWIMAGEBYNAME + (pb->request - XREQ_SHOW_IMAGE_BY_NAME), controlname(pb->request, XREQ_SHOW_IMAGE_BY_NAME, in[1]), layer(in[0])))
             fail();
         break;
-    case 259: out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString("ready"))); break;
-    case 260:
+    case XREQ_STATUS: out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString("ready"))); break;
+    case XREQ_GET_VARIABLE:
         if (service(KSEXT_GETVARIABLE, pascal(in[0]), nullptr, nullptr, &text))
             out = reinterpret_cast<intptr_t>(ksstringtohandle(KSString(text)));
         else fail();
         break;
-    case 261:
+    case XREQ_SET_VARIABLE:
         if (!service(KSEXT_SETVARIABLE, pascal(in[0]), handletext(reinterpret_cast<KSHandle>(in[1])).c_str())) fail();
         break;
     default: pb->result = XRESULT_NOT_SERVED; break;

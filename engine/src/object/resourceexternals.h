@@ -44,6 +44,48 @@ struct KSXCmdBlock {
     intptr_t outargs[4];
 };
 
+// The requests a code resource makes through the entry point of its block
+// (KSXCmdBlock::request), with their arguments. "Pascal" is a text with a
+// length byte first; a handle is a KSHandle. Arguments are inargs[0..],
+// the answer outargs[0].
+enum KSXRequest : int16_t {
+    XREQ_SEND_MESSAGE = 1,           // pascal line of script, run on the current card
+    XREQ_EVALUATE = 2,               // pascal expression; a handle with its value
+    XREQ_TEXT_LENGTH = 3,            // C text; its length
+    XREQ_TEXT_FIND = 4,              // pascal pattern, C text; where it occurs, any case, or 0
+    XREQ_SEND_MESSAGE_ALT = 5,       // as XREQ_SEND_MESSAGE
+    XREQ_ZERO_BYTES = 6,             // address, count: clears the bytes
+    XREQ_PASCAL_TO_HANDLE = 7,       // pascal text; a new handle holding it
+    XREQ_C_TO_PASCAL = 8,            // C text, pascal buffer
+    XREQ_TEXT_TO_UNSIGNED = 9,       // pascal text; its unsigned number
+    XREQ_TEXT_TO_SIGNED = 10,        // pascal text; its signed number
+    XREQ_TEXT_TO_BOOLEAN = 11,       // pascal "true" or "false"; 1 or 0, failure otherwise
+    XREQ_TEXT_TO_REAL = 12,          // pascal text, double*: stores its number
+    XREQ_UNSIGNED_TO_TEXT = 13,      // number, pascal buffer
+    XREQ_SIGNED_TO_TEXT = 14,        // number, pascal buffer
+    XREQ_HEX_TO_TEXT = 15,           // number, pascal buffer: capital hex digits
+    XREQ_BOOLEAN_TO_TEXT = 16,       // flag, pascal buffer: "true" or "false"
+    XREQ_REAL_TO_TEXT = 17,          // const double*, pascal buffer
+    XREQ_GET_GLOBAL = 18,            // pascal name; a handle with its value
+    XREQ_SET_GLOBAL = 19,            // pascal name, handle value
+    XREQ_GET_FIELD_BY_NAME = 20,     // card layer flag, pascal name; a handle with the text
+    XREQ_GET_FIELD_BY_NUMBER = 21,   // card layer flag, number
+    XREQ_GET_FIELD_BY_ID = 22,       // card layer flag, id
+    XREQ_SET_FIELD_BY_NAME = 23,     // card layer flag, pascal name, handle text
+    XREQ_SET_FIELD_BY_NUMBER = 24,   // card layer flag, number, handle text
+    XREQ_SET_FIELD_BY_ID = 25,       // card layer flag, id, handle text
+    XREQ_TEXT_EQUAL = 26,            // pascal, pascal; 1 when equal in any case
+    XREQ_LINE_TO_PASCAL = 27,        // C text, pascal buffer: its first line
+    XREQ_SKIP_LINE = 28,             // const char**: moved to the end of its line
+    XREQ_SKIP_LINE_ALT = 39,         // as XREQ_SKIP_LINE
+    XREQ_SHOW_IMAGE_BY_NAME = 256,   // card layer flag, pascal name: the image redraws
+    XREQ_SHOW_IMAGE_BY_NUMBER = 257, // card layer flag, number
+    XREQ_SHOW_IMAGE_BY_ID = 258,     // card layer flag, id
+    XREQ_STATUS = 259,               // a handle with "ready"
+    XREQ_GET_VARIABLE = 260,         // pascal name of the calling handler's variable; a handle
+    XREQ_SET_VARIABLE = 261,         // pascal name, handle value
+};
+
 enum : int16_t { XRESULT_SUCCESS = 0, XRESULT_FAILURE = 1, XRESULT_NOT_SERVED = 2 };
 // Parameters beyond these are not passed.
 constexpr int16_t kXCmdParams = 16;

@@ -59,6 +59,20 @@ struct KSPendingMessage {
     char* ownedname;        // the message text when the entry owns it
 };
 
+// The kinds of events flushevents drops, as flushEvents numbers its names.
+enum KSFlushKind : uint32_t {
+    FLUSH_ALL = 0,
+    FLUSH_MOUSE_DOWN = 1,
+    FLUSH_MOUSE_UP = 2,
+    FLUSH_KEY_DOWN = 3,
+    FLUSH_KEY_UP = 4,
+    FLUSH_AUTO_KEY = 5,
+    FLUSH_DISK = 6,
+    FLUSH_ACTIVATE = 7,
+    FLUSH_HIGH_LEVEL = 8,
+    FLUSH_SYSTEM = 9,
+};
+
 class KSScreenBase {
 public:
     KSScreenBase();
@@ -265,7 +279,7 @@ public:
     // script messages through, anyevent ends the wait at the first event or
     // delivery. True when the engine is to quit.
     virtual bool wait(double duration, bool dispatch, bool anyevent);
-    virtual void flushevents(uint32_t) {}
+    virtual void flushevents(uint32_t) {}  // a KSFlushKind
     virtual void updatemenubar(bool) {}
     virtual bool isdragging() { return false; }
     // A third press within the double-click interval and distance: the

@@ -19,6 +19,7 @@
 #include "object/mediaservices.h"
 #include "object/scrambler.h"
 #include "object/stacklist.h"
+#include "object/theme.h"
 #include "object/transfer.h"
 #include "script/error.h"
 #include "script/handler.h"
@@ -472,20 +473,7 @@ void KSStack::setpassword(KSString pw) {
 // ---- window events ----------------------------------------------------------------
 
 namespace {
-constexpr uint32_t TOOL_HELP = 10;
-constexpr uint8_t EF_CANT_SELECT = 0x1;
-constexpr uint16_t LOOK_MACINTOSH = 4;
 
-// The tools by number, and the entries of KScursors the stack uses.
-enum : uint32_t {
-    TOOL_UNDEFINED = 0, TOOL_BRUSH = 2, TOOL_BUCKET = 3, TOOL_DROPPER = 6, TOOL_ERASER = 7,
-    TOOL_PENCIL = 15, TOOL_BROWSER = 23, TOOL_SPRAY = 25,
-};
-enum : uint32_t {
-    CURSOR_POINTER = 1, CURSOR_BRUSH = 2, CURSOR_SPRAY = 3, CURSOR_ERASER = 4, CURSOR_BUCKET = 5,
-    CURSOR_BLANK = 0, CURSOR_BROWSE = 8, CURSOR_IBEAM = 9, CURSOR_BUSY = 14, CURSOR_PENCIL = 11, CURSOR_DROPPER = 12, CURSOR_CREATE = 13, CURSOR_HELP = 15,
-    CURSOR_DRAG = 24, CURSOR_DRAG_COPY = 25, CURSOR_NO_DROP = 26,
-};
 
 // The tools with a cursor of their own; every other tool that is not on
 // the browse path makes objects.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "object/object.h"
+#include "script/keywordids.h"
 
 class KSCard;
 class KSChunk;
@@ -141,15 +142,6 @@ struct KSLinkatts {
     uint8_t underline = 1;
 };
 
-// The ways the find command matches its text (the ids of the find words).
-enum KSFindMode : uint32_t {
-    FIND_NORMAL = 1,      // each word, from the start of a word of the text
-    FIND_WHOLE = 2,       // the whole text, as whole words
-    FIND_WORD = 3,        // each word, as a whole word
-    FIND_CHARACTERS = 4,  // each word, anywhere
-    FIND_STRING = 5,      // the whole text, anywhere
-};
-
 // A walk over the cards of a stack as they were when it began, for the
 // walks that run scripts with each card current: a card that leaves the
 // stack meanwhile has its slot emptied, so the walk never reaches it.
@@ -171,6 +163,16 @@ struct KSStackChildHooks {
     KSIOStatus (*save)(KSObject& object, KSStream& s) = nullptr;
 };
 extern KSStackChildHooks KSstackchildren;
+
+// The entries of KScursors the engine uses.
+enum KSCursorId : uint32_t {
+    CURSOR_POINTER = 1, CURSOR_BRUSH = 2, CURSOR_SPRAY = 3, CURSOR_ERASER = 4, CURSOR_BUCKET = 5,
+    CURSOR_BLANK = 0, CURSOR_BROWSE = 8, CURSOR_IBEAM = 9, CURSOR_BUSY = 14, CURSOR_PENCIL = 11, CURSOR_DROPPER = 12, CURSOR_CREATE = 13, CURSOR_HELP = 15,
+    CURSOR_DRAG = 24, CURSOR_DRAG_COPY = 25, CURSOR_NO_DROP = 26,
+};
+
+// The edges a drawer opens on, as the drawer command's words give them.
+enum KSDrawerEdge : uint32_t { EDGE_NONE = 0, EDGE_RIGHT = 4, EDGE_LEFT = 5, EDGE_TOP = 6, EDGE_BOTTOM = 7 };
 
 class KSStack : public KSObject {
 public:

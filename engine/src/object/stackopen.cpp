@@ -19,6 +19,7 @@
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "object/templates.h"
+#include "object/theme.h"
 #include "script/debug.h"
 #include "script/handler.h"
 
@@ -33,15 +34,12 @@ constexpr int32_t DRAWER_SIDE = 18;
 constexpr int16_t CASCADE_OVERLAP = 4;
 // The longest single wait of a modal dialog, in seconds.
 constexpr double MODAL_WAIT = 10.0;
-constexpr uint16_t LOOK_WINDOWS95 = 5;
 
 // positionrel's codes.
 enum : uint32_t {
     LEFT_OF = 1, LEFT_ALIGNED = 2, CENTRED_H = 3, RIGHT_OF = 5,
     ABOVE = 6, TOP_ALIGNED = 7, CENTRED_V = 8, BELOW = 10,
 };
-// The edges a drawer opens on.
-enum : uint32_t { EDGE_RIGHT = 4, EDGE_TOP = 6, EDGE_BOTTOM = 7 };
 
 bool ismenumode(uint32_t m) { return m >= WM_PULLDOWN && m <= WM_COMBO; }
 

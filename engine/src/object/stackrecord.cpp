@@ -5,25 +5,12 @@
 
 #include "object/card.h"
 #include "object/dispatch.h"
+#include "object/recordtags.h"
 #include "object/scrambler.h"
 #include "object/stream.h"
 #include "stack.h"
 
 namespace {
-
-constexpr uint8_t TAG_STACK = 3;
-constexpr uint8_t TAG_CARD = 4;
-constexpr uint8_t TAG_PROTECTED_STACK = 22;
-
-// Tags of the records a stack reads through its children's classes.
-bool ischildtag(uint8_t tag) {
-    switch (tag) {
-    case 5: case 8: case 10: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 23:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Puts the stream key back on every way out of a record.
 struct KeyRestorer {
@@ -269,7 +256,7 @@ KSIOStatus KSStack::loadchildren(KSStream& s, const char* version) {
             if (!curcard) curcard = c;
             continue;
         }
-        if (!ischildtag(tag)) return s.seekcur(-1);
+        if (!ksstackchildtag(tag)) return s.seekcur(-1);
         // A child whose class has not installed its reader cannot be
         // stepped over: its record's length is its class's knowledge.
         if (!KSstackchildren.load) return IO_ERROR;
@@ -278,8 +265,8 @@ KSIOStatus KSStack::loadchildren(KSStream& s, const char* version) {
         KSIOStatus st = IO_ERROR;
         KSObject* o = KSstackchildren.load(*this, tag, s, version, st);
         if (!o) return st == IO_NORMAL ? IO_ERROR : st;
-        if (tag == 20) o->appendto(aclips);
-        else if (tag == 21) o->appendto(vclips);
+        if (tag == TAG_AUDIO_CLIP) o->appendto(aclips);
+        else if (tag == TAG_VIDEO_CLIP) o->appendto(vclips);
         else o->appendto(controls);
     }
 }

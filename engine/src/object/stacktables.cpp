@@ -22,7 +22,6 @@ namespace {
 constexpr uint16_t PLAIN = 0x55;
 constexpr uint16_t DEFAULT_SIZE = 14;
 constexpr const char* DEFAULT_FONT = "helvetica";
-constexpr uint8_t EF_CANT_SELECT = 0x1;
 
 // What the temporary card of background editing holds as its script.
 constexpr const char* EDIT_SCRIPT =

@@ -16,17 +16,7 @@
 
 #include "script/execcontext.h"
 #include "script/kstring.h"
-
-// The items of the event being handled that request reads, as the request
-// words number them.
-enum : uint32_t {
-    AE_ITEM_EVENT = 1,  // "ae", "appleevent": the word before the item
-    AE_ITEM_CLASS = 2,
-    AE_ITEM_DATA = 3,
-    AE_ITEM_ID = 4,
-    AE_ITEM_RETURNID = 6,
-    AE_ITEM_SENDER = 7,
-};
+#include "script/keywordids.h"
 
 struct KSSystemServices {
     // ---- files and folders ----

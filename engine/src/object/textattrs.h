@@ -23,6 +23,8 @@ constexpr uint32_t ALIGN_RIGHT = 0x400;
 // Style-word bits drawn as lines.
 constexpr uint16_t STYLE_UNDERLINE = 0x1000;
 constexpr uint16_t STYLE_STRIKEOUT = 0x2000;
+// Style-word bit of linked text.
+constexpr uint16_t STYLE_LINK = 0x4000;
 
 // Parses the value of P_TEXT_ALIGN to P_TEXT_STYLE into the packed fields;
 // other properties change nothing. False, with EE_TEXT_ALIGN, EE_TEXT_HEIGHT,

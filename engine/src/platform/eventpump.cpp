@@ -45,14 +45,14 @@ bool iswheel(const KSHostEvent& e) { return e.button >= 4; }
 // The event kinds each kind index of flushevents names.
 bool flushmatches(uint32_t kind, KSHostEventKind k) {
     switch (kind) {
-    case 0: return true;
-    case 1: return k == HE_BUTTON_DOWN;
-    case 2: return k == HE_BUTTON_UP;
-    case 3: return k == HE_KEY_DOWN;
-    case 4: return k == HE_KEY_UP;
-    case 5: return k == HE_AUTO_KEY;
-    case 7: return k == HE_FOCUS_IN || k == HE_FOCUS_OUT;  // activation
-    case 9: return k == HE_MOTION || k == HE_ENTER || k == HE_LEAVE;  // system: the pointer's moves
+    case FLUSH_ALL: return true;
+    case FLUSH_MOUSE_DOWN: return k == HE_BUTTON_DOWN;
+    case FLUSH_MOUSE_UP: return k == HE_BUTTON_UP;
+    case FLUSH_KEY_DOWN: return k == HE_KEY_DOWN;
+    case FLUSH_KEY_UP: return k == HE_KEY_UP;
+    case FLUSH_AUTO_KEY: return k == HE_AUTO_KEY;
+    case FLUSH_ACTIVATE: return k == HE_FOCUS_IN || k == HE_FOCUS_OUT;  // activation
+    case FLUSH_SYSTEM: return k == HE_MOTION || k == HE_ENTER || k == HE_LEAVE;  // system: the pointer's moves
     default: return false;  // disk and high-level events never come
     }
 }

@@ -33,7 +33,7 @@ KSRectangle along(const KSRectangle& bounds, bool horizontal, int32_t start, int
 // A slider's thumb, along its track.
 constexpr int32_t SLIDER_THUMB = 11;
 // The shortest scroll bar thumb.
-constexpr int32_t MIN_THUMB = 16;
+constexpr int32_t MIN_THEME_THUMB = 16;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ KSThemeTrackParts ksthemetrackparts(const uint8_t* record) {
         // was truncated into the record, so its middle stands for it.
         double view = std::max(get<int32_t>(record, TRACK_VIEWSIZE), 0) + 0.5;
         thumb = maximum <= 0 ? track : int32_t(std::floor(track * view / (maximum + view)));
-        thumb = std::max(thumb, MIN_THUMB);
+        thumb = std::max(thumb, MIN_THEME_THUMB);
     }
     thumb = std::max(std::min(thumb, track), 0);
     int32_t at = arrow;

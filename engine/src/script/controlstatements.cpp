@@ -21,23 +21,6 @@
 
 namespace {
 
-// Units of repeat for each (ids of the KT_UNIT words).
-enum : uint32_t {
-    UNIT_ITEM = 6,
-    UNIT_LINE = 7,
-    UNIT_TOKEN = 10,
-    UNIT_WORD = 11,
-    UNIT_ELEMENT = 16,
-    UNIT_KEY = 17,
-};
-
-// Ids of the KT_EXIT words.
-enum : uint32_t { EXIT_TOP = 1, EXIT_REPEAT = 2, EXIT_SWITCH = 3, EXIT_TO = 4 };
-
-// Ids of the KT_REPEAT words.
-enum : uint32_t { REPEAT_EACH = 1, REPEAT_STEP = 4 };
-
-
 // A failing statement is handed to the debugger only when nobody else
 // catches the error.
 bool debuggable() { return kstracingon() && KStrydepth == 0 && !KSlockerrors; }
@@ -334,7 +317,7 @@ KSReaderStatus KSRepeat::parsewith(KSScriptReader& sp) {
         return ksparseerror(sp, factor ? PE_REPEAT_TO_KEYWORD : PE_REPEAT_TO);
     }
     if (ksparseexpression(sp, false, true, limit) != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_END_VALUE);
-    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, REPEAT_STEP) == PS_NORMAL &&
+    if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_STEP) == PS_NORMAL &&
         ksparseexpression(sp, false, true, stepexpr) != PS_NORMAL)
         return ksparseerror(sp, PE_REPEAT_START);
     return PS_NORMAL;
@@ -358,7 +341,7 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
             switch (te->which) {
             case RF_FOR:
                 form = RF_FOR;
-                if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, REPEAT_EACH) == PS_NORMAL) {
+                if (sp.skiptoken(KT_REPEAT, TT_UNDEFINED, RF_EACH) == PS_NORMAL) {
                     const KSToken* ue = nullptr;
                     if (sp.next(type) != PS_NORMAL || type != CC_WORD ||
                         sp.lookup(KT_UNIT, ue) != PS_NORMAL)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "statement.h"
+#include "script/keywordids.h"
 
 class KSExpression;
 class KSVarref;
@@ -38,15 +39,6 @@ private:
     KSExpression* condition = nullptr;
     KSStatement* thenchain = nullptr;
     KSStatement* elsechain = nullptr;
-};
-
-// The forms of repeat (the ids of the KT_REPEAT words).
-enum KSRepeatForm : uint32_t {
-    RF_FOR = 2,  // a count, or "for each" with a loop variable
-    RF_FOREVER = 3,
-    RF_UNTIL = 5,
-    RF_WHILE = 6,
-    RF_WITH = 7,
 };
 
 class KSRepeat : public KSStatement {

@@ -14,6 +14,7 @@
 #include "execcontext.h"
 #include "kstring.h"
 #include "value.h"
+#include "script/keywordids.h"
 
 class KSScriptReader;
 class KSStatement;
@@ -24,8 +25,6 @@ class KSExpression;
 class KSObject;
 class KSHandlerlist;
 enum KSReaderStatus : uint32_t;
-
-enum KSHandlerKind : uint8_t { HT_MESSAGE = 1, HT_FUNCTION = 2, HT_GETPROP = 3, HT_SETPROP = 4 };
 
 struct KSNamedConstant {
     KSString name;

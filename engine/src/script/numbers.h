@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kstring.h"
+#include "script/keywordids.h"
 
 // ---- formatting -------------------------------------------------------------
 
@@ -98,9 +99,6 @@ struct KSSortRecord {
     uint32_t item = 0;    // the caller's reference, carried along
     uint32_t length = 0;  // text length (texts may hold NUL bytes)
 };
-// Sort types and directions are the ids of the sort keywords.
-enum { SORT_ASCENDING = 11, SORT_DESCENDING = 12, SORT_TEXT = 7, SORT_NUMERIC = 8,
-       SORT_INTERNATIONAL = 9, SORT_DATETIME = 10 };
 // Stable merge sort.
 void kssortrecords(KSSortRecord* records, uint32_t count, uint32_t direction, uint32_t type);
 

@@ -786,7 +786,7 @@ KSReaderStatus KSOperatorThereIs::parse(KSScriptReader& sp, bool) {
         return PS_ERROR;
     }
     if (sp.skiptoken(KT_FACTOR, TT_UNOP, O_NOT) == PS_NORMAL) form = FORM_IS_NOT;
-    sp.skiptoken(KT_VALUE_TYPE, TT_UNDEFINED, 0);  // "a", "an"
+    sp.skiptoken(KT_VALUE_TYPE, TT_UNDEFINED, VT_A);  // "a", "an"
 
     KSCharClass type;
     if (sp.next(type) != PS_NORMAL) {
@@ -839,10 +839,10 @@ KSExecStatus KSOperatorThereIs::eval(KSExecContext& ep) {
         if (!evaluate(right, ep)) return fail(*this, EE_THERE_IS);
         KSValue name = taketext(ep);
         switch (kind) {
-        case KIND_PROCESS:
+        case THERE_PROCESS:
             found = KSfindprocesshook && KSfindprocesshook(name.textview());
             break;
-        case KIND_FILE:
+        case THERE_FILE:
             found = pathexists(name.textview(), false);
             break;
         default:  // folder, directory, url
@@ -1094,7 +1094,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
         sp.backup();
         return PS_NORMAL;
     }
-    if (te->which == 0) {  // "a", "an": a type test
+    if (te->which == VT_A) {  // "a", "an": a type test
         const KSToken* vt = nullptr;
         if (sp.next(type) != PS_NORMAL || type != CC_WORD || sp.lookup(KT_VALUE_TYPE, vt) != PS_NORMAL ||
             vt->which < VT_COLOR) {
@@ -1104,7 +1104,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
         valuetype = vt->which;
         return PS_BREAK;
     }
-    if (te->which == 1) {  // "among [the] <plural> [of]"
+    if (te->which == VT_AMONG) {  // "among [the] <plural> [of]"
         sp.skiptoken(KT_FACTOR, TT_THE, 0);
         const KSToken* plural = nullptr;
         if (sp.next(type) != PS_NORMAL || type != CC_WORD || sp.lookup(KT_FACTOR, plural) != PS_NORMAL ||

@@ -75,7 +75,6 @@ public:
 class KSOperatorThereIs : public KSExpression {
 public:
     enum : uint32_t { FORM_IS = 3, FORM_IS_NOT = 5 };
-    enum : uint32_t { KIND_FOLDER = 1, KIND_FILE = 2, KIND_PROCESS = 3, KIND_URL = 4 };
 
     uint32_t form = FORM_IS;
     KSExpression* chunk = nullptr;  // owned; the object reference of the object form
@@ -286,16 +285,6 @@ public:
         FORM_NOT_IN = 6,
         FORM_WITHIN = 7,
         FORM_NOT_WITHIN = 8,
-    };
-    // Value types: the ids of the type words.
-    enum : uint32_t {
-        VT_COLOR = 2,
-        VT_DATE = 3,
-        VT_INTEGER = 4,
-        VT_BOOLEAN = 5,
-        VT_NUMBER = 6,
-        VT_POINT = 7,
-        VT_RECT = 8,
     };
 
     uint32_t form = FORM_IS;

@@ -415,21 +415,21 @@ constexpr const char* kUTF16 = std::endian::native == std::endian::little ? "UTF
 // double-byte set.
 const char* encodingofcharset(uint8_t charset) {
     switch (charset) {
-    case 2: return "SHIFT_JIS";
-    case 3: return "BIG5";
-    case 4: return "EUC-KR";
-    case 5: return "WINDOWS-1256";
-    case 6: return "WINDOWS-1255";
-    case 7:
-    case 8:
-    case 9:
-    case 10: return "MAC-CYRILLIC";
-    case 11:
-    case 16: return "MAC-CENTRALEUROPE";
-    case 12: return "WINDOWS-1253";
-    case 13: return "GB2312";
-    case 14: return "TIS-620";
-    case 15: return "WINDOWS-1258";
+    case CHARSET_JAPANESE: return "SHIFT_JIS";
+    case CHARSET_CHINESE: return "BIG5";
+    case CHARSET_KOREAN: return "EUC-KR";
+    case CHARSET_ARABIC: return "WINDOWS-1256";
+    case CHARSET_HEBREW: return "WINDOWS-1255";
+    case CHARSET_RUSSIAN:
+    case CHARSET_TURKISH:
+    case CHARSET_BULGARIAN:
+    case CHARSET_UKRAINIAN: return "MAC-CYRILLIC";
+    case CHARSET_POLISH:
+    case CHARSET_LITHUANIAN: return "MAC-CENTRALEUROPE";
+    case CHARSET_GREEK: return "WINDOWS-1253";
+    case CHARSET_SIMPLE_CHINESE: return "GB2312";
+    case CHARSET_THAI: return "TIS-620";
+    case CHARSET_VIETNAMESE: return "WINDOWS-1258";
     default: return "MACINTOSH";
     }
 }

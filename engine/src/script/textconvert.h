@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "keywordids.h"
 #include "kstring.h"
 
 class KSExecContext;
@@ -56,7 +57,28 @@ extern void (*KSputurlhook)(KSExecContext& url, KSExecContext& data);
 
 // ---- character sets ---------------------------------------------------------
 
-enum : uint8_t { CHARSET_ANSI = 0, CHARSET_ROMAN = 1, CHARSET_UNICODE = 17, CHARSET_UTF8 = 18 };
+// The character sets of text runs and of the charset names.
+enum KSCharset : uint8_t {
+    CHARSET_ANSI = 0,
+    CHARSET_ROMAN = 1,
+    CHARSET_JAPANESE = 2,
+    CHARSET_CHINESE = 3,
+    CHARSET_KOREAN = 4,
+    CHARSET_ARABIC = 5,
+    CHARSET_HEBREW = 6,
+    CHARSET_RUSSIAN = 7,
+    CHARSET_TURKISH = 8,
+    CHARSET_BULGARIAN = 9,
+    CHARSET_UKRAINIAN = 10,
+    CHARSET_POLISH = 11,
+    CHARSET_GREEK = 12,
+    CHARSET_SIMPLE_CHINESE = 13,
+    CHARSET_THAI = 14,
+    CHARSET_VIETNAMESE = 15,
+    CHARSET_LITHUANIAN = 16,
+    CHARSET_UNICODE = 17,
+    CHARSET_UTF8 = 18,
+};
 
 // The first table name that starts with name (any case); 0 when none does.
 uint8_t kscharsetfromname(KSString name);
@@ -138,7 +160,8 @@ const char* kstypeword(uint32_t type);
 // name.ptr never matches.
 bool ksmatchobjectname(KSString text, uint32_t type, KSString name);
 
-enum : uint32_t { TOOL_COUNT = 27, TOOL_BROWSE = 1, TOOL_POINTER = 16, TOOL_SELECT = 24 };
+// The number of tools: ids 0 (none) to TOOL_LAST.
+constexpr uint32_t TOOL_COUNT = TOOL_LAST + 1;
 extern uint32_t KScurtool;  // the current tool, browse at start
 extern uint32_t KSoldtool;  // the tool before the last choice
 // The tool's name, or null for a number beyond the table.

@@ -77,7 +77,7 @@ constexpr size_t MACBINARY_HEADER = 128;
 constexpr size_t RECOGNITION_WINDOW = 2048;
 constexpr size_t BLOCK_HEADER = 8;
 constexpr size_t PART_HEADER = 30;
-constexpr size_t STYLE_ENTRY = 24;
+constexpr size_t CARD_STYLE_ENTRY = 24;
 constexpr size_t GRID_WIDTH = 512;
 // A BinHex file expands at most this far (run-length coding can multiply a
 // byte 255 times; a damaged file must not fill the memory).
@@ -341,7 +341,7 @@ bool KSCardStackReader::readblock(const uint8_t* block, size_t size, uint32_t ty
         readpicture(block, size, log);
     } else if (type == T_STBL) {
         uint16_t count = v.u16(18);
-        for (size_t i = 0, e = 26; i < count && v.has(e, STYLE_ENTRY); i++, e += STYLE_ENTRY)
+        for (size_t i = 0, e = 26; i < count && v.has(e, CARD_STYLE_ENTRY); i++, e += CARD_STYLE_ENTRY)
             styles.push_back({v.u16(e), v.u16(e + 10), v.u16(e + 14), ksimporttextstyle(v.u16(e + 12))});
     } else if (type == T_FTBL) {
         uint16_t count = v.u16(18);

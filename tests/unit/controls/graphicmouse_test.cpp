@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t TOOL_GRAPHIC = 9;
-
 class GraphicPointer : public PointerFixture {
 protected:
     KSGraphic* addgraphic(const char* gname, const std::vector<std::pair<uint32_t, std::string>>& props,

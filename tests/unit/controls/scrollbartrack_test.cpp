@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t TOOL_HELP = 10;
-
 const std::vector<std::string> SCROLL_MESSAGES = {
     "scrollbarLineInc", "scrollbarLineDec", "scrollbarPageInc", "scrollbarPageDec", "scrollbarBeginning",
     "scrollbarEnd",     "scrollbarDrag",    "mouseDown",        "mouseUp",          "mouseRelease"};

@@ -157,11 +157,11 @@ TEST_F(ResourceExternals, Requests) {
     };
     // Texts to Booleans ignore case; any other word fails.
     Str255 yes("TRUE"), no("false"), maybe("maybe");
-    EXPECT_EQ(ask(11, yes.arg()), XRESULT_SUCCESS);
+    EXPECT_EQ(ask(XREQ_TEXT_TO_BOOLEAN, yes.arg()), XRESULT_SUCCESS);
     EXPECT_EQ(request.out, 1);
-    EXPECT_EQ(ask(11, no.arg()), XRESULT_SUCCESS);
+    EXPECT_EQ(ask(XREQ_TEXT_TO_BOOLEAN, no.arg()), XRESULT_SUCCESS);
     EXPECT_EQ(request.out, 0);
-    EXPECT_EQ(ask(11, maybe.arg()), XRESULT_FAILURE);
+    EXPECT_EQ(ask(XREQ_TEXT_TO_BOOLEAN, maybe.arg()), XRESULT_FAILURE);
     // A request no one serves changes nothing else.
     EXPECT_EQ(ask(999, yes.arg()), XRESULT_NOT_SERVED);
     EXPECT_EQ(request.out, 0);
@@ -174,39 +174,39 @@ TEST_F(ResourceExternals, Requests) {
         intptr_t value;
         const char* text;
     };
-    for (const NumberCase& c : {NumberCase{13, 42, "42"}, NumberCase{14, -42, "-42"}, NumberCase{15, 255, "FF"}}) {
+    for (const NumberCase& c : {NumberCase{XREQ_UNSIGNED_TO_TEXT, 42, "42"}, NumberCase{XREQ_SIGNED_TO_TEXT, -42, "-42"}, NumberCase{XREQ_HEX_TO_TEXT, 255, "FF"}}) {
         EXPECT_EQ(ask(c.request, c.value, s.arg()), XRESULT_SUCCESS);
         EXPECT_EQ(s.str(), c.text) << c.request;
     }
     Str255 n("-17");
-    ask(10, n.arg());
+    ask(XREQ_TEXT_TO_SIGNED, n.arg());
     EXPECT_EQ(request.out, -17);
     double d = 2.5;
-    ask(17, reinterpret_cast<intptr_t>(&d), s.arg());
+    ask(XREQ_REAL_TO_TEXT, reinterpret_cast<intptr_t>(&d), s.arg());
     EXPECT_EQ(s.str(), "2.5");
-    ask(16, 1, s.arg());
+    ask(XREQ_BOOLEAN_TO_TEXT, 1, s.arg());
     EXPECT_EQ(s.str(), "true");
 
     // Strings: lengths, matches, conversions, scanning.
     const char* target = "one TWO three";
     Str255 two("two");
-    ask(3, reinterpret_cast<intptr_t>(target));
+    ask(XREQ_TEXT_LENGTH, reinterpret_cast<intptr_t>(target));
     EXPECT_EQ(request.out, 13);
-    ask(4, two.arg(), reinterpret_cast<intptr_t>(target));
+    ask(XREQ_TEXT_FIND, two.arg(), reinterpret_cast<intptr_t>(target));
     EXPECT_EQ(request.out, reinterpret_cast<intptr_t>(target + 4));
-    ask(26, two.arg(), Str255("TWO").arg());
+    ask(XREQ_TEXT_EQUAL, two.arg(), Str255("TWO").arg());
     EXPECT_EQ(request.out, 1);
     const char* lines = "first\rsecond";
-    ask(27, reinterpret_cast<intptr_t>(lines), s.arg());
+    ask(XREQ_LINE_TO_PASCAL, reinterpret_cast<intptr_t>(lines), s.arg());
     EXPECT_EQ(s.str(), "first");
     const char* p = lines;
-    ask(28, reinterpret_cast<intptr_t>(&p));
+    ask(XREQ_SKIP_LINE, reinterpret_cast<intptr_t>(&p));
     EXPECT_EQ(p, lines + 5);
-    ask(7, two.arg());
+    ask(XREQ_PASCAL_TO_HANDLE, two.arg());
     KSHandle h = reinterpret_cast<KSHandle>(request.out);
     EXPECT_EQ(text(h), "two");
     ksdisposehandle(h);
-    ask(259);
+    ask(XREQ_STATUS);
     h = reinterpret_cast<KSHandle>(request.out);
     EXPECT_EQ(text(h), "ready");
     ksdisposehandle(h);
@@ -214,25 +214,25 @@ TEST_F(ResourceExternals, Requests) {
     // Globals, evaluation and messages through the engine.
     Str255 name("xglobal");
     h = ksstringtohandle(KSString("stored"));
-    EXPECT_EQ(ask(19, name.arg(), reinterpret_cast<intptr_t>(h)), XRESULT_SUCCESS);
+    EXPECT_EQ(ask(XREQ_SET_GLOBAL, name.arg(), reinterpret_cast<intptr_t>(h)), XRESULT_SUCCESS);
     ksdisposehandle(h);
     EXPECT_EQ(global("xglobal"), "stored");
-    EXPECT_EQ(ask(18, name.arg()), XRESULT_SUCCESS);
+    EXPECT_EQ(ask(XREQ_GET_GLOBAL, name.arg()), XRESULT_SUCCESS);
     h = reinterpret_cast<KSHandle>(request.out);
     EXPECT_EQ(text(h), "stored");
     ksdisposehandle(h);
-    EXPECT_EQ(ask(18, Str255("noSuchGlobal").arg()), XRESULT_FAILURE);
+    EXPECT_EQ(ask(XREQ_GET_GLOBAL, Str255("noSuchGlobal").arg()), XRESULT_FAILURE);
     Str255 expression("3 * 4");
-    EXPECT_EQ(ask(2, expression.arg()), XRESULT_SUCCESS);
+    EXPECT_EQ(ask(XREQ_EVALUATE, expression.arg()), XRESULT_SUCCESS);
     h = reinterpret_cast<KSHandle>(request.out);
     EXPECT_EQ(text(h), "12");
     ksdisposehandle(h);
     Str255 message("global xglobal\nput 5 into xglobal");
-    EXPECT_EQ(ask(1, message.arg()), XRESULT_SUCCESS);
+    EXPECT_EQ(ask(XREQ_SEND_MESSAGE, message.arg()), XRESULT_SUCCESS);
     EXPECT_EQ(global("xglobal"), "5");
     // No such field or image on the card.
-    EXPECT_EQ(ask(20, 1, Str255("nothing").arg()), XRESULT_FAILURE);
-    EXPECT_EQ(ask(256, 1, Str255("nothing").arg()), XRESULT_FAILURE);
+    EXPECT_EQ(ask(XREQ_GET_FIELD_BY_NAME, 1, Str255("nothing").arg()), XRESULT_FAILURE);
+    EXPECT_EQ(ask(XREQ_SHOW_IMAGE_BY_NAME, 1, Str255("nothing").arg()), XRESULT_FAILURE);
 }
 
 }  // namespace

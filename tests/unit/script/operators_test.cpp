@@ -342,22 +342,22 @@ TEST(Operators, Among) {
 
 TEST(Operators, TypeTests) {
     runcases({
-        {"12 is a number", [] { return isa(Is::VT_NUMBER, txt("12")); }, "true"},
-        {"1e3 is a number", [] { return isa(Is::VT_NUMBER, txt("1e3")); }, "true"},
-        {"abc is not a number", [] { return isa(Is::VT_NUMBER, txt("abc"), true); }, "true"},
-        {"empty is no number", [] { return isa(Is::VT_NUMBER, txt("")); }, "false"},
-        {"empty is not a number", [] { return isa(Is::VT_NUMBER, txt(""), true); }, "true"},
-        {"3.0 is an integer", [] { return isa(Is::VT_INTEGER, txt("3.0")); }, "true"},
-        {"-4 is an integer", [] { return isa(Is::VT_INTEGER, num(-4)); }, "true"},
-        {"3.5 is no integer", [] { return isa(Is::VT_INTEGER, num(3.5)); }, "false"},
-        {"TRUE is a boolean", [] { return isa(Is::VT_BOOLEAN, txt("TRUE")); }, "true"},
-        {"yes is no boolean", [] { return isa(Is::VT_BOOLEAN, txt("yes")); }, "false"},
-        {"1,2 is a point", [] { return isa(Is::VT_POINT, txt("1,2")); }, "true"},
-        {"1,2,3 is no point", [] { return isa(Is::VT_POINT, txt("1,2,3")); }, "false"},
-        {"1,2,3,4 is a rect", [] { return isa(Is::VT_RECT, txt("1,2,3,4")); }, "true"},
-        {"1,2,3 is no rect", [] { return isa(Is::VT_RECT, txt("1,2,3")); }, "false"},
+        {"12 is a number", [] { return isa(VT_NUMBER, txt("12")); }, "true"},
+        {"1e3 is a number", [] { return isa(VT_NUMBER, txt("1e3")); }, "true"},
+        {"abc is not a number", [] { return isa(VT_NUMBER, txt("abc"), true); }, "true"},
+        {"empty is no number", [] { return isa(VT_NUMBER, txt("")); }, "false"},
+        {"empty is not a number", [] { return isa(VT_NUMBER, txt(""), true); }, "true"},
+        {"3.0 is an integer", [] { return isa(VT_INTEGER, txt("3.0")); }, "true"},
+        {"-4 is an integer", [] { return isa(VT_INTEGER, num(-4)); }, "true"},
+        {"3.5 is no integer", [] { return isa(VT_INTEGER, num(3.5)); }, "false"},
+        {"TRUE is a boolean", [] { return isa(VT_BOOLEAN, txt("TRUE")); }, "true"},
+        {"yes is no boolean", [] { return isa(VT_BOOLEAN, txt("yes")); }, "false"},
+        {"1,2 is a point", [] { return isa(VT_POINT, txt("1,2")); }, "true"},
+        {"1,2,3 is no point", [] { return isa(VT_POINT, txt("1,2,3")); }, "false"},
+        {"1,2,3,4 is a rect", [] { return isa(VT_RECT, txt("1,2,3,4")); }, "true"},
+        {"1,2,3 is no rect", [] { return isa(VT_RECT, txt("1,2,3")); }, "false"},
         {"subject fails", [] {
-             auto* o = isa(Is::VT_NUMBER, new Failing);
+             auto* o = isa(VT_NUMBER, new Failing);
              o->line = 3;
              o->column = 4;
              return o;
@@ -372,10 +372,10 @@ TEST(Operators, TypeTestsWithoutTheirSubsystem) {
     auto* isdate = KSisdatehook;
     KSiscolorhook = nullptr;
     KSisdatehook = nullptr;
-    EXPECT_EQ(run(isa(Is::VT_COLOR, txt("red"))), "false");
-    EXPECT_EQ(run(isa(Is::VT_DATE, txt("1/1/2000"))), "false");
+    EXPECT_EQ(run(isa(VT_COLOR, txt("red"))), "false");
+    EXPECT_EQ(run(isa(VT_DATE, txt("1/1/2000"))), "false");
     KSiscolorhook = [](KSString s) { return s == KSString("red"); };
-    EXPECT_EQ(run(isa(Is::VT_COLOR, txt("red"))), "true");
+    EXPECT_EQ(run(isa(VT_COLOR, txt("red"))), "true");
     KSiscolorhook = iscolor;
     KSisdatehook = isdate;
 }
@@ -473,14 +473,13 @@ TEST(Operators, ThereIs) {
     ksinstallhooks();  // files are reached through the path layer
     ErrorLists lists;
     TempTree t;
-    using T = KSOperatorThereIs;
-    EXPECT_EQ(run(thereis(T::KIND_FILE, t.file)), "true");
-    EXPECT_EQ(run(thereis(T::KIND_FILE, t.dir)), "false");
-    EXPECT_EQ(run(thereis(T::KIND_FOLDER, t.dir)), "true");
-    EXPECT_EQ(run(thereis(T::KIND_FOLDER, t.file)), "false");
-    EXPECT_EQ(run(thereis(T::KIND_FILE, t.dir + "/none", true)), "true");
-    EXPECT_EQ(run(thereis(T::KIND_FILE, "")), "false");
-    EXPECT_EQ(run(thereis(T::KIND_PROCESS, "sh")), "false");  // no process table yet
+    EXPECT_EQ(run(thereis(THERE_FILE, t.file)), "true");
+    EXPECT_EQ(run(thereis(THERE_FILE, t.dir)), "false");
+    EXPECT_EQ(run(thereis(THERE_FOLDER, t.dir)), "true");
+    EXPECT_EQ(run(thereis(THERE_FOLDER, t.file)), "false");
+    EXPECT_EQ(run(thereis(THERE_FILE, t.dir + "/none", true)), "true");
+    EXPECT_EQ(run(thereis(THERE_FILE, "")), "false");
+    EXPECT_EQ(run(thereis(THERE_PROCESS, "sh")), "false");  // no process table yet
 }
 
 // ---- parsing ------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
+#include "script/keywordids.h"
 #include "script/textconvert.h"
 #include "../enginefixture.h"
 #include "../nullcontext.h"
@@ -35,8 +36,6 @@ public:
     std::vector<int> shown;
     std::vector<std::string> redraws;
 };
-
-enum : uint32_t { TOOL_BRUSH = 2, TOOL_BUTTON = 4, TOOL_HELP = 10, TOOL_BROWSER = 23 };
 
 class StackCursor : public EngineTest {
 protected:
