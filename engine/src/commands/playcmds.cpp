@@ -20,6 +20,7 @@
 #include "script/parser.h"
 #include "script/pathservices.h"
 #include "script/rectangles.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 
@@ -43,10 +44,6 @@ enum : uint32_t {
 
 // A value at least this long is movie data, never the name of a movie file.
 constexpr size_t MOVIE_PATH_LIMIT = 1024;
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
 
 // The id of the next token in the play table, or 0 (the token stays).
 uint32_t playword(KSScriptReader& sp) {
@@ -201,7 +198,7 @@ void KSPlayPrepareBase::actonplayer(KSControl* p) const {
 }
 
 KSExecStatus KSPlayPrepareBase::exec(KSExecContext& ep) {
-    setresult("");
+    kssetresult("");
     if (audio && KSclipservices.stopaudio) KSclipservices.stopaudio();
     if (!clip) {
         if (audio && !video && !player && !pause) return ES_NORMAL;
@@ -230,7 +227,7 @@ KSExecStatus KSPlayPrepareBase::exec(KSExecContext& ep) {
 
 KSExecStatus KSPlayPrepareBase::playaudio(KSStack* target, KSString value) {
     if (!KSclipservices.soundavailable || !KSclipservices.soundavailable()) {
-        setresult("no sound support");
+        kssetresult("no sound support");
         return ES_NORMAL;
     }
     KSObject* c = findclip(target, searchkind, value, OT_AUDIO_CLIP);
@@ -242,14 +239,14 @@ KSExecStatus KSPlayPrepareBase::playaudio(KSStack* target, KSString value) {
             const char* failure = KSpathservices.readbinfile ? KSpathservices.readbinfile(bytes, value.view(), true)
                                                               : "can't open file";
             if (failure && *failure) {
-                setresult("error reading audioClip");
+                kssetresult("error reading audioClip");
                 return ES_ERROR;
             }
             name = value;
         } else {
             std::string_view data = stripscheme(value.view());
             if (data.empty()) {
-                setresult("no data in audioClip");
+                kssetresult("no data in audioClip");
                 return ES_NORMAL;
             }
             bytes.copysvalue(KSString(data));
@@ -257,7 +254,7 @@ KSExecStatus KSPlayPrepareBase::playaudio(KSStack* target, KSString value) {
         c = KSclipservices.tempaudioclip ? KSclipservices.tempaudioclip(target, name, bytes.gettext().view())
                                          : nullptr;
         if (!c) {
-            setresult("error reading audioClip");
+            kssetresult("error reading audioClip");
             return ES_ERROR;
         }
     }
@@ -281,7 +278,7 @@ KSExecStatus KSPlayPrepareBase::playvideo(KSExecContext& ep, KSStack* target, KS
         return ES_NORMAL;
     }
     if (pause || stepforward || stepback || stop) {
-        setresult("videoClip is not playing");
+        kssetresult("videoClip is not playing");
         return ES_NORMAL;
     }
 
@@ -307,7 +304,7 @@ KSExecStatus KSPlayPrepareBase::playvideo(KSExecContext& ep, KSStack* target, KS
         }
     }
     if (temporary && data.empty()) {
-        setresult("no data in videoClip");
+        kssetresult("no data in videoClip");
         return ES_NORMAL;
     }
     if (!card) return ES_NORMAL;
@@ -347,7 +344,7 @@ KSExecStatus KSPlayPrepareBase::playvideo(KSExecContext& ep, KSStack* target, KS
                                         ? KSsystemservices.writetempfile(data, setup.file)
                                         : TF_NOT_MADE;
         if (st != TF_WRITTEN) {
-            setresult(st == TF_NOT_MADE ? "error opening temp file" : "error writing videoClip");
+            kssetresult(st == TF_NOT_MADE ? "error opening temp file" : "error writing videoClip");
             return ES_NORMAL;
         }
         setup.deletefile = true;

@@ -23,12 +23,6 @@ namespace {
 
 constexpr uint8_t TAG_BUTTON_DATA = 9;
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 // Looks and feels: the default ring is one pixel wide under the first; the
 // second draws focus borders outside the control.
 constexpr uint16_t LAF_WINDOWS95 = 5;

@@ -14,12 +14,6 @@
 
 namespace {
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 constexpr uint16_t MIN_POLY_SIDES = 3;
 
 // The tools a graphic answers besides browse and pointer.

@@ -20,12 +20,6 @@ namespace {
 constexpr uint8_t TAG_PARAGRAPH = 12;
 constexpr uint8_t TAG_RUN = 13;
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 // UTF-16 units between host order and the big-endian order of the file.
 void swapunits(char* p, uint32_t bytes) {
     if constexpr (std::endian::native == std::endian::big) return;

@@ -17,6 +17,7 @@
 #include "control.h"
 #include "script/functioncall.h"
 #include "script/keywords.h"
+#include "script/result.h"
 #include "script/textconvert.h"
 #include "card.h"
 #include "replacefile.h"
@@ -164,7 +165,6 @@ constexpr uint8_t TAG_PROTECTED_STACK = 22;
 const char* const ERR_CORRUPT = "stack is corrupted, check for ~ backup file";
 const char* const ERR_WRITING = "Error writing stack (disk full?)";
 
-void setresult(const char* text) { KSresultvar->copytext(KSString(text)); }
 bool resultempty() { return KSresultvar->value.isempty(); }
 
 std::string currentfolder() {
@@ -236,7 +236,7 @@ std::string filenamefor(KSString name, const char* extension) {
 
 int KSDispatch::savestack(KSStack* stack, KSString fname) {
     if (KSstandalonemarker[8] != 'X' && stack == stacks) {
-        setresult("can't save into standalone");
+        kssetresult("can't save into standalone");
         return 2;
     }
     // A substack lives in its main stack's file.
@@ -244,7 +244,7 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     while (!main->ismainstack()) main = static_cast<KSStack*>(main->getparent());
     std::string path = fname.length ? fname.str() : main->getfilename();
     if (path.empty()) {
-        setresult("stack does not have a filename");
+        kssetresult("stack does not have a filename");
         return 2;
     }
     // The file system's form of the path, then the file at the end of any
@@ -252,7 +252,7 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     std::string sys;
     std::string target = KSOS::syspath(path, sys) ? kslinktarget(sys) : std::string();
     if (!target.empty() && noaccess(target)) {
-        setresult("can't open stack file, no permission");
+        kssetresult("can't open stack file, no permission");
         return 2;
     }
     // The new file is written beside the old one and takes its place only
@@ -261,13 +261,13 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     if (!target.empty()) removestaletemporaries(target);
     KSReplaceFile file;
     if (target.empty() || !file.open(target, false)) {
-        setresult("can't open stack file");
+        kssetresult("can't open stack file");
         return 2;
     }
     KSStream* s = file.stream();
     auto fail = [&](const char* message) {
         file.abandon();
-        if (message && resultempty()) setresult(message);
+        if (message && resultempty()) kssetresult(message);
         return 2;
     };
     KSIOStatus st;
@@ -282,7 +282,7 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     if (st == IO_NORMAL) st = KSIO::write_uint1(2, *s);
     if (st == IO_NORMAL) st = KSIO::write_uint2(0, *s);
     if (st != IO_NORMAL) {
-        setresult(ERR_WRITING);
+        kssetresult(ERR_WRITING);
         return fail(nullptr);
     }
     KSresultvar->clear();
@@ -293,7 +293,7 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
         return fail(ERR_WRITING);
     }
     if (!file.replace()) {
-        setresult("can't open stack file");
+        kssetresult("can't open stack file");
         return 2;
     }
     // A stack saved under a new name takes the old file's resource fork.
@@ -327,7 +327,7 @@ int KSDispatch::readheader(KSStream& s, std::string& version) {
     if (!mark) return 2;
     size_t at = size_t(mark - header);
     if (at == 0 || header[at - 1] != '\n' || (at >= 2 && header[at - 2] == '\r')) {
-        setresult("stack was corrupted by a non-binary file transfer");
+        kssetresult("stack was corrupted by a non-binary file transfer");
         return 2;
     }
     size_t v = at + sizeof HEADER_MARK - 1;
@@ -355,7 +355,7 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
             // A card stack of the old format is converted; other files are
             // no stacks.
             if (KSimportstackhook && KSimportstackhook(path, s, out) == 0) return 0;
-            if (resultempty()) setresult("file is not a stack");
+            if (resultempty()) kssetresult("file is not a stack");
             return 2;
         }
         // A script file given at start-up: it becomes the script of a stack
@@ -386,11 +386,11 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
     }
     if (!ksmakescreen()) return 2;
     if (std::strcmp(version.c_str(), KSversion) > 0) {
-        setresult("stack was produced by a newer version");
+        kssetresult("stack was produced by a newer version");
         return 2;
     }
     if (readprologue(s) != IO_NORMAL) {
-        setresult(ERR_CORRUPT);
+        kssetresult(ERR_CORRUPT);
         return 2;
     }
 
@@ -399,7 +399,7 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
     if (path.length) stack->setfilename(path);
     KSresultvar->clear();
     if (readrecords(s, version, *stack) != IO_NORMAL) {
-        if (resultempty()) setresult(ERR_CORRUPT);
+        if (resultempty()) kssetresult(ERR_CORRUPT);
         delete stack;
         return 2;
     }

@@ -12,12 +12,6 @@ namespace {
 
 constexpr uint8_t TAG_SCROLLBAR = 15;
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 // The tags of the records a group reads into its ring.
 bool ischildtag(uint8_t tag) {
     switch (tag) {
