@@ -43,7 +43,7 @@ KSStack* readagain(KSStack* main, const std::string& file) {
     uint32_t oldlock = KSlockmessages;
     KSlockmessages = 1;
     KSStack* loaded = nullptr;
-    if (KSdispatcher->loadfile(KSString(file), loaded) != 0) loaded = nullptr;
+    if (KSdispatcher->loadfile(KSString(file), loaded) != LOAD_DONE) loaded = nullptr;
     KSlockmessages = oldlock;
     std::vector<KSStack*> now = mainstacks();
     auto held = [&now](KSStack* s) { return std::find(now.begin(), now.end(), s) != now.end(); };

@@ -490,7 +490,7 @@ int32_t KSPlatform::aeopendocuments(const KSHostAEvent& event, KSHostAEvent&) {
         if (item.type != T_FILE && item.type != T_TEXT) return AE_COERCION_FAIL;
         std::string path = KSOS::decodepath(item.data);
         KSStack* s = nullptr;
-        if (KSdispatcher && KSdispatcher->loadfile(KSString(path), s) == 0 && s) s->openrect(MODE_BY_STYLE);
+        if (KSdispatcher && KSdispatcher->loadfile(KSString(path), s) == LOAD_DONE && s) s->openrect(MODE_BY_STYLE);
     }
     return AE_OK;
 }
