@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     KSStream* s = KSStream::fakeopen(KSString(input));
     KSStack* out = nullptr;
-    int r = KSdispatcher->readfile(KSString(), KSString(), *s, out);
+    KSLoadStatus r = KSdispatcher->readfile(KSString(), KSString(), *s, out);
     KSStream::close(s);
-    if (r == 0 && out && out != home) {
+    if (r == LOAD_DONE && out && out != home) {
         KSdispatcher->removestack(out);
         delete out;
     }

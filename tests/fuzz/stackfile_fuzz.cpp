@@ -41,10 +41,10 @@ void forget(KSStack* s) {
     delete s;
 }
 
-int readdata(const std::string& data, KSStack*& out) {
+KSLoadStatus readdata(const std::string& data, KSStack*& out) {
     KSStream* s = KSStream::fakeopen(KSString(data));
     out = nullptr;
-    int r = KSdispatcher->readfile(KSString(), KSString(), *s, out);
+    KSLoadStatus r = KSdispatcher->readfile(KSString(), KSString(), *s, out);
     KSStream::close(s);
     return r;
 }
@@ -127,15 +127,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     KSStack* out = nullptr;
-    int r = readdata(input, out);
-    if (r != 0 || !out || out == home) {
+    KSLoadStatus r = readdata(input, out);
+    if (r != LOAD_DONE || !out || out == home) {
         if (nstacks() != 1) __builtin_trap();
         return 0;
     }
     std::string again = container(out);
     forget(out);
     KSStack* back = nullptr;
-    if (readdata(again, back) != 0 || !back || back == home) __builtin_trap();
+    if (readdata(again, back) != LOAD_DONE || !back || back == home) __builtin_trap();
     forget(back);
     if (nstacks() != 1) __builtin_trap();
     KSperror->clear();

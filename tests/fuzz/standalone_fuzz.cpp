@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     KSStream* s = KSStream::fakeopen(KSString(input));
     KSStack* out = nullptr;
-    int r = KSdispatcher->readstandalone(KSString("/fuzz/app"), *s, out);
+    KSLoadStatus r = KSdispatcher->readstandalone(KSString("/fuzz/app"), *s, out);
     KSStream::close(s);
-    if (r != 0) {
+    if (r != LOAD_DONE) {
         if (out || nstacks() != 0) std::abort();
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/parser.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
@@ -41,8 +42,6 @@ bool evaloperand(KSExpression* e, KSExecContext& ctx, uint16_t code, uint32_t li
     KSeerror->addpos(code, line, column);
     return false;
 }
-
-void setresult(const std::string& text) { KSresultvar->copytext(KSString(text)); }
 
 }  // namespace
 
@@ -129,13 +128,13 @@ KSExecStatus KSCipherBase::exec(KSExecContext& ep) {
         return ES_NORMAL;
     }
     if (failure == KS_CIPHER_NO_SUCH) {
-        setresult("invalid cipher name");
+        kssetresult("invalid cipher name");
     } else if (failure == KS_CIPHER_KEY_LENGTH) {
-        setresult("invalid keystring for specified keysize");
+        kssetresult("invalid keystring for specified keysize");
     } else {
         std::string text;
         ksgetsslerror(&text);
-        setresult(text);
+        kssetresult(text);
     }
     return ES_NORMAL;
 }
@@ -191,7 +190,7 @@ KSExecStatus KSRsaBase::exec(KSExecContext& ep) {
     }
     std::string text;
     ksgetsslerror(&text);
-    setresult(text);
+    kssetresult(text);
     return ES_NORMAL;
 }
 

@@ -19,17 +19,12 @@
 #include "script/parser.h"
 #include "script/pathservices.h"
 #include "script/property.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
 
 namespace {
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
-}
 
 // The stacks the dispatcher holds, in order.
 std::vector<KSStack*> mainstacks() {
@@ -48,7 +43,7 @@ KSStack* readagain(KSStack* main, const std::string& file) {
     uint32_t oldlock = KSlockmessages;
     KSlockmessages = 1;
     KSStack* loaded = nullptr;
-    if (KSdispatcher->loadfile(KSString(file), loaded) != 0) loaded = nullptr;
+    if (KSdispatcher->loadfile(KSString(file), loaded) != LOAD_DONE) loaded = nullptr;
     KSlockmessages = oldlock;
     std::vector<KSStack*> now = mainstacks();
     auto held = [&now](KSStack* s) { return std::find(now.begin(), now.end(), s) != now.end(); };
@@ -56,10 +51,10 @@ KSStack* readagain(KSStack* main, const std::string& file) {
         if (after != main && held(after)) main->insertto(after);
         else KSdispatcher->appendstack(main);
     }
-    if (!loaded && KSresultvar && KSresultvar->value.isempty()) setresult("can't find stack");
+    if (!loaded && KSresultvar && KSresultvar->value.isempty()) kssetresult("can't find stack");
     // A stack the reader answered from memory is no new copy of the file.
     if (loaded && std::find(before.begin(), before.end(), loaded) != before.end()) {
-        setresult("can't find stack");
+        kssetresult("can't find stack");
         return nullptr;
     }
     return loaded;
@@ -234,7 +229,7 @@ KSExecStatus KSRename::exec(KSExecContext& ep) {
         return ES_ERROR;
     }
     bool ok = !KSnofiles && KSOS::rename(from.gettext().view(), to.gettext().view());
-    setresult(ok ? nullptr : "can't rename file");
+    kssetresult(ok ? nullptr : "can't rename file");
     return ES_NORMAL;
 }
 
@@ -253,7 +248,7 @@ KSExecStatus KSRevert::exec(KSExecContext&) {
         return ES_ERROR;
     }
     if (main->getparent() != KSdispatcher) return ES_NORMAL;
-    setresult(nullptr);
+    kssetresult(nullptr);
     // The file is read before the stack goes: a file that no longer reads
     // leaves the stack as it was, with the reader's reason in the result.
     KSStack* loaded = readagain(main, main->getfilename());

@@ -18,6 +18,7 @@
 #include "script/parser.h"
 #include "script/pathservices.h"
 #include "script/property.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
@@ -27,12 +28,6 @@ namespace {
 KSReaderStatus fail(KSScriptReader& sp, uint16_t code) {
     KSperror->addsp(code, sp);
     return PS_ERROR;
-}
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
 }
 
 // Whether the next token starts the container: "in", or for a stack also
@@ -155,7 +150,7 @@ KSExecStatus KSCreate::makefolder(KSExecContext& ep) {
         return ES_ERROR;
     }
     bool ok = !KSnofiles && KSOS::createfolder(nc.gettext().view());
-    setresult(ok ? nullptr : "can't create that directory");
+    kssetresult(ok ? nullptr : "can't create that directory");
     return ES_NORMAL;
 }
 
@@ -171,7 +166,7 @@ KSExecStatus KSCreate::makealias(KSExecContext& ep) {
         return ES_ERROR;
     }
     bool ok = !KSnofiles && KSOS::createalias(tc.gettext().view(), nc.gettext().view());
-    setresult(ok ? nullptr : "can't create that alias");
+    kssetresult(ok ? nullptr : "can't create that alias");
     return ES_NORMAL;
 }
 

@@ -15,6 +15,7 @@
 #include "script/keywords.h"
 #include "script/parser.h"
 #include "script/pathservices.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
@@ -27,11 +28,6 @@ bool isfile(const std::string& p) { return KSOS::exists(p, false); }
 bool removefile(const std::string& p) { return KSOS::unlink(p); }
 bool removefolder(const std::string& p) { return KSOS::removefolder(p); }
 
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
-}
 }  // namespace
 
 KSDelete::~KSDelete() {
@@ -108,13 +104,13 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
         };
         if (prefixed("file:") || prefixed("binfile:")) {
             std::string path = text.substr(prefixed("file:") ? 5 : 8);
-            setresult(removefile(path) ? nullptr : "can't delete that file");
+            kssetresult(removefile(path) ? nullptr : "can't delete that file");
             return ES_NORMAL;
         }
         if (prefixed("resfile:")) {
             // The file stays; its resource fork is emptied.
             bool ok = KSpathservices.writeresfile && !*KSpathservices.writeresfile(text.substr(8), KSString());
-            setresult(ok ? nullptr : "can't delete that file");
+            kssetresult(ok ? nullptr : "can't delete that file");
             return ES_NORMAL;
         }
         if (ep.object) kssendurlmessage(ep.object, "deleteURL", KSString(text), nullptr);
@@ -124,6 +120,6 @@ KSExecStatus KSDelete::exec(KSExecContext& ep) {
     // outlive the file.
     if (!folder && isfile(text) && !std::memchr(text.data(), 0, text.size())) KSOpenTables::closefile(text.c_str());
     bool ok = folder ? removefolder(text) : removefile(text);
-    setresult(ok ? nullptr : "can't delete that file");
+    kssetresult(ok ? nullptr : "can't delete that file");
     return ES_NORMAL;
 }

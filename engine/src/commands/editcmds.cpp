@@ -16,6 +16,7 @@
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/property.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
@@ -23,12 +24,6 @@
 namespace {
 
 const char* const lockedtext = "can't cut object (stack is password protected)";
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
-}
 
 bool passwordlocked(KSObject* o) {
     KSStack* s = o->getstack();
@@ -138,7 +133,7 @@ KSExecStatus KSCopy::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
         if (passwordlocked(o)) {
-            setresult(lockedtext);
+            kssetresult(lockedtext);
             continue;
         }
         o->copy();
@@ -160,7 +155,7 @@ KSExecStatus KSCopy::copyto(KSExecContext& ep) {
             return ES_ERROR;
         }
         if (passwordlocked(o)) {
-            setresult(lockedtext);
+            kssetresult(lockedtext);
             return ES_NORMAL;
         }
         uint32_t type = o->gettype();
@@ -242,7 +237,7 @@ KSExecStatus KSCut::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
         if (passwordlocked(o)) {
-            setresult(lockedtext);
+            kssetresult(lockedtext);
             continue;
         }
         if (KSselected) KSselected->forget(o);
@@ -266,7 +261,7 @@ KSReaderStatus KSPaste::parse(KSScriptReader& sp) {
 
 KSExecStatus KSPaste::exec(KSExecContext& ep) {
     KSObject* made = nullptr;
-    if (!KSclipboard || !KSclipboard->paste(made)) setresult("can't paste (empty clipboard or locked destination)");
+    if (!KSclipboard || !KSclipboard->paste(made)) kssetresult("can't paste (empty clipboard or locked destination)");
     putlongid(made, it, ep);
     return ES_NORMAL;
 }

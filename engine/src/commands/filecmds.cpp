@@ -27,6 +27,7 @@
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/parser.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 
@@ -35,12 +36,6 @@ namespace {
 // How long kill waits for a process it asked to end: steps of 0.05 seconds.
 constexpr int KILL_WAITS = 19;
 constexpr double KILL_STEP = 0.05;
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
-}
 
 // Evaluates an expression into its own context; false when it fails.
 bool evaluate(KSExpression* e, KSExecContext& ep, KSExecContext& out) {
@@ -151,7 +146,7 @@ KSReaderStatus KSOpen::parse(KSScriptReader& sp) {
 
 KSExecStatus KSOpen::exec(KSExecContext& ep) {
     if (go) return go->exec(ep);
-    setresult(nullptr);
+    kssetresult(nullptr);
     if (KSnofiles) {
         KSeerror->addpos(EE_NO_FILES, line, column);
         return ES_ERROR;
@@ -176,11 +171,11 @@ KSExecStatus KSOpen::exec(KSExecContext& ep) {
     switch (kind) {
     case KIND_PROCESS:
         if (valid && KSOpenTables::findprocess(path.c_str(), index)) {
-            setresult("process is already open");
+            kssetresult("process is already open");
             break;
         }
         if (!valid) {
-            setresult("not opened");
+            kssetresult("not opened");
             break;
         }
         // A path ending in ".app" is an ordinary program here.
@@ -191,7 +186,7 @@ KSExecStatus KSOpen::exec(KSExecContext& ep) {
     case KIND_FILE:
     case KIND_DRIVER: {
         if (!valid) {
-            setresult("can't open that file");
+            kssetresult("can't open that file");
             break;
         }
         KSOpenTables::closefile(path.c_str());
@@ -206,7 +201,7 @@ KSExecStatus KSOpen::exec(KSExecContext& ep) {
         KSStream* stream = nullptr;
         if (how) stream = kind == KIND_DRIVER ? KSStream::opendevice(path.c_str(), how) : KSStream::open(path.c_str(), how);
         if (!stream) {
-            setresult("can't open that file");
+            kssetresult("can't open that file");
             break;
         }
         KSFileRecord r;
@@ -228,11 +223,11 @@ KSExecStatus KSOpen::opensocket(KSExecContext& ep, KSExecContext& namectx) {
     std::string socketname;
     uint32_t index;
     if (!tablename(namectx, socketname)) {
-        setresult("can't find host");
+        kssetresult("can't find host");
         return ES_NORMAL;
     }
     if (KSOpenTables::findsocket(socketname.c_str(), index)) {
-        setresult("socket is already open");
+        kssetresult("socket is already open");
         return ES_NORMAL;
     }
     std::string callback;
@@ -281,7 +276,7 @@ KSReaderStatus KSAccept::parse(KSScriptReader& sp) {
 }
 
 KSExecStatus KSAccept::exec(KSExecContext& ep) {
-    setresult(nullptr);
+    kssetresult(nullptr);
     KSExecContext ctx;
     if (!evaluate(port, ep, ctx) || !ctx.str2num() || std::isnan(ctx.value.number())) {
         KSeerror->addpos(EE_ACCEPT, line, column);
@@ -296,7 +291,7 @@ KSExecStatus KSAccept::exec(KSExecContext& ep) {
     // A number that is no port must not listen on some other port (65537
     // cut to 16 bits would be port 1), nor on one the system picks (0).
     if (!(n >= 1 && n <= 65535)) {
-        setresult("not a valid port");
+        kssetresult("not a valid port");
         return ES_NORMAL;
     }
     std::string callback = m.getstring();
@@ -345,8 +340,8 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
             KSeerror->addpos(EE_CLOSE_NAME, line, column);
             return ES_ERROR;
         }
-        if (tablename(ctx, path) && KSOpenTables::closefile(path.c_str())) setresult(nullptr);
-        else setresult("file is not open");
+        if (tablename(ctx, path) && KSOpenTables::closefile(path.c_str())) kssetresult(nullptr);
+        else kssetresult("file is not open");
         return ES_NORMAL;
     case KIND_PROCESS:
         if (!evaluate(name, ep, ctx)) {
@@ -354,7 +349,7 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
         // The record stays until the process has been reaped.
-        if (!tablename(ctx, path) || !KSOpenTables::findprocess(path.c_str(), index)) setresult("process is not open");
+        if (!tablename(ctx, path) || !KSOpenTables::findprocess(path.c_str(), index)) kssetresult("process is not open");
         else if (KSsystemservices.closeprocess) KSsystemservices.closeprocess(index);
         return ES_NORMAL;
     case KIND_SOCKET:
@@ -363,10 +358,10 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
         if (tablename(ctx, path) && KSOpenTables::findsocket(path.c_str(), index)) {
-            setresult(nullptr);
+            kssetresult(nullptr);
             KSNetSocket::closewhendone(KSsockets[index]);
         } else {
-            setresult("socket is not open");
+            kssetresult("socket is not open");
         }
         return ES_NORMAL;
     case KIND_PRINTING:
@@ -506,7 +501,7 @@ KSExecStatus KSKill::exec(KSExecContext& ep) {
         int32_t pid;
         if (sig < 0 || !ksstringtointeger(ctx.gettext(), pid) || !KSsystemservices.killprocess ||
             !KSsystemservices.killprocess(pid, sig))
-            setresult("process is not open");
+            kssetresult("process is not open");
         return ES_NORMAL;
     }
     if (sig != SIGTERM && sig != SIGKILL) {
@@ -520,7 +515,7 @@ KSExecStatus KSKill::exec(KSExecContext& ep) {
         KSOpenTables::reapchildren();
         if (!KSOpenTables::findname(KSprocesses, process.c_str(), index) || KSprocesses[index].pid == 0) break;
         if (i == KILL_WAITS) {
-            setresult("process didn't die");
+            kssetresult("process didn't die");
             KSprocesses[index].pid = 0;
             break;
         }

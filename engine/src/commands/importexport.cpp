@@ -347,7 +347,7 @@ KSExecStatus KSImport::exec(KSExecContext& ep) {
         for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) data.append(buffer, n);
         KSStream* s = KSStream::fakeopen(KSString(data));
         KSStack* stack = nullptr;
-        bool read = !std::ferror(file) && KSimportstackhook && KSimportstackhook(name, *s, stack) == 0 && stack;
+        bool read = !std::ferror(file) && KSimportstackhook && KSimportstackhook(name, *s, stack) == LOAD_DONE && stack;
         KSStream::close(s);
         if (!read) {
             KSeerror->add(EE_IMPORT_READ, line, column, name);

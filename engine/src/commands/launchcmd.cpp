@@ -17,14 +17,11 @@
 #include "script/keywordids.h"
 #include "script/parser.h"
 #include "script/pathservices.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 
 namespace {
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
 
 // The text as a name the system can take: false when it holds a NUL byte,
 // which would cut it short and name something else.
@@ -91,18 +88,18 @@ KSExecStatus KSLaunch::exec(KSExecContext& ep) {
     }
     if (!program) {
         // The desktop's opener needs a desktop.
-        if (KSnoui) setresult("no association");
-        else if (!documentvalid) setresult("can't open file");
+        if (KSnoui) kssetresult("no association");
+        else if (!documentvalid) kssetresult("can't open file");
         else if (KSsystemservices.launchdocument) KSsystemservices.launchdocument(documentname.c_str());
         return ES_NORMAL;
     }
     uint32_t index;
     if (programvalid && KSOpenTables::findprocess(programname.c_str(), index)) {
-        setresult("process is already open");
+        kssetresult("process is already open");
         return ES_NORMAL;
     }
     if (!programvalid || !documentvalid) {
-        setresult("not opened");
+        kssetresult("not opened");
         return ES_NORMAL;
     }
     // The program runs with the document as its one argument (a path ending

@@ -21,6 +21,7 @@
 #include "script/parser.h"
 #include "script/pathservices.h"
 #include "script/rectangles.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 
@@ -28,10 +29,6 @@ namespace {
 
 // A value at least this long is movie data, never the name of a movie file.
 constexpr size_t MOVIE_PATH_LIMIT = 1024;
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
 
 // The id of the next token in the play table, or 0 (the token stays).
 uint32_t playword(KSScriptReader& sp) {
@@ -186,7 +183,7 @@ void KSPlayPrepareBase::actonplayer(KSControl* p) const {
 }
 
 KSExecStatus KSPlayPrepareBase::exec(KSExecContext& ep) {
-    setresult("");
+    kssetresult("");
     if (audio && KSclipservices.stopaudio) KSclipservices.stopaudio();
     if (!clip) {
         if (audio && !video && !player && !pause) return ES_NORMAL;
@@ -215,7 +212,7 @@ KSExecStatus KSPlayPrepareBase::exec(KSExecContext& ep) {
 
 KSExecStatus KSPlayPrepareBase::playaudio(KSStack* target, KSString value) {
     if (!KSclipservices.soundavailable || !KSclipservices.soundavailable()) {
-        setresult("no sound support");
+        kssetresult("no sound support");
         return ES_NORMAL;
     }
     KSObject* c = findclip(target, searchkind, value, OT_AUDIO_CLIP);
@@ -227,14 +224,14 @@ KSExecStatus KSPlayPrepareBase::playaudio(KSStack* target, KSString value) {
             const char* failure = KSpathservices.readbinfile ? KSpathservices.readbinfile(bytes, value.view(), true)
                                                               : "can't open file";
             if (failure && *failure) {
-                setresult("error reading audioClip");
+                kssetresult("error reading audioClip");
                 return ES_ERROR;
             }
             name = value;
         } else {
             std::string_view data = stripscheme(value.view());
             if (data.empty()) {
-                setresult("no data in audioClip");
+                kssetresult("no data in audioClip");
                 return ES_NORMAL;
             }
             bytes.copysvalue(KSString(data));
@@ -242,7 +239,7 @@ KSExecStatus KSPlayPrepareBase::playaudio(KSStack* target, KSString value) {
         c = KSclipservices.tempaudioclip ? KSclipservices.tempaudioclip(target, name, bytes.gettext().view())
                                          : nullptr;
         if (!c) {
-            setresult("error reading audioClip");
+            kssetresult("error reading audioClip");
             return ES_ERROR;
         }
     }
@@ -266,7 +263,7 @@ KSExecStatus KSPlayPrepareBase::playvideo(KSExecContext& ep, KSStack* target, KS
         return ES_NORMAL;
     }
     if (pause || stepforward || stepback || stop) {
-        setresult("videoClip is not playing");
+        kssetresult("videoClip is not playing");
         return ES_NORMAL;
     }
 
@@ -292,7 +289,7 @@ KSExecStatus KSPlayPrepareBase::playvideo(KSExecContext& ep, KSStack* target, KS
         }
     }
     if (temporary && data.empty()) {
-        setresult("no data in videoClip");
+        kssetresult("no data in videoClip");
         return ES_NORMAL;
     }
     if (!card) return ES_NORMAL;
@@ -330,7 +327,7 @@ KSExecStatus KSPlayPrepareBase::playvideo(KSExecContext& ep, KSStack* target, KS
         // the player.
         const KSTempFileStatus st = KSOS::writetempfile(data, setup.file);
         if (st != TF_WRITTEN) {
-            setresult(st == TF_NOT_MADE ? "error opening temp file" : "error writing videoClip");
+            kssetresult(st == TF_NOT_MADE ? "error opening temp file" : "error writing videoClip");
             return ES_NORMAL;
         }
         setup.deletefile = true;

@@ -22,6 +22,7 @@
 #include "script/keywords.h"
 #include "script/numbers.h"
 #include "script/parser.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "script/varref.h"
@@ -70,12 +71,6 @@ uint64_t wrap64(double v) {
     if (r < 0) r += TWO64;
     if (r >= TWO63) return uint64_t(r - TWO63) | (uint64_t(1) << 63);
     return uint64_t(r);
-}
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
 }
 
 bool evaluate(KSExpression* e, KSExecContext& ep, KSExecContext& out) {
@@ -388,7 +383,7 @@ KSExecStatus KSRead::readsocket(KSExecContext& ep, KSExecContext& namectx) {
     std::string path;
     uint32_t index;
     if (!tablename(namectx, path) || !KSOpenTables::findsocket(path.c_str(), index)) {
-        setresult("socket is not open");
+        kssetresult("socket is not open");
         return ES_NORMAL;
     }
     KSExecContext ctx;
@@ -428,7 +423,7 @@ KSExecStatus KSRead::readsocket(KSExecContext& ep, KSExecContext& namectx) {
         hasuntil = true;
     }
     if (!KSOpenTables::findsocket(path.c_str(), index)) {
-        setresult("socket is not open");
+        kssetresult("socket is not open");
         return ES_NORMAL;
     }
     KSExecContext out(ep);
@@ -454,7 +449,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
         if (delayunit == FN_MILLISECONDS) timeout /= 1000.0;
         else if (delayunit == FN_TICKS) timeout /= 60.0;
     }
-    setresult(nullptr);
+    kssetresult(nullptr);
 
     KSExecContext out(ep);
     out.clear();
@@ -470,7 +465,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
     case KIND_STDIN:
         // A terminal under a user interface has nobody typing into it.
         if (!KSnoui && isatty(0)) {
-            setresult("eof");
+            kssetresult("eof");
             store();
             return ES_NORMAL;
         }
@@ -487,7 +482,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
         if (!tablename(ctx, path) || !KSOpenTables::findprocess(path.c_str(), index) ||
             KSprocesses[index].mode == OM_APPEND || KSprocesses[index].mode == OM_NEITHER ||
             KSprocesses[index].mode == OM_WRITE || !KSprocesses[index].ihandle) {
-            setresult("process is not open for read");
+            kssetresult("process is not open for read");
             return ES_NORMAL;
         }
         stream = KSprocesses[index].ihandle;
@@ -502,7 +497,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
         }
         if (!tablename(ctx, path) || !KSOpenTables::findfile(path.c_str(), index) ||
             KSfiles[index].mode == OM_APPEND || KSfiles[index].mode == OM_WRITE || !KSfiles[index].ihandle) {
-            setresult("file is not open for read");
+            kssetresult("file is not open for read");
             return ES_NORMAL;
         }
         stream = KSfiles[index].ihandle;
@@ -516,7 +511,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
             }
             // Positions of read count from 1.
             if (!seekto(stream, p, 1)) {
-                setresult("error seeking in file");
+                kssetresult("error seeking in file");
                 return ES_NORMAL;
             }
             stream->clearflags(SF_WRITTEN);
@@ -534,7 +529,7 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
         return readsocket(ep, ctx);
     default:
         // Nothing to read from.
-        setresult("eof");
+        kssetresult("eof");
         store();
         return ES_NORMAL;
     }
@@ -595,18 +590,18 @@ KSExecStatus KSRead::exec(KSExecContext& ep) {
 
     switch (outcome) {
     case READ_EOF:
-        setresult("eof");
+        kssetresult("eof");
         break;
     case READ_TIMEOUT:
-        setresult("timed out");
+        kssetresult("timed out");
         break;
     case READ_ABORT:
-        setresult("error reading file");
+        kssetresult("error reading file");
         KSeerror->addpos(EE_READ_ABORT, line, column);
         return ES_ERROR;
     case READ_ERROR:
     case READ_STOP:
-        setresult("error reading file");
+        kssetresult("error reading file");
         break;
     case READ_DONE:
         break;
@@ -677,7 +672,7 @@ KSExecStatus KSWrite::exec(KSExecContext& ep) {
         if (!tablename(ctx, path) || !KSOpenTables::findprocess(path.c_str(), index) ||
             KSprocesses[index].mode == OM_NEITHER || KSprocesses[index].mode == OM_READ ||
             !KSprocesses[index].ohandle) {
-            setresult("process is not open for write");
+            kssetresult("process is not open for write");
             return ES_NORMAL;
         }
         stream = KSprocesses[index].ohandle;
@@ -692,7 +687,7 @@ KSExecStatus KSWrite::exec(KSExecContext& ep) {
         }
         if (!tablename(ctx, path) || !KSOpenTables::findfile(path.c_str(), index) ||
             KSfiles[index].mode == OM_NEITHER || KSfiles[index].mode == OM_READ || !KSfiles[index].ohandle) {
-            setresult("file is not open for write");
+            kssetresult("file is not open for write");
             return ES_NORMAL;
         }
         stream = KSfiles[index].ohandle;
@@ -707,7 +702,7 @@ KSExecStatus KSWrite::exec(KSExecContext& ep) {
             }
             // Positions of write count from 0.
             if (!seekto(stream, p, 0)) {
-                setresult("error seeking in file");
+                kssetresult("error seeking in file");
                 return ES_NORMAL;
             }
             // Writing over the middle of a file leaves the rest of it there
@@ -724,7 +719,7 @@ KSExecStatus KSWrite::exec(KSExecContext& ep) {
             return ES_ERROR;
         }
         if (!tablename(ctx, path) || !KSOpenTables::findsocket(path.c_str(), index)) {
-            setresult("socket is not open");
+            kssetresult("socket is not open");
             return ES_NORMAL;
         }
         std::string callback;
@@ -741,17 +736,17 @@ KSExecStatus KSWrite::exec(KSExecContext& ep) {
             KSeerror->addpos(EE_READ_WRITE_OPERAND, line, column);
             return ES_ERROR;
         }
-        setresult(nullptr);
+        kssetresult(nullptr);
         // The message or the data may have closed sockets: find it again.
         if (!KSOpenTables::findsocket(path.c_str(), index)) {
-            setresult("socket is not open");
+            kssetresult("socket is not open");
             return ES_NORMAL;
         }
         KSNetSocket::writetosocket(value.gettext(), KSsockets[index], ep.object, message ? &callback : nullptr);
         return ES_NORMAL;
     }
     default:
-        setresult("error writing file");
+        kssetresult("error writing file");
         return ES_NORMAL;
     }
 
@@ -760,7 +755,7 @@ KSExecStatus KSWrite::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_READ_WRITE_OPERAND, line, column);
         return ES_ERROR;
     }
-    setresult(nullptr);
+    kssetresult(nullptr);
     KSString bytes = value.gettext();
     // Text written in text mode keeps its line feeds: they are this
     // system's line ends.
@@ -811,6 +806,6 @@ KSExecStatus KSWrite::exec(KSExecContext& ep) {
         r.mode = r.mode == OM_UPDATE ? OM_READ : OM_NEITHER;
     }
     if (ok && isfile) stream->setflags(SF_WRITTEN);
-    if (!ok) setresult("error writing file");
+    if (!ok) kssetresult("error writing file");
     return ES_NORMAL;
 }

@@ -421,9 +421,9 @@ KSStack* KSGo::findstack(KSExecContext& ep, uint32_t kind, KSCard*& found) {
         std::string data(v.view());
         KSStream* s = KSStream::fakeopen(KSString(data));
         KSStack* out = nullptr;
-        int r = KSdispatcher ? KSdispatcher->readfile(KSString(), KSString(), *s, out) : 2;
+        KSLoadStatus r = KSdispatcher ? KSdispatcher->readfile(KSString(), KSString(), *s, out) : LOAD_FAILED;
         KSStream::close(s);
-        if (r == 0 && out) return out;
+        if (r == LOAD_DONE && out) return out;
         if (KSresultvar->value.isempty()) KSresultvar->copytext(KSString("can't build stack from string"));
         return nullptr;
     }

@@ -27,12 +27,6 @@ bool KSsoundavailable = false;
 
 namespace {
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 constexpr const char* POLL_MESSAGE = "internal";
 constexpr uint32_t LOOP_POLL_MS = 16;
 constexpr uint32_t POLL_MS = 1000;

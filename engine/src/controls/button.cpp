@@ -22,11 +22,6 @@
 
 namespace {
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
 
 // Looks and feels: the default ring is one pixel wide under the first; the
 // second draws focus borders outside the control.

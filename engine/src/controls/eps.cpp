@@ -19,12 +19,6 @@
 #include "script/rectangles.h"
 #include "script/textconvert.h"
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 namespace {
 
 

@@ -14,12 +14,6 @@
 
 namespace {
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 
 KSIOStatus readpoints(std::vector<KSPoint>& out, KSStream& s) {
     uint16_t n;

@@ -21,6 +21,7 @@
 #include "object/templates.h"
 #include "script/handler.h"
 #include "script/pathservices.h"
+#include "script/result.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
 
@@ -28,12 +29,6 @@ uint8_t KSqtstate = 0;
 std::vector<KSPlayer*> KSplayers;
 
 namespace {
-
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
 
 // The engine timer names: the player's poll, and the shared idle step
 // carried by the template player.
@@ -56,10 +51,6 @@ bool initmedia() {
     if (KSdontuseqt) return false;
     KSqtstate = 1;
     return true;
-}
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
 }
 
 // A name with one of these prefixes, in these letters, is a URL; in any
@@ -189,7 +180,7 @@ bool KSPlayer::openmovie() {
     if (isurl(fileName)) {
         movie = KSmediaservices.openurl ? KSmediaservices.openurl(fileName, urltimeout()) : nullptr;
         if (!movie) {
-            setresult("could not create movie reference");
+            kssetresult("could not create movie reference");
             removefile();
             return false;
         }
@@ -199,7 +190,7 @@ bool KSPlayer::openmovie() {
         movie = KSmediaservices.openmovie ? KSmediaservices.openmovie(path) : nullptr;
     }
     if (!movie) {
-        setresult("could not open movie file");
+        kssetresult("could not open movie file");
         removefile();
         return false;
     }
@@ -212,7 +203,7 @@ bool KSPlayer::openmovie() {
     setloudness(playLoudness);
     dropcallbacks();
     parsecallbacks();
-    setresult("");
+    kssetresult("");
     return true;
 }
 

@@ -19,12 +19,6 @@
 
 namespace {
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 constexpr double DEFAULT_START = 0;
 constexpr double DEFAULT_END = 65535;
 // The units of the stored values: the range is mapped onto 0..65535.

@@ -14,12 +14,6 @@
 
 namespace {
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 // The stored scale: the factor in units of 1/65535.
 constexpr double SCALE_UNITS = 65535.0;
 

@@ -29,12 +29,6 @@ constexpr const char* BLINK_MESSAGE = "internal";
 // The scroll tick while a selection or drag is outside the text.
 constexpr const char* DRAG_SCROLL_MESSAGE = "internal2";
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
-
 bool nativefocusrings() {
     return KSlookandfeel == LOOK_MACINTOSH || (KStheme && KStheme->getlookandfeel() == LOOK_MACINTOSH);
 

@@ -18,11 +18,6 @@
 
 namespace {
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
 
 // UTF-16 units between host order and the big-endian order of the file.
 void swapunits(char* p, uint32_t bytes) {

@@ -11,14 +11,11 @@
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/keywords.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/variable.h"
 
 namespace {
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
 
 // Resource types are four characters.
 constexpr size_t kTypeLength = 4;
@@ -109,7 +106,7 @@ KSExecStatus KSSpecialFolderPath::eval(KSExecContext& ep) {
         KSsystemservices.getspecialfolder(ep);
     } else {
         ep.clear();
-        setresult("folder not found");
+        kssetresult("folder not found");
     }
     return ES_NORMAL;
 }
@@ -221,7 +218,7 @@ KSExecStatus KSRegistryFunction::eval(KSExecContext& ep) {
             if (params[i] && params[i]->eval(ep) != ES_NORMAL) return fail(EE_SET_REGISTRY);
         ep.setboolean(false);
     }
-    setresult("not supported");
+    kssetresult("not supported");
     return ES_NORMAL;
 }
 

@@ -18,15 +18,12 @@
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/keywords.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/statement.h"
 #include "script/variable.h"
 
 namespace {
-
-void setresult(const std::string& text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
 
 void settext(KSExecContext& ep, const std::string& text) { ep.copysvalue(KSString(text)); }
 
@@ -90,7 +87,7 @@ KSExecStatus KSSystemState::eval(KSExecContext& ep) {
             std::string why;
             ksgetsslerror(&why);
             ep.clear();
-            setresult(why);
+            kssetresult(why);
         }
         break;
     }
@@ -176,7 +173,7 @@ KSExecStatus KSHostAddressToName::eval(KSExecContext& ep) {
         settext(ep, name);
     } else {
         ep.clear();
-        setresult("invalid host address");
+        kssetresult("invalid host address");
     }
     return ES_NORMAL;
 }
@@ -188,7 +185,7 @@ KSExecStatus KSHostNameToAddress::eval(KSExecContext& ep) {
         settext(ep, addresses);
     } else {
         ep.clear();
-        setresult("invalid host address");
+        kssetresult("invalid host address");
     }
     return ES_NORMAL;
 }

@@ -13,6 +13,7 @@
 #include "script/numbers.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
+#include "script/result.h"
 #include "script/variable.h"
 
 namespace {
@@ -21,12 +22,6 @@ constexpr uint32_t PICT_MIN = 14;
 const uint8_t PICT_VERSION2[] = {0x00, 0x11, 0x02, 0xFF};
 const uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G'};
 const uint8_t JPEG_SIGNATURE[] = {0xFF, 0xD8};
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
-}
 
 bool fail(uint16_t code, KSExecContext& ep) {
     KSeerror->add(code, 0, 0, ep.gettext());
@@ -312,7 +307,7 @@ bool KSImage::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
             freedata(true);
         }
         rebuild(true);
-        setresult(imagepixmap ? nullptr : "could not open image");
+        kssetresult(imagepixmap ? nullptr : "could not open image");
         return true;
     }
     case P_HOT_SPOT: {

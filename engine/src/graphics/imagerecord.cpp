@@ -6,14 +6,9 @@
 
 #include "image.h"
 #include "object/dispatch.h"
+#include "object/stream.h"
 
 namespace {
-
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
 
 constexpr uint8_t OLD_BLEND_BIT = 0x80;
 constexpr uint8_t BLEND_HALF = 50;

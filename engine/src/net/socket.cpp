@@ -22,6 +22,7 @@
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/numbers.h"
+#include "script/result.h"
 #include "script/statement.h"
 #include "script/variable.h"
 
@@ -54,12 +55,6 @@ double now() {
 }
 
 double deadline() { return now() + KSsockettimeout; }
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
-}
 
 bool nonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
@@ -227,7 +222,7 @@ KSNetSocket* KSNetSocket::opensocket(const char* name, bool datagram, KSObject* 
         std::string porttext = host.substr(colon + 1);
         host.resize(colon);
         if (!parseport(porttext.c_str(), port) && !ksserviceport(porttext.c_str(), port)) {
-            setresult("not a valid port");
+            kssetresult("not a valid port");
             return nullptr;
         }
     }
@@ -235,17 +230,17 @@ KSNetSocket* KSNetSocket::opensocket(const char* name, bool datagram, KSObject* 
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (!resolvehost(host, address.sin_addr)) {
-        setresult("can't find host");
+        kssetresult("can't find host");
         return nullptr;
     }
     int fd = ::socket(AF_INET, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (fd < 0) {
-        setresult("can't create socket");
+        kssetresult("can't create socket");
         return nullptr;
     }
     if (!nonblocking(fd)) {
         ::close(fd);
-        setresult("can't create socket");
+        kssetresult("can't create socket");
         return nullptr;
     }
     auto* s = new KSNetSocket(name, object, message, datagram, fd, false, false, secure);
@@ -254,7 +249,7 @@ KSNetSocket* KSNetSocket::opensocket(const char* name, bool datagram, KSObject* 
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS &&
         errno != EINTR) {
         delete s;
-        setresult("can't connect to host");
+        kssetresult("can't connect to host");
         return nullptr;
     }
     return s;
@@ -268,23 +263,23 @@ KSNetSocket* KSNetSocket::acceptconnections(uint16_t port, KSObject* object, con
     if (secure && !datagram) {
         const char* path = std::getenv(CERTIFICATE_SETTING);
         if (!path || !*path) {
-            setresult("no certificate for secure listening");
+            kssetresult("no certificate for secure listening");
             return nullptr;
         }
         certificate = path;
         if (!ksinitssl()) {
-            setresult("cannot load SSL library");
+            kssetresult("cannot load SSL library");
             return nullptr;
         }
         if (!certificateloads(certificate)) {
-            setresult(("can't load certificate " + certificate).c_str());
+            kssetresult(("can't load certificate " + certificate).c_str());
             return nullptr;
         }
     }
     int fd = ::socket(AF_INET, datagram ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (fd < 0 || !nonblocking(fd)) {
         if (fd >= 0) ::close(fd);
-        setresult("can't create socket");
+        kssetresult("can't create socket");
         return nullptr;
     }
     int on = 1;
@@ -296,7 +291,7 @@ KSNetSocket* KSNetSocket::acceptconnections(uint16_t port, KSObject* object, con
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         (!datagram && ::listen(fd, LISTEN_BACKLOG) != 0)) {
         ::close(fd);
-        setresult("Error binding socket");
+        kssetresult("Error binding socket");
         return nullptr;
     }
     std::string name = std::to_string(port);
@@ -594,7 +589,7 @@ void KSNetSocket::readfromsocket(KSSocket* base, KSExecContext& ctx, uint32_t co
     ctx.clear();
     auto* s = dynamic_cast<KSNetSocket*>(base);
     if (!s) {
-        setresult("socket is not open");
+        kssetresult("socket is not open");
         return;
     }
     if (s->datagram) {
@@ -604,7 +599,7 @@ void KSNetSocket::readfromsocket(KSSocket* base, KSExecContext& ctx, uint32_t co
         return;
     }
     if (s->accepting) {
-        setresult("can't read from this socket");
+        kssetresult("can't read from this socket");
         return;
     }
     KSSocketRead r;
@@ -637,7 +632,7 @@ void KSNetSocket::readfromsocket(KSSocket* base, KSExecContext& ctx, uint32_t co
         }
         if (s->pendingfailure()) s->closenative();
         if (s->haserror) {
-            setresult(s->error.c_str());
+            kssetresult(s->error.c_str());
             break;
         }
         if (s->fd < 0) {
@@ -653,7 +648,7 @@ void KSNetSocket::readfromsocket(KSSocket* base, KSExecContext& ctx, uint32_t co
             break;
         }
     }
-    if (outcome) setresult(outcome);
+    if (outcome) kssetresult(outcome);
     for (auto it = s->reads.begin(); it != s->reads.end(); ++it)
         if (&*it == mine) {
             s->reads.erase(it);
@@ -665,7 +660,7 @@ void KSNetSocket::readfromsocket(KSSocket* base, KSExecContext& ctx, uint32_t co
 void KSNetSocket::writetosocket(KSString data, KSSocket* base, KSObject* object, const std::string* m) {
     auto* s = dynamic_cast<KSNetSocket*>(base);
     if (!s) {
-        setresult("socket is not open");
+        kssetresult("socket is not open");
         return;
     }
     if (s->datagram) {
@@ -681,7 +676,7 @@ void KSNetSocket::writetosocket(KSString data, KSSocket* base, KSObject* object,
             }
         }
         if (sent < 0) {
-            setresult("error sending datagram");
+            kssetresult("error sending datagram");
             return;
         }
         if (m) s->post(object, *m, s->name);
@@ -706,7 +701,7 @@ void KSNetSocket::writetosocket(KSString data, KSSocket* base, KSObject* object,
     for (;;) {
         if (s->pendingfailure()) s->closenative();
         if (s->haserror) {
-            setresult(s->error.c_str());
+            kssetresult(s->error.c_str());
             break;
         }
         if (s->fd < 0) {
@@ -724,7 +719,7 @@ void KSNetSocket::writetosocket(KSString data, KSSocket* base, KSObject* object,
             break;
         }
     }
-    if (outcome) setresult(outcome);
+    if (outcome) kssetresult(outcome);
     for (auto it = s->writes.begin(); it != s->writes.end(); ++it)
         if (&*it == mine) {
             s->writes.erase(it);

@@ -61,9 +61,9 @@ KSStack* readstackvalue(KSString v) {
     KSStream* stream = KSStream::fakeopen(v);
     if (!stream) return nullptr;
     KSStack* s = nullptr;
-    int r = KSdispatcher->readfile(KSString(), KSString(), *stream, s);
+    KSLoadStatus r = KSdispatcher->readfile(KSString(), KSString(), *stream, s);
     delete stream;
-    return r == 0 ? s : nullptr;
+    return r == LOAD_DONE ? s : nullptr;
 }
 
 // One resolution, step by step.

@@ -26,6 +26,7 @@
 #include "script/handler.h"
 #include "script/keywords.h"
 #include "script/pathservices.h"
+#include "script/result.h"
 #include "script/textconvert.h"
 #include "script/utf8text.h"
 #include "script/variable.h"
@@ -38,7 +39,7 @@
 
 KSDispatch* KSdispatcher = nullptr;
 uint32_t KSstackfileversion = 2700;
-int (*KSimportstackhook)(KSString path, KSStream& stream, KSStack*& out) = nullptr;
+KSLoadStatus (*KSimportstackhook)(KSString path, KSStream& stream, KSStack*& out) = nullptr;
 
 // The start-up loader's marker: its ninth byte is 'X' until a stack is
 // appended to the executable.
@@ -164,7 +165,6 @@ constexpr uint8_t CHARSET_HOST = 1;
 const char* const ERR_CORRUPT = "stack is corrupted, check for ~ backup file";
 const char* const ERR_WRITING = "Error writing stack (disk full?)";
 
-void setresult(const char* text) { KSresultvar->copytext(KSString(text)); }
 bool resultempty() { return KSresultvar->value.isempty(); }
 
 std::string currentfolder() {
@@ -234,26 +234,26 @@ std::string filenamefor(KSString name, const char* extension) {
 
 // ---- writing ----------------------------------------------------------------------------
 
-int KSDispatch::savestack(KSStack* stack, KSString fname) {
+KSLoadStatus KSDispatch::savestack(KSStack* stack, KSString fname) {
     if (KSstandalonemarker[8] != 'X' && stack == stacks) {
-        setresult("can't save into standalone");
-        return 2;
+        kssetresult("can't save into standalone");
+        return LOAD_FAILED;
     }
     // A substack lives in its main stack's file.
     KSStack* main = stack;
     while (!main->ismainstack()) main = static_cast<KSStack*>(main->getparent());
     std::string path = fname.length ? fname.str() : main->getfilename();
     if (path.empty()) {
-        setresult("stack does not have a filename");
-        return 2;
+        kssetresult("stack does not have a filename");
+        return LOAD_FAILED;
     }
     // The file system's form of the path, then the file at the end of any
     // links from there.
     std::string sys;
     std::string target = KSOS::syspath(path, sys) ? kslinktarget(sys) : std::string();
     if (!target.empty() && noaccess(target)) {
-        setresult("can't open stack file, no permission");
-        return 2;
+        kssetresult("can't open stack file, no permission");
+        return LOAD_FAILED;
     }
     // The new file is written beside the old one and takes its place only
     // when it is complete and on the disk: whenever the save stops, one whole
@@ -261,14 +261,14 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     if (!target.empty()) removestaletemporaries(target);
     KSReplaceFile file;
     if (target.empty() || !file.open(target, false)) {
-        setresult("can't open stack file");
-        return 2;
+        kssetresult("can't open stack file");
+        return LOAD_FAILED;
     }
     KSStream* s = file.stream();
     auto fail = [&](const char* message) {
         file.abandon();
-        if (message && resultempty()) setresult(message);
-        return 2;
+        if (message && resultempty()) kssetresult(message);
+        return LOAD_FAILED;
     };
     KSIOStatus st;
     if (KSstackfileversion > 2699) {
@@ -282,7 +282,7 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     if (st == IO_NORMAL) st = KSIO::write_uint1(2, *s);
     if (st == IO_NORMAL) st = KSIO::write_uint2(0, *s);
     if (st != IO_NORMAL) {
-        setresult(ERR_WRITING);
+        kssetresult(ERR_WRITING);
         return fail(nullptr);
     }
     KSresultvar->clear();
@@ -293,23 +293,23 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
         return fail(ERR_WRITING);
     }
     if (!file.replace()) {
-        setresult("can't open stack file");
-        return 2;
+        kssetresult("can't open stack file");
+        return LOAD_FAILED;
     }
     // A stack saved under a new name takes the old file's resource fork.
     std::string oldpath = main->getfilename();
     if (!oldpath.empty() && oldpath != path) KSOS::copyresourcefork(oldpath, path);
     main->setfilename(KSString(path));
-    return 0;
+    return LOAD_DONE;
 }
 
 // ---- reading ----------------------------------------------------------------------------
 
-int KSDispatch::readheader(KSStream& s, std::string& version) {
+KSLoadStatus KSDispatch::readheader(KSStream& s, std::string& version) {
     version.clear();
     char header[OLD_HEADER_SIZE];
     uint32_t count = 8;
-    if (s.read(header, 1, count) != IO_NORMAL) return 0;  // the next read fails
+    if (s.read(header, 1, count) != IO_NORMAL) return LOAD_DONE;  // the next read fails
     if (std::memcmp(header, MAGIC, 8) == 0) {
         // "WINT2700" gives "2.7": the digits with points, trailing zeros cut.
         version = {header[4], '.', header[5], '.', header[6], '.', header[7]};
@@ -317,24 +317,24 @@ int KSDispatch::readheader(KSStream& s, std::string& version) {
             version.resize(5);
             if (header[6] == '0') version.resize(3);
         }
-        return 0;
+        return LOAD_DONE;
     }
     count = OLD_HEADER_SIZE - 8;
-    if (s.read(header + 8, 1, count) != IO_NORMAL) return 2;
+    if (s.read(header + 8, 1, count) != IO_NORMAL) return LOAD_FAILED;
     const char* mark = static_cast<const char*>(
         memmem(header, OLD_HEADER_SIZE, HEADER_MARK, sizeof HEADER_MARK - 1));
-    if (!mark) return 2;
+    if (!mark) return LOAD_FAILED;
     size_t at = size_t(mark - header);
     if (at == 0 || header[at - 1] != '\n' || (at >= 2 && header[at - 2] == '\r')) {
-        setresult("stack was corrupted by a non-binary file transfer");
-        return 2;
+        kssetresult("stack was corrupted by a non-binary file transfer");
+        return LOAD_FAILED;
     }
     size_t v = at + sizeof HEADER_MARK - 1;
     for (size_t i = v; i < v + 3 && i < OLD_HEADER_SIZE && header[i]; i++) version.push_back(header[i]);
-    return 0;
+    return LOAD_DONE;
 }
 
-int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& out) {
+KSLoadStatus KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& out) {
     if (!s.ismemory()) {
         // The records are read from memory: a file is taken in whole first
         // (from where the stream stands, which then counts as its start).
@@ -342,25 +342,25 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
         KSIO::readall(s, data);
         KSString bytes = data.gettext();
         KSStream* m = KSStream::fakeopen(bytes);
-        int r = readfile(path, fname, *m, out);
+        KSLoadStatus r = readfile(path, fname, *m, out);
         KSStream::close(m);
         return r;
     }
     std::string version;
     KSresultvar->clear();
-    if (readheader(s, version) != 0) {
+    if (readheader(s, version) != LOAD_DONE) {
         s.seekset(0);
         if (stacks) {
             // A card stack of the old format is converted; other files are
             // no stacks.
-            if (KSimportstackhook && KSimportstackhook(path, s, out) == 0) return 0;
-            if (resultempty()) setresult("file is not a stack");
-            return 2;
+            if (KSimportstackhook && KSimportstackhook(path, s, out) == LOAD_DONE) return LOAD_DONE;
+            if (resultempty()) kssetresult("file is not a stack");
+            return LOAD_FAILED;
         }
         // A script file given at start-up: it becomes the script of a stack
         // named "script" that runs without a user interface.
         KSExecContext text;
-        if (KSIO::readall(s, text) != IO_NORMAL) return 2;
+        if (KSIO::readall(s, text) != IO_NORMAL) return LOAD_FAILED;
         // Script files are written in UTF-8 here: a file that is UTF-8
         // throughout is read into the engine's characters (without its
         // byte-order mark); any other file is taken byte for byte.
@@ -374,23 +374,23 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
         }
         script.push_back('\n');
         KSnoui = true;
-        if (!ksmakescreen()) return 2;
+        if (!ksmakescreen()) return LOAD_FAILED;
         auto* stack = new KSStack();
         stack->setname(KSString("script"));
         KSscriptfilestack = stack;
         appendstack(stack);
         stack->newcard();
         KSstaticstack = KSdefaultstack = stack;
-        return stack->setscript(KSString(script)) ? 0 : 2;
+        return stack->setscript(KSString(script)) ? LOAD_DONE : LOAD_FAILED;
     }
-    if (!ksmakescreen()) return 2;
+    if (!ksmakescreen()) return LOAD_FAILED;
     if (std::strcmp(version.c_str(), KSversion) > 0) {
-        setresult("stack was produced by a newer version");
-        return 2;
+        kssetresult("stack was produced by a newer version");
+        return LOAD_FAILED;
     }
     if (readprologue(s) != IO_NORMAL) {
-        setresult(ERR_CORRUPT);
-        return 2;
+        kssetresult(ERR_CORRUPT);
+        return LOAD_FAILED;
     }
 
     auto* stack = new KSStack();
@@ -398,9 +398,9 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
     if (path.length) stack->setfilename(path);
     KSresultvar->clear();
     if (readrecords(s, version, *stack) != IO_NORMAL) {
-        if (resultempty()) setresult(ERR_CORRUPT);
+        if (resultempty()) kssetresult(ERR_CORRUPT);
         delete stack;
-        return 2;
+        return LOAD_FAILED;
     }
 
     KSStack* old = nullptr;
@@ -413,14 +413,14 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
     if (!old) {
         appendstack(stack);
         out = stack;
-        return 0;
+        return LOAD_DONE;
     }
     delete stack;
     out = nullptr;
     if (old->getfilename() == path.view()) {
         // A file that is already in memory is not read twice.
         out = old;
-        return 0;
+        return LOAD_DONE;
     }
     // Another file holds a stack of a name in memory: a script may close or
     // replace the old one.
@@ -434,34 +434,35 @@ int KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KSStack*& o
         } while (!out && t != stacks);
     }
     (void)fname;
-    return 0;
+    return LOAD_DONE;
 }
 
-int KSDispatch::readstandalone(KSString path, KSStream& s, KSStack*& out) {
+KSLoadStatus KSDispatch::readstandalone(KSString path, KSStream& s, KSStack*& out) {
     out = nullptr;
     if (!s.ismemory()) {
         KSExecContext data;
-        if (KSIO::readall(s, data) != IO_NORMAL) return 2;
+        if (KSIO::readall(s, data) != IO_NORMAL) return LOAD_FAILED;
         KSStream* m = KSStream::fakeopen(data.gettext());
-        int r = readstandalone(path, *m, out);
+        KSLoadStatus r = readstandalone(path, *m, out);
         KSStream::close(m);
         return r;
     }
     // Nothing but the engine's own header will do: the bytes at the offset
     // are never a script or a card stack of the old format.
     std::string version;
-    if (readheader(s, version) != 0 || version.empty() || readprologue(s) != IO_NORMAL) return 2;
+    if (readheader(s, version) != LOAD_DONE || version.empty() || readprologue(s) != IO_NORMAL)
+        return LOAD_FAILED;
     auto* stack = new KSStack();
     stack->setparent(this);
     stack->setfilename(path);
     KSresultvar->clear();
     if (readrecords(s, version, *stack) != IO_NORMAL) {
         delete stack;
-        return 2;
+        return LOAD_FAILED;
     }
     appendstack(stack);
     out = stack;
-    return 0;
+    return LOAD_DONE;
 }
 
 KSIOStatus KSDispatch::readprologue(KSStream& s) {
@@ -511,10 +512,10 @@ bool KSDispatch::loadfromenv(const char* variable, const std::string& component,
     }
 }
 
-int KSDispatch::loadfile(KSString fname, KSStack*& out) {
+KSLoadStatus KSDispatch::loadfile(KSString fname, KSStack*& out) {
     out = nullptr;
     std::string name = fname.str();
-    if (name.empty()) return 2;
+    if (name.empty()) return LOAD_FAILED;
     std::string here = currentfolder();
     std::string component = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
     std::string path;
@@ -539,8 +540,8 @@ int KSDispatch::loadfile(KSString fname, KSStack*& out) {
         if (!h.empty() && h.back() == '/') h.pop_back();
         for (const char* sub : {"/", "/stacks/", "/components/"}) tryopen(h + sub + component, h + sub + component);
     }
-    if (!s) return 2;
-    int r = readfile(KSString(path), fname, *s, out);
+    if (!s) return LOAD_FAILED;
+    KSLoadStatus r = readfile(KSString(path), fname, *s, out);
     KSStream::close(s);
     return r;
 }

@@ -14,6 +14,12 @@ class KSControl;
 class KSStack;
 class KSStream;
 
+// What reading or writing a stack file came to.
+enum KSLoadStatus : uint32_t {
+    LOAD_DONE = 0,
+    LOAD_FAILED = 2,  // with the reason in the result where there is one
+};
+
 class KSDispatch : public KSObject {
 public:
     KSDispatch();
@@ -35,23 +41,25 @@ public:
     // Writes the stack (its main stack's file, with every substack) to the
     // named file, or to the stack's own file when the name is empty. The old
     // file is kept as "name~" while the new one is written and put back when
-    // writing fails. 0, or 2 with the reason in the result.
-    int savestack(KSStack* stack, KSString fname);
-    // Checks a stack file's header and gives its version text ("2.7"): 0 for
-    // a stack file, 2 otherwise.
-    int readheader(KSStream& stream, std::string& version);
+    // writing fails. LOAD_FAILED with the reason in the result.
+    KSLoadStatus savestack(KSStack* stack, KSString fname);
+    // Checks a stack file's header and gives its version text ("2.7"):
+    // LOAD_DONE for a stack file (or data too short to tell, which fails the
+    // next read), LOAD_FAILED otherwise.
+    KSLoadStatus readheader(KSStream& stream, std::string& version);
     // Reads a stack file from an open stream; path (empty for data held in
     // memory) becomes the stack's file name. Before any stack exists, a file
-    // that is no stack file is a script. 0 with the stack (or with the stack
-    // already in memory under that name), or 2 with the reason in the result.
-    int readfile(KSString path, KSString fname, KSStream& stream, KSStack*& out);
+    // that is no stack file is a script. LOAD_DONE with the stack (or with
+    // the stack already in memory under that name), or LOAD_FAILED with the
+    // reason in the result.
+    KSLoadStatus readfile(KSString path, KSString fname, KSStream& stream, KSStack*& out);
     // Reads the stack file appended to the engine's executable, from where
     // the stream stands to the file's end byte, as the first and only main
     // stack, with path as its file name. Nothing but a whole stack file of
-    // this engine's format is taken. 0 with the stack, else 2.
-    int readstandalone(KSString path, KSStream& stream, KSStack*& out);
+    // this engine's format is taken. LOAD_DONE with the stack.
+    KSLoadStatus readstandalone(KSString path, KSStream& stream, KSStack*& out);
     // Finds the file for a name along the search path and reads it.
-    int loadfile(KSString fname, KSStack*& out);
+    KSLoadStatus loadfile(KSString fname, KSStack*& out);
     // The stack of that name (or file path): in memory, through a stackFiles
     // table, or loaded now; null when there is none.
     KSStack* findstackfile(KSString fname);
@@ -134,6 +142,6 @@ KSStack* ksfindstack(KSString nameorpath);
 extern void (*KSobjectdestroyhook)(KSObject*);
 
 // The importer of old-format card stacks, which the reader hands a file
-// whose header is not the engine's (the stack importer installs it): 0 with
-// the new stack, else 2. path names the file.
-extern int (*KSimportstackhook)(KSString path, KSStream& stream, KSStack*& out);
+// whose header is not the engine's (the stack importer installs it):
+// LOAD_DONE with the new stack. path names the file.
+extern KSLoadStatus (*KSimportstackhook)(KSString path, KSStream& stream, KSStack*& out);

@@ -11,11 +11,6 @@
 
 namespace {
 
-#define TRY(expr)                         \
-    do {                                  \
-        KSIOStatus st_ = (expr);          \
-        if (st_ != IO_NORMAL) return st_; \
-    } while (0)
 
 KSControl* makegroup() { return new KSGroup(); }
 

@@ -42,12 +42,6 @@ constexpr uint8_t INK_FIRST_BLEND = 25;
 // long-script field.
 constexpr size_t MAX_SHORT_SCRIPT = 65534;
 
-#define TRY(expr)                          \
-    do {                                   \
-        KSIOStatus st_ = (expr);           \
-        if (st_ != IO_NORMAL) return st_;  \
-    } while (0)
-
 KSIOStatus writetext(const std::string& t, KSStream& s, uint8_t size = 2) {
     return KSIO::write_string(t.data(), uint32_t(std::min<size_t>(t.size(), 0xFFFFFFFEu)), s, size);
 }

@@ -13,6 +13,7 @@
 #include "object.h"
 #include "script/handler.h"
 #include "script/property.h"
+#include "script/result.h"
 #include "script/variable.h"
 #include "stack.h"
 #include "transfer.h"
@@ -30,10 +31,6 @@ bool iscontrol(const KSObject* o) { return o->gettype() > OT_CARD + 1; }
 bool passwordlocked(KSObject* o) {
     KSStack* s = o->getstack();
     return s && s->haspassword() && !s->isunlocked();
-}
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
 }
 
 // The object's layer among the controls of its stack's current card; 0 for
@@ -305,7 +302,7 @@ bool KSSelectionList::cut() {
         KSObject* o = n->object;
         delete n;
         if (passwordlocked(o)) {
-            setresult(lockedtext);
+            kssetresult(lockedtext);
             current = nullptr;
             return false;
         }
@@ -323,7 +320,7 @@ bool KSSelectionList::copy() {
     do {
         KSObject* o = n->object;
         if (passwordlocked(o)) {
-            setresult(lockedtext);
+            kssetresult(lockedtext);
             return false;
         }
         o->copy();
@@ -343,7 +340,7 @@ void KSSelectionList::group() {
     KSSelectionNode* n = first;
     do {
         if (n->object->getparent() != owner || !iscontrol(n->object)) {
-            setresult("controls don't have the same owner");
+            kssetresult("controls don't have the same owner");
             return;
         }
         n = n->nextof<KSSelectionNode>();

@@ -395,9 +395,9 @@ KSStack* KSStack::findstackfile(KSString n) {
     KSbusy = true;
     main->resetcursor(true);
     KSStack* loaded = nullptr;
-    int failed = KSdispatcher->loadfile(KSString(*path), loaded);
+    KSLoadStatus r = KSdispatcher->loadfile(KSString(*path), loaded);
     KSbusy = false;
-    if (failed != 0 || !loaded) return nullptr;
+    if (r != LOAD_DONE || !loaded) return nullptr;
     if (KSStack* s = loaded->findsubstackname(n)) return s;
     return loaded;
 }

@@ -21,6 +21,7 @@
 #include "script/expression.h"
 #include "script/handler.h"
 #include "script/numbers.h"
+#include "script/result.h"
 #include "script/variable.h"
 #include "object/stack.h"
 
@@ -47,12 +48,6 @@ std::vector<KSString> findwords(uint32_t findmode, KSString text) {
     }
     if (words.empty()) words.push_back(text);
     return words;
-}
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
 }
 
 }  // namespace
@@ -94,7 +89,7 @@ bool KSStack::findmatches(KSExecContext& ep, KSCard* card, const std::vector<KSS
 
 void KSStack::findtext(KSExecContext& ep, uint32_t findmode, KSString text, KSChunk* field) {
     if (!cards) {
-        setresult("not found");
+        kssetresult("not found");
         return;
     }
     std::vector<KSString> words = findwords(findmode, text);
@@ -114,7 +109,7 @@ void KSStack::findtext(KSExecContext& ep, uint32_t findmode, KSString text, KSCh
     endwalk(walk);
     if (!hit) {
         if (curcard) curcard->redraw(curcard->getrect());
-        setresult("not found");
+        kssetresult("not found");
         return;
     }
     if (hit != curcard) {
@@ -126,7 +121,7 @@ void KSStack::findtext(KSExecContext& ep, uint32_t findmode, KSString text, KSCh
     }
     // Only an open stack shows the hit.
     if (mode != 0 && KSfoundfield && KSfieldservices.scrolltofound) KSfieldservices.scrolltofound(KSfoundfield);
-    setresult(nullptr);
+    kssetresult(nullptr);
 }
 
 void KSStack::markfind(KSExecContext& ep, uint32_t findmode, KSString text, KSChunk* field, bool mark) {

@@ -43,12 +43,6 @@ void restorekey(std::optional<std::string>& key) {
     if (key->size() > MAX_KEY) key->resize(MAX_KEY);
 }
 
-#define TRY(expr)                          \
-    do {                                   \
-        KSIOStatus st_ = (expr);           \
-        if (st_ != IO_NORMAL) return st_;  \
-    } while (0)
-
 KSIOStatus writecolor(const KSColor& c, const std::string& name, KSStream& s) {
     TRY(KSIO::write_uint2(c.red, s));
     TRY(KSIO::write_uint2(c.green, s));

@@ -29,6 +29,15 @@ enum KSIOStatus : uint32_t {
     IO_EOF = 3,
 };
 
+// Passes a failed stream operation on: returns its status from the calling
+// function unless it is IO_NORMAL. The one shape every record reader and
+// writer checks its steps in.
+#define TRY(expr)                         \
+    do {                                  \
+        KSIOStatus st_ = (expr);          \
+        if (st_ != IO_NORMAL) return st_; \
+    } while (0)
+
 // Flags of a stream.
 enum : uint16_t {
     SF_WRITTEN = 1,     // last used for writing (a read must re-synchronise first)

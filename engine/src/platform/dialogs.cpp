@@ -19,18 +19,11 @@
 #include "platform/printsession.h"
 #include "platform/platform.h"
 #include "script/handler.h"
+#include "script/result.h"
 #include "script/utf8text.h"
 #include "script/variable.h"
 
 namespace {
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
-
-void clearresult() {
-    if (KSresultvar) KSresultvar->clear();
-}
 
 std::string utf8(KSString text) { return ksenginetoutf8(text.view()); }
 
@@ -185,12 +178,12 @@ void ksanswerfolder(KSExecContext& ep, KSString, KSString prompt, KSString start
     std::vector<std::string> paths;
     if (code == 0) paths = answerpaths(answer);
     if (paths.empty()) {
-        setresult("Cancel");
+        kssetresult("Cancel");
         ep.clear();
         return;
     }
     ep.copysvalue(KSString(paths[0]));
-    clearresult();
+    ksclearresult();
 }
 
 // ---- page setup ------------------------------------------------------------------------
@@ -210,7 +203,7 @@ void kspagesetupanswer(std::string_view answer, KSPageFormat& format) {
 
 void kspagesetup(KSExecContext&, KSString, bool sheet) {
     if (!ksdialogcanshow()) {
-        setresult("Cancel");
+        kssetresult("Cancel");
         return;
     }
     KSDialogTurn turn;
@@ -242,7 +235,7 @@ void kspagesetup(KSExecContext&, KSString, bool sheet) {
     addparent(args, sheet);
     std::string answer;
     if (ksrundialogprogram(args, answer) != 0) {
-        setresult("Cancel");
+        kssetresult("Cancel");
         return;
     }
     kspagesetupanswer(answer, *KSpageformat);
@@ -268,7 +261,7 @@ void ksrecordsettingsanswer(std::string_view answer) {
 
 void ksrecordsettings(KSExecContext&, KSString, bool sheet) {
     if (!ksdialogcanshow()) {
-        setresult("Cancel");
+        kssetresult("Cancel");
         return;
     }
     KSDialogTurn turn;
@@ -289,7 +282,7 @@ void ksrecordsettings(KSExecContext&, KSString, bool sheet) {
     addparent(args, sheet);
     std::string answer;
     if (ksrundialogprogram(args, answer) != 0) {
-        setresult("Cancel");
+        kssetresult("Cancel");
         return;
     }
     while (!answer.empty() && answer.back() == '\n') answer.pop_back();
@@ -357,12 +350,12 @@ void ksanswercolor(KSExecContext& ep, KSString, KSString initial, bool sheet) {
     }
     int rgb[3];
     if (code != 0 || !kscolorfromanswer(answer, rgb)) {
-        setresult("Cancel");
+        kssetresult("Cancel");
         ep.clear();
         return;
     }
     char text[48];
     std::snprintf(text, sizeof text, "%d,%d,%d", rgb[0], rgb[1], rgb[2]);
     ep.copysvalue(KSString(text));
-    clearresult();
+    ksclearresult();
 }

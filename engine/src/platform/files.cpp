@@ -24,14 +24,11 @@
 #include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
+#include "script/result.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
 
 namespace {
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
 
 bool isfolder(const std::string& path) {
     struct stat st;
@@ -189,7 +186,7 @@ void KSPlatform::getspecialfolder(KSExecContext& ep) {
     std::string path = f && f->locate ? f->locate() : std::string();
     if (!isfolder(path)) {
         ep.clear();
-        setresult("folder not found");
+        kssetresult("folder not found");
         return;
     }
     ep.copysvalue(KSString(KSOS::decodepath(path)));
@@ -200,7 +197,7 @@ void KSPlatform::resolvealias(KSExecContext& ep) {
     struct stat st;
     if (ep.gettext().length == 0 || !KSOS::syspath(ep.gettext().view(), path, false) || lstat(path.c_str(), &st) != 0) {
         ep.clear();
-        setresult("file not found");
+        kssetresult("file not found");
         return;
     }
     // Only a link is an alias; one whose chain ends nowhere (or runs in a
@@ -208,7 +205,7 @@ void KSPlatform::resolvealias(KSExecContext& ep) {
     char* target = S_ISLNK(st.st_mode) ? realpath(path.c_str(), nullptr) : nullptr;
     if (!target) {
         ep.clear();
-        setresult("can't get alias");
+        kssetresult("can't get alias");
         return;
     }
     ep.copysvalue(KSString(KSOS::decodepath(target)));

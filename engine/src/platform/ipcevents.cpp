@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
+#include "script/result.h"
 #include "script/utf8text.h"
 #include "script/variable.h"
 
@@ -231,10 +232,6 @@ void puterror(KSHostAEvent& reply, int32_t error) {
 
 KSCard* currentcard() { return KSdefaultstack ? KSdefaultstack->getcurcard() : nullptr; }
 
-void setresult(const std::string& text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
-
 // The handlers of the standard events, in order.
 const struct {
     uint32_t eventclass;
@@ -262,7 +259,7 @@ std::optional<std::string> awaitreply(int32_t returnid) {
     for (;;) {
         bool abort = KSscreen ? KSscreen->wait(REPLY_STEP, false, true) : (KSPlatform::poll(REPLY_STEP), false);
         if (KSaeerror) {
-            setresult(*KSaeerror);
+            kssetresult(*KSaeerror);
             break;
         }
         if (KSaeanswer) {
@@ -273,11 +270,11 @@ std::optional<std::string> awaitreply(int32_t returnid) {
             // The interrupt was for the wait: it ends here, as a pressed
             // abort key taken by the wait does, and the handler goes on.
             KSsignalabort = false;
-            setresult("user interrupt");
+            kssetresult("user interrupt");
             break;
         }
         if (KSOS::time() > deadline) {
-            setresult("timeout");
+            kssetresult("timeout");
             break;
         }
     }
@@ -292,7 +289,7 @@ std::optional<std::string> awaitreply(int32_t returnid) {
 int32_t sendto(KSString program, KSHostAEvent& event, bool reply) {
     int fd = KSPlatform::findprogram(program);
     if (fd < 0) {
-        setresult("no such program");
+        kssetresult("no such program");
         return -1;
     }
     event.returnid = 0;
@@ -304,7 +301,7 @@ int32_t sendto(KSString program, KSHostAEvent& event, bool reply) {
     Connection* c = findconnection(serial);
     if (!c->link->send(event)) {
         dropconnection(serial);
-        setresult("error " + std::to_string(int(AE_CORRUPT_DATA)));
+        kssetresult("error " + std::to_string(int(AE_CORRUPT_DATA)));
         return -1;
     }
     if (!reply) {
@@ -493,7 +490,7 @@ int32_t KSPlatform::aeopendocuments(const KSHostAEvent& event, KSHostAEvent&) {
         if (item.type != T_FILE && item.type != T_TEXT) return AE_COERCION_FAIL;
         std::string path = KSOS::decodepath(item.data);
         KSStack* s = nullptr;
-        if (KSdispatcher && KSdispatcher->loadfile(KSString(path), s) == 0 && s) s->openrect(MODE_BY_STYLE);
+        if (KSdispatcher && KSdispatcher->loadfile(KSString(path), s) == LOAD_DONE && s) s->openrect(MODE_BY_STYLE);
     }
     return AE_OK;
 }
@@ -666,7 +663,7 @@ void KSPlatform::sendappleevent(KSString message, KSString program, const KSStri
         return;
     }
     std::optional<std::string> answer = awaitreply(returnid);
-    if (answer) setresult(*answer);
+    if (answer) kssetresult(*answer);
 }
 
 void KSPlatform::requestfromprogram(KSString expression, KSString program, std::string& out) {

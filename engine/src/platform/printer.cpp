@@ -31,6 +31,7 @@
 #include "script/functioncall.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
+#include "script/result.h"
 #include "script/textconvert.h"
 #include "script/utf8text.h"
 #include "script/variable.h"
@@ -92,10 +93,6 @@ bool failsetting(KSExecContext& ep) {
 int32_t topoints(double v) {
     if (!std::isfinite(v)) return 0;
     return int32_t(std::trunc(std::clamp(v, -1e9, 1e9)));
-}
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
 }
 
 // ---- where jobs go ----
@@ -402,7 +399,7 @@ void KSPrinter::setshowdialog(bool sheet) {
 
 bool KSPrinter::fail(const char* text) {
     KSprintsession.reset();
-    setresult(text);
+    kssetresult(text);
     return false;
 }
 
@@ -425,7 +422,7 @@ bool KSPrinter::openprinting() {
     if (!KSprintsession) {
         KSprintsession = choosedestination(printcommandutf8);
         if (!KSprintsession && !showdialog) {
-            setresult("can't create printer session");
+            kssetresult("can't create printer session");
             return false;
         }
     }

@@ -28,18 +28,13 @@
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
+#include "script/result.h"
 #include "script/textconvert.h"
 #include "script/variable.h"
 
 extern char** environ;
 
 namespace {
-
-void setresult(const char* text) {
-    if (!KSresultvar) return;
-    if (*text) KSresultvar->copytext(KSString(text));
-    else KSresultvar->clear();
-}
 
 bool isblank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -92,7 +87,7 @@ bool KSPlatform::openprocess(const char* name, const char* argument, uint32_t mo
     if (argument) words = {name, argument};
     else words = splitcommand(name);
     if (words.empty() || words[0].empty()) {
-        setresult("not opened");
+        kssetresult("not opened");
         return false;
     }
     bool reading = mode == OM_READ || mode == OM_UPDATE;
@@ -102,7 +97,7 @@ bool KSPlatform::openprocess(const char* name, const char* argument, uint32_t mo
     if ((reading && pipe2(out, O_CLOEXEC) != 0) || (writing && pipe2(in, O_CLOEXEC) != 0)) {
         closepipe(out);
         closepipe(in);
-        setresult("not opened");
+        kssetresult("not opened");
         return false;
     }
 
@@ -115,7 +110,7 @@ bool KSPlatform::openprocess(const char* name, const char* argument, uint32_t mo
     if (pid < 0) {
         if (out[0] >= 0) ::close(out[0]);
         if (in[1] >= 0) ::close(in[1]);
-        setresult("not opened");
+        kssetresult("not opened");
         return false;
     }
 
@@ -134,7 +129,7 @@ bool KSPlatform::openprocess(const char* name, const char* argument, uint32_t mo
     }
     KSprocesses.push_back(r);
     KSOpenTables::reapchildren();
-    setresult("");
+    kssetresult("");
     return true;
 }
 
@@ -457,7 +452,7 @@ bool KSPlatform::launchapp(const char* path, const char* document, uint32_t mode
 bool KSPlatform::launchapplication(const char* path, const char* document, uint32_t mode) {
     std::string program = ::findprogram(path);
     if (program.empty()) {
-        setresult("no such program");
+        kssetresult("no such program");
         return false;
     }
     std::vector<std::string> words{program};
@@ -465,7 +460,7 @@ bool KSPlatform::launchapplication(const char* path, const char* document, uint3
         std::string doc;
         struct stat st;
         if (!KSOS::syspath(document, doc) || stat(doc.c_str(), &st) != 0) {
-            setresult("no such document");
+            kssetresult("no such document");
             return false;
         }
         words.push_back(doc);
@@ -474,7 +469,7 @@ bool KSPlatform::launchapplication(const char* path, const char* document, uint3
         // A launch: the program goes its own way, with no record.
         int error = spawndetached(program, words);
         if (error) {
-            setresult(("error " + std::to_string(error)).c_str());
+            kssetresult(("error " + std::to_string(error)).c_str());
             return false;
         }
         return true;
@@ -490,7 +485,7 @@ bool KSPlatform::launchapplication(const char* path, const char* document, uint3
     pid_t pid = 0;
     int error = KSOS::spawn(argv.data(), options, pid);
     if (error) {
-        setresult(("error " + std::to_string(error)).c_str());
+        kssetresult(("error " + std::to_string(error)).c_str());
         return false;
     }
     KSFileRecord r;
@@ -498,7 +493,7 @@ bool KSPlatform::launchapplication(const char* path, const char* document, uint3
     r.mode = OM_NEITHER;
     r.pid = pid;
     KSprocesses.push_back(r);
-    setresult("");
+    kssetresult("");
     return true;
 }
 
@@ -506,13 +501,13 @@ bool KSPlatform::launchdocument(const char* path) {
     std::string doc;
     struct stat st;
     if (!KSOS::syspath(path, doc) || stat(doc.c_str(), &st) != 0) {
-        setresult("can't open file");
+        kssetresult("can't open file");
         return false;
     }
     // The desktop's opener knows which program takes a document.
     std::string opener = ::findprogram("xdg-open");
     if (opener.empty()) {
-        setresult("no association");
+        kssetresult("no association");
         return false;
     }
     std::string option = doc;
@@ -522,7 +517,7 @@ bool KSPlatform::launchdocument(const char* path) {
     options.session = true;
     pid_t pid = 0;
     if (KSOS::spawn(argv, options, pid) != 0) {
-        setresult("request failed");
+        kssetresult("request failed");
         return false;
     }
     // The opener hands the document on and ends; the engine keeps serving
@@ -540,14 +535,14 @@ bool KSPlatform::launchdocument(const char* path) {
         }
     }
     if (!WIFEXITED(status)) {
-        setresult("request failed");
+        kssetresult("request failed");
         return false;
     }
     switch (WEXITSTATUS(status)) {
     case 0: return true;
-    case 2: setresult("can't open file"); break;   // the file is not there
-    case 3: setresult("no association"); break;    // no program for it
-    case 4: setresult("request failed"); break;    // the program failed
+    case 2: kssetresult("can't open file"); break;   // the file is not there
+    case 3: kssetresult("no association"); break;    // no program for it
+    case 4: kssetresult("request failed"); break;    // the program failed
     default: break;                                // the result stays
     }
     return false;

@@ -19,16 +19,10 @@
 #include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
+#include "script/result.h"
 #include "script/variable.h"
 
 namespace {
-
-void setresult(const char* text) {
-    if (KSresultvar) KSresultvar->copytext(KSString(text));
-}
-void clearresult() {
-    if (KSresultvar) KSresultvar->clear();
-}
 
 bool fileexists(const std::string& sys) {
     struct stat st;
@@ -69,7 +63,7 @@ const char* openerrortext(OpenError e) {
 // the result.
 OpenError openresfile(const char* path, bool create, bool report, ForkFile& f) {
     auto failed = [report](OpenError e) {
-        if (report) setresult(openerrortext(e));
+        if (report) kssetresult(openerrortext(e));
         return e;
     };
     if (!path || !*path || !KSOS::syspath(path, f.sys)) return failed(OPEN_NO_FILE);
@@ -184,7 +178,7 @@ void KSPlatform::getresources(KSExecContext& ep, const char* path, const char* t
     }
     if (!out.empty()) out.pop_back();
     ep.copysvalue(KSString(out));
-    clearresult();
+    ksclearresult();
 }
 
 void KSPlatform::getresource(KSExecContext& ep, const char* path, const char* type, const char* which) {
@@ -193,15 +187,15 @@ void KSPlatform::getresource(KSExecContext& ep, const char* path, const char* ty
     if (openresfile(path, false, true, f) != OPEN_OK) return;
     const KSResource* r = findresource(f.fork, ksrestype(type), which);
     if (!r) {
-        setresult("can't find specified resource");
+        kssetresult("can't find specified resource");
         return;
     }
     if (r->data.empty()) {
-        setresult("can't get resouce length.");
+        kssetresult("can't get resouce length.");
         return;
     }
     ep.copysvalue(KSString(r->data));
-    clearresult();
+    ksclearresult();
 }
 
 void KSPlatform::setresource(const char* path, const char* type, const char* idtext, const char* name,
@@ -212,7 +206,7 @@ void KSPlatform::setresource(const char* path, const char* type, const char* idt
     readnumber(idtext, id);
     // An id past the 16 bits of ids would name another resource.
     if (!isresid(id) || std::string_view(name).size() > 255) {
-        setresult("can't add resource");
+        kssetresult("can't add resource");
         return;
     }
     ForkFile f;
@@ -233,8 +227,8 @@ void KSPlatform::setresource(const char* path, const char* type, const char* idt
     made.data.assign(data.ptr, data.length);
     f.fork.add(t, std::move(made));
     // The result tells whether this call failed, not an earlier one.
-    if (savefork(f)) clearresult();
-    else setresult("can't add resource");
+    if (savefork(f)) ksclearresult();
+    else kssetresult("can't add resource");
 }
 
 void KSPlatform::deleteresource(const char* path, const char* type, const char* which) {
@@ -243,11 +237,11 @@ void KSPlatform::deleteresource(const char* path, const char* type, const char* 
     uint32_t t = ksrestype(type);
     const KSResource* r = findresource(f.fork, t, which);
     if (!r) {
-        setresult("can't find the resource specified");
+        kssetresult("can't find the resource specified");
         return;
     }
-    if (f.fork.remove(t, r->id) && savefork(f)) clearresult();
-    else setresult("can't remove the resource specified");
+    if (f.fork.remove(t, r->id) && savefork(f)) ksclearresult();
+    else kssetresult("can't remove the resource specified");
 }
 
 void KSPlatform::copyresource(const char* source, const char* destination, const char* type, const char* which,
@@ -256,7 +250,7 @@ void KSPlatform::copyresource(const char* source, const char* destination, const
     if (newid) readnumber(newid, id);
     // An id past the 16 bits of ids would name another resource.
     if (!isresid(id)) {
-        setresult("can't add resource");
+        kssetresult("can't add resource");
         return;
     }
     ForkFile from, to;
@@ -266,7 +260,7 @@ void KSPlatform::copyresource(const char* source, const char* destination, const
         uint32_t t = ksrestype(type);
         const KSResource* r = findresource(from.fork, t, which ? which : "");
         if (!r) {
-            setresult("can't find the resource specified");
+            kssetresult("can't find the resource specified");
             return;
         }
         KSResource copy = *r;
@@ -282,8 +276,8 @@ void KSPlatform::copyresource(const char* source, const char* destination, const
                 to.fork.add(rt.type, r);
             }
     }
-    if (savefork(to)) clearresult();
-    else setresult("can't add resource");
+    if (savefork(to)) ksclearresult();
+    else kssetresult("can't add resource");
 }
 
 // ---- whole forks ----------------------------------------------------------------------

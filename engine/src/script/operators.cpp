@@ -1,10 +1,12 @@
 #include "os/paths.h"
 #include "operators.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chunk.h"
@@ -27,7 +29,97 @@ bool (*KSfindobjecthook)(KSExpression* object, KSExecContext& ep) = nullptr;
 
 namespace {
 
-// The function word "within" (its function id), read by "is [not] within".
+// ---- the operator table -------------------------------------------------------
+
+// How an operator computes its value.
+enum Evaluator : uint8_t {
+    EV_NONE,        // ")": closes a group, makes no node
+    EV_GROUPING,    // "(": the value of its operand
+    EV_NOT,         // the opposite truth of its operand
+    EV_BITNOT,      // the complement of its operand's 32 bits
+    EV_POW,         // a power (binds to the right)
+    EV_THERE,       // "there is": words of its own (KSOperatorThereIs)
+    EV_ARITHMETIC,  // numbers, or arrays element by element; a number fast path
+    EV_JOIN,        // texts joined with the row's separator
+    EV_COMPARE,     // numbers, else texts, compared by the row's test
+    EV_CONTAINS,    // one text in another
+    EV_IS,          // "is" and its forms: words of its own (KSOperatorIs)
+    EV_BITS,        // bits of the two operands combined by the operator id
+    EV_AND,         // the right side only when the left one is true
+    EV_OR,          // the right side only when the left one is not true
+};
+
+// The test of a comparison on the order of its two sides.
+enum CompareTest { CMP_EQ, CMP_NE, CMP_LT, CMP_LE, CMP_GT, CMP_GE };
+
+// One operator. A binary operator whose evaluator chains (every one that
+// evaluates its left operand first and then needs only its value) runs a
+// left-to-right chain of operators in a loop (KSExpression::evalchain).
+struct OperatorRow {
+    uint32_t id;          // KSOperatorId or O_ITEM: the row's place in the table
+    uint16_t precedence;  // 2 ("or") binds least, 13 (a prefix operator) most
+    Evaluator evaluator;
+    // Errors (0 where the operator has none of the kind): the left operand
+    // failed or is no fit (the only operand of a prefix operator; the error
+    // of a comparison), the right one, a zero divisor, an array on the right
+    // of a number, a result out of range, an array that cannot take part.
+    uint16_t left = 0, right = 0, zero = 0, arrayright = 0, overflow = 0, arrayop = 0;
+    uint8_t variant = 0;  // the CompareTest of a comparison, the KSJoiner of a join
+    char separator = 0;   // what a join puts between its texts
+};
+
+// Ordered by id.
+constexpr OperatorRow operatorrows[] = {
+    {O_RPAREN, 0, EV_NONE},
+    {O_GROUPING, PREC_GROUPING, EV_GROUPING, EE_GROUPING},
+    {O_NOT, PREC_SIGN, EV_NOT, EE_NOT},
+    {O_BITNOT, PREC_SIGN, EV_BITNOT, EE_BITNOT},
+    {O_POW, PREC_POW, EV_POW, EE_POW_LEFT, EE_POW_RIGHT, 0, 0, EE_POW_RANGE},
+    {O_THERE, PREC_SIGN, EV_THERE, EE_THERE_IS},
+    {O_TIMES, 11, EV_ARITHMETIC, EE_TIMES_LEFT, EE_TIMES_RIGHT, 0, 0, EE_TIMES_OVERFLOW, EE_TIMES_ARRAY},
+    {O_OVER, 11, EV_ARITHMETIC, EE_OVER_LEFT, EE_OVER_RIGHT, EE_OVER_ZERO, EE_OVER_ARRAY_RIGHT, EE_OVER_OVERFLOW,
+     EE_OVER_ARRAY},
+    {O_DIV, 11, EV_ARITHMETIC, EE_DIV_LEFT, EE_DIV_RIGHT, EE_DIV_ZERO, EE_DIV_ARRAY_RIGHT, EE_DIV_OVERFLOW,
+     EE_DIV_ARRAY},
+    {O_MOD, 11, EV_ARITHMETIC, EE_MOD_LEFT, EE_MOD_RIGHT, EE_MOD_ZERO, EE_MOD_ARRAY_RIGHT, EE_MOD_OVERFLOW,
+     EE_MOD_ARRAY},
+    {O_PLUS, 10, EV_ARITHMETIC, EE_PLUS_LEFT, EE_PLUS_RIGHT, 0, 0, EE_PLUS_OVERFLOW, EE_PLUS_ARRAY},
+    {O_MINUS, 10, EV_ARITHMETIC, EE_MINUS_LEFT, EE_MINUS_RIGHT, 0, EE_MINUS_ARRAY_RIGHT, EE_MINUS_OVERFLOW,
+     EE_MINUS_ARRAY},
+    {O_CONCAT, PREC_ITEM, EV_JOIN, EE_CONCAT_LEFT, EE_CONCAT_RIGHT, 0, 0, 0, 0, JOIN_CONCAT, 0},
+    {O_CONCAT_SPACE, PREC_ITEM, EV_JOIN, EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT, 0, 0, 0, 0, JOIN_SPACE, ' '},
+    {O_LT, 8, EV_COMPARE, EE_LESS, 0, 0, 0, 0, 0, CMP_LT},
+    {O_LE, 8, EV_COMPARE, EE_LESS_EQUAL, 0, 0, 0, 0, 0, CMP_LE},
+    {O_GE, 8, EV_COMPARE, EE_GREATER_EQUAL, 0, 0, 0, 0, 0, CMP_GE},
+    {O_GT, 8, EV_COMPARE, EE_GREATER, 0, 0, 0, 0, 0, CMP_GT},
+    {O_CONTAINS, 8, EV_CONTAINS, EE_CONTAINS_LEFT, EE_CONTAINS_RIGHT},
+    {O_NE, 7, EV_COMPARE, EE_NOT_EQUAL, 0, 0, 0, 0, 0, CMP_NE},
+    {O_EQ, 7, EV_COMPARE, EE_EQUAL, 0, 0, 0, 0, 0, CMP_EQ},
+    {O_IS, 7, EV_IS, EE_IS_LEFT, EE_IS_RIGHT},
+    {O_AND_BITS, 6, EV_BITS, EE_BITAND_LEFT, EE_BITAND_RIGHT},
+    {O_XOR_BITS, 5, EV_BITS, EE_BITXOR_LEFT, EE_BITXOR_RIGHT},
+    {O_OR_BITS, 4, EV_BITS, EE_BITOR_LEFT, EE_BITOR_RIGHT},
+    {O_AND, 3, EV_AND, EE_AND_LEFT, EE_AND_RIGHT},
+    {O_OR, 2, EV_OR, EE_OR_LEFT, EE_OR_RIGHT},
+    {O_ITEM, PREC_ITEM, EV_JOIN, EE_ITEM_LEFT, EE_ITEM_RIGHT, 0, 0, 0, 0, JOIN_ITEM, ','},
+};
+
+constexpr uint32_t OPERATOR_COUNT = uint32_t(std::size(operatorrows));
+
+constexpr bool rowsinorder() {
+    for (uint32_t i = 0; i < OPERATOR_COUNT; i++)
+        if (operatorrows[i].id != i) return false;
+    return true;
+}
+static_assert(rowsinorder(), "the operator rows are ordered by id");
+
+constexpr bool chainsby(Evaluator e) {
+    return e == EV_ARITHMETIC || e == EV_JOIN || e == EV_COMPARE || e == EV_BITS || e == EV_AND || e == EV_OR;
+}
+
+// The rows of the joining operators, by KSJoiner.
+constexpr const OperatorRow* joinrows[] = {nullptr, &operatorrows[O_CONCAT], &operatorrows[O_CONCAT_SPACE],
+                                           &operatorrows[O_ITEM]};
 
 // Two numbers this close (relative to the smaller magnitude, or absolutely
 // when both are tiny) compare equal, so that 0.1 + 0.2 = 0.3.
@@ -89,15 +181,6 @@ bool comparenumber(KSValue& v, bool octals, double& out) {
 }
 
 // ---- arithmetic -------------------------------------------------------------
-
-struct ArithmeticCodes {
-    uint16_t left;
-    uint16_t right;
-    uint16_t zero;        // division by zero (0: no test)
-    uint16_t arrayright;  // a scalar left with an array right (0: allowed)
-    uint16_t overflow;
-    uint16_t arrayop;
-};
 
 // Combines an array with a number or with another array element by element
 // into a new array left in the context. The operand array is not changed: the
@@ -190,7 +273,7 @@ inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t 
 
 // An array on the left: element by element with the right operand.
 [[gnu::noinline]] KSExecStatus arrayleft(const KSExpression& e, KSExecContext& ep, uint32_t op,
-                                         const ArithmeticCodes& c) {
+                                         const OperatorRow& c) {
     KSValue leftarray = std::move(ep.value);
     if (!evaluate(e.right, ep)) return fail(e, c.right);
     if (ep.value.isarray()) {
@@ -207,7 +290,7 @@ inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t 
 
 // A number on the left and an array on the right.
 [[gnu::noinline]] KSExecStatus arrayright(const KSExpression& e, KSExecContext& ep, double l, uint32_t op,
-                                          const ArithmeticCodes& c) {
+                                          const OperatorRow& c) {
     if (c.arrayright) return fail(e, c.arrayright);
     // "+" and "*" commute: the array takes the scalar.
     KSValue rightarray = std::move(ep.value);
@@ -217,7 +300,7 @@ inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t 
 
 // The right operand's value stands in the context: the result.
 [[gnu::noinline]] KSExecStatus arithmeticfinish(const KSExpression& e, KSExecContext& ep, double l, uint32_t op,
-                                                const ArithmeticCodes& c) {
+                                                const OperatorRow& c) {
     if (ep.value.isarray()) return arrayright(e, ep, l, op, c);
     if (!ep.str2num()) return fail(e, c.right);
     double r = ep.value.number();
@@ -230,7 +313,7 @@ inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t 
 // The operator on the left operand's value, which stands in the context.
 // Only the left number waits on the machine stack while the right operand
 // runs (it may be a call: return n * f(n - 1)).
-KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c,
+KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t op, const OperatorRow& c,
                              bool leftfailed) {
     if (leftfailed) return fail(e, c.left);
     if (ep.value.isarray()) return arrayleft(e, ep, op, c);
@@ -253,7 +336,7 @@ KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t 
 // the number fast path, and need not try it every time.
 [[gnu::noinline]] bool learnnumberpath(const KSExpression& e) { return ksnumberfastpossible(&e); }
 
-KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const ArithmeticCodes& c) {
+KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const OperatorRow& c) {
     bool mayfast = e.numberpath == 1 || (e.numberpath == 0 && learnnumberpath(e));
     if (mayfast && numberfast(e, ep, op)) return ES_NORMAL;
     if (!e.left) {
@@ -327,27 +410,13 @@ bool join(KSValue& l, const KSExecContext& ep, const KSValue& r, char separator)
     return true;
 }
 
-struct JoinCodes {
-    char separator;
-    uint16_t left;
-    uint16_t right;
-};
-
-// By KSJoiner.
-const JoinCodes joincodes[] = {
-    {0, 0, 0},
-    {0, EE_CONCAT_LEFT, EE_CONCAT_RIGHT},
-    {' ', EE_CONCAT_SPACE_LEFT, EE_CONCAT_SPACE_RIGHT},
-    {',', EE_ITEM_LEFT, EE_ITEM_RIGHT},
-};
-
 // Left text, separator, right text, appended in place in the left value's
 // buffer when nothing else shares it. The left operand's value stands in
 // the context; it is held as it is while the right one runs (a number gets
 // its text only when the two are joined, under the same numberFormat: no
 // operand sets one).
 KSExecStatus concatenate(const KSExpression& e, KSExecContext& ep, bool leftfailed) {
-    const JoinCodes& c = joincodes[e.joiner];
+    const OperatorRow& c = *joinrows[e.joiner];
     if (leftfailed) return fail(e, c.left);
     KSValue l = std::move(ep.value);
     if (!evaluate(e.right, ep)) return fail(e, c.right);
@@ -407,7 +476,7 @@ struct JoinPieces {
         if (nlinks == 0) return false;
         if (!add(links[nlinks - 1]->left, ep, 0, avoid, keptonly)) return false;
         for (uint32_t i = nlinks; i-- > 0;)
-            if (!add(links[i]->right, ep, joincodes[links[i]->joiner].separator, avoid, keptonly)) return false;
+            if (!add(links[i]->right, ep, joinrows[links[i]->joiner]->separator, avoid, keptonly)) return false;
         return true;
     }
 
@@ -461,7 +530,7 @@ KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top) {
         const KSValue* r = n->right ? n->right->peek() : nullptr;
         if (!r) {
             if (!evaluate(n->right, ep)) {
-                fail(*n, joincodes[n->joiner].right);
+                fail(*n, joinrows[n->joiner]->right);
                 while (n != top) {
                     n = n->parent;
                     n->evalright(ep, true);
@@ -470,7 +539,7 @@ KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top) {
             }
             r = &ep.value;
         }
-        if (!join(text, ep, *r, joincodes[n->joiner].separator)) {
+        if (!join(text, ep, *r, joinrows[n->joiner]->separator)) {
             fail(*n, EE_TEXT_TOO_LONG);
             while (n != top) {
                 n = n->parent;
@@ -515,8 +584,6 @@ KSExecStatus bitoperator(const KSExpression& e, KSExecContext& ep, uint32_t op, 
 }
 
 // ---- comparisons ------------------------------------------------------------
-
-enum CompareTest { CMP_EQ, CMP_NE, CMP_LT, CMP_LE, CMP_GT, CMP_GE };
 
 bool comparetest(CompareTest test, int r) {
     switch (test) {
@@ -734,46 +801,50 @@ bool KSExpression::comparevalues(KSExecContext& ep, int& result) {
 
 // ---- grouping, prefix and power --------------------------------------------
 
-KSExecStatus KSOperatorGrouping::eval(KSExecContext& ep) {
-    if (!right) return fail(*this, EE_GROUPING);
-    if (ksrecursionexceeded()) return toodeep(*this);
-    return right->eval(ep);
+namespace {
+
+KSExecStatus evalgrouping(const KSExpression& e, KSExecContext& ep, const OperatorRow& c) {
+    if (!e.right) return fail(e, c.left);
+    if (ksrecursionexceeded()) return toodeep(e);
+    return e.right->eval(ep);
 }
 
-bool KSOperatorGrouping::evalnumber(KSExecContext& ep, double& out) {
-    return right && !ksrecursionexceeded() && right->evalnumber(ep, out);
+bool groupingnumber(const KSExpression& e, KSExecContext& ep, double& out) {
+    return e.right && !ksrecursionexceeded() && e.right->evalnumber(ep, out);
 }
 
-KSExecStatus KSOperatorNot::eval(KSExecContext& ep) {
-    if (ksrecursionexceeded()) return toodeep(*this);
-    if (!evaluate(right, ep)) return fail(*this, EE_NOT);
+KSExecStatus evalnot(const KSExpression& e, KSExecContext& ep, const OperatorRow& c) {
+    if (ksrecursionexceeded()) return toodeep(e);
+    if (!evaluate(e.right, ep)) return fail(e, c.left);
     ep.setboolean(!istrue(ep.gettext()));
     return ES_NORMAL;
 }
 
-KSExecStatus KSOperatorBitNot::eval(KSExecContext& ep) {
-    if (ksrecursionexceeded()) return toodeep(*this);
+KSExecStatus evalbitnot(const KSExpression& e, KSExecContext& ep, const OperatorRow& c) {
+    if (ksrecursionexceeded()) return toodeep(e);
     uint32_t v;
-    if (!bitoperand(right, ep, v)) return fail(*this, EE_BITNOT);
+    if (!bitoperand(e.right, ep, v)) return fail(e, c.left);
     ep.setnumber(double(~v));
     return ES_NORMAL;
 }
 
-KSExecStatus KSOperatorPow::eval(KSExecContext& ep) {
-    if (ksrecursionexceeded()) return toodeep(*this);
-    if (!evaluate(left, ep) || !ep.str2num()) return fail(*this, EE_POW_LEFT);
+KSExecStatus evalpow(const KSExpression& e, KSExecContext& ep, const OperatorRow& c) {
+    if (ksrecursionexceeded()) return toodeep(e);
+    if (!evaluate(e.left, ep) || !ep.str2num()) return fail(e, c.left);
     double l = ep.value.number();
-    if (!evaluate(right, ep) || !ep.str2num()) return fail(*this, EE_POW_RIGHT);
+    if (!evaluate(e.right, ep) || !ep.str2num()) return fail(e, c.right);
     double r = ep.value.number();
     errno = 0;
     double result = std::pow(l, r);
     if (errno != 0 || !std::isfinite(result)) {
         errno = 0;
-        return fail(*this, EE_POW_RANGE);
+        return fail(e, c.overflow);
     }
     ep.setnumber(result);
     return ES_NORMAL;
 }
+
+}  // namespace
 
 // ---- there is ---------------------------------------------------------------
 
@@ -857,176 +928,39 @@ KSExecStatus KSOperatorThereIs::eval(KSExecContext& ep) {
 // ---- arithmetic ---------------------------------------------------------------
 
 namespace {
-constexpr ArithmeticCodes TIMES{EE_TIMES_LEFT, EE_TIMES_RIGHT, 0, 0, EE_TIMES_OVERFLOW, EE_TIMES_ARRAY};
-constexpr ArithmeticCodes OVER{EE_OVER_LEFT, EE_OVER_RIGHT, EE_OVER_ZERO, EE_OVER_ARRAY_RIGHT,
-                                EE_OVER_OVERFLOW, EE_OVER_ARRAY};
-constexpr ArithmeticCodes DIV{EE_DIV_LEFT, EE_DIV_RIGHT, EE_DIV_ZERO, EE_DIV_ARRAY_RIGHT, EE_DIV_OVERFLOW,
-                               EE_DIV_ARRAY};
-constexpr ArithmeticCodes MOD{EE_MOD_LEFT, EE_MOD_RIGHT, EE_MOD_ZERO, EE_MOD_ARRAY_RIGHT, EE_MOD_OVERFLOW,
-                               EE_MOD_ARRAY};
-constexpr ArithmeticCodes PLUS{EE_PLUS_LEFT, EE_PLUS_RIGHT, 0, 0, EE_PLUS_OVERFLOW, EE_PLUS_ARRAY};
-constexpr ArithmeticCodes MINUS{EE_MINUS_LEFT, EE_MINUS_RIGHT, 0, EE_MINUS_ARRAY_RIGHT, EE_MINUS_OVERFLOW,
-                                 EE_MINUS_ARRAY};
-
 // The number step of a chain: value op the right operand's number.
 bool numberright(const KSExpression& e, KSExecContext& ep, uint32_t op, double& value) {
     double r;
     return e.right && operandnumber(e.right, ep, r) && computenumber(op, value, r, value);
 }
-}  // namespace
 
-KSExecStatus KSOperatorTimes::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_TIMES, TIMES); }
-KSExecStatus KSOperatorOver::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_OVER, OVER); }
-KSExecStatus KSOperatorDiv::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_DIV, DIV); }
-KSExecStatus KSOperatorMod::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_MOD, MOD); }
-KSExecStatus KSOperatorPlus::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_PLUS, PLUS); }
-KSExecStatus KSOperatorMinus::eval(KSExecContext& ep) { return arithmetic(*this, ep, O_MINUS, MINUS); }
+// ---- contains -------------------------------------------------------------------
 
-KSExecStatus KSOperatorTimes::evalright(KSExecContext& ep, bool leftfailed) {
-    return arithmeticright(*this, ep, O_TIMES, TIMES, leftfailed);
-}
-KSExecStatus KSOperatorOver::evalright(KSExecContext& ep, bool leftfailed) {
-    return arithmeticright(*this, ep, O_OVER, OVER, leftfailed);
-}
-KSExecStatus KSOperatorDiv::evalright(KSExecContext& ep, bool leftfailed) {
-    return arithmeticright(*this, ep, O_DIV, DIV, leftfailed);
-}
-KSExecStatus KSOperatorMod::evalright(KSExecContext& ep, bool leftfailed) {
-    return arithmeticright(*this, ep, O_MOD, MOD, leftfailed);
-}
-KSExecStatus KSOperatorPlus::evalright(KSExecContext& ep, bool leftfailed) {
-    return arithmeticright(*this, ep, O_PLUS, PLUS, leftfailed);
-}
-KSExecStatus KSOperatorMinus::evalright(KSExecContext& ep, bool leftfailed) {
-    return arithmeticright(*this, ep, O_MINUS, MINUS, leftfailed);
-}
-
-bool KSOperatorTimes::evalnumber(KSExecContext& ep, double& out) {
-    return arithmeticnumber(*this, ep, O_TIMES, out);
-}
-bool KSOperatorOver::evalnumber(KSExecContext& ep, double& out) {
-    return arithmeticnumber(*this, ep, O_OVER, out);
-}
-bool KSOperatorDiv::evalnumber(KSExecContext& ep, double& out) {
-    return arithmeticnumber(*this, ep, O_DIV, out);
-}
-bool KSOperatorMod::evalnumber(KSExecContext& ep, double& out) {
-    return arithmeticnumber(*this, ep, O_MOD, out);
-}
-bool KSOperatorPlus::evalnumber(KSExecContext& ep, double& out) {
-    return arithmeticnumber(*this, ep, O_PLUS, out);
-}
-bool KSOperatorMinus::evalnumber(KSExecContext& ep, double& out) {
-    return arithmeticnumber(*this, ep, O_MINUS, out);
-}
-
-bool KSOperatorTimes::evalnumberright(KSExecContext& ep, double& value) {
-    return numberright(*this, ep, O_TIMES, value);
-}
-bool KSOperatorOver::evalnumberright(KSExecContext& ep, double& value) {
-    return numberright(*this, ep, O_OVER, value);
-}
-bool KSOperatorDiv::evalnumberright(KSExecContext& ep, double& value) {
-    return numberright(*this, ep, O_DIV, value);
-}
-bool KSOperatorMod::evalnumberright(KSExecContext& ep, double& value) {
-    return numberright(*this, ep, O_MOD, value);
-}
-bool KSOperatorPlus::evalnumberright(KSExecContext& ep, double& value) {
-    return numberright(*this, ep, O_PLUS, value);
-}
-bool KSOperatorMinus::evalnumberright(KSExecContext& ep, double& value) {
-    return numberright(*this, ep, O_MINUS, value);
-}
-
-// ---- concatenation --------------------------------------------------------------
-
-KSExecStatus KSOperatorConcat::eval(KSExecContext& ep) { return evalbinary(ep); }
-KSExecStatus KSOperatorConcatSpace::eval(KSExecContext& ep) { return evalbinary(ep); }
-KSExecStatus KSOperatorItem::eval(KSExecContext& ep) { return evalbinary(ep); }
-
-KSExecStatus KSOperatorConcat::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, leftfailed);
-}
-
-KSExecStatus KSOperatorConcatSpace::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, leftfailed);
-}
-
-KSExecStatus KSOperatorItem::evalright(KSExecContext& ep, bool leftfailed) {
-    return concatenate(*this, ep, leftfailed);
-}
-
-// ---- comparison -----------------------------------------------------------------
-
-bool KSOperatorLessThan::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_LT, out); }
-bool KSOperatorLessThanEqual::evalcondition(KSExecContext& ep, bool& out) {
-    return comparequick(*this, ep, CMP_LE, out);
-}
-bool KSOperatorGreaterThanEqual::evalcondition(KSExecContext& ep, bool& out) {
-    return comparequick(*this, ep, CMP_GE, out);
-}
-bool KSOperatorGreaterThan::evalcondition(KSExecContext& ep, bool& out) {
-    return comparequick(*this, ep, CMP_GT, out);
-}
-bool KSOperatorNotEqual::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_NE, out); }
-bool KSOperatorEqual::evalcondition(KSExecContext& ep, bool& out) { return comparequick(*this, ep, CMP_EQ, out); }
-
-KSExecStatus KSOperatorLessThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LT); }
-KSExecStatus KSOperatorLessThanEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_LE); }
-KSExecStatus KSOperatorGreaterThanEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_GE); }
-KSExecStatus KSOperatorGreaterThan::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_GT); }
-KSExecStatus KSOperatorNotEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_NE); }
-KSExecStatus KSOperatorEqual::eval(KSExecContext& ep) { return comparison(*this, ep, CMP_EQ); }
-
-KSExecStatus KSOperatorLessThan::evalright(KSExecContext& ep, bool leftfailed) {
-    return compareright(*this, ep, CMP_LT, EE_LESS, leftfailed);
-}
-
-KSExecStatus KSOperatorLessThanEqual::evalright(KSExecContext& ep, bool leftfailed) {
-    return compareright(*this, ep, CMP_LE, EE_LESS_EQUAL, leftfailed);
-}
-
-KSExecStatus KSOperatorGreaterThanEqual::evalright(KSExecContext& ep, bool leftfailed) {
-    return compareright(*this, ep, CMP_GE, EE_GREATER_EQUAL, leftfailed);
-}
-
-KSExecStatus KSOperatorGreaterThan::evalright(KSExecContext& ep, bool leftfailed) {
-    return compareright(*this, ep, CMP_GT, EE_GREATER, leftfailed);
-}
-
-KSExecStatus KSOperatorNotEqual::evalright(KSExecContext& ep, bool leftfailed) {
-    return compareright(*this, ep, CMP_NE, EE_NOT_EQUAL, leftfailed);
-}
-
-KSExecStatus KSOperatorEqual::evalright(KSExecContext& ep, bool leftfailed) {
-    return compareright(*this, ep, CMP_EQ, EE_EQUAL, leftfailed);
-}
-
-KSExecStatus KSOperatorContains::eval(KSExecContext& ep) {
-    if (ksrecursionexceeded()) return toodeep(*this);
+KSExecStatus evalcontains(const KSExpression& e, KSExecContext& ep, const OperatorRow& c) {
+    if (ksrecursionexceeded()) return toodeep(e);
     KSString seenleft, seenright;
-    if (peektexts(left, right, seenleft, seenright)) {
+    if (peektexts(e.left, e.right, seenleft, seenright)) {
         uint32_t offset;
         ep.setboolean(ksoffset(seenright, seenleft, offset, ep.casesensitive));
         return ES_NORMAL;
     }
     // The right side runs first; its text is held while the left side runs.
-    if (!evaluate(right, ep)) return fail(*this, EE_CONTAINS_RIGHT);
+    if (!evaluate(e.right, ep)) return fail(e, c.right);
     KSValue needle = taketext(ep);
-    if (!evaluate(left, ep)) return fail(*this, EE_CONTAINS_LEFT);
+    if (!evaluate(e.left, ep)) return fail(e, c.left);
     uint32_t offset;
     ep.setboolean(ksoffset(needle.textview(), ep.gettext(), offset, ep.casesensitive));
     return ES_NORMAL;
 }
 
-bool KSOperatorContains::evalcondition(KSExecContext& ep, bool& out) {
+bool containscondition(const KSExpression& e, KSExecContext& ep, bool& out) {
     KSString seenleft, seenright;
-    if (!peektexts(left, right, seenleft, seenright)) return false;
+    if (!peektexts(e.left, e.right, seenleft, seenright)) return false;
     uint32_t offset;
     out = ksoffset(seenright, seenleft, offset, ep.casesensitive);
     return true;
 }
+}  // namespace
 
 // ---- is ---------------------------------------------------------------------------
 
@@ -1081,7 +1015,7 @@ KSReaderStatus KSOperatorIs::parse(KSScriptReader& sp, bool) {
                     type == CC_RPAREN;
     if (lookable && sp.lookup(KT_FACTOR, te) == PS_NORMAL) {
         if (te->type == TT_IN) {
-            precedence = 8;
+            precedence = ksoperatorprecedence(O_CONTAINS);  // binds as "contains" does
             form = negated ? FORM_NOT_IN : FORM_IN;
         } else if (te->type == TT_FUNCTION && te->which == FN_WITHIN) {
             form = negated ? FORM_NOT_WITHIN : FORM_WITHIN;
@@ -1249,96 +1183,125 @@ KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-// ---- bits and logic ---------------------------------------------------------------
+// ---- logic ----------------------------------------------------------------------
 
-KSExecStatus KSOperatorBitAnd::eval(KSExecContext& ep) { return evalbinary(ep); }
-KSExecStatus KSOperatorBitXor::eval(KSExecContext& ep) { return evalbinary(ep); }
-KSExecStatus KSOperatorBitOr::eval(KSExecContext& ep) { return evalbinary(ep); }
-KSExecStatus KSOperatorAnd::eval(KSExecContext& ep) { return evalbinary(ep); }
-KSExecStatus KSOperatorOr::eval(KSExecContext& ep) { return evalbinary(ep); }
+namespace {
 
-KSExecStatus KSOperatorBitAnd::evalright(KSExecContext& ep, bool leftfailed) {
-    return bitoperator(*this, ep, O_AND_BITS, EE_BITAND_LEFT, EE_BITAND_RIGHT, leftfailed);
-}
-
-KSExecStatus KSOperatorBitXor::evalright(KSExecContext& ep, bool leftfailed) {
-    return bitoperator(*this, ep, O_XOR_BITS, EE_BITXOR_LEFT, EE_BITXOR_RIGHT, leftfailed);
-}
-
-KSExecStatus KSOperatorBitOr::evalright(KSExecContext& ep, bool leftfailed) {
-    return bitoperator(*this, ep, O_OR_BITS, EE_BITOR_LEFT, EE_BITOR_RIGHT, leftfailed);
-}
-
-KSExecStatus KSOperatorAnd::evalright(KSExecContext& ep, bool leftfailed) {
-    if (leftfailed) return fail(*this, EE_AND_LEFT);
-    if (!istrue(ep.gettext())) {
-        ep.setboolean(false);  // the right side is not evaluated
+// "and" and "or": the left operand's value stands in the context; the right
+// side runs only when the left one does not decide ("and" false, "or" true).
+KSExecStatus logic(const KSExpression& e, KSExecContext& ep, bool isor, const OperatorRow& c, bool leftfailed) {
+    if (leftfailed) return fail(e, c.left);
+    if (istrue(ep.gettext()) == isor) {
+        ep.setboolean(isor);  // the right side is not evaluated
         return ES_NORMAL;
     }
-    if (!evaluate(right, ep)) return fail(*this, EE_AND_RIGHT);
+    if (!evaluate(e.right, ep)) return fail(e, c.right);
     ep.setboolean(istrue(ep.gettext()));
     return ES_NORMAL;
 }
 
-KSExecStatus KSOperatorOr::evalright(KSExecContext& ep, bool leftfailed) {
-    if (leftfailed) return fail(*this, EE_OR_LEFT);
-    if (istrue(ep.gettext())) {
-        ep.setboolean(true);  // the right side is not evaluated
-        return ES_NORMAL;
+}  // namespace
+
+// ---- the operator nodes and the factory ------------------------------------------
+
+namespace {
+
+// What every operator of the table is: its row's id.
+class OperatorNode : public KSExpression {
+public:
+    explicit OperatorNode(uint32_t id) : id(id) {
+        const OperatorRow& r = operatorrows[id];
+        chains = chainsby(r.evaluator);
+        if (r.evaluator == EV_JOIN) joiner = r.variant;
     }
-    if (!evaluate(right, ep)) return fail(*this, EE_OR_RIGHT);
-    ep.setboolean(istrue(ep.gettext()));
-    return ES_NORMAL;
+    const uint32_t id;
+};
+
+// The node of the operator ID, evaluated as its row says; what the row
+// does not give an evaluator for falls to KSExpression's answer ("cannot").
+template <uint32_t ID>
+class KSOperator final : public OperatorNode {
+    static constexpr const OperatorRow& R = operatorrows[ID];
+    static constexpr Evaluator E = R.evaluator;
+
+public:
+    KSOperator() : OperatorNode(ID) {}
+
+    KSExecStatus eval(KSExecContext& ep) override {
+        if constexpr (E == EV_ARITHMETIC) return arithmetic(*this, ep, ID, R);
+        else if constexpr (E == EV_COMPARE) return comparison(*this, ep, CompareTest(R.variant));
+        else if constexpr (E == EV_GROUPING) return evalgrouping(*this, ep, R);
+        else if constexpr (E == EV_NOT) return evalnot(*this, ep, R);
+        else if constexpr (E == EV_BITNOT) return evalbitnot(*this, ep, R);
+        else if constexpr (E == EV_POW) return evalpow(*this, ep, R);
+        else if constexpr (E == EV_CONTAINS) return evalcontains(*this, ep, R);
+        else return evalbinary(ep);
+    }
+    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override {
+        if constexpr (E == EV_ARITHMETIC) return arithmeticright(*this, ep, ID, R, leftfailed);
+        else if constexpr (E == EV_COMPARE)
+            return compareright(*this, ep, CompareTest(R.variant), R.left, leftfailed);
+        else if constexpr (E == EV_JOIN) return concatenate(*this, ep, leftfailed);
+        else if constexpr (E == EV_BITS) return bitoperator(*this, ep, ID, R.left, R.right, leftfailed);
+        else if constexpr (E == EV_AND || E == EV_OR) return logic(*this, ep, E == EV_OR, R, leftfailed);
+        else return KSExpression::evalright(ep, leftfailed);
+    }
+    bool evalnumber(KSExecContext& ep, double& out) override {
+        if constexpr (E == EV_ARITHMETIC) return arithmeticnumber(*this, ep, ID, out);
+        else if constexpr (E == EV_GROUPING) return groupingnumber(*this, ep, out);
+        else return KSExpression::evalnumber(ep, out);
+    }
+    bool evalnumberright(KSExecContext& ep, double& value) override {
+        if constexpr (E == EV_ARITHMETIC) return numberright(*this, ep, ID, value);
+        else return KSExpression::evalnumberright(ep, value);
+    }
+    bool evalcondition(KSExecContext& ep, bool& out) override {
+        if constexpr (E == EV_COMPARE) return comparequick(*this, ep, CompareTest(R.variant), out);
+        else if constexpr (E == EV_CONTAINS) return containscondition(*this, ep, out);
+        else return KSExpression::evalcondition(ep, out);
+    }
+};
+
+template <uint32_t ID>
+KSExpression* makeoperator() {
+    constexpr Evaluator e = operatorrows[ID].evaluator;
+    if constexpr (e == EV_IS) return new KSOperatorIs;
+    else if constexpr (e == EV_THERE) return new KSOperatorThereIs;
+    else if constexpr (e == EV_NONE) return new KSExpression;
+    else return new KSOperator<ID>;
 }
 
-// ---- the factory --------------------------------------------------------------------
+template <uint32_t... I>
+constexpr std::array<KSExpression* (*)(), sizeof...(I)> operatormakers(std::integer_sequence<uint32_t, I...>) {
+    return {&makeoperator<I>...};
+}
+
+// The maker of each row's node, by id.
+constexpr auto makers = operatormakers(std::make_integer_sequence<uint32_t, OPERATOR_COUNT>());
+
+Evaluator evaluatorof(const KSExpression* e) {
+    const auto* o = dynamic_cast<const OperatorNode*>(e);
+    return o ? operatorrows[o->id].evaluator : EV_NONE;
+}
+
+bool isarithmetic(const KSExpression* e) { return evaluatorof(e) == EV_ARITHMETIC; }
+
+}  // namespace
 
 KSExpression* ksnewoperator(int32_t id) {
-    switch (id) {
-    case O_GROUPING: return new KSOperatorGrouping;
-    case O_NOT: return new KSOperatorNot;
-    case O_BITNOT: return new KSOperatorBitNot;
-    case O_POW: return new KSOperatorPow;
-    case O_THERE: return new KSOperatorThereIs;
-    case O_TIMES: return new KSOperatorTimes;
-    case O_OVER: return new KSOperatorOver;
-    case O_DIV: return new KSOperatorDiv;
-    case O_MOD: return new KSOperatorMod;
-    case O_PLUS: return new KSOperatorPlus;
-    case O_MINUS: return new KSOperatorMinus;
-    case O_CONCAT: return new KSOperatorConcat;
-    case O_CONCAT_SPACE: return new KSOperatorConcatSpace;
-    case O_LT: return new KSOperatorLessThan;
-    case O_LE: return new KSOperatorLessThanEqual;
-    case O_GE: return new KSOperatorGreaterThanEqual;
-    case O_GT: return new KSOperatorGreaterThan;
-    case O_CONTAINS: return new KSOperatorContains;
-    case O_NE: return new KSOperatorNotEqual;
-    case O_EQ: return new KSOperatorEqual;
-    case O_IS: return new KSOperatorIs;
-    case O_AND_BITS: return new KSOperatorBitAnd;
-    case O_XOR_BITS: return new KSOperatorBitXor;
-    case O_OR_BITS: return new KSOperatorBitOr;
-    case O_AND: return new KSOperatorAnd;
-    case O_OR: return new KSOperatorOr;
-    default: return new KSExpression;
-    }
+    if (id < 0 || uint32_t(id) >= OPERATOR_COUNT) return new KSExpression;
+    return makers[uint32_t(id)]();
+}
+
+uint16_t ksoperatorprecedence(uint32_t id) {
+    return id < OPERATOR_COUNT && operatorrows[id].evaluator != EV_NONE ? operatorrows[id].precedence
+                                                                        : uint16_t(PREC_OPERAND);
 }
 
 bool ksyieldsnumber(const KSExpression* e) {
-    while (const auto* g = dynamic_cast<const KSOperatorGrouping*>(e)) e = g->right;
-    return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
-           dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
-           dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);
+    while (evaluatorof(e) == EV_GROUPING) e = e->right;
+    return isarithmetic(e);
 }
-
-namespace {
-bool isarithmetic(const KSExpression* e) {
-    return dynamic_cast<const KSOperatorPlus*>(e) || dynamic_cast<const KSOperatorMinus*>(e) ||
-           dynamic_cast<const KSOperatorTimes*>(e) || dynamic_cast<const KSOperatorOver*>(e) ||
-           dynamic_cast<const KSOperatorDiv*>(e) || dynamic_cast<const KSOperatorMod*>(e);
-}
-}  // namespace
 
 bool ksnumberfastpossible(const KSExpression* e) {
     // Bottom up over a list of the nodes still to look at rather than by
@@ -1356,7 +1319,7 @@ bool ksnumberfastpossible(const KSExpression* e) {
         Step step = steps.back();
         steps.pop_back();
         const KSExpression* n = step.node;
-        bool grouping = n && dynamic_cast<const KSOperatorGrouping*>(n);
+        bool grouping = n && evaluatorof(n) == EV_GROUPING;
         if (step.done) {
             bool ok = answers.back();
             answers.pop_back();

@@ -1,17 +1,27 @@
-// Operators of the expression language: one KSExpression subclass each, with
-// its precedence and its evaluation. Only "is" and "there is" read words of
-// their own after the operator word; every other operator just records its
-// position. A prefix operator ("not", "bitnot", "there is", a sign) keeps its
-// operand on the right.
+// Operators of the expression language. Each is one row of the operator
+// table (operators.cpp): its precedence, how it evaluates and the errors it
+// reports. Only "is" and "there is" read words of their own after the
+// operator word and have classes of their own; every other operator just
+// records its position. A prefix operator ("not", "bitnot", "there is", a
+// sign) keeps its operand on the right.
 #pragma once
 
 #include <cstdint>
 
 #include "expression.h"
+#include "keywords.h"
 
-// A new operator for an operator id of the keyword tables (KSOperatorId);
-// a bare KSExpression for any other id.
+// The item comma: an operator that no keyword carries, with the row after
+// the keyword operators' rows.
+constexpr uint32_t O_ITEM = O_OR + 1;
+
+// A new operator for an operator id of the keyword tables (KSOperatorId) or
+// O_ITEM; a bare KSExpression for any other id.
 KSExpression* ksnewoperator(int32_t id);
+// How tightly the operator binds its operands, from its row: 1 an open
+// parenthesis, 2 ("or") to 13 (a prefix operator); PREC_OPERAND for an id
+// that is no operator. The parser gives each new operator node its row's.
+uint16_t ksoperatorprecedence(uint32_t id);
 
 // A run of joining operators in a chain (evalchain), from link n up while
 // the links join (never past top): each right operand's text appended to
@@ -43,32 +53,7 @@ extern bool (*KSfindprocesshook)(KSString name);
 // names an existing object. Errors are locked around the call.
 extern bool (*KSfindobjecthook)(KSExpression* object, KSExecContext& ep);
 
-// ---- grouping, prefix and power --------------------------------------------
-
-class KSOperatorGrouping : public KSExpression {
-public:
-    KSOperatorGrouping() { precedence = PREC_GROUPING; }
-    KSExecStatus eval(KSExecContext& ep) override;
-    bool evalnumber(KSExecContext& ep, double& out) override;
-};
-
-class KSOperatorNot : public KSExpression {
-public:
-    KSOperatorNot() { precedence = 13; }
-    KSExecStatus eval(KSExecContext& ep) override;
-};
-
-class KSOperatorBitNot : public KSExpression {
-public:
-    KSOperatorBitNot() { precedence = 13; }
-    KSExecStatus eval(KSExecContext& ep) override;
-};
-
-class KSOperatorPow : public KSExpression {
-public:
-    KSOperatorPow() { precedence = PREC_POW; }
-    KSExecStatus eval(KSExecContext& ep) override;
-};
+// ---- operators with words of their own -----------------------------------------
 
 // "there is [not] [a|an] file|folder|directory|process|url <operand>" and
 // "there is [not] <object>".
@@ -80,196 +65,9 @@ public:
     KSExpression* chunk = nullptr;  // owned; the object reference of the object form
     uint32_t kind = 0;
 
-    KSOperatorThereIs() { precedence = 13; }
     ~KSOperatorThereIs() override;
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
-};
-
-// ---- arithmetic ---------------------------------------------------------------
-
-class KSOperatorTimes : public KSExpression {
-public:
-    KSOperatorTimes() {
-        precedence = 11;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-    bool evalnumberright(KSExecContext& ep, double& value) override;
-    bool evalnumber(KSExecContext& ep, double& out) override;
-};
-
-class KSOperatorOver : public KSExpression {
-public:
-    KSOperatorOver() {
-        precedence = 11;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-    bool evalnumberright(KSExecContext& ep, double& value) override;
-    bool evalnumber(KSExecContext& ep, double& out) override;
-};
-
-class KSOperatorDiv : public KSExpression {
-public:
-    KSOperatorDiv() {
-        precedence = 11;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-    bool evalnumberright(KSExecContext& ep, double& value) override;
-    bool evalnumber(KSExecContext& ep, double& out) override;
-};
-
-class KSOperatorMod : public KSExpression {
-public:
-    KSOperatorMod() {
-        precedence = 11;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-    bool evalnumberright(KSExecContext& ep, double& value) override;
-    bool evalnumber(KSExecContext& ep, double& out) override;
-};
-
-// Binary, or a sign when the parser gives it no left operand.
-class KSOperatorPlus : public KSExpression {
-public:
-    KSOperatorPlus() {
-        precedence = 10;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-    bool evalnumberright(KSExecContext& ep, double& value) override;
-    bool evalnumber(KSExecContext& ep, double& out) override;
-};
-
-class KSOperatorMinus : public KSExpression {
-public:
-    KSOperatorMinus() {
-        precedence = 10;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-    bool evalnumberright(KSExecContext& ep, double& value) override;
-    bool evalnumber(KSExecContext& ep, double& out) override;
-};
-
-// ---- concatenation --------------------------------------------------------------
-
-class KSOperatorConcat : public KSExpression {
-public:
-    KSOperatorConcat() {
-        precedence = 9;
-        chains = true;
-        joiner = JOIN_CONCAT;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorConcatSpace : public KSExpression {
-public:
-    KSOperatorConcatSpace() {
-        precedence = 9;
-        chains = true;
-        joiner = JOIN_SPACE;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-// "," between items: always joined with a comma, whatever the itemDelimiter.
-class KSOperatorItem : public KSExpression {
-public:
-    KSOperatorItem() {
-        precedence = PREC_ITEM;
-        chains = true;
-        joiner = JOIN_ITEM;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-// ---- comparison -----------------------------------------------------------------
-
-class KSOperatorLessThan : public KSExpression {
-public:
-    KSOperatorLessThan() {
-        precedence = 8;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    bool evalcondition(KSExecContext& ep, bool& out) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorLessThanEqual : public KSExpression {
-public:
-    KSOperatorLessThanEqual() {
-        precedence = 8;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    bool evalcondition(KSExecContext& ep, bool& out) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorGreaterThanEqual : public KSExpression {
-public:
-    KSOperatorGreaterThanEqual() {
-        precedence = 8;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    bool evalcondition(KSExecContext& ep, bool& out) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorGreaterThan : public KSExpression {
-public:
-    KSOperatorGreaterThan() {
-        precedence = 8;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    bool evalcondition(KSExecContext& ep, bool& out) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorContains : public KSExpression {
-public:
-    KSOperatorContains() { precedence = 8; }
-    KSExecStatus eval(KSExecContext& ep) override;
-    bool evalcondition(KSExecContext& ep, bool& out) override;
-};
-
-class KSOperatorNotEqual : public KSExpression {
-public:
-    KSOperatorNotEqual() {
-        precedence = 7;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    bool evalcondition(KSExecContext& ep, bool& out) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorEqual : public KSExpression {
-public:
-    KSOperatorEqual() {
-        precedence = 7;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    bool evalcondition(KSExecContext& ep, bool& out) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 // "is" with its forms: is [not], is [not] in, is [not] within,
@@ -291,7 +89,6 @@ public:
     uint32_t valuetype = 0;  // 0: no type test
     uint32_t chunktype = 0;  // the plural word's id in the "among" forms
 
-    KSOperatorIs() { precedence = 7; }
     ~KSOperatorIs() override;
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
@@ -308,58 +105,6 @@ private:
     KSExecStatus evaltype(KSExecContext& ep);
     bool among(KSExecContext& ep, const KSValue& item, KSString haystack);
     bool intest(KSExecContext& ep, bool& out);
-};
-
-// ---- bits and logic ---------------------------------------------------------------
-
-class KSOperatorBitAnd : public KSExpression {
-public:
-    KSOperatorBitAnd() {
-        precedence = 6;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorBitXor : public KSExpression {
-public:
-    KSOperatorBitXor() {
-        precedence = 5;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorBitOr : public KSExpression {
-public:
-    KSOperatorBitOr() {
-        precedence = 4;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorAnd : public KSExpression {
-public:
-    KSOperatorAnd() {
-        precedence = 3;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
-};
-
-class KSOperatorOr : public KSExpression {
-public:
-    KSOperatorOr() {
-        precedence = 2;
-        chains = true;
-    }
-    KSExecStatus eval(KSExecContext& ep) override;
-    KSExecStatus evalright(KSExecContext& ep, bool leftfailed) override;
 };
 
 // True for an expression whose value is always a plain number (arithmetic

@@ -38,6 +38,12 @@ private:
         }
     }
     bool insertoperator(KSExpression* n);
+    // A new operator node, with the precedence of its row.
+    static KSExpression* newoperator(uint32_t id) {
+        KSExpression* op = KSFactory::newoperator(int32_t(id));
+        op->precedence = ksoperatorprecedence(id);
+        return op;
+    }
     // A prefix operator or an open parenthesis: an operand that becomes the
     // last node.
     bool insertprefix(KSExpression* n) {
@@ -191,7 +197,7 @@ KSReaderStatus ExpressionBuilder::run() {
                 sp.backup();
                 return PS_NORMAL;
             }
-            auto* item = new KSOperatorItem();
+            KSExpression* item = newoperator(O_ITEM);
             if (!insertoperator(item)) return PS_ERROR;
             item->parse(sp, false);
             expectoperand = true;
@@ -257,7 +263,7 @@ KSReaderStatus ExpressionBuilder::run() {
             }
             case TT_UNOP:
             case TT_LPAREN: {
-                KSExpression* op = KSFactory::newoperator(int32_t(te->which));
+                KSExpression* op = newoperator(te->which);
                 KSReaderStatus os = op->parse(sp, theflag);
                 if (os == PS_ERROR) {
                     delete op;
@@ -274,7 +280,7 @@ KSReaderStatus ExpressionBuilder::run() {
             }
             case TT_BINOP: {
                 if (expectoperand) return fail(PE_EXPR_BINARY);
-                KSExpression* op = KSFactory::newoperator(int32_t(te->which));
+                KSExpression* op = newoperator(te->which);
                 KSReaderStatus os = op->parse(sp, theflag);
                 if (os == PS_ERROR) {
                     delete op;
@@ -294,7 +300,7 @@ KSReaderStatus ExpressionBuilder::run() {
             case TT_MINUS: {
                 bool binary = last && !(last->precedence == PREC_GROUPING && !last->right) &&
                               (last->right || !last->left);
-                KSExpression* op = KSFactory::newoperator(int32_t(te->which));
+                KSExpression* op = newoperator(te->which);
                 if (op->parse(sp, theflag) == PS_ERROR) {
                     delete op;
                     return PS_ERROR;

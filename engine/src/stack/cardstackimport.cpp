@@ -574,7 +574,7 @@ void showstatus(KSStack* stack, const std::string& log) {
     status->openrect(KSRectangle(KSdefaultstack->getrect()), WM_MODELESS, nullptr, 0, 0);
 }
 
-int ksimportcardstack(KSString path, KSStream& stream, KSStack*& out) {
+KSLoadStatus ksimportcardstack(KSString path, KSStream& stream, KSStack*& out) {
     out = nullptr;
     std::string file;
     if (stream.ismemory()) {
@@ -601,12 +601,12 @@ int ksimportcardstack(KSString path, KSStream& stream, KSStack*& out) {
         if (failed && *failed == 0) fork = std::string(ep.gettext().view());
     }
     KSCardStackReader reader;
-    if (reader.read(file, fork, log) != 0 || !KStemplatestack) return 2;
+    if (reader.read(file, fork, log) != 0 || !KStemplatestack) return LOAD_FAILED;
     // The objects made without an id of the file take the ids above the
     // highest: an id so high that they would wrap round is refused.
     if (reader.highestid > MAX_IMPORT_ID) {
         ksimportlog(log, "Error: id %u is too large", reader.highestid);
-        return 2;
+        return LOAD_FAILED;
     }
     std::string name = reader.name;
     if (name.empty()) {
@@ -615,7 +615,7 @@ int ksimportcardstack(KSString path, KSStream& stream, KSStack*& out) {
     }
     out = Builder(reader, log).build(name);
     showstatus(out, log);
-    return 0;
+    return LOAD_DONE;
 }
 
 void ksinstallcardstackimport() { KSimportstackhook = ksimportcardstack; }

@@ -12,13 +12,14 @@
 
 class KSStack;
 class KSStream;
+enum KSLoadStatus : uint32_t;
 
 // Reads the stream (from where it stands) as an old-format card stack and
-// builds a new stack from it; 0 with the stack, 2 when the file is no such
-// stack or is damaged. path names the file: the stack is named after its
+// builds a new stack from it: LOAD_DONE with the stack, LOAD_FAILED when the
+// file is no such stack or is damaged. path names the file: the stack is named after its
 // last component unless the container names it, and a bare data fork's
 // resource fork is read through it.
-int ksimportcardstack(KSString path, KSStream& stream, KSStack*& out);
+KSLoadStatus ksimportcardstack(KSString path, KSStream& stream, KSStack*& out);
 
 // The engine icon an old-format icon id maps to: 0 none, the id itself for
 // an icon the file brought along, a built-in icon for a standard one.

@@ -340,9 +340,9 @@ int KSengine::startstandalone() {
         if (!here.empty()) filename = here + "/" + filename;
     }
     KSStack* stack = nullptr;
-    int r = KSdispatcher->readstandalone(KSString(filename), *s, stack);
+    KSLoadStatus r = KSdispatcher->readstandalone(KSString(filename), *s, stack);
     KSStream::close(s);
-    if (r != 0 || !stack) {
+    if (r != LOAD_DONE || !stack) {
         std::fprintf(stderr, "%s: Error reading file %s\n", KScmdname, KScmdname);
         return 2;
     }
@@ -391,11 +391,11 @@ void loadlibrarystacks() {
     KSStack* oldstatic = KSstaticstack;
     KSStack* library = nullptr;
     KSerrorlock++;
-    int r = KSdispatcher->loadfile(KSString(path), library);
+    KSLoadStatus r = KSdispatcher->loadfile(KSString(path), library);
     KSerrorlock--;
     KSdefaultstack = olddefault;
     KSstaticstack = oldstatic;
-    if (r != 0 || !library) {
+    if (r != LOAD_DONE || !library) {
         std::fprintf(stderr, "%s: Can't load stack or script %s\n", KScmdname, path.c_str());
     } else {
         library->message("libraryStack");
@@ -417,11 +417,11 @@ int KSengine::startup() {
     if (KSstandalonemarker[KS_MARKER_DIGITS] != 'X') return startstandalone();
     if (stackargs.empty()) return 2;
     KSStack* s = nullptr;
-    int r = KSdispatcher->loadfile(KSString(stackargs[0]), s);
+    KSLoadStatus r = KSdispatcher->loadfile(KSString(stackargs[0]), s);
     if (screenfailed) return 255;
-    if (r != 0) {
+    if (r != LOAD_DONE) {
         std::fprintf(stderr, "%s: Can't load stack or script %s\n", KScmdname, stackargs[0].c_str());
-        return r;
+        return 2;
     }
     // After the first file, which decides what screen the run has.
     loadlibrarystacks();

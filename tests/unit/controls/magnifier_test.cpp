@@ -313,13 +313,13 @@ TEST_F(Magnifier, AStackFileWithAMagnifierSavesAndLoads) {
     char tmpl[] = "/tmp/wmmagXXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::string path = dir + "/pal.wnt";
-    ASSERT_EQ(KSdispatcher->savestack(palette, KSString(path)), 0);
+    ASSERT_EQ(KSdispatcher->savestack(palette, KSString(path)), LOAD_DONE);
     palette->close();
     KSdispatcher->removestack(palette);
     delete palette;
     palette = nullptr;
     KSStack* back = nullptr;
-    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), back), 0);
+    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), back), LOAD_DONE);
     ASSERT_NE(back, nullptr);
     auto* m = dynamic_cast<KSMagnify*>(back->getcontrols());
     ASSERT_NE(m, nullptr);

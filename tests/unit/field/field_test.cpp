@@ -396,12 +396,12 @@ TEST_F(Fields, TextAndSharedTextSurviveSavingTheStack) {
     shared->setflag(true, FF_SHARED_TEXT);
     shared->settext(KSString("shared"));
     uint32_t fid = f->getid(), sid = shared->getid();
-    ASSERT_EQ(KSdispatcher->savestack(stack, KSString(path)), 0);
+    ASSERT_EQ(KSdispatcher->savestack(stack, KSString(path)), LOAD_DONE);
     KSdispatcher->removestack(stack);
     delete stack;
 
     KSStack* back = nullptr;
-    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), back), 0);
+    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), back), LOAD_DONE);
     auto* f2 = dynamic_cast<KSField*>(back->findcontrolid(OT_FIELD, fid));
     auto* s2 = dynamic_cast<KSField*>(back->findcontrolid(OT_FIELD, sid));
     ASSERT_NE(f2, nullptr);

@@ -140,10 +140,10 @@ protected:
         return s;
     }
     // Reads stack-file data from memory; the stack read, or null.
-    int readdata(const std::string& data, KSStack*& out) {
+    KSLoadStatus readdata(const std::string& data, KSStack*& out) {
         KSStream* s = KSStream::fakeopen(KSString(data));
         out = nullptr;
-        int r = KSdispatcher->readfile(KSString(), KSString(), *s, out);
+        KSLoadStatus r = KSdispatcher->readfile(KSString(), KSString(), *s, out);
         KSStream::close(s);
         return r;
     }
@@ -360,7 +360,7 @@ TEST_F(StackFile, RecentCards) {
 TEST_F(StackFile, SaveWritesTheContainer) {
     KSStack* rt = makestack();
     std::string path = dir + "/rt.wnt";
-    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), 0) << text();
+    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), LOAD_DONE) << text();
     EXPECT_EQ(text(), "");
     std::string data = filebytes(path);
     EXPECT_EQ(data.substr(0, 13), std::string("WINT2700") + bytes({1, 2, 0, 0, 3}));
@@ -375,13 +375,13 @@ TEST_F(StackFile, SaveWritesTheContainer) {
 
     // The same file again: the stack in memory answers; nothing is read.
     KSStack* again = nullptr;
-    EXPECT_EQ(KSdispatcher->loadfile(KSString(path), again), 0);
+    EXPECT_EQ(KSdispatcher->loadfile(KSString(path), again), LOAD_DONE);
     EXPECT_EQ(again, rt);
 
     // Read back in a fresh state.
     forget(rt);
     KSStack* back = nullptr;
-    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), back), 0) << text();
+    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), back), LOAD_DONE) << text();
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getname().str(), "rt");
     EXPECT_EQ(back->getscript(), "on hello\n  put \"hi\"\nend hello\n");
@@ -406,13 +406,13 @@ TEST_F(StackFile, OlderFormatAndPasswords) {
     KSStack* rt = makestack();
     std::string path = dir + "/old.wnt";
     KSstackfileversion = 2400;
-    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), 0) << text();
+    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), LOAD_DONE) << text();
     std::string data = filebytes(path);
     EXPECT_EQ(data.substr(0, 31), "#!/bin/sh\n# Kestrune 2.4 stack\n");
     EXPECT_EQ(data[255], 1);
     forget(rt);
     KSStack* back = nullptr;
-    ASSERT_EQ(readdata(data, back), 0) << text();
+    ASSERT_EQ(readdata(data, back), LOAD_DONE) << text();
     EXPECT_TRUE(back->getflag(F_OLD_FORMAT));
     EXPECT_TRUE(back->getcards()->getflag(F_OPAQUE));
     EXPECT_EQ(back->getscript(), "on hello\n  put \"hi\"\nend hello\n");
@@ -423,13 +423,13 @@ TEST_F(StackFile, OlderFormatAndPasswords) {
     rt = makestack();
     rt->setpassword(KSString("sesame"));
     path = dir + "/locked.wnt";
-    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), 0) << text();
+    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), LOAD_DONE) << text();
     data = filebytes(path);
     EXPECT_EQ(data[12], 22);
     EXPECT_EQ(data.find("put \"hi\""), std::string::npos);
     EXPECT_EQ(data.find("Three"), std::string::npos);
     forget(rt);
-    ASSERT_EQ(readdata(data, back), 0) << text();
+    ASSERT_EQ(readdata(data, back), LOAD_DONE) << text();
     EXPECT_FALSE(back->isunlocked());
     EXPECT_TRUE(back->haspassword());
     EXPECT_EQ(back->getscript(), "on hello\n  put \"hi\"\nend hello\n");
@@ -442,14 +442,14 @@ TEST_F(StackFile, CorruptFilesFailCleanly) {
     KSStack* rt = makestack();
     rt->setpassword(KSString("pw"));
     std::string path = dir + "/c.wnt";
-    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), 0);
+    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), LOAD_DONE);
     forget(rt);
     std::string good = filebytes(path);
     KSStack* out = nullptr;
 
     // Every truncation.
     for (size_t n = 0; n < good.size(); n++) {
-        ASSERT_EQ(readdata(good.substr(0, n), out), 2) << n;
+        ASSERT_EQ(readdata(good.substr(0, n), out), LOAD_FAILED) << n;
         EXPECT_EQ(text(), "stack is corrupted, check for ~ backup file") << n;
         EXPECT_EQ(nstacks(), 1u);
     }
@@ -458,7 +458,7 @@ TEST_F(StackFile, CorruptFilesFailCleanly) {
         for (int mask : {0x01, 0x80, 0xFF}) {
             std::string bad = good;
             bad[i] = char(bad[i] ^ mask);
-            if (readdata(bad, out) == 0 && out && out != home) forget(out);
+            if (readdata(bad, out) == LOAD_DONE && out && out != home) forget(out);
             EXPECT_EQ(nstacks(), 1u);
         }
 
@@ -476,7 +476,7 @@ TEST_F(StackFile, CorruptFilesFailCleanly) {
          "stack is corrupted, check for ~ backup file"},
     };
     for (const auto& [data, message] : cases) {
-        EXPECT_EQ(readdata(data, out), 2) << message;
+        EXPECT_EQ(readdata(data, out), LOAD_FAILED) << message;
         EXPECT_EQ(text(), message);
         EXPECT_EQ(nstacks(), 1u);
     }
@@ -486,10 +486,10 @@ TEST_F(StackFile, SameNameFromAnotherFile) {
     home->setscript(KSString("on reloadStack n, p\n  global got\n  put n after got\nend reloadStack\n"));
     KSStack* rt = makestack();
     std::string path = dir + "/a.wnt";
-    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), 0);
+    ASSERT_EQ(KSdispatcher->savestack(rt, KSString(path)), LOAD_DONE);
     rt->setfilename(KSString(dir + "/elsewhere.wnt"));
     KSStack* out = nullptr;
-    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), out), 0);
+    ASSERT_EQ(KSdispatcher->loadfile(KSString(path), out), LOAD_DONE);
     EXPECT_EQ(out, rt);  // no handler replaced it
     KSExecContext ep;
     ksfindglobal(KSString("got"), true)->eval(ep);
@@ -499,9 +499,9 @@ TEST_F(StackFile, SameNameFromAnotherFile) {
 TEST_F(StackFile, FailedSavesKeepThePreviousFile) {
     KSStack* rt = makestack();
     // Without a file name, and into a folder.
-    EXPECT_EQ(KSdispatcher->savestack(rt, KSString()), 2);
+    EXPECT_EQ(KSdispatcher->savestack(rt, KSString()), LOAD_FAILED);
     EXPECT_EQ(text(), "stack does not have a filename");
-    EXPECT_EQ(KSdispatcher->savestack(rt, KSString(dir)), 2);
+    EXPECT_EQ(KSdispatcher->savestack(rt, KSString(dir)), LOAD_FAILED);
     EXPECT_EQ(text(), "can't open stack file");
 
     // A full disk: the file-size limit stops the write half-way.
@@ -514,10 +514,10 @@ TEST_F(StackFile, FailedSavesKeepThePreviousFile) {
     small.rlim_cur = 4096;
     auto oldhandler = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
-    int r = KSdispatcher->savestack(rt, KSString(path));
+    KSLoadStatus r = KSdispatcher->savestack(rt, KSString(path));
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldhandler);
-    EXPECT_EQ(r, 2);
+    EXPECT_EQ(r, LOAD_FAILED);
     EXPECT_EQ(text(), "Error writing stack (disk full?)");
     EXPECT_EQ(filebytes(path), "previous");
     // Nothing of the failed write stays beside the file.

@@ -31,9 +31,8 @@ KSExpression* num(double d) {
 KSExpression* txt(const char* s) { return new KSConstantref(KSString(s)); }
 
 // Operators carry a position so that their errors can be checked.
-template <class Op>
-KSExpression* bin(KSExpression* l, KSExpression* r, uint32_t line = 1, uint32_t column = 1) {
-    auto* o = new Op;
+KSExpression* bin(uint32_t op, KSExpression* l, KSExpression* r, uint32_t line = 1, uint32_t column = 1) {
+    KSExpression* o = ksnewoperator(int32_t(op));
     o->left = l;
     o->right = r;
     o->line = line;
@@ -41,9 +40,8 @@ KSExpression* bin(KSExpression* l, KSExpression* r, uint32_t line = 1, uint32_t 
     return o;
 }
 
-template <class Op>
-KSExpression* un(KSExpression* r, uint32_t line = 1, uint32_t column = 1) {
-    auto* o = new Op;
+KSExpression* un(uint32_t op, KSExpression* r, uint32_t line = 1, uint32_t column = 1) {
+    KSExpression* o = ksnewoperator(int32_t(op));
     o->right = r;
     o->line = line;
     o->column = column;
@@ -51,7 +49,7 @@ KSExpression* un(KSExpression* r, uint32_t line = 1, uint32_t column = 1) {
 }
 
 KSExpression* sign(KSExpression* r) {
-    auto* o = new KSOperatorMinus;
+    KSExpression* o = ksnewoperator(O_MINUS);
     o->precedence = PREC_SIGN;
     o->right = r;
     return o;
@@ -115,48 +113,48 @@ using Is = KSOperatorIs;
 TEST(Operators, Arithmetic) {
     runcases({
         {"2 ^ 3 ^ 2 groups from the right",
-         [] { return bin<KSOperatorPow>(num(2), bin<KSOperatorPow>(num(3), num(2))); }, "512"},
-        {"7 div 2", [] { return bin<KSOperatorDiv>(num(7), num(2)); }, "3"},
-        {"-7 div 2 truncates toward zero", [] { return bin<KSOperatorDiv>(sign(num(7)), num(2)); }, "-3"},
-        {"-7 mod 2 follows the left sign", [] { return bin<KSOperatorMod>(num(-7), num(2)); }, "-1"},
-        {"7.5 / 2.5", [] { return bin<KSOperatorOver>(num(7.5), num(2.5)); }, "3"},
-        {"text operands", [] { return bin<KSOperatorTimes>(txt(" 4 "), txt("0x10")); }, "64"},
-        {"empty counts as 0", [] { return bin<KSOperatorPlus>(txt(""), num(5)); }, "5"},
+         [] { return bin(O_POW, num(2), bin(O_POW, num(3), num(2))); }, "512"},
+        {"7 div 2", [] { return bin(O_DIV, num(7), num(2)); }, "3"},
+        {"-7 div 2 truncates toward zero", [] { return bin(O_DIV, sign(num(7)), num(2)); }, "-3"},
+        {"-7 mod 2 follows the left sign", [] { return bin(O_MOD, num(-7), num(2)); }, "-1"},
+        {"7.5 / 2.5", [] { return bin(O_OVER, num(7.5), num(2.5)); }, "3"},
+        {"text operands", [] { return bin(O_TIMES, txt(" 4 "), txt("0x10")); }, "64"},
+        {"empty counts as 0", [] { return bin(O_PLUS, txt(""), num(5)); }, "5"},
         {"a - b - c groups from the left",
-         [] { return bin<KSOperatorMinus>(bin<KSOperatorMinus>(num(10), num(3)), num(2)); }, "5"},
+         [] { return bin(O_MINUS, bin(O_MINUS, num(10), num(3)), num(2)); }, "5"},
         {"a sign on a text", [] { return sign(txt("2.5")); }, "-2.5"},
     });
 }
 
 TEST(Operators, ArithmeticErrors) {
     runcases({
-        {"5 / 0", [] { return bin<KSOperatorOver>(num(5), num(0), 4, 9); }, "error:379,4,9"},
-        {"5 div 0", [] { return bin<KSOperatorDiv>(num(5), num(0), 4, 9); }, "error:159,4,9"},
-        {"5 mod 0", [] { return bin<KSOperatorMod>(num(5), num(0), 4, 9); }, "error:322,4,9"},
-        {"1e308 * 10", [] { return bin<KSOperatorTimes>(num(1e308), num(10), 2, 3); }, "error:596,2,3"},
-        {"+infinity from +", [] { return bin<KSOperatorPlus>(num(1e308), num(1e308), 2, 3); }, "error:396,2,3"},
-        {"-infinity from -", [] { return bin<KSOperatorMinus>(num(-1e308), num(1e308), 2, 3); }, "error:315,2,3"},
-        {"-infinity from *", [] { return bin<KSOperatorTimes>(num(-1e308), num(10), 2, 3); }, "error:596,2,3"},
-        {"overflowing quotient of div", [] { return bin<KSOperatorDiv>(num(1e308), num(1e-10), 2, 3); },
+        {"5 / 0", [] { return bin(O_OVER, num(5), num(0), 4, 9); }, "error:379,4,9"},
+        {"5 div 0", [] { return bin(O_DIV, num(5), num(0), 4, 9); }, "error:159,4,9"},
+        {"5 mod 0", [] { return bin(O_MOD, num(5), num(0), 4, 9); }, "error:322,4,9"},
+        {"1e308 * 10", [] { return bin(O_TIMES, num(1e308), num(10), 2, 3); }, "error:596,2,3"},
+        {"+infinity from +", [] { return bin(O_PLUS, num(1e308), num(1e308), 2, 3); }, "error:396,2,3"},
+        {"-infinity from -", [] { return bin(O_MINUS, num(-1e308), num(1e308), 2, 3); }, "error:315,2,3"},
+        {"-infinity from *", [] { return bin(O_TIMES, num(-1e308), num(10), 2, 3); }, "error:596,2,3"},
+        {"overflowing quotient of div", [] { return bin(O_DIV, num(1e308), num(1e-10), 2, 3); },
          "error:158,2,3"},
-        {"overflowing quotient of mod", [] { return bin<KSOperatorMod>(num(1e308), num(1e-10), 2, 3); },
+        {"overflowing quotient of mod", [] { return bin(O_MOD, num(1e308), num(1e-10), 2, 3); },
          "error:321,2,3"},
-        {"infinite text operand", [] { return bin<KSOperatorPlus>(txt("inf"), num(1), 2, 3); }, "error:396,2,3"},
-        {"2 ^ 10000 is out of range", [] { return bin<KSOperatorPow>(num(2), num(10000), 2, 3); }, "error:402,2,3"},
-        {"NaN from ^", [] { return bin<KSOperatorPow>(num(-8), num(0.5), 2, 3); }, "error:402,2,3"},
-        {"left not a number", [] { return bin<KSOperatorPlus>(txt("abc"), num(1), 2, 3); }, "error:394,2,3"},
-        {"right not a number", [] { return bin<KSOperatorMinus>(num(1), txt("1 2"), 2, 3); }, "error:313,2,3"},
+        {"infinite text operand", [] { return bin(O_PLUS, txt("inf"), num(1), 2, 3); }, "error:396,2,3"},
+        {"2 ^ 10000 is out of range", [] { return bin(O_POW, num(2), num(10000), 2, 3); }, "error:402,2,3"},
+        {"NaN from ^", [] { return bin(O_POW, num(-8), num(0.5), 2, 3); }, "error:402,2,3"},
+        {"left not a number", [] { return bin(O_PLUS, txt("abc"), num(1), 2, 3); }, "error:394,2,3"},
+        {"right not a number", [] { return bin(O_MINUS, num(1), txt("1 2"), 2, 3); }, "error:313,2,3"},
         {"failing right side keeps its own error first",
-         [] { return bin<KSOperatorTimes>(num(1), new Failing, 2, 3); }, "error:999,0,0\n595,2,3"},
-        {"^ left", [] { return bin<KSOperatorPow>(txt("x"), num(1), 2, 3); }, "error:400,2,3"},
-        {"^ right", [] { return bin<KSOperatorPow>(num(1), txt("x"), 2, 3); }, "error:401,2,3"},
+         [] { return bin(O_TIMES, num(1), new Failing, 2, 3); }, "error:999,0,0\n595,2,3"},
+        {"^ left", [] { return bin(O_POW, txt("x"), num(1), 2, 3); }, "error:400,2,3"},
+        {"^ right", [] { return bin(O_POW, num(1), txt("x"), 2, 3); }, "error:401,2,3"},
     });
 }
 
 TEST(Operators, ArithmeticOnNumbersStaysNumeric) {
     // Numbers stay numbers: no text is made unless someone asks for it.
     ErrorLists lists;
-    std::unique_ptr<KSExpression> e(bin<KSOperatorPlus>(num(0.1), bin<KSOperatorTimes>(num(2), num(3))));
+    std::unique_ptr<KSExpression> e(bin(O_PLUS, num(0.1), bin(O_TIMES, num(2), num(3))));
     KSExecContext ep;
     ASSERT_EQ(e->eval(ep), ES_NORMAL);
     EXPECT_EQ(ep.format(), VF_NUMBER);
@@ -202,18 +200,18 @@ TEST(Operators, ArrayOperands) {
         std::function<KSExpression*()> build;
         const char* expect;  // the elements, or the error list
     } cases[] = {
-        {"array * 2", [&] { return bin<KSOperatorTimes>(new ArrayLeaf(a), num(2)); }, "2 4 6"},
-        {"2 * array", [&] { return bin<KSOperatorTimes>(num(2), new ArrayLeaf(a)); }, "2 4 6"},
-        {"10 + array", [&] { return bin<KSOperatorPlus>(num(10), new ArrayLeaf(a)); }, "11 12 13"},
-        {"array - array", [&] { return bin<KSOperatorMinus>(new ArrayLeaf(a), new ArrayLeaf(a)); }, "0 0 0"},
-        {"array mod 2", [&] { return bin<KSOperatorMod>(new ArrayLeaf(a), num(2)); }, "1 0 1"},
-        {"10 - array", [&] { return bin<KSOperatorMinus>(num(10), new ArrayLeaf(a), 2, 5); }, "error:314,2,5"},
+        {"array * 2", [&] { return bin(O_TIMES, new ArrayLeaf(a), num(2)); }, "2 4 6"},
+        {"2 * array", [&] { return bin(O_TIMES, num(2), new ArrayLeaf(a)); }, "2 4 6"},
+        {"10 + array", [&] { return bin(O_PLUS, num(10), new ArrayLeaf(a)); }, "11 12 13"},
+        {"array - array", [&] { return bin(O_MINUS, new ArrayLeaf(a), new ArrayLeaf(a)); }, "0 0 0"},
+        {"array mod 2", [&] { return bin(O_MOD, new ArrayLeaf(a), num(2)); }, "1 0 1"},
+        {"10 - array", [&] { return bin(O_MINUS, num(10), new ArrayLeaf(a), 2, 5); }, "error:314,2,5"},
         {"- array", [&] { return sign(new ArrayLeaf(a)); }, "error:314,0,0"},
-        {"10 / array", [&] { return bin<KSOperatorOver>(num(10), new ArrayLeaf(a), 2, 5); }, "error:377,2,5"},
-        {"array / 0", [&] { return bin<KSOperatorOver>(new ArrayLeaf(a), num(0), 2, 5); }, "error:379,2,5"},
-        {"array + x", [&] { return bin<KSOperatorPlus>(new ArrayLeaf(a), txt("x"), 2, 5); }, "error:395,2,5"},
+        {"10 / array", [&] { return bin(O_OVER, num(10), new ArrayLeaf(a), 2, 5); }, "error:377,2,5"},
+        {"array / 0", [&] { return bin(O_OVER, new ArrayLeaf(a), num(0), 2, 5); }, "error:379,2,5"},
+        {"array + x", [&] { return bin(O_PLUS, new ArrayLeaf(a), txt("x"), 2, 5); }, "error:395,2,5"},
         {"array with a text element + 1",
-         [&] { return bin<KSOperatorPlus>(new ArrayLeaf(makearray("1,x,3")), num(1), 2, 5); }, "error:8,2,5"},
+         [&] { return bin(O_PLUS, new ArrayLeaf(makearray("1,x,3")), num(1), 2, 5); }, "error:8,2,5"},
     };
     for (const auto& c : cases) {
         ErrorLists inner;
@@ -227,69 +225,69 @@ TEST(Operators, ArrayOperands) {
 
 TEST(Operators, Bits) {
     runcases({
-        {"3 bitand -1", [] { return bin<KSOperatorBitAnd>(num(3), num(-1)); }, "0"},
-        {"3 bitor -1", [] { return bin<KSOperatorBitOr>(num(3), num(-1)); }, "3"},
-        {"6 bitxor 3", [] { return bin<KSOperatorBitXor>(num(6), num(3)); }, "5"},
+        {"3 bitand -1", [] { return bin(O_AND_BITS, num(3), num(-1)); }, "0"},
+        {"3 bitor -1", [] { return bin(O_OR_BITS, num(3), num(-1)); }, "3"},
+        {"6 bitxor 3", [] { return bin(O_XOR_BITS, num(6), num(3)); }, "5"},
         {"bitnot (0 - 5)",
-         [] { return un<KSOperatorBitNot>(un<KSOperatorGrouping>(bin<KSOperatorMinus>(num(0), num(5)))); },
+         [] { return un(O_BITNOT, un(O_GROUPING, bin(O_MINUS, num(0), num(5)))); },
          "4294967295"},
-        {"bitnot 0", [] { return un<KSOperatorBitNot>(num(0)); }, "4294967295"},
-        {"bitnot 4294967295", [] { return un<KSOperatorBitNot>(num(4294967295.0)); }, "0"},
-        {"2.5 bitor 0 rounds half up", [] { return bin<KSOperatorBitOr>(num(2.5), num(0)); }, "3"},
-        {"low 32 bits", [] { return bin<KSOperatorBitOr>(num(4294967298.0), num(0)); }, "2"},
-        {"bitand left", [] { return bin<KSOperatorBitAnd>(txt("x"), num(0), 5, 6); }, "error:16,5,6"},
-        {"bitxor right", [] { return bin<KSOperatorBitXor>(num(1), txt("x"), 5, 6); }, "error:631,5,6"},
-        {"bitnot operand", [] { return un<KSOperatorBitNot>(txt("x"), 5, 6); }, "error:340,5,6"},
+        {"bitnot 0", [] { return un(O_BITNOT, num(0)); }, "4294967295"},
+        {"bitnot 4294967295", [] { return un(O_BITNOT, num(4294967295.0)); }, "0"},
+        {"2.5 bitor 0 rounds half up", [] { return bin(O_OR_BITS, num(2.5), num(0)); }, "3"},
+        {"low 32 bits", [] { return bin(O_OR_BITS, num(4294967298.0), num(0)); }, "2"},
+        {"bitand left", [] { return bin(O_AND_BITS, txt("x"), num(0), 5, 6); }, "error:16,5,6"},
+        {"bitxor right", [] { return bin(O_XOR_BITS, num(1), txt("x"), 5, 6); }, "error:631,5,6"},
+        {"bitnot operand", [] { return un(O_BITNOT, txt("x"), 5, 6); }, "error:340,5,6"},
     });
 }
 
 TEST(Operators, TextAndLogic) {
     runcases({
-        {"a && b & c", [] { return bin<KSOperatorConcat>(bin<KSOperatorConcatSpace>(txt("a"), txt("b")), txt("c")); },
+        {"a && b & c", [] { return bin(O_CONCAT, bin(O_CONCAT_SPACE, txt("a"), txt("b")), txt("c")); },
          "a bc"},
-        {"items join with a comma", [] { return bin<KSOperatorItem>(num(1), num(2)); }, "1,2"},
-        {"a number is formatted", [] { return bin<KSOperatorConcat>(num(0.5), bin<KSOperatorOver>(num(1), num(3))); },
+        {"items join with a comma", [] { return bin(O_ITEM, num(1), num(2)); }, "1,2"},
+        {"a number is formatted", [] { return bin(O_CONCAT, num(0.5), bin(O_OVER, num(1), num(3))); },
          "0.50.333333"},
-        {"empty & empty", [] { return bin<KSOperatorConcat>(txt(""), txt("")); }, ""},
-        {"not TRUE", [] { return un<KSOperatorNot>(txt("TRUE")); }, "false"},
-        {"not yes", [] { return un<KSOperatorNot>(txt("yes")); }, "true"},
-        {"true and True", [] { return bin<KSOperatorAnd>(txt("true"), txt("True")); }, "true"},
-        {"false and <failing> is not evaluated", [] { return bin<KSOperatorAnd>(txt("false"), new Failing); },
+        {"empty & empty", [] { return bin(O_CONCAT, txt(""), txt("")); }, ""},
+        {"not TRUE", [] { return un(O_NOT, txt("TRUE")); }, "false"},
+        {"not yes", [] { return un(O_NOT, txt("yes")); }, "true"},
+        {"true and True", [] { return bin(O_AND, txt("true"), txt("True")); }, "true"},
+        {"false and <failing> is not evaluated", [] { return bin(O_AND, txt("false"), new Failing); },
          "false"},
-        {"true or <failing> is not evaluated", [] { return bin<KSOperatorOr>(txt("TRUE"), new Failing); }, "true"},
-        {"false or yes", [] { return bin<KSOperatorOr>(txt("false"), txt("yes")); }, "false"},
-        {"true and <failing>", [] { return bin<KSOperatorAnd>(txt("true"), new Failing, 7, 8); },
+        {"true or <failing> is not evaluated", [] { return bin(O_OR, txt("TRUE"), new Failing); }, "true"},
+        {"false or yes", [] { return bin(O_OR, txt("false"), txt("yes")); }, "false"},
+        {"true and <failing>", [] { return bin(O_AND, txt("true"), new Failing, 7, 8); },
          "error:999,0,0\n15,7,8"},
-        {"<failing> or true", [] { return bin<KSOperatorOr>(new Failing, txt("true"), 7, 8); },
+        {"<failing> or true", [] { return bin(O_OR, new Failing, txt("true"), 7, 8); },
          "error:999,0,0\n370,7,8"},
-        {"& right", [] { return bin<KSOperatorConcat>(txt("a"), new Failing, 7, 8); }, "error:999,0,0\n119,7,8"},
-        {"empty parentheses", [] { return un<KSOperatorGrouping>(nullptr, 7, 8); }, "error:239,7,8"},
+        {"& right", [] { return bin(O_CONCAT, txt("a"), new Failing, 7, 8); }, "error:999,0,0\n119,7,8"},
+        {"empty parentheses", [] { return un(O_GROUPING, nullptr, 7, 8); }, "error:239,7,8"},
     });
 }
 
 TEST(Operators, Comparisons) {
     runcases({
-        {"0.1 + 0.2 = 0.3", [] { return bin<KSOperatorEqual>(bin<KSOperatorPlus>(num(0.1), num(0.2)), num(0.3)); },
+        {"0.1 + 0.2 = 0.3", [] { return bin(O_EQ, bin(O_PLUS, num(0.1), num(0.2)), num(0.3)); },
          "true"},
-        {"10 = 10.0 as texts", [] { return bin<KSOperatorEqual>(txt("10"), txt("10.0")); }, "true"},
-        {"empty = 0", [] { return bin<KSOperatorEqual>(txt(""), num(0)); }, "false"},
-        {"1e-20 = 2e-20", [] { return bin<KSOperatorEqual>(num(1e-20), num(2e-20)); }, "true"},
-        {"1 <> 1.0001", [] { return bin<KSOperatorNotEqual>(num(1), num(1.0001)); }, "true"},
-        {"2 < 10 numerically", [] { return bin<KSOperatorLessThan>(txt("2"), txt("10")); }, "true"},
-        {"a2 > a10 as texts", [] { return bin<KSOperatorGreaterThan>(txt("a2"), txt("a10")); }, "true"},
-        {"abc < abd", [] { return bin<KSOperatorLessThan>(txt("abc"), txt("abd")); }, "true"},
-        {"abc < abcd", [] { return bin<KSOperatorLessThan>(txt("abc"), txt("abcd")); }, "true"},
-        {"ABC = abc", [] { return bin<KSOperatorEqual>(txt("ABC"), txt("abc")); }, "true"},
-        {"ABC = abc, caseSensitive", [] { return bin<KSOperatorEqual>(txt("ABC"), txt("abc")); }, "false", true},
-        {"B <= a, caseSensitive", [] { return bin<KSOperatorLessThanEqual>(txt("B"), txt("a")); }, "true", true},
-        {"B >= a", [] { return bin<KSOperatorGreaterThanEqual>(txt("B"), txt("a")); }, "true"},
-        {"leading blanks before a number", [] { return bin<KSOperatorEqual>(txt(" 12"), txt("12.0")); }, "true"},
-        {"hexadecimal text", [] { return bin<KSOperatorEqual>(txt("0x1F"), num(31)); }, "true"},
+        {"10 = 10.0 as texts", [] { return bin(O_EQ, txt("10"), txt("10.0")); }, "true"},
+        {"empty = 0", [] { return bin(O_EQ, txt(""), num(0)); }, "false"},
+        {"1e-20 = 2e-20", [] { return bin(O_EQ, num(1e-20), num(2e-20)); }, "true"},
+        {"1 <> 1.0001", [] { return bin(O_NE, num(1), num(1.0001)); }, "true"},
+        {"2 < 10 numerically", [] { return bin(O_LT, txt("2"), txt("10")); }, "true"},
+        {"a2 > a10 as texts", [] { return bin(O_GT, txt("a2"), txt("a10")); }, "true"},
+        {"abc < abd", [] { return bin(O_LT, txt("abc"), txt("abd")); }, "true"},
+        {"abc < abcd", [] { return bin(O_LT, txt("abc"), txt("abcd")); }, "true"},
+        {"ABC = abc", [] { return bin(O_EQ, txt("ABC"), txt("abc")); }, "true"},
+        {"ABC = abc, caseSensitive", [] { return bin(O_EQ, txt("ABC"), txt("abc")); }, "false", true},
+        {"B <= a, caseSensitive", [] { return bin(O_LE, txt("B"), txt("a")); }, "true", true},
+        {"B >= a", [] { return bin(O_GE, txt("B"), txt("a")); }, "true"},
+        {"leading blanks before a number", [] { return bin(O_EQ, txt(" 12"), txt("12.0")); }, "true"},
+        {"hexadecimal text", [] { return bin(O_EQ, txt("0x1F"), num(31)); }, "true"},
         {"is", [] { return is(Is::FORM_IS, txt("5"), num(5)); }, "true"},
         {"is not", [] { return is(Is::FORM_IS_NOT, txt("5"), num(5)); }, "false"},
-        {"left fails", [] { return bin<KSOperatorGreaterThan>(new Failing, num(1), 3, 4); },
+        {"left fails", [] { return bin(O_GT, new Failing, num(1), 3, 4); },
          "error:999,0,0\n198,3,4\n235,3,4"},
-        {"right fails", [] { return bin<KSOperatorEqual>(num(1), new Failing, 3, 4); },
+        {"right fails", [] { return bin(O_EQ, num(1), new Failing, 3, 4); },
          "error:999,0,0\n199,3,4\n181,3,4"},
         {"is fails", [] { return is(Is::FORM_IS, num(1), new Failing, 3, 4); }, "error:999,0,0\n199,3,4\n270,3,4"},
     });
@@ -297,13 +295,13 @@ TEST(Operators, Comparisons) {
 
 TEST(Operators, SearchesAndWithin) {
     runcases({
-        {"abc contains empty", [] { return bin<KSOperatorContains>(txt("abc"), txt("")); }, "false"},
-        {"empty contains empty", [] { return bin<KSOperatorContains>(txt(""), txt("")); }, "false"},
-        {"abc contains B", [] { return bin<KSOperatorContains>(txt("abc"), txt("B")); }, "true"},
-        {"abc contains B, caseSensitive", [] { return bin<KSOperatorContains>(txt("abc"), txt("B")); }, "false",
+        {"abc contains empty", [] { return bin(O_CONTAINS, txt("abc"), txt("")); }, "false"},
+        {"empty contains empty", [] { return bin(O_CONTAINS, txt(""), txt("")); }, "false"},
+        {"abc contains B", [] { return bin(O_CONTAINS, txt("abc"), txt("B")); }, "true"},
+        {"abc contains B, caseSensitive", [] { return bin(O_CONTAINS, txt("abc"), txt("B")); }, "false",
          true},
         {"contains evaluates the right side first",
-         [] { return bin<KSOperatorContains>(new Failing, new Failing, 3, 4); }, "error:999,0,0\n121,3,4"},
+         [] { return bin(O_CONTAINS, new Failing, new Failing, 3, 4); }, "error:999,0,0\n121,3,4"},
         {"empty is in abc", [] { return is(Is::FORM_IN, txt(""), txt("abc")); }, "false"},
         {"B is in abc", [] { return is(Is::FORM_IN, txt("B"), txt("abc")); }, "true"},
         {"x is not in abc", [] { return is(Is::FORM_NOT_IN, txt("x"), txt("abc")); }, "true"},
@@ -414,13 +412,13 @@ TEST(Operators, FirstOperandSurvivesTheSecond) {
     ErrorLists lists;
     SharedVariable var;
     var.value.settext(KSString("abc"));
-    EXPECT_EQ(run(bin<KSOperatorEqual>(new ReadVariable(var), new ScribbleVariable(var, "abc"))), "true");
+    EXPECT_EQ(run(bin(O_EQ, new ReadVariable(var), new ScribbleVariable(var, "abc"))), "true");
     var.value.settext(KSString("abc"));
-    EXPECT_EQ(run(bin<KSOperatorContains>(new ScribbleVariable(var, "abcd"), new ReadVariable(var))), "true");
+    EXPECT_EQ(run(bin(O_CONTAINS, new ScribbleVariable(var, "abcd"), new ReadVariable(var))), "true");
     var.value.settext(KSString("abc"));
     EXPECT_EQ(run(is(Is::FORM_IN, new ReadVariable(var), new ScribbleVariable(var, "xabc"))), "true");
     var.value.settext(KSString("abc"));
-    EXPECT_EQ(run(bin<KSOperatorConcat>(new ReadVariable(var), new ScribbleVariable(var, "d"))), "abcd");
+    EXPECT_EQ(run(bin(O_CONCAT, new ReadVariable(var), new ScribbleVariable(var, "d"))), "abcd");
 }
 
 struct GrowableText : KSExpression {
@@ -438,7 +436,7 @@ TEST(Operators, ConcatenationAppendsInPlace) {
     ErrorLists lists;
     const char* start = nullptr;
     std::unique_ptr<KSExpression> e(
-        bin<KSOperatorConcatSpace>(bin<KSOperatorConcat>(new GrowableText(&start), txt("d")), txt("e")));
+        bin(O_CONCAT_SPACE, bin(O_CONCAT, new GrowableText(&start), txt("d")), txt("e")));
     KSExecContext ep;
     ASSERT_EQ(e->eval(ep), ES_NORMAL);
     EXPECT_EQ(ep.gettext().str(), "abcd e");

@@ -267,7 +267,7 @@ TEST_F(Properties, StackFileInAUrl) {
     saved->setname(KSString("kept"));
     saved->newcard();
     KSdispatcher->appendstack(saved);
-    ASSERT_EQ(KSdispatcher->savestack(saved, KSString(path)), 0);
+    ASSERT_EQ(KSdispatcher->savestack(saved, KSString(path)), LOAD_DONE);
     KSdispatcher->removestack(saved);
     delete saved;
     EXPECT_EQ(value("the short name of url \"binfile:" + path + "\""), "kept");
