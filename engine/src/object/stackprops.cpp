@@ -456,7 +456,7 @@ struct KSStackProps {
         case P_LINK_HILITE_COLOR: ok = ksgetcolor(l.hilitecolor, l.hilitecolorname, ep, 0, 0); break;
         case P_LINK_VISITED_COLOR: ok = ksgetcolor(l.visitedcolor, l.visitedcolorname, ep, 0, 0); break;
         default: {
-            bool b;
+            bool b = false;
             ok = readbool(ep, b);
             l.underline = b ? 1 : 0;
             break;
