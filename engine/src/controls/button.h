@@ -105,6 +105,7 @@ public:
     // rectangle (the default ring, a focus border).
     uint16_t getinset() override;
     void setrect(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;

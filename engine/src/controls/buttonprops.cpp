@@ -179,32 +179,82 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
         b.addmnemonic();
     };
     static constexpr R rows[] = {
-        R::flag(P_AUTO_ARM, F_AUTO_ARM),
-        R::flag(P_AUTO_HILITE, F_AUTO_HILITE),
-        R::flag(P_ARM_BORDER, F_ARM_BORDER),
-        R::flag(P_ARM_FILL, F_ARM_FILL),
-        R::flag(P_HILITE_BORDER, F_HILITE_BORDER),
-        R::flag(P_HILITE_FILL, F_HILITE_FILL),
-        R::flag(P_SHARED_HILITE, F_SHARED_HILITE),
-        R::flag(P_SHOW_HILITE, F_SHOW_HILITE),
-        R::flag(P_SHOW_ICON, F_SHOW_ICON),
-        R::flag(P_SHOW_NAME, F_SHOW_NAME),
+        R::flag(P_AUTO_ARM, F_AUTO_ARM).named("autoArm"),
+        R::flag(P_AUTO_HILITE, F_AUTO_HILITE).named("autoHilite"),
+        R::flag(P_ARM_BORDER, F_ARM_BORDER).named("armBorder"),
+        R::flag(P_ARM_FILL, F_ARM_FILL).named("armFill"),
+        R::flag(P_HILITE_BORDER, F_HILITE_BORDER).named("hiliteBorder"),
+        R::flag(P_HILITE_FILL, F_HILITE_FILL).named("hiliteFill"),
+        R::flag(P_SHARED_HILITE, F_SHARED_HILITE).named("sharedHilite"),
+        R::flag(P_SHOW_HILITE, F_SHOW_HILITE).named("showHilite"),
+        R::flag(P_SHOW_ICON, F_SHOW_ICON).named("showIcon"),
+        R::flag(P_SHOW_NAME, F_SHOW_NAME).named("showName"),
         // The record keeps both in four bits.
-        R::u16(P_FAMILY, &KSButton::family, EE_BUTTON_FAMILY).with(PO_NO_REDRAW).upto(15),
-        R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW).upto(15),
-        R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC).then(mnemonicwritten),
-        R::text(P_ACCEL_TEXT, &KSButton::acceltext),
-        R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten),
-        R::u16(P_LABEL_WIDTH, &KSButton::labelwidth, EE_MARGINS).then(labelwidthwritten),
+        R::u16(P_FAMILY, &KSButton::family, EE_BUTTON_FAMILY).with(PO_NO_REDRAW).upto(15).named("family"),
+        R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW).upto(15).named("menuMouseButton"),
+        R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC).then(mnemonicwritten).named("mnemonic"),
+        R::text(P_ACCEL_TEXT, &KSButton::acceltext).named("accelText"),
+        R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten).named("default"),
+        R::u16(P_LABEL_WIDTH, &KSButton::labelwidth, EE_MARGINS).then(labelwidthwritten).named("labelWidth"),
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ACCEL_KEY, "accelKey"),
+        R::inherited(P_ACCEL_MODS, "accelMods"),
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_ARMED, "armed"),
+        R::inherited(P_ARMED_ICON, "armedIcon"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_DISABLED_ICON, "disabledIcon"),
+        R::inherited(P_HILITE, "hilited"),
+        R::inherited(P_HILITE_ICON, "hiliteIcon"),
+        R::inherited(P_ICON, "icon"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LABEL, "label"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_MARGINS, "margins"),
+        R::inherited(P_MENU_HISTORY, "menuHistory"),
+        R::inherited(P_MENU_LINES, "menuLines"),
+        R::inherited(P_MENU_MODE, "menuMode"),
+        R::inherited(P_MENU_NAME, "menuName"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_SHADOW, "shadow"),
+        R::inherited(P_SHADOW_OFFSET, "shadowOffset"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::inherited(P_STYLE, "style"),
+        R::inherited(P_TEXT, "text"),
+        R::inherited(P_TEXT_ALIGN, "textAlign"),
+        R::inherited(P_TEXT_FONT, "textFont"),
+        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::inherited(P_TEXT_STYLE, "textStyle"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::inherited(P_VISITED, "visited"),
+        R::inherited(P_VISITED_ICON, "visitedIcon"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
+void KSButton::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 // ---- reading ------------------------------------------------------------------------------
 
 bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSButton>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSButton>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
+    }
     switch (which) {
     case P_STYLE: {
         const char* s;
@@ -309,7 +359,10 @@ void KSButton::getformattedsize(uint32_t which, KSExecContext& ep) {
 
 bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                        bool effective) {
-    if (const KSPropRow<KSButton>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
+    if (const KSPropRow<KSButton>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
+    }
     KSString v = ep.gettext();
     const uint32_t oldflags = flags;
     switch (which) {
