@@ -87,6 +87,9 @@ constexpr uint8_t TAG_BUTTON = 8;
 void ksbuttontexttruncated();
 
 class KSButton : public KSControl {
+    // The functions of the button's property rows (buttonprops.cpp).
+    friend struct KSButtonProps;
+
 public:
     // The longest label or menu text the record keeps (a two-byte count
     // that includes the terminating zero).
