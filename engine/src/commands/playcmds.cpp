@@ -12,6 +12,7 @@
 #include "object/stack.h"
 #include "object/systemservices.h"
 #include "object/templates.h"
+#include "os/tempfiles.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/expression.h"
@@ -343,9 +344,7 @@ KSExecStatus KSPlayPrepareBase::playvideo(KSExecContext& ep, KSStack* target, KS
     if (temporary) {
         // The movie goes to a file only this user can read, removed with
         // the player.
-        const KSTempFileStatus st = KSsystemservices.writetempfile
-                                        ? KSsystemservices.writetempfile(data, setup.file)
-                                        : TF_NOT_MADE;
+        const KSTempFileStatus st = KSOS::writetempfile(data, setup.file);
         if (st != TF_WRITTEN) {
             setresult(st == TF_NOT_MADE ? "error opening temp file" : "error writing videoClip");
             return ES_NORMAL;

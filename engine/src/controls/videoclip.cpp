@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "object/stack.h"
 #include "object/control.h"
+#include "object/stack.h"
 #include "object/stream.h"
 #include "object/systemservices.h"
 #include "object/transfer.h"
+#include "os/tempfiles.h"
 #include "script/error.h"
 #include "script/keywordids.h"
 
@@ -76,9 +77,9 @@ bool KSVideoClip::import(KSString filename, std::string_view bytes) {
 }
 
 std::optional<std::string> KSVideoClip::writetempfile() const {
-    if (data.empty() || !KSsystemservices.writetempfile) return std::nullopt;
+    if (data.empty()) return std::nullopt;
     std::string path;
-    if (KSsystemservices.writetempfile(data, path) != TF_WRITTEN) return std::nullopt;
+    if (KSOS::writetempfile(data, path) != TF_WRITTEN) return std::nullopt;
     return path;
 }
 

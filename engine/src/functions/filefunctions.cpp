@@ -7,6 +7,7 @@
 #include "object/enginestate.h"
 #include "object/opentables.h"
 #include "object/systemservices.h"
+#include "os/tempfiles.h"
 #include "script/error.h"
 #include "script/handler.h"
 #include "script/keywords.h"
@@ -45,7 +46,7 @@ KSExecStatus KSFileState::eval(KSExecContext& ep) {
     }
     case FN_TEMP_NAME: {
         std::string path;
-        if (KSsystemservices.tmpnam) KSsystemservices.tmpnam(path);
+        KSOS::tmpnam(path);
         ep.copysvalue(KSString(path));
         return ES_NORMAL;
     }

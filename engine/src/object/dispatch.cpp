@@ -14,23 +14,24 @@
 #include <string_view>
 
 #include "buttonservices.h"
-#include "control.h"
-#include "script/functioncall.h"
-#include "script/keywords.h"
-#include "script/textconvert.h"
 #include "card.h"
+#include "control.h"
+#include "os/resfork.h"
 #include "replacefile.h"
-#include "stacklist.h"
 #include "screen.h"
-#include "scripterrors.h"
 #include "script/debug.h"
 #include "script/error.h"
+#include "script/functioncall.h"
 #include "script/handler.h"
+#include "script/keywords.h"
 #include "script/pathservices.h"
+#include "script/textconvert.h"
 #include "script/utf8text.h"
 #include "script/variable.h"
 #include "script/version.h"
+#include "scripterrors.h"
 #include "stack.h"
+#include "stacklist.h"
 #include "stream.h"
 #include "systemservices.h"
 
@@ -298,8 +299,7 @@ int KSDispatch::savestack(KSStack* stack, KSString fname) {
     }
     // A stack saved under a new name takes the old file's resource fork.
     std::string oldpath = main->getfilename();
-    if (!oldpath.empty() && oldpath != path && KSsystemservices.copyresourcefork)
-        KSsystemservices.copyresourcefork(oldpath, path);
+    if (!oldpath.empty() && oldpath != path) KSOS::copyresourcefork(oldpath, path);
     main->setfilename(KSString(path));
     return 0;
 }

@@ -28,13 +28,6 @@ enum : uint32_t {
     AE_ITEM_SENDER = 7,
 };
 
-// What writing a temporary file came to.
-enum KSTempFileStatus : uint8_t {
-    TF_WRITTEN,
-    TF_NOT_MADE,     // no file could be made
-    TF_NOT_WRITTEN,  // writing failed; the file is removed again
-};
-
 struct KSSystemServices {
     // ---- files and folders ----
     // The entries of the current folder that are regular files (files set)
@@ -43,13 +36,6 @@ struct KSSystemServices {
     // entry the detailed line of the files property. A folder that cannot
     // be read gives the empty text.
     void (*getentries)(std::string& out, bool files, bool longform) = nullptr;
-    // A path in the temporary folder that names nothing yet; empty when
-    // none could be made.
-    void (*tmpnam)(std::string& out) = nullptr;
-    // Writes the bytes to a new file of the temporary folder that only the
-    // user may read and write, its name chosen and the file made in one step
-    // (so nobody can put anything at that name first); its path in out.
-    KSTempFileStatus (*writetempfile)(std::string_view bytes, std::string& out) = nullptr;
     // The value names a special folder, or is a four-character folder type;
     // it becomes the folder's path, or empty with "folder not found".
     void (*getspecialfolder)(KSExecContext& ep) = nullptr;
@@ -78,9 +64,6 @@ struct KSSystemServices {
     // not null.
     void (*copyresource)(const char* source, const char* destination, const char* type, const char* which,
                          const char* newid) = nullptr;
-    // Carries the whole fork of one file into another (stack saving under
-    // a new name); nothing is reported.
-    void (*copyresourcefork)(std::string_view source, std::string_view destination) = nullptr;
 
     // ---- child processes ----
     // Starts a program with pipes for the open mode and adds its record to

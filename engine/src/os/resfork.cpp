@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/paths.h"
+
 namespace {
 
 uint32_t get32(std::string_view b, size_t at) {
@@ -404,4 +406,20 @@ bool kswritesidecar(const std::string& path, const KSAppleDouble& ad) {
     if (ok && ::rename(temp.c_str(), side.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+void KSOS::copyresourcefork(std::string_view source, std::string_view destination) {
+    std::string from, to;
+    if (!syspath(source, from) || !syspath(destination, to) || from == to) return;
+    struct stat st;
+    if (stat(to.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    KSAppleDouble in, out;
+    if (ksreadsidecar(from, in) != SIDECAR_OK) return;
+    const KSAppleDouble::Entry* e = in.get(AD_RESOURCE_FORK);
+    if (!e) return;
+    KSSidecarRead r = ksreadsidecar(to, out);
+    if (r == SIDECAR_FOREIGN || r == SIDECAR_UNREADABLE || r == SIDECAR_DAMAGED) return;
+    if (r == SIDECAR_MISSING) out.set(AD_FINDER_INFO, std::string(32, '\0'));
+    out.set(AD_RESOURCE_FORK, e->bytes);
+    kswritesidecar(to, out);
 }

@@ -112,3 +112,11 @@ KSSidecarRead ksreadsidecar(const std::string& path, KSAppleDouble& out);
 // over the old one (keeping its permissions). False when any step fails;
 // the old sidecar is then as it was.
 bool kswritesidecar(const std::string& path, const KSAppleDouble& ad);
+
+namespace KSOS {
+// Carries the resource fork of one file (engine paths) into the sidecar of
+// another that exists, keeping the rest of that sidecar; nothing is
+// reported, and a source without a fork, or a destination whose sidecar
+// is not ours to rewrite, is left alone.
+void copyresourcefork(std::string_view source, std::string_view destination);
+}  // namespace KSOS

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "os/tempfiles.h"
 #include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
@@ -60,11 +61,6 @@ std::string xdgfolder(const char* variable, const char* underhome) {
 }
 
 std::string configfolder() { return xdgfolder("XDG_CONFIG_HOME", ".config"); }
-
-std::string temporaryfolder() {
-    std::string folder = absoluteenv("TMPDIR");
-    return folder.empty() ? std::string("/tmp") : folder;
-}
 
 std::string fontsfolder() {
     std::string data = xdgfolder("XDG_DATA_HOME", ".local/share");
@@ -108,7 +104,7 @@ const SpecialFolder kSpecialFolders[] = {
     {"Extension", "extn", nullptr},
     {"Fonts", "font", fontsfolder},
     {"Preferences", "pref", configfolder},
-    {"Temporary", "temp", temporaryfolder},
+    {"Temporary", "temp", KSOS::temporaryfolder},
     {"System", "macs", nullptr},
 };
 
@@ -168,27 +164,6 @@ std::string unescapemount(const std::string& field) {
     return out;
 }
 
-// Random letters and digits from the system's generator; false when it
-// gives none.
-bool randomname(char* out, size_t n) {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr unsigned size = sizeof alphabet - 1;
-    // Bytes from 248 up would favour the first letters: they are drawn again.
-    constexpr unsigned limit = 256 - 256 % size;
-    size_t filled = 0;
-    while (filled < n) {
-        unsigned char bytes[32];
-        ssize_t got = getrandom(bytes, sizeof bytes, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        for (ssize_t i = 0; i < got && filled < n; i++)
-            if (bytes[i] < limit) out[filled++] = alphabet[bytes[i] % size];
-    }
-    return true;
-}
-
 }  // namespace
 
 void KSPlatform::getentries(std::string& out, bool files, bool longform) {
@@ -207,52 +182,6 @@ void KSPlatform::getentries(std::string& out, bool files, bool longform) {
         out += longform ? detailedline(e->d_name, folder, st) : KSOS::decodepath(e->d_name);
     }
     closedir(d);
-}
-
-void KSPlatform::tmpnam(std::string& out) {
-    out.clear();
-    std::string folder = temporaryfolder();
-    if (!isfolder(folder)) return;
-    // Twelve of 62 letters and digits: a name nobody guesses, and one that
-    // is taken (by chance or by someone) only means another draw. Two calls
-    // in a row never give the same name, even when the first was not used.
-    constexpr size_t kLetters = 12;
-    constexpr int kAttempts = 100;
-    static std::string last;
-    for (int attempt = 0; attempt < kAttempts; attempt++) {
-        char letters[kLetters];
-        if (!randomname(letters, kLetters)) return;
-        std::string path = folder + "/tmp" + std::string(letters, kLetters);
-        struct stat st;
-        if (path != last && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-            last = path;
-            out = KSOS::decodepath(path);
-            return;
-        }
-    }
-}
-
-int KSPlatform::writetempfile(std::string_view bytes, std::string& out) {
-    out.clear();
-    std::string folder = temporaryfolder();
-    if (!isfolder(folder)) return 1;
-    std::string path = folder + "/tmpXXXXXX";
-    // mkstemp makes the file under a fresh name, for this user alone.
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return 1;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    if (::close(fd) != 0 || done != bytes.size()) {
-        ::unlink(path.c_str());
-        return 2;
-    }
-    out = KSOS::decodepath(path);
-    return 0;
 }
 
 void KSPlatform::getspecialfolder(KSExecContext& ep) {

@@ -153,13 +153,6 @@ struct KSPlatform {
     // The folders or regular files of the current folder (see
     // KSSystemServices::getentries).
     static void getentries(std::string& out, bool files, bool longform);
-    // "tmp" and random letters and digits in the temporary folder, a name
-    // that does not exist; empty when none is found.
-    static void tmpnam(std::string& out);
-    // Writes the bytes to a new file made by mkstemp in the temporary
-    // folder (mode 0600); its path in out. 0 written, 1 no file made, 2 the
-    // write failed and the file is gone again.
-    static int writetempfile(std::string_view bytes, std::string& out);
     static void getspecialfolder(KSExecContext& ep);
     static void resolvealias(KSExecContext& ep);
     static void listvolumes(KSExecContext& ep);
@@ -179,8 +172,6 @@ struct KSPlatform {
     // whole fork; both answer the text for the result (empty on success).
     static const char* readresfile(KSExecContext& ep, std::string_view path);
     static const char* writeresfile(std::string_view path, KSString data);
-    // Carries the fork of one file into another; nothing is reported.
-    static void copyresourcefork(std::string_view source, std::string_view destination);
     // The fork's size and the creator and type (eight characters, left as
     // they are when the sidecar holds none) of the file at a file-system
     // path; false when it has no AppleDouble sidecar.

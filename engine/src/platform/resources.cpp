@@ -313,20 +313,6 @@ const char* KSPlatform::writeresfile(std::string_view path, KSString data) {
     return kswritesidecar(sys, ad) ? "" : "error writing file";
 }
 
-void KSPlatform::copyresourcefork(std::string_view source, std::string_view destination) {
-    std::string from, to;
-    if (!KSOS::syspath(source, from) || !KSOS::syspath(destination, to) || from == to || !fileexists(to)) return;
-    KSAppleDouble in, out;
-    if (ksreadsidecar(from, in) != SIDECAR_OK) return;
-    const KSAppleDouble::Entry* e = in.get(AD_RESOURCE_FORK);
-    if (!e) return;
-    KSSidecarRead r = ksreadsidecar(to, out);
-    if (r == SIDECAR_FOREIGN || r == SIDECAR_UNREADABLE || r == SIDECAR_DAMAGED) return;
-    if (r == SIDECAR_MISSING) out.set(AD_FINDER_INFO, std::string(32, '\0'));
-    out.set(AD_RESOURCE_FORK, e->bytes);
-    kswritesidecar(to, out);
-}
-
 // ---- type and creator, and the sidecar beside a file ----------------------------------
 
 void KSPlatform::setfiletype(std::string_view path) {

@@ -45,7 +45,7 @@ inline bool keymatches(const KSArrayElement* e, KSString key, uint32_t h, bool c
 template <class Visit>
 void eachnode(KSArraySlab* slab, Visit visit) {
     for (size_t at = 0; at < slab->used;) {
-        auto* e = reinterpret_cast<KSArrayElement*>(slab->data + at);
+        auto* e = reinterpret_cast<KSArrayElement*>(slab->bytes() + at);
         at += KSArrayElement::footprint(e->keylength);
         visit(e);
     }
@@ -80,7 +80,7 @@ void* KSArray::allocate(size_t footprint) {
         slab = new (mem) KSArraySlab{slabs, size, 0, {}};
         slabs = slab;
     }
-    void* at = slab->data + slab->used;
+    void* at = slab->bytes() + slab->used;
     slab->used += footprint;
     return at;
 }

@@ -7,6 +7,7 @@
 // fixed and must not change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kstring.h"
@@ -37,6 +38,10 @@ struct KSArraySlab {
     size_t size;  // bytes of data
     size_t used;
     alignas(8) char data[8];
+    // The slab's bytes run past the declared member (the slab is allocated
+    // with its whole size): they are reached from the slab's address, not
+    // by indexing the eight-byte array.
+    char* bytes() { return reinterpret_cast<char*>(this) + offsetof(KSArraySlab, data); }
 };
 
 // Smallest and largest index seen in one position of matrix keys.

@@ -220,10 +220,6 @@ void ksinstallhooks() {
     // The file, folder and system functions reach the platform.
     KSSystemServices& system = KSsystemservices;
     system.getentries = KSPlatform::getentries;
-    system.tmpnam = KSPlatform::tmpnam;
-    system.writetempfile = [](std::string_view bytes, std::string& out) {
-        return KSTempFileStatus(KSPlatform::writetempfile(bytes, out));
-    };
     system.getspecialfolder = KSPlatform::getspecialfolder;
     system.resolvealias = KSPlatform::resolvealias;
     system.listvolumes = KSPlatform::listvolumes;
@@ -234,7 +230,6 @@ void ksinstallhooks() {
     system.setresource = KSPlatform::setresource;
     system.deleteresource = KSPlatform::deleteresource;
     system.copyresource = KSPlatform::copyresource;
-    system.copyresourcefork = KSPlatform::copyresourcefork;
     system.openprocess = KSPlatform::openprocess;
     system.closeprocess = KSPlatform::closeprocess;
     system.killprocess = KSPlatform::killprocess;

@@ -31,6 +31,11 @@ std::string record(KSObject& o, KSIOStatus (*save)(KSObject&, KSStream&)) {
     return out;
 }
 
+// A record as the loader meets it: without the tag that chose the class,
+// and followed by the next record's tag, as in a file (the loader looks one
+// tag ahead for property sets).
+std::string body(const std::string& record) { return record.substr(1) + record[0]; }
+
 KSIOStatus saveaudio(KSObject& o, KSStream& s) { return static_cast<KSAudioClip&>(o).save(s); }
 KSIOStatus savevideo(KSObject& o, KSStream& s) { return static_cast<KSVideoClip&>(o).save(s); }
 
@@ -112,8 +117,7 @@ TEST_F(Clips, ImportRefusesBrokenHeaders) {
     }
 }
 
-// Not yet passing: the record read-back in this fixture fails; see the report.
-TEST_F(Clips, DISABLED_AudioRecordKeepsTheImportedSamples) {
+TEST_F(Clips, AudioRecordKeepsTheImportedSamples) {
     KSAudioClip clip;
     ASSERT_TRUE(clip.import(KSString("a.au"), ".snd" + be32(24) + be32(2) + be32(1) + be32(8000) + be32(1) +
                                                   std::string("\x80\x00", 2)));
@@ -135,7 +139,7 @@ TEST_F(Clips, DISABLED_AudioRecordKeepsTheImportedSamples) {
     ASSERT_TRUE(clip.setprop(0, P_PLAY_LOUDNESS, ep, KSString(), KSString(), false));
     const std::string loud = record(clip, saveaudio);
     EXPECT_EQ(loud.size(), before.size() + 2);
-    const std::string loudbody = loud.substr(1);
+    const std::string loudbody = body(loud);
     KSStream* s = KSStream::fakeopen(KSString(loudbody));
     KSAudioClip back;
     EXPECT_EQ(back.load(*s, "2.7"), IO_NORMAL);
@@ -155,8 +159,7 @@ TEST_F(Clips, DISABLED_AudioRecordKeepsTheImportedSamples) {
     KSStream::close(h);
 }
 
-// Not yet passing: the record read-back in this fixture fails; see the report.
-TEST_F(Clips, DISABLED_VideoRecordAndTemporaryFile) {
+TEST_F(Clips, VideoRecordAndTemporaryFile) {
     KSVideoClip clip;
     EXPECT_FALSE(clip.writetempfile());
     ASSERT_TRUE(clip.import(KSString("/x/movie.mov"), "moviebytes"));
@@ -167,8 +170,8 @@ TEST_F(Clips, DISABLED_VideoRecordAndTemporaryFile) {
     const std::string rec = record(clip, savevideo);
     // The scale is stored in units of 1/65535: 98302 for 1.5.
     EXPECT_NE(rec.find(be32(98302)), std::string::npos);
-    const std::string body = rec.substr(1);
-    KSStream* s = KSStream::fakeopen(KSString(body));
+    const std::string videobody = body(rec);
+    KSStream* s = KSStream::fakeopen(KSString(videobody));
     KSVideoClip back;
     EXPECT_EQ(back.load(*s, "2.7"), IO_NORMAL);
     KSStream::close(s);

@@ -14,6 +14,7 @@
 
 #include "../enginefixture.h"
 #include "os/resfork.h"
+#include "os/resfork.h"
 #include "platform/platform.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
@@ -314,10 +315,10 @@ TEST_F(Resources, WholeForks) {
     EXPECT_EQ(ep.gettext().str(), std::string("any\0bytes", 9));
     // Bytes that are no fork are kept as they are, and read as a bad fork.
     EXPECT_EQ(list(file), "|Error opening resource fork");
-    KSPlatform::copyresourcefork(file, dir + "/g");
+    KSOS::copyresourcefork(file, dir + "/g");
     EXPECT_FALSE(access((dir + "/._g").c_str(), F_OK) == 0) << "no file, no fork";
     spit(dir + "/g", "");
-    KSPlatform::copyresourcefork(file, dir + "/g");
+    KSOS::copyresourcefork(file, dir + "/g");
     EXPECT_STREQ(KSPlatform::readresfile(ep, dir + "/g"), "");
     EXPECT_EQ(ep.gettext().str(), std::string("any\0bytes", 9));
 }

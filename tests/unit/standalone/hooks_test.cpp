@@ -304,8 +304,6 @@ protected:
         MEMBER(KSfontservices, charset);
         table("KSfontservices", sizeof KSfontservices);
         MEMBER(KSsystemservices, getentries);
-        MEMBER(KSsystemservices, tmpnam);
-        MEMBER(KSsystemservices, writetempfile);
         MEMBER(KSsystemservices, getspecialfolder);
         MEMBER(KSsystemservices, resolvealias);
         MEMBER(KSsystemservices, listvolumes);
@@ -316,7 +314,6 @@ protected:
         MEMBER(KSsystemservices, setresource);
         MEMBER(KSsystemservices, deleteresource);
         MEMBER(KSsystemservices, copyresource);
-        MEMBER(KSsystemservices, copyresourcefork);
         MEMBER(KSsystemservices, openprocess);
         MEMBER(KSsystemservices, closeprocess);
         MEMBER(KSsystemservices, killprocess);
