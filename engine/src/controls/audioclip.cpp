@@ -1,4 +1,5 @@
 #include "audioclip.h"
+#include "object/propertytable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -426,6 +427,25 @@ void KSAudioClip::timer(const char* mname, KSParameter* params) {
 }
 
 // ---- properties ------------------------------------------------------------------------
+
+// ---- the rows -----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSAudioClip>>& KSAudioClip::proprows() {
+    using R = KSPropRow<KSAudioClip>;
+    static constexpr R rows[] = {
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altID"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_NAME, "name"),
+        R::inherited(P_PLAY_LOUDNESS, "playLoudness"),
+        R::inherited(P_SIZE, "size"),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+void KSAudioClip::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 
 bool KSAudioClip::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     switch (which) {

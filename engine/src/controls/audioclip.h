@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,7 @@ public:
     uint32_t gettype() const override { return OT_AUDIO_CLIP; }
     const char* gettypestring() const override { return "audioclip"; }
     void timer(const char* message, KSParameter* params) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
@@ -82,6 +84,7 @@ public:
     uint16_t getloudness() const { return playloudness; }
 
 private:
+    static const KSPropertyTable<KSPropRow<KSAudioClip>>& proprows();
     // The samples as written to the device: the layout of the held bytes.
     void restoresaved();
     // Writes what the device has room for; false when all has been heard.

@@ -86,6 +86,9 @@ enum : uint8_t { HILITE_FALSE = 0, HILITE_TRUE = 1, HILITE_MIXED = 2 };
 void ksbuttontexttruncated();
 
 class KSButton : public KSControl {
+    // The functions of the button's property rows (buttonprops.cpp).
+    friend struct KSButtonProps;
+
 public:
     // The longest label or menu text the record keeps (a two-byte count
     // that includes the terminating zero).
@@ -104,6 +107,7 @@ public:
     // rectangle (the default ring, a focus border).
     uint16_t getinset() override;
     void setrect(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;

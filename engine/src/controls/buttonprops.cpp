@@ -153,8 +153,245 @@ void ksbuttontexttruncated() {
 
 // ---- the rows -----------------------------------------------------------------------------
 
+// The functions of the button's rows.
+struct KSButtonProps {
+    // What a write changed shows on an open button.
+    static bool shown(KSButton& b) {
+        if (b.opened) b.redraw(b.rect);
+        return true;
+    }
+
+    static bool getstyle(KSButton& b, KSPropCall& c) {
+        const char* s;
+        switch (b.getstyle()) {
+        case BS_MENU: {
+            KSStack* st = b.getstack();
+            s = st && st->gethcaddressing() ? "popup" : "menu";
+            break;
+        }
+        case BS_CHECKBOX: s = "checkbox"; break;
+        case BS_RADIOBUTTON: s = "radiobutton"; break;
+        case BS_ROUNDRECT: s = "roundrect"; break;
+        case BS_RECTANGLE: s = "rectangle"; break;
+        case BS_OVAL: s = "oval"; break;
+        default:
+            s = !(b.flags & F_OPAQUE) ? "transparent"
+                : (b.flags & F_SHADOW) ? "shadow"
+                : (b.flags & F_SHOW_BORDER) ? "standard"
+                                            : "opaque";
+            break;
+        }
+        c.ep.setstaticcstring(s);
+        return true;
+    }
+    static bool setstyle(KSButton& b, KSPropCall& c) {
+        const uint32_t oldflags = b.flags;
+        b.deleteentry();
+        b.setstyle(c.ep.gettext());
+        b.makeentry();
+        // The style changes the drawn look even of a hidden button.
+        if (b.flags != oldflags) b.redrawhidden();
+        return true;
+    }
+
+    static uint32_t statebit(uint32_t which) { return which == P_ARMED ? CS_ARMED : CS_VISITED; }
+    static bool getstatebit(KSButton& b, KSPropCall& c) {
+        c.ep.setboolean(b.state & statebit(c.which));
+        return true;
+    }
+    static bool setstatebit(KSButton& b, KSPropCall& c) {
+        bool on;
+        if (!getbool(c.ep, on)) return false;
+        b.setstate(on, statebit(c.which));
+        if (c.which == P_VISITED) b.chooseicon();
+        return shown(b);
+    }
+
+    static bool gethilite(KSButton& b, KSPropCall& c) {
+        uint8_t h = b.gethilite(c.partid);
+        if (h == HILITE_MIXED) c.ep.setstaticcstring("mixed");
+        else c.ep.setboolean(h != HILITE_FALSE);
+        return true;
+    }
+    static bool sethilite(KSButton& b, KSPropCall& c) {
+        uint8_t h;
+        if (c.ep.gettext().equalsnocase(KSString("mixed"))) {
+            h = HILITE_MIXED;
+        } else {
+            bool on;
+            if (!getbool(c.ep, on)) return false;
+            h = on ? HILITE_TRUE : HILITE_FALSE;
+        }
+        b.sethilite(c.partid, h);
+        if (h == HILITE_TRUE) b.resetfamily();
+        b.chooseicon();
+        return true;
+    }
+
+    // The icons, in the order of their ids from P_ARMED_ICON on.
+    static bool geticon(KSButton& b, KSPropCall& c) {
+        if (!b.icons) {
+            c.ep.setuint(0);
+            return true;
+        }
+        const uint32_t slot[] = {b.icons->armed, b.icons->disabled, b.icons->hilite, b.icons->icon,
+                                 b.icons->visited};
+        c.ep.setuint(slot[c.which - P_ARMED_ICON]);
+        return true;
+    }
+    static bool seticon(KSButton& b, KSPropCall& c) {
+        b.seticon(c.which, c.ep.gettext());
+        return shown(b);
+    }
+
+    static bool getmenuhistory(KSButton& b, KSPropCall& c) {
+        c.ep.setuint(b.menuhistory);
+        return true;
+    }
+    static bool setmenuhistory(KSButton& b, KSPropCall& c) {
+        int32_t n;
+        if (!c.ep.getint4(n, 0, 0, EE_BUTTON_MENU_HISTORY)) return false;
+        b.setmenuhistory(n);
+        return true;
+    }
+
+    static bool getmenulines(KSButton& b, KSPropCall& c) {
+        c.ep.setuint(b.menulines);
+        return true;
+    }
+    // Empty gives back the default of five lines.
+    static bool setmenulines(KSButton& b, KSPropCall& c) {
+        if (c.ep.gettext().empty()) {
+            b.menulines = 5;
+            b.flags &= ~F_MENU_LINES;
+        } else {
+            uint16_t n;
+            if (!c.ep.getuint2(n, 0, 0, EE_BUTTON_MENU_LINES)) return false;
+            b.menulines = n;
+            b.flags |= F_MENU_LINES;
+        }
+        b.freemenu();
+        return true;
+    }
+
+    static bool getmenumode(KSButton& b, KSPropCall& c) {
+        c.ep.clear();
+        for (const auto& m : menumodenames)
+            if (m.mode == b.menumode) c.ep.setstaticcstring(m.name);
+        return true;
+    }
+    // A word no mode has makes the button no menu.
+    static bool setmenumode(KSButton& b, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        b.freemenu();
+        b.deleteentry();
+        uint8_t mode = MM_NONE;
+        for (const auto& m : menumodenames)
+            if (v.equalsnocase(KSString(m.name))) mode = m.mode;
+        b.menumode = mode;
+        b.makeentry();
+        return shown(b);
+    }
+
+    static bool getmenuname(KSButton& b, KSPropCall& c) {
+        c.ep.copysvalue(KSString(b.menuname));
+        return true;
+    }
+    static bool setmenuname(KSButton& b, KSPropCall& c) {
+        b.freemenu();
+        b.menuname.assign(c.ep.gettext().view());
+        if (b.opened) b.findmenu();
+        return true;
+    }
+
+    static bool getaccelkey(KSButton& b, KSPropCall& c) {
+        if (b.accelkey == 0) {
+            c.ep.clear();
+        } else if (b.accelkey < 256) {
+            char ch = char(b.accelkey);
+            c.ep.copysvalue(KSString(&ch, 1));
+        } else if (const char* n = keynameofcode(b.accelkey)) {
+            c.ep.setstaticcstring(n);
+        } else {
+            c.ep.clear();
+        }
+        return true;
+    }
+    // One character, or the name of a key.
+    static bool setaccelkey(KSButton& b, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        if (v.empty()) b.accelkey = 0;
+        else if (uint32_t code = v.length > 1 ? keycodeofname(v) : 0) b.accelkey = uint16_t(code);
+        else b.accelkey = uint8_t(v.ptr[0]);
+        b.renewaccelerator();
+        return true;
+    }
+
+    static bool getaccelmods(KSButton& b, KSPropCall& c) {
+        std::string out;
+        for (const auto& m : modifiernames)
+            if (b.accelmods & m.bit) {
+                if (!out.empty()) out += ',';
+                out += m.name;
+            }
+        c.ep.copysvalue(KSString(out));
+        return true;
+    }
+    // A list of modifier names; "option" is alt.
+    static bool setaccelmods(KSButton& b, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        uint8_t mods = 0;
+        std::string_view rest = v.view();
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            KSString item(rest.substr(0, comma));
+            ksskipspaces(item);
+            uint8_t bit = item.equalsnocase(KSString("option")) ? 4 : 0;
+            for (const auto& m : modifiernames)
+                if (item.equalsnocase(KSString(m.name))) bit = m.bit;
+            if (!bit) {
+                KSeerror->add(EE_BUTTON_ACCEL_MODS, 0, 0, v);
+                return false;
+            }
+            mods |= bit;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        b.accelmods = mods;
+        b.renewaccelerator();
+        return true;
+    }
+
+    static bool getlabel(KSButton& b, KSPropCall& c) {
+        if (c.effective || b.menumode == MM_COMBO) c.ep.copysvalue(b.getlabeltext());
+        else c.ep.copysvalue((b.flags & F_HAS_LABEL) ? KSString(b.label) : KSString());
+        return true;
+    }
+    static bool setlabel(KSButton& b, KSPropCall& c) { return !b.setlabel(c.ep.gettext()) || shown(b); }
+
+    static bool gettext(KSButton& b, KSPropCall& c) {
+        c.ep.copysvalue(KSString(b.menutext));
+        return true;
+    }
+    static bool settext(KSButton& b, KSPropCall& c) { return !b.setmenutext(c.ep.gettext()) || shown(b); }
+
+    static bool getformattedsize(KSButton& b, KSPropCall& c) {
+        b.getformattedsize(c.which, c.ep);
+        return true;
+    }
+
+    // The icon and the built menu depend on the font and on being enabled.
+    static bool setlook(KSButton& b, KSPropCall& c) {
+        if (!b.KSControl::setprop(c.partid, c.which, c.ep, c.name, c.key, c.effective)) return false;
+        b.chooseicon();
+        b.freemenu();
+        if (b.opened) b.findmenu();
+        return true;
+    }
+};
+
 const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
     using R = KSPropRow<KSButton>;
+    using P = KSButtonProps;
     // An open window learns which button is its default one.
     constexpr R::Written defaultwritten = [](KSButton& b, bool) {
         if (!b.opened) return;
@@ -179,108 +416,87 @@ const KSPropertyTable<KSPropRow<KSButton>>& KSButton::proprows() {
         b.addmnemonic();
     };
     static constexpr R rows[] = {
-        R::flag(P_AUTO_ARM, F_AUTO_ARM),
-        R::flag(P_AUTO_HILITE, F_AUTO_HILITE),
-        R::flag(P_ARM_BORDER, F_ARM_BORDER),
-        R::flag(P_ARM_FILL, F_ARM_FILL),
-        R::flag(P_HILITE_BORDER, F_HILITE_BORDER),
-        R::flag(P_HILITE_FILL, F_HILITE_FILL),
-        R::flag(P_SHARED_HILITE, F_SHARED_HILITE),
-        R::flag(P_SHOW_HILITE, F_SHOW_HILITE),
-        R::flag(P_SHOW_ICON, F_SHOW_ICON),
-        R::flag(P_SHOW_NAME, F_SHOW_NAME),
+        R::flag(P_AUTO_ARM, F_AUTO_ARM).named("autoArm"),
+        R::flag(P_AUTO_HILITE, F_AUTO_HILITE).named("autoHilite"),
+        R::flag(P_ARM_BORDER, F_ARM_BORDER).named("armBorder"),
+        R::flag(P_ARM_FILL, F_ARM_FILL).named("armFill"),
+        R::flag(P_HILITE_BORDER, F_HILITE_BORDER).named("hiliteBorder"),
+        R::flag(P_HILITE_FILL, F_HILITE_FILL).named("hiliteFill"),
+        R::flag(P_SHARED_HILITE, F_SHARED_HILITE).named("sharedHilite"),
+        R::flag(P_SHOW_HILITE, F_SHOW_HILITE).named("showHilite"),
+        R::flag(P_SHOW_ICON, F_SHOW_ICON).named("showIcon"),
+        R::flag(P_SHOW_NAME, F_SHOW_NAME).named("showName"),
         // The record keeps both in four bits.
-        R::u16(P_FAMILY, &KSButton::family, EE_BUTTON_FAMILY).with(PO_NO_REDRAW).upto(15),
-        R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW).upto(15),
-        R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC).then(mnemonicwritten),
-        R::text(P_ACCEL_TEXT, &KSButton::acceltext),
-        R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten),
-        R::u16(P_LABEL_WIDTH, &KSButton::labelwidth, EE_MARGINS).then(labelwidthwritten),
+        R::u16(P_FAMILY, &KSButton::family, EE_BUTTON_FAMILY).with(PO_NO_REDRAW).upto(15).named("family"),
+        R::u8(P_MENU_MOUSE_BUTTON, &KSButton::menubutton, EE_BUTTON_MENU_BUTTON).with(PO_NO_REDRAW).upto(15).named("menuMouseButton"),
+        R::u8(P_MNEMONIC, &KSButton::mnemonic, EE_BUTTON_MNEMONIC).then(mnemonicwritten).named("mnemonic"),
+        R::text(P_ACCEL_TEXT, &KSButton::acceltext).named("accelText"),
+        R::flag(P_DEFAULT, F_DEFAULT).then(defaultwritten).named("default"),
+        R::u16(P_LABEL_WIDTH, &KSButton::labelwidth, EE_MARGINS).then(labelwidthwritten).named("labelWidth"),
+        R::call(P_ENABLED, nullptr, P::setlook),
+        R::call(P_TEXT_HEIGHT, nullptr, P::setlook),
+        R::call(P_FORMATTED_WIDTH, P::getformattedsize),
+        R::call(P_FORMATTED_HEIGHT, P::getformattedsize),
+        // Listed; answered by the bases.
+        R::call(P_ACCEL_KEY, P::getaccelkey, P::setaccelkey).named("accelKey"),
+        R::call(P_ACCEL_MODS, P::getaccelmods, P::setaccelmods).named("accelMods"),
+        R::inherited(P_ALT_ID, "altId"),
+        R::call(P_ARMED, P::getstatebit, P::setstatebit).named("armed"),
+        R::call(P_ARMED_ICON, P::geticon, P::seticon).named("armedIcon"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::call(P_DISABLED, nullptr, P::setlook).named("disabled"),
+        R::call(P_DISABLED_ICON, P::geticon, P::seticon).named("disabledIcon"),
+        R::call(P_HILITE, P::gethilite, P::sethilite).named("hilited"),
+        R::call(P_HILITE_ICON, P::geticon, P::seticon).named("hiliteIcon"),
+        R::call(P_ICON, P::geticon, P::seticon).named("icon"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::call(P_LABEL, P::getlabel, P::setlabel).named("label"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_MARGINS, "margins"),
+        R::call(P_MENU_HISTORY, P::getmenuhistory, P::setmenuhistory).named("menuHistory"),
+        R::call(P_MENU_LINES, P::getmenulines, P::setmenulines).named("menuLines"),
+        R::call(P_MENU_MODE, P::getmenumode, P::setmenumode).named("menuMode"),
+        R::call(P_MENU_NAME, P::getmenuname, P::setmenuname).named("menuName"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_SHADOW, "shadow"),
+        R::inherited(P_SHADOW_OFFSET, "shadowOffset"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::call(P_STYLE, P::getstyle, P::setstyle).named("style"),
+        R::call(P_TEXT, P::gettext, P::settext).named("text"),
+        R::inherited(P_TEXT_ALIGN, "textAlign"),
+        R::call(P_TEXT_FONT, nullptr, P::setlook).named("textFont"),
+        R::call(P_TEXT_SIZE, nullptr, P::setlook).named("textSize"),
+        R::call(P_TEXT_STYLE, nullptr, P::setlook).named("textStyle"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::call(P_VISITED, P::getstatebit, P::setstatebit).named("visited"),
+        R::call(P_VISITED_ICON, P::geticon, P::seticon).named("visitedIcon"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
+void KSButton::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 // ---- reading ------------------------------------------------------------------------------
 
 bool KSButton::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSButton>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
-    switch (which) {
-    case P_STYLE: {
-        const char* s;
-        switch (getstyle()) {
-        case BS_MENU: {
-            KSStack* st = getstack();
-            s = st && st->gethcaddressing() ? "popup" : "menu";
-            break;
-        }
-        case BS_CHECKBOX: s = "checkbox"; break;
-        case BS_RADIOBUTTON: s = "radiobutton"; break;
-        case BS_ROUNDRECT: s = "roundrect"; break;
-        case BS_RECTANGLE: s = "rectangle"; break;
-        case BS_OVAL: s = "oval"; break;
-        default:
-            s = !(flags & F_OPAQUE) ? "transparent"
-                : (flags & F_SHADOW) ? "shadow"
-                : (flags & F_SHOW_BORDER) ? "standard"
-                                          : "opaque";
-            break;
-        }
-        ep.setstaticcstring(s);
-        return true;
+    if (const KSPropRow<KSButton>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
     }
-    case P_ARMED: ep.setboolean(state & CS_ARMED); return true;
-    case P_VISITED: ep.setboolean(state & CS_VISITED); return true;
-    case P_HILITE: {
-        uint8_t h = gethilite(partid);
-        if (h == HILITE_MIXED) ep.setstaticcstring("mixed");
-        else ep.setboolean(h != HILITE_FALSE);
-        return true;
-    }
-    case P_ARMED_ICON: ep.setuint(icons ? icons->armed : 0); return true;
-    case P_DISABLED_ICON: ep.setuint(icons ? icons->disabled : 0); return true;
-    case P_HILITE_ICON: ep.setuint(icons ? icons->hilite : 0); return true;
-    case P_ICON: ep.setuint(icons ? icons->icon : 0); return true;
-    case P_VISITED_ICON: ep.setuint(icons ? icons->visited : 0); return true;
-    case P_MENU_HISTORY: ep.setuint(menuhistory); return true;
-    case P_MENU_LINES: ep.setuint(menulines); return true;
-    case P_MENU_MODE:
-        ep.clear();
-        for (const auto& m : menumodenames)
-            if (m.mode == menumode) ep.setstaticcstring(m.name);
-        return true;
-    case P_MENU_NAME: ep.copysvalue(KSString(menuname)); return true;
-    case P_ACCEL_KEY:
-        if (accelkey == 0) {
-            ep.clear();
-        } else if (accelkey < 256) {
-            char c = char(accelkey);
-            ep.copysvalue(KSString(&c, 1));
-        } else if (const char* n = keynameofcode(accelkey)) {
-            ep.setstaticcstring(n);
-        } else {
-            ep.clear();
-        }
-        return true;
-    case P_ACCEL_MODS: {
-        std::string out;
-        for (const auto& m : modifiernames)
-            if (accelmods & m.bit) {
-                if (!out.empty()) out += ',';
-                out += m.name;
-            }
-        ep.copysvalue(KSString(out));
-        return true;
-    }
-    case P_LABEL:
-        if (effective || menumode == MM_COMBO) ep.copysvalue(getlabeltext());
-        else ep.copysvalue((flags & F_HAS_LABEL) ? KSString(label) : KSString());
-        return true;
-    case P_TEXT: ep.copysvalue(KSString(menutext)); return true;
-    case P_FORMATTED_WIDTH:
-    case P_FORMATTED_HEIGHT: getformattedsize(which, ep); return true;
-    default: return KSControl::getprop(partid, which, ep, key, effective);
-    }
+    return KSControl::getprop(partid, which, ep, key, effective);
 }
 
 void KSButton::getformattedsize(uint32_t which, KSExecContext& ep) {
@@ -309,135 +525,11 @@ void KSButton::getformattedsize(uint32_t which, KSExecContext& ep) {
 
 bool KSButton::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                        bool effective) {
-    if (const KSPropRow<KSButton>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
-    KSString v = ep.gettext();
-    const uint32_t oldflags = flags;
-    switch (which) {
-    case P_STYLE:
-        deleteentry();
-        setstyle(v);
-        makeentry();
-        // The style changes the drawn look even of a hidden button.
-        if (flags != oldflags) redrawhidden();
-        return true;
-    case P_ARMED:
-    case P_VISITED: {
-        bool b;
-        if (!getbool(ep, b)) return false;
-        setstate(b, which == P_ARMED ? CS_ARMED : CS_VISITED);
-        if (which == P_VISITED) chooseicon();
-        break;
+    if (const KSPropRow<KSButton>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
     }
-    case P_HILITE: {
-        uint8_t h;
-        if (v.equalsnocase(KSString("mixed"))) {
-            h = HILITE_MIXED;
-        } else {
-            bool b;
-            if (!getbool(ep, b)) return false;
-            h = b ? HILITE_TRUE : HILITE_FALSE;
-        }
-        sethilite(partid, h);
-        if (h == HILITE_TRUE) resetfamily();
-        chooseicon();
-        return true;
-    }
-    case P_ARMED_ICON:
-    case P_DISABLED_ICON:
-    case P_HILITE_ICON:
-    case P_ICON:
-    case P_VISITED_ICON:
-        seticon(which, v);
-        break;
-    case P_LABEL:
-        if (!setlabel(v)) return true;
-        break;
-    case P_MENU_HISTORY: {
-        int32_t n;
-        if (!ep.getint4(n, 0, 0, EE_BUTTON_MENU_HISTORY)) return false;
-        setmenuhistory(n);
-        return true;
-    }
-    case P_MENU_LINES:
-        if (v.empty()) {
-            menulines = 5;
-            flags &= ~F_MENU_LINES;
-        } else {
-            uint16_t n;
-            if (!ep.getuint2(n, 0, 0, EE_BUTTON_MENU_LINES)) return false;
-            menulines = n;
-            flags |= F_MENU_LINES;
-        }
-        freemenu();
-        return true;
-    case P_MENU_MODE: {
-        freemenu();
-        deleteentry();
-        uint8_t mode = MM_NONE;
-        for (const auto& m : menumodenames)
-            if (v.equalsnocase(KSString(m.name))) mode = m.mode;
-        menumode = mode;
-        makeentry();
-        break;
-    }
-    case P_MENU_NAME:
-        freemenu();
-        menuname.assign(v.view());
-        if (opened) findmenu();
-        return true;
-    case P_ACCEL_KEY:
-        if (v.empty()) accelkey = 0;
-        else if (uint32_t code = v.length > 1 ? keycodeofname(v) : 0) accelkey = uint16_t(code);
-        else accelkey = uint8_t(v.ptr[0]);
-        renewaccelerator();
-        return true;
-    case P_ACCEL_MODS: {
-        uint8_t mods = 0;
-        std::string_view rest = v.view();
-        while (!rest.empty()) {
-            size_t comma = rest.find(',');
-            KSString item(rest.substr(0, comma));
-            ksskipspaces(item);
-            bool found = false;
-            for (const auto& m : modifiernames)
-                if (item.equalsnocase(KSString(m.name))) {
-                    mods |= m.bit;
-                    found = true;
-                }
-            if (item.equalsnocase(KSString("option"))) {
-                mods |= 4;
-                found = true;
-            }
-            if (!found) {
-                KSeerror->add(EE_BUTTON_ACCEL_MODS, 0, 0, v);
-                return false;
-            }
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        }
-        accelmods = mods;
-        renewaccelerator();
-        return true;
-    }
-    case P_TEXT:
-        if (!setmenutext(v)) return true;
-        break;
-    case P_DISABLED:
-    case P_ENABLED:
-    case P_TEXT_FONT:
-    case P_TEXT_HEIGHT:
-    case P_TEXT_SIZE:
-    case P_TEXT_STYLE:
-        if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
-        // The icon and the built menu depend on these.
-        chooseicon();
-        freemenu();
-        if (opened) findmenu();
-        return true;
-    default:
-        return KSControl::setprop(partid, which, ep, pname, key, effective);
-    }
-    if (opened) redraw(rect);
-    return true;
+    return KSControl::setprop(partid, which, ep, pname, key, effective);
 }
 
 void KSButton::setstyle(KSString v) {

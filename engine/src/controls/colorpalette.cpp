@@ -1,4 +1,5 @@
 #include "colorpalette.h"
+#include "object/propertytable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -144,6 +145,24 @@ bool KSColorPalette::mup(uint16_t which) {
 }
 
 // ---- properties -------------------------------------------------------------------------
+
+// ---- the rows -----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSColorPalette>>& KSColorPalette::proprows() {
+    using R = KSPropRow<KSColorPalette>;
+    static constexpr R rows[] = {
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_SELECTED_COLOR, "selectedColor"),
+        R::inherited(P_RECT, "rect"),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+void KSColorPalette::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 
 bool KSColorPalette::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     if (which != P_SELECTED_COLOR) return KSControl::getprop(partid, which, ep, key, effective);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "object/control.h"
 #include "object/recordtags.h"
@@ -23,6 +24,7 @@ public:
     bool mfocus(int16_t x, int16_t y) override;
     bool mdown(uint16_t which) override;
     bool mup(uint16_t which) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
@@ -40,6 +42,7 @@ public:
     uint32_t getselectedpixel() const { return selected; }
 
 private:
+    static const KSPropertyTable<KSPropRow<KSColorPalette>>& proprows();
     uint32_t toolof();
 
     uint32_t selected = 0;  // the pixel of the picked colour

@@ -1,4 +1,5 @@
 #include "eps.h"
+#include "object/propertytable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -395,6 +396,55 @@ void KSEPS::draw(KSContext* dc, const KSRectangle&, bool) {
 }
 
 // ---- properties -------------------------------------------------------------------------
+
+// ---- the rows -----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSEPS>>& KSEPS::proprows() {
+    using R = KSPropRow<KSEPS>;
+    static constexpr R rows[] = {
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_BOUNDING_RECT, "boundingBox"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_CURRENT_PAGE, "currentPage"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::inherited(P_PAGE_COUNT, "pageCount"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_POST_SCRIPT, "postScript"),
+        R::inherited(P_PROLOG, "prolog"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_RETAIN_IMAGE, "retainImage"),
+        R::inherited(P_RETAIN_POST_SCRIPT, "retainPostScript"),
+        R::inherited(P_SCALE, "scale"),
+        R::inherited(P_SCALE_INDEPENDENTLY, "scaleIndependently"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::inherited(P_X_EXTENT, "xExtent"),
+        R::inherited(P_X_OFFSET, "xOffset"),
+        R::inherited(P_X_SCALE, "xScale"),
+        R::inherited(P_Y_EXTENT, "yExtent"),
+        R::inherited(P_Y_OFFSET, "yOffset"),
+        R::inherited(P_Y_SCALE, "yScale"),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+void KSEPS::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 
 bool KSEPS::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     switch (which) {

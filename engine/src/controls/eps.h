@@ -34,6 +34,7 @@ public:
     bool mup(uint16_t which) override;
     // A move keeps the scales; a new size recomputes them.
     void setrect(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
@@ -63,6 +64,7 @@ public:
     static double pointsperpixely();
 
 private:
+    static const KSPropertyTable<KSPropRow<KSEPS>>& proprows();
     // Box, DOS header, preview and pages from the PostScript text.
     void scanheader();
     // The scales from the content rectangle and the extents.

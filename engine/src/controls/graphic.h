@@ -72,6 +72,7 @@ public:
     // Moves the points with the rectangle, or scales them from the copy
     // kept at the first resize.
     void setrect(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;

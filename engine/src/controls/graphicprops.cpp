@@ -72,29 +72,67 @@ const KSPropertyTable<KSPropRow<KSGraphic>>& KSGraphic::proprows() {
         if (changed && (g.flags & F_G_MARKER_FILLED)) g.closemarkers();
     };
     static constexpr R rows[] = {
-        R::u16(P_LINE_SIZE, &KSGraphic::lineSize, EE_DASHES).then(resized),
+        R::u16(P_LINE_SIZE, &KSGraphic::lineSize, EE_DASHES).then(resized).named("lineSize"),
         R::u16(P_PEN_WIDTH, &KSGraphic::lineSize, EE_DASHES).then(resized),
         R::u16(P_PEN_HEIGHT, &KSGraphic::lineSize, EE_DASHES).then(resized),
-        R::u16(P_ROUND_RADIUS, &KSGraphic::roundRadius, EE_DASHES).then(reshaped),
-        R::u16(P_ARROW_SIZE, &KSGraphic::arrowSize, EE_DASHES).then(resized),
-        R::u16(P_MARKER_LINE_SIZE, &KSGraphic::markerLineSize, EE_DASHES).then(resized),
-        R::flag(P_OPAQUE, F_OPAQUE).then(filled),
-        R::flag(P_FILLED, F_OPAQUE).then(filled),
-        R::flag(P_ROUND_ENDS, F_G_ROUND_ENDS),
-        R::flag(P_SHOW_NAME, F_G_SHOW_NAME),
-        R::flag(P_DONT_RESIZE, F_G_DONT_RESIZE),
-        R::flag(P_MARKER_DRAWN, F_G_MARKER_DRAWN).then(resized),
-        R::flag(P_MARKER_FILLED, F_G_MARKER_FILLED).then(markersfilled),
-        R::flag(P_START_ARROW, F_G_START_ARROW).then(resized),
-        R::flag(P_END_ARROW, F_G_END_ARROW).then(resized),
-        R::flag(P_ANTI_ALIASED, F_G_ANTIALIASED),
+        R::u16(P_ROUND_RADIUS, &KSGraphic::roundRadius, EE_DASHES).then(reshaped).named("roundRadius"),
+        R::u16(P_ARROW_SIZE, &KSGraphic::arrowSize, EE_DASHES).then(resized).named("arrowSize"),
+        R::u16(P_MARKER_LINE_SIZE, &KSGraphic::markerLineSize, EE_DASHES).then(resized).named("markerLineSize"),
+        R::flag(P_OPAQUE, F_OPAQUE).then(filled).named("opaque"),
+        R::flag(P_FILLED, F_OPAQUE).then(filled).named("filled"),
+        R::flag(P_ROUND_ENDS, F_G_ROUND_ENDS).named("roundEnds"),
+        R::flag(P_SHOW_NAME, F_G_SHOW_NAME).named("showName"),
+        R::flag(P_DONT_RESIZE, F_G_DONT_RESIZE).named("dontResize"),
+        R::flag(P_MARKER_DRAWN, F_G_MARKER_DRAWN).then(resized).named("markerDrawn"),
+        R::flag(P_MARKER_FILLED, F_G_MARKER_FILLED).then(markersfilled).named("markerFilled"),
+        R::flag(P_START_ARROW, F_G_START_ARROW).then(resized).named("startArrow"),
+        R::flag(P_END_ARROW, F_G_END_ARROW).then(resized).named("endArrow"),
+        R::flag(P_ANTI_ALIASED, F_G_ANTIALIASED).named("antiAliased"),
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_ANGLE, "angle"),
+        R::inherited(P_ARC_ANGLE, "arcAngle"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_DASHES, "dashes"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LABEL, "label"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_MARGINS, "margins"),
+        R::inherited(P_MARKER_POINTS, "markerPoints"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_POINTS, "points"),
+        R::inherited(P_POLY_SIDES, "polySides"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::inherited(P_STYLE, "style"),
+        R::inherited(P_TEXT_FONT, "textFont"),
+        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::inherited(P_TEXT_STYLE, "textStyle"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::inherited(P_START_ANGLE, "startAngle"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
+void KSGraphic::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 bool KSGraphic::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSGraphic>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSGraphic>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
+    }
     switch (which) {
     case P_ANGLE: ep.setuint(getstyle() == GS_OVAL ? startAngle : angle); return true;
     case P_START_ANGLE: ep.setuint(startAngle); return true;
@@ -250,7 +288,7 @@ bool KSGraphic::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
         else changed = setlabel(ep.gettext());
         break;
     default:
-        if (const KSPropRow<KSGraphic>* row = proprows().find(which)) {
+        if (const KSPropRow<KSGraphic>* row = kswriterow(proprows(), which)) {
             if (!kssetproprow(*this, *row, ep, changed)) return false;
             if (row->written) row->written(*this, changed);
             break;

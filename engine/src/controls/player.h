@@ -66,6 +66,7 @@ public:
     bool mup(uint16_t which) override;
     void timer(const char* message, KSParameter* params) override;
     void setrect(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
@@ -114,6 +115,7 @@ public:
     static void idleall();
 
 private:
+    static const KSPropertyTable<KSPropRow<KSPlayer>>& proprows();
     struct Callback {
         std::string message;
         std::string param;

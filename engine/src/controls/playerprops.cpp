@@ -50,6 +50,54 @@ void KSPlayer::gettracks(KSExecContext& ep, bool enabledonly) const {
     ep.copysvalue(KSString(out));
 }
 
+// ---- the rows -----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSPlayer>>& KSPlayer::proprows() {
+    using R = KSPropRow<KSPlayer>;
+    static constexpr R rows[] = {
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_ALWAYS_BUFFER, "alwaysBuffer"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_CALLBACKS, "callbacks"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_END_TIME, "endTime"),
+        R::inherited(P_FILE_NAME, "fileName"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_LOOPING, "looping"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_PLAY_RATE, "playRate"),
+        R::inherited(P_PLAY_SELECTION, "playSelection"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_SHOW_BADGE, "showBadge"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_SHOW_CONTROLLER, "showController"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::inherited(P_SHOW_SELECTION, "showSelection"),
+        R::inherited(P_START_TIME, "startTime"),
+        R::inherited(P_TEXT_FONT, "textFont"),
+        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::inherited(P_TEXT_STYLE, "textStyle"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+void KSPlayer::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
+
 bool KSPlayer::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     switch (which) {
     case P_FILE_NAME: ep.copysvalue(KSString(fileName)); return true;

@@ -217,6 +217,53 @@ void KSScrollbar::update(double value, const char* mname) {
 
 // ---- properties -----------------------------------------------------------------------
 
+// ---- the rows -----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSScrollbar>>& KSScrollbar::proprows() {
+    using R = KSPropRow<KSScrollbar>;
+    static constexpr R rows[] = {
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_END_VALUE, "endValue"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LINE_INC, "lineInc"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_NUMBER_FORMAT, "numberFormat"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::inherited(P_ORIENTATION, "orientation"),
+        R::inherited(P_PAGE_INC, "pageInc"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::inherited(P_SHOW_VALUE, "showValue"),
+        R::inherited(P_START_VALUE, "startValue"),
+        R::inherited(P_STYLE, "style"),
+        R::inherited(P_TEXT_FONT, "textFont"),
+        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::inherited(P_TEXT_STYLE, "textStyle"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_THUMB_POSITION, "thumbPosition"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::inherited(P_THUMB_SIZE, "thumbSize"),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+void KSScrollbar::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
+
 bool KSScrollbar::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     switch (which) {
     case P_NUMBER_FORMAT: ep.copysvalue(KSString(ksnumberformattext(nffw, nftrailing, nfforce))); return true;

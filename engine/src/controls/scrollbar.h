@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <string>
 
 #include "object/control.h"
@@ -71,6 +72,7 @@ public:
     // step, "internal2" the ones after it.
     void timer(const char* message, KSParameter* params) override;
     void setrect(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
@@ -122,6 +124,7 @@ public:
     uint8_t hittest(int16_t x, int16_t y);
 
 private:
+    static const KSPropertyTable<KSPropRow<KSScrollbar>>& proprows();
     // Horizontal exactly when wider than high.
     void setorientation();
     // Disabled exactly when everything is visible, for the plain scroll bar

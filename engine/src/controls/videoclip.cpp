@@ -1,4 +1,5 @@
 #include "videoclip.h"
+#include "object/propertytable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -77,6 +78,28 @@ std::optional<std::string> KSVideoClip::writetempfile() const {
 }
 
 // ---- properties ------------------------------------------------------------------------
+
+// ---- the rows -----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSVideoClip>>& KSVideoClip::proprows() {
+    using R = KSPropRow<KSVideoClip>;
+    static constexpr R rows[] = {
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altID"),
+        R::inherited(P_DONT_REFRESH, "dontRefresh"),
+        R::inherited(P_FRAME_RATE, "frameRate"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_NAME, "name"),
+        R::inherited(P_PLAY_LOUDNESS, "playLoudness"),
+        R::inherited(P_SCALE, "scale"),
+        R::inherited(P_SIZE, "size"),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+void KSVideoClip::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 
 bool KSVideoClip::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     switch (which) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ public:
     // ---- object operations ----
     uint32_t gettype() const override { return OT_VIDEO_CLIP; }
     const char* gettypestring() const override { return "videoclip"; }
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
@@ -53,6 +55,7 @@ public:
     const std::string& getdata() const { return data; }
 
 private:
+    static const KSPropertyTable<KSPropRow<KSVideoClip>>& proprows();
     double scale = 1.0;
     uint16_t framerate = 0;
     std::string data;

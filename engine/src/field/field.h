@@ -130,6 +130,7 @@ public:
     KSStack* getstack() override { return KSControl::getstack(); }
     // text, formattedText, hilitedLines and the styled-text forms; the
     // others as every control.
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;

@@ -69,30 +69,75 @@ const KSPropertyTable<KSPropRow<KSField>>& KSField::proprows() {
     };
     static constexpr R rows[] = {
         R::flag(P_AUTO_ARM, FF_AUTO_ARM, PO_NO_REDRAW),
-        R::flag(P_AUTO_HILITE, FF_NO_AUTO_HILITE, PO_NEGATE | PO_NO_REDRAW),
-        R::flag(P_AUTO_TAB, FF_AUTO_TAB, PO_NO_REDRAW),
-        R::flag(P_DONT_SEARCH, FF_DONT_SEARCH, PO_NO_REDRAW),
-        R::flag(P_MULTIPLE_HILITES, FF_MULTIPLE_HILITES, PO_NO_REDRAW),
-        R::flag(P_NONCONTIGUOUS_HILITES, FF_NONCONTIGUOUS_HILITES, PO_NO_REDRAW),
-        R::flag(P_TOGGLE_HILITES, FF_TOGGLE_HILITES, PO_NO_REDRAW),
-        R::flag(P_FIXED_LINE_HEIGHT, FF_FIXED_LINE_HEIGHT).then(redrawn),
-        R::flag(P_SHOW_LINES, FF_SHOW_LINES).then(redrawn),
-        R::flag(P_THREE_D_HILITE, FF_3D_HILITE).then(redrawn),
-        R::flag(P_HGRID, FF_HGRID).then(redrawn),
-        R::flag(P_VGRID, FF_VGRID).then(vgridwritten),
-        R::flag(P_DONT_WRAP, FF_DONT_WRAP).then(dontwrapwritten),
-        R::flag(P_HSCROLLBAR, F_HSCROLLBAR).then(barwritten),
-        R::flag(P_VSCROLLBAR, F_VSCROLLBAR).then(barwritten),
+        R::flag(P_AUTO_HILITE, FF_NO_AUTO_HILITE, PO_NEGATE | PO_NO_REDRAW).named("autoHilite"),
+        R::flag(P_AUTO_TAB, FF_AUTO_TAB, PO_NO_REDRAW).named("autoTab"),
+        R::flag(P_DONT_SEARCH, FF_DONT_SEARCH, PO_NO_REDRAW).named("dontSearch"),
+        R::flag(P_MULTIPLE_HILITES, FF_MULTIPLE_HILITES, PO_NO_REDRAW).named("multipleHilites"),
+        R::flag(P_NONCONTIGUOUS_HILITES, FF_NONCONTIGUOUS_HILITES, PO_NO_REDRAW).named("noncontiguousHilites"),
+        R::flag(P_TOGGLE_HILITES, FF_TOGGLE_HILITES, PO_NO_REDRAW).named("toggleHilites"),
+        R::flag(P_FIXED_LINE_HEIGHT, FF_FIXED_LINE_HEIGHT).then(redrawn).named("fixedLineHeight"),
+        R::flag(P_SHOW_LINES, FF_SHOW_LINES).then(redrawn).named("showLines"),
+        R::flag(P_THREE_D_HILITE, FF_3D_HILITE).then(redrawn).named("threeDHilite"),
+        R::flag(P_HGRID, FF_HGRID).then(redrawn).named("hGrid"),
+        R::flag(P_VGRID, FF_VGRID).then(vgridwritten).named("vGrid"),
+        R::flag(P_DONT_WRAP, FF_DONT_WRAP).then(dontwrapwritten).named("dontWrap"),
+        R::flag(P_HSCROLLBAR, F_HSCROLLBAR).then(barwritten).named("hScrollbar"),
+        R::flag(P_VSCROLLBAR, F_VSCROLLBAR).then(barwritten).named("vScrollbar"),
         R::text(P_LABEL, &KSField::label).with(PO_NO_REDRAW | PO_READ_BY_BASE),
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_FIRST_INDENT, "firstIndent"),
+        R::inherited(P_HILITED_LINES, "hilitedLines"),
+        R::inherited(P_HSCROLL, "hScroll"),
+        R::inherited(P_HTML_TEXT, "htmlText"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LIST_BEHAVIOR, "listBehavior"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_LOCK_TEXT, "lockText"),
+        R::inherited(P_MARGINS, "margins"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_SCROLLBAR_WIDTH, "scrollbarWidth"),
+        R::inherited(P_SHADOW, "shadow"),
+        R::inherited(P_SHADOW_OFFSET, "shadowOffset"),
+        R::inherited(P_SHARED_TEXT, "sharedText"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::inherited(P_STYLE, "style"),
+        R::inherited(P_TAB_STOPS, "tabStops"),
+        R::inherited(P_TEXT_ALIGN, "textAlign"),
+        R::inherited(P_TEXT_FONT, "textFont"),
+        R::inherited(P_TEXT_HEIGHT, "textHeight"),
+        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::inherited(P_TEXT_STYLE, "textStyle"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::inherited(P_VSCROLL, "vScroll", "scroll"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
+void KSField::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 // ---- reading --------------------------------------------------------------------------------
 
 bool KSField::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSField>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSField>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
+    }
     switch (which) {
     case P_STYLE: {
         const char* s = vscrollbar ? "scrolling"
@@ -192,7 +237,10 @@ std::string KSField::getpageheights() {
 
 bool KSField::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                       bool effective) {
-    if (const KSPropRow<KSField>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
+    if (const KSPropRow<KSField>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, name, key, effective};
+        return kswriteproprow(*this, *row, call);
+    }
     switch (which) {
     case P_STYLE: return setstyle(ep.gettext());
     case P_TRAVERSAL_ON: return setlockflag(F_TRAVERSAL_ON, ep);

@@ -98,6 +98,7 @@ public:
     bool doubleup(uint16_t which) override;
     void timer(const char* message, KSParameter* params) override;
     void setrect(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;

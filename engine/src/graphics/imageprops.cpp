@@ -53,19 +53,53 @@ const KSPropertyTable<KSPropRow<KSImage>>& KSImage::proprows() {
         if (changed) i.rebuild(false);
     };
     static constexpr R rows[] = {
-        R::flag(P_ALWAYS_BUFFER, F_ALWAYS_BUFFER).with(PO_NO_REDRAW),
-        R::flag(P_PALINDROME_FRAMES, F_PALINDROME_FRAMES).with(PO_NO_REDRAW),
-        R::flag(P_DONT_DITHER, F_DONT_DITHER).then(rebuilt),
-        R::flag(P_CONSTANT_MASK, F_CONSTANT_MASK).then(rebuilt),
+        R::flag(P_ALWAYS_BUFFER, F_ALWAYS_BUFFER).with(PO_NO_REDRAW).named("alwaysBuffer"),
+        R::flag(P_PALINDROME_FRAMES, F_PALINDROME_FRAMES).with(PO_NO_REDRAW).named("palindromeFrames"),
+        R::flag(P_DONT_DITHER, F_DONT_DITHER).then(rebuilt).named("dontDither"),
+        R::flag(P_CONSTANT_MASK, F_CONSTANT_MASK).then(rebuilt).named("constantMask"),
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_ANGLE, "angle"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_CURRENT_FRAME, "currentFrame"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_FILE_NAME, "fileName"),
+        R::inherited(P_FRAME_COUNT, "frameCount"),
+        R::inherited(P_HOT_SPOT, "hotSpot"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_REPEAT_COUNT, "repeatCount"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::inherited(P_SIZE, "size"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::inherited(P_X_HOT, "xHot"),
+        R::inherited(P_Y_HOT, "yHot"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
+void KSImage::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 // ---- reading --------------------------------------------------------------------------
 
 bool KSImage::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSImage>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSImage>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
+    }
     switch (which) {
     case P_PAINT_COMPRESSION:
         switch (getformat()) {
@@ -219,7 +253,10 @@ bool KSImage::getpixelprop(uint32_t which, KSExecContext& ep) {
 
 bool KSImage::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                       bool effective) {
-    if (const KSPropRow<KSImage>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
+    if (const KSPropRow<KSImage>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
+    }
     KSString v = ep.gettext();
     switch (which) {
     case P_ID: {

@@ -699,9 +699,9 @@ void KSCard::gathercdata(KSStack* from) {
 const KSPropertyTable<KSPropRow<KSCard>>& KSCard::proprows() {
     using R = KSPropRow<KSCard>;
     static constexpr R rows[] = {
-        R::flag(P_MARK, F_MARKED, PO_NO_REDRAW),
-        R::flag(P_DONT_SEARCH, F_DONT_SEARCH, PO_NO_REDRAW),
-        R::flag(P_CANT_DELETE, F_CANT_DELETE, PO_NO_REDRAW),
+        R::flag(P_MARK, F_MARKED, PO_NO_REDRAW).named("mark"),
+        R::flag(P_DONT_SEARCH, F_DONT_SEARCH, PO_NO_REDRAW).named("dontSearch"),
+        R::flag(P_CANT_DELETE, F_CANT_DELETE, PO_NO_REDRAW).named("cantDelete"),
         R::answer(P_SHOW_PICT, "true"),
         // A card takes its place from its stack's window: its rectangle can
         // be read but not set, and it has no lock, look or focus of its own.
@@ -716,7 +716,7 @@ const KSPropertyTable<KSPropRow<KSCard>>& KSCard::proprows() {
         R::refused(P_BOTTOM, EE_NOT_SETTABLE, PO_READ_BY_BASE),
         R::refused(P_BOTTOM_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
         R::refused(P_BOTTOM_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
-        R::refused(P_RECT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        R::refused(P_RECT, EE_NOT_SETTABLE, PO_READ_BY_BASE).named("rect"),
         R::refused(P_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
         R::refused(P_HEIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
         R::refused(P_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
@@ -725,13 +725,34 @@ const KSPropertyTable<KSPropRow<KSCard>>& KSCard::proprows() {
         R::refused(P_TOP_LEFT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
         R::refused(P_TOP_RIGHT, EE_NOT_SETTABLE, PO_READ_BY_BASE),
         R::refused(P_WIDTH, EE_NOT_SETTABLE, PO_READ_BY_BASE),
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_DEFAULT_BUTTON, "defaultButton"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_TEXT_FONT, "textFont"),
+        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::inherited(P_TEXT_STYLE, "textStyle"),
+        R::inherited(P_THREE_D, "threeD"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
+void KSCard::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSCard>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSCard>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
+    }
     switch (which) {
     case P_NUMBER:
     case P_LAYER: {
@@ -786,7 +807,10 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
 
 bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                      bool effective) {
-    if (const KSPropRow<KSCard>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
+    if (const KSPropRow<KSCard>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
+    }
     switch (which) {
     case P_NUMBER:
     case P_LAYER: {

@@ -34,6 +34,7 @@ public:
     uint32_t open() override;
     void close() override;
     void redraw(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;

@@ -178,59 +178,21 @@ void KSControl::deselect() {
 
 // ---- properties ------------------------------------------------------------------
 
-const KSPropertyTable<KSPropRow<KSControl>>& KSControl::proprows() {
-    using R = KSPropRow<KSControl>;
-    static constexpr R rows[] = {
-        R::text(P_TOOLTIP, &KSControl::tooltip).with(PO_NO_REDRAW),
-    };
-    static constexpr KSPropertyTable<R> table(rows);
-    return table;
-}
-
-bool KSControl::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSControl>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
-    switch (which) {
-    case P_NUMBER:
-    case P_LAYER: {
-        KSCard* card = cardof(this, partid);
+// The functions of a control's rows: its layer and number on its card and
+// its margins.
+struct KSControlProps {
+    static bool getplace(KSControl& o, KSPropCall& c) {
+        KSCard* card = cardof(&o, c.partid);
         uint32_t n = 0;
-        if (card && parent) card->count(which == P_LAYER ? OT_CONTROL : gettype(), 0, this, n, which != P_LAYER);
-        ep.setuint(n);
+        bool layer = c.which == P_LAYER;
+        if (card && o.parent) card->count(layer ? OT_CONTROL : o.gettype(), 0, &o, n, !layer);
+        c.ep.setuint(n);
         return true;
     }
-    case P_MARGINS: {
-        if (leftmargin == rightmargin && leftmargin == topmargin && leftmargin == bottommargin) {
-            ep.setnumber(int16_t(leftmargin));
-        } else {
-            std::string t = std::to_string(int16_t(leftmargin)) + "," + std::to_string(int16_t(topmargin)) + "," +
-                            std::to_string(int16_t(rightmargin)) + "," + std::to_string(int16_t(bottommargin));
-            ep.copysvalue(KSString(t));
-        }
-        return true;
-    }
-    case P_LEFT_MARGIN:
-        ep.setnumber(int16_t(leftmargin));
-        return true;
-    case P_RIGHT_MARGIN:
-        ep.setnumber(int16_t(rightmargin));
-        return true;
-    case P_TOP_MARGIN:
-        ep.setnumber(int16_t(topmargin));
-        return true;
-    case P_BOTTOM_MARGIN:
-        ep.setnumber(int16_t(bottommargin));
-        return true;
-    default:
-        return KSObject::getprop(partid, which, ep, key, effective);
-    }
-}
 
-bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
-                        bool effective) {
-    if (const KSPropRow<KSControl>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
-    KSString v = ep.gettext();
-    switch (which) {
-    case P_LAYER: {
+    // "top", "bottom" or a number; the card moves the control.
+    static bool setlayer(KSControl& o, KSPropCall& c) {
+        KSString v = c.ep.gettext();
         int16_t layer;
         if (v.equalsnocase(KSString("top")))
             layer = 32767;
@@ -240,59 +202,109 @@ bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
             KSeerror->add(EE_LAYER_NUMBER, 0, 0, v);
             return false;
         }
-        KSCard* card = parent ? cardof(this, partid) : nullptr;
-        if (!card || !card->relayer(this, layer < 0 ? 0 : uint32_t(layer))) {
+        KSCard* card = o.parent ? cardof(&o, c.partid) : nullptr;
+        if (!card || !card->relayer(&o, layer < 0 ? 0 : uint32_t(layer))) {
             KSeerror->addpos(EE_LAYER_CANT, 0, 0);
             return false;
         }
         return true;
     }
-    case P_MARGINS: {
+
+    // One number when all four are the same, else left, top, right, bottom.
+    static bool getmargins(KSControl& o, KSPropCall& c) {
+        if (o.leftmargin == o.rightmargin && o.leftmargin == o.topmargin && o.leftmargin == o.bottommargin) {
+            c.ep.setnumber(int16_t(o.leftmargin));
+            return true;
+        }
+        std::string t = std::to_string(int16_t(o.leftmargin)) + "," + std::to_string(int16_t(o.topmargin)) + "," +
+                        std::to_string(int16_t(o.rightmargin)) + "," + std::to_string(int16_t(o.bottommargin));
+        c.ep.copysvalue(KSString(t));
+        return true;
+    }
+
+    static bool setmargins(KSControl& o, KSPropCall& c) {
+        KSString v = c.ep.gettext();
         std::string_view t = v.view();
         int16_t m[4];
-        size_t comma = t.find(',');
-        if (comma == std::string_view::npos) {
-            if (!int16of(v, m[0])) {
-                KSeerror->add(EE_MARGINS, 0, 0, v);
-                return false;
-            }
+        if (t.find(',') == std::string_view::npos) {
+            if (!int16of(v, m[0])) return badmargin(v);
             m[1] = m[2] = m[3] = m[0];
         } else {
-            // left, top, right, bottom
             for (int i = 0; i < 4; i++) {
                 size_t end = i < 3 ? t.find(',') : t.size();
                 if (end == std::string_view::npos || !int16of(KSString(t.substr(0, end)), m[i]) ||
-                    (i == 3 && end != t.size())) {
-                    KSeerror->add(EE_MARGINS, 0, 0, v);
-                    return false;
-                }
+                    (i == 3 && end != t.size()))
+                    return badmargin(v);
                 t = i < 3 ? t.substr(end + 1) : t;
             }
         }
-        leftmargin = uint16_t(m[0]);
-        topmargin = uint16_t(m[1]);
-        rightmargin = uint16_t(m[2]);
-        bottommargin = uint16_t(m[3]);
-        redraw(rect);
+        o.leftmargin = uint16_t(m[0]);
+        o.topmargin = uint16_t(m[1]);
+        o.rightmargin = uint16_t(m[2]);
+        o.bottommargin = uint16_t(m[3]);
+        o.redraw(o.rect);
         return true;
     }
-    case P_LEFT_MARGIN:
-    case P_RIGHT_MARGIN:
-    case P_TOP_MARGIN:
-    case P_BOTTOM_MARGIN: {
-        int16_t m;
-        if (!int16of(v, m)) {
-            KSeerror->add(EE_MARGINS, 0, 0, v);
-            return false;
+
+    static uint16_t& marginof(KSControl& o, uint32_t which) {
+        switch (which) {
+        case P_LEFT_MARGIN: return o.leftmargin;
+        case P_RIGHT_MARGIN: return o.rightmargin;
+        case P_TOP_MARGIN: return o.topmargin;
+        default: return o.bottommargin;
         }
-        uint16_t* field[] = {&leftmargin, &rightmargin, &topmargin, &bottommargin};
-        *field[which - P_LEFT_MARGIN] = uint16_t(m);
-        redraw(rect);
+    }
+    static bool getmargin(KSControl& o, KSPropCall& c) {
+        c.ep.setnumber(int16_t(marginof(o, c.which)));
         return true;
     }
-    default:
-        return KSObject::setprop(partid, which, ep, pname, key, effective);
+    static bool setmargin(KSControl& o, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        int16_t m;
+        if (!int16of(v, m)) return badmargin(v);
+        marginof(o, c.which) = uint16_t(m);
+        o.redraw(o.rect);
+        return true;
     }
+
+    static bool badmargin(KSString v) {
+        KSeerror->add(EE_MARGINS, 0, 0, v);
+        return false;
+    }
+};
+
+const KSPropertyTable<KSPropRow<KSControl>>& KSControl::proprows() {
+    using R = KSPropRow<KSControl>;
+    using P = KSControlProps;
+    static constexpr R rows[] = {
+        R::text(P_TOOLTIP, &KSControl::tooltip).with(PO_NO_REDRAW),
+        R::call(P_NUMBER, P::getplace),
+        R::call(P_LAYER, P::getplace, P::setlayer),
+        R::call(P_MARGINS, P::getmargins, P::setmargins),
+        R::call(P_LEFT_MARGIN, P::getmargin, P::setmargin),
+        R::call(P_RIGHT_MARGIN, P::getmargin, P::setmargin),
+        R::call(P_TOP_MARGIN, P::getmargin, P::setmargin),
+        R::call(P_BOTTOM_MARGIN, P::getmargin, P::setmargin),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+bool KSControl::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    if (const KSPropRow<KSControl>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
+    }
+    return KSObject::getprop(partid, which, ep, key, effective);
+}
+
+bool KSControl::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
+                        bool effective) {
+    if (const KSPropRow<KSControl>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
+    }
+    return KSObject::setprop(partid, which, ep, pname, key, effective);
 }
 
 // ---- deleting and placing ----------------------------------------------------------

@@ -47,6 +47,9 @@ constexpr uint8_t EF_NO_FOCUS_BORDER = 0x4;
 enum : uint32_t { ATTACH_NEW = 3, ATTACH_CLONE = 11 };
 
 class KSControl : public KSObject {
+    // The functions of the control's property rows (control.cpp).
+    friend struct KSControlProps;
+
 public:
     KSControl();
     KSControl(const KSControl& other);

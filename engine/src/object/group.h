@@ -56,6 +56,7 @@ public:
     bool isunobscured(KSControl* child, const KSRectangle& r) override;
     bool within(const KSRectangle& r) override;
     void setrect(const KSRectangle& r) override;
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;

@@ -190,21 +190,59 @@ const KSPropertyTable<KSPropRow<KSGroup>>& KSGroup::proprows() {
         g.redraw(ksunionrect(old, g.rect));
     };
     static constexpr R rows[] = {
-        R::flag(P_CANT_DELETE, F_GROUP_CANT_DELETE, PO_NO_REDRAW),
-        R::flag(P_TAB_GROUP_BEHAVIOR, F_TAB_GROUP_BEHAVIOR, PO_NO_REDRAW),
-        R::flag(P_DONT_SEARCH, F_GROUP_DONT_SEARCH, PO_NO_REDRAW),
-        R::flag(P_BACKGROUND_BEHAVIOR, F_GROUP_NOT_BACKGROUND, PO_NEGATE | PO_NO_REDRAW),
+        R::flag(P_CANT_DELETE, F_GROUP_CANT_DELETE, PO_NO_REDRAW).named("cantDelete"),
+        R::flag(P_TAB_GROUP_BEHAVIOR, F_TAB_GROUP_BEHAVIOR, PO_NO_REDRAW).named("tabGroupBehavior"),
+        R::flag(P_DONT_SEARCH, F_GROUP_DONT_SEARCH, PO_NO_REDRAW).named("dontSearch"),
+        R::flag(P_BACKGROUND_BEHAVIOR, F_GROUP_NOT_BACKGROUND, PO_NEGATE | PO_NO_REDRAW).named("backgroundBehavior"),
         R::answer(P_SHOW_PICT, "true"),
-        R::flag(P_SHOW_NAME, F_GROUP_SHOW_NAME).then(shownamewritten),
+        R::flag(P_SHOW_NAME, F_GROUP_SHOW_NAME).then(shownamewritten).named("showName"),
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::inherited(P_BOUNDING_RECT, "boundingRect"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_HILITED_BUTTON, "hilitedButton"),
+        R::inherited(P_HSCROLL, "hScroll"),
+        R::inherited(P_HSCROLLBAR, "hScrollbar"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LABEL, "label"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_MARGINS, "margins"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_RADIO_BEHAVIOR, "radioBehavior"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_SCROLLBAR_WIDTH, "scrollbarWidth"),
+        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::inherited(P_TEXT_FONT, "textFont"),
+        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::inherited(P_TEXT_STYLE, "textStyle"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::inherited(P_VSCROLL, "vScroll"),
+        R::inherited(P_VSCROLLBAR, "vScrollbar"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
+void KSGroup::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 // ---- get ---------------------------------------------------------------------------------
 
 bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (const KSPropRow<KSGroup>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
+    if (const KSPropRow<KSGroup>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
+    }
     uint32_t cardid = partid ? partid : currentcardid();
     switch (which) {
     case P_CARD_NAMES: {
@@ -289,7 +327,10 @@ bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
 
 bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                       bool effective) {
-    if (const KSPropRow<KSGroup>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
+    if (const KSPropRow<KSGroup>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
+    }
     KSString v = ep.gettext();
     KSRectangle oldrect = rect;
     uint32_t cardid = partid ? partid : currentcardid();

@@ -26,6 +26,7 @@ class KSStream;
 struct KSUndoRecord;
 template <class Row> class KSPropertyTable;
 template <class C> struct KSPropRow;
+struct KSListedProp;
 enum KSIOStatus : uint32_t;
 
 // Object type codes.
@@ -83,6 +84,9 @@ enum : uint8_t { HH_IDLE = 0x1, HH_MOUSE_WITHIN = 0x2, HH_MOUSE_STILL_DOWN = 0x4
 constexpr uint8_t EF_CANT_SELECT = 0x1;
 
 class KSObject : public KSDLlist {
+    // The functions of the base's property rows (objectprops.cpp).
+    friend struct KSObjectProps;
+
 public:
     KSObject();
     KSObject(const KSObject& other);
@@ -230,6 +234,9 @@ public:
     bool setsprop(uint32_t which, KSString text);
     // The properties property: an array of the class's properties.
     void getproperties(KSExecContext& ep);
+    // The properties "the properties of" the object gives, in the order of
+    // its class's rows (none for the base).
+    virtual void listproperties(std::vector<KSListedProp>& out) const;
     // A role's colour (pattern) from a script value, or all eight from one
     // line each; empty removes. A colour and a pattern of one role exclude
     // each other. False, with the execution error, when the value is bad.

@@ -173,8 +173,6 @@ std::string recttext(const KSRectangle& r) {
     return pointtext(r.x, r.y) + "," + pointtext(r.right(), r.bottom());
 }
 
-void putbool(KSExecContext& ep, bool b) { ep.setboolean(b); }
-
 bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN); }
 
 bool getnumber(KSExecContext& ep, int32_t& n) { return ep.getint4(n, 0, 0, EE_OBJECT_NUMBER); }
@@ -202,32 +200,459 @@ template <class F> void eachline(KSString text, F f) {
 
 } // namespace
 
-const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
-    using R = KSPropRow<KSObject>;
-    // Wider borders than the field holds are drawn at its widest.
-    constexpr int32_t WIDEST_BORDER = 255;
-    // A disabled control gives up the keyboard focus.
-    constexpr R::Written disabledwritten = [](KSObject& o, bool changed) {
-        if ((o.flags & F_DISABLED) && (o.state & CS_KFOCUSED)) o.dropkeyboardfocus();
+// The functions of the base's rows: the names, the place, colours and
+// patterns, the look, the script and the custom properties.
+struct KSObjectProps {
+    static void put(KSExecContext& ep, const std::string& s) { ep.copysvalue(KSString(s)); }
+
+    // A write that changed what shows redraws an open object.
+    static bool shown(KSObject& o, bool changed = true) {
         if (changed && o.opened) o.redraw(o.rect);
-    };
+        return true;
+    }
+
+    // ---- names and the owner ----
+
+    static bool getnames(KSObject& o, KSPropCall& c) { return o.names(c.which, c.ep); }
+
+    static bool setname(KSObject& o, KSPropCall& c) {
+        KSString text = c.ep.gettext();
+        if (o.hasaname && o.getname().view() == text.view()) return true;
+        std::string oldname = o.hasaname ? o.name : std::string();
+        if (text.length == 0) {
+            o.clearname();
+        } else {
+            std::string n(text.ptr, text.length);
+            for (char& ch : n)
+                if (ch == '\n') ch = '_';
+            o.setname(KSString(n));
+        }
+        // The window title shows a stack's name.
+        if (o.gettype() == OT_STACK) static_cast<KSStack*>(&o)->updatetitle();
+        o.message_with("nameChanged", KSString(oldname), o.getname());
+        return true;
+    }
+
+    static bool getowner(KSObject& o, KSPropCall& c) {
+        KSObject* owner = ownerof(&o);
+        if (!owner) c.ep.clear();
+        else owner->names(c.which - P_OWNER + P_NAME, c.ep);
+        return true;
+    }
+
+    static bool getcustom(KSObject& o, KSPropCall& c) { return o.getcustomprop(c.which, c.ep, c.key, c.effective); }
+    static bool setcustom(KSObject& o, KSPropCall& c) {
+        return o.setcustomprop(c.which, c.ep, c.name, c.key, c.effective);
+    }
+
+    static bool getnumberof(KSObject& o, KSPropCall& c) {
+        uint32_t n = 0;
+        if (o.parent) o.parent->count(o.gettype(), 0, &o, n);
+        c.ep.setuint(n);
+        return true;
+    }
+
+    // ---- the place ----
+
+    // The plain forms leave out the inset; the effective ones give the
+    // stored rectangle.
+    static KSRectangle placeof(KSObject& o, bool effective) {
+        return effective ? o.rect : ksreducerect(o.rect, o.getinset());
+    }
+
+    // Takes the rectangle r (inset by inset), hands the pointer to what is
+    // under it now and redraws.
+    static bool moveto(KSObject& o, const KSRectangle& r, uint16_t inset) {
+        if (r == ksreducerect(o.rect, inset)) return shown(o);
+        KSRectangle oldrect = o.rect;
+        o.setrect(ksreducerect(r, -int32_t(inset)));
+        if (o.opened) {
+            bool hasfocus = static_cast<KSObject*>(KSmfocused) == &o;
+            bool wasunder = kspointinrect(oldrect, KSmousex, KSmousey);
+            bool under = kspointinrect(o.rect, KSmousex, KSmousey);
+            if ((hasfocus && wasunder && !under) || (!hasfocus && !wasunder && under)) o.refocuspointer();
+        }
+        if (!o.resizeparent() && o.opened) o.redraw(ksunionrect(oldrect, o.rect));
+        return true;
+    }
+
+    static bool getedge(KSObject& o, KSPropCall& c) {
+        const KSRectangle r = placeof(o, c.effective);
+        switch (c.which) {
+        case P_BOTTOM: c.ep.setint(r.bottom()); break;
+        case P_HEIGHT: c.ep.setuint(r.height); break;
+        case P_LEFT: c.ep.setint(r.x); break;
+        case P_RIGHT: c.ep.setint(r.right()); break;
+        case P_TOP: c.ep.setint(r.y); break;
+        default: c.ep.setuint(r.width); break;
+        }
+        return true;
+    }
+
+    static bool setedge(KSObject& o, KSPropCall& c) {
+        int32_t n;
+        if (!getnumber(c.ep, n)) return false;
+        const uint16_t inset = c.effective ? 0 : o.getinset();
+        KSRectangle r = ksreducerect(o.rect, inset);
+        const bool locked = (o.flags & F_LOCK_LOCATION) != 0;
+        switch (c.which) {
+        case P_LEFT: r.x = int16_t(n); break;
+        case P_TOP: r.y = int16_t(n); break;
+        case P_RIGHT: r.x = int16_t(n - r.width); break;
+        case P_BOTTOM: r.y = int16_t(n - r.height); break;
+        case P_WIDTH: {
+            // Resized about the centre unless the location is locked.
+            uint16_t w = uint16_t(std::clamp(n, 1, 65535));
+            if (!locked) r.x = int16_t(r.x + ((int32_t(r.width) - int32_t(w)) >> 1));
+            r.width = w;
+            break;
+        }
+        default: {
+            uint16_t h = uint16_t(std::clamp(n, 1, 65535));
+            if (!locked) r.y = int16_t(r.y + ((int32_t(r.height) - int32_t(h)) >> 1));
+            r.height = h;
+            break;
+        }
+        }
+        return moveto(o, r, inset);
+    }
+
+    static bool getcorner(KSObject& o, KSPropCall& c) {
+        const KSRectangle r = placeof(o, c.effective);
+        switch (c.which) {
+        case P_BOTTOM_LEFT: put(c.ep, pointtext(r.x, r.bottom())); break;
+        case P_BOTTOM_RIGHT: put(c.ep, pointtext(r.right(), r.bottom())); break;
+        case P_TOP_LEFT: put(c.ep, pointtext(r.x, r.y)); break;
+        case P_TOP_RIGHT: put(c.ep, pointtext(r.right(), r.y)); break;
+        default: put(c.ep, pointtext(o.rect.x + (o.rect.width >> 1), o.rect.y + (o.rect.height >> 1))); break;
+        }
+        return true;
+    }
+
+    static bool setcorner(KSObject& o, KSPropCall& c) {
+        int32_t x, y;
+        if (!ksstringtopoint(c.ep.gettext(), x, y)) {
+            KSeerror->add(EE_OBJECT_POINT, 0, 0, c.ep.gettext());
+            return false;
+        }
+        const uint16_t inset = c.effective ? 0 : o.getinset();
+        KSRectangle r = ksreducerect(o.rect, inset);
+        const KSRectangle before = r;
+        switch (c.which) {
+        case P_BOTTOM_LEFT: r.x = int16_t(x); r.y = int16_t(y - r.height); break;
+        case P_BOTTOM_RIGHT: r.x = int16_t(x - r.width); r.y = int16_t(y - r.height); break;
+        case P_TOP_LEFT: r.x = int16_t(x); r.y = int16_t(y); break;
+        case P_TOP_RIGHT: r.x = int16_t(x - r.width); r.y = int16_t(y); break;
+        default:
+            r.x = int16_t(x - (o.rect.width >> 1) + inset);
+            r.y = int16_t(y - (o.rect.height >> 1) + inset);
+            break;
+        }
+        return r == before || moveto(o, r, inset);
+    }
+
+    static bool getrect(KSObject& o, KSPropCall& c) {
+        put(c.ep, recttext(placeof(o, c.effective)));
+        return true;
+    }
+
+    static bool setrect(KSObject& o, KSPropCall& c) {
+        int32_t left, top, right, bottom;
+        if (!ksstringtorect(c.ep.gettext(), left, top, right, bottom)) {
+            KSeerror->add(EE_OBJECT_RECT, 0, 0, c.ep.gettext());
+            return false;
+        }
+        const uint16_t inset = c.effective ? 0 : o.getinset();
+        // Places and sizes saturate at the record's limits rather than wrap.
+        KSRectangle r{int16_t(std::clamp(left, -32768, 32767)), int16_t(std::clamp(top, -32768, 32767)),
+                      uint16_t(std::clamp(int64_t(right) - left, int64_t(1), int64_t(65535))),
+                      uint16_t(std::clamp(int64_t(bottom) - top, int64_t(1), int64_t(65535)))};
+        return r == ksreducerect(o.rect, inset) || moveto(o, r, inset);
+    }
+
+    // ---- colours and patterns, by role ----
+
+    static bool getpixel(KSObject& o, KSPropCall& c) {
+        uint16_t role = uint16_t(c.which - P_FIRST_PIXEL);
+        uint16_t pos;
+        if (o.opened && o.getcindex(role, pos) && pos < o.colors.size())
+            c.ep.setuint(o.colors[pos].pixel & 0xFFFFFF);
+        else if (!c.effective)
+            c.ep.clear();
+        else if (KSObject* owner = ownerof(&o))
+            return owner->getprop(0, c.which, c.ep, c.key, true);
+        else
+            c.ep.setuint(ksdefaultcolor(role).pixel & 0xFFFFFF);
+        return true;
+    }
+
+    static bool setpixel(KSObject& o, KSPropCall& c) {
+        uint32_t pixel;
+        if (!c.ep.getuint4(pixel, 0, 0, EE_PIXEL)) return false;
+        uint16_t pos = o.addcolorslot(uint16_t(c.which - P_FIRST_PIXEL));
+        o.colors[pos].pixel = pixel;
+        if (KSscreen) KSscreen->querycolor(o.colors[pos]);
+        o.colornames[pos].clear();
+        return shown(o);
+    }
+
+    static uint16_t colorrole(uint32_t which) {
+        return which == P_PEN_COLOR || which == P_PEN_PATTERN ? uint16_t(CR_FOREGROUND)
+               : which == P_BRUSH_COLOR || which == P_BRUSH_PATTERN ? uint16_t(CR_BACKGROUND)
+               : which >= P_FIRST_PATTERN ? uint16_t(which - P_FIRST_PATTERN)
+                                          : uint16_t(which - P_FIRST_COLOR);
+    }
+
+    static bool getcolor(KSObject& o, KSPropCall& c) {
+        ksgetcolorprop(&o, colorrole(c.which), c.effective, c.ep);
+        return true;
+    }
+    static bool setcolor(KSObject& o, KSPropCall& c) {
+        return o.setcolor(colorrole(c.which), c.ep.gettext()) && shown(o);
+    }
+
+    static bool getcolors(KSObject& o, KSPropCall& c) {
+        std::string out;
+        for (uint16_t role = 0; role < 8; role++) {
+            KSExecContext one(c.ep);
+            ksgetcolorprop(&o, role, c.effective, one);
+            if (role) out += '\n';
+            out += one.gettext().view();
+        }
+        put(c.ep, out);
+        return true;
+    }
+    static bool setcolors(KSObject& o, KSPropCall& c) { return o.setcolors(c.ep.gettext()) && shown(o); }
+
+    static bool getpattern(KSObject& o, KSPropCall& c) {
+        uint16_t role = colorrole(c.which);
+        const KSObject* source = kscolorsource(&o, role, true, c.effective);
+        uint16_t pos;
+        if (source && source->getpindex(role, pos) && pos < source->getpatterns().size())
+            c.ep.setuint(patternnumber(source->getpatterns()[pos]));
+        else
+            c.ep.clear();
+        return true;
+    }
+    // The pen and brush patterns read empty.
+    static bool getnothing(KSObject&, KSPropCall& c) {
+        c.ep.clear();
+        return true;
+    }
+    static bool setpattern(KSObject& o, KSPropCall& c) {
+        return o.setpattern(colorrole(c.which), c.ep.gettext()) && shown(o);
+    }
+
+    static bool getpatterns(KSObject& o, KSPropCall& c) {
+        std::string out;
+        for (uint32_t role = 0; role < 8; role++) {
+            KSExecContext one(c.ep);
+            o.getprop(c.partid, P_FIRST_PATTERN + role, one, c.key, c.effective);
+            if (role) out += '\n';
+            out += one.gettext().view();
+        }
+        put(c.ep, out);
+        return true;
+    }
+    static bool setpatterns(KSObject& o, KSPropCall& c) { return o.setpatterns(c.ep.gettext()) && shown(o); }
+
+    // ---- the look ----
+
+    static bool getshadow(KSObject& o, KSPropCall& c) {
+        c.ep.setboolean(o.flags & F_SHADOW);
+        return true;
+    }
+
+    // A boolean shows or hides the shadow; a number is its offset and shows it.
+    static bool setshadow(KSObject& o, KSPropCall& c) {
+        bool b;
+        int32_t n;
+        KSString text = c.ep.gettext();
+        KSerrorlock++;
+        bool isbool = c.ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN);
+        bool isnumber = !isbool && c.ep.getint4(n, 0, 0, EE_OBJECT_BOOLEAN);
+        KSerrorlock--;
+        if (isbool) {
+            bool unchanged = b == ((o.flags & F_SHADOW) != 0);
+            o.setflag(b, F_SHADOW);
+            return shown(o, !unchanged);
+        }
+        if (!isnumber) {
+            KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, text);
+            return false;
+        }
+        o.shadowoffset = int8_t(std::clamp<int32_t>(n, -128, 127));
+        o.flags |= F_SHADOW;
+        return shown(o);
+    }
+
+    static bool getselected(KSObject& o, KSPropCall& c) {
+        c.ep.setboolean(o.state & CS_SELECTED);
+        return true;
+    }
+    static bool setselected(KSObject& o, KSPropCall& c) {
+        bool b;
+        if (!getbool(c.ep, b)) return false;
+        if (b != ((o.state & CS_SELECTED) != 0)) {
+            if (b) o.select();
+            else o.leaveselection();
+        }
+        return true;
+    }
+
+    static bool getink(KSObject& o, KSPropCall& c) {
+        if (o.ink < KS_NINKS) c.ep.setstaticcstring(KSinknames[o.ink]);
+        else c.ep.setuint(o.ink);
+        return true;
+    }
+    // A name no ink has leaves the ink as it is.
+    static bool setink(KSObject& o, KSPropCall& c) {
+        KSString text = c.ep.gettext();
+        for (uint32_t i = 0; i < KS_NINKS; i++)
+            if (text.equalsnocase(KSString(KSinknames[i]))) {
+                bool unchanged = o.ink == i;
+                o.ink = uint8_t(i);
+                return shown(o, !unchanged);
+            }
+        return shown(o);
+    }
+
+    static bool getblendlevel(KSObject& o, KSPropCall& c) {
+        c.ep.setuint(100u - o.opacity);
+        return true;
+    }
+    static bool setblendlevel(KSObject& o, KSPropCall& c) {
+        uint16_t level;
+        if (!c.ep.getuint2(level, 0, 0, EE_OBJECT_NUMBER)) return false;
+        level = std::min<uint16_t>(level, 100);
+        bool unchanged = o.opacity == 100 - level;
+        o.opacity = uint8_t(100 - level);
+        return shown(o, !unchanged);
+    }
+
+    // Without a font of its own an object's attributes read empty; the
+    // effective ones are those it draws with.
+    static bool gettextattr(KSObject& o, KSPropCall& c) {
+        if (c.which != P_TEXT_ALIGN && !(o.flags & F_FONT) && !c.effective) {
+            c.ep.clear();
+            return true;
+        }
+        const char* fontname;
+        uint16_t height, size, style;
+        KSFont* font;
+        o.getfontattrs(fontname, height, size, style, font);
+        KSTextAttrs::unparse(c.which, c.ep, o.flags, fontname, height, size, style);
+        return true;
+    }
+    static bool settextattr(KSObject& o, KSPropCall& c) {
+        return o.settextattr(c.which, c.ep.gettext()) && shown(o);
+    }
+
+    // ---- the script, the properties array and the layer ----
+
+    static bool getscript(KSObject& o, KSPropCall& c) {
+        if (scriptlocked(&o)) {
+            KSeerror->addpos(EE_PASSWORD_LOCKED, 0, 0);
+            return false;
+        }
+        c.ep.copysvalue(KSString(o.script));
+        return true;
+    }
+    static bool setscript(KSObject& o, KSPropCall& c) { return o.setscriptprop(c.ep.gettext()); }
+
+    static bool getproperties(KSObject& o, KSPropCall& c) {
+        o.getproperties(c.ep);
+        return true;
+    }
+    // Each element of an array sets the property of its name.
+    static bool setproperties(KSObject& o, KSPropCall& c) {
+        if (c.ep.value.isarray()) {
+            KSVariable v;
+            v.value = c.ep.value;
+            v.setprops(c.ep, &o);
+        }
+        return true;
+    }
+
+    static bool getlayer(KSObject& o, KSPropCall& c) {
+        uint32_t n = 0;
+        if (o.parent) o.parent->count(OT_CONTROL, 0, &o, n);
+        c.ep.setuint(n);
+        return true;
+    }
+    // Only controls have layers; they answer this themselves.
+    static bool setlayer(KSObject&, KSPropCall& c) {
+        KSString text = c.ep.gettext();
+        int32_t n;
+        if (!text.equalsnocase(KSString("top")) && !text.equalsnocase(KSString("bottom")) &&
+            !c.ep.getint4(n, 0, 0, EE_LAYER_NUMBER))
+            return false;
+        KSeerror->addpos(EE_LAYER_CANT, 0, 0);
+        return false;
+    }
+
+    // ---- what writes of flags trigger ----
+
+    // A disabled control gives up the keyboard focus.
+    static void disabledwritten(KSObject& o, bool changed) {
+        if ((o.flags & F_DISABLED) && (o.state & CS_KFOCUSED)) o.dropkeyboardfocus();
+        shown(o, changed);
+    }
     // Showing or hiding frees the keyboard focus, resizes a group that holds
     // the object and hands the pointer to what is under it now.
-    constexpr R::Written visiblewritten = [](KSObject& o, bool changed) {
+    static void visiblewritten(KSObject& o, bool changed) {
         if (!changed) return;
         if (o.state & CS_KFOCUSED) o.dropkeyboardfocus();
         o.resizeparent();
         if (!o.opened) return;
-        bool shown = (o.flags & F_VISIBLE) != 0;
+        bool visible = (o.flags & F_VISIBLE) != 0;
         bool under = kspointinrect(o.rect, KSmousex, KSmousey);
-        if ((shown && under) || static_cast<KSObject*>(KSmfocused) == &o) o.refocuspointer();
+        if ((visible && under) || static_cast<KSObject*>(KSmfocused) == &o) o.refocuspointer();
         o.redraw(o.rect);
-    };
-    constexpr R::Written traversalwritten = [](KSObject& o, bool changed) {
+    }
+    static void traversalwritten(KSObject& o, bool changed) {
         if (!(o.flags & F_TRAVERSAL_ON)) o.state &= ~CS_KFOCUSED;
-        if (changed && o.opened) o.redraw(o.rect);
-    };
+        shown(o, changed);
+    }
+};
+
+const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
+    using R = KSPropRow<KSObject>;
+    using P = KSObjectProps;
+    // Wider borders than the field holds are drawn at its widest.
+    constexpr int32_t WIDEST_BORDER = 255;
     static constexpr R rows[] = {
+        // Names, the owner and the custom properties.
+        R::call(P_NAME, P::getnames, P::setname),
+        R::call(P_NAME + P_SHORT, P::getnames).spanning(P_ID + P_LONG - P_NAME),
+        R::call(P_OWNER, P::getowner).spanning(P_LONG + 1),
+        R::call(P_CUSTOM, P::getcustom, P::setcustom).spanning(P_CUSTOM_PROPERTY_SETS - P_CUSTOM + 1),
+        R::call(P_NUMBER, P::getnumberof),
+        R::call(P_LAYER, P::getlayer, P::setlayer),
+        // The place.
+        R::call(P_BOTTOM, P::getedge, P::setedge),
+        R::call(P_HEIGHT, P::getedge, P::setedge),
+        R::call(P_LEFT, P::getedge, P::setedge),
+        R::call(P_RIGHT, P::getedge, P::setedge),
+        R::call(P_TOP, P::getedge, P::setedge),
+        R::call(P_WIDTH, P::getedge, P::setedge),
+        R::call(P_BOTTOM_LEFT, P::getcorner, P::setcorner),
+        R::call(P_BOTTOM_RIGHT, P::getcorner, P::setcorner),
+        R::call(P_TOP_LEFT, P::getcorner, P::setcorner),
+        R::call(P_TOP_RIGHT, P::getcorner, P::setcorner),
+        R::call(P_LOCATION, P::getcorner, P::setcorner),
+        R::call(P_RECT, P::getrect, P::setrect),
+        // Colours and patterns.
+        R::call(P_FIRST_PIXEL, P::getpixel, P::setpixel).spanning(8),
+        R::call(P_FIRST_COLOR, P::getcolor, P::setcolor).spanning(8),
+        R::call(P_PEN_COLOR, P::getcolor, P::setcolor),
+        R::call(P_BRUSH_COLOR, P::getcolor, P::setcolor),
+        R::call(P_COLORS, P::getcolors, P::setcolors),
+        R::call(P_FIRST_PATTERN, P::getpattern, P::setpattern).spanning(8),
+        R::call(P_PEN_PATTERN, P::getnothing, P::setpattern),
+        R::call(P_BRUSH_PATTERN, P::getnothing, P::setpattern),
+        R::call(P_PATTERNS, P::getpatterns, P::setpatterns),
+        // The look.
         R::u8(P_PEN_WIDTH, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
         R::u8(P_PEN_HEIGHT, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
         R::u8(P_BORDER_WIDTH, &KSObject::borderwidth, EE_OBJECT_NUMBER, WIDEST_BORDER),
@@ -237,361 +662,48 @@ const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
         R::flag(P_LOCK_LOC, F_LOCK_LOCATION),
         R::flag(P_OPAQUE, F_OPAQUE),
         R::flag(P_FILLED, F_OPAQUE),
+        R::call(P_SHADOW, P::getshadow, P::setshadow),
         R::i8(P_SHADOW_OFFSET, &KSObject::shadowoffset),
         R::flag(P_THREE_D, F_3D),
         R::answer(P_FILL_BACK),
         R::answer(P_PEN_BACK),
+        R::call(P_INK, P::getink, P::setink),
+        R::call(P_BLEND_LEVEL, P::getblendlevel, P::setblendlevel),
+        R::call(P_TEXT_ALIGN, P::gettextattr, P::settextattr).spanning(P_TEXT_STYLE - P_TEXT_ALIGN + 1),
+        // Selection, focus and showing.
+        R::call(P_SELECTED, P::getselected, P::setselected),
         R::extraflag(P_CANT_SELECT, EF_CANT_SELECT),
         R::extraflag(P_SHOW_FOCUS_BORDER, EF_HIDE_FOCUS_BORDER, PO_NEGATE),
-        R::flag(P_DISABLED, F_DISABLED).then(disabledwritten),
-        R::flag(P_ENABLED, F_DISABLED, PO_NEGATE).then(disabledwritten),
-        R::flag(P_VISIBLE, F_VISIBLE).then(visiblewritten),
-        R::flag(P_INVISIBLE, F_VISIBLE, PO_NEGATE).then(visiblewritten),
-        R::flag(P_TRAVERSAL_ON, F_TRAVERSAL_ON).then(traversalwritten),
+        R::flag(P_DISABLED, F_DISABLED).then(P::disabledwritten),
+        R::flag(P_ENABLED, F_DISABLED, PO_NEGATE).then(P::disabledwritten),
+        R::flag(P_VISIBLE, F_VISIBLE).then(P::visiblewritten),
+        R::flag(P_INVISIBLE, F_VISIBLE, PO_NEGATE).then(P::visiblewritten),
+        R::flag(P_TRAVERSAL_ON, F_TRAVERSAL_ON).then(P::traversalwritten),
+        // The script and all the listed properties as an array.
+        R::call(P_SCRIPT, P::getscript, P::setscript),
+        R::call(P_PROPERTIES, P::getproperties, P::setproperties),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
 
 bool KSObject::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    if (which >= P_NAME && which <= P_ID + P_LONG) return names(which, ep);
-    if (which >= P_OWNER && which <= P_OWNER + P_LONG) {
-        KSObject* owner = ownerof(this);
-        if (!owner)
-            ep.clear();
-        else
-            owner->names(which - P_OWNER + P_NAME, ep);
-        return true;
+    if (const KSPropRow<KSObject>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
     }
-    if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTY_SETS)
-        return getcustomprop(which, ep, key, effective);
-    if (const KSPropRow<KSObject>* row = ksreadrow(proprows(), which)) return ksgetproprow(*this, *row, ep);
-
-    // The plain rectangle forms leave out the inset; the effective ones
-    // give the stored rectangle.
-    const KSRectangle r = effective ? rect : ksreducerect(rect, getinset());
-    auto putstring = [&ep](const std::string& s) { ep.copysvalue(KSString(s)); };
-    switch (which) {
-    case P_NUMBER: {
-        uint32_t n = 0;
-        if (parent) parent->count(gettype(), 0, this, n);
-        ep.setuint(n);
-        return true;
-    }
-    case P_BOTTOM: ep.setint(r.bottom()); return true;
-    case P_HEIGHT: ep.setuint(r.height); return true;
-    case P_LEFT: ep.setint(r.x); return true;
-    case P_RIGHT: ep.setint(r.right()); return true;
-    case P_TOP: ep.setint(r.y); return true;
-    case P_WIDTH: ep.setuint(r.width); return true;
-    case P_BOTTOM_LEFT: putstring(pointtext(r.x, r.bottom())); return true;
-    case P_BOTTOM_RIGHT: putstring(pointtext(r.right(), r.bottom())); return true;
-    case P_TOP_LEFT: putstring(pointtext(r.x, r.y)); return true;
-    case P_TOP_RIGHT: putstring(pointtext(r.right(), r.y)); return true;
-    case P_LOCATION: putstring(pointtext(rect.x + (rect.width >> 1), rect.y + (rect.height >> 1))); return true;
-    case P_RECT: putstring(recttext(r)); return true;
-    case P_FIRST_PIXEL: case P_FIRST_PIXEL + 1: case P_FIRST_PIXEL + 2: case P_FIRST_PIXEL + 3:
-    case P_FIRST_PIXEL + 4: case P_FIRST_PIXEL + 5: case P_FIRST_PIXEL + 6: case P_FIRST_PIXEL + 7: {
-        uint16_t role = uint16_t(which - P_FIRST_PIXEL);
-        uint16_t pos;
-        if (opened && getcindex(role, pos) && pos < colors.size())
-            ep.setuint(colors[pos].pixel & 0xFFFFFF);
-        else if (!effective)
-            ep.clear();
-        else if (KSObject* owner = ownerof(this))
-            return owner->getprop(0, which, ep, key, true);
-        else
-            ep.setuint(ksdefaultcolor(role).pixel & 0xFFFFFF);
-        return true;
-    }
-    case P_FIRST_COLOR: case P_FIRST_COLOR + 1: case P_FIRST_COLOR + 2: case P_FIRST_COLOR + 3:
-    case P_FIRST_COLOR + 4: case P_FIRST_COLOR + 5: case P_FIRST_COLOR + 6: case P_FIRST_COLOR + 7:
-        ksgetcolorprop(this, uint16_t(which - P_FIRST_COLOR), effective, ep);
-        return true;
-    case P_PEN_COLOR: ksgetcolorprop(this, CR_FOREGROUND, effective, ep); return true;
-    case P_BRUSH_COLOR: ksgetcolorprop(this, CR_BACKGROUND, effective, ep); return true;
-    case P_COLORS: {
-        std::string out;
-        for (uint16_t role = 0; role < 8; role++) {
-            KSExecContext c(ep);
-            ksgetcolorprop(this, role, effective, c);
-            if (role) out += '\n';
-            out += c.gettext().view();
-        }
-        putstring(out);
-        return true;
-    }
-    case P_FIRST_PATTERN: case P_FIRST_PATTERN + 1: case P_FIRST_PATTERN + 2: case P_FIRST_PATTERN + 3:
-    case P_FIRST_PATTERN + 4: case P_FIRST_PATTERN + 5: case P_FIRST_PATTERN + 6: case P_FIRST_PATTERN + 7: {
-        uint16_t role = uint16_t(which - P_FIRST_PATTERN);
-        const KSObject* source = kscolorsource(this, role, true, effective);
-        uint16_t pos;
-        if (source && source->getpindex(role, pos) && pos < source->getpatterns().size())
-            ep.setuint(patternnumber(source->getpatterns()[pos]));
-        else
-            ep.clear();
-        return true;
-    }
-    case P_PEN_PATTERN:
-    case P_BRUSH_PATTERN:
-        ep.clear();
-        return true;
-    case P_PATTERNS: {
-        std::string out;
-        for (uint32_t role = 0; role < 8; role++) {
-            KSExecContext c(ep);
-            getprop(partid, P_FIRST_PATTERN + role, c, key, effective);
-            if (role) out += '\n';
-            out += c.gettext().view();
-        }
-        putstring(out);
-        return true;
-    }
-    case P_SHADOW: putbool(ep, flags & F_SHADOW); return true;
-    case P_SELECTED: putbool(ep, state & CS_SELECTED); return true;
-    case P_INK:
-        if (ink < KS_NINKS)
-            ep.setstaticcstring(KSinknames[ink]);
-        else
-            ep.setuint(ink);
-        return true;
-    case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT: case P_TEXT_SIZE: case P_TEXT_STYLE: {
-        if (which != P_TEXT_ALIGN && !(flags & F_FONT) && !effective) {
-            ep.clear();
-            return true;
-        }
-        const char* fontname;
-        uint16_t height, size, style;
-        KSFont* font;
-        getfontattrs(fontname, height, size, style, font);
-        KSTextAttrs::unparse(which, ep, flags, fontname, height, size, style);
-        return true;
-    }
-    case P_SCRIPT:
-        if (scriptlocked(this)) {
-            KSeerror->addpos(EE_PASSWORD_LOCKED, 0, 0);
-            return false;
-        }
-        ep.copysvalue(KSString(script));
-        return true;
-    case P_PROPERTIES: getproperties(ep); return true;
-    case P_LAYER: {
-        uint32_t n = 0;
-        if (parent) parent->count(OT_CONTROL, 0, this, n);
-        ep.setuint(n);
-        return true;
-    }
-    case P_BLEND_LEVEL: ep.setuint(100u - opacity); return true;
-    default:
-        KSeerror->addpos(EE_NO_PROPERTY, 0, 0);
-        return false;
-    }
+    KSeerror->addpos(EE_NO_PROPERTY, 0, 0);
+    return false;
 }
 
-bool KSObject::setprop(uint32_t, uint32_t which, KSExecContext& ep, KSString name, KSString key,
+bool KSObject::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                        bool effective) {
-    if (which >= P_CUSTOM && which <= P_CUSTOM_PROPERTY_SETS)
-        return setcustomprop(which, ep, name, key, effective);
-    if (const KSPropRow<KSObject>* row = proprows().find(which)) return kswriteproprow(*this, *row, ep);
-
-    const uint16_t inset = effective ? 0 : getinset();
-    KSRectangle r = ksreducerect(rect, inset);
-    const KSRectangle before = r;
-    // True when a write left everything as it was: nothing to redraw.
-    bool unchanged = false;
-    auto number = [&](int32_t& n) { return getnumber(ep, n); };
-    auto point = [&](int32_t& x, int32_t& y) {
-        if (ksstringtopoint(ep.gettext(), x, y)) return true;
-        KSeerror->add(EE_OBJECT_POINT, 0, 0, ep.gettext());
-        return false;
-    };
-
-    switch (which) {
-    case P_NAME: {
-        KSString text = ep.gettext();
-        if (hasaname && getname().view() == text.view()) return true;
-        std::string oldname = hasaname ? this->name : std::string();
-        if (text.length == 0) {
-            clearname();
-        } else {
-            std::string n(text.ptr, text.length);
-            for (char& c : n)
-                if (c == '\n') c = '_';
-            setname(KSString(n));
-        }
-        // The window title shows a stack's name.
-        if (gettype() == OT_STACK) static_cast<KSStack*>(this)->updatetitle();
-        message_with("nameChanged", KSString(oldname), getname());
-        return true;
+    if (const KSPropRow<KSObject>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, name, key, effective};
+        return kswriteproprow(*this, *row, call);
     }
-    case P_BOTTOM: case P_HEIGHT: case P_LEFT: case P_RIGHT: case P_TOP: case P_WIDTH: {
-        int32_t n;
-        if (!number(n)) return false;
-        switch (which) {
-        case P_LEFT: r.x = int16_t(n); break;
-        case P_TOP: r.y = int16_t(n); break;
-        case P_RIGHT: r.x = int16_t(n - r.width); break;
-        case P_BOTTOM: r.y = int16_t(n - r.height); break;
-        case P_WIDTH: {
-            uint16_t w = uint16_t(std::clamp(n, 1, 65535));
-            if (!(flags & F_LOCK_LOCATION)) r.x = int16_t(r.x + ((int32_t(r.width) - int32_t(w)) >> 1));
-            r.width = w;
-            break;
-        }
-        default: {
-            uint16_t h = uint16_t(std::clamp(n, 1, 65535));
-            if (!(flags & F_LOCK_LOCATION)) r.y = int16_t(r.y + ((int32_t(r.height) - int32_t(h)) >> 1));
-            r.height = h;
-            break;
-        }
-        }
-        break;
-    }
-    case P_BOTTOM_LEFT: case P_BOTTOM_RIGHT: case P_LOCATION: case P_TOP_LEFT: case P_TOP_RIGHT: {
-        int32_t x, y;
-        if (!point(x, y)) return false;
-        switch (which) {
-        case P_BOTTOM_LEFT: r.x = int16_t(x); r.y = int16_t(y - r.height); break;
-        case P_BOTTOM_RIGHT: r.x = int16_t(x - r.width); r.y = int16_t(y - r.height); break;
-        case P_TOP_LEFT: r.x = int16_t(x); r.y = int16_t(y); break;
-        case P_TOP_RIGHT: r.x = int16_t(x - r.width); r.y = int16_t(y); break;
-        default:
-            r.x = int16_t(x - (rect.width >> 1) + inset);
-            r.y = int16_t(y - (rect.height >> 1) + inset);
-            break;
-        }
-        if (r == before) return true;
-        break;
-    }
-    case P_RECT: {
-        int32_t left, top, right, bottom;
-        if (!ksstringtorect(ep.gettext(), left, top, right, bottom)) {
-            KSeerror->add(EE_OBJECT_RECT, 0, 0, ep.gettext());
-            return false;
-        }
-        // Places and sizes saturate at the record's limits rather than wrap.
-        r = KSRectangle{int16_t(std::clamp(left, -32768, 32767)), int16_t(std::clamp(top, -32768, 32767)),
-                        uint16_t(std::clamp(int64_t(right) - left, int64_t(1), int64_t(65535))),
-                        uint16_t(std::clamp(int64_t(bottom) - top, int64_t(1), int64_t(65535)))};
-        if (r == before) return true;
-        break;
-    }
-    case P_FIRST_PIXEL: case P_FIRST_PIXEL + 1: case P_FIRST_PIXEL + 2: case P_FIRST_PIXEL + 3:
-    case P_FIRST_PIXEL + 4: case P_FIRST_PIXEL + 5: case P_FIRST_PIXEL + 6: case P_FIRST_PIXEL + 7: {
-        uint32_t pixel;
-        if (!ep.getuint4(pixel, 0, 0, EE_PIXEL)) return false;
-        uint16_t role = uint16_t(which - P_FIRST_PIXEL);
-        uint16_t pos = addcolorslot(role);
-        colors[pos].pixel = pixel;
-        if (KSscreen) KSscreen->querycolor(colors[pos]);
-        colornames[pos].clear();
-        break;
-    }
-    case P_FIRST_COLOR: case P_FIRST_COLOR + 1: case P_FIRST_COLOR + 2: case P_FIRST_COLOR + 3:
-    case P_FIRST_COLOR + 4: case P_FIRST_COLOR + 5: case P_FIRST_COLOR + 6: case P_FIRST_COLOR + 7:
-        if (!setcolor(uint16_t(which - P_FIRST_COLOR), ep.gettext())) return false;
-        break;
-    case P_PEN_COLOR: if (!setcolor(CR_FOREGROUND, ep.gettext())) return false; break;
-    case P_BRUSH_COLOR: if (!setcolor(CR_BACKGROUND, ep.gettext())) return false; break;
-    case P_COLORS: if (!setcolors(ep.gettext())) return false; break;
-    case P_FIRST_PATTERN: case P_FIRST_PATTERN + 1: case P_FIRST_PATTERN + 2: case P_FIRST_PATTERN + 3:
-    case P_FIRST_PATTERN + 4: case P_FIRST_PATTERN + 5: case P_FIRST_PATTERN + 6: case P_FIRST_PATTERN + 7:
-        if (!setpattern(uint16_t(which - P_FIRST_PATTERN), ep.gettext())) return false;
-        break;
-    case P_PEN_PATTERN: if (!setpattern(CR_FOREGROUND, ep.gettext())) return false; break;
-    case P_BRUSH_PATTERN: if (!setpattern(CR_BACKGROUND, ep.gettext())) return false; break;
-    case P_PATTERNS: if (!setpatterns(ep.gettext())) return false; break;
-    case P_SHADOW: {
-        bool b;
-        int32_t n;
-        KSString text = ep.gettext();
-        KSerrorlock++;
-        bool isbool = ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN);
-        bool isnumber = !isbool && ep.getint4(n, 0, 0, EE_OBJECT_BOOLEAN);
-        KSerrorlock--;
-        if (isbool) {
-            unchanged = b == ((flags & F_SHADOW) != 0);
-            setflag(b, F_SHADOW);
-        } else if (isnumber) {
-            shadowoffset = int8_t(std::clamp<int32_t>(n, -128, 127));
-            flags |= F_SHADOW;
-        } else {
-            KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, text);
-            return false;
-        }
-        break;
-    }
-    case P_SELECTED: {
-        bool b;
-        if (!getbool(ep, b)) return false;
-        if (b != ((state & CS_SELECTED) != 0)) {
-            if (b)
-                select();
-            else
-                leaveselection();
-        }
-        return true;
-    }
-    case P_INK: {
-        KSString text = ep.gettext();
-        for (uint32_t i = 0; i < KS_NINKS; i++)
-            if (text.equalsnocase(KSString(KSinknames[i]))) {
-                unchanged = ink == i;
-                ink = uint8_t(i);
-                break;
-            }
-        break;
-    }
-    case P_TEXT_ALIGN: case P_TEXT_FONT: case P_TEXT_HEIGHT: case P_TEXT_SIZE: case P_TEXT_STYLE:
-        if (!settextattr(which, ep.gettext())) return false;
-        break;
-    case P_SCRIPT: return setscriptprop(ep.gettext());
-    case P_PROPERTIES:
-        if (ep.value.isarray()) {
-            KSVariable v;
-            v.value = ep.value;
-            v.setprops(ep, this);
-        }
-        return true;
-    case P_LAYER: {
-        KSString text = ep.gettext();
-        int32_t n;
-        if (!text.equalsnocase(KSString("top")) && !text.equalsnocase(KSString("bottom"))) {
-            if (!ep.getint4(n, 0, 0, EE_LAYER_NUMBER)) return false;
-        }
-        // Only controls have layers; they answer this themselves.
-        KSeerror->addpos(EE_LAYER_CANT, 0, 0);
-        return false;
-    }
-    case P_BLEND_LEVEL: {
-        uint16_t level;
-        if (!ep.getuint2(level, 0, 0, EE_OBJECT_NUMBER)) return false;
-        level = std::min<uint16_t>(level, 100);
-        unchanged = opacity == 100 - level;
-        opacity = uint8_t(100 - level);
-        break;
-    }
-    default:
-        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
-        return false;
-    }
-
-    if (unchanged) return true;
-    if (r != before) {
-        KSRectangle oldrect = rect;
-        KSRectangle newrect = ksreducerect(r, -int32_t(inset));
-        setrect(newrect);
-        if (opened) {
-            bool hasfocus = static_cast<KSObject*>(KSmfocused) == this;
-            bool wasunder = kspointinrect(oldrect, KSmousex, KSmousey);
-            bool under = kspointinrect(rect, KSmousex, KSmousey);
-            if ((hasfocus && wasunder && !under) || (!hasfocus && !wasunder && under)) refocuspointer();
-        }
-        if (!resizeparent() && opened) redraw(ksunionrect(oldrect, rect));
-    } else if (opened) {
-        redraw(rect);
-    }
-    return true;
+    KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
+    return false;
 }
 
 void KSObject::dropkeyboardfocus() {
@@ -799,94 +911,6 @@ bool KSObject::setscriptprop(KSString text) {
 
 // ---- the properties property -------------------------------------------------------
 
-namespace {
-
-const char* const stackprops[] = {
-    "altId", "alwaysBuffer", "blendLevel", "cantAbort", "cantDelete", "cantModify", "colors", "decorations",
-    "destroyStack", "destroyWindow", "dynamicPaths", "formatForPrinting", "hcAddressing", "icon", "iconic", "id",
-    "linkColor", "linkHiliteColor", "linkVisitedColor", "liveresizing", "maxHeight", "maxWidth", "menubar",
-    "metal", "minHeight", "minWidth", "name", "passkey", "password", "patterns", "rect", "resizable", "scroll",
-    "shadow", "startUpIconic", "style", "textFont", "textSize", "textStyle", "title", "underlineLinks",
-    "visible", "windowManagerPlace", "windowShape", nullptr};
-const char* const audioprops[] = {"altID", "id", "name", "playLoudness", "size", nullptr};
-const char* const videoprops[] = {"altID", "dontRefresh", "frameRate", "id", "name", "playLoudness", "scale",
-                                  "size", nullptr};
-const char* const cardprops[] = {"altId", "borderWidth", "blendLevel", "cantDelete", "colors", "defaultButton",
-                                 "dontSearch", "id", "ink", "layer", "mark", "name", "patterns", "rect",
-                                 "showBorder", "textFont", "textSize", "textStyle", "threeD", nullptr};
-const char* const groupprops[] = {
-    "altId", "backgroundBehavior", "blendLevel", "borderWidth", "boundingRect", "cantDelete", "cantSelect",
-    "colors", "disabled", "dontSearch", "hilitedButton", "hScroll", "hScrollbar", "id", "ink", "label", "layer",
-    "lockLoc", "margins", "name", "opaque", "patterns", "radioBehavior", "rect", "scrollbarWidth", "showBorder",
-    "showName", "tabGroupBehavior", "textFont", "textSize", "textStyle", "threeD", "toolTip", "traversalOn",
-    "visible", "vScroll", "vScrollbar", nullptr};
-const char* const buttonprops[] = {
-    "accelKey", "accelMods", "accelText", "altId", "armed", "armedIcon", "armBorder", "armFill", "autoArm",
-    "autoHilite", "blendLevel", "borderWidth", "cantSelect", "colors", "default", "disabled", "disabledIcon",
-    "family", "hilited", "hiliteBorder", "hiliteFill", "hiliteIcon", "icon", "id", "ink", "label", "labelWidth",
-    "layer", "lockLoc", "margins", "menuHistory", "menuLines", "menuMouseButton", "menuMode", "menuName",
-    "mnemonic", "name", "opaque", "patterns", "rect", "shadow", "shadowOffset", "sharedHilite", "showBorder",
-    "showFocusBorder", "showHilite", "showIcon", "showName", "style", "text", "textAlign", "textFont", "textSize",
-    "textStyle", "threeD", "toolTip", "traversalOn", "visible", "visited", "visitedIcon", nullptr};
-const char* const scrollbarprops[] = {
-    "altId", "blendLevel", "borderWidth", "cantSelect", "colors", "disabled", "endValue", "id", "ink", "layer",
-    "lineInc", "lockLoc", "name", "numberFormat", "opaque", "orientation", "pageInc", "patterns", "rect",
-    "showBorder", "showFocusBorder", "showValue", "startValue", "style", "textFont", "textSize", "textStyle",
-    "threeD", "thumbPosition", "toolTip", "traversalOn", "visible", "thumbSize", nullptr};
-const char* const playerprops[] = {
-    "altId", "alwaysBuffer", "blendLevel", "borderWidth", "callbacks", "cantSelect", "colors", "disabled",
-    "endTime", "fileName", "id", "ink", "layer", "lockLoc", "looping", "name", "opaque", "patterns", "playRate",
-    "playSelection", "rect", "showBadge", "showBorder", "showController", "showFocusBorder", "showSelection",
-    "startTime", "textFont", "textSize", "textStyle", "threeD", "toolTip", "traversalOn", "visible", nullptr};
-const char* const imageprops[] = {
-    "altId", "angle", "alwaysBuffer", "blendLevel", "borderWidth", "cantSelect", "colors", "constantMask",
-    "currentFrame", "disabled", "dontDither", "fileName", "frameCount", "hotSpot", "id", "ink", "layer",
-    "lockLoc", "name", "opaque", "palindromeFrames", "rect", "repeatCount", "showBorder", "showFocusBorder",
-    "size", "threeD", "toolTip", "traversalOn", "visible", "xHot", "yHot", nullptr};
-const char* const graphicprops[] = {
-    "altId", "angle", "antiAliased", "arcAngle", "arrowSize", "blendLevel", "borderWidth", "cantSelect",
-    "colors", "dashes", "disabled", "dontResize", "endArrow", "filled", "id", "ink", "label", "layer",
-    "lineSize", "lockLoc", "margins", "markerDrawn", "markerFilled", "markerPoints", "name", "points",
-    "polySides", "opaque", "patterns", "rect", "roundEnds", "roundRadius", "showBorder", "showFocusBorder",
-    "showName", "startArrow", "style", "textFont", "textSize", "textStyle", "threeD", "toolTip", "traversalOn",
-    "visible", "markerLineSize", "startAngle", nullptr};
-const char* const epsprops[] = {
-    "altId", "blendLevel", "borderWidth", "boundingBox", "cantSelect", "colors", "currentPage", "disabled", "id",
-    "ink", "layer", "lockLoc", "name", "opaque", "pageCount", "patterns", "postScript", "prolog", "rect",
-    "retainImage", "retainPostScript", "scale", "scaleIndependently", "showBorder", "showFocusBorder", "threeD",
-    "toolTip", "traversalOn", "visible", "xExtent", "xOffset", "xScale", "yExtent", "yOffset", "yScale",
-    nullptr};
-const char* const paletteprops[] = {"name", "id", "selectedColor", "rect", nullptr};
-const char* const fieldprops[] = {
-    "altId", "autoHilite", "autoTab", "blendLevel", "borderWidth", "cantSelect", "colors", "disabled",
-    "dontSearch", "dontWrap", "firstIndent", "fixedLineHeight", "hGrid", "hilitedLines", "hScroll",
-    "hScrollbar", "htmlText", "id", "ink", "layer", "listBehavior", "lockLoc", "lockText", "margins",
-    "multipleHilites", "name", "noncontiguousHilites", "opaque", "patterns", "rect", "scroll", "scrollbarWidth",
-    "shadow", "shadowOffset", "sharedText", "showBorder", "showFocusBorder", "showLines", "style", "tabStops",
-    "textAlign", "textFont", "textHeight", "textSize", "textStyle", "threeD", "threeDHilite", "toggleHilites",
-    "toolTip", "traversalOn", "vGrid", "visible", "vScroll", "vScrollbar", nullptr};
-
-const char* const* propertytable(uint32_t type) {
-    switch (type) {
-    case OT_STACK: return stackprops;
-    case OT_AUDIO_CLIP: return audioprops;
-    case OT_VIDEO_CLIP: return videoprops;
-    case OT_CARD: return cardprops;
-    case OT_GROUP: return groupprops;
-    case OT_BUTTON: return buttonprops;
-    case OT_SCROLLBAR: return scrollbarprops;
-    case OT_PLAYER: return playerprops;
-    case OT_IMAGE: return imageprops;
-    case OT_GRAPHIC: return graphicprops;
-    case OT_EPS: return epsprops;
-    case OT_COLORS: return paletteprops;
-    case OT_FIELD: return fieldprops;
-    default: return nullptr;
-    }
-}
-
-} // namespace
-
 bool kssetobjectprop(KSObject* o, uint32_t which, KSExecContext& value) {
     KSlockmessages++;
     bool ok = o->setprop(0, which, value, KSString(), KSString(), false);
@@ -894,22 +918,20 @@ bool kssetobjectprop(KSObject* o, uint32_t which, KSExecContext& value) {
     return ok;
 }
 
+void KSObject::listproperties(std::vector<KSListedProp>&) const {}
+
 void KSObject::getproperties(KSExecContext& ep) {
-    const char* const* table = propertytable(gettype());
+    std::vector<KSListedProp> listed;
+    listproperties(listed);
     ep.clear();
-    if (!table) return;
-    size_t n = 0;
-    while (table[n]) n++;
-    bool clip = gettype() == OT_AUDIO_CLIP || gettype() == OT_VIDEO_CLIP;
+    if (listed.empty()) return;
     KSVariable out;
     out.makearray(64);
     KSerrorlock++;
-    for (size_t i = n; i-- > 0;) {
-        uint32_t which = propertyword(KSString(table[i]));
-        if (which == P_NAME && !clip) which = P_NAME + P_SHORT;
+    for (size_t i = listed.size(); i-- > 0;) {
         KSExecContext c(ep);
-        if (!which || !getprop(0, which, c, KSString(), false)) c.clear();
-        out.findelement(KSString(table[i]), false, true)->value = c.value;
+        if (!getprop(0, listed[i].which, c, KSString(), false)) c.clear();
+        out.findelement(KSString(listed[i].name), false, true)->value = c.value;
     }
     KSerrorlock--;
     ep.value = out.value;

@@ -7,7 +7,11 @@
 // tables; code remains only for the properties with behaviour of their own.
 //
 // KSPropRow is the row of an object class: a flag of the object, a number
-// or text member, a fixed answer, or a property the class refuses.
+// or text member, a fixed answer, a property the class refuses, or two small
+// functions of the class's own (get and set) for what no kind describes. A
+// row may cover a run of ids (the eight colour roles) and may name the
+// property under which "the properties of" lists it; each class's table
+// lists every property of its list, those its bases answer included.
 // ksgetproprow and kssetproprow read and write one; kswriteproprow also does
 // what the write triggers: the row's own function when it has one, else a
 // redraw of a changed value (unless the row says it does not show).
@@ -37,13 +41,15 @@ inline void property_id_out_of_range() {}
 
 template <class Row> class KSPropertyTable {
   public:
-    template <size_t N> constexpr explicit KSPropertyTable(const Row (&r)[N]) : rows(r) {
+    template <size_t N> constexpr explicit KSPropertyTable(const Row (&r)[N]) : rows(r), nrows(N) {
         static_assert(N < std::numeric_limits<uint16_t>::max(), "too many rows for the index");
         for (size_t i = 0; i < N; i++) {
-            uint32_t which = r[i].which;
-            if (which >= KS_PROPERTY_LIMIT) kspropertytable::property_id_out_of_range();
-            if (slot[which] != 0) kspropertytable::duplicate_property_row();
-            slot[which] = uint16_t(i + 1);
+            for (uint32_t k = 0; k < spanof(r[i]); k++) {
+                uint32_t which = r[i].which + k;
+                if (which >= KS_PROPERTY_LIMIT) kspropertytable::property_id_out_of_range();
+                if (slot[which] != 0) kspropertytable::duplicate_property_row();
+                slot[which] = uint16_t(i + 1);
+            }
         }
     }
 
@@ -52,9 +58,39 @@ template <class Row> class KSPropertyTable {
         return which < KS_PROPERTY_LIMIT && slot[which] ? &rows[slot[which] - 1] : nullptr;
     }
 
+    // Each row, in the table's order.
+    template <class F> void each(F f) const {
+        for (size_t i = 0; i < nrows; i++) f(rows[i]);
+    }
+
   private:
+    // Rows with a span cover that many ids; the others one.
+    template <class R> static constexpr uint32_t spanof(const R& r) {
+        if constexpr (requires { r.span; }) return r.span ? r.span : 1;
+        else return 1;
+    }
+
     const Row* rows;
+    size_t nrows;
     std::array<uint16_t, KS_PROPERTY_LIMIT> slot{}; // row + 1; 0: none
+};
+
+// What the functions of a row are told: the property (the id the script
+// named, inside the row's span), where the value is, and the other words of
+// the access.
+struct KSPropCall {
+    uint32_t partid;
+    uint32_t which;
+    KSExecContext& ep;
+    KSString name; // of a write: the name the script gave
+    KSString key;
+    bool effective;
+};
+
+// A listed property: its id and the name "the properties of" gives it.
+struct KSListedProp {
+    uint32_t which;
+    const char* name;
 };
 
 // ---- rows of object classes ----
@@ -68,6 +104,7 @@ enum KSPropKind : uint8_t {
     PK_TEXT,       // a text member
     PK_FIXED,      // a fixed answer (empty without one); a write is accepted and changes nothing
     PK_REFUSED,    // a property the class does not have: the row's error, for reads and writes
+    PK_CALL,       // the row's own functions; a missing one hands that way on to the base class
 };
 
 enum : uint8_t {
@@ -97,6 +134,15 @@ template <class C> struct KSPropRow {
     // in place of the redraw.
     using Written = void (*)(C& o, bool changed);
     Written written = nullptr;
+    // The functions of PK_CALL: each answers true, or false after adding
+    // an execution error.
+    using Get = bool (*)(C& o, KSPropCall& c);
+    using Set = bool (*)(C& o, KSPropCall& c);
+    Get get = nullptr;
+    Set set = nullptr;
+    uint8_t span = 1;            // the row covers ids which to which + span - 1
+    const char* listed = nullptr; // the name "the properties of" gives it; null: not listed
+    const char* alsolisted = nullptr; // a second name it is listed under as well
 
     // The rows: flags read and write booleans (EE_OBJECT_BOOLEAN), numbers
     // take EE_OBJECT_NUMBER unless a code is given.
@@ -149,6 +195,31 @@ template <class C> struct KSPropRow {
         r.options = options;
         return r;
     }
+    // A row of the class's own functions; a null one hands reads or writes
+    // on to the base class.
+    static constexpr KSPropRow call(uint16_t which, Get g, Set s = nullptr) {
+        KSPropRow r = make(which, PK_CALL, 0);
+        r.get = g;
+        r.set = s;
+        return r;
+    }
+    // A property the bases answer, listed under the name by this class.
+    static constexpr KSPropRow inherited(uint16_t which, const char* name, const char* also = nullptr) {
+        return call(which, nullptr, nullptr).named(name, also);
+    }
+    // The same row listed under the name (or two) by "the properties of".
+    constexpr KSPropRow named(const char* name, const char* also = nullptr) const {
+        KSPropRow r = *this;
+        r.listed = name;
+        r.alsolisted = also;
+        return r;
+    }
+    // The same row for n ids from its own on (the functions read which).
+    constexpr KSPropRow spanning(uint8_t n) const {
+        KSPropRow r = *this;
+        r.span = n;
+        return r;
+    }
     // The same row with what a write triggers.
     constexpr KSPropRow then(Written f) const {
         KSPropRow r = *this;
@@ -184,11 +255,26 @@ template <class C> struct KSPropRow {
 // none or hands the read on.
 template <class C> const KSPropRow<C>* ksreadrow(const KSPropertyTable<KSPropRow<C>>& t, uint32_t which) {
     const KSPropRow<C>* r = t.find(which);
-    return r && !(r->options & PO_READ_BY_BASE) ? r : nullptr;
+    return r && !(r->options & PO_READ_BY_BASE) && (r->kind != PK_CALL || r->get) ? r : nullptr;
+}
+
+// The row that answers a write of the property, or null.
+template <class C> const KSPropRow<C>* kswriterow(const KSPropertyTable<KSPropRow<C>>& t, uint32_t which) {
+    const KSPropRow<C>* r = t.find(which);
+    return r && (r->kind != PK_CALL || r->set) ? r : nullptr;
+}
+
+// The listed rows of a table, in its order.
+template <class C, class Out> void kslistedrows(const KSPropertyTable<KSPropRow<C>>& t, Out& out) {
+    t.each([&out](const KSPropRow<C>& r) {
+        if (r.listed) out.push_back(KSListedProp{r.which, r.listed});
+        if (r.alsolisted) out.push_back(KSListedProp{r.which, r.alsolisted});
+    });
 }
 
 // Reads the value of a row; false, with the row's error, for a refused one.
-template <class C> bool ksgetproprow(const C& o, const KSPropRow<C>& r, KSExecContext& ep) {
+template <class C> bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     switch (r.kind) {
     case PK_FLAG:
         ep.setboolean(o.getflag(r.bits) != ((r.options & PO_NEGATE) != 0));
@@ -207,6 +293,8 @@ template <class C> bool ksgetproprow(const C& o, const KSPropRow<C>& r, KSExecCo
     case PK_REFUSED:
         KSeerror->addpos(r.code, 0, 0);
         return false;
+    case PK_CALL:
+        return r.get(o, c);
     }
     return true;
 }
@@ -271,6 +359,7 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
     case PK_FIXED:
         return true;
     case PK_REFUSED:
+    case PK_CALL: // written by kswriteproprow
         KSeerror->addpos(r.code, 0, 0);
         return false;
     }
@@ -278,10 +367,12 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
 }
 
 // Writes a row, then does what the write triggers: the row's function, or
-// the redraw of an open object whose shown value changed.
-template <class C> bool kswriteproprow(C& o, const KSPropRow<C>& r, KSExecContext& ep) {
+// the redraw of an open object whose shown value changed. A row of its own
+// functions does all that itself.
+template <class C> bool kswriteproprow(C& o, const KSPropRow<C>& r, KSPropCall& c) {
+    if (r.kind == PK_CALL) return r.set(o, c);
     bool changed;
-    if (!kssetproprow(o, r, ep, changed)) return false;
+    if (!kssetproprow(o, r, c.ep, changed)) return false;
     if (r.written) r.written(o, changed);
     else if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
     return true;

@@ -481,6 +481,7 @@ public:
 
     // ---- properties (stackprops.cpp): a table of rows, ids it has no row
     // for going to the object base ----
+    void listproperties(std::vector<KSListedProp>& out) const override;
     bool getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) override;
     bool setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                  bool effective) override;
@@ -703,6 +704,7 @@ public:
     void effectrect(const KSRectangle& area, bool& aborted);
 
 private:
+    static const KSPropertyTable<KSPropRow<KSStack>>& proprows();
     // The property rows and their handlers.
     friend struct KSStackProps;
     // The player of the effects (stack/stackeffect.cpp) works on the

@@ -456,7 +456,7 @@ struct KSStackProps {
         case P_LINK_HILITE_COLOR: ok = ksgetcolor(l.hilitecolor, l.hilitecolorname, ep, 0, 0); break;
         case P_LINK_VISITED_COLOR: ok = ksgetcolor(l.visitedcolor, l.visitedcolorname, ep, 0, 0); break;
         default: {
-            bool b;
+            bool b = false;
             ok = readbool(ep, b);
             l.underline = b ? 1 : 0;
             break;
@@ -1018,6 +1018,64 @@ const KSPropertyTable<KSStackProps::Row>& KSStackProps::rows() {
     static constexpr KSPropertyTable<R> table(rows);
     return table;
 }
+
+// ---- the rows -----------------------------------------------------------------------------
+
+const KSPropertyTable<KSPropRow<KSStack>>& KSStack::proprows() {
+    using R = KSPropRow<KSStack>;
+    static constexpr R rows[] = {
+        // Listed; answered by the code below or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_ALWAYS_BUFFER, "alwaysBuffer"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_CANT_ABORT, "cantAbort"),
+        R::inherited(P_CANT_DELETE, "cantDelete"),
+        R::inherited(P_CANT_MODIFY, "cantModify"),
+        R::inherited(P_COLORS, "colors"),
+        R::inherited(P_DECORATIONS, "decorations"),
+        R::inherited(P_DESTROY_STACK, "destroyStack"),
+        R::inherited(P_DESTROY_WINDOW, "destroyWindow"),
+        R::inherited(P_DYNAMIC_PATHS, "dynamicPaths"),
+        R::inherited(P_FORMAT_FOR_PRINTING, "formatForPrinting"),
+        R::inherited(P_HC_ADDRESSING, "hcAddressing"),
+        R::inherited(P_ICON, "icon"),
+        R::inherited(P_ICONIC, "iconic"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_LINK_COLOR, "linkColor"),
+        R::inherited(P_LINK_HILITE_COLOR, "linkHiliteColor"),
+        R::inherited(P_LINK_VISITED_COLOR, "linkVisitedColor"),
+        R::inherited(P_LIVE_RESIZING, "liveresizing"),
+        R::inherited(P_MAX_HEIGHT, "maxHeight"),
+        R::inherited(P_MAX_WIDTH, "maxWidth"),
+        R::inherited(P_MENUBAR, "menubar"),
+        R::inherited(P_METAL, "metal"),
+        R::inherited(P_MIN_HEIGHT, "minHeight"),
+        R::inherited(P_MIN_WIDTH, "minWidth"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_PASSKEY, "passkey"),
+        R::inherited(P_PASSWORD, "password"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::inherited(P_RECT, "rect"),
+        R::inherited(P_RESIZABLE, "resizable"),
+        R::inherited(P_VSCROLL, "scroll"),
+        R::inherited(P_SHADOW, "shadow"),
+        R::inherited(P_START_UP_ICONIC, "startUpIconic"),
+        R::inherited(P_STYLE, "style"),
+        R::inherited(P_TEXT_FONT, "textFont"),
+        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::inherited(P_TEXT_STYLE, "textStyle"),
+        R::inherited(P_LABEL, "title"),
+        R::inherited(P_UNDERLINE_LINKS, "underlineLinks"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::inherited(P_WINDOW_MANAGER_PLACE, "windowManagerPlace"),
+        R::inherited(P_WINDOW_SHAPE, "windowShape"),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+void KSStack::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
 
 bool KSStack::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     using S = KSStackProps;

@@ -856,11 +856,12 @@ KSExecStatus KSTry::exec(KSExecContext& ep) {
             runfinally(ep);
             return ES_ERROR;
         }
+        // Leaving the catch by return, exit or next ends the error as well.
+        KSeerror->clear();
         if (st != ES_NORMAL) {
             if (runfinally(ep) == ES_ERROR) return ES_ERROR;
             return st;
         }
-        KSeerror->clear();
     }
     return runfinally(ep);
 }
