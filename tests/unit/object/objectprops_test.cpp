@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "controls/audioclip.h"
 #include "object/card.h"
 #include "object/colors.h"
 #include "object/dispatch.h"
@@ -252,10 +253,10 @@ TEST_F(ObjectProps, HcAddressingNamesCardAndBackgroundObjects) {
 }
 
 TEST_F(ObjectProps, PropertiesOfAnAudioClipHaveItsFiveKeys) {
-    PropObject clip(OT_AUDIO_CLIP);
+    KSAudioClip clip;
     clip.setparent(stack);
     KSExecContext ep;
-    ASSERT_TRUE(clip.getprop(0, 314, ep, KSString(), false));
+    ASSERT_TRUE(clip.getprop(0, P_PROPERTIES, ep, KSString(), false));
     KSVariable v;
     v.value = ep.value;
     KSExecContext keys;
