@@ -101,6 +101,9 @@ enum KSKeyAction : uint8_t {
 enum KSKeyTable : uint8_t { KT_DEFAULT = 0, KT_CONTROL = 1 };
 
 class KSField : public KSControl, public KSTextOwner {
+    friend struct KSFieldProps;
+    friend struct KSFieldChunks;
+
 public:
     KSField();
     // Tab stops, per-card texts, label and scroll bars are copied; the
