@@ -368,6 +368,7 @@ void KSParagraph::deleteblocks() {
 }
 
 void KSParagraph::setatts(uint16_t from, uint16_t to, const KSRunAttr& a) {
+    if (!a.apply) return;
     ensureblocks();
     from = clampindex(from);
     to = clampindex(to);
