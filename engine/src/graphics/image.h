@@ -81,6 +81,8 @@ struct KSImageFrame {
 constexpr uint32_t PICT_HEADER = 512;
 
 class KSImage : public KSControl {
+    friend struct KSImageProps;
+
 public:
     KSImage();
     KSImage(const KSImage& source);
