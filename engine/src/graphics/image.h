@@ -351,6 +351,8 @@ protected:
 
 private:
     bool getpixelprop(uint32_t which, KSExecContext& ep);
+    void imagedatabytes(std::string& out);
+    bool setimagedata(KSString value);
     bool setpixelprop(uint32_t which, KSExecContext& ep);
     bool setbitsprop(uint32_t which, KSExecContext& ep);
     void settext(KSString value);

@@ -423,6 +423,41 @@ bool KSImage::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
     return KSControl::getprop(partid, which, ep, key, effective);
 }
 
+// The picture as four bytes a pixel: zero, red, green, blue.
+void KSImage::imagedatabytes(std::string& out) {
+    std::vector<KSColor> oldcolors = colors;
+    std::vector<std::string> oldnames = colornames;
+    uint16_t oldset = colorset;
+    uint32_t oldflags = flags & F_TRUE_COLOR;
+    KSRectangle oldrect = rect;
+    uint16_t ow = datawidth, oh = dataheight;
+    if (KSBitmap* b = editoffscreen(true)) {
+        bool indexed = !(flags & F_TRUE_COLOR);
+        out.reserve(size_t(b->width) * b->height * 4);
+        for (uint32_t y = 0; y < b->height; y++) {
+            const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
+            for (uint32_t x = 0; x < b->width; x++) {
+                uint32_t p = r[x];
+                if (indexed) {
+                    KSColor c = p < colors.size() ? colors[p] : KSColor{};
+                    p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
+                }
+                // The display's alpha byte is no part of the picture.
+                putword(out, p & 0x00FFFFFFu);
+            }
+        }
+        KSscreen->destroyimage(b);
+    }
+    for (KSColor& c : colors) KSscreen->freecolor(c);
+    colors = std::move(oldcolors);
+    colornames = std::move(oldnames);
+    colorset = oldset;
+    flags = (flags & ~F_TRUE_COLOR) | oldflags;
+    rect = oldrect;
+    datawidth = ow;
+    dataheight = oh;
+}
+
 bool KSImage::getpixelprop(uint32_t which, KSExecContext& ep) {
     if (!KSscreen) {
         ep.clear();
@@ -440,37 +475,7 @@ bool KSImage::getpixelprop(uint32_t which, KSExecContext& ep) {
     if (getformat() == F_FORMAT_PICT || !imagepixmap) reopen();
     std::string out;
     if (which == P_IMAGE_DATA) {
-        std::vector<KSColor> oldcolors = colors;
-        std::vector<std::string> oldnames = colornames;
-        uint16_t oldset = colorset;
-        uint32_t oldflags = flags & F_TRUE_COLOR;
-        KSRectangle oldrect = rect;
-        uint16_t ow = datawidth, oh = dataheight;
-        if (KSBitmap* b = editoffscreen(true)) {
-            bool indexed = !(flags & F_TRUE_COLOR);
-            out.reserve(size_t(b->width) * b->height * 4);
-            for (uint32_t y = 0; y < b->height; y++) {
-                const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
-                for (uint32_t x = 0; x < b->width; x++) {
-                    uint32_t p = r[x];
-                    if (indexed) {
-                        KSColor c = p < colors.size() ? colors[p] : KSColor{};
-                        p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
-                    }
-                    // The display's alpha byte is no part of the picture.
-                    putword(out, p & 0x00FFFFFFu);
-                }
-            }
-            KSscreen->destroyimage(b);
-        }
-        for (KSColor& c : colors) KSscreen->freecolor(c);
-        colors = std::move(oldcolors);
-        colornames = std::move(oldnames);
-        colorset = oldset;
-        flags = (flags & ~F_TRUE_COLOR) | oldflags;
-        rect = oldrect;
-        datawidth = ow;
-        dataheight = oh;
+        imagedatabytes(out);
     } else if (which == P_ALPHA_DATA && alphabits) {
         for (uint32_t y = 0; y < alphabits->height; y++)
             out.append(reinterpret_cast<const char*>(alphabits->data + size_t(y) * alphabits->bytesperline),
@@ -536,34 +541,38 @@ bool KSImage::setpixelprop(uint32_t which, KSExecContext& ep) {
     return true;
 }
 
+// A picture of four bytes a pixel at the image's size. The text is shared
+// out evenly among the rows; what a row's share does not reach is black.
+bool KSImage::setimagedata(KSString v) {
+    if (v.length == 0 || rect.height == 0) return true;
+    uint32_t w = rect.width, h = rect.height;
+    uint32_t rowlen = std::min<uint32_t>(v.length / h, 4 * w);
+    freedata(true);
+    filename.clear();
+    flags &= ~F_REFERENCED;
+    flags |= F_TRUE_COLOR;
+    KSBitmap* b = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
+    if (!b) return true;
+    std::vector<uint8_t> row(size_t(w) * 4);
+    for (uint32_t y = 0; y < h; y++) {
+        std::fill(row.begin(), row.end(), 0);
+        std::memcpy(row.data(), v.ptr + size_t(y) * rowlen, rowlen);
+        uint32_t* out = reinterpret_cast<uint32_t*>(b->data + size_t(y) * b->bytesperline);
+        for (uint32_t x = 0; x < w; x++) {
+            const uint8_t* p = &row[size_t(x) * 4];
+            out[x] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        }
+    }
+    compress(b, false, false);
+    KSscreen->destroyimage(b);
+    rebuild(false);
+    return true;
+}
+
 bool KSImage::setbitsprop(uint32_t which, KSExecContext& ep) {
     if (!KSscreen) return true;
     KSString v = ep.gettext();
-    if (which == P_IMAGE_DATA) {
-        if (v.length == 0 || rect.height == 0) return true;
-        uint32_t w = rect.width, h = rect.height;
-        uint32_t rowlen = std::min<uint32_t>(v.length / h, 4 * w);
-        freedata(true);
-        filename.clear();
-        flags &= ~F_REFERENCED;
-        flags |= F_TRUE_COLOR;
-        KSBitmap* b = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
-        if (!b) return true;
-        std::vector<uint8_t> row(size_t(w) * 4);
-        for (uint32_t y = 0; y < h; y++) {
-            std::fill(row.begin(), row.end(), 0);
-            std::memcpy(row.data(), v.ptr + size_t(y) * rowlen, rowlen);
-            uint32_t* out = reinterpret_cast<uint32_t*>(b->data + size_t(y) * b->bytesperline);
-            for (uint32_t x = 0; x < w; x++) {
-                const uint8_t* p = &row[size_t(x) * 4];
-                out[x] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-            }
-        }
-        compress(b, false, false);
-        KSscreen->destroyimage(b);
-        rebuild(false);
-        return true;
-    }
+    if (which == P_IMAGE_DATA) return setimagedata(v);
     if (!imagepixmap && getformat() != F_FORMAT_PICT) openimage();
     if (!imagepixmap || getformat() == F_FORMAT_PICT) reopen();
     if (v.length == 0 || rect.height == 0) {
