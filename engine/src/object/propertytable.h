@@ -15,6 +15,11 @@
 // ksgetproprow and kssetproprow read and write one; kswriteproprow also does
 // what the write triggers: the row's own function when it has one, else a
 // redraw of a changed value (unless the row says it does not show).
+//
+// The engine-wide settings are rows of the same kind, KSPropRow<KSSetting>:
+// their values are kept outside any object (in globals, or in the running
+// handler's context), and what their functions are given as the object is
+// the access itself (KSSetting).
 #pragma once
 
 #include <algorithm>
@@ -24,10 +29,12 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "script/error.h"
 #include "script/errorcodes.h"
 #include "script/execcontext.h"
+#include "script/numbers.h"
 
 // Every property id is below this.
 inline constexpr uint32_t KS_PROPERTY_LIMIT = 512;
@@ -112,6 +119,16 @@ enum KSPropKind : uint8_t {
     PK_I32,
     PK_U32,        // an unsigned 32-bit member: any unsigned 32-bit value
     PK_CHOICE,     // an 8-bit member read and written as one word of the row's list (the word's index)
+    PK_SETTING_BOOL,  // a setting kept in a bool outside any object
+    PK_SETTING_U16,   // a whole-number setting: rounded half away from zero, clamped to the range
+    PK_SETTING_U32,   // the same in 32 bits (the top of its range read unsigned; a negative range wraps)
+    PK_SETTING_I32,   // the same, signed
+    PK_SETTING_REAL,  // a number setting, kept as it is written
+    PK_SETTING_TEXT,  // a text setting, its length within the range (the top read unsigned)
+    PK_SETTING_COLOR, // a colour setting: three channels from 0 to 255, or a colour name
+    PK_SETTING_CODE,  // a word of the row's list (any case) kept as its code; any other text: the last word
+    PK_CONTEXT_BOOL,  // a flag of the running handler's context
+    PK_CONTEXT_U16,   // a whole number of the running handler's context, as PK_SETTING_U16
 };
 
 enum : uint8_t {
@@ -119,7 +136,12 @@ enum : uint8_t {
     PO_NO_REDRAW = 0x2, // the property does not show: a write needs no redraw
     PO_READ_BY_BASE = 0x4, // the row is for writes only: a read goes on to the base class
     PO_REFUSE_OUTSIDE = 0x8, // a number outside the row's range fails with the row's error instead of clamping
+    PO_UNKEPT = 0x10,          // a setting that keeps nothing: a value is checked and dropped; reads the answer
+    PO_EMPTY_WHEN_ZERO = 0x20, // a whole-number setting that reads empty while 0
 };
+
+struct KSColor;
+struct KSSetting;
 
 template <class C> struct KSPropRow {
     uint16_t which = 0;
@@ -139,9 +161,20 @@ template <class C> struct KSPropRow {
         uint32_t C::*u32;
         bool C::*b;
         std::string C::*text;
+        // Where a setting is kept.
+        bool* gbool;
+        uint16_t* gu16;
+        uint32_t* gu32;
+        int32_t* gi32;
+        double* greal;
+        std::string* gtext;
+        KSColor* gcolor;
+        bool KSExecContext::*ctxbool;
+        uint16_t KSExecContext::*ctxu16;
     } member{};
     const char* fixed = nullptr; // the answer of PK_FIXED
-    const char* const* words = nullptr; // the list of PK_CHOICE
+    const char* const* words = nullptr; // the list of PK_CHOICE and PK_SETTING_CODE
+    const uint16_t* codes = nullptr;    // the codes kept for the words of PK_SETTING_CODE
     // What a write triggers once the value is kept, told whether it changed;
     // in place of the redraw.
     using Written = void (*)(C& o, bool changed);
@@ -308,6 +341,86 @@ template <class C> struct KSPropRow {
         return r;
     }
 
+    // The rows of settings, kept in globals: booleans take EE_GLOBAL_BOOLEAN,
+    // colours EE_COLOR, numbers the error given.
+    static constexpr KSPropRow global(uint16_t which, bool* v) {
+        KSPropRow r = make(which, PK_SETTING_BOOL, EE_GLOBAL_BOOLEAN);
+        r.member.gbool = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, uint16_t* v, uint16_t code) {
+        KSPropRow r = make(which, PK_SETTING_U16, code);
+        r.max = std::numeric_limits<uint16_t>::max();
+        r.member.gu16 = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, uint32_t* v, uint16_t code) {
+        KSPropRow r = make(which, PK_SETTING_U32, code);
+        r.max = int32_t(std::numeric_limits<uint32_t>::max()); // read unsigned
+        r.member.gu32 = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, int32_t* v, uint16_t code) {
+        KSPropRow r = make(which, PK_SETTING_I32, code);
+        r.min = std::numeric_limits<int32_t>::min();
+        r.max = std::numeric_limits<int32_t>::max();
+        r.member.gi32 = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, double* v, uint16_t code) {
+        KSPropRow r = make(which, PK_SETTING_REAL, code);
+        r.member.greal = v;
+        return r;
+    }
+    // A text of any length (range: the lengths allowed, failing with the code).
+    static constexpr KSPropRow global(uint16_t which, std::string* v, uint16_t code = 0) {
+        KSPropRow r = make(which, PK_SETTING_TEXT, code);
+        r.max = int32_t(std::numeric_limits<uint32_t>::max()); // read unsigned
+        r.member.gtext = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, KSColor* v) {
+        KSPropRow r = make(which, PK_SETTING_COLOR, EE_COLOR);
+        r.member.gcolor = v;
+        return r;
+    }
+    // A word of the null-ended list kept as the code of the same place.
+    static constexpr KSPropRow coded(uint16_t which, uint16_t* v, const char* const* list, const uint16_t* codes) {
+        KSPropRow r = make(which, PK_SETTING_CODE, 0);
+        r.member.gu16 = v;
+        r.words = list;
+        r.codes = codes;
+        return r;
+    }
+    // The settings of the running handler's context.
+    static constexpr KSPropRow context(uint16_t which, bool KSExecContext::*v) {
+        KSPropRow r = make(which, PK_CONTEXT_BOOL, EE_GLOBAL_BOOLEAN);
+        r.member.ctxbool = v;
+        return r;
+    }
+    static constexpr KSPropRow context(uint16_t which, uint16_t KSExecContext::*v, uint16_t code) {
+        KSPropRow r = make(which, PK_CONTEXT_U16, code);
+        r.max = std::numeric_limits<uint16_t>::max();
+        r.member.ctxu16 = v;
+        return r;
+    }
+    // A setting of the kind that keeps nothing: a value is checked and
+    // dropped, and it reads the answer.
+    static constexpr KSPropRow unkept(uint16_t which, KSPropKind kind, uint16_t code, const char* answer) {
+        KSPropRow r = make(which, kind, code);
+        r.options = PO_UNKEPT;
+        r.min = std::numeric_limits<int32_t>::min();
+        r.max = std::numeric_limits<int32_t>::max();
+        r.fixed = answer;
+        return r;
+    }
+    // The same row written by the function (and read by its kind).
+    constexpr KSPropRow writing(Set s) const {
+        KSPropRow r = *this;
+        r.set = s;
+        return r;
+    }
+
   private:
     static constexpr KSPropRow make(uint16_t which, KSPropKind kind, uint16_t code) {
         KSPropRow r;
@@ -317,6 +430,87 @@ template <class C> struct KSPropRow {
         return r;
     }
 };
+
+// The access of a setting: the object its rows are read and written with.
+class KSProperty;
+struct KSSetting {
+    KSProperty& word; // the property as the script wrote it (its key)
+    KSExecContext& ep;
+    const KSPropRow<KSSetting>& row;
+    uint32_t line; // where the errors of a value point
+    uint32_t column;
+};
+
+// The colour settings' texts: the name a colour was set by, else "r,g,b"
+// (kept in globalproperties.cpp, which remembers the names).
+void ksreadcolorsetting(uint32_t which, const KSColor& c, KSExecContext& ep);
+bool kswritecolorsetting(uint32_t which, KSColor& c, KSString text);
+
+namespace kspropertytable {
+// The rows of objects keep flags and redraw; the settings do neither.
+template <class C> inline constexpr bool objectrows = !std::is_same_v<C, KSSetting>;
+
+// Where the error of a bad value points: at the word of a setting; nowhere
+// for the rows of objects.
+template <class C> uint32_t lineof(const C& o) {
+    if constexpr (objectrows<C>) return 0;
+    else return o.line;
+}
+template <class C> uint32_t columnof(const C& o) {
+    if constexpr (objectrows<C>) return 0;
+    else return o.column;
+}
+
+// The error of a value, the value as its token.
+inline bool failvalue(KSExecContext& ep, uint16_t code, uint32_t line, uint32_t column) {
+    KSeerror->add(code, line, column, ep.value.isarray() ? KSString() : ep.gettext());
+    return false;
+}
+
+// The answer of a setting that keeps nothing; false for the others.
+template <class C> bool answered(const KSPropRow<C>& r, KSExecContext& ep) {
+    if (!(r.options & PO_UNKEPT)) return false;
+    if (r.fixed) ep.setstaticcstring(r.fixed);
+    else ep.clear();
+    return true;
+}
+
+template <class C> void putwhole(const KSPropRow<C>& r, KSExecContext& ep, uint32_t v) {
+    if (v == 0 && (r.options & PO_EMPTY_WHEN_ZERO)) ep.clear();
+    else ep.setuint(v);
+}
+
+// A whole number: rounded half away from zero and clamped to the row's range
+// (the top of an unsigned 32-bit row's read unsigned).
+template <class C> bool getwhole(const C& o, const KSPropRow<C>& r, KSExecContext& ep, int64_t& out) {
+    double d;
+    if (!ep.getreal8(d, lineof(o), columnof(o), r.code)) return false;
+    int64_t hi = r.kind == PK_SETTING_U32 ? int64_t(uint32_t(r.max)) : int64_t(r.max);
+    out = std::clamp(ksdoubletoint64(ksroundhalfaway(d)), int64_t(r.min), hi);
+    return true;
+}
+
+template <class T> void keep(T& slot, T v, bool& changed) {
+    changed = slot != v;
+    slot = v;
+}
+
+// The word of a code; the last word for a code none has.
+template <class C> const char* codeword(const KSPropRow<C>& r, uint16_t code) {
+    size_t i = 0;
+    for (; r.words[i + 1]; i++)
+        if (r.codes[i] == code) break;
+    return r.words[i];
+}
+
+// The code of a word; the last word's for a text none of the others is.
+template <class C> uint16_t wordcode(const KSPropRow<C>& r, KSString text) {
+    size_t i = 0;
+    for (; r.words[i + 1]; i++)
+        if (text.equalsnocase(KSString(r.words[i]))) break;
+    return r.codes[i];
+}
+} // namespace kspropertytable
 
 // The row that answers a read of the property, or null when the class has
 // none or hands the read on.
@@ -344,10 +538,12 @@ template <class C> bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c)
     KSExecContext& ep = c.ep;
     switch (r.kind) {
     case PK_FLAG:
-        ep.setboolean(o.getflag(r.bits) != ((r.options & PO_NEGATE) != 0));
+        if constexpr (kspropertytable::objectrows<C>)
+            ep.setboolean(o.getflag(r.bits) != ((r.options & PO_NEGATE) != 0));
         break;
     case PK_EXTRA_FLAG:
-        ep.setboolean(o.getextraflag(uint8_t(r.bits)) != ((r.options & PO_NEGATE) != 0));
+        if constexpr (kspropertytable::objectrows<C>)
+            ep.setboolean(o.getextraflag(uint8_t(r.bits)) != ((r.options & PO_NEGATE) != 0));
         break;
     case PK_U8: ep.setuint(o.*r.member.u8); break;
     case PK_U16: ep.setuint(o.*r.member.u16); break;
@@ -383,6 +579,36 @@ template <class C> bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c)
         return false;
     case PK_CALL:
         return r.get(o, c);
+    case PK_SETTING_BOOL:
+        if (!kspropertytable::answered(r, ep)) ep.setboolean(*r.member.gbool);
+        break;
+    case PK_SETTING_U16:
+        if (!kspropertytable::answered(r, ep)) kspropertytable::putwhole(r, ep, *r.member.gu16);
+        break;
+    case PK_SETTING_U32:
+        if (!kspropertytable::answered(r, ep)) kspropertytable::putwhole(r, ep, *r.member.gu32);
+        break;
+    case PK_SETTING_I32:
+        if (!kspropertytable::answered(r, ep)) ep.setint(*r.member.gi32);
+        break;
+    case PK_SETTING_REAL:
+        if (!kspropertytable::answered(r, ep)) ep.setnumber(*r.member.greal);
+        break;
+    case PK_SETTING_TEXT:
+        if (!kspropertytable::answered(r, ep)) ep.copysvalue(KSString(*r.member.gtext));
+        break;
+    case PK_SETTING_COLOR:
+        if (!kspropertytable::answered(r, ep)) ksreadcolorsetting(r.which, *r.member.gcolor, ep);
+        break;
+    case PK_SETTING_CODE:
+        if (!kspropertytable::answered(r, ep)) ep.setstaticcstring(kspropertytable::codeword(r, *r.member.gu16));
+        break;
+    case PK_CONTEXT_BOOL:
+        if (!kspropertytable::answered(r, ep)) ep.setboolean(ep.*r.member.ctxbool);
+        break;
+    case PK_CONTEXT_U16:
+        if (!kspropertytable::answered(r, ep)) ep.setuint(ep.*r.member.ctxu16);
+        break;
     }
     return true;
 }
@@ -397,12 +623,14 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
         bool b;
         if (!ep.getboolean(b, 0, 0, r.code)) return false;
         if (r.options & PO_NEGATE) b = !b;
-        if (r.kind == PK_FLAG) {
-            changed = b != o.getflag(r.bits);
-            o.setflag(b, r.bits);
-        } else {
-            changed = b != o.getextraflag(uint8_t(r.bits));
-            o.setextraflag(b, uint8_t(r.bits));
+        if constexpr (kspropertytable::objectrows<C>) {
+            if (r.kind == PK_FLAG) {
+                changed = b != o.getflag(r.bits);
+                o.setflag(b, r.bits);
+            } else {
+                changed = b != o.getextraflag(uint8_t(r.bits));
+                o.setextraflag(b, uint8_t(r.bits));
+            }
         }
         return true;
     }
@@ -507,6 +735,50 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
     case PK_CALL: // written by kswriteproprow
         KSeerror->addpos(r.code, 0, 0);
         return false;
+    case PK_SETTING_BOOL:
+    case PK_CONTEXT_BOOL: {
+        bool b;
+        if (!ep.getboolean(b, kspropertytable::lineof(o), kspropertytable::columnof(o), r.code)) return false;
+        if (r.options & PO_UNKEPT) return true;
+        kspropertytable::keep(r.kind == PK_SETTING_BOOL ? *r.member.gbool : ep.*r.member.ctxbool, b, changed);
+        return true;
+    }
+    case PK_SETTING_U16:
+    case PK_SETTING_U32:
+    case PK_SETTING_I32:
+    case PK_CONTEXT_U16: {
+        int64_t n;
+        if (!kspropertytable::getwhole(o, r, ep, n)) return false;
+        if (r.options & PO_UNKEPT) return true;
+        if (r.kind == PK_SETTING_U16) kspropertytable::keep(*r.member.gu16, uint16_t(n), changed);
+        else if (r.kind == PK_SETTING_U32) kspropertytable::keep(*r.member.gu32, uint32_t(n), changed);
+        else if (r.kind == PK_SETTING_I32) kspropertytable::keep(*r.member.gi32, int32_t(n), changed);
+        else kspropertytable::keep(ep.*r.member.ctxu16, uint16_t(n), changed);
+        return true;
+    }
+    case PK_SETTING_REAL: {
+        double d;
+        if (!ep.getreal8(d, kspropertytable::lineof(o), kspropertytable::columnof(o), r.code)) return false;
+        if (!(r.options & PO_UNKEPT)) kspropertytable::keep(*r.member.greal, d, changed);
+        return true;
+    }
+    case PK_SETTING_TEXT: {
+        KSString t = ep.gettext();
+        if (t.length < uint32_t(r.min) || t.length > uint32_t(r.max))
+            return kspropertytable::failvalue(ep, r.code, 0, 0);
+        if (r.options & PO_UNKEPT) return true;
+        changed = t.view() != std::string_view(*r.member.gtext);
+        r.member.gtext->assign(t.view());
+        return true;
+    }
+    case PK_SETTING_COLOR:
+        if (!kswritecolorsetting(r.which, *r.member.gcolor, ep.gettext()))
+            return kspropertytable::failvalue(ep, r.code, kspropertytable::lineof(o), kspropertytable::columnof(o));
+        changed = true;
+        return true;
+    case PK_SETTING_CODE:
+        kspropertytable::keep(*r.member.gu16, kspropertytable::wordcode(r, ep.gettext()), changed);
+        return true;
     }
     return true;
 }
@@ -515,10 +787,12 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
 // the redraw of an open object whose shown value changed. A row of its own
 // functions does all that itself.
 template <class C> bool kswriteproprow(C& o, const KSPropRow<C>& r, KSPropCall& c) {
-    if (r.kind == PK_CALL) return r.set(o, c);
+    if (r.set) return r.set(o, c); // every PK_CALL row written has one
     bool changed;
     if (!kssetproprow(o, r, c.ep, changed)) return false;
     if (r.written) r.written(o, changed);
-    else if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
+    else if constexpr (kspropertytable::objectrows<C>) {
+        if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
+    }
     return true;
 }
