@@ -175,7 +175,14 @@ KSRectangle windowrect{};
 // ---- the rows --------------------------------------------------------------------
 
 // Settings are rows of the one property row format, read and written with
-// their access (KSSetting) as the object.
+// their access as the object.
+struct KSSetting {
+    KSProperty& word; // the property as the script wrote it (its key)
+    KSExecContext& ep;
+    const KSPropRow<KSSetting>& row;
+    uint32_t line; // where the errors of a value point
+    uint32_t column;
+};
 using R = KSPropRow<KSSetting>;
 
 // A setting read and written by functions of its own.
@@ -203,7 +210,7 @@ bool getwhole(KSExecContext& ep, const KSProperty& p, uint16_t code, int64_t min
 }
 
 // By the setting's row: its error and range.
-bool getwhole(KSSetting& s, int64_t& out) { return kspropertytable::getwhole(s, s.row, s.ep, out); }
+bool getwhole(KSSetting& s, int64_t& out) { return kspropertytable::getwhole(s.row, s.ep, s.line, s.column, out); }
 
 // An error without a position, the value as its token.
 bool failvalue(KSExecContext& ep, uint16_t code) { return kspropertytable::failvalue(ep, code, 0, 0); }

@@ -16,10 +16,10 @@
 // what the write triggers: the row's own function when it has one, else a
 // redraw of a changed value (unless the row says it does not show).
 //
-// The engine-wide settings are rows of the same kind, KSPropRow<KSSetting>:
+// The engine-wide settings are rows of the same kind (globalproperties.cpp):
 // their values are kept outside any object (in globals, or in the running
 // handler's context), and what their functions are given as the object is
-// the access itself (KSSetting).
+// the access itself, which knows where the script named the setting.
 #pragma once
 
 #include <algorithm>
@@ -29,7 +29,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "script/error.h"
 #include "script/errorcodes.h"
@@ -141,7 +140,6 @@ enum : uint8_t {
 };
 
 struct KSColor;
-struct KSSetting;
 
 template <class C> struct KSPropRow {
     uint16_t which = 0;
@@ -431,35 +429,15 @@ template <class C> struct KSPropRow {
     }
 };
 
-// The access of a setting: the object its rows are read and written with.
-class KSProperty;
-struct KSSetting {
-    KSProperty& word; // the property as the script wrote it (its key)
-    KSExecContext& ep;
-    const KSPropRow<KSSetting>& row;
-    uint32_t line; // where the errors of a value point
-    uint32_t column;
-};
-
 // The colour settings' texts: the name a colour was set by, else "r,g,b"
 // (kept in globalproperties.cpp, which remembers the names).
 void ksreadcolorsetting(uint32_t which, const KSColor& c, KSExecContext& ep);
 bool kswritecolorsetting(uint32_t which, KSColor& c, KSString text);
 
 namespace kspropertytable {
-// The rows of objects keep flags and redraw; the settings do neither.
-template <class C> inline constexpr bool objectrows = !std::is_same_v<C, KSSetting>;
-
-// Where the error of a bad value points: at the word of a setting; nowhere
-// for the rows of objects.
-template <class C> uint32_t lineof(const C& o) {
-    if constexpr (objectrows<C>) return 0;
-    else return o.line;
-}
-template <class C> uint32_t columnof(const C& o) {
-    if constexpr (objectrows<C>) return 0;
-    else return o.column;
-}
+// The rows of objects (classes with a window) keep flags and redraw; the
+// settings' rows do neither.
+template <class C> inline constexpr bool objectrows = requires(C& o) { o.getopened(); };
 
 // The error of a value, the value as its token.
 inline bool failvalue(KSExecContext& ep, uint16_t code, uint32_t line, uint32_t column) {
@@ -478,16 +456,6 @@ template <class C> bool answered(const KSPropRow<C>& r, KSExecContext& ep) {
 template <class C> void putwhole(const KSPropRow<C>& r, KSExecContext& ep, uint32_t v) {
     if (v == 0 && (r.options & PO_EMPTY_WHEN_ZERO)) ep.clear();
     else ep.setuint(v);
-}
-
-// A whole number: rounded half away from zero and clamped to the row's range
-// (the top of an unsigned 32-bit row's read unsigned).
-template <class C> bool getwhole(const C& o, const KSPropRow<C>& r, KSExecContext& ep, int64_t& out) {
-    double d;
-    if (!ep.getreal8(d, lineof(o), columnof(o), r.code)) return false;
-    int64_t hi = r.kind == PK_SETTING_U32 ? int64_t(uint32_t(r.max)) : int64_t(r.max);
-    out = std::clamp(ksdoubletoint64(ksroundhalfaway(d)), int64_t(r.min), hi);
-    return true;
 }
 
 template <class T> void keep(T& slot, T v, bool& changed) {
@@ -509,6 +477,88 @@ template <class C> uint16_t wordcode(const KSPropRow<C>& r, KSString text) {
     for (; r.words[i + 1]; i++)
         if (text.equalsnocase(KSString(r.words[i]))) break;
     return r.codes[i];
+}
+
+// Reads a value kept outside any object (the kinds of the settings' rows).
+template <class C> void getkept(const KSPropRow<C>& r, KSExecContext& ep) {
+    if (answered(r, ep)) return;
+    switch (r.kind) {
+    case PK_SETTING_BOOL: ep.setboolean(*r.member.gbool); break;
+    case PK_SETTING_U16: putwhole(r, ep, *r.member.gu16); break;
+    case PK_SETTING_U32: putwhole(r, ep, *r.member.gu32); break;
+    case PK_SETTING_I32: ep.setint(*r.member.gi32); break;
+    case PK_SETTING_REAL: ep.setnumber(*r.member.greal); break;
+    case PK_SETTING_TEXT: ep.copysvalue(KSString(*r.member.gtext)); break;
+    case PK_SETTING_COLOR: ksreadcolorsetting(r.which, *r.member.gcolor, ep); break;
+    case PK_SETTING_CODE: ep.setstaticcstring(codeword(r, *r.member.gu16)); break;
+    case PK_CONTEXT_BOOL: ep.setboolean(ep.*r.member.ctxbool); break;
+    case PK_CONTEXT_U16: ep.setuint(ep.*r.member.ctxu16); break;
+    default: break; // kept by an object
+    }
+}
+
+// A whole number of the row: rounded half away from zero and clamped to its
+// range (the top of an unsigned 32-bit row's read unsigned).
+template <class C>
+bool getwhole(const KSPropRow<C>& r, KSExecContext& ep, uint32_t line, uint32_t column, int64_t& out) {
+    double d;
+    if (!ep.getreal8(d, line, column, r.code)) return false;
+    int64_t hi = r.kind == PK_SETTING_U32 ? int64_t(uint32_t(r.max)) : int64_t(r.max);
+    out = std::clamp(ksdoubletoint64(ksroundhalfaway(d)), int64_t(r.min), hi);
+    return true;
+}
+
+// Writes one; false, with the row's error at the place given, when the value
+// does not fit.
+template <class C>
+bool setkept(const KSPropRow<C>& r, KSExecContext& ep, uint32_t line, uint32_t column, bool& changed) {
+    changed = false;
+    bool unkept = (r.options & PO_UNKEPT) != 0;
+    switch (r.kind) {
+    case PK_SETTING_BOOL:
+    case PK_CONTEXT_BOOL: {
+        bool b;
+        if (!ep.getboolean(b, line, column, r.code)) return false;
+        if (!unkept) keep(r.kind == PK_SETTING_BOOL ? *r.member.gbool : ep.*r.member.ctxbool, b, changed);
+        return true;
+    }
+    case PK_SETTING_U16:
+    case PK_SETTING_U32:
+    case PK_SETTING_I32:
+    case PK_CONTEXT_U16: {
+        int64_t n;
+        if (!getwhole(r, ep, line, column, n)) return false;
+        if (unkept) return true;
+        if (r.kind == PK_SETTING_U16) keep(*r.member.gu16, uint16_t(n), changed);
+        else if (r.kind == PK_SETTING_U32) keep(*r.member.gu32, uint32_t(n), changed);
+        else if (r.kind == PK_SETTING_I32) keep(*r.member.gi32, int32_t(n), changed);
+        else keep(ep.*r.member.ctxu16, uint16_t(n), changed);
+        return true;
+    }
+    case PK_SETTING_REAL: {
+        double d;
+        if (!ep.getreal8(d, line, column, r.code)) return false;
+        if (!unkept) keep(*r.member.greal, d, changed);
+        return true;
+    }
+    case PK_SETTING_TEXT: {
+        KSString t = ep.gettext();
+        if (t.length < uint32_t(r.min) || t.length > uint32_t(r.max)) return failvalue(ep, r.code, 0, 0);
+        if (unkept) return true;
+        changed = t.view() != std::string_view(*r.member.gtext);
+        r.member.gtext->assign(t.view());
+        return true;
+    }
+    case PK_SETTING_COLOR:
+        if (!kswritecolorsetting(r.which, *r.member.gcolor, ep.gettext())) return failvalue(ep, r.code, line, column);
+        changed = true;
+        return true;
+    case PK_SETTING_CODE:
+        keep(*r.member.gu16, wordcode(r, ep.gettext()), changed);
+        return true;
+    default: // kept by an object
+        return true;
+    }
 }
 } // namespace kspropertytable
 
@@ -538,12 +588,10 @@ template <class C> bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c)
     KSExecContext& ep = c.ep;
     switch (r.kind) {
     case PK_FLAG:
-        if constexpr (kspropertytable::objectrows<C>)
-            ep.setboolean(o.getflag(r.bits) != ((r.options & PO_NEGATE) != 0));
+        ep.setboolean(o.getflag(r.bits) != ((r.options & PO_NEGATE) != 0));
         break;
     case PK_EXTRA_FLAG:
-        if constexpr (kspropertytable::objectrows<C>)
-            ep.setboolean(o.getextraflag(uint8_t(r.bits)) != ((r.options & PO_NEGATE) != 0));
+        ep.setboolean(o.getextraflag(uint8_t(r.bits)) != ((r.options & PO_NEGATE) != 0));
         break;
     case PK_U8: ep.setuint(o.*r.member.u8); break;
     case PK_U16: ep.setuint(o.*r.member.u16); break;
@@ -579,35 +627,17 @@ template <class C> bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c)
         return false;
     case PK_CALL:
         return r.get(o, c);
-    case PK_SETTING_BOOL:
-        if (!kspropertytable::answered(r, ep)) ep.setboolean(*r.member.gbool);
-        break;
+    case PK_SETTING_BOOL: // the settings' kinds, kept outside any object
     case PK_SETTING_U16:
-        if (!kspropertytable::answered(r, ep)) kspropertytable::putwhole(r, ep, *r.member.gu16);
-        break;
     case PK_SETTING_U32:
-        if (!kspropertytable::answered(r, ep)) kspropertytable::putwhole(r, ep, *r.member.gu32);
-        break;
     case PK_SETTING_I32:
-        if (!kspropertytable::answered(r, ep)) ep.setint(*r.member.gi32);
-        break;
     case PK_SETTING_REAL:
-        if (!kspropertytable::answered(r, ep)) ep.setnumber(*r.member.greal);
-        break;
     case PK_SETTING_TEXT:
-        if (!kspropertytable::answered(r, ep)) ep.copysvalue(KSString(*r.member.gtext));
-        break;
     case PK_SETTING_COLOR:
-        if (!kspropertytable::answered(r, ep)) ksreadcolorsetting(r.which, *r.member.gcolor, ep);
-        break;
     case PK_SETTING_CODE:
-        if (!kspropertytable::answered(r, ep)) ep.setstaticcstring(kspropertytable::codeword(r, *r.member.gu16));
-        break;
     case PK_CONTEXT_BOOL:
-        if (!kspropertytable::answered(r, ep)) ep.setboolean(ep.*r.member.ctxbool);
-        break;
     case PK_CONTEXT_U16:
-        if (!kspropertytable::answered(r, ep)) ep.setuint(ep.*r.member.ctxu16);
+        kspropertytable::getkept(r, ep);
         break;
     }
     return true;
@@ -623,14 +653,12 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
         bool b;
         if (!ep.getboolean(b, 0, 0, r.code)) return false;
         if (r.options & PO_NEGATE) b = !b;
-        if constexpr (kspropertytable::objectrows<C>) {
-            if (r.kind == PK_FLAG) {
-                changed = b != o.getflag(r.bits);
-                o.setflag(b, r.bits);
-            } else {
-                changed = b != o.getextraflag(uint8_t(r.bits));
-                o.setextraflag(b, uint8_t(r.bits));
-            }
+        if (r.kind == PK_FLAG) {
+            changed = b != o.getflag(r.bits);
+            o.setflag(b, r.bits);
+        } else {
+            changed = b != o.getextraflag(uint8_t(r.bits));
+            o.setextraflag(b, uint8_t(r.bits));
         }
         return true;
     }
@@ -735,50 +763,17 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
     case PK_CALL: // written by kswriteproprow
         KSeerror->addpos(r.code, 0, 0);
         return false;
-    case PK_SETTING_BOOL:
-    case PK_CONTEXT_BOOL: {
-        bool b;
-        if (!ep.getboolean(b, kspropertytable::lineof(o), kspropertytable::columnof(o), r.code)) return false;
-        if (r.options & PO_UNKEPT) return true;
-        kspropertytable::keep(r.kind == PK_SETTING_BOOL ? *r.member.gbool : ep.*r.member.ctxbool, b, changed);
-        return true;
-    }
+    case PK_SETTING_BOOL: // the settings' kinds, kept outside any object
     case PK_SETTING_U16:
     case PK_SETTING_U32:
     case PK_SETTING_I32:
-    case PK_CONTEXT_U16: {
-        int64_t n;
-        if (!kspropertytable::getwhole(o, r, ep, n)) return false;
-        if (r.options & PO_UNKEPT) return true;
-        if (r.kind == PK_SETTING_U16) kspropertytable::keep(*r.member.gu16, uint16_t(n), changed);
-        else if (r.kind == PK_SETTING_U32) kspropertytable::keep(*r.member.gu32, uint32_t(n), changed);
-        else if (r.kind == PK_SETTING_I32) kspropertytable::keep(*r.member.gi32, int32_t(n), changed);
-        else kspropertytable::keep(ep.*r.member.ctxu16, uint16_t(n), changed);
-        return true;
-    }
-    case PK_SETTING_REAL: {
-        double d;
-        if (!ep.getreal8(d, kspropertytable::lineof(o), kspropertytable::columnof(o), r.code)) return false;
-        if (!(r.options & PO_UNKEPT)) kspropertytable::keep(*r.member.greal, d, changed);
-        return true;
-    }
-    case PK_SETTING_TEXT: {
-        KSString t = ep.gettext();
-        if (t.length < uint32_t(r.min) || t.length > uint32_t(r.max))
-            return kspropertytable::failvalue(ep, r.code, 0, 0);
-        if (r.options & PO_UNKEPT) return true;
-        changed = t.view() != std::string_view(*r.member.gtext);
-        r.member.gtext->assign(t.view());
-        return true;
-    }
+    case PK_SETTING_REAL:
+    case PK_SETTING_TEXT:
     case PK_SETTING_COLOR:
-        if (!kswritecolorsetting(r.which, *r.member.gcolor, ep.gettext()))
-            return kspropertytable::failvalue(ep, r.code, kspropertytable::lineof(o), kspropertytable::columnof(o));
-        changed = true;
-        return true;
     case PK_SETTING_CODE:
-        kspropertytable::keep(*r.member.gu16, kspropertytable::wordcode(r, ep.gettext()), changed);
-        return true;
+    case PK_CONTEXT_BOOL:
+    case PK_CONTEXT_U16:
+        return kspropertytable::setkept(r, ep, 0, 0, changed);
     }
     return true;
 }
@@ -787,12 +782,47 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
 // the redraw of an open object whose shown value changed. A row of its own
 // functions does all that itself.
 template <class C> bool kswriteproprow(C& o, const KSPropRow<C>& r, KSPropCall& c) {
-    if (r.set) return r.set(o, c); // every PK_CALL row written has one
+    if (r.kind == PK_CALL) return r.set(o, c);
     bool changed;
     if (!kssetproprow(o, r, c.ep, changed)) return false;
     if (r.written) r.written(o, changed);
-    else if constexpr (kspropertytable::objectrows<C>) {
-        if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
+    else if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
+    return true;
+}
+
+// The rows of the settings: the class is the access of a setting (no
+// window), whose line and column are where the errors of a value point.
+// They read and write the settings' kinds, fixed answers and their own
+// functions; a write triggers the row's function, never a redraw.
+template <class C>
+    requires(!kspropertytable::objectrows<C>)
+bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c) {
+    if (r.kind == PK_CALL) return r.get(o, c);
+    if (r.kind == PK_FIXED) {
+        if (r.fixed) c.ep.setstaticcstring(r.fixed);
+        else c.ep.clear();
+    } else {
+        kspropertytable::getkept(r, c.ep);
     }
+    return true;
+}
+
+template <class C>
+    requires(!kspropertytable::objectrows<C>)
+bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext& ep, bool& changed) {
+    changed = false;
+    if (r.kind == PK_FIXED) return true;
+    return kspropertytable::setkept(r, ep, o.line, o.column, changed);
+}
+
+// A row with a function of its own for writes (PK_CALL, or a kind read as
+// kept) is written by it alone.
+template <class C>
+    requires(!kspropertytable::objectrows<C>)
+bool kswriteproprow(C& o, const KSPropRow<C>& r, KSPropCall& c) {
+    if (r.set) return r.set(o, c);
+    bool changed;
+    if (!kssetproprow(o, r, c.ep, changed)) return false;
+    if (r.written) r.written(o, changed);
     return true;
 }
