@@ -412,7 +412,7 @@ template <class C> struct KSPropRow {
         r.fixed = answer;
         return r;
     }
-    // The same row written by the function (and read by its kind).
+    // The same setting written by the function (and read by its kind).
     constexpr KSPropRow writing(Set s) const {
         KSPropRow r = *this;
         r.set = s;
