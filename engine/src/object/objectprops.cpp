@@ -129,6 +129,8 @@ struct KSObjectProps {
     // ---- names and the owner ----
 
     static bool namesrow(KSObject& o, uint32_t which, KSExecContext& ep);
+    static std::string typewordof(KSObject& o, uint32_t which);
+    static std::string longidof(KSObject& o, const char* type, KSExecContext& ep);
     static bool getnames(KSObject& o, KSPropCall& c) { return namesrow(o, c.which, c.ep); }
 
     static bool setname(KSObject& o, KSPropCall& c) {
@@ -540,9 +542,8 @@ struct KSObjectProps {
     }
 };
 
-// The name and id forms of an object (the rows of P_NAME to P_ID + P_LONG).
-bool KSObjectProps::namesrow(KSObject& o, uint32_t which, KSExecContext& ep) {
-    KSObject* owner = ownerof(&o);
+// The word naming the object's type in the given form of its name or id.
+std::string KSObjectProps::typewordof(KSObject& o, uint32_t which) {
     std::string typeword = o.gettypestring();
     uint32_t t = o.gettype();
     if (t >= OT_GROUP && t != OT_BACKGROUND && t != OT_CARD && o.parent) {
@@ -556,6 +557,34 @@ bool KSObjectProps::namesrow(KSObject& o, uint32_t which, KSExecContext& ep) {
                  (which == P_NAME + P_LONG || which == P_ID + P_LONG))
             typeword = "bkgnd";
     }
+    return typeword;
+}
+
+// The long id: the type and id, then "of" and the owner's long id.
+std::string KSObjectProps::longidof(KSObject& o, const char* type, KSExecContext& ep) {
+    if (!o.parent) {
+        // Only the template objects have no owner at all.
+        std::string s = std::string("the template") + type;
+        s[12] = char(s[12] >= 'a' && s[12] <= 'z' ? s[12] - 32 : s[12]);
+        return s;
+    }
+    std::string s = std::string(type) + " id " + std::to_string(o.id);
+    if (KSObject* owner = ownerof(&o)) {
+        // The owner's own long id: a substack goes by its name in its
+        // main stack, which is what a reference can find again.
+        KSExecContext oc(ep);
+        if (!owner->getprop(0, P_ID + P_LONG, oc, KSString(), false) || oc.value.isempty())
+            owner->names(P_ID + P_LONG, oc);
+        s += " of ";
+        s += oc.gettext().view();
+    }
+    return s;
+}
+
+// The name and id forms of an object (the rows of P_NAME to P_ID + P_LONG).
+bool KSObjectProps::namesrow(KSObject& o, uint32_t which, KSExecContext& ep) {
+    KSObject* owner = ownerof(&o);
+    const std::string typeword = typewordof(o, which);
     const char* type = typeword.c_str();
     auto put = [&ep](const std::string& s) { ep.copysvalue(KSString(s)); };
     if (o.gettype() == OT_STACK && !owner && o.parent && (which == P_NAME + P_LONG || which == P_ID + P_LONG)) {
@@ -598,27 +627,9 @@ bool KSObjectProps::namesrow(KSObject& o, uint32_t which, KSExecContext& ep) {
     case P_ID + P_ABBREVIATED:
         put(std::string(type) + " id " + std::to_string(o.id));
         return true;
-    case P_ID + P_LONG: {
-        if (!o.parent) {
-            // Only the template objects have no owner at all.
-            std::string s = std::string("the template") + type;
-            s[12] = char(s[12] >= 'a' && s[12] <= 'z' ? s[12] - 32 : s[12]);
-            put(s);
-            return true;
-        }
-        std::string s = std::string(type) + " id " + std::to_string(o.id);
-        if (owner) {
-            // The owner's own long id: a substack goes by its name in its
-            // main stack, which is what a reference can find again.
-            KSExecContext oc(ep);
-            if (!owner->getprop(0, P_ID + P_LONG, oc, KSString(), false) || oc.value.isempty())
-                owner->names(P_ID + P_LONG, oc);
-            s += " of ";
-            s += oc.gettext().view();
-        }
-        put(s);
+    case P_ID + P_LONG:
+        put(longidof(o, type, ep));
         return true;
-    }
     default:
         return false;
     }
