@@ -184,6 +184,7 @@ struct KSStackProps {
         c.ep.setstaticcstring(Text);
         return true;
     }
+    // The size (any stack fits what is free), the free size and the pixmap id.
     static constexpr char HUGE_SIZE[] = "10000";
     static constexpr char ZERO[] = "0";
     static bool gethcstack(KSStack& s, KSPropCall& c) {
