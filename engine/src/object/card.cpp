@@ -696,8 +696,81 @@ void KSCard::gathercdata(KSStack* from) {
 
 // ---- properties ----------------------------------------------------------------------
 
+// The functions of the card's rows.
+struct KSCardProps {
+    // A card's number and layer are its place in the stack.
+    static bool getnumber(KSCard& card, KSPropCall& c) {
+        uint32_t n = 0;
+        if (KSStack* s = card.getstack()) s->count(OT_CARD, 0, &card, n);
+        c.ep.setuint(n);
+        return true;
+    }
+    // "top", "bottom" or a number moves the card; a negative number goes last.
+    static bool setnumber(KSCard& card, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        uint32_t position;
+        int32_t n;
+        if (v.equalsnocase(KSString("top")))
+            position = 0xFFFFFFFFu;
+        else if (v.equalsnocase(KSString("bottom")))
+            position = 1;
+        else if (ksstringtointeger(v, n))
+            position = uint32_t(n);
+        else {
+            KSeerror->add(EE_OBJECT_NUMBER, 0, 0, v);
+            return false;
+        }
+        KSObject* parent = card.getparent();
+        if (KSStack* s = parent && parent->gettype() == OT_STACK ? static_cast<KSStack*>(parent) : nullptr)
+            s->insertcard(&card, position);
+        return true;
+    }
+
+    static bool getdefaultbutton(KSCard& card, KSPropCall& c) {
+        if (KSControl* b = card.getdefbutton()) return b->names(P_ID + P_LONG, c.ep);
+        c.ep.clear();
+        return true;
+    }
+
+    // The left, top, width and height of the formatted rectangle, in that
+    // order of ids.
+    static bool getformattededge(KSCard& card, KSPropCall& c) {
+        KSRectangle r = card.getformattedrect();
+        int32_t v[] = {r.x, r.y, r.width, r.height};
+        c.ep.setnumber(v[c.which - P_FORMATTED_LEFT]);
+        return true;
+    }
+    static bool getformattedrect(KSCard& card, KSPropCall& c) {
+        KSRectangle r = card.getformattedrect();
+        std::string t = std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.right()) +
+                        "," + std::to_string(r.bottom());
+        c.ep.copysvalue(KSString(t));
+        return true;
+    }
+
+    // The groups on the card (or only its backgrounds), a line each, by
+    // short id or short name.
+    static bool getgroups(KSCard& card, KSPropCall& c) {
+        bool backgrounds = c.which == P_BACKGROUND_IDS || c.which == P_BACKGROUND_NAMES;
+        bool ids = c.which == P_BACKGROUND_IDS || c.which == P_GROUP_IDS;
+        std::string out;
+        for (KSObjectRef* r : ksringsnapshot(card.objrefs)) {
+            KSObject* o = r->getref();
+            if (!o || o->gettype() != OT_GROUP || (backgrounds && !ksisbackground(o))) continue;
+            KSExecContext oc(c.ep);
+            o->names(ids ? P_ID + P_SHORT : P_NAME + P_SHORT, oc);
+            if (!out.empty()) out += '\n';
+            out += oc.gettext().view();
+        }
+        card.clearrefs();
+        c.ep.copysvalue(KSString(out));
+        return true;
+    }
+};
+
 const KSPropertyTable<KSPropRow<KSCard>>& KSCard::proprows() {
     using R = KSPropRow<KSCard>;
+    using P = KSCardProps;
     static constexpr R rows[] = {
         R::flag(P_MARK, F_MARKED, PO_NO_REDRAW).named("mark"),
         R::flag(P_DONT_SEARCH, F_DONT_SEARCH, PO_NO_REDRAW).named("dontSearch"),
@@ -730,10 +803,10 @@ const KSPropertyTable<KSPropRow<KSCard>>& KSCard::proprows() {
         R::inherited(P_BORDER_WIDTH, "borderWidth"),
         R::inherited(P_BLEND_LEVEL, "blendLevel"),
         R::inherited(P_COLORS, "colors"),
-        R::inherited(P_DEFAULT_BUTTON, "defaultButton"),
+        R::call(P_DEFAULT_BUTTON, P::getdefaultbutton).named("defaultButton"),
         R::inherited(P_ID, "id"),
         R::inherited(P_INK, "ink"),
-        R::inherited(P_LAYER, "layer"),
+        R::call(P_LAYER, P::getnumber, P::setnumber).named("layer"),
         R::inherited(P_NAME + P_SHORT, "name"),
         R::inherited(P_PATTERNS, "patterns"),
         R::inherited(P_SHOW_BORDER, "showBorder"),
@@ -741,6 +814,12 @@ const KSPropertyTable<KSPropRow<KSCard>>& KSCard::proprows() {
         R::inherited(P_TEXT_SIZE, "textSize"),
         R::inherited(P_TEXT_STYLE, "textStyle"),
         R::inherited(P_THREE_D, "threeD"),
+        // The place in the stack, the formatted rectangle and the groups.
+        R::call(P_NUMBER, P::getnumber, P::setnumber),
+        R::call(P_FORMATTED_LEFT, P::getformattededge).spanning(P_FORMATTED_HEIGHT - P_FORMATTED_LEFT + 1),
+        R::call(P_FORMATTED_RECT, P::getformattedrect),
+        R::call(P_BACKGROUND_IDS, P::getgroups).spanning(P_BACKGROUND_NAMES - P_BACKGROUND_IDS + 1),
+        R::call(P_GROUP_IDS, P::getgroups).spanning(P_GROUP_NAMES - P_GROUP_IDS + 1),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -753,56 +832,7 @@ bool KSCard::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         KSPropCall call{partid, which, ep, KSString(), key, effective};
         return ksgetproprow(*this, *row, call);
     }
-    switch (which) {
-    case P_NUMBER:
-    case P_LAYER: {
-        uint32_t n = 0;
-        if (KSStack* s = getstack()) s->count(OT_CARD, 0, this, n);
-        ep.setuint(n);
-        return true;
-    }
-    case P_DEFAULT_BUTTON:
-        if (KSControl* b = getdefbutton()) return b->names(P_ID + P_LONG, ep);
-        ep.clear();
-        return true;
-    case P_FORMATTED_LEFT:
-    case P_FORMATTED_TOP:
-    case P_FORMATTED_WIDTH:
-    case P_FORMATTED_HEIGHT: {
-        KSRectangle r = getformattedrect();
-        int32_t v[] = {r.x, r.y, r.width, r.height};
-        ep.setnumber(v[which - P_FORMATTED_LEFT]);
-        return true;
-    }
-    case P_FORMATTED_RECT: {
-        KSRectangle r = getformattedrect();
-        std::string t = std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.right()) +
-                        "," + std::to_string(r.bottom());
-        ep.copysvalue(KSString(t));
-        return true;
-    }
-    case P_BACKGROUND_IDS:
-    case P_BACKGROUND_NAMES:
-    case P_GROUP_IDS:
-    case P_GROUP_NAMES: {
-        bool backgrounds = which == P_BACKGROUND_IDS || which == P_BACKGROUND_NAMES;
-        bool ids = which == P_BACKGROUND_IDS || which == P_GROUP_IDS;
-        std::string out;
-        for (KSObjectRef* r : ksringsnapshot(objrefs)) {
-            KSObject* o = r->getref();
-            if (!o || o->gettype() != OT_GROUP || (backgrounds && !ksisbackground(o))) continue;
-            KSExecContext oc(ep);
-            o->names(ids ? P_ID + P_SHORT : P_NAME + P_SHORT, oc);
-            if (!out.empty()) out += '\n';
-            out += oc.gettext().view();
-        }
-        clearrefs();
-        ep.copysvalue(KSString(out));
-        return true;
-    }
-    default:
-        return KSObject::getprop(partid, which, ep, key, effective);
-    }
+    return KSObject::getprop(partid, which, ep, key, effective);
 }
 
 bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
@@ -811,27 +841,5 @@ bool KSCard::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStrin
         KSPropCall call{partid, which, ep, pname, key, effective};
         return kswriteproprow(*this, *row, call);
     }
-    switch (which) {
-    case P_NUMBER:
-    case P_LAYER: {
-        KSString v = ep.gettext();
-        uint32_t position;
-        int32_t n;
-        if (v.equalsnocase(KSString("top")))
-            position = 0xFFFFFFFFu;
-        else if (v.equalsnocase(KSString("bottom")))
-            position = 1;
-        else if (ksstringtointeger(v, n))
-            position = uint32_t(n);  // a negative number goes last
-        else {
-            KSeerror->add(EE_OBJECT_NUMBER, 0, 0, v);
-            return false;
-        }
-        if (KSStack* s = parent && parent->gettype() == OT_STACK ? static_cast<KSStack*>(parent) : nullptr)
-            s->insertcard(this, position);
-        return true;
-    }
-    default:
-        return KSObject::setprop(partid, which, ep, pname, key, effective);
-    }
+    return KSObject::setprop(partid, which, ep, pname, key, effective);
 }

@@ -143,6 +143,7 @@ public:
 private:
     // The properties kept as plain data (propertytable.h).
     static const KSPropertyTable<KSPropRow<KSCard>>& proprows();
+    friend struct KSCardProps;
 
     // The part of del after the checks: the messages, then leaving the stack.
     bool detach(KSStack* stack);

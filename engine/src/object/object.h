@@ -305,7 +305,7 @@ protected:
     // (propertytable.h); a class answers its own rows before its other
     // properties and hands the rest to its base.
     static const KSPropertyTable<KSPropRow<KSObject>>& proprows();
-    // Custom properties and property sets (the property numbers 308 to 313).
+    // A custom property read or written by its name (P_CUSTOM, P_CUSTOM_VAR).
     bool getcustomprop(uint32_t which, KSExecContext& ep, KSString key, bool effective);
     bool setcustomprop(uint32_t which, KSExecContext& ep, KSString name, KSString key, bool effective);
     // Offers a custom property's read (HT_GETPROP) or write (HT_SETPROP) to
@@ -313,7 +313,6 @@ protected:
     KSExecStatus sendpropmessage(uint8_t kind, KSString message, KSParameter* params, KSExecContext& ep);
     KSVariable* findpropset(KSString name) const;
     // The common properties' setters that need more than a field.
-    bool settextattr(uint32_t which, KSString value);
     bool setscriptprop(KSString text);
     void removepattern(uint16_t role);
     // The object loses the keyboard focus; the card under the pointer looks

@@ -78,91 +78,6 @@ bool KSObject::count(uint32_t, uint32_t, KSObject*, uint32_t& n) {
     return false;
 }
 
-// ---- names ----------------------------------------------------------------------
-
-bool KSObject::names(uint32_t which, KSExecContext& ep) {
-    KSObject* owner = ownerof(this);
-    std::string typeword = gettypestring();
-    uint32_t t = gettype();
-    if (t >= OT_GROUP && t != OT_BACKGROUND && t != OT_CARD && parent) {
-        KSStack* s = getstack();
-        uint32_t pt = parent->gettype();
-        // Card and background objects are told apart as in the stacks this
-        // addressing comes from.
-        if (s && s->gethcaddressing() && (pt == OT_GROUP || pt == OT_CARD))
-            typeword = (pt == OT_GROUP ? "bkgnd " : "card ") + typeword;
-        else if (t == OT_GROUP && parent->gettype() == OT_STACK &&
-                 (which == P_NAME + P_LONG || which == P_ID + P_LONG))
-            typeword = "bkgnd";
-    }
-    const char* type = typeword.c_str();
-    auto put = [&ep](const std::string& s) { ep.copysvalue(KSString(s)); };
-    if (gettype() == OT_STACK && !owner && parent && (which == P_NAME + P_LONG || which == P_ID + P_LONG)) {
-        // A main stack goes by its file, or by its name before it has one.
-        auto* s = static_cast<KSStack*>(this);
-        if (!s->getfilename().empty())
-            put(quoted(type, KSString(s->getfilename())));
-        else if (hasaname)
-            put(quoted(type, getname()));
-        else
-            ep.clear();
-        return true;
-    }
-    switch (which) {
-    case P_NAME:
-    case P_NAME + P_ABBREVIATED:
-        if (!hasaname) return names(P_ID + P_ABBREVIATED, ep);
-        put(quoted(type, getname()));
-        return true;
-    case P_NAME + P_SHORT:
-        if (!hasaname) return names(P_ID + P_ABBREVIATED, ep);
-        ep.copysvalue(getname());
-        return true;
-    case P_NAME + P_LONG: {
-        if (!hasaname) return names(P_ID + P_LONG, ep);
-        std::string s = quoted(type, getname());
-        if (owner) {
-            KSExecContext oc(ep);
-            owner->names(P_NAME + P_LONG, oc);
-            s += " of ";
-            s += oc.gettext().view();
-        }
-        put(s);
-        return true;
-    }
-    case P_ID:
-    case P_ID + P_SHORT:
-        ep.setuint(id);
-        return true;
-    case P_ID + P_ABBREVIATED:
-        put(std::string(type) + " id " + std::to_string(id));
-        return true;
-    case P_ID + P_LONG: {
-        if (!parent) {
-            // Only the template objects have no owner at all.
-            std::string s = std::string("the template") + type;
-            s[12] = char(s[12] >= 'a' && s[12] <= 'z' ? s[12] - 32 : s[12]);
-            put(s);
-            return true;
-        }
-        std::string s = std::string(type) + " id " + std::to_string(id);
-        if (owner) {
-            // The owner's own long id: a substack goes by its name in its
-            // main stack, which is what a reference can find again.
-            KSExecContext oc(ep);
-            if (!owner->getprop(0, P_ID + P_LONG, oc, KSString(), false) || oc.value.isempty())
-                owner->names(P_ID + P_LONG, oc);
-            s += " of ";
-            s += oc.gettext().view();
-        }
-        put(s);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
 // ---- the base's property operations -------------------------------------------
 
 namespace {
@@ -213,7 +128,10 @@ struct KSObjectProps {
 
     // ---- names and the owner ----
 
-    static bool getnames(KSObject& o, KSPropCall& c) { return o.names(c.which, c.ep); }
+    static bool namesrow(KSObject& o, uint32_t which, KSExecContext& ep);
+    static std::string typewordof(KSObject& o, uint32_t which);
+    static std::string longidof(KSObject& o, const char* type, KSExecContext& ep);
+    static bool getnames(KSObject& o, KSPropCall& c) { return namesrow(o, c.which, c.ep); }
 
     static bool setname(KSObject& o, KSPropCall& c) {
         KSString text = c.ep.gettext();
@@ -239,6 +157,16 @@ struct KSObjectProps {
         else owner->names(c.which - P_OWNER + P_NAME, c.ep);
         return true;
     }
+
+    // The property sets, each a row of its own.
+    static bool getcustomkeys(KSObject& o, KSPropCall& c);
+    static bool setcustomkeys(KSObject& o, KSPropCall& c);
+    static bool getcustomproperties(KSObject& o, KSPropCall& c);
+    static bool setcustomproperties(KSObject& o, KSPropCall& c);
+    static bool getpropertyset(KSObject& o, KSPropCall& c);
+    static bool setpropertyset(KSObject& o, KSPropCall& c);
+    static bool getpropertysets(KSObject& o, KSPropCall& c);
+    static bool setpropertysets(KSObject& o, KSPropCall& c);
 
     static bool getcustom(KSObject& o, KSPropCall& c) { return o.getcustomprop(c.which, c.ep, c.key, c.effective); }
     static bool setcustom(KSObject& o, KSPropCall& c) {
@@ -276,7 +204,7 @@ struct KSObjectProps {
         return true;
     }
 
-    static bool getedge(KSObject& o, KSPropCall& c) {
+    static bool getedgerow(KSObject& o, KSPropCall& c) {
         const KSRectangle r = placeof(o, c.effective);
         switch (c.which) {
         case P_BOTTOM: c.ep.setint(r.bottom()); break;
@@ -289,7 +217,7 @@ struct KSObjectProps {
         return true;
     }
 
-    static bool setedge(KSObject& o, KSPropCall& c) {
+    static bool setedgerow(KSObject& o, KSPropCall& c) {
         int32_t n;
         if (!getnumber(c.ep, n)) return false;
         const uint16_t inset = c.effective ? 0 : o.getinset();
@@ -317,7 +245,7 @@ struct KSObjectProps {
         return moveto(o, r, inset);
     }
 
-    static bool getcorner(KSObject& o, KSPropCall& c) {
+    static bool getcornerrow(KSObject& o, KSPropCall& c) {
         const KSRectangle r = placeof(o, c.effective);
         switch (c.which) {
         case P_BOTTOM_LEFT: put(c.ep, pointtext(r.x, r.bottom())); break;
@@ -329,7 +257,7 @@ struct KSObjectProps {
         return true;
     }
 
-    static bool setcorner(KSObject& o, KSPropCall& c) {
+    static bool setcornerrow(KSObject& o, KSPropCall& c) {
         int32_t x, y;
         if (!ksstringtopoint(c.ep.gettext(), x, y)) {
             KSeerror->add(EE_OBJECT_POINT, 0, 0, c.ep.gettext());
@@ -544,9 +472,7 @@ struct KSObjectProps {
         KSTextAttrs::unparse(c.which, c.ep, o.flags, fontname, height, size, style);
         return true;
     }
-    static bool settextattr(KSObject& o, KSPropCall& c) {
-        return o.settextattr(c.which, c.ep.gettext()) && shown(o);
-    }
+    static bool settextattrrow(KSObject& o, KSPropCall& c);
 
     // ---- the script, the properties array and the layer ----
 
@@ -616,6 +542,101 @@ struct KSObjectProps {
     }
 };
 
+// The word naming the object's type in the given form of its name or id.
+std::string KSObjectProps::typewordof(KSObject& o, uint32_t which) {
+    std::string typeword = o.gettypestring();
+    uint32_t t = o.gettype();
+    if (t >= OT_GROUP && t != OT_BACKGROUND && t != OT_CARD && o.parent) {
+        KSStack* s = o.getstack();
+        uint32_t pt = o.parent->gettype();
+        // Card and background objects are told apart as in the stacks this
+        // addressing comes from.
+        if (s && s->gethcaddressing() && (pt == OT_GROUP || pt == OT_CARD))
+            typeword = (pt == OT_GROUP ? "bkgnd " : "card ") + typeword;
+        else if (t == OT_GROUP && o.parent->gettype() == OT_STACK &&
+                 (which == P_NAME + P_LONG || which == P_ID + P_LONG))
+            typeword = "bkgnd";
+    }
+    return typeword;
+}
+
+// The long id: the type and id, then "of" and the owner's long id.
+std::string KSObjectProps::longidof(KSObject& o, const char* type, KSExecContext& ep) {
+    if (!o.parent) {
+        // Only the template objects have no owner at all.
+        std::string s = std::string("the template") + type;
+        s[12] = char(s[12] >= 'a' && s[12] <= 'z' ? s[12] - 32 : s[12]);
+        return s;
+    }
+    std::string s = std::string(type) + " id " + std::to_string(o.id);
+    if (KSObject* owner = ownerof(&o)) {
+        // The owner's own long id: a substack goes by its name in its
+        // main stack, which is what a reference can find again.
+        KSExecContext oc(ep);
+        if (!owner->getprop(0, P_ID + P_LONG, oc, KSString(), false) || oc.value.isempty())
+            owner->names(P_ID + P_LONG, oc);
+        s += " of ";
+        s += oc.gettext().view();
+    }
+    return s;
+}
+
+// The name and id forms of an object (the rows of P_NAME to P_ID + P_LONG).
+bool KSObjectProps::namesrow(KSObject& o, uint32_t which, KSExecContext& ep) {
+    KSObject* owner = ownerof(&o);
+    const std::string typeword = typewordof(o, which);
+    const char* type = typeword.c_str();
+    auto put = [&ep](const std::string& s) { ep.copysvalue(KSString(s)); };
+    if (o.gettype() == OT_STACK && !owner && o.parent && (which == P_NAME + P_LONG || which == P_ID + P_LONG)) {
+        // A main stack goes by its file, or by its name before it has one.
+        auto* s = static_cast<KSStack*>(&o);
+        if (!s->getfilename().empty())
+            put(quoted(type, KSString(s->getfilename())));
+        else if (o.hasaname)
+            put(quoted(type, o.getname()));
+        else
+            ep.clear();
+        return true;
+    }
+    switch (which) {
+    case P_NAME:
+    case P_NAME + P_ABBREVIATED:
+        if (!o.hasaname) return namesrow(o, P_ID + P_ABBREVIATED, ep);
+        put(quoted(type, o.getname()));
+        return true;
+    case P_NAME + P_SHORT:
+        if (!o.hasaname) return namesrow(o, P_ID + P_ABBREVIATED, ep);
+        ep.copysvalue(o.getname());
+        return true;
+    case P_NAME + P_LONG: {
+        if (!o.hasaname) return namesrow(o, P_ID + P_LONG, ep);
+        std::string s = quoted(type, o.getname());
+        if (owner) {
+            KSExecContext oc(ep);
+            owner->names(P_NAME + P_LONG, oc);
+            s += " of ";
+            s += oc.gettext().view();
+        }
+        put(s);
+        return true;
+    }
+    case P_ID:
+    case P_ID + P_SHORT:
+        ep.setuint(o.id);
+        return true;
+    case P_ID + P_ABBREVIATED:
+        put(std::string(type) + " id " + std::to_string(o.id));
+        return true;
+    case P_ID + P_LONG:
+        put(longidof(o, type, ep));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KSObject::names(uint32_t which, KSExecContext& ep) { return KSObjectProps::namesrow(*this, which, ep); }
+
 const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
     using R = KSPropRow<KSObject>;
     using P = KSObjectProps;
@@ -626,21 +647,25 @@ const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
         R::call(P_NAME, P::getnames, P::setname),
         R::call(P_NAME + P_SHORT, P::getnames).spanning(P_ID + P_LONG - P_NAME),
         R::call(P_OWNER, P::getowner).spanning(P_LONG + 1),
-        R::call(P_CUSTOM, P::getcustom, P::setcustom).spanning(P_CUSTOM_PROPERTY_SETS - P_CUSTOM + 1),
+        R::call(P_CUSTOM, P::getcustom, P::setcustom).spanning(P_CUSTOM_VAR - P_CUSTOM + 1),
+        R::call(P_CUSTOM_KEYS, P::getcustomkeys, P::setcustomkeys),
+        R::call(P_CUSTOM_PROPERTIES, P::getcustomproperties, P::setcustomproperties),
+        R::call(P_CUSTOM_PROPERTY_SET, P::getpropertyset, P::setpropertyset),
+        R::call(P_CUSTOM_PROPERTY_SETS, P::getpropertysets, P::setpropertysets),
         R::call(P_NUMBER, P::getnumberof),
         R::call(P_LAYER, P::getlayer, P::setlayer),
         // The place.
-        R::call(P_BOTTOM, P::getedge, P::setedge),
-        R::call(P_HEIGHT, P::getedge, P::setedge),
-        R::call(P_LEFT, P::getedge, P::setedge),
-        R::call(P_RIGHT, P::getedge, P::setedge),
-        R::call(P_TOP, P::getedge, P::setedge),
-        R::call(P_WIDTH, P::getedge, P::setedge),
-        R::call(P_BOTTOM_LEFT, P::getcorner, P::setcorner),
-        R::call(P_BOTTOM_RIGHT, P::getcorner, P::setcorner),
-        R::call(P_TOP_LEFT, P::getcorner, P::setcorner),
-        R::call(P_TOP_RIGHT, P::getcorner, P::setcorner),
-        R::call(P_LOCATION, P::getcorner, P::setcorner),
+        R::call(P_BOTTOM, P::getedgerow, P::setedgerow),
+        R::call(P_HEIGHT, P::getedgerow, P::setedgerow),
+        R::call(P_LEFT, P::getedgerow, P::setedgerow),
+        R::call(P_RIGHT, P::getedgerow, P::setedgerow),
+        R::call(P_TOP, P::getedgerow, P::setedgerow),
+        R::call(P_WIDTH, P::getedgerow, P::setedgerow),
+        R::call(P_BOTTOM_LEFT, P::getcornerrow, P::setcornerrow),
+        R::call(P_BOTTOM_RIGHT, P::getcornerrow, P::setcornerrow),
+        R::call(P_TOP_LEFT, P::getcornerrow, P::setcornerrow),
+        R::call(P_TOP_RIGHT, P::getcornerrow, P::setcornerrow),
+        R::call(P_LOCATION, P::getcornerrow, P::setcornerrow),
         R::call(P_RECT, P::getrect, P::setrect),
         // Colours and patterns.
         R::call(P_FIRST_PIXEL, P::getpixel, P::setpixel).spanning(8),
@@ -669,7 +694,7 @@ const KSPropertyTable<KSPropRow<KSObject>>& KSObject::proprows() {
         R::answer(P_PEN_BACK),
         R::call(P_INK, P::getink, P::setink),
         R::call(P_BLEND_LEVEL, P::getblendlevel, P::setblendlevel),
-        R::call(P_TEXT_ALIGN, P::gettextattr, P::settextattr).spanning(P_TEXT_STYLE - P_TEXT_ALIGN + 1),
+        R::call(P_TEXT_ALIGN, P::gettextattr, P::settextattrrow).spanning(P_TEXT_STYLE - P_TEXT_ALIGN + 1),
         // Selection, focus and showing.
         R::call(P_SELECTED, P::getselected, P::setselected),
         R::extraflag(P_CANT_SELECT, EF_CANT_SELECT),
@@ -829,49 +854,52 @@ bool KSObject::setpatterns(KSString value) {
 
 // ---- text attributes and the script -------------------------------------------------
 
-bool KSObject::settextattr(uint32_t which, KSString value) {
+// The text attributes: a value sets the object's own font; an empty value
+// gives the attribute back to the owner.
+bool KSObjectProps::settextattrrow(KSObject& o, KSPropCall& c) {
+    const uint32_t which = c.which;
+    KSString value = c.ep.gettext();
     const char* resolvedname;
     uint16_t height, size, style;
     KSFont* font;
     if (value.length != 0 || which == P_TEXT_ALIGN) {
-        getfontattrs(resolvedname, height, size, style, font);
+        o.getfontattrs(resolvedname, height, size, style, font);
         std::string fontname = resolvedname;
-        uint32_t newflags = flags;
+        uint32_t newflags = o.flags;
         if (!KSTextAttrs::parse(which, value, newflags, fontname, height, size, style)) return false;
-        flags = newflags;
-        if (which == P_TEXT_ALIGN) return true;
+        o.flags = newflags;
+        if (which == P_TEXT_ALIGN) return shown(o);
         if (which == P_TEXT_SIZE) height = uint16_t(uint32_t(size) * 4 / 3);
-        flags |= F_FONT;
-        textheight = height;
-        if (KSStack* s = getstack()) fontindex = s->getfontindex(fontname, size, style);
-        recompute();
-        return true;
+        o.flags |= F_FONT;
+        o.textheight = height;
+        if (KSStack* s = o.getstack()) o.fontindex = s->getfontindex(fontname, size, style);
+        o.recompute();
+        return shown(o);
     }
-    // An empty value gives the attribute back to the owner.
     // What the object shows without a font of its own is its owner's.
     const char* ownname;
     uint16_t ownheight, ownsize, ownstyle;
-    uint32_t ownflags = flags;
-    flags &= ~F_FONT;
-    getfontattrs(ownname, ownheight, ownsize, ownstyle, font);
-    flags = ownflags;
-    getfontattrs(resolvedname, height, size, style, font);
+    uint32_t ownflags = o.flags;
+    o.flags &= ~F_FONT;
+    o.getfontattrs(ownname, ownheight, ownsize, ownstyle, font);
+    o.flags = ownflags;
+    o.getfontattrs(resolvedname, height, size, style, font);
     std::string fontname = resolvedname;
     switch (which) {
     case P_TEXT_HEIGHT: height = uint16_t(uint32_t(ownsize) * 4 / 3); break;
     case P_TEXT_SIZE: size = ownsize; break;
     case P_TEXT_STYLE: style = ownstyle; break;
     default:
-        flags &= ~F_FONT;
-        textheight = 0;
+        o.flags &= ~F_FONT;
+        o.textheight = 0;
         break;
     }
-    if (flags & F_FONT) {
-        textheight = height;
-        if (KSStack* s = getstack()) fontindex = s->getfontindex(fontname, size, style);
+    if (o.flags & F_FONT) {
+        o.textheight = height;
+        if (KSStack* s = o.getstack()) o.fontindex = s->getfontindex(fontname, size, style);
     }
-    recompute();
-    return true;
+    o.recompute();
+    return shown(o);
 }
 
 bool KSObject::setscriptprop(KSString text) {
@@ -991,44 +1019,7 @@ static bool inprophandler(const KSExecContext& ep, KSString message) {
 }
 
 bool KSObject::getcustomprop(uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    switch (which) {
-    case P_CUSTOM_KEYS: {
-        KSVariable* set = key.length ? findpropset(key) : propsets;
-        if (set)
-            set->getkeys(ep);
-        else
-            ep.clear();
-        return true;
-    }
-    case P_CUSTOM_PROPERTIES: {
-        KSVariable* set = key.length ? findpropset(key) : propsets;
-        if (set && set->isarray())
-            ep.value = set->value;
-        else
-            ep.clear();
-        return true;
-    }
-    case P_CUSTOM_PROPERTY_SET:
-        if (propsets)
-            ep.copysvalue(propsets->name);
-        else
-            ep.clear();
-        return true;
-    case P_CUSTOM_PROPERTY_SETS: {
-        ep.clear();
-        bool first = true;
-        for (KSVariable* v = propsets; v; v = v->next) {
-            if (v->name.length == 0) continue;
-            ep.concat(v->name, EC_RETURN, first);
-            first = false;
-        }
-        return true;
-    }
-    default:
-        break;
-    }
-
-    // 308 and 309: the name is the context's text.
+    // The name of the custom property is the context's text.
     KSValue namevalue = ep.value;
     KSExecContext nc(ep);
     nc.value = namevalue;
@@ -1067,109 +1058,6 @@ bool KSObject::getcustomprop(uint32_t which, KSExecContext& ep, KSString key, bo
 
 bool KSObject::setcustomprop(uint32_t which, KSExecContext& ep, KSString name, KSString key,
                              bool effective) {
-    KSString setname = key.length ? key : name;
-    switch (which) {
-    case P_CUSTOM_KEYS: {
-        KSVariable* set = makepropset(setname);
-        KSString text = ep.gettext();
-        if (text.length == 0) {
-            set->clear();
-            return true;
-        }
-        KSVariable rebuilt;
-        rebuilt.makearray(8);
-        const char* p = text.ptr;
-        const char* end = text.ptr + text.length;
-        while (p < end) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            KSString line(p, uint32_t((nl ? nl : end) - p));
-            KSArrayElement* old = set->findelement(line, false, false);
-            KSArrayElement* made = rebuilt.findelement(line, false, true);
-            if (old)
-                made->value = old->value;
-            else
-                made->value.setempty();
-            p = nl ? nl + 1 : end;
-        }
-        set->value = rebuilt.value;
-        return true;
-    }
-    case P_CUSTOM_PROPERTIES: {
-        if (ep.value.isarray()) {
-            makepropset(setname)->value = ep.value;
-        } else if (KSVariable* set = setname.length ? findpropset(setname) : propsets) {
-            set->clear();
-        }
-        return true;
-    }
-    case P_CUSTOM_PROPERTY_SET: {
-        KSString n = ep.gettext();
-        if (propsets && propsets->name.length == n.length &&
-            (n.length == 0 || propsets->name.equalsnocase(n)))
-            return true;
-        KSVariable* set = findpropset(n);
-        if (set) {
-            KSVariable** link = &propsets;
-            while (*link != set)
-                link = &(*link)->next;
-            *link = set->next;
-        } else {
-            set = new KSVariable();
-            set->setownedname(n);
-        }
-        set->next = propsets;
-        propsets = set;
-        return true;
-    }
-    case P_CUSTOM_PROPERTY_SETS: {
-        KSString text = ep.gettext();
-        KSVariable* unnamed = findpropset(KSString());
-        if (!unnamed) {
-            unnamed = new KSVariable();
-            unnamed->setownedname(KSString());
-        } else {
-            KSVariable** link = &propsets;
-            while (*link != unnamed)
-                link = &(*link)->next;
-            *link = unnamed->next;
-        }
-        KSVariable* old = propsets;
-        propsets = unnamed;
-        unnamed->next = nullptr;
-        KSVariable* last = unnamed;
-        const char* p = text.ptr;
-        const char* end = text.ptr + text.length;
-        while (p < end) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            KSString line(p, uint32_t((nl ? nl : end) - p));
-            p = nl ? nl + 1 : end;
-            if (line.length == 0 || findpropset(line)) continue;
-            KSVariable* set = nullptr;
-            for (KSVariable** link = &old; *link; link = &(*link)->next)
-                if ((*link)->name.length == line.length && (*link)->name.equalsnocase(line)) {
-                    set = *link;
-                    *link = set->next;
-                    break;
-                }
-            if (!set) {
-                set = new KSVariable();
-                set->setownedname(line);
-            }
-            set->next = nullptr;
-            last->next = set;
-            last = set;
-        }
-        while (old) {
-            KSVariable* n = old->next;
-            delete old;
-            old = n;
-        }
-        return true;
-    }
-    default:
-        break;
-    }
-
     if (which == P_CUSTOM_VAR) {
         if (uint32_t p = propertyword(name))
             return setprop(0, p, ep, KSString(), KSString(), effective);
@@ -1198,4 +1086,151 @@ bool KSObject::setcustomprop(uint32_t which, KSExecContext& ep, KSString name, K
                                  : makepropset(KSString());
     KSExecContext vc(ep);
     return set->store(vc, key.length ? key : name, true, false, false);
+}
+
+// ---- the property sets ----------------------------------------------------------------
+
+// The keys of the current set, or of the set the key names.
+bool KSObjectProps::getcustomkeys(KSObject& o, KSPropCall& c) {
+    KSVariable* set = c.key.length ? o.findpropset(c.key) : o.propsets;
+    if (set)
+        set->getkeys(c.ep);
+    else
+        c.ep.clear();
+    return true;
+}
+
+// New keys keep the values of the keys they had; the others go.
+bool KSObjectProps::setcustomkeys(KSObject& o, KSPropCall& c) {
+    KSVariable* set = o.makepropset(c.key.length ? c.key : c.name);
+    KSString text = c.ep.gettext();
+    if (text.length == 0) {
+        set->clear();
+        return true;
+    }
+    KSVariable rebuilt;
+    rebuilt.makearray(8);
+    const char* p = text.ptr;
+    const char* end = text.ptr + text.length;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        KSString line(p, uint32_t((nl ? nl : end) - p));
+        KSArrayElement* old = set->findelement(line, false, false);
+        KSArrayElement* made = rebuilt.findelement(line, false, true);
+        if (old)
+            made->value = old->value;
+        else
+            made->value.setempty();
+        p = nl ? nl + 1 : end;
+    }
+    set->value = rebuilt.value;
+    return true;
+}
+
+bool KSObjectProps::getcustomproperties(KSObject& o, KSPropCall& c) {
+    KSVariable* set = c.key.length ? o.findpropset(c.key) : o.propsets;
+    if (set && set->isarray())
+        c.ep.value = set->value;
+    else
+        c.ep.clear();
+    return true;
+}
+
+// An array replaces the set; anything else empties it.
+bool KSObjectProps::setcustomproperties(KSObject& o, KSPropCall& c) {
+    KSString setname = c.key.length ? c.key : c.name;
+    if (c.ep.value.isarray()) {
+        o.makepropset(setname)->value = c.ep.value;
+    } else if (KSVariable* set = setname.length ? o.findpropset(setname) : o.propsets) {
+        set->clear();
+    }
+    return true;
+}
+
+bool KSObjectProps::getpropertyset(KSObject& o, KSPropCall& c) {
+    if (o.propsets)
+        c.ep.copysvalue(o.propsets->name);
+    else
+        c.ep.clear();
+    return true;
+}
+
+// The named set becomes the current one, made when it is new.
+bool KSObjectProps::setpropertyset(KSObject& o, KSPropCall& c) {
+    KSString n = c.ep.gettext();
+    if (o.propsets && o.propsets->name.length == n.length && (n.length == 0 || o.propsets->name.equalsnocase(n)))
+        return true;
+    KSVariable* set = o.findpropset(n);
+    if (set) {
+        KSVariable** link = &o.propsets;
+        while (*link != set)
+            link = &(*link)->next;
+        *link = set->next;
+    } else {
+        set = new KSVariable();
+        set->setownedname(n);
+    }
+    set->next = o.propsets;
+    o.propsets = set;
+    return true;
+}
+
+// The names of the named sets, a line each.
+bool KSObjectProps::getpropertysets(KSObject& o, KSPropCall& c) {
+    c.ep.clear();
+    bool first = true;
+    for (KSVariable* v = o.propsets; v; v = v->next) {
+        if (v->name.length == 0) continue;
+        c.ep.concat(v->name, EC_RETURN, first);
+        first = false;
+    }
+    return true;
+}
+
+// The sets named by the lines stay (in that order, after the unnamed one),
+// new names make empty sets, and the sets not named go.
+bool KSObjectProps::setpropertysets(KSObject& o, KSPropCall& c) {
+    KSString text = c.ep.gettext();
+    KSVariable* unnamed = o.findpropset(KSString());
+    if (!unnamed) {
+        unnamed = new KSVariable();
+        unnamed->setownedname(KSString());
+    } else {
+        KSVariable** link = &o.propsets;
+        while (*link != unnamed)
+            link = &(*link)->next;
+        *link = unnamed->next;
+    }
+    KSVariable* old = o.propsets;
+    o.propsets = unnamed;
+    unnamed->next = nullptr;
+    KSVariable* last = unnamed;
+    const char* p = text.ptr;
+    const char* end = text.ptr + text.length;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        KSString line(p, uint32_t((nl ? nl : end) - p));
+        p = nl ? nl + 1 : end;
+        if (line.length == 0 || o.findpropset(line)) continue;
+        KSVariable* set = nullptr;
+        for (KSVariable** link = &old; *link; link = &(*link)->next)
+            if ((*link)->name.length == line.length && (*link)->name.equalsnocase(line)) {
+                set = *link;
+                *link = set->next;
+                break;
+            }
+        if (!set) {
+            set = new KSVariable();
+            set->setownedname(line);
+        }
+        set->next = nullptr;
+        last->next = set;
+        last = set;
+    }
+    while (old) {
+        KSVariable* n = old->next;
+        delete old;
+        old = n;
+    }
+    return true;
 }

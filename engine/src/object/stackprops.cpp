@@ -1,10 +1,9 @@
-// The stack's properties: one row per property id, found through a
-// KSPropertyTable. Flags of the flags and state words and the window boxes
-// (bits of the decorations) are rows of data with what a change of an open
-// stack triggers; fixed answers and the properties a stack does not have
-// are rows too. Handlers remain for the properties with behaviour of their
-// own. Ids without a row, and rows without a handler for one direction, go
-// to the object base.
+// The stack's properties: one row per property id (KSPropRow), found
+// through a KSPropertyTable. Flags of the flags and state words are rows of
+// data with what a change of an open stack triggers; the window boxes,
+// fixed answers and everything with behaviour of its own are rows naming
+// small functions of KSStackProps. Ids without a row, and rows without a
+// function for one direction, go to the object base.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -123,81 +122,6 @@ template <class T, class Keep> std::string objectlines(T* head, uint32_t which, 
 } // namespace
 
 struct KSStackProps {
-    using Get = bool (*)(KSStack& s, KSExecContext& ep, bool effective);
-    // The text of the value is what most handlers read; pname and key go to
-    // the base for the properties it keeps.
-    using Set = bool (*)(KSStack& s, KSExecContext& ep, bool effective);
-    using Changed = void (*)(KSStack& s);
-
-    enum Kind : uint8_t {
-        FLAG,    // bits of the flags word: a boolean
-        STATE,   // bits of the state word: a boolean
-        BOX,     // a window box: a bit of the decorations, "false" while they are the defaults
-        FIXED,   // a fixed answer; a write goes to the base, which refuses it
-        REFUSED, // a property a stack does not have, both ways
-        OWN,     // its own handlers (a missing one: the base's)
-    };
-    enum : uint8_t {
-        NEGATE = 0x1,    // true while the bits are clear
-        READ_ONLY = 0x2, // a write goes to the base, which refuses it
-    };
-
-    struct Row {
-        uint16_t which = 0;
-        Kind kind = FIXED;
-        uint8_t options = 0;
-        uint32_t bits = 0;
-        const char* fixed = nullptr;
-        Get get = nullptr;
-        Set set = nullptr;
-        // What a change of a flag, state bit or box triggers while the
-        // stack is open.
-        Changed changed = nullptr;
-
-        static constexpr Row flag(uint16_t which, uint32_t bits, Changed c = nullptr, uint8_t options = 0) {
-            Row r;
-            r.which = which;
-            r.kind = FLAG;
-            r.bits = bits;
-            r.changed = c;
-            r.options = options;
-            return r;
-        }
-        static constexpr Row statebit(uint16_t which, uint32_t bits, Changed c) {
-            Row r = flag(which, bits, c);
-            r.kind = STATE;
-            return r;
-        }
-        static constexpr Row box(uint16_t which, uint16_t bits, uint8_t options = 0) {
-            Row r = flag(which, bits, reopenifopen, options);
-            r.kind = BOX;
-            return r;
-        }
-        static constexpr Row answer(uint16_t which, const char* text) {
-            Row r;
-            r.which = which;
-            r.kind = FIXED;
-            r.fixed = text;
-            return r;
-        }
-        static constexpr Row refused(uint16_t which) {
-            Row r;
-            r.which = which;
-            r.kind = REFUSED;
-            return r;
-        }
-        static constexpr Row own(uint16_t which, Get g, Set s = nullptr) {
-            Row r;
-            r.which = which;
-            r.kind = OWN;
-            r.get = g;
-            r.set = s;
-            return r;
-        }
-    };
-
-    static const KSPropertyTable<Row>& rows();
-
     // ---- what changes trigger --------------------------------------------------------
 
     static bool isopen(const KSStack& s) { return s.mode != 0; }
@@ -211,13 +135,70 @@ struct KSStackProps {
     static void reopenifopen(KSStack& s) {
         if (isopen(s)) s.reopen();
     }
-    static void iconicstartchanged(KSStack& s) {
-        if (isopen(s)) s.constrainsize();
+
+    // What writes of flags trigger when they change the stack.
+    static void resizablewritten(KSStack& s, bool changed) {
+        if (changed) reopenifopen(s);
     }
-    static void editmenuschanged(KSStack& s) {
-        if (!isopen(s)) return;
+    static void iconicstartwritten(KSStack& s, bool changed) {
+        if (changed && isopen(s)) s.constrainsize();
+    }
+    static void editmenuswritten(KSStack& s, bool changed) {
+        if (!changed || !isopen(s)) return;
         s.setgeom();
         s.updatemenubar();
+    }
+
+    // ---- window boxes --------------------------------------------------------------------
+
+    // A box is a bit of the decorations (Shown; none for draggable, which
+    // reads the title), "false" while they are the defaults. Negate: true
+    // while the bit is clear.
+    template <uint16_t Shown, bool Negate> static bool getbox(KSStack& s, KSPropCall& c) {
+        // Default decorations show no box, and a shadow.
+        if (!s.getflag(F_DECORATIONS)) c.ep.setboolean(Negate);
+        else c.ep.setboolean(((s.decorations & Shown) != 0) != Negate);
+        return true;
+    }
+    // A box makes the decorations explicit first, then sets its bit; an
+    // open stack whose window changes is made again.
+    template <uint16_t Sets, bool Negate> static bool setbox(KSStack& s, KSPropCall& c) {
+        bool on;
+        if (!readbool(c.ep, on)) return false;
+        on = on != Negate;
+        uint16_t old = s.decorations;
+        bool wasgiven = s.getflag(F_DECORATIONS);
+        if (!wasgiven) {
+            s.decorations = DECOR_EXPLICIT;
+            s.setflag(true, F_DECORATIONS);
+        }
+        s.decorations = on ? uint16_t(s.decorations | Sets) : uint16_t(s.decorations & ~Sets);
+        if (!wasgiven || s.decorations != old) reopenifopen(s);
+        return true;
+    }
+
+    // ---- fixed answers -----------------------------------------------------------------
+
+    // A fixed answer; a write goes to the base, which refuses it.
+    template <const char* Text> static bool getfixed(KSStack&, KSPropCall& c) {
+        c.ep.setstaticcstring(Text);
+        return true;
+    }
+    // The size (any stack fits what is free), the free size and the pixmap id.
+    static constexpr char HUGE_SIZE[] = "10000";
+    static constexpr char ZERO[] = "0";
+    static bool gethcstack(KSStack& s, KSPropCall& c) {
+        c.ep.setboolean(s.getflag(F_HC_STACK));
+        return true;
+    }
+    // The layer reads 0 and cannot be set.
+    static bool getlayer(KSStack&, KSPropCall& c) {
+        c.ep.setuint(0);
+        return true;
+    }
+    static bool setlayer(KSStack&, KSPropCall&) {
+        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
+        return false;
     }
 
     // Redraws the card area of the open stack.
@@ -227,15 +208,17 @@ struct KSStackProps {
 
     // ---- names and ids ------------------------------------------------------------------
 
-    static bool setname(KSStack& s, KSExecContext& ep, bool effective) {
+    static bool setname(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
+        bool effective = c.effective;
         // Commas would split the stack's entries in lists of stacks.
         std::string n(ep.gettext().view());
-        for (char& c : n)
-            if (c == ',') c = '_';
+        for (char& ch : n)
+            if (ch == ',') ch = '_';
         if (n.empty()) n = "Untitled";
-        KSExecContext c(ep);
-        c.copysvalue(KSString(n));
-        if (!s.KSObject::setprop(0, P_NAME, c, KSString(), KSString(), effective)) return false;
+        KSExecContext v(ep);
+        v.copysvalue(KSString(n));
+        if (!s.KSObject::setprop(0, P_NAME, v, KSString(), KSString(), effective)) return false;
         s.updatetitle();
         return true;
     }
@@ -256,11 +239,11 @@ struct KSStackProps {
         if (s.ismainstack()) return s.names(which, ep);
         return s.names(P_NAME + P_LONG, ep);
     }
-    static bool getlongname(KSStack& s, KSExecContext& ep, bool) { return getlong(s, ep, P_NAME + P_LONG); }
-    static bool getlongid(KSStack& s, KSExecContext& ep, bool) { return getlong(s, ep, P_ID + P_LONG); }
+    static bool getlongname(KSStack& s, KSPropCall& c) { return getlong(s, c.ep, c.which); }
 
     // The id is the last id used inside the stack: it only grows.
-    static bool setid(KSStack& s, KSExecContext& ep, bool) {
+    static bool setid(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         KSString t = ep.gettext();
         double d;
         if (!ksstringtonumber(t, d) || !(d >= s.id && d <= UINT32_MAX)) {
@@ -275,7 +258,8 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getnumber(KSStack& s, KSExecContext& ep, bool) {
+    static bool getnumber(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         uint32_t n = 0;
         if (!s.ismainstack()) {
             auto* main = static_cast<KSStack*>(s.parent);
@@ -288,7 +272,8 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getowner(KSStack& s, KSExecContext& ep, bool) {
+    static bool getowner(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         if (s.ismainstack()) ep.clear();
         else static_cast<KSStack*>(s.parent)->names(P_ID + P_LONG, ep);
         return true;
@@ -296,11 +281,13 @@ struct KSStackProps {
 
     // ---- background editing ------------------------------------------------------------
 
-    static bool geteditbackground(KSStack& s, KSExecContext& ep, bool) {
+    static bool geteditbackground(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setboolean(s.editing != nullptr);
         return true;
     }
-    static bool seteditbackground(KSStack& s, KSExecContext& ep, bool) {
+    static bool seteditbackground(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         bool on;
         if (!readbool(ep, on)) return false;
         // Only an open stack edits a background; a closed one stays as it is.
@@ -328,17 +315,20 @@ struct KSStackProps {
 
     // ---- tables and lists ---------------------------------------------------------------
 
-    static bool getstackfiles(KSStack& s, KSExecContext& ep, bool) {
+    static bool getstackfiles(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         putstring(ep, s.getstackfiles());
         return true;
     }
-    static bool setstackfiles(KSStack& s, KSExecContext& ep, bool) {
+    static bool setstackfiles(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string t(ep.gettext().view());
         s.setstackfiles(KSString(t));
         return true;
     }
 
-    static bool getsubstacks(KSStack& s, KSExecContext& ep, bool) {
+    static bool getsubstacks(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string out;
         for (KSStack* sub : ksringsnapshot(s.substacks)) {
             if (!out.empty()) out += '\n';
@@ -347,7 +337,8 @@ struct KSStackProps {
         putstring(ep, out);
         return true;
     }
-    static bool setsubstacks(KSStack& s, KSExecContext& ep, bool) {
+    static bool setsubstacks(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string t(ep.gettext().view());
         if (!s.ismainstack()) {
             fail(EE_STACK_NOT_MAIN, KSString(t));
@@ -361,34 +352,36 @@ struct KSStackProps {
         putstring(ep, objectlines(s.editing ? s.savedcontrols : s.controls, which, ep, isbackground));
         return true;
     }
-    static bool getbackgroundids(KSStack& s, KSExecContext& ep, bool) { return getbackgrounds(s, ep, P_ID + P_SHORT); }
-    static bool getbackgroundnames(KSStack& s, KSExecContext& ep, bool) {
-        return getbackgrounds(s, ep, P_NAME + P_SHORT);
-    }
+    static bool getbackgroundids(KSStack& s, KSPropCall& c) { return getbackgrounds(s, c.ep, P_ID + P_SHORT); }
+    static bool getbackgroundnames(KSStack& s, KSPropCall& c) { return getbackgrounds(s, c.ep, P_NAME + P_SHORT); }
 
     static bool getcards(KSStack& s, KSExecContext& ep, uint32_t which) {
         putstring(ep, objectlines(s.editing ? s.savedcards : s.cards, which, ep, [](KSCard*) { return true; }));
         return true;
     }
-    static bool getcardids(KSStack& s, KSExecContext& ep, bool) { return getcards(s, ep, P_ID + P_SHORT); }
-    static bool getcardnames(KSStack& s, KSExecContext& ep, bool) { return getcards(s, ep, P_NAME + P_SHORT); }
+    static bool getcardids(KSStack& s, KSPropCall& c) { return getcards(s, c.ep, P_ID + P_SHORT); }
+    static bool getcardnames(KSStack& s, KSPropCall& c) { return getcards(s, c.ep, P_NAME + P_SHORT); }
 
-    static bool getrecentcards(KSStack& s, KSExecContext& ep, bool) {
+    static bool getrecentcards(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         if (KSrecent) KSrecent->getrecentcards(&s, ep);
         else ep.clear();
         return true;
     }
-    static bool getrecentnames(KSStack& s, KSExecContext& ep, bool) {
+    static bool getrecentnames(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         if (KSrecent) KSrecent->getrecentnames(&s, ep);
         else ep.clear();
         return true;
     }
 
-    static bool getexternals(KSStack& s, KSExecContext& ep, bool) {
+    static bool getexternals(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         putoptional(ep, s.externals);
         return true;
     }
-    static bool setexternals(KSStack& s, KSExecContext& ep, bool) {
+    static bool setexternals(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         KSString t = ep.gettext();
         if (t.length == 0) s.externals.reset();
         else s.externals = std::string(t.view());
@@ -397,11 +390,13 @@ struct KSStackProps {
 
     // ---- the screen lock ----------------------------------------------------------------
 
-    static bool getlockscreen(KSStack&, KSExecContext& ep, bool) {
+    static bool getlockscreen(KSStack&, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setboolean(KSlockscreen != 0);
         return true;
     }
-    static bool setlockscreen(KSStack&, KSExecContext& ep, bool) {
+    static bool setlockscreen(KSStack&, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         bool on;
         if (!readbool(ep, on)) return false;
         if (on) {
@@ -422,13 +417,14 @@ struct KSStackProps {
     // ---- link attributes ----------------------------------------------------------------
 
     // The stack's own link attribute, the engine's with effective, else empty.
-    static bool getlink(KSStack& s, KSExecContext& ep, bool effective, uint32_t which) {
-        if (!s.linkatts && !effective) {
+    static bool getlinkrow(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
+        if (!s.linkatts && !c.effective) {
             ep.clear();
             return true;
         }
         const KSLinkatts& l = s.getlinkatts();
-        switch (which) {
+        switch (c.which) {
         case P_LINK_COLOR: ksformatcolor(ep, l.colorname, l.color); break;
         case P_LINK_HILITE_COLOR: ksformatcolor(ep, l.hilitecolorname, l.hilitecolor); break;
         case P_LINK_VISITED_COLOR: ksformatcolor(ep, l.visitedcolorname, l.visitedcolor); break;
@@ -436,7 +432,9 @@ struct KSStackProps {
         }
         return true;
     }
-    static bool setlink(KSStack& s, KSExecContext& ep, uint32_t which) {
+    static bool setlinkrow(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
+        const uint32_t which = c.which;
         if (ep.gettext().length == 0) {
             if (s.linkatts && s.opened && KSscreen) {
                 KSscreen->freecolor(s.linkatts->color);
@@ -474,17 +472,13 @@ struct KSStackProps {
         redrawcard(s);
         return true;
     }
-    template <uint32_t W> static bool getlinkof(KSStack& s, KSExecContext& ep, bool effective) {
-        return getlink(s, ep, effective, W);
-    }
-    template <uint32_t W> static bool setlinkof(KSStack& s, KSExecContext& ep, bool) { return setlink(s, ep, W); }
 
     // ---- what the base keeps, with the stack's redraws ---------------------------------
 
     // Colours, patterns and text attributes: a substack draws its card
     // again, a main stack every open stack (its substacks inherit them).
-    template <uint32_t W> static bool setinherited(KSStack& s, KSExecContext& ep, bool effective) {
-        if (!s.KSObject::setprop(0, W, ep, KSString(), KSString(), effective)) return false;
+    static bool setinherited(KSStack& s, KSPropCall& c) {
+        if (!s.KSObject::setprop(0, c.which, c.ep, KSString(), KSString(), c.effective)) return false;
         if (!s.ismainstack()) {
             redrawcard(s);
         } else if (KSstacks) {
@@ -494,7 +488,8 @@ struct KSStackProps {
         return true;
     }
 
-    static bool setvisible(KSStack& s, KSExecContext& ep, bool effective) {
+    // Shows or hides the window of an open stack with the flag.
+    static bool showwindow(KSStack& s, KSExecContext& ep, bool effective) {
         if (!s.KSObject::setprop(0, P_VISIBLE, ep, KSString(), KSString(), effective)) return false;
         if (!isopen(s) || s.getstate(CS_CLOSING) || !s.window || !KSscreen) return true;
         if (!s.getflag(F_VISIBLE)) {
@@ -506,15 +501,18 @@ struct KSStackProps {
         KSscreen->sync(s.window);
         return true;
     }
-    static bool setinvisible(KSStack& s, KSExecContext& ep, bool effective) {
+    static bool setvisible(KSStack& s, KSPropCall& c) { return showwindow(s, c.ep, c.effective); }
+    static bool setinvisible(KSStack& s, KSPropCall& c) {
         bool hidden;
-        if (!readbool(ep, hidden)) return false;
-        KSExecContext c(ep);
-        c.setboolean(!hidden);
-        return setvisible(s, c, effective);
+        if (!readbool(c.ep, hidden)) return false;
+        KSExecContext v(c.ep);
+        v.setboolean(!hidden);
+        return showwindow(s, v, c.effective);
     }
 
-    static bool setblendlevel(KSStack& s, KSExecContext& ep, bool effective) {
+    static bool setblendlevel(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
+        bool effective = c.effective;
         if (!s.KSObject::setprop(0, P_BLEND_LEVEL, ep, KSString(), KSString(), effective)) return false;
         // While the window is made, or the screen locked, it takes the level
         // when it shows.
@@ -525,23 +523,28 @@ struct KSStackProps {
 
     // ---- the file, the lock and the password --------------------------------------------
 
-    static bool getfilename(KSStack& s, KSExecContext& ep, bool effective) {
+    static bool getfilename(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
+        bool effective = c.effective;
         if (effective && !s.ismainstack()) putstring(ep, static_cast<KSStack*>(s.parent)->filename);
         else putstring(ep, s.filename);
         return true;
     }
-    static bool setfilename(KSStack& s, KSExecContext& ep, bool) {
+    static bool setfilename(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string t(ep.gettext().view());
         if (t.empty()) s.filename.clear();
         else s.setfilename(KSString(t));
         return true;
     }
 
-    static bool getcantmodify(KSStack& s, KSExecContext& ep, bool) {
+    static bool getcantmodify(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setboolean(s.getflag(F_CANT_MODIFY));
         return true;
     }
-    static bool setcantmodify(KSStack& s, KSExecContext& ep, bool) {
+    static bool setcantmodify(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         bool on;
         if (!readbool(ep, on)) return false;
         if (on == s.getflag(F_CANT_MODIFY)) return true;
@@ -562,11 +565,13 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getpassword(KSStack& s, KSExecContext& ep, bool) {
+    static bool getpassword(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         putoptional(ep, s.password);
         return true;
     }
-    static bool setpassword(KSStack& s, KSExecContext& ep, bool) {
+    static bool setpassword(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         KSString t = ep.gettext();
         if (s.haspassword() && !s.isunlocked()) {
             fail(EE_PASSWORD_LOCKED, t);
@@ -577,13 +582,15 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getpasskey(KSStack& s, KSExecContext& ep, bool) {
+    static bool getpasskey(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         if (!s.password) ep.clear();
         else if (s.isunlocked()) putstring(ep, *s.password);
         else ep.setstaticcstring(LOCKED_PASSKEY);
         return true;
     }
-    static bool setpasskey(KSStack& s, KSExecContext& ep, bool) {
+    static bool setpasskey(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         if (!s.password) {
             s.setstate(true, CS_UNLOCKED);
             return true;
@@ -603,8 +610,9 @@ struct KSStackProps {
 
     // ---- size and window ------------------------------------------------------------------
 
-    template <uint32_t W> static bool getlimit(KSStack& s, KSExecContext& ep, bool) {
-        switch (W) {
+    static bool getlimitrow(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
+        switch (c.which) {
         case P_MIN_WIDTH: ep.setuint(s.minwidth); break;
         case P_MIN_HEIGHT: ep.setuint(s.minheight); break;
         case P_MAX_WIDTH: ep.setuint(s.maxwidth); break;
@@ -614,11 +622,11 @@ struct KSStackProps {
     }
     // A minimum above the maximum raises the maximum, a maximum below the
     // minimum lowers the minimum.
-    template <uint32_t W> static bool setlimit(KSStack& s, KSExecContext& ep, bool) {
+    static bool setlimitrow(KSStack& s, KSPropCall& c) {
         uint16_t n;
-        if (!readu16(ep, n, EE_STACK_SIZE)) return false;
+        if (!readu16(c.ep, n, EE_STACK_SIZE)) return false;
         uint16_t minw = s.minwidth, minh = s.minheight, maxw = s.maxwidth, maxh = s.maxheight;
-        switch (W) {
+        switch (c.which) {
         case P_MIN_WIDTH: minw = n; if (maxw < n) maxw = n; break;
         case P_MIN_HEIGHT: minh = n; if (maxh < n) maxh = n; break;
         case P_MAX_WIDTH: maxw = n; if (minw > n) minw = n; break;
@@ -632,11 +640,13 @@ struct KSStackProps {
         return true;
     }
 
-    static bool geticonic(KSStack& s, KSExecContext& ep, bool) {
+    static bool geticonic(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setboolean(s.getstate(CS_ICONIC));
         return true;
     }
-    static bool seticonic(KSStack& s, KSExecContext& ep, bool) {
+    static bool seticonic(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         bool on;
         if (!readbool(ep, on)) return false;
         if (on == s.getstate(CS_ICONIC)) return true;
@@ -657,12 +667,14 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getmainstack(KSStack& s, KSExecContext& ep, bool) {
+    static bool getmainstack(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         KSStack* main = s.ismainstack() ? &s : static_cast<KSStack*>(s.parent);
         ep.copysvalue(main->getname());
         return true;
     }
-    static bool setmainstack(KSStack& s, KSExecContext& ep, bool) {
+    static bool setmainstack(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string name(ep.gettext().view());
         KSStack* target = s.findstackname(KSString(name));
         if (!target) {
@@ -692,16 +704,19 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getmode(KSStack& s, KSExecContext& ep, bool) {
+    static bool getmode(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setuint(s.getmode());
         return true;
     }
-    static bool getwindowid(KSStack& s, KSExecContext& ep, bool) {
+    static bool getwindowid(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setuint(s.window && KSscreen ? KSscreen->getwindowid(s.window) : 0);
         return true;
     }
     // The display that holds the stack's rectangle, counted from 1.
-    static bool getscreen(KSStack& s, KSExecContext& ep, bool) {
+    static bool getscreen(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         uint32_t n = 1;
         const KSDisplay* displays = nullptr;
         uint32_t count = KSscreen ? KSscreen->getdisplays(displays) : 0;
@@ -711,14 +726,16 @@ struct KSStackProps {
         ep.setuint(n);
         return true;
     }
-    static bool getcharset(KSStack& s, KSExecContext& ep, bool) {
+    static bool getcharset(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setstaticcstring(s.getstate(CS_ISOCHARSET) ? "ISO" : "MacOS");
         return true;
     }
 
     // ---- decorations and style ------------------------------------------------------------
 
-    static bool getdecorations(KSStack& s, KSExecContext& ep, bool) {
+    static bool getdecorations(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         if (!s.getflag(F_DECORATIONS)) {
             ep.setstaticcstring("default");
             return true;
@@ -736,7 +753,8 @@ struct KSStackProps {
         putstring(ep, out);
         return true;
     }
-    static bool setdecorations(KSStack& s, KSExecContext& ep, bool) {
+    static bool setdecorations(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         KSString t = ep.gettext();
         uint32_t oldflags = s.flags;
         uint16_t old = s.decorations;
@@ -777,12 +795,14 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getstyle(KSStack& s, KSExecContext& ep, bool) {
+    static bool getstyle(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         uint32_t style = s.getstyle();
         ep.setstaticcstring(stylenames[style <= STYLE_SHEET ? style : STYLE_TOPLEVEL]);
         return true;
     }
-    static bool setstyle(KSStack& s, KSExecContext& ep, bool) {
+    static bool setstyle(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         KSString t = ep.gettext();
         uint32_t style = STYLE_TOPLEVEL;
         for (const StyleWord& w : stylewords)
@@ -797,11 +817,13 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getwindowshape(KSStack& s, KSExecContext& ep, bool) {
+    static bool getwindowshape(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setuint(s.windowshapeid);
         return true;
     }
-    static bool setwindowshape(KSStack& s, KSExecContext& ep, bool) {
+    static bool setwindowshape(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         int32_t n;
         if (!readint(ep, n, EE_ICON)) return false;
         s.windowshapeid = uint32_t(n);
@@ -817,12 +839,14 @@ struct KSStackProps {
         return true;
     }
 
-    static bool geticon(KSStack& s, KSExecContext& ep, bool) {
+    static bool geticon(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setuint(s.iconid);
         return true;
     }
     // Only an open stack takes a new icon; its window shows the picture.
-    static bool seticon(KSStack& s, KSExecContext& ep, bool) {
+    static bool seticon(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         int32_t n;
         if (!readint(ep, n, EE_ICON)) return false;
         if (isopen(s) && s.iconid != uint32_t(n)) {
@@ -832,21 +856,25 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getlabel(KSStack& s, KSExecContext& ep, bool) {
+    static bool getlabel(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         putoptional(ep, s.title);
         return true;
     }
-    static bool setlabel(KSStack& s, KSExecContext& ep, bool) {
+    static bool setlabel(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string t(ep.gettext().view());
         s.settitle(KSString(t));
         return true;
     }
 
-    static bool getmenubar(KSStack& s, KSExecContext& ep, bool) {
+    static bool getmenubar(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         putoptional(ep, s.menubar);
         return true;
     }
-    static bool setmenubar(KSStack& s, KSExecContext& ep, bool) {
+    static bool setmenubar(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string t(ep.gettext().view());
         if ((!s.menubar && t.empty()) || (s.menubar && *s.menubar == t)) return true;
         s.setmenubar(KSString(t));
@@ -857,19 +885,22 @@ struct KSStackProps {
         return true;
     }
 
-    static bool getvscroll(KSStack& s, KSExecContext& ep, bool) {
+    static bool getvscroll(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         ep.setuint(s.getscroll());
         return true;
     }
 
     // ---- the current card -------------------------------------------------------------------
 
-    static bool getcurrentcard(KSStack& s, KSExecContext& ep, bool) {
+    static bool getcurrentcard(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         if (s.curcard) s.curcard->names(P_NAME + P_SHORT, ep);
         else ep.clear();
         return true;
     }
-    static bool setcurrentcard(KSStack& s, KSExecContext& ep, bool) {
+    static bool setcurrentcard(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string t(ep.gettext().view());
         KSCard* card = s.getcardbyordinal(CT_EXPRESSION, KSString(t));
         if (!card || card == s.curcard) return true;
@@ -882,193 +913,127 @@ struct KSStackProps {
     // ---- what the loaded externals offer -----------------------------------------------------
 
     template <uint32_t kind>
-    static bool getloaded(KSStack& s, KSExecContext& ep, bool) {
+    static bool getloaded(KSStack& s, KSPropCall& c) {
+        KSExecContext& ep = c.ep;
         std::string names = KSexternalhooks.list ? KSexternalhooks.list(s, kind) : std::string();
         ep.copysvalue(KSString(names));
         return true;
     }
 };
 
-const KSPropertyTable<KSStackProps::Row>& KSStackProps::rows() {
-    using R = Row;
-    static constexpr R rows[] = {
-        // Flags of the flags word.
-        R::flag(P_CANT_ABORT, F_CANT_ABORT),
-        R::flag(P_CANT_DELETE, F_STACK_CANT_DELETE),
-        R::flag(P_DYNAMIC_PATHS, F_DYNAMIC_PATHS),
-        R::flag(P_DESTROY_STACK, F_DESTROY_STACK),
-        R::flag(P_DESTROY_WINDOW, F_DESTROY_WINDOW),
-        R::flag(P_ALWAYS_BUFFER, F_STACK_ALWAYS_BUFFER),
-        R::flag(P_WINDOW_MANAGER_PLACE, F_WM_PLACE),
-        R::flag(P_HC_ADDRESSING, F_HC_ADDRESSING),
-        R::flag(P_HC_STACK, F_HC_STACK, nullptr, READ_ONLY),
-        R::flag(P_RESIZABLE, F_RESIZABLE, reopenifopen),
-        R::flag(P_START_UP_ICONIC, F_START_UP_ICONIC, iconicstartchanged),
-        R::flag(P_FORMAT_FOR_PRINTING, F_FORMAT_FOR_PRINTING),
-        R::statebit(P_EDIT_MENUS, CS_EDITMENUS, editmenuschanged),
-        // The window boxes.
-        R::box(P_CLOSE_BOX, DECOR_CLOSE),
-        R::box(P_ZOOM_BOX, DECOR_MAXIMIZE),
-        R::box(P_MAXIMIZE_BOX, DECOR_MAXIMIZE),
-        R::box(P_MINIMIZE_BOX, DECOR_MINIMIZE),
-        R::box(P_COLLAPSE_BOX, DECOR_MINIMIZE),
-        R::box(P_DRAGGABLE, DECOR_TITLE),
-        R::box(P_METAL, DECOR_METAL),
-        R::box(P_SYSTEM_WINDOW, DECOR_SYSTEM),
-        R::box(P_LIVE_RESIZING, DECOR_LIVE_RESIZE),
-        R::box(P_SHADOW, DECOR_NOSHADOW, NEGATE),
-        // Fixed answers.
-        R::answer(P_SIZE, "10000"),
-        R::answer(P_FREE_SIZE, "0"),
-        R::answer(P_PIXMAP_ID, "0"),
-        // What a stack does not have.
-        R::refused(P_SHOW_BORDER),
-        R::refused(P_LOCK_LOC),
-        R::refused(P_DISABLED),
-        R::refused(P_ENABLED),
-        R::refused(P_OPAQUE),
-        R::refused(P_THREE_D),
-        R::refused(P_BORDER_WIDTH),
-        R::refused(P_TOOLTIP),
-        // The layer reads 0 and cannot be set.
-        R::own(P_LAYER, [](KSStack&, KSExecContext& ep, bool) {
-            ep.setuint(0);
-            return true;
-        }, [](KSStack&, KSExecContext&, bool) {
-            KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
-            return false;
-        }),
-        // Names, ids and the place among stacks.
-        R::own(P_NAME, nullptr, setname),
-        R::own(P_NAME + P_LONG, getlongname),
-        R::own(P_ID + P_LONG, getlongid),
-        R::own(P_ID, nullptr, setid),
-        R::own(P_NUMBER, getnumber),
-        R::own(P_OWNER, getowner),
-        R::own(P_MAIN_STACK, getmainstack, setmainstack),
-        R::own(P_SUBSTACKS, getsubstacks, setsubstacks),
-        // Tables and lists.
-        R::own(P_EDIT_BACKGROUND, geteditbackground, seteditbackground),
-        R::own(P_STACK_FILES, getstackfiles, setstackfiles),
-        R::own(P_BACKGROUND_IDS, getbackgroundids),
-        R::own(P_BACKGROUND_NAMES, getbackgroundnames),
-        R::own(P_CARD_IDS, getcardids),
-        R::own(P_CARD_NAMES, getcardnames),
-        R::own(P_RECENT_CARDS, getrecentcards),
-        R::own(P_RECENT_NAMES, getrecentnames),
-        R::own(P_EXTERNALS, getexternals, setexternals),
-        R::own(P_EXTERNAL_PACKAGES, getloaded<0>),
-        R::own(P_EXTERNAL_COMMANDS, getloaded<1>),
-        R::own(P_EXTERNAL_FUNCTIONS, getloaded<2>),
-        R::own(P_CURRENT_CARD, getcurrentcard, setcurrentcard),
-        // The screen, links and what the base keeps with the stack's redraws.
-        R::own(P_LOCK_SCREEN, getlockscreen, setlockscreen),
-        R::own(P_LINK_COLOR, getlinkof<P_LINK_COLOR>, setlinkof<P_LINK_COLOR>),
-        R::own(P_LINK_HILITE_COLOR, getlinkof<P_LINK_HILITE_COLOR>, setlinkof<P_LINK_HILITE_COLOR>),
-        R::own(P_LINK_VISITED_COLOR, getlinkof<P_LINK_VISITED_COLOR>, setlinkof<P_LINK_VISITED_COLOR>),
-        R::own(P_UNDERLINE_LINKS, getlinkof<P_UNDERLINE_LINKS>, setlinkof<P_UNDERLINE_LINKS>),
-        R::own(P_FIRST_COLOR, nullptr, setinherited<P_FIRST_COLOR>),
-        R::own(P_FIRST_COLOR + 1, nullptr, setinherited<P_FIRST_COLOR + 1>),
-        R::own(P_FIRST_COLOR + 2, nullptr, setinherited<P_FIRST_COLOR + 2>),
-        R::own(P_FIRST_COLOR + 3, nullptr, setinherited<P_FIRST_COLOR + 3>),
-        R::own(P_FIRST_COLOR + 4, nullptr, setinherited<P_FIRST_COLOR + 4>),
-        R::own(P_FIRST_COLOR + 5, nullptr, setinherited<P_FIRST_COLOR + 5>),
-        R::own(P_FIRST_COLOR + 6, nullptr, setinherited<P_FIRST_COLOR + 6>),
-        R::own(P_FIRST_COLOR + 7, nullptr, setinherited<P_FIRST_COLOR + 7>),
-        R::own(P_FIRST_PATTERN, nullptr, setinherited<P_FIRST_PATTERN>),
-        R::own(P_FIRST_PATTERN + 1, nullptr, setinherited<P_FIRST_PATTERN + 1>),
-        R::own(P_FIRST_PATTERN + 2, nullptr, setinherited<P_FIRST_PATTERN + 2>),
-        R::own(P_FIRST_PATTERN + 3, nullptr, setinherited<P_FIRST_PATTERN + 3>),
-        R::own(P_FIRST_PATTERN + 4, nullptr, setinherited<P_FIRST_PATTERN + 4>),
-        R::own(P_FIRST_PATTERN + 5, nullptr, setinherited<P_FIRST_PATTERN + 5>),
-        R::own(P_FIRST_PATTERN + 6, nullptr, setinherited<P_FIRST_PATTERN + 6>),
-        R::own(P_FIRST_PATTERN + 7, nullptr, setinherited<P_FIRST_PATTERN + 7>),
-        R::own(P_COLORS, nullptr, setinherited<P_COLORS>),
-        R::own(P_PATTERNS, nullptr, setinherited<P_PATTERNS>),
-        R::own(P_TEXT_FONT, nullptr, setinherited<P_TEXT_FONT>),
-        R::own(P_TEXT_HEIGHT, nullptr, setinherited<P_TEXT_HEIGHT>),
-        R::own(P_TEXT_SIZE, nullptr, setinherited<P_TEXT_SIZE>),
-        R::own(P_TEXT_STYLE, nullptr, setinherited<P_TEXT_STYLE>),
-        R::own(P_VISIBLE, nullptr, setvisible),
-        R::own(P_INVISIBLE, nullptr, setinvisible),
-        R::own(P_BLEND_LEVEL, nullptr, setblendlevel),
-        // The file, the lock and the password.
-        R::own(P_FILE_NAME, getfilename, setfilename),
-        R::own(P_CANT_MODIFY, getcantmodify, setcantmodify),
-        R::own(P_PASSWORD, getpassword, setpassword),
-        R::own(P_PASSKEY, getpasskey, setpasskey),
-        // The window.
-        R::own(P_MIN_WIDTH, getlimit<P_MIN_WIDTH>, setlimit<P_MIN_WIDTH>),
-        R::own(P_MIN_HEIGHT, getlimit<P_MIN_HEIGHT>, setlimit<P_MIN_HEIGHT>),
-        R::own(P_MAX_WIDTH, getlimit<P_MAX_WIDTH>, setlimit<P_MAX_WIDTH>),
-        R::own(P_MAX_HEIGHT, getlimit<P_MAX_HEIGHT>, setlimit<P_MAX_HEIGHT>),
-        R::own(P_ICONIC, geticonic, seticonic),
-        R::own(P_MODE, getmode),
-        R::own(P_WINDOW_ID, getwindowid),
-        R::own(P_SCREEN, getscreen),
-        R::own(P_CHAR_SET, getcharset),
-        R::own(P_DECORATIONS, getdecorations, setdecorations),
-        R::own(P_STYLE, getstyle, setstyle),
-        R::own(P_WINDOW_SHAPE, getwindowshape, setwindowshape),
-        R::own(P_ICON, geticon, seticon),
-        R::own(P_LABEL, getlabel, setlabel),
-        R::own(P_MENUBAR, getmenubar, setmenubar),
-        R::own(P_VSCROLL, getvscroll),
-    };
-    static constexpr KSPropertyTable<R> table(rows);
-    return table;
-}
-
 // ---- the rows -----------------------------------------------------------------------------
 
 const KSPropertyTable<KSPropRow<KSStack>>& KSStack::proprows() {
     using R = KSPropRow<KSStack>;
+    using P = KSStackProps;
     static constexpr R rows[] = {
-        // Listed; answered by the code below or by the bases.
+        // Listed, in the order "the properties of" gives them.
         R::inherited(P_ALT_ID, "altId"),
-        R::inherited(P_ALWAYS_BUFFER, "alwaysBuffer"),
-        R::inherited(P_BLEND_LEVEL, "blendLevel"),
-        R::inherited(P_CANT_ABORT, "cantAbort"),
-        R::inherited(P_CANT_DELETE, "cantDelete"),
-        R::inherited(P_CANT_MODIFY, "cantModify"),
-        R::inherited(P_COLORS, "colors"),
-        R::inherited(P_DECORATIONS, "decorations"),
-        R::inherited(P_DESTROY_STACK, "destroyStack"),
-        R::inherited(P_DESTROY_WINDOW, "destroyWindow"),
-        R::inherited(P_DYNAMIC_PATHS, "dynamicPaths"),
-        R::inherited(P_FORMAT_FOR_PRINTING, "formatForPrinting"),
-        R::inherited(P_HC_ADDRESSING, "hcAddressing"),
-        R::inherited(P_ICON, "icon"),
-        R::inherited(P_ICONIC, "iconic"),
-        R::inherited(P_ID, "id"),
-        R::inherited(P_LINK_COLOR, "linkColor"),
-        R::inherited(P_LINK_HILITE_COLOR, "linkHiliteColor"),
-        R::inherited(P_LINK_VISITED_COLOR, "linkVisitedColor"),
-        R::inherited(P_LIVE_RESIZING, "liveresizing"),
-        R::inherited(P_MAX_HEIGHT, "maxHeight"),
-        R::inherited(P_MAX_WIDTH, "maxWidth"),
-        R::inherited(P_MENUBAR, "menubar"),
-        R::inherited(P_METAL, "metal"),
-        R::inherited(P_MIN_HEIGHT, "minHeight"),
-        R::inherited(P_MIN_WIDTH, "minWidth"),
+        R::flag(P_ALWAYS_BUFFER, F_STACK_ALWAYS_BUFFER, PO_NO_REDRAW).named("alwaysBuffer"),
+        R::call(P_BLEND_LEVEL, nullptr, P::setblendlevel).named("blendLevel"),
+        R::flag(P_CANT_ABORT, F_CANT_ABORT, PO_NO_REDRAW).named("cantAbort"),
+        R::flag(P_CANT_DELETE, F_STACK_CANT_DELETE, PO_NO_REDRAW).named("cantDelete"),
+        R::call(P_CANT_MODIFY, P::getcantmodify, P::setcantmodify).named("cantModify"),
+        R::call(P_COLORS, nullptr, P::setinherited).named("colors"),
+        R::call(P_DECORATIONS, P::getdecorations, P::setdecorations).named("decorations"),
+        R::flag(P_DESTROY_STACK, F_DESTROY_STACK, PO_NO_REDRAW).named("destroyStack"),
+        R::flag(P_DESTROY_WINDOW, F_DESTROY_WINDOW, PO_NO_REDRAW).named("destroyWindow"),
+        R::flag(P_DYNAMIC_PATHS, F_DYNAMIC_PATHS, PO_NO_REDRAW).named("dynamicPaths"),
+        R::flag(P_FORMAT_FOR_PRINTING, F_FORMAT_FOR_PRINTING, PO_NO_REDRAW).named("formatForPrinting"),
+        R::flag(P_HC_ADDRESSING, F_HC_ADDRESSING, PO_NO_REDRAW).named("hcAddressing"),
+        R::call(P_ICON, P::geticon, P::seticon).named("icon"),
+        R::call(P_ICONIC, P::geticonic, P::seticonic).named("iconic"),
+        R::call(P_ID, nullptr, P::setid).named("id"),
+        R::call(P_LINK_COLOR, P::getlinkrow, P::setlinkrow).named("linkColor"),
+        R::call(P_LINK_HILITE_COLOR, P::getlinkrow, P::setlinkrow).named("linkHiliteColor"),
+        R::call(P_LINK_VISITED_COLOR, P::getlinkrow, P::setlinkrow).named("linkVisitedColor"),
+        R::call(P_LIVE_RESIZING, P::getbox<DECOR_LIVE_RESIZE, false>, P::setbox<DECOR_LIVE_RESIZE, false>)
+            .named("liveresizing"),
+        R::call(P_MAX_HEIGHT, P::getlimitrow, P::setlimitrow).named("maxHeight"),
+        R::call(P_MAX_WIDTH, P::getlimitrow, P::setlimitrow).named("maxWidth"),
+        R::call(P_MENUBAR, P::getmenubar, P::setmenubar).named("menubar"),
+        R::call(P_METAL, P::getbox<DECOR_METAL, false>, P::setbox<DECOR_METAL, false>).named("metal"),
+        R::call(P_MIN_HEIGHT, P::getlimitrow, P::setlimitrow).named("minHeight"),
+        R::call(P_MIN_WIDTH, P::getlimitrow, P::setlimitrow).named("minWidth"),
         R::inherited(P_NAME + P_SHORT, "name"),
-        R::inherited(P_PASSKEY, "passkey"),
-        R::inherited(P_PASSWORD, "password"),
-        R::inherited(P_PATTERNS, "patterns"),
+        R::call(P_PASSKEY, P::getpasskey, P::setpasskey).named("passkey"),
+        R::call(P_PASSWORD, P::getpassword, P::setpassword).named("password"),
+        R::call(P_PATTERNS, nullptr, P::setinherited).named("patterns"),
         R::inherited(P_RECT, "rect"),
-        R::inherited(P_RESIZABLE, "resizable"),
-        R::inherited(P_VSCROLL, "scroll"),
-        R::inherited(P_SHADOW, "shadow"),
-        R::inherited(P_START_UP_ICONIC, "startUpIconic"),
-        R::inherited(P_STYLE, "style"),
-        R::inherited(P_TEXT_FONT, "textFont"),
-        R::inherited(P_TEXT_SIZE, "textSize"),
-        R::inherited(P_TEXT_STYLE, "textStyle"),
-        R::inherited(P_LABEL, "title"),
-        R::inherited(P_UNDERLINE_LINKS, "underlineLinks"),
-        R::inherited(P_VISIBLE, "visible"),
-        R::inherited(P_WINDOW_MANAGER_PLACE, "windowManagerPlace"),
-        R::inherited(P_WINDOW_SHAPE, "windowShape"),
+        R::flag(P_RESIZABLE, F_RESIZABLE).then(P::resizablewritten).named("resizable"),
+        R::call(P_VSCROLL, P::getvscroll).named("scroll"),
+        R::call(P_SHADOW, P::getbox<DECOR_NOSHADOW, true>, P::setbox<DECOR_NOSHADOW, true>).named("shadow"),
+        R::flag(P_START_UP_ICONIC, F_START_UP_ICONIC).then(P::iconicstartwritten).named("startUpIconic"),
+        R::call(P_STYLE, P::getstyle, P::setstyle).named("style"),
+        R::call(P_TEXT_FONT, nullptr, P::setinherited).named("textFont"),
+        R::call(P_TEXT_SIZE, nullptr, P::setinherited).named("textSize"),
+        R::call(P_TEXT_STYLE, nullptr, P::setinherited).named("textStyle"),
+        R::call(P_LABEL, P::getlabel, P::setlabel).named("title"),
+        R::call(P_UNDERLINE_LINKS, P::getlinkrow, P::setlinkrow).named("underlineLinks"),
+        R::call(P_VISIBLE, nullptr, P::setvisible).named("visible"),
+        R::flag(P_WINDOW_MANAGER_PLACE, F_WM_PLACE, PO_NO_REDRAW).named("windowManagerPlace"),
+        R::call(P_WINDOW_SHAPE, P::getwindowshape, P::setwindowshape).named("windowShape"),
+        // A flag read here; a write goes to the base, which refuses it.
+        R::call(P_HC_STACK, P::gethcstack),
+        R::memberbits(P_EDIT_MENUS, &KSStack::state, CS_EDITMENUS).then(P::editmenuswritten),
+        // The other window boxes.
+        R::call(P_CLOSE_BOX, P::getbox<DECOR_CLOSE, false>, P::setbox<DECOR_CLOSE, false>),
+        R::call(P_ZOOM_BOX, P::getbox<DECOR_MAXIMIZE, false>, P::setbox<DECOR_MAXIMIZE, false>),
+        R::call(P_MAXIMIZE_BOX, P::getbox<DECOR_MAXIMIZE, false>, P::setbox<DECOR_MAXIMIZE, false>),
+        R::call(P_MINIMIZE_BOX, P::getbox<DECOR_MINIMIZE, false>, P::setbox<DECOR_MINIMIZE, false>),
+        R::call(P_COLLAPSE_BOX, P::getbox<DECOR_MINIMIZE, false>, P::setbox<DECOR_MINIMIZE, false>),
+        // Draggable reads the title box and has no bit of its own to change.
+        R::call(P_DRAGGABLE, P::getbox<DECOR_TITLE, false>, P::setbox<0, false>),
+        R::call(P_SYSTEM_WINDOW, P::getbox<DECOR_SYSTEM, false>, P::setbox<DECOR_SYSTEM, false>),
+        // Fixed answers.
+        R::call(P_SIZE, P::getfixed<P::HUGE_SIZE>),
+        R::call(P_FREE_SIZE, P::getfixed<P::ZERO>),
+        R::call(P_PIXMAP_ID, P::getfixed<P::ZERO>),
+        // What a stack does not have.
+        R::refused(P_SHOW_BORDER, EE_NOT_SETTABLE),
+        R::refused(P_LOCK_LOC, EE_NOT_SETTABLE),
+        R::refused(P_DISABLED, EE_NOT_SETTABLE),
+        R::refused(P_ENABLED, EE_NOT_SETTABLE),
+        R::refused(P_OPAQUE, EE_NOT_SETTABLE),
+        R::refused(P_THREE_D, EE_NOT_SETTABLE),
+        R::refused(P_BORDER_WIDTH, EE_NOT_SETTABLE),
+        R::refused(P_TOOLTIP, EE_NOT_SETTABLE),
+        R::call(P_LAYER, P::getlayer, P::setlayer),
+        // Names, ids and the place among stacks.
+        R::call(P_NAME, nullptr, P::setname),
+        R::call(P_NAME + P_LONG, P::getlongname),
+        R::call(P_ID + P_LONG, P::getlongname),
+        R::call(P_NUMBER, P::getnumber),
+        R::call(P_OWNER, P::getowner),
+        R::call(P_MAIN_STACK, P::getmainstack, P::setmainstack),
+        R::call(P_SUBSTACKS, P::getsubstacks, P::setsubstacks),
+        // Tables and lists.
+        R::call(P_EDIT_BACKGROUND, P::geteditbackground, P::seteditbackground),
+        R::call(P_STACK_FILES, P::getstackfiles, P::setstackfiles),
+        R::call(P_BACKGROUND_IDS, P::getbackgroundids),
+        R::call(P_BACKGROUND_NAMES, P::getbackgroundnames),
+        R::call(P_CARD_IDS, P::getcardids),
+        R::call(P_CARD_NAMES, P::getcardnames),
+        R::call(P_RECENT_CARDS, P::getrecentcards),
+        R::call(P_RECENT_NAMES, P::getrecentnames),
+        R::call(P_EXTERNALS, P::getexternals, P::setexternals),
+        R::call(P_EXTERNAL_PACKAGES, P::getloaded<0>),
+        R::call(P_EXTERNAL_COMMANDS, P::getloaded<1>),
+        R::call(P_EXTERNAL_FUNCTIONS, P::getloaded<2>),
+        R::call(P_CURRENT_CARD, P::getcurrentcard, P::setcurrentcard),
+        // The screen, and what the base keeps with the stack's redraws.
+        R::call(P_LOCK_SCREEN, P::getlockscreen, P::setlockscreen),
+        R::call(P_FIRST_COLOR, nullptr, P::setinherited).spanning(8),
+        R::call(P_FIRST_PATTERN, nullptr, P::setinherited).spanning(8),
+        R::call(P_TEXT_HEIGHT, nullptr, P::setinherited),
+        R::call(P_INVISIBLE, nullptr, P::setinvisible),
+        // The file.
+        R::call(P_FILE_NAME, P::getfilename, P::setfilename),
+        // The window.
+        R::call(P_MODE, P::getmode),
+        R::call(P_WINDOW_ID, P::getwindowid),
+        R::call(P_SCREEN, P::getscreen),
+        R::call(P_CHAR_SET, P::getcharset),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -1076,75 +1041,19 @@ const KSPropertyTable<KSPropRow<KSStack>>& KSStack::proprows() {
 
 void KSStack::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
 
-
 bool KSStack::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    using S = KSStackProps;
-    const S::Row* r = S::rows().find(which);
-    if (!r) return KSObject::getprop(partid, which, ep, key, effective);
-    bool negate = (r->options & S::NEGATE) != 0;
-    switch (r->kind) {
-    case S::FLAG:
-        ep.setboolean(getflag(r->bits) != negate);
-        return true;
-    case S::STATE:
-        ep.setboolean(getstate(r->bits) != negate);
-        return true;
-    case S::BOX:
-        // Default decorations show no box, and a shadow.
-        if (!getflag(F_DECORATIONS)) ep.setboolean(negate);
-        else ep.setboolean(((decorations & r->bits) != 0) != negate);
-        return true;
-    case S::FIXED:
-        ep.setstaticcstring(r->fixed);
-        return true;
-    case S::REFUSED:
-        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
-        return false;
-    case S::OWN:
-        break;
+    if (const KSPropRow<KSStack>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
     }
-    if (!r->get) return KSObject::getprop(partid, which, ep, key, effective);
-    return r->get(*this, ep, effective);
+    return KSObject::getprop(partid, which, ep, key, effective);
 }
 
 bool KSStack::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                       bool effective) {
-    using S = KSStackProps;
-    const S::Row* r = S::rows().find(which);
-    if (!r || (r->options & S::READ_ONLY) || r->kind == S::FIXED || (r->kind == S::OWN && !r->set))
-        return KSObject::setprop(partid, which, ep, pname, key, effective);
-    if (r->kind == S::REFUSED) {
-        KSeerror->addpos(EE_NOT_SETTABLE, 0, 0);
-        return false;
+    if (const KSPropRow<KSStack>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
     }
-    if (r->kind == S::OWN) return r->set(*this, ep, effective);
-    bool on;
-    if (!ep.getboolean(on, 0, 0, EE_OBJECT_BOOLEAN)) return false;
-    on = on != ((r->options & S::NEGATE) != 0);
-    bool changed;
-    switch (r->kind) {
-    case S::FLAG:
-        changed = on != getflag(r->bits);
-        setflag(on, r->bits);
-        break;
-    case S::STATE:
-        changed = on != getstate(r->bits);
-        setstate(on, r->bits);
-        break;
-    default: {
-        // A box makes the decorations explicit first; draggable has no bit
-        // of its own to change.
-        uint16_t old = decorations;
-        bool wasgiven = getflag(F_DECORATIONS);
-        if (!wasgiven) {
-            decorations = DECOR_EXPLICIT;
-            setflag(true, F_DECORATIONS);
-        }
-        if (which != P_DRAGGABLE) decorations = on ? uint16_t(decorations | r->bits) : uint16_t(decorations & ~r->bits);
-        changed = !wasgiven || decorations != old;
-        break;
-    }
-    }
-    if (changed && r->changed) r->changed(*this);
-    return true;
+    return KSObject::setprop(partid, which, ep, pname, key, effective);
 }
