@@ -113,7 +113,7 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
         return ES_ERROR;
     }
     KSexittotop = false;
-    if (params && !ksevalparams(ep, params, line, column, EE_FUNCTION_PARAM)) return ES_ERROR;
+    if (!ksfixparams(ep, params, line, column, EE_FUNCTION_PARAM)) return ES_ERROR;
     KSExecStatus stat = kscallhandler(ep, HT_FUNCTION, name.textview(), params, line, site);
     if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER && stat != ES_PASS) {
         KSeerror->add(EE_FUNCTION_FAILED, line, column, name.textview());
