@@ -105,6 +105,13 @@ enum KSPropKind : uint8_t {
     PK_FIXED,      // a fixed answer (empty without one); a write is accepted and changes nothing
     PK_REFUSED,    // a property the class does not have: the row's error, for reads and writes
     PK_CALL,       // the row's own functions; a missing one hands that way on to the base class
+    PK_BOOL,       // a bool member
+    PK_BITS16,     // bits of a 16-bit member of the class's own (not the object's flags): true while set
+    PK_BITS32,     // bits of a 32-bit member of the class's own
+    PK_I16,        // a signed member: a 32-bit value, clamped to (or, refusing outside, checked against) the range
+    PK_I32,
+    PK_U32,        // an unsigned 32-bit member: any unsigned 32-bit value
+    PK_CHOICE,     // an 8-bit member read and written as one word of the row's list (the word's index)
 };
 
 enum : uint8_t {
@@ -127,9 +134,14 @@ template <class C> struct KSPropRow {
         uint8_t C::*u8;
         uint16_t C::*u16;
         int8_t C::*i8;
+        int16_t C::*i16;
+        int32_t C::*i32;
+        uint32_t C::*u32;
+        bool C::*b;
         std::string C::*text;
     } member{};
     const char* fixed = nullptr; // the answer of PK_FIXED
+    const char* const* words = nullptr; // the list of PK_CHOICE
     // What a write triggers once the value is kept, told whether it changed;
     // in place of the redraw.
     using Written = void (*)(C& o, bool changed);
@@ -180,6 +192,53 @@ template <class C> struct KSPropRow {
     static constexpr KSPropRow text(uint16_t which, std::string C::*m) {
         KSPropRow r = make(which, PK_TEXT, 0);
         r.member.text = m;
+        return r;
+    }
+    static constexpr KSPropRow boolean(uint16_t which, bool C::*m) {
+        KSPropRow r = make(which, PK_BOOL, EE_OBJECT_BOOLEAN);
+        r.member.b = m;
+        return r;
+    }
+    // Bits of a member of the class's own flags.
+    static constexpr KSPropRow memberbits(uint16_t which, uint16_t C::*m, uint16_t bits, uint8_t options = 0) {
+        KSPropRow r = make(which, PK_BITS16, EE_OBJECT_BOOLEAN);
+        r.member.u16 = m;
+        r.bits = bits;
+        r.options = options;
+        return r;
+    }
+    static constexpr KSPropRow memberbits(uint16_t which, uint32_t C::*m, uint32_t bits, uint8_t options = 0) {
+        KSPropRow r = make(which, PK_BITS32, EE_OBJECT_BOOLEAN);
+        r.member.u32 = m;
+        r.bits = bits;
+        r.options = options;
+        return r;
+    }
+    static constexpr KSPropRow i16(uint16_t which, int16_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
+        KSPropRow r = make(which, PK_I16, code);
+        r.min = std::numeric_limits<int16_t>::min();
+        r.max = std::numeric_limits<int16_t>::max();
+        r.member.i16 = m;
+        return r;
+    }
+    static constexpr KSPropRow i32(uint16_t which, int32_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
+        KSPropRow r = make(which, PK_I32, code);
+        r.min = std::numeric_limits<int32_t>::min();
+        r.max = std::numeric_limits<int32_t>::max();
+        r.member.i32 = m;
+        return r;
+    }
+    static constexpr KSPropRow u32(uint16_t which, uint32_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
+        KSPropRow r = make(which, PK_U32, code);
+        r.member.u32 = m;
+        return r;
+    }
+    // A word of a list kept as its index; a word not in the list fails with
+    // the row's error. The list ends with a null.
+    static constexpr KSPropRow choice(uint16_t which, uint8_t C::*m, const char* const* list, uint16_t code) {
+        KSPropRow r = make(which, PK_CHOICE, code);
+        r.member.u8 = m;
+        r.words = list;
         return r;
     }
     static constexpr KSPropRow answer(uint16_t which, const char* fixed = nullptr) {
@@ -234,6 +293,14 @@ template <class C> struct KSPropRow {
         r.options = uint8_t(r.options | PO_REFUSE_OUTSIDE);
         return r;
     }
+    // The same row clamping numbers to lo..hi (with PO_REFUSE_OUTSIDE:
+    // refusing any outside).
+    constexpr KSPropRow range(int32_t lo, int32_t hi) const {
+        KSPropRow r = *this;
+        r.min = lo;
+        r.max = hi;
+        return r;
+    }
     // The same row with more options.
     constexpr KSPropRow with(uint8_t o) const {
         KSPropRow r = *this;
@@ -286,6 +353,27 @@ template <class C> bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c)
     case PK_U16: ep.setuint(o.*r.member.u16); break;
     case PK_I8: ep.setint(o.*r.member.i8); break;
     case PK_TEXT: ep.copysvalue(KSString(o.*r.member.text)); break;
+    case PK_BOOL: ep.setboolean(o.*r.member.b); break;
+    case PK_BITS16:
+        ep.setboolean(((o.*r.member.u16 & r.bits) != 0) != ((r.options & PO_NEGATE) != 0));
+        break;
+    case PK_BITS32:
+        ep.setboolean(((o.*r.member.u32 & r.bits) != 0) != ((r.options & PO_NEGATE) != 0));
+        break;
+    case PK_I16: ep.setint(o.*r.member.i16); break;
+    case PK_I32: ep.setint(o.*r.member.i32); break;
+    case PK_U32: ep.setuint(o.*r.member.u32); break;
+    case PK_CHOICE: {
+        uint8_t n = o.*r.member.u8;
+        for (uint8_t i = 0; r.words[i]; i++) {
+            if (i == n) {
+                ep.setstaticcstring(r.words[i]);
+                return true;
+            }
+        }
+        ep.clear();
+        break;
+    }
     case PK_FIXED:
         if (r.fixed) ep.setstaticcstring(r.fixed);
         else ep.clear();
@@ -349,6 +437,63 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
         changed = v != o.*r.member.i8;
         o.*r.member.i8 = v;
         return true;
+    }
+    case PK_BOOL:
+    case PK_BITS16:
+    case PK_BITS32: {
+        bool b;
+        if (!ep.getboolean(b, 0, 0, r.code)) return false;
+        if (r.options & PO_NEGATE) b = !b;
+        if (r.kind == PK_BOOL) {
+            changed = b != o.*r.member.b;
+            o.*r.member.b = b;
+        } else if (r.kind == PK_BITS16) {
+            uint16_t was = o.*r.member.u16;
+            o.*r.member.u16 = uint16_t(b ? was | r.bits : was & ~r.bits);
+            changed = was != o.*r.member.u16;
+        } else {
+            uint32_t was = o.*r.member.u32;
+            o.*r.member.u32 = b ? was | r.bits : was & ~r.bits;
+            changed = was != o.*r.member.u32;
+        }
+        return true;
+    }
+    case PK_I16:
+    case PK_I32: {
+        int32_t n;
+        if (!ep.getint4(n, 0, 0, r.code)) return false;
+        if ((r.options & PO_REFUSE_OUTSIDE) && (n < r.min || n > r.max)) {
+            KSeerror->addpos(r.code, 0, 0);
+            return false;
+        }
+        n = std::clamp(n, r.min, r.max);
+        if (r.kind == PK_I16) {
+            changed = int16_t(n) != o.*r.member.i16;
+            o.*r.member.i16 = int16_t(n);
+        } else {
+            changed = n != o.*r.member.i32;
+            o.*r.member.i32 = n;
+        }
+        return true;
+    }
+    case PK_U32: {
+        uint32_t n;
+        if (!ep.getuint4(n, 0, 0, r.code)) return false;
+        changed = n != o.*r.member.u32;
+        o.*r.member.u32 = n;
+        return true;
+    }
+    case PK_CHOICE: {
+        KSString t = ep.gettext();
+        for (uint8_t i = 0; r.words[i]; i++) {
+            if (t.equalsnocase(KSString(r.words[i]))) {
+                changed = i != o.*r.member.u8;
+                o.*r.member.u8 = i;
+                return true;
+            }
+        }
+        KSeerror->addpos(r.code, 0, 0);
+        return false;
     }
     case PK_TEXT: {
         KSString t = ep.gettext();
