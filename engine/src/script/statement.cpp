@@ -307,7 +307,7 @@ KSExecStatus KSComref::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }
-    if (!ksfixparams(ep, params, line, column, EE_COMMAND_PARAM)) return ES_ERROR;
+    if (params && !ksevalparams(ep, params, line, column, EE_COMMAND_PARAM)) return ES_ERROR;
     KSExecStatus stat = kscallhandler(ep, HT_MESSAGE, name, params, line, site);
     switch (stat) {
     case ES_ERROR:

@@ -82,16 +82,6 @@ private:
     KSVariable* getvarslow();
 };
 
-// The parameters of a call fixed before it (see functioncall.h).
-[[gnu::noinline]] bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column,
-                                    uint16_t code);
-// The same, skipping first the literals (fixed from the parse on) without a
-// call: a call whose arguments are all literals evaluates nothing.
-inline bool ksfixparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column, uint16_t code) {
-    while (params && params->literal) params = params->next;
-    return !params || ksevalparams(ep, params, line, column, code);
-}
-
 // A command word that is no built-in: a call of a script command handler.
 class KSComref : public KSStatement {
 public:
