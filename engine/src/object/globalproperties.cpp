@@ -174,178 +174,24 @@ KSRectangle windowrect{};
 
 // ---- the rows --------------------------------------------------------------------
 
-// How a setting's value is read from a script and kept.
-enum SettingKind : uint8_t {
-    SK_FLAG,         // a bool: "true" or "false"
-    SK_U16,          // whole numbers, rounded and clamped to the row's range
-    SK_U32,
-    SK_I32,
-    SK_REAL,         // a double
-    SK_TEXT,         // a copy of the text, its length within the row's range
-    SK_COLOR,        // a colour: three channels from 0 to 255, or a name
-    SK_CHOICE,       // one of the row's names (any case), kept as its code
-    SK_CONTEXT_FLAG, // a flag of the running handler's context
-    SK_CONTEXT_U16,  // a number of the running handler's context
+// Settings are rows of the one property row format, read and written with
+// their access as the object.
+struct KSSetting {
+    KSProperty& word; // the property as the script wrote it (its key)
+    KSExecContext& ep;
+    const KSPropRow<KSSetting>& row;
+    uint32_t line; // where the errors of a value point
+    uint32_t column;
 };
+using R = KSPropRow<KSSetting>;
 
-enum : uint8_t {
-    SO_UNKEPT = 0x1,          // nothing is kept: a value is checked and dropped
-    SO_EMPTY_WHEN_ZERO = 0x2, // a number that reads empty while 0
-};
-
-// A name of a choice and the code kept for it. The last name of a list is
-// taken for any text that is none of the others.
-struct Choice {
-    const char* name;
-    uint16_t code;
-};
-
-struct Setting;
-// The reading or writing of a setting with behaviour of its own.
-using SettingAccess = KSExecStatus (*)(const Setting& s, KSProperty& p, KSExecContext& ep);
-// What a write triggers, after the value is kept.
-using SettingChange = void (*)(const Setting& s, KSExecContext& ep);
-
-struct Setting {
-    uint16_t which = 0;
-    SettingKind kind = SK_TEXT;
-    uint8_t options = 0;
-    uint16_t code = 0; // the error of a value that does not fit
-    int64_t min = 0;   // the range of a number, or of a text's length
-    int64_t max = 0;
-    union Storage {
-        std::nullptr_t none = nullptr;
-        bool* flag;
-        uint16_t* u16;
-        uint32_t* u32;
-        int32_t* i32;
-        double* real;
-        std::string* text;
-        KSColor* color;
-        bool KSExecContext::*contextflag;
-        uint16_t KSExecContext::*contextu16;
-    } store{};
-    const char* fixed = nullptr; // what a setting that keeps nothing reads; null: empty
-    const Choice* choices = nullptr;
-    uint8_t nchoices = 0;
-    SettingAccess get = nullptr; // replaces the reading of the storage
-    SettingAccess set = nullptr; // replaces the writing of the storage
-    SettingChange changed = nullptr;
-
-    constexpr Setting range(int64_t lo, int64_t hi) const {
-        Setting s = *this;
-        s.min = lo;
-        s.max = hi;
-        return s;
-    }
-    constexpr Setting atleast(int64_t lo) const { return range(lo, max); }
-    constexpr Setting emptywhenzero() const {
-        Setting s = *this;
-        s.options |= SO_EMPTY_WHEN_ZERO;
-        return s;
-    }
-    constexpr Setting answering(const char* answer) const {
-        Setting s = *this;
-        s.fixed = answer;
-        return s;
-    }
-    constexpr Setting reading(SettingAccess f) const {
-        Setting s = *this;
-        s.get = f;
-        return s;
-    }
-    constexpr Setting writing(SettingAccess f) const {
-        Setting s = *this;
-        s.set = f;
-        return s;
-    }
-    constexpr Setting then(SettingChange f) const {
-        Setting s = *this;
-        s.changed = f;
-        return s;
-    }
-};
-
-constexpr Setting row(uint16_t which, SettingKind kind, uint16_t code, int64_t min, int64_t max) {
-    Setting s;
-    s.which = which;
-    s.kind = kind;
-    s.code = code;
-    s.min = min;
-    s.max = max;
-    return s;
-}
-
-constexpr Setting flag(uint16_t which, bool* v) {
-    Setting s = row(which, SK_FLAG, EE_GLOBAL_BOOLEAN, 0, 0);
-    s.store.flag = v;
-    return s;
-}
-constexpr Setting u16(uint16_t which, uint16_t* v, uint16_t code) {
-    Setting s = row(which, SK_U16, code, 0, std::numeric_limits<uint16_t>::max());
-    s.store.u16 = v;
-    return s;
-}
-constexpr Setting u32(uint16_t which, uint32_t* v, uint16_t code) {
-    Setting s = row(which, SK_U32, code, 0, std::numeric_limits<uint32_t>::max());
-    s.store.u32 = v;
-    return s;
-}
-constexpr Setting i32(uint16_t which, int32_t* v, uint16_t code) {
-    Setting s = row(which, SK_I32, code, std::numeric_limits<int32_t>::min(),
-                    std::numeric_limits<int32_t>::max());
-    s.store.i32 = v;
-    return s;
-}
-constexpr Setting real(uint16_t which, double* v, uint16_t code) {
-    Setting s = row(which, SK_REAL, code, 0, 0);
-    s.store.real = v;
-    return s;
-}
-constexpr Setting text(uint16_t which, std::string* v, uint16_t code = 0) {
-    Setting s = row(which, SK_TEXT, code, 0, std::numeric_limits<uint32_t>::max());
-    s.store.text = v;
-    return s;
-}
-// A setting of that kind that keeps nothing: a value is checked and dropped.
-constexpr Setting unkept(Setting s) {
-    s.options |= SO_UNKEPT;
-    s.store.none = nullptr;
-    return s;
-}
-constexpr Setting color(uint16_t which, KSColor* v) {
-    Setting s = row(which, SK_COLOR, EE_COLOR, 0, 0);
-    s.store.color = v;
-    return s;
-}
-template <size_t N> constexpr Setting choice(uint16_t which, uint16_t* v, const Choice (&names)[N]) {
-    static_assert(N > 0 && N < 256);
-    Setting s = row(which, SK_CHOICE, 0, 0, 0);
-    s.store.u16 = v;
-    s.choices = names;
-    s.nchoices = uint8_t(N);
-    return s;
-}
-constexpr Setting contextflag(uint16_t which, bool KSExecContext::*v) {
-    Setting s = row(which, SK_CONTEXT_FLAG, EE_GLOBAL_BOOLEAN, 0, 0);
-    s.store.contextflag = v;
-    return s;
-}
-constexpr Setting contextu16(uint16_t which, uint16_t KSExecContext::*v, uint16_t code) {
-    Setting s = row(which, SK_CONTEXT_U16, code, 0, std::numeric_limits<uint16_t>::max());
-    s.store.contextu16 = v;
-    return s;
-}
 // A setting read and written by functions of its own.
-constexpr Setting handled(uint16_t which, SettingAccess get, SettingAccess set) {
-    return unkept(text(which, nullptr)).reading(get).writing(set);
-}
+constexpr R handled(uint16_t which, R::Get get, R::Set set) { return R::call(which, get, set); }
 // A setting that reads empty, or its fixed answer, and ignores writes.
-constexpr Setting ignored(uint16_t which, const char* answer = nullptr) {
-    return unkept(text(which, nullptr)).answering(answer);
-}
+constexpr R ignored(uint16_t which, const char* answer = nullptr) { return R::answer(which, answer); }
+bool ignorewrite(KSSetting&, KSPropCall& c);
 // A setting computed when read; writes are ignored.
-constexpr Setting readonly(uint16_t which, SettingAccess get) { return ignored(which).reading(get); }
+constexpr R readonly(uint16_t which, R::Get get) { return R::call(which, get, ignorewrite); }
 
 // ---- value conversions -----------------------------------------------------------
 
@@ -363,19 +209,14 @@ bool getwhole(KSExecContext& ep, const KSProperty& p, uint16_t code, int64_t min
     return true;
 }
 
-bool getwhole(KSExecContext& ep, const KSProperty& p, const Setting& s, int64_t& out) {
-    return getwhole(ep, p, s.code, s.min, s.max, out);
-}
+// By the setting's row: its error and range.
+bool getwhole(KSSetting& s, int64_t& out) { return kspropertytable::getwhole(s.row, s.ep, s.line, s.column, out); }
 
 // An error without a position, the value as its token.
-KSExecStatus failvalue(KSExecContext& ep, uint16_t code) {
-    KSeerror->add(code, 0, 0, ep.value.isarray() ? KSString() : ep.gettext());
-    return ES_ERROR;
-}
+bool failvalue(KSExecContext& ep, uint16_t code) { return kspropertytable::failvalue(ep, code, 0, 0); }
 
-KSExecStatus failat(KSExecContext& ep, const KSProperty& p, uint16_t code) {
-    KSeerror->add(code, p.line, p.column, ep.value.isarray() ? KSString() : ep.gettext());
-    return ES_ERROR;
+bool failat(KSExecContext& ep, const KSProperty& p, uint16_t code) {
+    return kspropertytable::failvalue(ep, code, p.line, p.column);
 }
 
 void putstring(KSExecContext& ep, const std::string& s) { ep.copysvalue(KSString(s)); }
@@ -383,132 +224,6 @@ void putstring(KSExecContext& ep, const std::string& s) { ep.copysvalue(KSString
 std::string recttext(const KSRectangle& r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.x + r.width) + "," +
            std::to_string(r.y + r.height);
-}
-
-// ---- colours ----------------------------------------------------------------------
-
-void readcolor(const Setting& s, KSExecContext& ep) {
-    auto named = colornames.find(s.which);
-    if (named != colornames.end()) {
-        putstring(ep, named->second);
-        return;
-    }
-    const KSColor& c = *s.store.color;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%d,%d,%d", c.red >> 8, c.green >> 8, c.blue >> 8);
-    putstring(ep, buf);
-}
-
-// Three numbers from 0 to 255, or a name. Names are checked against the
-// colour table once one is installed.
-bool writecolor(const Setting& s, KSString text) {
-    KSColor c;
-    int32_t l, t, r, b;
-    std::string v = text.str();
-    size_t commas = std::count(v.begin(), v.end(), ',');
-    if (commas == 2) {
-        std::string four = v + ",0";
-        if (!ksstringtorect(KSString(four), l, t, r, b)) return false;
-        auto channel = [](int32_t x) { return uint16_t(std::clamp(x, 0, 255) * 257); };
-        c.red = channel(l);
-        c.green = channel(t);
-        c.blue = channel(r);
-        c.flags = 7;
-        *s.store.color = c;
-        colornames.erase(s.which);
-        return true;
-    }
-    if (text.length == 0 || commas != 0) return false;
-    if (KSiscolorhook && !KSiscolorhook(text)) return false;
-    colornames[s.which] = v;
-    return true;
-}
-
-// ---- choices ----------------------------------------------------------------------
-
-const char* choicename(const Setting& s) {
-    for (uint8_t i = 0; i < s.nchoices; i++)
-        if (s.choices[i].code == *s.store.u16) return s.choices[i].name;
-    return s.choices[s.nchoices - 1].name;
-}
-
-uint16_t choicecode(const Setting& s, KSString text) {
-    for (uint8_t i = 0; i + 1 < s.nchoices; i++)
-        if (text.equalsnocase(KSString(s.choices[i].name))) return s.choices[i].code;
-    return s.choices[s.nchoices - 1].code;
-}
-
-// ---- reading and writing by the row ---------------------------------------------------
-
-KSExecStatus readsetting(const Setting& s, KSProperty& p, KSExecContext& ep) {
-    if (s.get) return s.get(s, p, ep);
-    if (s.options & SO_UNKEPT) {
-        if (s.fixed) ep.setstaticcstring(s.fixed);
-        else ep.clear();
-        return ES_NORMAL;
-    }
-    auto whole = [&](uint32_t v) {
-        if (v == 0 && (s.options & SO_EMPTY_WHEN_ZERO)) ep.clear();
-        else ep.setuint(v);
-    };
-    switch (s.kind) {
-    case SK_FLAG: ep.setboolean(*s.store.flag); break;
-    case SK_U16: whole(*s.store.u16); break;
-    case SK_U32: whole(*s.store.u32); break;
-    case SK_I32: ep.setint(*s.store.i32); break;
-    case SK_REAL: ep.setnumber(*s.store.real); break;
-    case SK_TEXT: putstring(ep, *s.store.text); break;
-    case SK_COLOR: readcolor(s, ep); break;
-    case SK_CHOICE: ep.setstaticcstring(choicename(s)); break;
-    case SK_CONTEXT_FLAG: ep.setboolean(ep.*s.store.contextflag); break;
-    case SK_CONTEXT_U16: ep.setuint(ep.*s.store.contextu16); break;
-    }
-    return ES_NORMAL;
-}
-
-KSExecStatus writesetting(const Setting& s, KSProperty& p, KSExecContext& ep) {
-    if (s.set) return s.set(s, p, ep);
-    bool keep = !(s.options & SO_UNKEPT);
-    switch (s.kind) {
-    case SK_FLAG:
-    case SK_CONTEXT_FLAG: {
-        bool b;
-        if (!getbool(ep, p, b)) return ES_ERROR;
-        if (keep) (s.kind == SK_FLAG ? *s.store.flag : ep.*s.store.contextflag) = b;
-        break;
-    }
-    case SK_U16:
-    case SK_U32:
-    case SK_I32:
-    case SK_CONTEXT_U16: {
-        int64_t n;
-        if (!getwhole(ep, p, s, n)) return ES_ERROR;
-        if (!keep) break;
-        if (s.kind == SK_U16) *s.store.u16 = uint16_t(n);
-        else if (s.kind == SK_U32) *s.store.u32 = uint32_t(n); // a negative range wraps
-        else if (s.kind == SK_I32) *s.store.i32 = int32_t(n);
-        else ep.*s.store.contextu16 = uint16_t(n);
-        break;
-    }
-    case SK_REAL: {
-        double d;
-        if (!ep.getreal8(d, p.line, p.column, s.code)) return ES_ERROR;
-        if (keep) *s.store.real = d;
-        break;
-    }
-    case SK_TEXT: {
-        KSString t = ep.gettext();
-        if (t.length < s.min || t.length > s.max) return failvalue(ep, s.code);
-        if (keep) s.store.text->assign(t.view());
-        break;
-    }
-    case SK_COLOR:
-        if (!writecolor(s, ep.gettext())) return failat(ep, p, s.code);
-        break;
-    case SK_CHOICE: *s.store.u16 = choicecode(s, ep.gettext()); break;
-    }
-    if (s.changed) s.changed(s, ep);
-    return ES_NORMAL;
 }
 
 // ---- stacks and objects ------------------------------------------------------------
@@ -742,82 +457,89 @@ bool transferkind(KSProperty& p, KSExecContext& ep, uint32_t fallback, uint32_t&
 
 // ---- what writes trigger ---------------------------------------------------------------
 
-void redrawall(const Setting&, KSExecContext&) {
+void redrawall(KSSetting&, bool) {
     if (KSupdatestackshook) KSupdatestackshook(false);
 }
 
-void updatecolorlock(const Setting&, KSExecContext&) {
+void updatecolorlock(KSSetting&, bool) {
     if (KSscreen) KSscreen->updatecolorlock();
 }
 
-void lockcursorchanged(const Setting&, KSExecContext& ep) {
+void lockcursorchanged(KSSetting& s, bool) {
+    KSExecContext& ep = s.ep;
     if (!KSlockcursor) resetcursor(ep.object ? ep.object->getstack() : nullptr);
 }
 
 // The object running the script gets the "errorDialog" reports while the
 // error dialogs are locked.
-void lockerrorschanged(const Setting&, KSExecContext& ep) { KSerrordialogobject = ep.object; }
+void lockerrorschanged(KSSetting& s, bool) { KSerrordialogobject = s.ep.object; }
 
-void lockmenuschanged(const Setting&, KSExecContext&) {
+void lockmenuschanged(KSSetting&, bool) {
     if (KSscreen) KSscreen->updatemenubar(true);
 }
 
-void refreshbackdrop(const Setting&, KSExecContext&) {
+void refreshbackdrop(KSSetting&, bool) {
     if (KSscreen) KSscreen->refreshbackdrop();
 }
 
-void showappicon(const Setting&, KSExecContext&) {
+void showappicon(KSSetting&, bool) {
     if (KSscreen) KSscreen->setappicon(KSiconid);
 }
 
-void showiconmenu(const Setting&, KSExecContext&) {
+void showiconmenu(KSSetting&, bool) {
     if (KSscreen) KSscreen->seticonmenu(KSiconmenu.c_str());
 }
 
 // Bit 0 sends charset 0 out of Unicode through the full converter instead
 // of the byte table of the stream layer.
-void choosefromunicode(const Setting&, KSExecContext&) {
+void choosefromunicode(KSSetting&, bool) {
     KSfromunicodetable = (KSruntimebehaviour & 1) ? nullptr : KScharsetin;
 }
 
 // A paint colour replaces the pattern of its slot.
-void releasepattern(const Setting& s, KSExecContext&) {
-    (s.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = BUILTIN_PATTERNS;
+void releasepattern(KSSetting& s, bool) {
+    (s.row.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = BUILTIN_PATTERNS;
 }
 
 // Turning the system date on loads the user's date patterns and names.
-void loaddatelocale(const Setting&, KSExecContext& ep) {
+void loaddatelocale(KSSetting& s, bool) {
+    KSExecContext& ep = s.ep;
     if (ep.usesystemdate) ksdatesetlocale();
 }
 
 // ---- the running handler's settings ---------------------------------------------------
 
-char* delimiterof(const Setting& s, KSExecContext& ep) {
-    return s.which == P_ITEM_DELIMITER     ? &ep.itemdelimiter
-           : s.which == P_COLUMN_DELIMITER ? &ep.columndelimiter
+char* delimiterof(uint32_t which, KSExecContext& ep) {
+    return which == P_ITEM_DELIMITER     ? &ep.itemdelimiter
+           : which == P_COLUMN_DELIMITER ? &ep.columndelimiter
                                            : &ep.linedelimiter;
 }
 
-KSExecStatus getdelimiter(const Setting& s, KSProperty&, KSExecContext& ep) {
-    ep.copysvalue(KSString(delimiterof(s, ep), 1));
-    return ES_NORMAL;
+bool getdelimiter(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    ep.copysvalue(KSString(delimiterof(c.which, ep), 1));
+    return true;
 }
 
-KSExecStatus setdelimiter(const Setting& s, KSProperty& p, KSExecContext& ep) {
-    bool ok = s.which == P_ITEM_DELIMITER     ? ep.setitemdel(p.line, p.column)
-              : s.which == P_COLUMN_DELIMITER ? ep.setcolumndel(p.line, p.column)
+bool setdelimiter(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
+    bool ok = c.which == P_ITEM_DELIMITER     ? ep.setitemdel(p.line, p.column)
+              : c.which == P_COLUMN_DELIMITER ? ep.setcolumndel(p.line, p.column)
                                               : ep.setlinedel(p.line, p.column);
-    return ok ? ES_NORMAL : ES_ERROR;
+    return ok;
 }
 
-KSExecStatus getnumberformat(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getnumberformat(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     putstring(ep, ksnumberformattext(ep.nfwidth, ep.nftrailing, ep.nfforced));
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setnumberformat(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setnumberformat(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setnumberformat();
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- cursors ------------------------------------------------------------------------
@@ -851,39 +573,48 @@ bool cursorid(KSExecContext& ep, const KSProperty& p, bool busy, uint32_t& out) 
     return true;
 }
 
-KSExecStatus setcursor(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setcursor(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     uint32_t id;
-    if (!cursorid(ep, p, true, id)) return ES_ERROR;
+    if (!cursorid(ep, p, true, id)) return false;
     KScursor = id;
     ksupdatecursor(KSmousestack ? KSmousestack : KSdefaultstack, true);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setdefaultcursor(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setdefaultcursor(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     uint32_t id;
-    if (!cursorid(ep, p, false, id)) return ES_ERROR;
+    if (!cursorid(ep, p, false, id)) return false;
     KSdefaultcursor = id;
     resetcursor(nullptr);
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- timing and limits ---------------------------------------------------------------
 
-KSExecStatus getidleticks(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getidleticks(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setuint(uint32_t(int64_t(KSidlerate) * 60 / 1000));
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setidleticks(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setidleticks(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     int64_t ticks;
-    if (!getwhole(ep, p, EE_IDLE_RATE, 0, std::numeric_limits<uint16_t>::max(), ticks)) return ES_ERROR;
+    if (!getwhole(ep, p, EE_IDLE_RATE, 0, std::numeric_limits<uint16_t>::max(), ticks)) return false;
     KSidlerate = std::max<int32_t>(int32_t(ticks * 1000 / 60), 1);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setrecursionlimit(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setrecursionlimit(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     int32_t v;
-    if (!ep.getint4(v, p.line, p.column, EE_GLOBAL_NUMBER)) return ES_ERROR;
+    if (!ep.getint4(v, p.line, p.column, EE_GLOBAL_NUMBER)) return false;
     // Never below what the running scripts already use, never beyond what
     // the machine stack allows.
     uint64_t limit = v < 0 ? 0 : uint64_t(v);
@@ -893,111 +624,133 @@ KSExecStatus setrecursionlimit(const Setting&, KSProperty& p, KSExecContext& ep)
         limit = std::max(limit, used * 3);
     }
     KSrecursionlimit = uint32_t(std::min<uint64_t>(limit, ksmaxrecursionlimit()));
-    return ES_NORMAL;
+    return true;
 }
 
 // Kept in seconds, read and written in milliseconds.
-KSExecStatus getsockettimeout(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getsockettimeout(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setnumber(KSsockettimeout * 1000.0);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setsockettimeout(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setsockettimeout(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     double ms;
-    if (!ep.getreal8(ms, p.line, p.column, EE_SOCKET_TIMEOUT)) return ES_ERROR;
+    if (!ep.getreal8(ms, p.line, p.column, EE_SOCKET_TIMEOUT)) return false;
     KSsockettimeout = ms < 1 || std::isnan(ms) ? 0.001 : ms / 1000.0;
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setrandomseed(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setrandomseed(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     uint32_t seed;
-    if (!ep.getuint4(seed, p.line, p.column, EE_RANDOM_SEED)) return ES_ERROR;
+    if (!ep.getuint4(seed, p.line, p.column, EE_RANDOM_SEED)) return false;
     KSrandomseed = int32_t(seed);
     ksrandomseed();
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- sound --------------------------------------------------------------------------------
 
-KSExecStatus getbeep(const Setting& s, KSProperty&, KSExecContext& ep) {
-    if (KSscreen) KSscreen->getbeepvolume(s.which, ep);
+bool getbeep(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    if (KSscreen) KSscreen->getbeepvolume(c.which, ep);
     else ep.clear();
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setbeep(const Setting& s, KSProperty& p, KSExecContext& ep) {
+bool setbeep(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     int64_t v;
-    if (!getwhole(ep, p, EE_BEEP, 0, std::numeric_limits<int32_t>::max(), v)) return ES_ERROR;
-    if (KSscreen) KSscreen->setbeepvolume(s.which, int32_t(v));
-    return ES_NORMAL;
+    if (!getwhole(ep, p, EE_BEEP, 0, std::numeric_limits<int32_t>::max(), v)) return false;
+    if (KSscreen) KSscreen->setbeepvolume(c.which, int32_t(v));
+    return true;
 }
 
 // ---- locks ------------------------------------------------------------------------------
 
-KSExecStatus getlockmessages(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getlockmessages(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setboolean(KSlockmessages != 0);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setlockmessages(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setlockmessages(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     bool v;
-    if (!getbool(ep, p, v)) return ES_ERROR;
+    if (!getbool(ep, p, v)) return false;
     KSlockmessages = v ? 1 : 0;
-    return ES_NORMAL;
+    return true;
 }
 
 // A count of the writes of true not yet undone by a write of false.
-KSExecStatus getlockscreen(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getlockscreen(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setboolean(KSlockscreen != 0);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setlockscreen(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setlockscreen(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     bool v;
-    if (!getbool(ep, p, v)) return ES_ERROR;
+    if (!getbool(ep, p, v)) return false;
     if (v) {
         if (KSlockscreen < std::numeric_limits<uint16_t>::max()) KSlockscreen++;
     } else if (KSlockscreen > 0 && --KSlockscreen == 0 && KSupdatestackshook) {
         KSupdatestackshook(true);
     }
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- flags kept elsewhere ----------------------------------------------------------------
 
-KSExecStatus getacceptdrop(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getacceptdrop(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setboolean(KSscreen && KSscreen->dropaccepted);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setacceptdrop(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setacceptdrop(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     bool v;
-    if (!getbool(ep, p, v)) return ES_ERROR;
+    if (!getbool(ep, p, v)) return false;
     if (KSscreen) KSscreen->dropaccepted = v;
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getgrid(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getgrid(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setboolean(KSgrid != 0);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setgrid(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setgrid(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     bool v;
-    if (!getbool(ep, p, v)) return ES_ERROR;
+    if (!getbool(ep, p, v)) return false;
     KSgrid = v ? 1 : 0;
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getstackfiletype(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getstackfiletype(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (KSstackfiletype.empty()) KSstackfiletype = stackfiletypedefault();
     putstring(ep, KSstackfiletype);
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- objects and stacks --------------------------------------------------------------------
 
-KSExecStatus geteditbackground(const Setting&, KSProperty&, KSExecContext& ep) {
+bool geteditbackground(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     bool editing = false;
     if (KSdefaultstack) {
         KSExecContext sc(ep);
@@ -1007,44 +760,49 @@ KSExecStatus geteditbackground(const Setting&, KSProperty&, KSExecContext& ep) {
         KSerrorlock--;
     }
     ep.setboolean(editing);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus seteditbackground(const Setting&, KSProperty&, KSExecContext& ep) {
-    if (!KSdefaultstack) return ES_NORMAL;
-    return KSdefaultstack->setprop(0, P_EDIT_BACKGROUND, ep, KSString(), KSString(), false) ? ES_NORMAL
-                                                                                            : ES_ERROR;
+bool seteditbackground(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    if (!KSdefaultstack) return true;
+    return KSdefaultstack->setprop(0, P_EDIT_BACKGROUND, ep, KSString(), KSString(), false);
 }
 
-KSExecStatus getdefaultstack(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getdefaultstack(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (KSdefaultstack) KSdefaultstack->getprop(0, P_NAME, ep, KSString(), true);
     else ep.clear();
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setdefaultstack(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setdefaultstack(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     KSStack* s = findstack(ep.gettext());
     if (!s) return failvalue(ep, EE_DEFAULT_STACK);
     KSdefaultstack = KSstaticstack = s;
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus gettracestack(const Setting&, KSProperty&, KSExecContext& ep) {
+bool gettracestack(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (KStracestack) KStracestack->names(P_NAME + P_SHORT, ep);
     else ep.clear();
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus settracestack(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool settracestack(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     KSString name = ep.gettext();
     if (name.length == 0) {
         KStracestack = nullptr;
-        return ES_NORMAL;
+        return true;
     }
-    KSStack* s = findstack(name);
-    if (!s) return failat(ep, p, EE_TRACE_STACK);
-    KStracestack = s;
-    return ES_NORMAL;
+    KSStack* stack = findstack(name);
+    if (!stack) return failat(ep, p, EE_TRACE_STACK);
+    KStracestack = stack;
+    return true;
 }
 
 }  // namespace
@@ -1054,59 +812,67 @@ void kssetdefaultmenubar(KSObject* group) { defaultmenubar = group; }
 
 namespace {
 
-KSExecStatus getdefaultmenubar(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getdefaultmenubar(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (defaultmenubar) defaultmenubar->names(P_NAME + P_LONG, ep);
     else ep.clear();
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setdefaultmenubar(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setdefaultmenubar(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     KSObject* g = KSdefaultstack ? KSdefaultstack->getobjname(OT_GROUP, ep.gettext()) : nullptr;
     if (!g) return failat(ep, p, EE_DEFAULT_MENUBAR);
     defaultmenubar = g;
     if (KSscreen) KSscreen->updatemenubar(false);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getrecent(const Setting& s, KSProperty&, KSExecContext& ep) {
+bool getrecent(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (KSrecent)
-        KSrecent->getlist(s.which == P_RECENT_CARDS ? P_ID + P_LONG : P_NAME + P_SHORT, nullptr, ep);
+        KSrecent->getlist(c.which == P_RECENT_CARDS ? P_ID + P_LONG : P_NAME + P_SHORT, nullptr, ep);
     else ep.clear();
-    return ES_NORMAL;
+    return true;
 }
 
 // The short names of the stacks in use, one a line.
-KSExecStatus getstacksinuse(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getstacksinuse(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     std::string names;
     for (KSStack* s : KSusing) {
         if (!names.empty()) names += '\n';
         names += s->getname().view();
     }
     putstring(ep, names);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getaddress(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getaddress(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     char host[256] = "";
     gethostname(host, sizeof host - 1);
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     std::string self = n > 0 ? std::string(path, size_t(n)) : std::string(KScmdname ? KScmdname : "");
     putstring(ep, std::string(host) + ":" + self);
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- screen and appearance ----------------------------------------------------------------
 
-KSExecStatus getlookandfeel(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getlookandfeel(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setstaticcstring(KStheme && KStheme->getname()      ? KStheme->getname()
                         : KSlookandfeel == LOOK_MACINTOSH  ? "Macintosh"
                         : KSlookandfeel == LOOK_WINDOWS95  ? "Windows 95"
                                                            : "Motif");
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setlookandfeel(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setlookandfeel(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     KSString t = ep.gettext();
     KSTheme* theme = nullptr;
     uint16_t look = LOOK_MOTIF;
@@ -1114,31 +880,34 @@ KSExecStatus setlookandfeel(const Setting&, KSProperty&, KSExecContext& ep) {
     else if (t.equalsnocase(KSString("Macintosh"))) look = LOOK_MACINTOSH;
     else if (t.equalsnocase(KSString("Appearance Manager"))) {
         // A theme that does not load leaves the look as it was.
-        if (!(theme = ksloadtheme())) return ES_NORMAL;
+        if (!(theme = ksloadtheme())) return true;
         look = theme->getlookandfeel();
     }
     if (theme != KStheme) ksfreetheme(KStheme);
     KStheme = theme;
     KSlookandfeel = look;
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getscreenmouseloc(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getscreenmouseloc(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     int16_t x = 0, y = 0;
     if (KSscreen) KSscreen->querymouse(x, y);
     putstring(ep, std::to_string(x) + "," + std::to_string(y));
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setscreenmouseloc(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setscreenmouseloc(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     int32_t x, y;
     if (!ksstringtopoint(ep.gettext(), x, y)) return failvalue(ep, EE_SCREEN_MOUSE_LOC);
     if (KSscreen)
         KSscreen->setmouse(int16_t(std::clamp(x, -32768, 32767)), int16_t(std::clamp(y, -32768, 32767)));
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getbuffermode(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getbuffermode(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     uint16_t depth = KSscreen ? KSscreen->getdepth() : 0;
     ep.setstaticcstring(depth == 1    ? "bw"
                         : depth == 2  ? "4"
@@ -1146,38 +915,43 @@ KSExecStatus getbuffermode(const Setting&, KSProperty&, KSExecContext& ep) {
                         : depth == 8  ? "256"
                         : depth == 16 ? "thousands"
                                       : "millions");
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getcolorworld(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getcolorworld(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setboolean(KSscreen && KSscreen->getdepth() >= 2);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setbackdrop(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setbackdrop(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     std::string t = ep.getstring();
-    if (t == backdrop) return ES_NORMAL;
+    if (t == backdrop) return true;
     backdrop = t == "0" || t.empty() ? "none" : t;
     if (KSscreen) {
         if (backdrop == "none") KSscreen->hidebackdrop(false);
         else KSscreen->showbackdrop(false);
     }
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getselectionmode(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getselectionmode(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setstaticcstring(KSselectintersect ? "intersect" : "surround");
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setselectionmode(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setselectionmode(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     KSselectintersect = ep.gettext().equalsnocase(KSString("intersect"));
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getwindowrect(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     putstring(ep, recttext(ksgetwindowboundingrect()));
-    return ES_NORMAL;
+    return true;
 }
 
 }  // namespace
@@ -1193,7 +967,8 @@ KSRectangle ksgetwindowboundingrect() {
 
 namespace {
 
-KSExecStatus setwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setwindowrect(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     int32_t l, t, r, b;
     if (!ksstringtorect(ep.gettext(), l, t, r, b)) return failvalue(ep, EE_OBJECT_RECT);
     auto clamp16 = [](int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); };
@@ -1202,76 +977,86 @@ KSExecStatus setwindowrect(const Setting&, KSProperty&, KSExecContext& ep) {
     windowrect.width = uint16_t(std::clamp<int64_t>(int64_t(r) - l, 1, 65535));
     windowrect.height = uint16_t(std::clamp<int64_t>(int64_t(b) - t, 1, 65535));
     havewindowrect = true;
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- files, formats and environment ---------------------------------------------------------
 
-KSExecStatus getdefaultfolder(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getdefaultfolder(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     putstring(ep, KSOS::getcurdir());
-    return ES_NORMAL;
+    return true;
 }
 
 // A folder that cannot be entered leaves the current one as it was.
-KSExecStatus setdefaultfolder(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setdefaultfolder(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     bool changed = KSOS::setcurdir(ep.gettext().view());
     if (!changed && KSresultvar) KSresultvar->copytext(KSString("can't open directory"));
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getstackfileversion(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getstackfileversion(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     putstring(ep, versiontext(KSstackfileversion));
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setstackfileversion(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setstackfileversion(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     uint32_t v;
     if (!parseversion(ep.gettext(), v)) return failvalue(ep, EE_STACK_FILE_VERSION);
     KSstackfileversion = v;
-    return ES_NORMAL;
+    return true;
 }
 
 // Once on, file access stays off for the rest of the run: any write sets it.
-KSExecStatus setsecuremode(const Setting&, KSProperty&, KSExecContext&) {
+bool setsecuremode(KSSetting&, KSPropCall&) {
     KSnofiles = true;
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getproxy(const Setting& s, KSProperty&, KSExecContext& ep) {
-    if (s.which == P_FTP_PROXY) readproxy(ep, KSftpproxy, KSftpproxyport);
+bool getproxy(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    if (c.which == P_FTP_PROXY) readproxy(ep, KSftpproxy, KSftpproxyport);
     else readproxy(ep, KShttpproxy, KShttpproxyport);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setproxy(const Setting& s, KSProperty&, KSExecContext& ep) {
-    if (s.which == P_FTP_PROXY) writeproxy(ep.gettext(), KSftpproxy, KSftpproxyport, false);
+bool setproxy(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    if (c.which == P_FTP_PROXY) writeproxy(ep.gettext(), KSftpproxy, KSftpproxyport, false);
     else writeproxy(ep.gettext(), KShttpproxy, KShttpproxyport, true);
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- data transfer --------------------------------------------------------------------------
 
-KSExecStatus getdialogdata(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getdialogdata(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (KSdialogdatavar) KSdialogdatavar->eval(ep);
     else ep.clear();
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setdialogdata(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setdialogdata(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (KSdialogdatavar) KSdialogdatavar->store(ep, KSString(), false, false, false);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus gettransfer(const Setting& s, KSProperty& p, KSExecContext& ep) {
-    KSTransferList* list = transferlist(s.which);
+bool gettransfer(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
+    KSTransferList* list = transferlist(c.which);
     if (!list) {
         ep.clear();
-        return ES_NORMAL;
+        return true;
     }
     uint32_t kind;
-    if (!transferkind(p, ep, p.getcustomkey() ? 0 : list->gettype(), kind)) return ES_ERROR;
+    if (!transferkind(p, ep, p.getcustomkey() ? 0 : list->gettype(), kind)) return false;
     list->fetch(kind, ep);
-    return ES_NORMAL;
+    return true;
 }
 
 // The object whose handler wrote the dragData is what is dragged: a
@@ -1290,108 +1075,127 @@ void makedragsource(KSObject* o) {
     if (KSStack* st = o->getstack()) st->resetcursor(true);
 }
 
-KSExecStatus settransfer(const Setting& s, KSProperty& p, KSExecContext& ep) {
-    KSTransferList* list = transferlist(s.which);
+bool settransfer(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
+    KSTransferList* list = transferlist(c.which);
     uint32_t kind;
-    if (!transferkind(p, ep, 4, kind)) return ES_ERROR;  // text without a key
+    if (!transferkind(p, ep, 4, kind)) return false;  // text without a key
     if (list) list->store(kind, ep);
-    if (s.which == P_DRAG_DATA) makedragsource(KStargetobject);
-    return ES_NORMAL;
+    if (c.which == P_DRAG_DATA) makedragsource(KStargetobject);
+    return true;
 }
 
 // ---- paint tools --------------------------------------------------------------------------
 
-KSExecStatus gettool(const Setting&, KSProperty&, KSExecContext& ep) {
+bool gettool(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     const char* name = kstoolname(KScurtool);
     putstring(ep, std::string(name ? name : "browse") + " tool");
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus settool(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool settool(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     KSExecContext tc(ep);
     double n;
     if (tc.value.hasnumber() || (tc.value.hastext() && ksstringtonumber(tc.value.textview(), n))) {
         uint32_t tool;
-        if (!ep.getuint4(tool, p.line, p.column, EE_TOOL_NAME)) return ES_ERROR;
+        if (!ep.getuint4(tool, p.line, p.column, EE_TOOL_NAME)) return false;
         if (tool == 0) return failat(ep, p, EE_TOOL_NAME);
-        return kschoosetool(tc, tool, p.line, p.column) ? ES_NORMAL : ES_ERROR;
+        return kschoosetool(tc, tool, p.line, p.column);
     }
-    return kschoosetool(tc, 0, p.line, p.column) ? ES_NORMAL : ES_ERROR;
+    return kschoosetool(tc, 0, p.line, p.column);
 }
 
 // The pen width, pen height and line size are one: 0 draws one pixel wide.
-KSExecStatus getlinesize(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getlinesize(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     ep.setuint(KSlinesize == 0 ? 1 : KSlinesize);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setlinesize(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setlinesize(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     int64_t v;
-    if (!getwhole(ep, p, EE_PEN_WIDTH, 0, std::numeric_limits<uint16_t>::max(), v)) return ES_ERROR;
+    if (!getwhole(ep, p, EE_PEN_WIDTH, 0, std::numeric_limits<uint16_t>::max(), v)) return false;
     KSlinesize = v == 1 ? 0 : uint16_t(v);
-    return ES_NORMAL;
+    return true;
 }
 
 // The colour map is the screen's.
-KSExecStatus getcolormap(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getcolormap(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (KSscreen) KSscreen->getcolormap(ep);
     else ep.setstaticcstring("fixed");
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setcolormap(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setcolormap(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     if (!KSscreen || !KSscreen->setcolormap(ep.gettext())) return failat(ep, p, EE_COLORMAP);
-    return ES_NORMAL;
+    return true;
 }
 
 // The loudness and destination of played sounds are those of the template
 // audio clip, which new clips copy.
-KSExecStatus gettemplateclip(const Setting& s, KSProperty&, KSExecContext& ep) {
+bool gettemplateclip(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (!KStemplateaudioclip) {
         ep.clear();
-        return ES_NORMAL;
+        return true;
     }
-    return KStemplateaudioclip->getprop(0, s.which, ep, KSString(), false) ? ES_NORMAL : ES_ERROR;
+    return KStemplateaudioclip->getprop(0, c.which, ep, KSString(), false);
 }
 
-KSExecStatus settemplateclip(const Setting& s, KSProperty&, KSExecContext& ep) {
-    if (!KStemplateaudioclip) return ES_NORMAL;
-    return KStemplateaudioclip->setprop(0, s.which, ep, KSString(), KSString(), false) ? ES_NORMAL : ES_ERROR;
+bool settemplateclip(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    if (!KStemplateaudioclip) return true;
+    return KStemplateaudioclip->setprop(0, c.which, ep, KSString(), KSString(), false);
 }
 
 // The brush, eraser and spray are image ids; the built-in shapes read from 1.
-KSExecStatus getshape(const Setting& s, KSProperty&, KSExecContext& ep) {
-    uint32_t id = *s.store.u32;
+bool getshape(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    uint32_t id = *s.row.member.gu32;
     ep.setuint(id <= 135 ? id - 100 : id);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setshape(const Setting& s, KSProperty& p, KSExecContext& ep) {
+bool setshape(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     int32_t v;
-    if (!ep.getint4(v, p.line, p.column, EE_BRUSH)) return ES_ERROR;
+    if (!ep.getint4(v, p.line, p.column, EE_BRUSH)) return false;
     int64_t id = v < 136 ? int64_t(v) + 100 : v;
     // The image of that id in the stack of the running script becomes the
     // shape; without one the setting stays.
     KSStack* stack = ep.object ? ep.object->getstack() : KSdefaultstack;
     KSObject* image = stack && id > 0 && id <= UINT32_MAX ? stack->getobjid(OT_IMAGE, uint32_t(id)) : nullptr;
     if (!image || !KSimageservices.setpaintshape) return failat(ep, p, EE_NO_BRUSH);
-    *s.store.u32 = uint32_t(id);
-    KSimageservices.setpaintshape(static_cast<KSControl*>(image), s.which);
+    *s.row.member.gu32 = uint32_t(id);
+    KSimageservices.setpaintshape(static_cast<KSControl*>(image), c.which);
     if (KSscreen) KSscreen->resetcursors();
-    return ES_NORMAL;
+    return true;
 }
 
 // Pattern ids; the built-in patterns read from 1. A pattern replaces the
 // colour of its slot.
-KSExecStatus getpattern(const Setting& s, KSProperty&, KSExecContext& ep) {
-    uint32_t id = *s.store.u32;
+bool getpattern(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    uint32_t id = *s.row.member.gu32;
     ep.setuint(id >= 137 && id <= 299 ? id - 136 : id);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setpattern(const Setting& s, KSProperty& p, KSExecContext& ep) {
+bool setpattern(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     int32_t v;
-    if (!ep.getint4(v, p.line, p.column, s.code)) return ES_ERROR;
+    if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
     int64_t id = v < 300 ? int64_t(v) + BUILTIN_PATTERNS : v;
     // The pattern cache must know the image (the paint tools take it from
     // there when they draw).
@@ -1399,41 +1203,45 @@ KSExecStatus setpattern(const Setting& s, KSProperty& p, KSExecContext& ep) {
     KSPixmap found = id > 0 && id <= UINT32_MAX && KSobjecthooks.takepattern
                          ? KSobjecthooks.takepattern(uint32_t(id), from)
                          : nullptr;
-    if (!found) return failat(ep, p, s.which == P_BRUSH_PATTERN ? EE_NO_BRUSH_PATTERN : EE_NO_PEN_PATTERN);
+    if (!found) return failat(ep, p, c.which == P_BRUSH_PATTERN ? EE_NO_BRUSH_PATTERN : EE_NO_PEN_PATTERN);
     if (KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(found);
-    *s.store.u32 = uint32_t(id);
-    colornames.erase(s.which == P_BRUSH_PATTERN ? P_BRUSH_COLOR : P_PEN_COLOR);
-    return ES_NORMAL;
+    *s.row.member.gu32 = uint32_t(id);
+    colornames.erase(c.which == P_BRUSH_PATTERN ? P_BRUSH_COLOR : P_PEN_COLOR);
+    return true;
 }
 
-KSExecStatus setpolysides(const Setting& s, KSProperty& p, KSExecContext& ep) {
+bool setpolysides(KSSetting& s, KSPropCall&) {
     int64_t v;
-    if (!getwhole(ep, p, s, v)) return ES_ERROR;
+    if (!getwhole(s, v)) return false;
     uint16_t most = KSscreen ? KSscreen->getmaxpoints() : 0;
     if (most >= 3) v = std::min<int64_t>(v, most);
     KSpolysides = uint16_t(v);
-    return ES_NORMAL;
+    return true;
 }
 
 // Angles go round: -10 is 350.
-KSExecStatus setangle(const Setting& s, KSProperty& p, KSExecContext& ep) {
+bool setangle(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     int32_t v;
-    if (!ep.getint4(v, p.line, p.column, s.code)) return ES_ERROR;
-    *s.store.u16 = uint16_t(((v % 360) + 360) % 360);
-    return ES_NORMAL;
+    if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
+    *s.row.member.gu16 = uint16_t(((v % 360) + 360) % 360);
+    return true;
 }
 
-KSExecStatus getdashes(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getdashes(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     std::string s;
     for (uint8_t d : KSdashes) {
         if (!s.empty()) s += ',';
         s += std::to_string(d);
     }
     putstring(ep, s);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setdashes(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setdashes(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     std::vector<uint8_t> dashes;
     std::string s = ep.getstring();
     std::string_view v = s;
@@ -1447,34 +1255,39 @@ KSExecStatus setdashes(const Setting&, KSProperty&, KSExecContext& ep) {
         v.remove_prefix(comma + 1);
     }
     KSdashes = std::move(dashes);
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- debugger -------------------------------------------------------------------------------
 
-KSExecStatus getbreakpoints(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getbreakpoints(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     readbreakpoints(ep);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setbreakpoints(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setbreakpoints(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     writebreakpoints(ep);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getdebugcontext(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getdebugcontext(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     if (KSdebugcontext < KSndebugcontexts) putstring(ep, contextline(KSdebugcontexts[KSdebugcontext]));
     else ep.clear();
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setdebugcontext(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setdebugcontext(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     writedebugcontext(ep);
-    return ES_NORMAL;
+    return true;
 }
 
 // The caller's own context is listed while it reads.
-KSExecStatus getexecutioncontexts(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getexecutioncontexts(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     bool pushed = KSndebugcontexts < MAX_DEBUG_CONTEXTS;
     if (pushed) KSdebugcontexts[KSndebugcontexts++] = &ep;
     std::string s;
@@ -1484,113 +1297,146 @@ KSExecStatus getexecutioncontexts(const Setting&, KSProperty&, KSExecContext& ep
     }
     if (pushed) KSndebugcontexts--;
     putstring(ep, s);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus getwatchedvariables(const Setting&, KSProperty&, KSExecContext& ep) {
+bool getwatchedvariables(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     readwatchedvariables(ep);
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setwatchedvariables(const Setting&, KSProperty&, KSExecContext& ep) {
+bool setwatchedvariables(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
     writewatchedvariables(ep);
-    return ES_NORMAL;
+    return true;
+}
+
+// ---- settings without storage of their own ------------------------------------------------
+
+// Writes of a setting computed when read are accepted and change nothing.
+bool ignorewrite(KSSetting&, KSPropCall& c) {
+    c.ep.gettext();
+    return true;
+}
+
+// The text of a row read by a function of its own.
+bool settext(KSSetting& s, KSPropCall& c) {
+    s.row.member.gtext->assign(c.ep.gettext().view());
+    return true;
 }
 
 // ---- printing --------------------------------------------------------------------------------
 
 // The printer keeps the print settings; without one they read empty and
 // writes are dropped.
-KSExecStatus getprint(const Setting& s, KSProperty&, KSExecContext& ep) {
-    if (KSprinter) KSprinter->getprop(s.which, ep);
+bool getprint(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    if (KSprinter) KSprinter->getprop(c.which, ep);
     else ep.clear();
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setprint(const Setting& s, KSProperty&, KSExecContext& ep) {
-    return !KSprinter || KSprinter->setprop(s.which, ep) ? ES_NORMAL : ES_ERROR;
+bool setprint(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    return !KSprinter || KSprinter->setprop(c.which, ep);
 }
 
 // ---- recording --------------------------------------------------------------------------------
 
 // Writing false stops a recording; writing true starts none.
-KSExecStatus setrecording(const Setting&, KSProperty& p, KSExecContext& ep) {
+bool setrecording(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     bool v;
-    if (!getbool(ep, p, v)) return ES_ERROR;
+    if (!getbool(ep, p, v)) return false;
     if (!v) ksstoprecording();
-    return ES_NORMAL;
+    return true;
 }
 
-KSExecStatus setrecordrate(const Setting& s, KSProperty& p, KSExecContext& ep) {
+bool setrecordrate(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
     double r;
-    if (!ep.getreal8(r, p.line, p.column, s.code)) return ES_ERROR;
+    if (!ep.getreal8(r, p.line, p.column, s.row.code)) return false;
     KSrecordrate = snaprecordrate(r);
-    return ES_NORMAL;
+    return true;
 }
 
 // 8 or 16 bits.
-KSExecStatus setsamplesize(const Setting& s, KSProperty& p, KSExecContext& ep) {
+bool setsamplesize(KSSetting& s, KSPropCall&) {
     int64_t v;
-    if (!getwhole(ep, p, s, v)) return ES_ERROR;
+    if (!getwhole(s, v)) return false;
     KSrecordsamplesize = v > 8 ? 16 : 8;
-    return ES_NORMAL;
+    return true;
 }
 
 // ---- the table ----------------------------------------------------------------------------------
 
-constexpr Choice paintcompressions[] = {{"png", 7}, {"jpeg", 5}, {"gif", 4}, {"rle", 6}};
-constexpr Choice recordformats[] = {{"aiff", 0}, {"wave", 1}, {"ulaw", 2}, {"movie", 3}};
+// The words of a choice and the codes kept for them.
+constexpr const char* paintcompressions[] = {"png", "jpeg", "gif", "rle", nullptr};
+constexpr uint16_t paintcompressioncodes[] = {7, 5, 4, 6};
+constexpr const char* recordformats[] = {"aiff", "wave", "ulaw", "movie", nullptr};
+constexpr uint16_t recordformatcodes[] = {0, 1, 2, 3};
 
-constexpr Setting print(uint16_t which) { return handled(which, getprint, setprint); }
+constexpr R print(uint16_t which) { return handled(which, getprint, setprint); }
+
+// A setting kept in the row's storage, read and written by functions of its own.
+constexpr R own(R r, R::Get get, R::Set set) {
+    r.kind = PK_CALL;
+    r.get = get;
+    r.set = set;
+    return r;
+}
 
 constexpr uint16_t U16_MAX = std::numeric_limits<uint16_t>::max();
 constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
 constexpr int32_t I32_MIN = std::numeric_limits<int32_t>::min();
 
-constexpr Setting settingrows[] = {
+constexpr R settingrows[] = {
     // The running handler's settings: each handler starts from the defaults.
-    contextflag(P_CASE_SENSITIVE, &KSExecContext::casesensitive),
-    contextu16(P_CENTURY_CUTOFF, &KSExecContext::centurycutoff, EE_CENTURY_CUTOFF),
-    contextflag(P_CONVERT_OCTALS, &KSExecContext::convertoctals),
+    R::context(P_CASE_SENSITIVE, &KSExecContext::casesensitive),
+    R::context(P_CENTURY_CUTOFF, &KSExecContext::centurycutoff, EE_CENTURY_CUTOFF),
+    R::context(P_CONVERT_OCTALS, &KSExecContext::convertoctals),
     handled(P_ITEM_DELIMITER, getdelimiter, setdelimiter),
     handled(P_COLUMN_DELIMITER, getdelimiter, setdelimiter),
     handled(P_LINE_DELIMITER, getdelimiter, setdelimiter),
     handled(P_NUMBER_FORMAT, getnumberformat, setnumberformat),
-    contextflag(P_WHOLE_MATCHES, &KSExecContext::wholematches),
-    contextflag(P_USE_SYSTEM_DATE, &KSExecContext::usesystemdate).then(loaddatelocale),
-    contextflag(P_USE_UNICODE, &KSExecContext::useunicode),
+    R::context(P_WHOLE_MATCHES, &KSExecContext::wholematches),
+    R::context(P_USE_SYSTEM_DATE, &KSExecContext::usesystemdate).then(loaddatelocale),
+    R::context(P_USE_UNICODE, &KSExecContext::useunicode),
 
     // Cursors: an id, empty while none is set.
-    u32(P_CURSOR, &KScursor, EE_CURSOR).emptywhenzero().writing(setcursor),
-    u32(P_DEFAULT_CURSOR, &KSdefaultcursor, EE_CURSOR).emptywhenzero().writing(setdefaultcursor),
+    R::global(P_CURSOR, &KScursor, EE_CURSOR).with(PO_EMPTY_WHEN_ZERO).writing(setcursor),
+    R::global(P_DEFAULT_CURSOR, &KSdefaultcursor, EE_CURSOR).with(PO_EMPTY_WHEN_ZERO).writing(setdefaultcursor),
 
     // Timing, speeds and limits.
-    u16(P_DRAG_SPEED, &KSdragspeed, EE_DRAG_SPEED),
-    u16(P_MOVE_SPEED, &KSmovespeed, EE_MOVE_SPEED),
-    i32(P_IDLE_RATE, &KSidlerate, EE_IDLE_RATE).range(1, U16_MAX),
+    R::global(P_DRAG_SPEED, &KSdragspeed, EE_DRAG_SPEED),
+    R::global(P_MOVE_SPEED, &KSmovespeed, EE_MOVE_SPEED),
+    R::global(P_IDLE_RATE, &KSidlerate, EE_IDLE_RATE).range(1, U16_MAX),
     handled(P_IDLE_TICKS, getidleticks, setidleticks),
-    u16(P_BLINK_RATE, &KSblinkrate, EE_BLINK_RATE).atleast(1),
-    u32(P_RECURSION_LIMIT, &KSrecursionlimit, EE_GLOBAL_NUMBER).writing(setrecursionlimit),
-    u16(P_REPEAT_RATE, &KSrepeatrate, EE_REPEAT_RATE).atleast(1),
-    u16(P_REPEAT_DELAY, &KSrepeatdelay, EE_REPEAT_DELAY),
-    u16(P_TYPING_RATE, &KStypingrate, EE_TYPING_RATE),
-    u16(P_SYNC_RATE, &KSsyncrate, EE_SYNC_RATE).atleast(1),
-    u16(P_EFFECT_RATE, &KSeffectrate, EE_EFFECT_RATE),
-    u16(P_DOUBLE_CLICK_INTERVAL, &KSdoubleclickinterval, EE_DOUBLE_CLICK_INTERVAL),
-    u16(P_DOUBLE_CLICK_DELTA, &KSdoubleclickdelta, EE_DOUBLE_CLICK_DELTA),
-    u16(P_EXTEND_KEY, &KSextendkey, EE_EXTEND_KEY),
-    u16(P_TRACE_DELAY, &KStracedelay, EE_TRACE_DELAY),
-    u16(P_SCRIPT_TEXT_SIZE, &KSscripttextsize, EE_GLOBAL_NUMBER).emptywhenzero(),
-    real(P_SCREEN_GAMMA, &KSscreengamma, EE_GLOBAL_NUMBER),
+    R::global(P_BLINK_RATE, &KSblinkrate, EE_BLINK_RATE).range(1, U16_MAX),
+    R::global(P_RECURSION_LIMIT, &KSrecursionlimit, EE_GLOBAL_NUMBER).writing(setrecursionlimit),
+    R::global(P_REPEAT_RATE, &KSrepeatrate, EE_REPEAT_RATE).range(1, U16_MAX),
+    R::global(P_REPEAT_DELAY, &KSrepeatdelay, EE_REPEAT_DELAY),
+    R::global(P_TYPING_RATE, &KStypingrate, EE_TYPING_RATE),
+    R::global(P_SYNC_RATE, &KSsyncrate, EE_SYNC_RATE).range(1, U16_MAX),
+    R::global(P_EFFECT_RATE, &KSeffectrate, EE_EFFECT_RATE),
+    R::global(P_DOUBLE_CLICK_INTERVAL, &KSdoubleclickinterval, EE_DOUBLE_CLICK_INTERVAL),
+    R::global(P_DOUBLE_CLICK_DELTA, &KSdoubleclickdelta, EE_DOUBLE_CLICK_DELTA),
+    R::global(P_EXTEND_KEY, &KSextendkey, EE_EXTEND_KEY),
+    R::global(P_TRACE_DELAY, &KStracedelay, EE_TRACE_DELAY),
+    R::global(P_SCRIPT_TEXT_SIZE, &KSscripttextsize, EE_GLOBAL_NUMBER).with(PO_EMPTY_WHEN_ZERO),
+    R::global(P_SCREEN_GAMMA, &KSscreengamma, EE_GLOBAL_NUMBER),
     handled(P_SOCKET_TIMEOUT_INTERVAL, getsockettimeout, setsockettimeout),
-    i32(P_RANDOM_SEED, &KSrandomseed, EE_RANDOM_SEED).writing(setrandomseed),
-    u16(P_JPEG_QUALITY, &KSjpegquality, EE_GLOBAL_NUMBER).range(0, 100),
-    u16(P_SOUND_CHANNEL, &KSsoundchannel, EE_GLOBAL_NUMBER),
-    u32(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).range(1, U16_MAX),
-    u16(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
+    R::global(P_RANDOM_SEED, &KSrandomseed, EE_RANDOM_SEED).writing(setrandomseed),
+    R::global(P_JPEG_QUALITY, &KSjpegquality, EE_GLOBAL_NUMBER).range(0, 100),
+    R::global(P_SOUND_CHANNEL, &KSsoundchannel, EE_GLOBAL_NUMBER),
+    R::global(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).range(1, U16_MAX),
+    R::global(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
     // The application icon is shown once images and windows exist.
-    u32(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX).then(showappicon),
-    u32(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
+    R::global(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX).then(showappicon),
+    R::global(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
         .range(I32_MIN, I32_MAX)
         .then(choosefromunicode),
 
@@ -1602,72 +1448,72 @@ constexpr Setting settingrows[] = {
     handled(P_PLAY_DESTINATION, gettemplateclip, settemplateclip),
 
     // Locks.
-    flag(P_LOCK_COLORMAP, &KSlockcolormap).then(updatecolorlock),
-    flag(P_LOCK_CURSOR, &KSlockcursor).then(lockcursorchanged),
-    flag(P_LOCK_ERROR_DIALOGS, &KSlockerrors).then(lockerrorschanged),
-    flag(P_LOCK_MENUS, &KSlockmenus).then(lockmenuschanged),
+    R::global(P_LOCK_COLORMAP, &KSlockcolormap).then(updatecolorlock),
+    R::global(P_LOCK_CURSOR, &KSlockcursor).then(lockcursorchanged),
+    R::global(P_LOCK_ERROR_DIALOGS, &KSlockerrors).then(lockerrorschanged),
+    R::global(P_LOCK_MENUS, &KSlockmenus).then(lockmenuschanged),
     handled(P_LOCK_MESSAGES, getlockmessages, setlockmessages),
-    flag(P_LOCK_MOVES, &KSlockmoves),
-    flag(P_LOCK_RECENT, &KSlockrecent),
+    R::global(P_LOCK_MOVES, &KSlockmoves),
+    R::global(P_LOCK_RECENT, &KSlockrecent),
     handled(P_LOCK_SCREEN, getlockscreen, setlockscreen),
 
     // Plain flags.
-    flag(P_TWELVE_HOUR_TIME, &KStwelvehourtime),
-    flag(P_PRIVATE_COLORS, &KSprivatecolors),
-    flag(P_DONT_USE_NS, &KSdontusens),
-    flag(P_DONT_USE_QT, &KSdontuseqt),
-    flag(P_DONT_USE_QT_EFFECTS, &KSdontuseqteffects),
-    flag(P_LONG_WINDOW_TITLES, &KSlongwindowtitles),
-    flag(P_BLIND_TYPING, &KSblindtyping),
-    flag(P_POWER_KEYS, &KSpowerkeys),
-    flag(P_NAVIGATION_ARROWS, &KSnavigationarrows),
-    flag(P_TEXT_ARROWS, &KStextarrows),
-    flag(P_SCREEN_NO_PIXMAPS, &KSscreennopixmaps),
-    flag(P_POINTER_FOCUS, &KSpointerfocus),
-    flag(P_LOW_RESOLUTION_TIMERS, &KSlowrestimers),
-    flag(P_RAISE_MENUS, &KSraisemenus),
-    flag(P_ACTIVATE_PALETTES, &KSactivatepalettes),
-    flag(P_HIDE_PALETTES, &KShidepalettes),
-    flag(P_RAISE_PALETTES, &KSraisepalettes),
-    flag(P_PROPORTIONAL_THUMBS, &KSproportionalthumbs).then(redrawall),
-    flag(P_SCREEN_SHARED_MEMORY, &KSscreensharedmemory),
-    flag(P_SCREEN_VC_SHARED_MEMORY, &KSscreenvcsharedmemory),
-    flag(P_TRACE_ABORT, &KStraceabort),
-    flag(P_TRACE_RETURN, &KStracereturn),
-    flag(P_BUFFER_HIDDEN_IMAGES, &KSbufferimages),
-    flag(P_ALLOW_INTERRUPTS, &KSallowinterrupts),
-    flag(P_EXPLICIT_VARIABLES, &KSexplicitvariables),
-    flag(P_PRESERVE_VARIABLES, &KSpreservevariables),
-    flag(P_SYSTEM_FILE_SELECTOR, &KSsystemfileselector),
-    flag(P_SYSTEM_COLOR_SELECTOR, &KSsystemcolorselector),
-    flag(P_HIDE_CONSOLE_WINDOWS, &KShideconsolewindows),
-    flag(P_SHOW_INVISIBLES, &KSshowinvisibles).then(redrawall),
-    flag(P_EMACS_KEY_BINDINGS, &KSemacskeybindings),
-    flag(P_RELAYER_GROUPED_CONTROLS, &KSrelayergrouped),
-    flag(P_SELECT_GROUPED_CONTROLS, &KSselectgrouped),
-    flag(P_UNDERLINE_LINKS, &KSunderlinelinks).then(redrawall),
-    flag(P_MESSAGE_MESSAGES, &KSmessagemessages),
-    flag(P_ALLOW_INLINE_INPUT, &KSallowinlineinput),
+    R::global(P_TWELVE_HOUR_TIME, &KStwelvehourtime),
+    R::global(P_PRIVATE_COLORS, &KSprivatecolors),
+    R::global(P_DONT_USE_NS, &KSdontusens),
+    R::global(P_DONT_USE_QT, &KSdontuseqt),
+    R::global(P_DONT_USE_QT_EFFECTS, &KSdontuseqteffects),
+    R::global(P_LONG_WINDOW_TITLES, &KSlongwindowtitles),
+    R::global(P_BLIND_TYPING, &KSblindtyping),
+    R::global(P_POWER_KEYS, &KSpowerkeys),
+    R::global(P_NAVIGATION_ARROWS, &KSnavigationarrows),
+    R::global(P_TEXT_ARROWS, &KStextarrows),
+    R::global(P_SCREEN_NO_PIXMAPS, &KSscreennopixmaps),
+    R::global(P_POINTER_FOCUS, &KSpointerfocus),
+    R::global(P_LOW_RESOLUTION_TIMERS, &KSlowrestimers),
+    R::global(P_RAISE_MENUS, &KSraisemenus),
+    R::global(P_ACTIVATE_PALETTES, &KSactivatepalettes),
+    R::global(P_HIDE_PALETTES, &KShidepalettes),
+    R::global(P_RAISE_PALETTES, &KSraisepalettes),
+    R::global(P_PROPORTIONAL_THUMBS, &KSproportionalthumbs).then(redrawall),
+    R::global(P_SCREEN_SHARED_MEMORY, &KSscreensharedmemory),
+    R::global(P_SCREEN_VC_SHARED_MEMORY, &KSscreenvcsharedmemory),
+    R::global(P_TRACE_ABORT, &KStraceabort),
+    R::global(P_TRACE_RETURN, &KStracereturn),
+    R::global(P_BUFFER_HIDDEN_IMAGES, &KSbufferimages),
+    R::global(P_ALLOW_INTERRUPTS, &KSallowinterrupts),
+    R::global(P_EXPLICIT_VARIABLES, &KSexplicitvariables),
+    R::global(P_PRESERVE_VARIABLES, &KSpreservevariables),
+    R::global(P_SYSTEM_FILE_SELECTOR, &KSsystemfileselector),
+    R::global(P_SYSTEM_COLOR_SELECTOR, &KSsystemcolorselector),
+    R::global(P_HIDE_CONSOLE_WINDOWS, &KShideconsolewindows),
+    R::global(P_SHOW_INVISIBLES, &KSshowinvisibles).then(redrawall),
+    R::global(P_EMACS_KEY_BINDINGS, &KSemacskeybindings),
+    R::global(P_RELAYER_GROUPED_CONTROLS, &KSrelayergrouped),
+    R::global(P_SELECT_GROUPED_CONTROLS, &KSselectgrouped),
+    R::global(P_UNDERLINE_LINKS, &KSunderlinelinks).then(redrawall),
+    R::global(P_MESSAGE_MESSAGES, &KSmessagemessages),
+    R::global(P_ALLOW_INLINE_INPUT, &KSallowinlineinput),
     handled(P_ACCEPT_DROP, getacceptdrop, setacceptdrop),
-    flag(P_HIDE_BACKDROP, &KShidebackdrop),
-    flag(P_RAISE_WINDOWS, &KSraisewindows).then(refreshbackdrop),
-    flag(P_CENTERED, &KScentered),
-    flag(P_FILLED, &KSfilled),
+    R::global(P_HIDE_BACKDROP, &KShidebackdrop),
+    R::global(P_RAISE_WINDOWS, &KSraisewindows).then(refreshbackdrop),
+    R::global(P_CENTERED, &KScentered),
+    R::global(P_FILLED, &KSfilled),
     handled(P_GRID, getgrid, setgrid),
-    flag(P_MULTIPLE, &KSmultiple),
-    flag(P_ROUND_ENDS, &KSroundends),
+    R::global(P_MULTIPLE, &KSmultiple),
+    R::global(P_ROUND_ENDS, &KSroundends),
 
     // Texts.
-    text(P_VIDEO_CLIP_PLAYER, &KSvideoclipplayer),
-    text(P_SHELL_COMMAND, &KSshellcommand),
-    text(P_HC_IMPORT_STAT, &KShcimportstat),
-    text(P_SCRIPT_TEXT_FONT, &KSscripttextfont),
-    text(P_FILE_TYPE, &KSfiletype),
-    text(P_STACK_FILE_TYPE, &KSstackfiletype).reading(getstackfiletype),
-    text(P_SERIAL_CONTROL_STRING, &KSserialcontrol),
-    text(P_HTTP_HEADERS, &KShttpheaders),
-    text(P_SSL_CERTIFICATES, &KSsslcertificates),
-    text(P_ICON_MENU, &KSiconmenu).then(showiconmenu),
+    R::global(P_VIDEO_CLIP_PLAYER, &KSvideoclipplayer),
+    R::global(P_SHELL_COMMAND, &KSshellcommand),
+    R::global(P_HC_IMPORT_STAT, &KShcimportstat),
+    R::global(P_SCRIPT_TEXT_FONT, &KSscripttextfont),
+    R::global(P_FILE_TYPE, &KSfiletype),
+    own(R::global(P_STACK_FILE_TYPE, &KSstackfiletype), getstackfiletype, settext),
+    R::global(P_SERIAL_CONTROL_STRING, &KSserialcontrol),
+    R::global(P_HTTP_HEADERS, &KShttpheaders),
+    R::global(P_SSL_CERTIFICATES, &KSsslcertificates),
+    R::global(P_ICON_MENU, &KSiconmenu).then(showiconmenu),
 
     // Objects and stacks.
     handled(P_EDIT_BACKGROUND, geteditbackground, seteditbackground),
@@ -1685,23 +1531,23 @@ constexpr Setting settingrows[] = {
     handled(P_LOOK_AND_FEEL, getlookandfeel, setlookandfeel),
     handled(P_SCREEN_MOUSE_LOC, getscreenmouseloc, setscreenmouseloc),
     readonly(P_BUFFER_MODE, getbuffermode),
-    text(P_BACKDROP, &backdrop).writing(setbackdrop),
+    R::global(P_BACKDROP, &backdrop).writing(setbackdrop),
     readonly(P_COLOR_WORLD, getcolorworld),
     handled(P_SELECTION_MODE, getselectionmode, setselectionmode),
     handled(P_WINDOW_BOUNDING_RECT, getwindowrect, setwindowrect),
-    color(P_ACCENT_COLOR, &KSaccentcolor),
-    color(P_SELECTION_HANDLE_COLOR, &KSselectionhandlecolor),
-    color(P_LINK_COLOR, &KSlinkcolor).then(redrawall),
-    color(P_LINK_HILITE_COLOR, &KSlinkhilitecolor).then(redrawall),
-    color(P_LINK_VISITED_COLOR, &KSlinkvisitedcolor).then(redrawall),
-    color(P_THIRD_COLOR, &KShilitecolor),
+    R::global(P_ACCENT_COLOR, &KSaccentcolor),
+    R::global(P_SELECTION_HANDLE_COLOR, &KSselectionhandlecolor),
+    R::global(P_LINK_COLOR, &KSlinkcolor).then(redrawall),
+    R::global(P_LINK_HILITE_COLOR, &KSlinkhilitecolor).then(redrawall),
+    R::global(P_LINK_VISITED_COLOR, &KSlinkvisitedcolor).then(redrawall),
+    R::global(P_THIRD_COLOR, &KShilitecolor),
 
     // Files, formats and environment.
     handled(P_DEFAULT_FOLDER, getdefaultfolder, setdefaultfolder),
-    unkept(i32(P_UMASK, nullptr, EE_UMASK)).answering("0"), // no umask on this platform
+    R::unkept(P_UMASK, PK_SETTING_I32, EE_UMASK, "0"), // no umask on this platform
     handled(P_STACK_FILE_VERSION, getstackfileversion, setstackfileversion),
-    flag(P_SECURE_MODE, &KSnofiles).writing(setsecuremode),
-    choice(P_PAINT_COMPRESSION, &KSpaintcompression, paintcompressions),
+    R::global(P_SECURE_MODE, &KSnofiles).writing(setsecuremode),
+    R::coded(P_PAINT_COMPRESSION, &KSpaintcompression, paintcompressions, paintcompressioncodes),
     handled(P_FTP_PROXY, getproxy, setproxy),
     handled(P_HTTP_PROXY, getproxy, setproxy),
 
@@ -1715,21 +1561,21 @@ constexpr Setting settingrows[] = {
     handled(P_PEN_WIDTH, getlinesize, setlinesize),
     handled(P_PEN_HEIGHT, getlinesize, setlinesize),
     handled(P_LINE_SIZE, getlinesize, setlinesize),
-    u32(P_BRUSH, &KSbrushid, EE_BRUSH).reading(getshape).writing(setshape),
-    u32(P_ERASER, &KSeraserid, EE_BRUSH).reading(getshape).writing(setshape),
-    u32(P_SPRAY, &KSsprayid, EE_BRUSH).reading(getshape).writing(setshape),
-    color(P_BRUSH_COLOR, &KSbrushcolor).then(releasepattern),
-    color(P_PEN_COLOR, &KSpencolor).then(releasepattern),
-    u32(P_BRUSH_PATTERN, &KSbrushpattern, EE_BRUSH_PATTERN).reading(getpattern).writing(setpattern),
-    u32(P_PEN_PATTERN, &KSpenpattern, EE_PEN_PATTERN).reading(getpattern).writing(setpattern),
-    u16(P_GRID_SIZE, &KSgridsize, EE_GRID_SIZE),
-    u16(P_MULTI_SPACE, &KSmultispace, EE_MULTI_SPACE),
-    u16(P_POLY_SIDES, &KSpolysides, EE_POLY_SIDES).atleast(3).writing(setpolysides),
-    u16(P_SLICES, &KSslices, EE_SLICES).atleast(2),
-    u16(P_USER_LEVEL, &KSuserlevel, EE_USER_LEVEL),
-    u16(P_START_ANGLE, &KSstartangle, EE_START_ANGLE).writing(setangle),
-    u16(P_ARC_ANGLE, &KSarcangle, EE_ARC_ANGLE).writing(setangle),
-    u16(P_ROUND_RADIUS, &KSroundradius, EE_ROUND_RADIUS),
+    own(R::global(P_BRUSH, &KSbrushid, EE_BRUSH), getshape, setshape),
+    own(R::global(P_ERASER, &KSeraserid, EE_BRUSH), getshape, setshape),
+    own(R::global(P_SPRAY, &KSsprayid, EE_BRUSH), getshape, setshape),
+    R::global(P_BRUSH_COLOR, &KSbrushcolor).then(releasepattern),
+    R::global(P_PEN_COLOR, &KSpencolor).then(releasepattern),
+    own(R::global(P_BRUSH_PATTERN, &KSbrushpattern, EE_BRUSH_PATTERN), getpattern, setpattern),
+    own(R::global(P_PEN_PATTERN, &KSpenpattern, EE_PEN_PATTERN), getpattern, setpattern),
+    R::global(P_GRID_SIZE, &KSgridsize, EE_GRID_SIZE),
+    R::global(P_MULTI_SPACE, &KSmultispace, EE_MULTI_SPACE),
+    R::global(P_POLY_SIDES, &KSpolysides, EE_POLY_SIDES).range(3, U16_MAX).writing(setpolysides),
+    R::global(P_SLICES, &KSslices, EE_SLICES).range(2, U16_MAX),
+    R::global(P_USER_LEVEL, &KSuserlevel, EE_USER_LEVEL),
+    R::global(P_START_ANGLE, &KSstartangle, EE_START_ANGLE).writing(setangle),
+    R::global(P_ARC_ANGLE, &KSarcangle, EE_ARC_ANGLE).writing(setangle),
+    R::global(P_ROUND_RADIUS, &KSroundradius, EE_ROUND_RADIUS),
     handled(P_DASHES, getdashes, setdashes),
     // Kept by the objects only.
     ignored(P_FILL_BACK),
@@ -1739,7 +1585,7 @@ constexpr Setting settingrows[] = {
     ignored(P_TEXT_HEIGHT),
     ignored(P_TEXT_SIZE),
     ignored(P_TEXT_STYLE),
-    unkept(flag(P_USER_MODIFY, nullptr)).answering("true"),
+    R::unkept(P_USER_MODIFY, PK_SETTING_BOOL, EE_GLOBAL_BOOLEAN, "true"),
 
     // Debugger.
     handled(P_BREAKPOINTS, getbreakpoints, setbreakpoints),
@@ -1765,13 +1611,13 @@ constexpr Setting settingrows[] = {
     print(P_PRINT_TEXT_STYLE),
 
     // Recording.
-    flag(P_RECORDING, &KSrecording).writing(setrecording),
-    real(P_RECORD_RATE, &KSrecordrate, EE_GLOBAL_NUMBER).writing(setrecordrate),
-    u16(P_RECORD_CHANNELS, &KSrecordchannels, EE_GLOBAL_NUMBER).range(1, 2),
-    u16(P_RECORD_SAMPLE_SIZE, &KSrecordsamplesize, EE_GLOBAL_NUMBER).writing(setsamplesize),
-    text(P_RECORD_COMPRESSION, &KSrecordcompression, EE_RECORD_COMPRESSION).range(4, 4),
-    choice(P_RECORD_FORMAT, &KSrecordformat, recordformats),
-    text(P_RECORD_INPUT, &KSrecordinput, EE_RECORD_INPUT).range(4, 4),
+    R::global(P_RECORDING, &KSrecording).writing(setrecording),
+    R::global(P_RECORD_RATE, &KSrecordrate, EE_GLOBAL_NUMBER).writing(setrecordrate),
+    R::global(P_RECORD_CHANNELS, &KSrecordchannels, EE_GLOBAL_NUMBER).range(1, 2),
+    R::global(P_RECORD_SAMPLE_SIZE, &KSrecordsamplesize, EE_GLOBAL_NUMBER).writing(setsamplesize),
+    R::global(P_RECORD_COMPRESSION, &KSrecordcompression, EE_RECORD_COMPRESSION).range(4, 4),
+    R::coded(P_RECORD_FORMAT, &KSrecordformat, recordformats, recordformatcodes),
+    R::global(P_RECORD_INPUT, &KSrecordinput, EE_RECORD_INPUT).range(4, 4),
 
     // Fixed answers, kept for old scripts: writes change nothing.
     ignored(P_MULTI_EFFECT, "false"),
@@ -1783,25 +1629,70 @@ constexpr Setting settingrows[] = {
     ignored(P_STACK_FILES),
 };
 
-constexpr KSPropertyTable<Setting> settings(settingrows);
+constexpr KSPropertyTable<R> settings(settingrows);
 
 }  // namespace
 
 // ---- reading and writing ----------------------------------------------------------------
 
 KSExecStatus ksgetglobalproperty(KSProperty& p, KSExecContext& ep) {
-    const Setting* s = settings.find(p.getwhich());
-    if (!s) {
+    const R* r = settings.find(p.getwhich());
+    if (!r) {
         KSeerror->addpos(EE_PROPERTY_GET, p.line, p.column);
         return ES_ERROR;
     }
-    return readsetting(*s, p, ep);
+    KSSetting s{p, ep, *r, p.line, p.column};
+    KSPropCall c{0, p.getwhich(), ep, KSString(), KSString(), false};
+    return ksgetproprow(s, *r, c) ? ES_NORMAL : ES_ERROR;
 }
 
 KSExecStatus kssetglobalproperty(KSProperty& p, KSExecContext& ep) {
-    const Setting* s = settings.find(p.getwhich());
-    if (!s) return failat(ep, p, EE_PROPERTY_SET);
-    return writesetting(*s, p, ep);
+    const R* r = settings.find(p.getwhich());
+    if (!r) {
+        failat(ep, p, EE_PROPERTY_SET);
+        return ES_ERROR;
+    }
+    KSSetting s{p, ep, *r, p.line, p.column};
+    KSPropCall c{0, p.getwhich(), ep, KSString(), KSString(), false};
+    return kswriteproprow(s, *r, c) ? ES_NORMAL : ES_ERROR;
+}
+
+// ---- colours ----------------------------------------------------------------------
+
+void ksreadcolorsetting(uint32_t which, const KSColor& c, KSExecContext& ep) {
+    auto named = colornames.find(which);
+    if (named != colornames.end()) {
+        putstring(ep, named->second);
+        return;
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%d,%d,%d", c.red >> 8, c.green >> 8, c.blue >> 8);
+    putstring(ep, buf);
+}
+
+// Three numbers from 0 to 255, or a name. Names are checked against the
+// colour table once one is installed.
+bool kswritecolorsetting(uint32_t which, KSColor& color, KSString text) {
+    KSColor c;
+    int32_t l, t, r, b;
+    std::string v = text.str();
+    size_t commas = std::count(v.begin(), v.end(), ',');
+    if (commas == 2) {
+        std::string four = v + ",0";
+        if (!ksstringtorect(KSString(four), l, t, r, b)) return false;
+        auto channel = [](int32_t x) { return uint16_t(std::clamp(x, 0, 255) * 257); };
+        c.red = channel(l);
+        c.green = channel(t);
+        c.blue = channel(r);
+        c.flags = 7;
+        color = c;
+        colornames.erase(which);
+        return true;
+    }
+    if (text.length == 0 || commas != 0) return false;
+    if (KSiscolorhook && !KSiscolorhook(text)) return false;
+    colornames[which] = v;
+    return true;
 }
 
 // ---- functions written as properties -------------------------------------------------

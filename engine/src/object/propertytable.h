@@ -15,6 +15,11 @@
 // ksgetproprow and kssetproprow read and write one; kswriteproprow also does
 // what the write triggers: the row's own function when it has one, else a
 // redraw of a changed value (unless the row says it does not show).
+//
+// The engine-wide settings are rows of the same kind (globalproperties.cpp):
+// their values are kept outside any object (in globals, or in the running
+// handler's context), and what their functions are given as the object is
+// the access itself, which knows where the script named the setting.
 #pragma once
 
 #include <algorithm>
@@ -28,6 +33,7 @@
 #include "script/error.h"
 #include "script/errorcodes.h"
 #include "script/execcontext.h"
+#include "script/numbers.h"
 
 // Every property id is below this.
 inline constexpr uint32_t KS_PROPERTY_LIMIT = 512;
@@ -112,6 +118,16 @@ enum KSPropKind : uint8_t {
     PK_I32,
     PK_U32,        // an unsigned 32-bit member: any unsigned 32-bit value
     PK_CHOICE,     // an 8-bit member read and written as one word of the row's list (the word's index)
+    PK_SETTING_BOOL,  // a setting kept in a bool outside any object
+    PK_SETTING_U16,   // a whole-number setting: rounded half away from zero, clamped to the range
+    PK_SETTING_U32,   // the same in 32 bits (the top of its range read unsigned; a negative range wraps)
+    PK_SETTING_I32,   // the same, signed
+    PK_SETTING_REAL,  // a number setting, kept as it is written
+    PK_SETTING_TEXT,  // a text setting, its length within the range (the top read unsigned)
+    PK_SETTING_COLOR, // a colour setting: three channels from 0 to 255, or a colour name
+    PK_SETTING_CODE,  // a word of the row's list (any case) kept as its code; any other text: the last word
+    PK_CONTEXT_BOOL,  // a flag of the running handler's context
+    PK_CONTEXT_U16,   // a whole number of the running handler's context, as PK_SETTING_U16
 };
 
 enum : uint8_t {
@@ -119,7 +135,11 @@ enum : uint8_t {
     PO_NO_REDRAW = 0x2, // the property does not show: a write needs no redraw
     PO_READ_BY_BASE = 0x4, // the row is for writes only: a read goes on to the base class
     PO_REFUSE_OUTSIDE = 0x8, // a number outside the row's range fails with the row's error instead of clamping
+    PO_UNKEPT = 0x10,          // a setting that keeps nothing: a value is checked and dropped; reads the answer
+    PO_EMPTY_WHEN_ZERO = 0x20, // a whole-number setting that reads empty while 0
 };
+
+struct KSColor;
 
 template <class C> struct KSPropRow {
     uint16_t which = 0;
@@ -139,9 +159,20 @@ template <class C> struct KSPropRow {
         uint32_t C::*u32;
         bool C::*b;
         std::string C::*text;
+        // Where a setting is kept.
+        bool* gbool;
+        uint16_t* gu16;
+        uint32_t* gu32;
+        int32_t* gi32;
+        double* greal;
+        std::string* gtext;
+        KSColor* gcolor;
+        bool KSExecContext::*ctxbool;
+        uint16_t KSExecContext::*ctxu16;
     } member{};
     const char* fixed = nullptr; // the answer of PK_FIXED
-    const char* const* words = nullptr; // the list of PK_CHOICE
+    const char* const* words = nullptr; // the list of PK_CHOICE and PK_SETTING_CODE
+    const uint16_t* codes = nullptr;    // the codes kept for the words of PK_SETTING_CODE
     // What a write triggers once the value is kept, told whether it changed;
     // in place of the redraw.
     using Written = void (*)(C& o, bool changed);
@@ -308,6 +339,86 @@ template <class C> struct KSPropRow {
         return r;
     }
 
+    // The rows of settings, kept in globals: booleans take EE_GLOBAL_BOOLEAN,
+    // colours EE_COLOR, numbers the error given.
+    static constexpr KSPropRow global(uint16_t which, bool* v) {
+        KSPropRow r = make(which, PK_SETTING_BOOL, EE_GLOBAL_BOOLEAN);
+        r.member.gbool = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, uint16_t* v, uint16_t code) {
+        KSPropRow r = make(which, PK_SETTING_U16, code);
+        r.max = std::numeric_limits<uint16_t>::max();
+        r.member.gu16 = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, uint32_t* v, uint16_t code) {
+        KSPropRow r = make(which, PK_SETTING_U32, code);
+        r.max = int32_t(std::numeric_limits<uint32_t>::max()); // read unsigned
+        r.member.gu32 = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, int32_t* v, uint16_t code) {
+        KSPropRow r = make(which, PK_SETTING_I32, code);
+        r.min = std::numeric_limits<int32_t>::min();
+        r.max = std::numeric_limits<int32_t>::max();
+        r.member.gi32 = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, double* v, uint16_t code) {
+        KSPropRow r = make(which, PK_SETTING_REAL, code);
+        r.member.greal = v;
+        return r;
+    }
+    // A text of any length (range: the lengths allowed, failing with the code).
+    static constexpr KSPropRow global(uint16_t which, std::string* v, uint16_t code = 0) {
+        KSPropRow r = make(which, PK_SETTING_TEXT, code);
+        r.max = int32_t(std::numeric_limits<uint32_t>::max()); // read unsigned
+        r.member.gtext = v;
+        return r;
+    }
+    static constexpr KSPropRow global(uint16_t which, KSColor* v) {
+        KSPropRow r = make(which, PK_SETTING_COLOR, EE_COLOR);
+        r.member.gcolor = v;
+        return r;
+    }
+    // A word of the null-ended list kept as the code of the same place.
+    static constexpr KSPropRow coded(uint16_t which, uint16_t* v, const char* const* list, const uint16_t* codes) {
+        KSPropRow r = make(which, PK_SETTING_CODE, 0);
+        r.member.gu16 = v;
+        r.words = list;
+        r.codes = codes;
+        return r;
+    }
+    // The settings of the running handler's context.
+    static constexpr KSPropRow context(uint16_t which, bool KSExecContext::*v) {
+        KSPropRow r = make(which, PK_CONTEXT_BOOL, EE_GLOBAL_BOOLEAN);
+        r.member.ctxbool = v;
+        return r;
+    }
+    static constexpr KSPropRow context(uint16_t which, uint16_t KSExecContext::*v, uint16_t code) {
+        KSPropRow r = make(which, PK_CONTEXT_U16, code);
+        r.max = std::numeric_limits<uint16_t>::max();
+        r.member.ctxu16 = v;
+        return r;
+    }
+    // A setting of the kind that keeps nothing: a value is checked and
+    // dropped, and it reads the answer.
+    static constexpr KSPropRow unkept(uint16_t which, KSPropKind kind, uint16_t code, const char* answer) {
+        KSPropRow r = make(which, kind, code);
+        r.options = PO_UNKEPT;
+        r.min = std::numeric_limits<int32_t>::min();
+        r.max = std::numeric_limits<int32_t>::max();
+        r.fixed = answer;
+        return r;
+    }
+    // The same setting written by the function (and read by its kind).
+    constexpr KSPropRow writing(Set s) const {
+        KSPropRow r = *this;
+        r.set = s;
+        return r;
+    }
+
   private:
     static constexpr KSPropRow make(uint16_t which, KSPropKind kind, uint16_t code) {
         KSPropRow r;
@@ -317,6 +428,139 @@ template <class C> struct KSPropRow {
         return r;
     }
 };
+
+// The colour settings' texts: the name a colour was set by, else "r,g,b"
+// (kept in globalproperties.cpp, which remembers the names).
+void ksreadcolorsetting(uint32_t which, const KSColor& c, KSExecContext& ep);
+bool kswritecolorsetting(uint32_t which, KSColor& c, KSString text);
+
+namespace kspropertytable {
+// The rows of objects (classes with a window) keep flags and redraw; the
+// settings' rows do neither.
+template <class C> inline constexpr bool objectrows = requires(C& o) { o.getopened(); };
+
+// The error of a value, the value as its token.
+inline bool failvalue(KSExecContext& ep, uint16_t code, uint32_t line, uint32_t column) {
+    KSeerror->add(code, line, column, ep.value.isarray() ? KSString() : ep.gettext());
+    return false;
+}
+
+// The answer of a setting that keeps nothing; false for the others.
+template <class C> bool answered(const KSPropRow<C>& r, KSExecContext& ep) {
+    if (!(r.options & PO_UNKEPT)) return false;
+    if (r.fixed) ep.setstaticcstring(r.fixed);
+    else ep.clear();
+    return true;
+}
+
+template <class C> void putwhole(const KSPropRow<C>& r, KSExecContext& ep, uint32_t v) {
+    if (v == 0 && (r.options & PO_EMPTY_WHEN_ZERO)) ep.clear();
+    else ep.setuint(v);
+}
+
+template <class T> void keep(T& slot, T v, bool& changed) {
+    changed = slot != v;
+    slot = v;
+}
+
+// The word of a code; the last word for a code none has.
+template <class C> const char* codeword(const KSPropRow<C>& r, uint16_t code) {
+    size_t i = 0;
+    for (; r.words[i + 1]; i++)
+        if (r.codes[i] == code) break;
+    return r.words[i];
+}
+
+// The code of a word; the last word's for a text none of the others is.
+template <class C> uint16_t wordcode(const KSPropRow<C>& r, KSString text) {
+    size_t i = 0;
+    for (; r.words[i + 1]; i++)
+        if (text.equalsnocase(KSString(r.words[i]))) break;
+    return r.codes[i];
+}
+
+// Reads a value kept outside any object (the kinds of the settings' rows).
+template <class C> void getkept(const KSPropRow<C>& r, KSExecContext& ep) {
+    if (answered(r, ep)) return;
+    switch (r.kind) {
+    case PK_SETTING_BOOL: ep.setboolean(*r.member.gbool); break;
+    case PK_SETTING_U16: putwhole(r, ep, *r.member.gu16); break;
+    case PK_SETTING_U32: putwhole(r, ep, *r.member.gu32); break;
+    case PK_SETTING_I32: ep.setint(*r.member.gi32); break;
+    case PK_SETTING_REAL: ep.setnumber(*r.member.greal); break;
+    case PK_SETTING_TEXT: ep.copysvalue(KSString(*r.member.gtext)); break;
+    case PK_SETTING_COLOR: ksreadcolorsetting(r.which, *r.member.gcolor, ep); break;
+    case PK_SETTING_CODE: ep.setstaticcstring(codeword(r, *r.member.gu16)); break;
+    case PK_CONTEXT_BOOL: ep.setboolean(ep.*r.member.ctxbool); break;
+    case PK_CONTEXT_U16: ep.setuint(ep.*r.member.ctxu16); break;
+    default: break; // kept by an object
+    }
+}
+
+// A whole number of the row: rounded half away from zero and clamped to its
+// range (the top of an unsigned 32-bit row's read unsigned).
+template <class C>
+bool getwhole(const KSPropRow<C>& r, KSExecContext& ep, uint32_t line, uint32_t column, int64_t& out) {
+    double d;
+    if (!ep.getreal8(d, line, column, r.code)) return false;
+    int64_t hi = r.kind == PK_SETTING_U32 ? int64_t(uint32_t(r.max)) : int64_t(r.max);
+    out = std::clamp(ksdoubletoint64(ksroundhalfaway(d)), int64_t(r.min), hi);
+    return true;
+}
+
+// Writes one; false, with the row's error at the place given, when the value
+// does not fit.
+template <class C>
+bool setkept(const KSPropRow<C>& r, KSExecContext& ep, uint32_t line, uint32_t column, bool& changed) {
+    changed = false;
+    bool unkept = (r.options & PO_UNKEPT) != 0;
+    switch (r.kind) {
+    case PK_SETTING_BOOL:
+    case PK_CONTEXT_BOOL: {
+        bool b;
+        if (!ep.getboolean(b, line, column, r.code)) return false;
+        if (!unkept) keep(r.kind == PK_SETTING_BOOL ? *r.member.gbool : ep.*r.member.ctxbool, b, changed);
+        return true;
+    }
+    case PK_SETTING_U16:
+    case PK_SETTING_U32:
+    case PK_SETTING_I32:
+    case PK_CONTEXT_U16: {
+        int64_t n;
+        if (!getwhole(r, ep, line, column, n)) return false;
+        if (unkept) return true;
+        if (r.kind == PK_SETTING_U16) keep(*r.member.gu16, uint16_t(n), changed);
+        else if (r.kind == PK_SETTING_U32) keep(*r.member.gu32, uint32_t(n), changed);
+        else if (r.kind == PK_SETTING_I32) keep(*r.member.gi32, int32_t(n), changed);
+        else keep(ep.*r.member.ctxu16, uint16_t(n), changed);
+        return true;
+    }
+    case PK_SETTING_REAL: {
+        double d;
+        if (!ep.getreal8(d, line, column, r.code)) return false;
+        if (!unkept) keep(*r.member.greal, d, changed);
+        return true;
+    }
+    case PK_SETTING_TEXT: {
+        KSString t = ep.gettext();
+        if (t.length < uint32_t(r.min) || t.length > uint32_t(r.max)) return failvalue(ep, r.code, 0, 0);
+        if (unkept) return true;
+        changed = t.view() != std::string_view(*r.member.gtext);
+        r.member.gtext->assign(t.view());
+        return true;
+    }
+    case PK_SETTING_COLOR:
+        if (!kswritecolorsetting(r.which, *r.member.gcolor, ep.gettext())) return failvalue(ep, r.code, line, column);
+        changed = true;
+        return true;
+    case PK_SETTING_CODE:
+        keep(*r.member.gu16, wordcode(r, ep.gettext()), changed);
+        return true;
+    default: // kept by an object
+        return true;
+    }
+}
+} // namespace kspropertytable
 
 // The row that answers a read of the property, or null when the class has
 // none or hands the read on.
@@ -383,6 +627,18 @@ template <class C> bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c)
         return false;
     case PK_CALL:
         return r.get(o, c);
+    case PK_SETTING_BOOL: // the settings' kinds, kept outside any object
+    case PK_SETTING_U16:
+    case PK_SETTING_U32:
+    case PK_SETTING_I32:
+    case PK_SETTING_REAL:
+    case PK_SETTING_TEXT:
+    case PK_SETTING_COLOR:
+    case PK_SETTING_CODE:
+    case PK_CONTEXT_BOOL:
+    case PK_CONTEXT_U16:
+        kspropertytable::getkept(r, ep);
+        break;
     }
     return true;
 }
@@ -507,6 +763,17 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
     case PK_CALL: // written by kswriteproprow
         KSeerror->addpos(r.code, 0, 0);
         return false;
+    case PK_SETTING_BOOL: // the settings' kinds, kept outside any object
+    case PK_SETTING_U16:
+    case PK_SETTING_U32:
+    case PK_SETTING_I32:
+    case PK_SETTING_REAL:
+    case PK_SETTING_TEXT:
+    case PK_SETTING_COLOR:
+    case PK_SETTING_CODE:
+    case PK_CONTEXT_BOOL:
+    case PK_CONTEXT_U16:
+        return kspropertytable::setkept(r, ep, 0, 0, changed);
     }
     return true;
 }
@@ -520,5 +787,42 @@ template <class C> bool kswriteproprow(C& o, const KSPropRow<C>& r, KSPropCall& 
     if (!kssetproprow(o, r, c.ep, changed)) return false;
     if (r.written) r.written(o, changed);
     else if (changed && !(r.options & PO_NO_REDRAW) && o.getopened()) o.redraw(o.getrect());
+    return true;
+}
+
+// The rows of the settings: the class is the access of a setting (no
+// window), whose line and column are where the errors of a value point.
+// They read and write the settings' kinds, fixed answers and their own
+// functions; a write triggers the row's function, never a redraw.
+template <class C>
+    requires(!kspropertytable::objectrows<C>)
+bool ksgetproprow(C& o, const KSPropRow<C>& r, KSPropCall& c) {
+    if (r.kind == PK_CALL) return r.get(o, c);
+    if (r.kind == PK_FIXED) {
+        if (r.fixed) c.ep.setstaticcstring(r.fixed);
+        else c.ep.clear();
+    } else {
+        kspropertytable::getkept(r, c.ep);
+    }
+    return true;
+}
+
+template <class C>
+    requires(!kspropertytable::objectrows<C>)
+bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext& ep, bool& changed) {
+    changed = false;
+    if (r.kind == PK_FIXED) return true;
+    return kspropertytable::setkept(r, ep, o.line, o.column, changed);
+}
+
+// A row with a function of its own for writes (PK_CALL, or a kind read as
+// kept) is written by it alone.
+template <class C>
+    requires(!kspropertytable::objectrows<C>)
+bool kswriteproprow(C& o, const KSPropRow<C>& r, KSPropCall& c) {
+    if (r.set) return r.set(o, c);
+    bool changed;
+    if (!kssetproprow(o, r, c.ep, changed)) return false;
+    if (r.written) r.written(o, changed);
     return true;
 }
