@@ -36,9 +36,10 @@ KSExecStatus kssendlocal(KSExecContext& ep, uint8_t kind, KSString name, KSParam
     return h->call(ep.object, ep.handlerlist, params);
 }
 
-bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column, uint16_t code) {
-    // Parameters that name a variable stay unevaluated: the handler may bind
-    // them by reference. The others are fixed before the call.
+namespace {
+// The parameters from the first that needs work on.
+[[gnu::noinline]] bool evalparamsfrom(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column,
+                                      uint16_t code) {
     for (KSParameter* p = params; p; p = p->next) {
         if (p->literal) continue;  // its value stays from the parse on
         double n;
@@ -59,6 +60,18 @@ bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_
         p->setvalue(ep);
     }
     return true;
+}
+}  // namespace
+
+bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column, uint16_t code) {
+    // Parameters that name a variable stay unevaluated: the handler may bind
+    // them by reference. The others are fixed before the call. Literals
+    // (fixed from the parse on) and names of variables that exist are passed
+    // over first, with no registers to keep: a call whose arguments are all
+    // of these returns here at once, and the rest is a jump, not a call.
+    while (params && (params->literal || (params->plainref && !params->numberexpr && params->plainref->resolve())))
+        params = params->next;
+    return !params || evalparamsfrom(ep, params, line, column, code);
 }
 
 KSFunctionCall::KSFunctionCall(KSString n) { name.settext(n); }

@@ -92,7 +92,7 @@ private:
     [[gnu::noinline]] Call* enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                                   KSParameter* params);
     [[gnu::noinline]] Call* enterplain(KSObject* object, KSHandlerlist* hl, KSParameter* params);
-    [[gnu::noinline]] void finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint32_t passed);
+    [[gnu::always_inline]] inline void finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint32_t passed);
     [[gnu::noinline]] KSExecStatus leave(Call* c, KSExecStatus result);
     [[gnu::always_inline]] inline bool bind(Call& c, KSParameter* actual);
     [[gnu::noinline]] KSVariable* bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
