@@ -397,114 +397,55 @@ void KSEPS::draw(KSContext* dc, const KSRectangle&, bool) {
 
 // ---- properties -------------------------------------------------------------------------
 
-// ---- the rows -----------------------------------------------------------------------------
+namespace {
 
-const KSPropertyTable<KSPropRow<KSEPS>>& KSEPS::proprows() {
-    using R = KSPropRow<KSEPS>;
-    static constexpr R rows[] = {
-        // Listed; answered by the code below or by the bases.
-        R::inherited(P_ALT_ID, "altId"),
-        R::inherited(P_BLEND_LEVEL, "blendLevel"),
-        R::inherited(P_BORDER_WIDTH, "borderWidth"),
-        R::inherited(P_BOUNDING_RECT, "boundingBox"),
-        R::inherited(P_CANT_SELECT, "cantSelect"),
-        R::inherited(P_COLORS, "colors"),
-        R::inherited(P_CURRENT_PAGE, "currentPage"),
-        R::inherited(P_DISABLED, "disabled"),
-        R::inherited(P_ID, "id"),
-        R::inherited(P_INK, "ink"),
-        R::inherited(P_LAYER, "layer"),
-        R::inherited(P_LOCK_LOC, "lockLoc"),
-        R::inherited(P_NAME + P_SHORT, "name"),
-        R::inherited(P_OPAQUE, "opaque"),
-        R::inherited(P_PAGE_COUNT, "pageCount"),
-        R::inherited(P_PATTERNS, "patterns"),
-        R::inherited(P_POST_SCRIPT, "postScript"),
-        R::inherited(P_PROLOG, "prolog"),
-        R::inherited(P_RECT, "rect"),
-        R::inherited(P_RETAIN_IMAGE, "retainImage"),
-        R::inherited(P_RETAIN_POST_SCRIPT, "retainPostScript"),
-        R::inherited(P_SCALE, "scale"),
-        R::inherited(P_SCALE_INDEPENDENTLY, "scaleIndependently"),
-        R::inherited(P_SHOW_BORDER, "showBorder"),
-        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
-        R::inherited(P_THREE_D, "threeD"),
-        R::inherited(P_TOOLTIP, "toolTip"),
-        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
-        R::inherited(P_VISIBLE, "visible"),
-        R::inherited(P_X_EXTENT, "xExtent"),
-        R::inherited(P_X_OFFSET, "xOffset"),
-        R::inherited(P_X_SCALE, "xScale"),
-        R::inherited(P_Y_EXTENT, "yExtent"),
-        R::inherited(P_Y_OFFSET, "yOffset"),
-        R::inherited(P_Y_SCALE, "yScale"),
-    };
-    static constexpr KSPropertyTable<R> table(rows);
-    return table;
+// A number, an integer or a scale as the script gave it; false, with the
+// error of the value, when it is none.
+bool epsnumber(KSString value, double& out) {
+    if (ksstringtonumber(value, out)) return true;
+    KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
+    return false;
 }
 
-void KSEPS::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+bool epsinteger(KSString value, int16_t& out) {
+    if (ksstringtoshort(value, out)) return true;
+    KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
+    return false;
+}
 
+// A new scale: positive and finite, or the sizes divided by it are
+// meaningless.
+bool epsscale(KSString value, double& out) {
+    if (!epsnumber(value, out)) return false;
+    if (std::isfinite(out) && out > 0) return true;
+    KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
+    return false;
+}
 
-bool KSEPS::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    switch (which) {
-    case P_SIZE: ep.setuint(uint32_t(postscript.size())); return true;
-    case P_BOUNDING_RECT: {
-        char text[64];
-        std::snprintf(text, sizeof text, "%d,%d,%d,%d", xoffset, yoffset, xoffset + xextent, yoffset + yextent);
-        ep.copysvalue(KSString(text));
+} // namespace
+
+// The functions of the EPS object's rows.
+struct KSEPSProps {
+    // What a write changed shows on an open object.
+    static bool shown(KSEPS& e) {
+        if (e.opened) e.redraw(e.rect);
         return true;
     }
-    case P_POST_SCRIPT: ep.copysvalue(KSString(postscript.data(), uint32_t(postscript.size()))); return true;
-    case P_ANGLE: ep.setint(angle); return true;
-    case P_PROLOG: ep.copysvalue(KSString(prolog.data(), uint32_t(prolog.size()))); return true;
-    case P_RETAIN_IMAGE: ep.setboolean(flags & F_EPS_RETAIN_IMAGE); return true;
-    case P_RETAIN_POST_SCRIPT: ep.setboolean(flags & F_EPS_RETAIN_POSTSCRIPT); return true;
-    case P_SCALE:
-    case P_X_SCALE: ep.setnumber(xscale); return true;
-    case P_Y_SCALE: ep.setnumber(yscale); return true;
-    case P_SCALE_INDEPENDENTLY: ep.setboolean(flags & F_EPS_SCALE_INDEPENDENTLY); return true;
-    case P_X_OFFSET: ep.setint(xoffset); return true;
-    case P_Y_OFFSET: ep.setint(yoffset); return true;
-    case P_X_EXTENT: ep.setuint(xextent); return true;
-    case P_Y_EXTENT: ep.setuint(yextent); return true;
-    case P_CURRENT_PAGE: ep.setuint(std::max<uint16_t>(currentpage, 1)); return true;
-    case P_PAGE_COUNT: ep.setuint(std::max<uint32_t>(uint32_t(pageoffsets.size()), 1)); return true;
-    default: return KSControl::getprop(partid, which, ep, key, effective);
-    }
-}
 
-bool KSEPS::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
-                    bool effective) {
-    const KSString value = ep.gettext();
-    bool changed = true;
-    auto number = [&](double& out) {
-        if (ksstringtonumber(value, out)) return true;
-        KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
-        return false;
-    };
-    auto integer = [&](int16_t& out) {
-        if (ksstringtoshort(value, out)) return true;
-        KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
-        return false;
-    };
-    auto boolean = [&](uint32_t bit) {
-        if (kssetflagfromboolean(value, flags, bit, changed)) return true;
-        KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, value);
-        return false;
-    };
-    // A new scale: positive and finite, or the sizes divided by it are
-    // meaningless.
-    auto scale = [&](double& out) {
-        if (!number(out)) return false;
-        if (std::isfinite(out) && out > 0) return true;
-        KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
-        return false;
-    };
-    int16_t n;
-    double d;
-    switch (which) {
-    case P_BOUNDING_RECT: {
+    static bool getsize(KSEPS& e, KSPropCall& c) {
+        c.ep.setuint(uint32_t(e.postscript.size()));
+        return true;
+    }
+
+    static bool getbox(KSEPS& e, KSPropCall& c) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d,%d,%d,%d", e.xoffset, e.yoffset, e.xoffset + e.xextent,
+                      e.yoffset + e.yextent);
+        c.ep.copysvalue(KSString(text));
+        return true;
+    }
+    static bool setbox(KSEPS& e, KSPropCall& c) {
+        const KSString value = c.ep.gettext();
         int32_t x1, y1, x2, y2;
         if (!ksstringtorect(value, x1, y1, x2, y2)) {
             KSeerror->add(EE_OBJECT_RECT, 0, 0, value);
@@ -512,77 +453,188 @@ bool KSEPS::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString
         }
         int16_t nx = toshort(x1), ny = toshort(y1);
         uint16_t ex = toextent(std::max(1.0, double(x2) - x1)), ey = toextent(std::max(1.0, double(y2) - y1));
-        if (nx == xoffset && ny == yoffset && ex == xextent && ey == yextent) return true;
-        xoffset = nx;
-        yoffset = ny;
-        xextent = ex;
-        yextent = ey;
-        setscale();
-        break;
+        if (nx == e.xoffset && ny == e.yoffset && ex == e.xextent && ey == e.yextent) return true;
+        e.xoffset = nx;
+        e.yoffset = ny;
+        e.xextent = ex;
+        e.yextent = ey;
+        e.setscale();
+        return shown(e);
     }
-    case P_POST_SCRIPT:
-        postscript.assign(value.view());
-        scanheader();
-        setscale();
-        break;
-    case P_ANGLE:
-        if (!integer(n)) return false;
-        angle = n;
-        break;
-    case P_PROLOG: prolog.assign(value.view()); break;
-    case P_RETAIN_IMAGE:
-        if (!boolean(F_EPS_RETAIN_IMAGE)) return false;
-        break;
-    case P_RETAIN_POST_SCRIPT:
-        if (!boolean(F_EPS_RETAIN_POSTSCRIPT)) return false;
-        break;
-    case P_SCALE:
-        if (!scale(d)) return false;
-        xscale = yscale = d;
-        break;
-    case P_SCALE_INDEPENDENTLY:
-        if (!boolean(F_EPS_SCALE_INDEPENDENTLY)) return false;
-        if (changed) setscale();
-        break;
-    case P_X_SCALE:
-    case P_Y_SCALE: {
-        if (!scale(d)) return false;
-        const KSRectangle c = contentrect();
-        if (which == P_X_SCALE) {
-            xscale = d;
-            xextent = toextent(std::trunc(c.width * pointsperpixelx() / d + 0.5));
-        } else {
-            yscale = d;
-            yextent = toextent(std::trunc(c.height * pointsperpixely() / d + 0.5));
-        }
-        flags |= F_EPS_SCALE_INDEPENDENTLY;
-        break;
-    }
-    case P_X_OFFSET:
-        if (!integer(n)) return false;
-        xoffset = n;
-        break;
-    case P_Y_OFFSET:
-        if (!integer(n)) return false;
-        yoffset = n;
-        break;
-    case P_X_EXTENT:
-    case P_Y_EXTENT:
-        if (!integer(n)) return false;
-        (which == P_X_EXTENT ? xextent : yextent) = toextent(n);
-        setscale();
-        break;
-    case P_CURRENT_PAGE:
-        if (!integer(n)) return false;
-        currentpage = uint16_t(std::clamp<int32_t>(n, 1, std::max<int32_t>(int32_t(pageoffsets.size()), 1)));
-        break;
-    case P_SHOW_BORDER:
-    case P_TRAVERSAL_ON:
-        if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
-        setscale();
+
+    static bool getpostscript(KSEPS& e, KSPropCall& c) {
+        c.ep.copysvalue(KSString(e.postscript.data(), uint32_t(e.postscript.size())));
         return true;
-    default: return KSControl::setprop(partid, which, ep, pname, key, effective);
     }
-    if (changed && opened) redraw(rect);
-    return true;
+    static bool setpostscript(KSEPS& e, KSPropCall& c) {
+        e.postscript.assign(c.ep.gettext().view());
+        e.scanheader();
+        e.setscale();
+        return shown(e);
+    }
+
+    static bool getprolog(KSEPS& e, KSPropCall& c) {
+        c.ep.copysvalue(KSString(e.prolog.data(), uint32_t(e.prolog.size())));
+        return true;
+    }
+    static bool setprolog(KSEPS& e, KSPropCall& c) {
+        e.prolog.assign(c.ep.gettext().view());
+        return shown(e);
+    }
+
+    static bool getangle(KSEPS& e, KSPropCall& c) {
+        c.ep.setint(e.angle);
+        return true;
+    }
+    static bool setangle(KSEPS& e, KSPropCall& c) {
+        if (!epsinteger(c.ep.gettext(), e.angle)) return false;
+        return shown(e);
+    }
+
+    // scale and xScale read the horizontal scale, yScale the vertical.
+    static bool getscale(KSEPS& e, KSPropCall& c) {
+        c.ep.setnumber(c.which == P_Y_SCALE ? e.yscale : e.xscale);
+        return true;
+    }
+    static bool setscale(KSEPS& e, KSPropCall& c) {
+        double d;
+        if (!epsscale(c.ep.gettext(), d)) return false;
+        e.xscale = e.yscale = d;
+        return shown(e);
+    }
+    // One scale alone: the extent follows it, and the scales are
+    // independent from then on.
+    static bool setaxisscale(KSEPS& e, KSPropCall& c) {
+        double d;
+        if (!epsscale(c.ep.gettext(), d)) return false;
+        const KSRectangle r = e.contentrect();
+        if (c.which == P_X_SCALE) {
+            e.xscale = d;
+            e.xextent = toextent(std::trunc(r.width * KSEPS::pointsperpixelx() / d + 0.5));
+        } else {
+            e.yscale = d;
+            e.yextent = toextent(std::trunc(r.height * KSEPS::pointsperpixely() / d + 0.5));
+        }
+        e.flags |= F_EPS_SCALE_INDEPENDENTLY;
+        return shown(e);
+    }
+
+    // xOffset and yOffset.
+    static bool getoffset(KSEPS& e, KSPropCall& c) {
+        c.ep.setint(c.which == P_X_OFFSET ? e.xoffset : e.yoffset);
+        return true;
+    }
+    static bool setoffset(KSEPS& e, KSPropCall& c) {
+        if (!epsinteger(c.ep.gettext(), c.which == P_X_OFFSET ? e.xoffset : e.yoffset)) return false;
+        return shown(e);
+    }
+
+    // xExtent and yExtent.
+    static bool getextent(KSEPS& e, KSPropCall& c) {
+        c.ep.setuint(c.which == P_X_EXTENT ? e.xextent : e.yextent);
+        return true;
+    }
+    static bool setextent(KSEPS& e, KSPropCall& c) {
+        int16_t n;
+        if (!epsinteger(c.ep.gettext(), n)) return false;
+        (c.which == P_X_EXTENT ? e.xextent : e.yextent) = toextent(n);
+        e.setscale();
+        return shown(e);
+    }
+
+    static bool getcurrentpage(KSEPS& e, KSPropCall& c) {
+        c.ep.setuint(std::max<uint16_t>(e.currentpage, 1));
+        return true;
+    }
+    static bool setcurrentpage(KSEPS& e, KSPropCall& c) {
+        int16_t n;
+        if (!epsinteger(c.ep.gettext(), n)) return false;
+        e.currentpage = uint16_t(std::clamp<int32_t>(n, 1, std::max<int32_t>(int32_t(e.pageoffsets.size()), 1)));
+        return shown(e);
+    }
+
+    static bool getpagecount(KSEPS& e, KSPropCall& c) {
+        c.ep.setuint(std::max<uint32_t>(uint32_t(e.pageoffsets.size()), 1));
+        return true;
+    }
+
+    // The border and the focus border take room from the content: the
+    // scales follow.
+    static bool setinset(KSEPS& e, KSPropCall& c) {
+        if (!e.KSControl::setprop(c.partid, c.which, c.ep, c.name, c.key, c.effective)) return false;
+        e.setscale();
+        return true;
+    }
+};
+
+const KSPropertyTable<KSPropRow<KSEPS>>& KSEPS::proprows() {
+    using R = KSPropRow<KSEPS>;
+    using P = KSEPSProps;
+    // Independent scales are worked out again from the rectangle.
+    constexpr R::Written independentwritten = [](KSEPS& e, bool changed) {
+        if (!changed) return;
+        e.setscale();
+        P::shown(e);
+    };
+    static constexpr R rows[] = {
+        R::call(P_SIZE, P::getsize),
+        R::call(P_ANGLE, P::getangle, P::setangle),
+        // Listed; answered here or by the bases.
+        R::inherited(P_ALT_ID, "altId"),
+        R::inherited(P_BLEND_LEVEL, "blendLevel"),
+        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::call(P_BOUNDING_RECT, P::getbox, P::setbox).named("boundingBox"),
+        R::inherited(P_CANT_SELECT, "cantSelect"),
+        R::inherited(P_COLORS, "colors"),
+        R::call(P_CURRENT_PAGE, P::getcurrentpage, P::setcurrentpage).named("currentPage"),
+        R::inherited(P_DISABLED, "disabled"),
+        R::inherited(P_ID, "id"),
+        R::inherited(P_INK, "ink"),
+        R::inherited(P_LAYER, "layer"),
+        R::inherited(P_LOCK_LOC, "lockLoc"),
+        R::inherited(P_NAME + P_SHORT, "name"),
+        R::inherited(P_OPAQUE, "opaque"),
+        R::call(P_PAGE_COUNT, P::getpagecount).named("pageCount"),
+        R::inherited(P_PATTERNS, "patterns"),
+        R::call(P_POST_SCRIPT, P::getpostscript, P::setpostscript).named("postScript"),
+        R::call(P_PROLOG, P::getprolog, P::setprolog).named("prolog"),
+        R::inherited(P_RECT, "rect"),
+        R::flag(P_RETAIN_IMAGE, F_EPS_RETAIN_IMAGE).named("retainImage"),
+        R::flag(P_RETAIN_POST_SCRIPT, F_EPS_RETAIN_POSTSCRIPT).named("retainPostScript"),
+        R::call(P_SCALE, P::getscale, P::setscale).named("scale"),
+        R::flag(P_SCALE_INDEPENDENTLY, F_EPS_SCALE_INDEPENDENTLY).then(independentwritten).named("scaleIndependently"),
+        R::call(P_SHOW_BORDER, nullptr, P::setinset).named("showBorder"),
+        R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
+        R::inherited(P_THREE_D, "threeD"),
+        R::inherited(P_TOOLTIP, "toolTip"),
+        R::call(P_TRAVERSAL_ON, nullptr, P::setinset).named("traversalOn"),
+        R::inherited(P_VISIBLE, "visible"),
+        R::call(P_X_EXTENT, P::getextent, P::setextent).named("xExtent"),
+        R::call(P_X_OFFSET, P::getoffset, P::setoffset).named("xOffset"),
+        R::call(P_X_SCALE, P::getscale, P::setaxisscale).named("xScale"),
+        R::call(P_Y_EXTENT, P::getextent, P::setextent).named("yExtent"),
+        R::call(P_Y_OFFSET, P::getoffset, P::setoffset).named("yOffset"),
+        R::call(P_Y_SCALE, P::getscale, P::setaxisscale).named("yScale"),
+    };
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
+void KSEPS::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
+
+bool KSEPS::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
+    if (const KSPropRow<KSEPS>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
+    }
+    return KSControl::getprop(partid, which, ep, key, effective);
+}
+
+bool KSEPS::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
+                    bool effective) {
+    if (const KSPropRow<KSEPS>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
+    }
+    return KSControl::setprop(partid, which, ep, pname, key, effective);
 }

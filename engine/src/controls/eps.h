@@ -22,6 +22,8 @@ enum : uint32_t {
 };
 
 class KSEPS : public KSControl {
+    friend struct KSEPSProps;
+
 public:
     KSEPS();
     KSEPS(const KSEPS& other);

@@ -56,6 +56,8 @@ constexpr size_t KS_MAX_GRAPHIC_POINTS = 65535;
 constexpr int16_t MIN_POLY_SIDES = 3;
 
 class KSGraphic : public KSControl {
+    friend struct KSGraphicProps;
+
 public:
     KSGraphic();
     KSGraphic(const KSGraphic& other);

@@ -55,21 +55,175 @@ std::string dashestext(const std::vector<int8_t>& dashes) {
 
 } // namespace
 
+// The functions of the graphic's rows.
+struct KSGraphicProps {
+    // What a write changed shows: a graphic that moved may first resize its
+    // group (which redraws), else it is redrawn where it was and where it is.
+    static bool shown(KSGraphic& g, const KSRectangle& old, bool changed) {
+        if (!changed) return true;
+        if (!(g.rect == old) && g.resizeparent()) return true;
+        if (g.opened) g.redraw(ksunionrect(old, g.rect));
+        return true;
+    }
+
+    // An oval turns by its start angle.
+    static bool getangle(KSGraphic& g, KSPropCall& c) {
+        c.ep.setuint(g.getstyle() == GS_OVAL ? g.startAngle : g.angle);
+        return true;
+    }
+    // Angles are kept from 0 to 359.
+    static bool setangle(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        int16_t n;
+        if (!g.setshortprop(c.ep, n)) return false;
+        int32_t a = n;
+        while (a < 0) a += FULL_CIRCLE;
+        a %= FULL_CIRCLE;
+        if (c.which == P_START_ANGLE || g.getstyle() == GS_OVAL) g.startAngle = uint16_t(a);
+        else g.angle = uint16_t(a);
+        g.outline.clear();
+        return shown(g, old, true);
+    }
+    static bool getstartangle(KSGraphic& g, KSPropCall& c) {
+        c.ep.setuint(g.startAngle);
+        return true;
+    }
+
+    static bool getarcangle(KSGraphic& g, KSPropCall& c) {
+        c.ep.setuint(g.arcAngle);
+        return true;
+    }
+    // From 0 to a full circle.
+    static bool setarcangle(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        int16_t n;
+        if (!g.setshortprop(c.ep, n)) return false;
+        g.arcAngle = uint16_t(n > FULL_CIRCLE - 1 ? FULL_CIRCLE : n < 1 ? 0 : n);
+        return shown(g, old, true);
+    }
+
+    static bool getpolysides(KSGraphic& g, KSPropCall& c) {
+        c.ep.setuint(g.polySides);
+        return true;
+    }
+    static bool setpolysides(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        int16_t n;
+        if (!g.setshortprop(c.ep, n)) return false;
+        g.polySides = uint16_t(std::max(n, MIN_POLY_SIDES));
+        g.outline.clear();
+        return shown(g, old, true);
+    }
+
+    static bool getframecount(KSGraphic& g, KSPropCall& c) {
+        c.ep.setuint(g.movie && g.getstyle() == GS_VECTORMOVIE ? g.movie->getframecount() : 0);
+        return true;
+    }
+    // Only a graphic with a movie has frames.
+    static bool setcurrentframe(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        int16_t n;
+        if (!g.setshortprop(c.ep, n)) return false;
+        if (!g.movie) return true;
+        g.movie->setframe(uint32_t(std::max<int16_t>(n, 0)));
+        return shown(g, old, true);
+    }
+
+    // A rectangle without a pen that shows its name is a text.
+    static bool getstyle(KSGraphic& g, KSPropCall& c) {
+        if (g.getstyle() == GS_RECTANGLE && g.lineSize == 0 && (g.flags & F_G_SHOW_NAME)) c.ep.setstaticcstring("text");
+        else c.ep.setstaticcstring(styleofnumber[g.getstyle()]);
+        return true;
+    }
+    static bool setstyle(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        g.setstyleprop(c.ep.gettext());
+        return shown(g, old, true);
+    }
+
+    // The label and the text are one; the effective one falls back on the
+    // name.
+    static bool getlabel(KSGraphic& g, KSPropCall& c) {
+        c.ep.copysvalue(c.effective ? g.getlabel() : ((g.flags & F_G_LABEL) ? KSString(g.label) : KSString()));
+        return true;
+    }
+    static bool setlabel(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        return shown(g, old, g.setlabel(c.ep.gettext()));
+    }
+    // The text of a vector movie is its data.
+    static bool settext(KSGraphic& g, KSPropCall& c) {
+        if (g.getstyle() != GS_VECTORMOVIE) return setlabel(g, c);
+        const KSRectangle old = g.rect;
+        g.movie = std::make_unique<KSVectorMovie>(c.ep.gettext());
+        return shown(g, old, true);
+    }
+
+    static bool getpoints(KSGraphic& g, KSPropCall& c) {
+        kspointstotext(g.points, c.ep);
+        return true;
+    }
+    // Relative points count from the top left of where the points lie.
+    static bool getrelativepoints(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle r = g.insetrect(g.rect);
+        std::vector<KSPoint> relative = g.points;
+        ksoffsetpoints(relative, -int32_t(r.x), -int32_t(r.y));
+        kspointstotext(relative, c.ep);
+        return true;
+    }
+    static bool setpoints(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        g.setpointsprop(c.ep.gettext(), c.which == P_RELATIVE_POINTS);
+        return shown(g, old, true);
+    }
+
+    static bool getmarkerpoints(KSGraphic& g, KSPropCall& c) {
+        kspointstotext(g.markers, c.ep);
+        return true;
+    }
+    static bool setmarkerpoints(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        g.setmarkersprop(c.ep.gettext());
+        return shown(g, old, true);
+    }
+
+    static bool getdashes(KSGraphic& g, KSPropCall& c) {
+        c.ep.copysvalue(KSString(dashestext(g.dashes)));
+        return true;
+    }
+    static bool setdashes(KSGraphic& g, KSPropCall& c) {
+        const KSRectangle old = g.rect;
+        if (!g.setdashesprop(c.ep.gettext())) return false;
+        return shown(g, old, true);
+    }
+};
+
 const KSPropertyTable<KSPropRow<KSGraphic>>& KSGraphic::proprows() {
     using R = KSPropRow<KSGraphic>;
+    using P = KSGraphicProps;
     // A change of the pen, the arrows or the markers changes the room
-    // around the points.
-    constexpr R::Written resized = [](KSGraphic& g, bool) {
+    // around the points. A row's value itself does not move the graphic:
+    // its rectangle before what the write triggers is the old one.
+    constexpr R::Written resized = [](KSGraphic& g, bool changed) {
+        const KSRectangle old = g.rect;
         g.computerect();
         g.outline.clear();
+        P::shown(g, old, changed);
     };
-    constexpr R::Written reshaped = [](KSGraphic& g, bool) { g.outline.clear(); };
+    constexpr R::Written reshaped = [](KSGraphic& g, bool changed) {
+        g.outline.clear();
+        P::shown(g, g.rect, changed);
+    };
     // A polygon that becomes filled is closed.
     constexpr R::Written filled = [](KSGraphic& g, bool changed) {
+        const KSRectangle old = g.rect;
         if (changed && (g.flags & F_OPAQUE)) g.closepolygon();
+        P::shown(g, old, changed);
     };
     constexpr R::Written markersfilled = [](KSGraphic& g, bool changed) {
+        const KSRectangle old = g.rect;
         if (changed && (g.flags & F_G_MARKER_FILLED)) g.closemarkers();
+        P::shown(g, old, changed);
     };
     static constexpr R rows[] = {
         R::u16(P_LINE_SIZE, &KSGraphic::lineSize, EE_DASHES).then(resized).named("lineSize"),
@@ -88,31 +242,35 @@ const KSPropertyTable<KSPropRow<KSGraphic>>& KSGraphic::proprows() {
         R::flag(P_START_ARROW, F_G_START_ARROW).then(resized).named("startArrow"),
         R::flag(P_END_ARROW, F_G_END_ARROW).then(resized).named("endArrow"),
         R::flag(P_ANTI_ALIASED, F_G_ANTIALIASED).named("antiAliased"),
-        // Listed; answered by the code below or by the bases.
+        R::call(P_TEXT, P::getlabel, P::settext),
+        R::call(P_FRAME_COUNT, P::getframecount),
+        R::call(P_CURRENT_FRAME, nullptr, P::setcurrentframe),
+        R::call(P_RELATIVE_POINTS, P::getrelativepoints, P::setpoints),
+        // Listed; answered by the functions above or by the bases.
         R::inherited(P_ALT_ID, "altId"),
-        R::inherited(P_ANGLE, "angle"),
-        R::inherited(P_ARC_ANGLE, "arcAngle"),
+        R::call(P_ANGLE, P::getangle, P::setangle).named("angle"),
+        R::call(P_ARC_ANGLE, P::getarcangle, P::setarcangle).named("arcAngle"),
         R::inherited(P_BLEND_LEVEL, "blendLevel"),
         R::inherited(P_BORDER_WIDTH, "borderWidth"),
         R::inherited(P_CANT_SELECT, "cantSelect"),
         R::inherited(P_COLORS, "colors"),
-        R::inherited(P_DASHES, "dashes"),
+        R::call(P_DASHES, P::getdashes, P::setdashes).named("dashes"),
         R::inherited(P_DISABLED, "disabled"),
         R::inherited(P_ID, "id"),
         R::inherited(P_INK, "ink"),
-        R::inherited(P_LABEL, "label"),
+        R::call(P_LABEL, P::getlabel, P::setlabel).named("label"),
         R::inherited(P_LAYER, "layer"),
         R::inherited(P_LOCK_LOC, "lockLoc"),
         R::inherited(P_MARGINS, "margins"),
-        R::inherited(P_MARKER_POINTS, "markerPoints"),
+        R::call(P_MARKER_POINTS, P::getmarkerpoints, P::setmarkerpoints).named("markerPoints"),
         R::inherited(P_NAME + P_SHORT, "name"),
-        R::inherited(P_POINTS, "points"),
-        R::inherited(P_POLY_SIDES, "polySides"),
+        R::call(P_POINTS, P::getpoints, P::setpoints).named("points"),
+        R::call(P_POLY_SIDES, P::getpolysides, P::setpolysides).named("polySides"),
         R::inherited(P_PATTERNS, "patterns"),
         R::inherited(P_RECT, "rect"),
         R::inherited(P_SHOW_BORDER, "showBorder"),
         R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
-        R::inherited(P_STYLE, "style"),
+        R::call(P_STYLE, P::getstyle, P::setstyle).named("style"),
         R::inherited(P_TEXT_FONT, "textFont"),
         R::inherited(P_TEXT_SIZE, "textSize"),
         R::inherited(P_TEXT_STYLE, "textStyle"),
@@ -120,7 +278,7 @@ const KSPropertyTable<KSPropRow<KSGraphic>>& KSGraphic::proprows() {
         R::inherited(P_TOOLTIP, "toolTip"),
         R::inherited(P_TRAVERSAL_ON, "traversalOn"),
         R::inherited(P_VISIBLE, "visible"),
-        R::inherited(P_START_ANGLE, "startAngle"),
+        R::call(P_START_ANGLE, P::getstartangle, P::setangle).named("startAngle"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -133,30 +291,7 @@ bool KSGraphic::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSSt
         KSPropCall call{partid, which, ep, KSString(), key, effective};
         return ksgetproprow(*this, *row, call);
     }
-    switch (which) {
-    case P_ANGLE: ep.setuint(getstyle() == GS_OVAL ? startAngle : angle); return true;
-    case P_START_ANGLE: ep.setuint(startAngle); return true;
-    case P_ARC_ANGLE: ep.setuint(arcAngle); return true;
-    case P_POLY_SIDES: ep.setuint(polySides); return true;
-    case P_STYLE:
-        if (getstyle() == GS_RECTANGLE && lineSize == 0 && (flags & F_G_SHOW_NAME)) ep.setstaticcstring("text");
-        else ep.setstaticcstring(styleofnumber[getstyle()]);
-        return true;
-    case P_LABEL:
-    case P_TEXT: ep.copysvalue(effective ? getlabel() : ((flags & F_G_LABEL) ? KSString(label) : KSString())); return true;
-    case P_FRAME_COUNT: ep.setuint(movie && getstyle() == GS_VECTORMOVIE ? movie->getframecount() : 0); return true;
-    case P_POINTS: kspointstotext(points, ep); return true;
-    case P_RELATIVE_POINTS: {
-        const KSRectangle r = insetrect(rect);
-        std::vector<KSPoint> relative = points;
-        ksoffsetpoints(relative, -int32_t(r.x), -int32_t(r.y));
-        kspointstotext(relative, ep);
-        return true;
-    }
-    case P_MARKER_POINTS: kspointstotext(markers, ep); return true;
-    case P_DASHES: ep.copysvalue(KSString(dashestext(dashes))); return true;
-    default: return KSControl::getprop(partid, which, ep, key, effective);
-    }
+    return KSControl::getprop(partid, which, ep, key, effective);
 }
 
 bool KSGraphic::setshortprop(KSExecContext& ep, int16_t& out) {
@@ -246,57 +381,9 @@ bool KSGraphic::setlabel(KSString value) {
 
 bool KSGraphic::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                         bool effective) {
-    const KSRectangle old = rect;
-    bool changed = true;
-    int16_t n;
-    switch (which) {
-    case P_ANGLE:
-    case P_START_ANGLE: {
-        if (!setshortprop(ep, n)) return false;
-        int32_t a = n;
-        while (a < 0) a += FULL_CIRCLE;
-        a %= FULL_CIRCLE;
-        if (which == P_START_ANGLE || getstyle() == GS_OVAL) startAngle = uint16_t(a);
-        else angle = uint16_t(a);
-        outline.clear();
-        break;
+    if (const KSPropRow<KSGraphic>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
     }
-    case P_ARC_ANGLE:
-        if (!setshortprop(ep, n)) return false;
-        arcAngle = uint16_t(n > FULL_CIRCLE - 1 ? FULL_CIRCLE : n < 1 ? 0 : n);
-        break;
-    case P_POLY_SIDES:
-        if (!setshortprop(ep, n)) return false;
-        polySides = uint16_t(std::max(n, MIN_POLY_SIDES));
-        outline.clear();
-        break;
-    case P_CURRENT_FRAME:
-        if (!setshortprop(ep, n)) return false;
-        if (movie) movie->setframe(uint32_t(std::max<int16_t>(n, 0)));
-        else changed = false;
-        break;
-    case P_STYLE: setstyleprop(ep.gettext()); break;
-    case P_POINTS:
-    case P_RELATIVE_POINTS: setpointsprop(ep.gettext(), which == P_RELATIVE_POINTS); break;
-    case P_MARKER_POINTS: setmarkersprop(ep.gettext()); break;
-    case P_DASHES:
-        if (!setdashesprop(ep.gettext())) return false;
-        break;
-    case P_LABEL: changed = setlabel(ep.gettext()); break;
-    case P_TEXT:
-        if (getstyle() == GS_VECTORMOVIE) movie = std::make_unique<KSVectorMovie>(ep.gettext());
-        else changed = setlabel(ep.gettext());
-        break;
-    default:
-        if (const KSPropRow<KSGraphic>* row = kswriterow(proprows(), which)) {
-            if (!kssetproprow(*this, *row, ep, changed)) return false;
-            if (row->written) row->written(*this, changed);
-            break;
-        }
-        return KSControl::setprop(partid, which, ep, pname, key, effective);
-    }
-    if (!changed) return true;
-    if (!(rect == old) && resizeparent()) return true;
-    if (opened) redraw(ksunionrect(old, rect));
-    return true;
+    return KSControl::setprop(partid, which, ep, pname, key, effective);
 }

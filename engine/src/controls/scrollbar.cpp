@@ -217,45 +217,200 @@ void KSScrollbar::update(double value, const char* mname) {
 
 // ---- properties -----------------------------------------------------------------------
 
-// ---- the rows -----------------------------------------------------------------------------
+// The functions of the scrollbar's rows.
+struct KSScrollbarProps {
+    // What a write may change that the bar shows: taken before the write,
+    // compared after it.
+    struct Before {
+        uint32_t flags;
+        double values[6];
+        explicit Before(const KSScrollbar& s)
+            : flags(s.flags),
+              values{s.thumbPosition, s.thumbSize, s.lineInc, s.pageInc, s.startValue, s.endValue} {}
+    };
+    // A bar a script set keeps its values in its record; an open one shows
+    // what changed.
+    static bool shown(KSScrollbar& s, const Before& before, bool changed) {
+        s.flags |= F_SB_HAS_VALUES;
+        const double now[] = {s.thumbPosition, s.thumbSize, s.lineInc, s.pageInc, s.startValue, s.endValue};
+        for (size_t i = 0; i < std::size(now); i++) changed = changed || before.values[i] != now[i];
+        changed = changed || ((before.flags ^ s.flags) & ~F_SB_HAS_VALUES);
+        if (changed && s.opened) {
+            s.computebarwidth();
+            s.redraw(s.rect);
+        }
+        return true;
+    }
+
+    static bool getnumberformat(KSScrollbar& s, KSPropCall& c) {
+        c.ep.copysvalue(KSString(ksnumberformattext(s.nffw, s.nftrailing, s.nfforce)));
+        return true;
+    }
+    // A number format of its own is stored with the range.
+    static bool setnumberformat(KSScrollbar& s, KSPropCall& c) {
+        Before before(s);
+        uint16_t w, t, f;
+        ksparsenumberformat(c.ep.gettext(), w, t, f);
+        bool changed = w != s.nffw || t != s.nftrailing || f != s.nfforce;
+        if (changed) {
+            s.nffw = w;
+            s.nftrailing = t;
+            s.nfforce = f;
+            s.flags |= F_SB_HAS_RANGE;
+        }
+        return shown(s, before, changed);
+    }
+
+    static bool getstyle(KSScrollbar& s, KSPropCall& c) {
+        c.ep.setstaticcstring((s.flags & F_SB_SCALE) ? "scale" : (s.flags & F_SB_PROGRESS) ? "progress" : "scrollbar");
+        return true;
+    }
+    // Any other word is the scroll bar; only a scale shows its value.
+    static bool setstyle(KSScrollbar& s, KSPropCall& c) {
+        Before before(s);
+        KSString v = c.ep.gettext();
+        s.flags &= ~F_SB_STYLE;
+        if (v.equalsnocase(KSString("scale"))) s.flags |= F_SB_SCALE;
+        else if (v.equalsnocase(KSString("progress"))) s.flags |= F_SB_PROGRESS;
+        if (!(s.flags & F_SB_SCALE)) s.flags &= ~F_SB_SHOW_VALUE;
+        return shown(s, before, false);
+    }
+
+    // The values read in the number format, by id.
+    static double KSScrollbar::*valueof(uint32_t which) {
+        return which == P_THUMB_SIZE       ? &KSScrollbar::thumbSize
+               : which == P_THUMB_POSITION ? &KSScrollbar::thumbPosition
+               : which == P_LINE_INC       ? &KSScrollbar::lineInc
+                                           : &KSScrollbar::pageInc;
+    }
+    static bool getvalue(KSScrollbar& s, KSPropCall& c) {
+        c.ep.copysvalue(KSString(s.format(s.*valueof(c.which))));
+        return true;
+    }
+
+    // The increments take the direction of the range.
+    static bool setinc(KSScrollbar& s, KSPropCall& c) {
+        Before before(s);
+        double n;
+        if (!getnumber(c.ep, n)) return false;
+        s.*valueof(c.which) = s.endValue > s.startValue ? std::fabs(n) : -std::fabs(n);
+        return shown(s, before, false);
+    }
+
+    // The page increment follows the thumb size; the line one is a
+    // sixteenth of it.
+    static bool setthumbsize(KSScrollbar& s, KSPropCall& c) {
+        Before before(s);
+        double n;
+        if (!getnumber(c.ep, n)) return false;
+        if (n != s.thumbSize) {
+            s.thumbSize = n;
+            s.applyrange();
+            s.update(s.thumbPosition, "scrollbarDrag");
+            s.pageInc = s.thumbSize;
+            s.lineInc = s.thumbSize / 16;
+        }
+        return shown(s, before, false);
+    }
+
+    static bool setthumbposition(KSScrollbar& s, KSPropCall& c) {
+        Before before(s);
+        double n;
+        if (!getnumber(c.ep, n)) return false;
+        s.update(n, "scrollbarDrag");
+        return shown(s, before, false);
+    }
+
+    static bool getorientation(KSScrollbar& s, KSPropCall& c) {
+        c.ep.setstaticcstring(s.isvertical() ? "vertical" : "horizontal");
+        return true;
+    }
+
+    // Each end reads as the text it was given, else as the default.
+    static bool getrange(KSScrollbar& s, KSPropCall& c) {
+        bool start = c.which == P_START_VALUE;
+        const std::string& t = start ? s.startvaluetext : s.endvaluetext;
+        if (t.empty()) c.ep.setstaticcstring(start ? "0" : "65535");
+        else c.ep.copysvalue(KSString(t));
+        return true;
+    }
+    // Empty gives back the default range, both ends; the default range
+    // given in numbers is not stored.
+    static bool setrange(KSScrollbar& s, KSPropCall& c) {
+        Before before(s);
+        KSString v = c.ep.gettext();
+        bool changed;
+        if (v.empty()) {
+            changed = !s.startvaluetext.empty() || !s.endvaluetext.empty();
+            s.resetrange();
+        } else {
+            double n;
+            if (!getnumber(c.ep, n)) return false;
+            bool start = c.which == P_START_VALUE;
+            std::string& t = start ? s.startvaluetext : s.endvaluetext;
+            changed = t != v.view();
+            (start ? s.startValue : s.endValue) = n;
+            t.assign(v.view());
+            if (s.startValue == DEFAULT_START && s.endValue == DEFAULT_END) s.resetrange();
+            else s.flags |= F_SB_HAS_RANGE;
+        }
+        s.applyrange();
+        s.update(s.thumbPosition, "scrollbarDrag");
+        return shown(s, before, changed);
+    }
+
+    static bool getshowvalue(KSScrollbar& s, KSPropCall& c) {
+        c.ep.setboolean(s.flags & F_SB_SHOW_VALUE);
+        return true;
+    }
+    // Only a scale shows its value.
+    static bool setshowvalue(KSScrollbar& s, KSPropCall& c) {
+        Before before(s);
+        bool b;
+        if (!c.ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN)) return false;
+        s.setflag(b && (s.flags & F_SB_SCALE), F_SB_SHOW_VALUE);
+        return shown(s, before, false);
+    }
+};
 
 const KSPropertyTable<KSPropRow<KSScrollbar>>& KSScrollbar::proprows() {
     using R = KSPropRow<KSScrollbar>;
+    using P = KSScrollbarProps;
     static constexpr R rows[] = {
-        // Listed; answered by the code below or by the bases.
+        // Listed; answered by the functions above or by the bases.
         R::inherited(P_ALT_ID, "altId"),
         R::inherited(P_BLEND_LEVEL, "blendLevel"),
         R::inherited(P_BORDER_WIDTH, "borderWidth"),
         R::inherited(P_CANT_SELECT, "cantSelect"),
         R::inherited(P_COLORS, "colors"),
         R::inherited(P_DISABLED, "disabled"),
-        R::inherited(P_END_VALUE, "endValue"),
+        R::call(P_END_VALUE, P::getrange, P::setrange).named("endValue"),
         R::inherited(P_ID, "id"),
         R::inherited(P_INK, "ink"),
         R::inherited(P_LAYER, "layer"),
-        R::inherited(P_LINE_INC, "lineInc"),
+        R::call(P_LINE_INC, P::getvalue, P::setinc).named("lineInc"),
         R::inherited(P_LOCK_LOC, "lockLoc"),
         R::inherited(P_NAME + P_SHORT, "name"),
-        R::inherited(P_NUMBER_FORMAT, "numberFormat"),
+        R::call(P_NUMBER_FORMAT, P::getnumberformat, P::setnumberformat).named("numberFormat"),
         R::inherited(P_OPAQUE, "opaque"),
-        R::inherited(P_ORIENTATION, "orientation"),
-        R::inherited(P_PAGE_INC, "pageInc"),
+        R::call(P_ORIENTATION, P::getorientation).named("orientation"),
+        R::call(P_PAGE_INC, P::getvalue, P::setinc).named("pageInc"),
         R::inherited(P_PATTERNS, "patterns"),
         R::inherited(P_RECT, "rect"),
         R::inherited(P_SHOW_BORDER, "showBorder"),
         R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
-        R::inherited(P_SHOW_VALUE, "showValue"),
-        R::inherited(P_START_VALUE, "startValue"),
-        R::inherited(P_STYLE, "style"),
+        R::call(P_SHOW_VALUE, P::getshowvalue, P::setshowvalue).named("showValue"),
+        R::call(P_START_VALUE, P::getrange, P::setrange).named("startValue"),
+        R::call(P_STYLE, P::getstyle, P::setstyle).named("style"),
         R::inherited(P_TEXT_FONT, "textFont"),
         R::inherited(P_TEXT_SIZE, "textSize"),
         R::inherited(P_TEXT_STYLE, "textStyle"),
         R::inherited(P_THREE_D, "threeD"),
-        R::inherited(P_THUMB_POSITION, "thumbPosition"),
+        R::call(P_THUMB_POSITION, P::getvalue, P::setthumbposition).named("thumbPosition"),
         R::inherited(P_TOOLTIP, "toolTip"),
         R::inherited(P_TRAVERSAL_ON, "traversalOn"),
         R::inherited(P_VISIBLE, "visible"),
-        R::inherited(P_THUMB_SIZE, "thumbSize"),
+        R::call(P_THUMB_SIZE, P::getvalue, P::setthumbsize).named("thumbSize"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -263,118 +418,21 @@ const KSPropertyTable<KSPropRow<KSScrollbar>>& KSScrollbar::proprows() {
 
 void KSScrollbar::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
 
-
 bool KSScrollbar::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    switch (which) {
-    case P_NUMBER_FORMAT: ep.copysvalue(KSString(ksnumberformattext(nffw, nftrailing, nfforce))); return true;
-    case P_STYLE:
-        ep.setstaticcstring((flags & F_SB_SCALE) ? "scale" : (flags & F_SB_PROGRESS) ? "progress" : "scrollbar");
-        return true;
-    case P_THUMB_SIZE: ep.copysvalue(KSString(format(thumbSize))); return true;
-    case P_THUMB_POSITION: ep.copysvalue(KSString(format(thumbPosition))); return true;
-    case P_LINE_INC: ep.copysvalue(KSString(format(lineInc))); return true;
-    case P_PAGE_INC: ep.copysvalue(KSString(format(pageInc))); return true;
-    case P_ORIENTATION: ep.setstaticcstring(isvertical() ? "vertical" : "horizontal"); return true;
-    case P_START_VALUE:
-        if (startvaluetext.empty()) ep.setstaticcstring("0");
-        else ep.copysvalue(KSString(startvaluetext));
-        return true;
-    case P_END_VALUE:
-        if (endvaluetext.empty()) ep.setstaticcstring("65535");
-        else ep.copysvalue(KSString(endvaluetext));
-        return true;
-    case P_SHOW_VALUE: ep.setboolean(flags & F_SB_SHOW_VALUE); return true;
-    default: return KSControl::getprop(partid, which, ep, key, effective);
+    if (const KSPropRow<KSScrollbar>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
     }
+    return KSControl::getprop(partid, which, ep, key, effective);
 }
 
 bool KSScrollbar::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                           bool effective) {
-    const uint32_t oldflags = flags;
-    const double oldvalues[] = {thumbPosition, thumbSize, lineInc, pageInc, startValue, endValue};
-    bool changed = false;
-    KSString v = ep.gettext();
-    switch (which) {
-    case P_LINE_INC:
-    case P_PAGE_INC: {
-        double n;
-        if (!getnumber(ep, n)) return false;
-        n = endValue > startValue ? std::fabs(n) : -std::fabs(n);
-        (which == P_LINE_INC ? lineInc : pageInc) = n;
-        break;
+    if (const KSPropRow<KSScrollbar>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, pname, key, effective};
+        return kswriteproprow(*this, *row, call);
     }
-    case P_START_VALUE:
-    case P_END_VALUE: {
-        if (v.empty()) {
-            changed = !startvaluetext.empty() || !endvaluetext.empty();
-            resetrange();
-        } else {
-            double n;
-            if (!getnumber(ep, n)) return false;
-            std::string& t = which == P_START_VALUE ? startvaluetext : endvaluetext;
-            changed = t != v.view();
-            (which == P_START_VALUE ? startValue : endValue) = n;
-            t.assign(v.view());
-            if (startValue == DEFAULT_START && endValue == DEFAULT_END) resetrange();
-            else flags |= F_SB_HAS_RANGE;
-        }
-        applyrange();
-        update(thumbPosition, "scrollbarDrag");
-        break;
-    }
-    case P_THUMB_SIZE: {
-        double n;
-        if (!getnumber(ep, n)) return false;
-        if (n != thumbSize) {
-            thumbSize = n;
-            applyrange();
-            update(thumbPosition, "scrollbarDrag");
-            pageInc = thumbSize;
-            lineInc = thumbSize / 16;
-        }
-        break;
-    }
-    case P_THUMB_POSITION: {
-        double n;
-        if (!getnumber(ep, n)) return false;
-        update(n, "scrollbarDrag");
-        break;
-    }
-    case P_NUMBER_FORMAT: {
-        uint16_t w, t, f;
-        ksparsenumberformat(v, w, t, f);
-        if (w != nffw || t != nftrailing || f != nfforce) {
-            nffw = w;
-            nftrailing = t;
-            nfforce = f;
-            flags |= F_SB_HAS_RANGE;
-            changed = true;
-        }
-        break;
-    }
-    case P_STYLE:
-        flags &= ~F_SB_STYLE;
-        if (v.equalsnocase(KSString("scale"))) flags |= F_SB_SCALE;
-        else if (v.equalsnocase(KSString("progress"))) flags |= F_SB_PROGRESS;
-        if (!(flags & F_SB_SCALE)) flags &= ~F_SB_SHOW_VALUE;
-        break;
-    case P_SHOW_VALUE: {
-        bool b;
-        if (!ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN)) return false;
-        setflag(b && (flags & F_SB_SCALE), F_SB_SHOW_VALUE);
-        break;
-    }
-    default: return KSControl::setprop(partid, which, ep, pname, key, effective);
-    }
-    flags |= F_SB_HAS_VALUES;
-    const double newvalues[] = {thumbPosition, thumbSize, lineInc, pageInc, startValue, endValue};
-    for (size_t i = 0; i < std::size(oldvalues); i++) changed = changed || oldvalues[i] != newvalues[i];
-    changed = changed || ((oldflags ^ flags) & ~F_SB_HAS_VALUES);
-    if (changed && opened) {
-        computebarwidth();
-        redraw(rect);
-    }
-    return true;
+    return KSControl::setprop(partid, which, ep, pname, key, effective);
 }
 
 // ---- the record -----------------------------------------------------------------------

@@ -52,6 +52,8 @@ extern uint32_t KShoverpart;
 extern double KSwidgetvalues[WIDGET_NSCROLLVALUES];
 
 class KSScrollbar : public KSControl {
+    friend struct KSScrollbarProps;
+
 public:
     KSScrollbar();
     KSScrollbar(const KSScrollbar& other);

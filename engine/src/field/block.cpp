@@ -143,73 +143,76 @@ void KSBlock::loadfont() {
 
 // ---- attributes ---------------------------------------------------------------------
 
-void KSBlock::setatts(uint32_t which, KSString value, uint16_t size, uint16_t style) {
-    switch (which) {
-    case P_LINK_TEXT:
-        if (atts) atts->linktext.clear();
-        if (value.length == 0) {
-            flags &= ~BF_LINK_TEXT;
-        } else {
-            makeatts().linktext.assign(value.ptr, value.length);
-            flags |= BF_LINK_TEXT;
-        }
-        break;
-    case P_IMAGE_SOURCE:
-        if (flags & BF_IMAGE_SOURCE) {
-            closeimage();
-            atts->imagesource.clear();
-        }
-        if (value.length == 0) {
-            flags &= ~BF_IMAGE_SOURCE;
-        } else {
-            KSBlockAtts& a = makeatts();
-            a.imagesource.assign(value.ptr, value.length);
-            a.image = nullptr;
-            // An image run keeps no colour names.
-            a.textcolorname.clear();
-            a.backcolorname.clear();
-            flags = (flags | BF_IMAGE_SOURCE) & ~(BF_TEXT_COLOR_NAME | BF_BACK_COLOR_NAME);
-            if (opened) openimage();
-        }
-        width = 0;
-        break;
-    case P_TEXT_FONT:
-    case P_TEXT_SIZE:
-    case P_TEXT_STYLE: {
-        if (which == P_TEXT_FONT && value.length == 0) {
-            // The run follows the owner's font again; what it had stays
-            // in the record.
-            flags &= ~BF_FONT;
-            width = 0;
-            break;
-        }
-        const char* ownername = FALLBACK_FONT_NAME;
-        uint16_t ownsize = FALLBACK_FONT_SIZE, ownstyle = FALLBACK_FONT_STYLE;
-        KSFont* ownfont = nullptr;
-        KSTextOwner* o = getowner();
-        if (o) o->getfontattrs(ownername, ownsize, ownstyle, ownfont);
+void KSBlock::setlinktext(KSString value) {
+    if (atts) atts->linktext.clear();
+    if (value.length == 0) {
+        flags &= ~BF_LINK_TEXT;
+    } else {
+        makeatts().linktext.assign(value.ptr, value.length);
+        flags |= BF_LINK_TEXT;
+    }
+}
+
+void KSBlock::setimagesource(KSString value) {
+    if (flags & BF_IMAGE_SOURCE) {
+        closeimage();
+        atts->imagesource.clear();
+    }
+    if (value.length == 0) {
+        flags &= ~BF_IMAGE_SOURCE;
+    } else {
         KSBlockAtts& a = makeatts();
-        if (!(flags & BF_FONT)) {
-            a.fontname = ownername ? ownername : "";
-            a.fontsize = ownsize;
-            a.fontstyle = ownstyle;
-            flags |= BF_FONT;
-        }
-        if (which == P_TEXT_FONT) a.fontname.assign(value.ptr, value.length);
-        else if (which == P_TEXT_SIZE) a.fontsize = size ? size : ownsize;
-        else a.fontstyle = style ? style : ownstyle;
-        if (KSStack* s = o ? o->getstack() : nullptr) a.fontindex = s->getfontindex(a.fontname, a.fontsize, a.fontstyle);
-        if (opened) loadfont();
-        if (which == P_TEXT_FONT) {
-            setunicodefrom(nullptr);
-            settabflag(paragraph ? paragraph->getstring() : KSString());
-        }
+        a.imagesource.assign(value.ptr, value.length);
+        a.image = nullptr;
+        // An image run keeps no colour names.
+        a.textcolorname.clear();
+        a.backcolorname.clear();
+        flags = (flags | BF_IMAGE_SOURCE) & ~(BF_TEXT_COLOR_NAME | BF_BACK_COLOR_NAME);
+        if (opened) openimage();
+    }
+    width = 0;
+}
+
+template <class Change> void KSBlock::changefont(Change change) {
+    const char* ownername = FALLBACK_FONT_NAME;
+    uint16_t ownsize = FALLBACK_FONT_SIZE, ownstyle = FALLBACK_FONT_STYLE;
+    KSFont* ownfont = nullptr;
+    KSTextOwner* o = getowner();
+    if (o) o->getfontattrs(ownername, ownsize, ownstyle, ownfont);
+    KSBlockAtts& a = makeatts();
+    if (!(flags & BF_FONT)) {
+        a.fontname = ownername ? ownername : "";
+        a.fontsize = ownsize;
+        a.fontstyle = ownstyle;
+        flags |= BF_FONT;
+    }
+    change(a, ownsize, ownstyle);
+    if (KSStack* s = o ? o->getstack() : nullptr) a.fontindex = s->getfontindex(a.fontname, a.fontsize, a.fontstyle);
+    if (opened) loadfont();
+}
+
+void KSBlock::setfontname(KSString name) {
+    if (name.length == 0) {
+        // The run follows the owner's font again; what it had stays in the
+        // record.
+        flags &= ~BF_FONT;
         width = 0;
-        break;
+        return;
     }
-    default:
-        break;
-    }
+    changefont([name](KSBlockAtts& a, uint16_t, uint16_t) { a.fontname.assign(name.ptr, name.length); });
+    setunicodefrom(nullptr);
+    settabflag(paragraph ? paragraph->getstring() : KSString());
+    width = 0;
+}
+
+void KSBlock::setfontsize(uint16_t size) {
+    changefont([size](KSBlockAtts& a, uint16_t ownsize, uint16_t) { a.fontsize = size ? size : ownsize; });
+    width = 0;
+}
+
+void KSBlock::setfontstyle(uint16_t style) {
+    changefont([style](KSBlockAtts& a, uint16_t, uint16_t ownstyle) { a.fontstyle = style ? style : ownstyle; });
+    width = 0;
 }
 
 void KSBlock::setcolor(const KSColor* c, KSString name) {

@@ -98,12 +98,15 @@ public:
     bool getflag(uint32_t bits) const { return (flags & bits) != 0; }
 
     // ---- attributes ----
-    // P_LINK_TEXT and P_IMAGE_SOURCE take the value (empty removes);
-    // P_TEXT_FONT, P_TEXT_SIZE and P_TEXT_STYLE give the run a font of its
-    // own, starting from the owner's (a size or style of 0 takes the
-    // owner's); an empty textFont makes the run follow the owner's font
-    // again.
-    void setatts(uint32_t which, KSString value, uint16_t size, uint16_t style);
+    // Link text and image source take the value (empty removes).
+    void setlinktext(KSString value);
+    void setimagesource(KSString value);
+    // A font name, size or style gives the run a font of its own, starting
+    // from the owner's (a size or style of 0 takes the owner's); an empty
+    // name makes the run follow the owner's font again.
+    void setfontname(KSString name);
+    void setfontsize(uint16_t size);
+    void setfontstyle(uint16_t style);
     // Null removes the colour; a name is kept with it unless this is an
     // image run.
     void setcolor(const KSColor* color, KSString name);
@@ -247,6 +250,9 @@ private:
     // Takes the font fields from the stack's font table (or the names
     // given) and loads the record.
     void loadfont();
+    // Gives the run a font of its own (the owner's, the first time) and
+    // has change(atts, owner's size, owner's style) alter one part of it.
+    template <class Change> void changefont(Change change);
     KSBlock* cut(uint16_t at, bool keeprefs);
 
     KSParagraph* paragraph;

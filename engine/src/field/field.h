@@ -101,6 +101,9 @@ enum KSKeyAction : uint8_t {
 enum KSKeyTable : uint8_t { KT_DEFAULT = 0, KT_CONTROL = 1 };
 
 class KSField : public KSControl, public KSTextOwner {
+    friend struct KSFieldProps;
+    friend struct KSFieldChunks;
+
 public:
     KSField();
     // Tab stops, per-card texts, label and scroll bars are copied; the
@@ -198,11 +201,10 @@ public:
     KSParagraph* gettextparagraphs(uint32_t cardid);
     // htmlText, rtfText and unicodeText of a card's text.
     void gettextprop(uint32_t cardid, uint32_t which, KSExecContext& ep);
-    // Each reads its format into a card's text (0: the current card); false,
-    // with the result set, while an import is under way.
-    bool sethtmltext(uint32_t cardid, KSString text);
-    bool setrtftext(uint32_t cardid, KSString text);
-    bool setunicodetext(uint32_t cardid, KSString text);
+    // Reads the text in the format of one of them into a card's text (0:
+    // the current card); false, with the result set, while an import is
+    // under way.
+    bool setstyledtext(uint32_t cardid, uint32_t which, KSString text);
     // A card's text becomes the ring, which the field takes.
     void setparagraphs(uint32_t cardid, KSParagraph* ring);
     // htmlText, rtfText and unicodeText of [si, ei) of a card's text
@@ -528,7 +530,10 @@ private:
     bool setsharedtext(KSExecContext& ep);
     bool setlistbehavior(KSExecContext& ep);
     bool settabstopsprop(KSString value);
-    bool setscrollprop(uint32_t which, KSExecContext& ep);
+    bool setscrollbarwidth(KSExecContext& ep);
+    // hScroll or vScroll: a negative number or one that is no number fails
+    // without an error of its own.
+    bool setscroll(bool horizontal, KSExecContext& ep);
     // Creates or deletes an embedded scroll bar; true when it changed.
     bool setscrollbar(bool vertical, bool on);
     std::string getpageheights();

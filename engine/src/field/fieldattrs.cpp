@@ -8,21 +8,12 @@
 #include "field/block.h"
 #include "object/cardlist.h"
 #include "object/colornames.h"
+#include "object/propertytable.h"
 #include "object/textattrs.h"
 #include "script/error.h"
 #include "script/numbers.h"
 
 namespace {
-
-
-// Properties that change how the text measures: the whole text is laid out
-// again.
-bool changesmetrics(uint32_t which) {
-    return which == P_TEXT_FONT || which == P_TEXT_SIZE || which == P_TEXT_STYLE || which == P_TEXT_SHIFT ||
-           which == P_IMAGE_SOURCE;
-}
-
-bool isstyledtext(uint32_t which) { return which == P_HTML_TEXT || which == P_RTF_TEXT || which == P_UNICODE_TEXT; }
 
 // One paragraph's share of a range: [from, to) inside it.
 struct Part {
@@ -52,64 +43,236 @@ std::vector<Part> parts(KSParagraph* first, uint32_t si, uint32_t ei) {
     return out;
 }
 
+// Where a write reaches: the whole range, the share of the paragraph that
+// holds its start, or only its first character.
+enum KSChunkReach : uint8_t { CR_RANGE, CR_PARAGRAPH, CR_CHARACTER };
+
+bool samecolor(const KSColor& x, const KSColor& y) { return x.red == y.red && x.green == y.green && x.blue == y.blue; }
+
+// A read of an attribute of a range: aligned, not empty, and the
+// paragraphs it touches.
+struct KSChunkRead {
+    KSField& f;
+    uint32_t which;
+    KSExecContext& ep;
+    bool effective;
+    bool shown;
+    uint32_t si;
+    uint32_t ei;
+    KSParagraph* ring;
+    std::vector<Part>& ps;
+    bool result = true; // what a read answered before its end returns
+};
+
+// A write of an attribute of a range: the value, and what it gives each run
+// of the range (or, without a run setter, each paragraph's visited marks).
+struct KSChunkWrite {
+    KSField& f;
+    uint32_t cardid;
+    uint32_t which;
+    KSString value;
+    uint32_t si;
+    uint32_t ei;
+    KSRunAttr run;
+    KSColor color; // what run.color points at
+    std::string colorname;
+    bool visited = false;
+    KSChunkReach reach = CR_RANGE;
+    bool done = false; // the write is complete
+};
+
+// An attribute of a chunk of a field's text: how it is read, and how a value
+// is checked and what it gives the text; a null function refuses.
+struct KSChunkRow {
+    uint16_t which = 0;
+    uint8_t span = 1;
+    bool (*get)(KSChunkRead& c) = nullptr;
+    bool (*set)(KSChunkWrite& c) = nullptr;
+    bool measures = false; // the text measures differently: its layout is kept in place
+};
+
 }  // namespace
+
+// The functions of the rows.
+struct KSFieldChunks {
+    static const KSPropertyTable<KSChunkRow>& rows();
+
+    // ---- reading ----
+
+    static bool getstyledtext(KSChunkRead& c) {
+        c.f.getrangetext(c.ring, c.which, c.ep, c.si, c.ei);
+        return true;
+    }
+    static bool getvisited(KSChunkRead& c) {
+        const Part& first = c.ps.front();
+        c.ep.setstaticcstring(first.p->getvisited(first.from) ? "true" : "false");
+        return true;
+    }
+    static bool showtext(KSChunkRead& c, const std::string* t) {
+        if (t) c.ep.copysvalue(KSString(*t));
+        else c.ep.clear();
+        return true;
+    }
+    static bool getlinktext(KSChunkRead& c) {
+        return showtext(c, c.ps.front().p->getlinktext(c.ps.front().from));
+    }
+    static bool getimagesource(KSChunkRead& c) {
+        return showtext(c, c.ps.front().p->getimagesource(c.ps.front().from));
+    }
+    // formattedLeft, Top, Width, Height and Rect: where the range is laid
+    // out; zero while the text is not shown.
+    static bool getformatted(KSChunkRead& c);
+
+    // Gathers the attributes of the range's runs into all, the field's own
+    // font where a run has none. False once the read has answered instead:
+    // "mixed" when the runs differ in what bit covers, or, no run having
+    // attributes of its own, empty or (the effective one) the field's value.
+    static bool gather(KSChunkRead& c, uint8_t bit, KSRangeAtts& all);
+    static bool getfontpart(KSChunkRead& c, uint8_t bit) {
+        KSRangeAtts all;
+        if (!gather(c, bit, all)) return c.result;
+        KSTextAttrs::unparse(c.which, c.ep, 0, all.name, 0, all.size, all.style);
+        return true;
+    }
+    static bool getfont(KSChunkRead& c) { return getfontpart(c, RM_NAME); }
+    static bool getsize(KSChunkRead& c) { return getfontpart(c, RM_SIZE); }
+    static bool getstyle(KSChunkRead& c) { return getfontpart(c, RM_STYLE); }
+    static bool getshift(KSChunkRead& c) {
+        KSRangeAtts all;
+        if (!gather(c, RM_SHIFT, all)) return c.result;
+        c.ep.setint(all.shift);
+        return true;
+    }
+    static bool showcolor(KSChunkRead& c, bool has, const KSColor& color) {
+        if (!has) {
+            c.ep.clear();
+            return true;
+        }
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%d,%d,%d", color.red >> 8, color.green >> 8, color.blue >> 8);
+        c.ep.copysvalue(KSString(buf));
+        return true;
+    }
+    static bool getforecolor(KSChunkRead& c) {
+        KSRangeAtts all;
+        if (!gather(c, RM_COLOR, all)) return c.result;
+        return showcolor(c, all.hascolor, all.color);
+    }
+    static bool getbackcolor(KSChunkRead& c) {
+        KSRangeAtts all;
+        if (!gather(c, RM_COLOR, all)) return c.result;
+        return showcolor(c, all.hasbackcolor, all.backcolor);
+    }
+
+    // ---- writing ----
+
+    // A refused import puts its reason into the result, as for the whole
+    // text.
+    static bool setstyledtext(KSChunkWrite& c) {
+        c.f.setrangetext(c.cardid, c.which, c.value, c.si, c.ei);
+        c.done = true;
+        return true;
+    }
+    static bool setvisited(KSChunkWrite& c) {
+        if (!ksstringtoboolean(c.value, c.visited)) {
+            KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, c.value);
+            return false;
+        }
+        c.reach = CR_PARAGRAPH;
+        return true;
+    }
+    static bool setlinktext(KSChunkWrite& c) {
+        c.run.text = c.value;
+        c.run.apply = [](KSBlock& b, const KSRunAttr& a) { b.setlinktext(a.text); };
+        return true;
+    }
+    static bool setimagesource(KSChunkWrite& c) {
+        c.run.text = c.value;
+        c.run.apply = [](KSBlock& b, const KSRunAttr& a) { b.setimagesource(a.text); };
+        c.run.image = true;
+        c.reach = CR_CHARACTER;
+        return true;
+    }
+    static bool setshift(KSChunkWrite& c) {
+        int32_t n = 0;
+        if (!ksstringtointeger(c.value, n) || n < INT16_MIN || n > INT16_MAX) {
+            KSeerror->add(EE_TEXT_SHIFT, 0, 0, c.value);
+            return false;
+        }
+        c.run.shift = int16_t(n);
+        c.run.apply = [](KSBlock& b, const KSRunAttr& a) { b.setshift(a.shift); };
+        return true;
+    }
+    // Empty removes the colour.
+    static bool parsecolor(KSChunkWrite& c) {
+        if (c.value.length) {
+            if (!ksparsecolor(c.value, c.color, c.colorname)) {
+                KSeerror->add(EE_COLOR, 0, 0, c.value);
+                return false;
+            }
+            c.run.color = &c.color;
+            c.run.colorname = KSString(c.colorname);
+        }
+        return true;
+    }
+    static bool setforecolor(KSChunkWrite& c) {
+        c.run.apply = [](KSBlock& b, const KSRunAttr& a) { b.setcolor(a.color, a.colorname); };
+        return parsecolor(c);
+    }
+    static bool setbackcolor(KSChunkWrite& c) {
+        c.run.apply = [](KSBlock& b, const KSRunAttr& a) { b.setbackcolor(a.color, a.colorname); };
+        return parsecolor(c);
+    }
+    static bool parsefontpart(KSChunkWrite& c) {
+        uint32_t flagsword = 0;
+        uint16_t height = 0;
+        std::string fontname;
+        return KSTextAttrs::parse(c.which, c.value, flagsword, fontname, height, c.run.size, c.run.style);
+    }
+    static bool setfont(KSChunkWrite& c) {
+        c.run.text = c.value;
+        c.run.apply = [](KSBlock& b, const KSRunAttr& a) { b.setfontname(a.text); };
+        return parsefontpart(c);
+    }
+    static bool setsize(KSChunkWrite& c) {
+        c.run.apply = [](KSBlock& b, const KSRunAttr& a) { b.setfontsize(a.size); };
+        return parsefontpart(c);
+    }
+    static bool setstyle(KSChunkWrite& c) {
+        c.run.apply = [](KSBlock& b, const KSRunAttr& a) { b.setfontstyle(a.style); };
+        return parsefontpart(c);
+    }
+};
+
+const KSPropertyTable<KSChunkRow>& KSFieldChunks::rows() {
+    using C = KSFieldChunks;
+    static constexpr KSChunkRow rows[] = {
+        {P_HTML_TEXT, 3, C::getstyledtext, C::setstyledtext}, // htmlText, rtfText, unicodeText
+        {P_VISITED, 1, C::getvisited, C::setvisited},
+        {P_LINK_TEXT, 1, C::getlinktext, C::setlinktext},
+        {P_IMAGE_SOURCE, 1, C::getimagesource, C::setimagesource, true},
+        {P_FORMATTED_LEFT, 5, C::getformatted, nullptr}, // to formattedRect
+        {P_TEXT_FONT, 1, C::getfont, C::setfont, true},
+        {P_TEXT_SIZE, 1, C::getsize, C::setsize, true},
+        {P_TEXT_STYLE, 1, C::getstyle, C::setstyle, true},
+        {P_TEXT_SHIFT, 1, C::getshift, C::setshift, true},
+        {P_FIRST_COLOR, 1, C::getforecolor, C::setforecolor},
+        {P_SECOND_COLOR, 1, C::getbackcolor, C::setbackcolor},
+    };
+    static constexpr KSPropertyTable<KSChunkRow> table(rows);
+    return table;
+}
 
 bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei) {
     KSString value = ep.gettext();
-    if (isstyledtext(which)) {
-        // A refused import puts its reason into the result, as for the
-        // whole text.
-        setrangetext(cardid, which, value, si, ei);
-        return true;
-    }
-    bool visited = false;
-    int16_t shift = 0;
-    KSColor color;
-    std::string colorname;
-    const KSColor* colorp = nullptr;
-    std::string fontname;
-    uint16_t height = 0, size = 0, style = 0;
-    switch (which) {
-    case P_VISITED:
-        if (!ksstringtoboolean(value, visited)) {
-            KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, value);
-            return false;
-        }
-        break;
-    case P_LINK_TEXT:
-    case P_IMAGE_SOURCE:
-        break;
-    case P_TEXT_SHIFT: {
-        int32_t n = 0;
-        if (!ksstringtointeger(value, n) || n < INT16_MIN || n > INT16_MAX) {
-            KSeerror->add(EE_TEXT_SHIFT, 0, 0, value);
-            return false;
-        }
-        shift = int16_t(n);
-        break;
-    }
-    case P_FIRST_COLOR:
-    case P_SECOND_COLOR:
-        if (value.length) {
-            if (!ksparsecolor(value, color, colorname)) {
-                KSeerror->add(EE_COLOR, 0, 0, value);
-                return false;
-            }
-            colorp = &color;
-        }
-        break;
-    case P_TEXT_FONT:
-    case P_TEXT_SIZE:
-    case P_TEXT_STYLE: {
-        uint32_t flagsword = 0;
-        if (!KSTextAttrs::parse(which, value, flagsword, fontname, height, size, style)) return false;
-        if (which == P_TEXT_FONT) value = KSString(fontname);
-        break;
-    }
-    default:
+    const KSChunkRow* row = KSFieldChunks::rows().find(which);
+    if (!row || !row->set) {
         KSeerror->addpos(EE_FIELD_RANGE_PROPERTY, 0, 0);
         return false;
     }
+    KSChunkWrite w{*this, cardid, which, value, si, ei, KSRunAttr(), KSColor(), std::string()};
+    if (!row->set(w)) return false;
+    if (w.done) return true;
 
     bool shown = isshown(cardid);
     KSCdata* d = nullptr;
@@ -127,33 +290,27 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
 
     // The paragraphs the change touches, with their sizes before it.
     std::vector<Part> ps = parts(r, si, ei);
-    if (which == P_VISITED || which == P_IMAGE_SOURCE) {
+    if (w.reach != CR_RANGE) {
         // Only the paragraph that holds the start.
         if (ps.size() > 1) ps.erase(ps.begin() + 1, ps.end());
-        if (which == P_IMAGE_SOURCE && (si >= ei || (!ps.empty() && ps.front().from >= ps.front().p->gettextlength())))
+        if (w.reach == CR_CHARACTER && (si >= ei || (!ps.empty() && ps.front().from >= ps.front().p->gettextlength())))
             ps.clear();
     }
     std::vector<KSParagraph*> touched;
     touched.reserve(ps.size());
     for (Part& pt : ps) touched.push_back(pt.p);
     std::vector<LaidOut> changed = shown ? beforechange(touched) : std::vector<LaidOut>();
-    if (which == P_VISITED) {
-        if (!ps.empty()) {
-            Part& pt = ps.front();
-            pt.p->setvisited(pt.from, std::max(pt.to, pt.from), visited);
-        }
-    } else if (which == P_IMAGE_SOURCE) {
-        // One character: the first of the range.
-        if (!ps.empty()) {
-            Part& pt = ps.front();
+    for (Part& pt : ps) {
+        if (!w.run.apply) {
+            pt.p->setvisited(pt.from, std::max(pt.to, pt.from), w.visited);
+        } else if (w.reach == CR_CHARACTER) {
+            // One character: the first of the range.
             KSBlock* b = pt.p->indextoblock(pt.from, false);
             uint16_t n = b ? b->getcharsize() : 1;
-            pt.p->setatts(pt.from, uint16_t(pt.from + n), which, value, size, style, colorp, KSString(colorname),
-                          shift);
+            pt.p->setatts(pt.from, uint16_t(pt.from + n), w.run);
+        } else {
+            pt.p->setatts(pt.from, pt.to, w.run);
         }
-    } else {
-        for (Part& pt : ps)
-            pt.p->setatts(pt.from, pt.to, which, value, size, style, colorp, KSString(colorname), shift);
     }
 
     if (!shown) {
@@ -163,7 +320,7 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
     // Only the changed paragraphs are laid out again; the text's size
     // follows from their old and new sizes.
     auto layout = [&] { relayoutparagraphs(changed); };
-    if (changesmetrics(which)) {
+    if (row->measures) {
         int32_t h = hscroll_, v = vscroll_;
         layout();
         hscroll(h - hscroll_, false);
@@ -196,111 +353,83 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
         ep.clear();
         return true;
     }
-    Part& first = ps.front();
-
-    if (isstyledtext(which)) {
-        getrangetext(r, which, ep, si, ei);
-        return true;
-    }
-    switch (which) {
-    case P_VISITED:
-        ep.setstaticcstring(first.p->getvisited(first.from) ? "true" : "false");
-        return true;
-    case P_LINK_TEXT:
-    case P_IMAGE_SOURCE: {
-        const std::string* t =
-            which == P_LINK_TEXT ? first.p->getlinktext(first.from) : first.p->getimagesource(first.from);
-        if (t) ep.copysvalue(KSString(*t));
-        else ep.clear();
-        return true;
-    }
-    case P_FORMATTED_LEFT:
-    case P_FORMATTED_TOP:
-    case P_FORMATTED_WIDTH:
-    case P_FORMATTED_HEIGHT:
-    case P_FORMATTED_RECT: {
-        if (!opened || !shown) {
-            if (which == P_FORMATTED_RECT) ep.setstaticcstring("0,0,0,0");
-            else ep.setint(0);
-            return true;
-        }
-        recompute();
-        KSFont* font = fieldfont();
-        uint16_t fixed = fixedheight();
-        int32_t left = INT32_MAX, right = INT32_MIN;
-        int32_t from = first.from;
-        int32_t to = int32_t(ei - si) + first.from;
-        for (KSParagraph* p = first.p;;) {
-            p->getxextents(from, to, left, right, alignment(), font);
-            p = p->getnext();
-            if (to <= 0 || p == paragraphs) break;
-        }
-        if (left > right) left = right = 0;
-        int32_t lx = 0, ly = 0;
-        first.p->indextoline(first.from, alignment(), fixed, lx, ly, font);
-        int32_t ptop = paragraphtoy(first.p);
-        int32_t top = texttop() + ptop + ly - 6;
-        // The height: from the top of the line holding the start to the
-        // bottom of the line holding the end.
-        int32_t bottom = 0;
-        int32_t remaining = int32_t(ei - si) + first.from;
-        int32_t y = 0;
-        for (KSParagraph* p = first.p;;) {
-            int32_t n = p->gettextlength() + 1;
-            if (remaining <= n) {
-                bottom = y + p->getybottom(uint16_t(std::max(remaining - 1, 0)), fixed);
-                break;
-            }
-            y += p->getheight(fixed);
-            remaining -= n;
-            p = p->getnext();
-            if (p == paragraphs) {
-                bottom = y;
-                break;
-            }
-        }
-        int32_t height = bottom - ly + 1;
-        int32_t base = textleft() + getalignoffset() - hscroll_;
-        switch (which) {
-        case P_FORMATTED_LEFT: ep.setint(base + left); break;
-        case P_FORMATTED_TOP: ep.setint(top); break;
-        case P_FORMATTED_WIDTH: ep.setint(right - left); break;
-        case P_FORMATTED_HEIGHT: ep.setint(height); break;
-        default: {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%d,%d,%d,%d", base + left, top, base + right, top + height);
-            ep.copysvalue(KSString(buf));
-            break;
-        }
-        }
-        return true;
-    }
-    case P_TEXT_FONT:
-    case P_TEXT_SIZE:
-    case P_TEXT_STYLE:
-    case P_TEXT_SHIFT:
-    case P_FIRST_COLOR:
-    case P_SECOND_COLOR:
-        break;
-    default:
+    const KSChunkRow* row = KSFieldChunks::rows().find(which);
+    if (!row || !row->get) {
         KSeerror->addpos(EE_FIELD_RANGE_PROPERTY, 0, 0);
         return false;
     }
+    KSChunkRead c{*this, which, ep, effective, shown, si, ei, r, ps};
+    return row->get(c);
+}
 
+bool KSFieldChunks::getformatted(KSChunkRead& c) {
+    KSField& f = c.f;
+    if (!f.opened || !c.shown) {
+        if (c.which == P_FORMATTED_RECT) c.ep.setstaticcstring("0,0,0,0");
+        else c.ep.setint(0);
+        return true;
+    }
+    const Part& first = c.ps.front();
+    f.recompute();
+    KSFont* font = f.fieldfont();
+    uint16_t fixed = f.fixedheight();
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    int32_t from = first.from;
+    int32_t to = int32_t(c.ei - c.si) + first.from;
+    for (KSParagraph* p = first.p;;) {
+        p->getxextents(from, to, left, right, f.alignment(), font);
+        p = p->getnext();
+        if (to <= 0 || p == f.paragraphs) break;
+    }
+    if (left > right) left = right = 0;
+    int32_t lx = 0, ly = 0;
+    first.p->indextoline(first.from, f.alignment(), fixed, lx, ly, font);
+    int32_t ptop = f.paragraphtoy(first.p);
+    int32_t top = f.texttop() + ptop + ly - 6;
+    // The height: from the top of the line holding the start to the
+    // bottom of the line holding the end.
+    int32_t bottom = 0;
+    int32_t remaining = int32_t(c.ei - c.si) + first.from;
+    int32_t y = 0;
+    for (KSParagraph* p = first.p;;) {
+        int32_t n = p->gettextlength() + 1;
+        if (remaining <= n) {
+            bottom = y + p->getybottom(uint16_t(std::max(remaining - 1, 0)), fixed);
+            break;
+        }
+        y += p->getheight(fixed);
+        remaining -= n;
+        p = p->getnext();
+        if (p == f.paragraphs) {
+            bottom = y;
+            break;
+        }
+    }
+    int32_t height = bottom - ly + 1;
+    int32_t base = f.textleft() + f.getalignoffset() - f.hscroll_;
+    if (c.which == P_FORMATTED_RECT) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%d,%d,%d,%d", base + left, top, base + right, top + height);
+        c.ep.copysvalue(KSString(buf));
+    } else {
+        // formattedLeft, Top, Width and Height in the order of their ids.
+        const int32_t value[] = {base + left, top, right - left, height};
+        c.ep.setint(value[c.which - P_FORMATTED_LEFT]);
+    }
+    return true;
+}
+
+bool KSFieldChunks::gather(KSChunkRead& c, uint8_t bit, KSRangeAtts& all) {
     const char* ownname;
     uint16_t ownsize, ownstyle;
     KSFont* font;
-    getfontattrs(ownname, ownsize, ownstyle, font);
-    KSRangeAtts all;
+    c.f.getfontattrs(ownname, ownsize, ownstyle, font);
     bool any = false, have = false;
     uint8_t mixed = 0;
-    auto samecolor = [](const KSColor& x, const KSColor& y) {
-        return x.red == y.red && x.green == y.green && x.blue == y.blue;
-    };
-    for (const Part& pt : ps) {
+    for (const Part& pt : c.ps) {
         // An empty share of a paragraph (a range ending at its start) has
         // no characters to report.
-        if (pt.from == pt.to && ps.size() > 1) continue;
+        if (pt.from == pt.to && c.ps.size() > 1) continue;
         KSRangeAtts a;
         a.name = ownname ? ownname : "";
         a.size = ownsize;
@@ -322,38 +451,13 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
             mixed |= RM_COLOR;
     }
     if (!any) {
-        if (!effective) {
-            ep.clear();
-            return true;
-        }
-        return getprop(0, which, ep, KSString(), true);
+        if (c.effective) c.result = c.f.getprop(0, c.which, c.ep, KSString(), true);
+        else c.ep.clear();
+        return false;
     }
-    uint8_t bit = which == P_TEXT_FONT    ? RM_NAME
-                  : which == P_TEXT_SIZE  ? RM_SIZE
-                  : which == P_TEXT_STYLE ? RM_STYLE
-                  : which == P_TEXT_SHIFT ? RM_SHIFT
-                                          : RM_COLOR;
     if (mixed & bit) {
-        ep.setstaticcstring("mixed");
-        return true;
+        c.ep.setstaticcstring("mixed");
+        return false;
     }
-    switch (which) {
-    case P_TEXT_SHIFT: ep.setint(all.shift); return true;
-    case P_FIRST_COLOR:
-    case P_SECOND_COLOR: {
-        bool has = which == P_FIRST_COLOR ? all.hascolor : all.hasbackcolor;
-        const KSColor& c = which == P_FIRST_COLOR ? all.color : all.backcolor;
-        if (!has) {
-            ep.clear();
-            return true;
-        }
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "%d,%d,%d", c.red >> 8, c.green >> 8, c.blue >> 8);
-        ep.copysvalue(KSString(buf));
-        return true;
-    }
-    default:
-        KSTextAttrs::unparse(which, ep, 0, all.name, 0, all.size, all.style);
-        return true;
-    }
+    return true;
 }

@@ -402,7 +402,10 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         if (unicode) fontname += std::string(",") + (setname ? setname : "Unicode");
         uint16_t from = offset, to = p->getfocus();
         if (to > from && (runcharset != charset || unicode)) {
-            p->setatts(from, to, P_TEXT_FONT, KSString(fontname), 0, 0, nullptr, KSString(), 0);
+            KSRunAttr font;
+            font.text = KSString(fontname);
+            font.apply = [](KSBlock& b, const KSRunAttr& a) { b.setfontname(a.text); };
+            p->setatts(from, to, font);
             p->setfocusindex(to);
         }
     }

@@ -27,26 +27,174 @@ constexpr uint16_t NARROW_MARGIN = 8;
 // The last stop a tab stop list may hold.
 constexpr uint32_t LAST_TAB_STOP = 65535;
 
-// The properties the control sets that change the field's shape, its
-// border or its font: the text is laid out again from the top.
-bool isgeometry(uint32_t which) {
-    switch (which) {
-    case P_HEIGHT: case P_RECT: case P_WIDTH: case P_MARGINS: case P_LEFT_MARGIN: case P_RIGHT_MARGIN:
-    case P_TOP_MARGIN: case P_BOTTOM_MARGIN: case P_SHOW_BORDER: case P_DISABLED: case P_ENABLED: case P_OPAQUE:
-    case P_SHADOW: case P_THREE_D: case P_BORDER_WIDTH: case P_TEXT_FONT: case P_TEXT_HEIGHT: case P_TEXT_SIZE:
-    case P_TEXT_STYLE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 // ---- the rows -------------------------------------------------------------------------------
 
+// The functions of the field's rows.
+struct KSFieldProps {
+    template <uint32_t BIT> static bool getbit(KSField& f, KSPropCall& c) {
+        c.ep.setboolean(f.getflag(BIT));
+        return true;
+    }
+    // lockText and traversalOn.
+    template <uint32_t BIT> static bool setlock(KSField& f, KSPropCall& c) { return f.setlockflag(BIT, c.ep); }
+
+    static bool getstyle(KSField& f, KSPropCall& c) {
+        const char* s = f.vscrollbar ? "scrolling"
+                        : !f.getflag(F_OPAQUE) ? "transparent"
+                        : f.getflag(F_SHADOW) ? "shadow"
+                        : f.getflag(F_SHOW_BORDER) ? "rectangle"
+                                                   : "opaque";
+        c.ep.setstaticcstring(s);
+        return true;
+    }
+    static bool setstyle(KSField& f, KSPropCall& c) { return f.setstyle(c.ep.gettext()); }
+
+    // Without a label of its own, the selected text.
+    static bool getlabel(KSField& f, KSPropCall& c) {
+        if (f.label.empty()) c.ep.copysvalue(KSString(f.selectedtext()));
+        else c.ep.copysvalue(KSString(f.label));
+        return true;
+    }
+    static bool setlabel(KSField& f, KSPropCall& c) {
+        f.label.assign(c.ep.gettext().view());
+        return true;
+    }
+
+    static bool getwidemargins(KSField& f, KSPropCall& c) {
+        c.ep.setboolean(int16_t(f.leftmargin) >= int16_t(WIDE_MARGIN));
+        return true;
+    }
+    static bool setwidemargins(KSField& f, KSPropCall& c) {
+        bool wide;
+        // A value that is no boolean fails without an error of its own.
+        if (!ksstringtoboolean(c.ep.gettext(), wide)) return false;
+        uint16_t m = wide ? WIDE_MARGIN : NARROW_MARGIN;
+        if (f.leftmargin != m) {
+            f.leftmargin = f.rightmargin = f.topmargin = f.bottommargin = m;
+            f.reformat(false);
+        }
+        return true;
+    }
+
+    static bool getfirstindent(KSField& f, KSPropCall& c) {
+        c.ep.setint(f.firstindent);
+        return true;
+    }
+    static bool setfirstindent(KSField& f, KSPropCall& c) {
+        int32_t n;
+        if (!ksstringtointeger(c.ep.gettext(), n) || n < INT16_MIN || n > INT16_MAX) {
+            KSeerror->add(EE_MARGINS, 0, 0, c.ep.gettext());
+            return false;
+        }
+        if (n != f.firstindent) {
+            f.firstindent = int16_t(n);
+            f.reformat(false);
+        }
+        return true;
+    }
+
+    static bool getformattedsize(KSField& f, KSPropCall& c) {
+        c.ep.setint(f.getformattedsize(c.which));
+        return true;
+    }
+    static bool gethscroll(KSField& f, KSPropCall& c) {
+        c.ep.setint(f.hscroll_);
+        return true;
+    }
+    static bool getvscroll(KSField& f, KSPropCall& c) {
+        c.ep.setint(f.vscroll_);
+        return true;
+    }
+    static bool setscroll(KSField& f, KSPropCall& c) { return f.setscroll(c.which == P_HSCROLL, c.ep); }
+    static bool getscrollbarwidth(KSField& f, KSPropCall& c) {
+        c.ep.setint(int16_t(f.scrollbarwidth));
+        return true;
+    }
+    static bool setscrollbarwidth(KSField& f, KSPropCall& c) { return f.setscrollbarwidth(c.ep); }
+
+    // htmlText, rtfText and unicodeText.
+    static bool getstyledtext(KSField& f, KSPropCall& c) {
+        f.gettextprop(c.partid, c.which, c.ep);
+        return true;
+    }
+    static bool setstyledtext(KSField& f, KSPropCall& c) {
+        f.setstyledtext(c.partid, c.which, c.ep.gettext());
+        return true;
+    }
+
+    static bool gettext(KSField& f, KSPropCall& c) {
+        c.ep.copysvalue(KSString(f.gettext(c.partid)));
+        return true;
+    }
+    static bool getformattedtext(KSField& f, KSPropCall& c) {
+        c.ep.copysvalue(KSString(f.getformattedtext()));
+        return true;
+    }
+    // text and formattedText.
+    static bool settext(KSField& f, KSPropCall& c) {
+        if (!c.ep.num2str()) return false;
+        bool formatted = c.which == P_FORMATTED_TEXT;
+        f.settext(c.partid, c.ep.gettext(), formatted, false);
+        if (formatted) f.reformat(true);
+        return true;
+    }
+
+    static bool gethilitedlines(KSField& f, KSPropCall& c) {
+        c.ep.copysvalue(KSString(f.gethilitedlines()));
+        return true;
+    }
+    static bool sethilitedlines(KSField& f, KSPropCall& c) {
+        if (!f.sethilitedlines(c.ep.gettext(), true)) return false;
+        if (f.opened) f.redraw(f.rect);
+        return true;
+    }
+
+    static bool gettabstops(KSField& f, KSPropCall& c) {
+        std::string out;
+        for (uint16_t stop : f.tabstops) {
+            if (!out.empty()) out += ',';
+            out += std::to_string(stop);
+        }
+        c.ep.copysvalue(KSString(out));
+        return true;
+    }
+    static bool settabstops(KSField& f, KSPropCall& c) { return f.settabstopsprop(c.ep.gettext()); }
+
+    static bool getpageheights(KSField& f, KSPropCall& c) {
+        c.ep.copysvalue(KSString(f.getpageheights()));
+        return true;
+    }
+
+    static bool setsharedtext(KSField& f, KSPropCall& c) { return f.setsharedtext(c.ep); }
+    static bool setlistbehavior(KSField& f, KSPropCall& c) { return f.setlistbehavior(c.ep); }
+
+    // What the control sets of the field's shape, its border or its font:
+    // the text is laid out again from the top. With bars, the scroll bars
+    // take the field's look.
+    static bool relayout(KSField& f, KSPropCall& c, bool bars) {
+        KSRectangle old = f.rect;
+        if (!f.KSControl::setprop(c.partid, c.which, c.ep, c.name, c.key, c.effective)) return false;
+        if (bars)
+            for (KSControl* bar : {f.vscrollbar, f.hscrollbar})
+                if (bar) {
+                    bar->setflag(f.getflag(F_3D), F_3D);
+                    bar->setflag(f.getflag(F_OPAQUE), F_OPAQUE);
+                    bar->setflag(f.getflag(F_DISABLED), F_DISABLED);
+                }
+        f.setsbrects();
+        f.reformat(true);
+        if (f.opened) f.redraw(ksunionrect(old, f.rect));
+        return true;
+    }
+    static bool setshape(KSField& f, KSPropCall& c) { return relayout(f, c, false); }
+    static bool setlook(KSField& f, KSPropCall& c) { return relayout(f, c, true); }
+};
+
 const KSPropertyTable<KSPropRow<KSField>>& KSField::proprows() {
     using R = KSPropRow<KSField>;
+    using P = KSFieldProps;
     constexpr R::Written redrawn = [](KSField& f, bool changed) {
         if (changed) f.reformat(false);
     };
@@ -83,47 +231,62 @@ const KSPropertyTable<KSPropRow<KSField>>& KSField::proprows() {
         R::flag(P_DONT_WRAP, FF_DONT_WRAP).then(dontwrapwritten).named("dontWrap"),
         R::flag(P_HSCROLLBAR, F_HSCROLLBAR).then(barwritten).named("hScrollbar"),
         R::flag(P_VSCROLLBAR, F_VSCROLLBAR).then(barwritten).named("vScrollbar"),
-        R::text(P_LABEL, &KSField::label).with(PO_NO_REDRAW | PO_READ_BY_BASE),
-        // Listed; answered by the code below or by the bases.
+        R::call(P_LABEL, P::getlabel, P::setlabel),
+        R::call(P_WIDE_MARGINS, P::getwidemargins, P::setwidemargins),
+        R::call(P_FORMATTED_WIDTH, P::getformattedsize),
+        R::call(P_FORMATTED_HEIGHT, P::getformattedsize),
+        R::call(P_RTF_TEXT, P::getstyledtext, P::setstyledtext),
+        R::call(P_UNICODE_TEXT, P::getstyledtext, P::setstyledtext),
+        R::call(P_TEXT, P::gettext, P::settext),
+        R::call(P_FORMATTED_TEXT, P::getformattedtext, P::settext),
+        R::call(P_PAGE_HEIGHTS, P::getpageheights),
+        R::call(P_HEIGHT, nullptr, P::setshape),
+        R::call(P_WIDTH, nullptr, P::setshape),
+        R::call(P_LEFT_MARGIN, nullptr, P::setshape),
+        R::call(P_RIGHT_MARGIN, nullptr, P::setshape),
+        R::call(P_TOP_MARGIN, nullptr, P::setshape),
+        R::call(P_BOTTOM_MARGIN, nullptr, P::setshape),
+        R::call(P_ENABLED, nullptr, P::setlook),
+        // Listed; answered by the functions above or by the bases.
         R::inherited(P_ALT_ID, "altId"),
         R::inherited(P_BLEND_LEVEL, "blendLevel"),
-        R::inherited(P_BORDER_WIDTH, "borderWidth"),
+        R::call(P_BORDER_WIDTH, nullptr, P::setshape).named("borderWidth"),
         R::inherited(P_CANT_SELECT, "cantSelect"),
         R::inherited(P_COLORS, "colors"),
-        R::inherited(P_DISABLED, "disabled"),
-        R::inherited(P_FIRST_INDENT, "firstIndent"),
-        R::inherited(P_HILITED_LINES, "hilitedLines"),
-        R::inherited(P_HSCROLL, "hScroll"),
-        R::inherited(P_HTML_TEXT, "htmlText"),
+        R::call(P_DISABLED, nullptr, P::setlook).named("disabled"),
+        R::call(P_FIRST_INDENT, P::getfirstindent, P::setfirstindent).named("firstIndent"),
+        R::call(P_HILITED_LINES, P::gethilitedlines, P::sethilitedlines).named("hilitedLines"),
+        R::call(P_HSCROLL, P::gethscroll, P::setscroll).named("hScroll"),
+        R::call(P_HTML_TEXT, P::getstyledtext, P::setstyledtext).named("htmlText"),
         R::inherited(P_ID, "id"),
         R::inherited(P_INK, "ink"),
         R::inherited(P_LAYER, "layer"),
-        R::inherited(P_LIST_BEHAVIOR, "listBehavior"),
+        R::call(P_LIST_BEHAVIOR, P::getbit<FF_LIST_BEHAVIOR>, P::setlistbehavior).named("listBehavior"),
         R::inherited(P_LOCK_LOC, "lockLoc"),
-        R::inherited(P_LOCK_TEXT, "lockText"),
-        R::inherited(P_MARGINS, "margins"),
+        R::call(P_LOCK_TEXT, P::getbit<FF_LOCK_TEXT>, P::setlock<FF_LOCK_TEXT>).named("lockText"),
+        R::call(P_MARGINS, nullptr, P::setshape).named("margins"),
         R::inherited(P_NAME + P_SHORT, "name"),
-        R::inherited(P_OPAQUE, "opaque"),
+        R::call(P_OPAQUE, nullptr, P::setlook).named("opaque"),
         R::inherited(P_PATTERNS, "patterns"),
-        R::inherited(P_RECT, "rect"),
-        R::inherited(P_SCROLLBAR_WIDTH, "scrollbarWidth"),
-        R::inherited(P_SHADOW, "shadow"),
+        R::call(P_RECT, nullptr, P::setshape).named("rect"),
+        R::call(P_SCROLLBAR_WIDTH, P::getscrollbarwidth, P::setscrollbarwidth).named("scrollbarWidth"),
+        R::call(P_SHADOW, nullptr, P::setshape).named("shadow"),
         R::inherited(P_SHADOW_OFFSET, "shadowOffset"),
-        R::inherited(P_SHARED_TEXT, "sharedText"),
-        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::call(P_SHARED_TEXT, P::getbit<FF_SHARED_TEXT>, P::setsharedtext).named("sharedText"),
+        R::call(P_SHOW_BORDER, nullptr, P::setshape).named("showBorder"),
         R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
-        R::inherited(P_STYLE, "style"),
-        R::inherited(P_TAB_STOPS, "tabStops"),
+        R::call(P_STYLE, P::getstyle, P::setstyle).named("style"),
+        R::call(P_TAB_STOPS, P::gettabstops, P::settabstops).named("tabStops"),
         R::inherited(P_TEXT_ALIGN, "textAlign"),
-        R::inherited(P_TEXT_FONT, "textFont"),
-        R::inherited(P_TEXT_HEIGHT, "textHeight"),
-        R::inherited(P_TEXT_SIZE, "textSize"),
-        R::inherited(P_TEXT_STYLE, "textStyle"),
-        R::inherited(P_THREE_D, "threeD"),
+        R::call(P_TEXT_FONT, nullptr, P::setshape).named("textFont"),
+        R::call(P_TEXT_HEIGHT, nullptr, P::setshape).named("textHeight"),
+        R::call(P_TEXT_SIZE, nullptr, P::setshape).named("textSize"),
+        R::call(P_TEXT_STYLE, nullptr, P::setshape).named("textStyle"),
+        R::call(P_THREE_D, nullptr, P::setlook).named("threeD"),
         R::inherited(P_TOOLTIP, "toolTip"),
-        R::inherited(P_TRAVERSAL_ON, "traversalOn"),
+        R::call(P_TRAVERSAL_ON, nullptr, P::setlock<F_TRAVERSAL_ON>).named("traversalOn"),
         R::inherited(P_VISIBLE, "visible"),
-        R::inherited(P_VSCROLL, "vScroll", "scroll"),
+        R::call(P_VSCROLL, P::getvscroll, P::setscroll).named("vScroll", "scroll"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -138,48 +301,7 @@ bool KSField::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         KSPropCall call{partid, which, ep, KSString(), key, effective};
         return ksgetproprow(*this, *row, call);
     }
-    switch (which) {
-    case P_STYLE: {
-        const char* s = vscrollbar ? "scrolling"
-                        : !getflag(F_OPAQUE) ? "transparent"
-                        : getflag(F_SHADOW) ? "shadow"
-                        : getflag(F_SHOW_BORDER) ? "rectangle"
-                                                 : "opaque";
-        ep.setstaticcstring(s);
-        return true;
-    }
-    case P_LABEL:
-        if (label.empty()) ep.copysvalue(KSString(selectedtext()));
-        else ep.copysvalue(KSString(label));
-        return true;
-    case P_WIDE_MARGINS: ep.setboolean(int16_t(leftmargin) >= int16_t(WIDE_MARGIN)); return true;
-    case P_FIRST_INDENT: ep.setint(firstindent); return true;
-    case P_LOCK_TEXT: ep.setboolean(getflag(FF_LOCK_TEXT)); return true;
-    case P_SHARED_TEXT: ep.setboolean(getflag(FF_SHARED_TEXT)); return true;
-    case P_LIST_BEHAVIOR: ep.setboolean(getflag(FF_LIST_BEHAVIOR)); return true;
-    case P_FORMATTED_WIDTH:
-    case P_FORMATTED_HEIGHT: ep.setint(getformattedsize(which)); return true;
-    case P_HSCROLL: ep.setint(hscroll_); return true;
-    case P_VSCROLL: ep.setint(vscroll_); return true;
-    case P_SCROLLBAR_WIDTH: ep.setint(int16_t(scrollbarwidth)); return true;
-    case P_HTML_TEXT:
-    case P_RTF_TEXT:
-    case P_UNICODE_TEXT: gettextprop(partid, which, ep); return true;
-    case P_TEXT: ep.copysvalue(KSString(gettext(partid))); return true;
-    case P_FORMATTED_TEXT: ep.copysvalue(KSString(getformattedtext())); return true;
-    case P_HILITED_LINES: ep.copysvalue(KSString(gethilitedlines())); return true;
-    case P_TAB_STOPS: {
-        std::string out;
-        for (uint16_t stop : tabstops) {
-            if (!out.empty()) out += ',';
-            out += std::to_string(stop);
-        }
-        ep.copysvalue(KSString(out));
-        return true;
-    }
-    case P_PAGE_HEIGHTS: ep.copysvalue(KSString(getpageheights())); return true;
-    default: return KSControl::getprop(partid, which, ep, key, effective);
-    }
+    return KSControl::getprop(partid, which, ep, key, effective);
 }
 
 int32_t KSField::getformattedsize(uint32_t which) {
@@ -241,69 +363,7 @@ bool KSField::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         KSPropCall call{partid, which, ep, name, key, effective};
         return kswriteproprow(*this, *row, call);
     }
-    switch (which) {
-    case P_STYLE: return setstyle(ep.gettext());
-    case P_TRAVERSAL_ON: return setlockflag(F_TRAVERSAL_ON, ep);
-    case P_LOCK_TEXT: return setlockflag(FF_LOCK_TEXT, ep);
-    case P_SHARED_TEXT: return setsharedtext(ep);
-    case P_LIST_BEHAVIOR: return setlistbehavior(ep);
-    case P_WIDE_MARGINS: {
-        bool wide;
-        // A value that is no boolean fails without an error of its own.
-        if (!ksstringtoboolean(ep.gettext(), wide)) return false;
-        uint16_t m = wide ? WIDE_MARGIN : NARROW_MARGIN;
-        if (leftmargin != m) {
-            leftmargin = rightmargin = topmargin = bottommargin = m;
-            reformat(false);
-        }
-        return true;
-    }
-    case P_FIRST_INDENT: {
-        int32_t n;
-        if (!ksstringtointeger(ep.gettext(), n) || n < INT16_MIN || n > INT16_MAX) {
-            KSeerror->add(EE_MARGINS, 0, 0, ep.gettext());
-            return false;
-        }
-        if (n != firstindent) {
-            firstindent = int16_t(n);
-            reformat(false);
-        }
-        return true;
-    }
-    case P_HSCROLL:
-    case P_VSCROLL:
-    case P_SCROLLBAR_WIDTH: return setscrollprop(which, ep);
-    case P_HTML_TEXT: sethtmltext(partid, ep.gettext()); return true;
-    case P_RTF_TEXT: setrtftext(partid, ep.gettext()); return true;
-    case P_UNICODE_TEXT: setunicodetext(partid, ep.gettext()); return true;
-    case P_TEXT:
-    case P_FORMATTED_TEXT:
-        if (!ep.num2str()) return false;
-        settext(partid, ep.gettext(), which == P_FORMATTED_TEXT, false);
-        if (which == P_FORMATTED_TEXT) reformat(true);
-        return true;
-    case P_HILITED_LINES:
-        if (!sethilitedlines(ep.gettext(), true)) return false;
-        if (opened) redraw(rect);
-        return true;
-    case P_TAB_STOPS: return settabstopsprop(ep.gettext());
-    default:
-        break;
-    }
-    if (!isgeometry(which)) return KSControl::setprop(partid, which, ep, name, key, effective);
-    KSRectangle old = rect;
-    if (!KSControl::setprop(partid, which, ep, name, key, effective)) return false;
-    if (which == P_THREE_D || which == P_OPAQUE || which == P_ENABLED || which == P_DISABLED)
-        for (KSControl* bar : {vscrollbar, hscrollbar})
-            if (bar) {
-                bar->setflag(getflag(F_3D), F_3D);
-                bar->setflag(getflag(F_OPAQUE), F_OPAQUE);
-                bar->setflag(getflag(F_DISABLED), F_DISABLED);
-            }
-    setsbrects();
-    reformat(true);
-    if (opened) redraw(ksunionrect(old, rect));
-    return true;
+    return KSControl::setprop(partid, which, ep, name, key, effective);
 }
 
 void KSField::reformat(bool reset) {
@@ -472,33 +532,34 @@ bool KSField::settabstopsprop(KSString value) {
     return true;
 }
 
-bool KSField::setscrollprop(uint32_t which, KSExecContext& ep) {
+bool KSField::setscrollbarwidth(KSExecContext& ep) {
     KSString v = ep.gettext();
-    if (which == P_SCROLLBAR_WIDTH) {
-        int32_t w;
-        if (!ksstringtointeger(v, w) || w < INT16_MIN || w > INT16_MAX) {
-            KSeerror->add(EE_SCROLLBAR_WIDTH, 0, 0, v);
-            return false;
-        }
-        if (uint16_t(w) == scrollbarwidth) return true;
-        scrollbarwidth = uint16_t(w);
-        for (KSControl* bar : {vscrollbar, hscrollbar}) {
-            if (!bar) continue;
-            KSRectangle r = bar->getrect();
-            if (bar == vscrollbar) r.width = scrollbarwidth;
-            else r.height = scrollbarwidth;
-            bar->setrect(r);
-        }
-        setsbrects();
-        reformat(false);
-        return true;
+    int32_t w;
+    if (!ksstringtointeger(v, w) || w < INT16_MIN || w > INT16_MAX) {
+        KSeerror->add(EE_SCROLLBAR_WIDTH, 0, 0, v);
+        return false;
     }
+    if (uint16_t(w) == scrollbarwidth) return true;
+    scrollbarwidth = uint16_t(w);
+    for (KSControl* bar : {vscrollbar, hscrollbar}) {
+        if (!bar) continue;
+        KSRectangle r = bar->getrect();
+        if (bar == vscrollbar) r.width = scrollbarwidth;
+        else r.height = scrollbarwidth;
+        bar->setrect(r);
+    }
+    setsbrects();
+    reformat(false);
+    return true;
+}
+
+bool KSField::setscroll(bool horizontal, KSExecContext& ep) {
     double d;
-    if (!ksstringtonumber(v, d) || d < 0) return false;
+    if (!ksstringtonumber(ep.gettext(), d) || d < 0) return false;
     // A field that is not shown keeps its place.
     if (!opened || !paragraphs) return true;
     int64_t to = int64_t(std::min(d, 2147483647.0));
-    if (which == P_HSCROLL) hscroll(int32_t(to - hscroll_), true);
+    if (horizontal) hscroll(int32_t(to - hscroll_), true);
     else vscroll(int32_t(to - vscroll_), true);
     resetscrollbars(true);
     return true;

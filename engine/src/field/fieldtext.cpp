@@ -1,12 +1,14 @@
 // A field's styled-text properties: htmlText, rtfText and unicodeText of a
 // card's text, read through the exporters and set through the importers.
 #include <algorithm>
+#include <iterator>
 
 #include "field/field.h"
 #include "field/textformats.h"
 #include "object/card.h"
 #include "object/cardlist.h"
 #include "object/fieldservices.h"
+#include "object/propertytable.h"
 #include "object/undo.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
@@ -22,17 +24,41 @@ KSParagraph* KSField::gettextparagraphs(uint32_t cardid) {
     return ring(d->getparagraphs());
 }
 
+namespace {
+
+// A styled-text format: how paragraphs are written out in it and how a text
+// in it is read (an HTML title into the label).
+struct StyledFormat {
+    uint16_t which;
+    void (*exporter)(KSParagraph* ring, std::string& out);
+    KSParagraph* (*importer)(KSString text, KSField& f, std::string* label);
+};
+
+constexpr StyledFormat styledformats[] = {
+    {P_HTML_TEXT, [](KSParagraph* r, std::string& out) { ksexporthtml(r, nullptr, out); },
+     [](KSString t, KSField& f, std::string* label) { return ksimporthtml(t, &f, label); }},
+    {P_RTF_TEXT, [](KSParagraph* r, std::string& out) { ksexportrtf(r, nullptr, out); },
+     [](KSString t, KSField& f, std::string*) { return ksimportrtf(t, &f); }},
+    {P_UNICODE_TEXT, [](KSParagraph* r, std::string& out) { ksexporttext(r, nullptr, true, out); },
+     [](KSString t, KSField& f, std::string*) { return kstexttoparagraphs(t, &f, true); }},
+};
+constexpr KSPropertyTable<StyledFormat> styledtable(styledformats);
+
+// The format of a property: unicodeText's for one that has none.
+const StyledFormat& styledformat(uint32_t which) {
+    const StyledFormat* f = styledtable.find(which);
+    return f ? *f : styledformats[std::size(styledformats) - 1];
+}
+
+}  // namespace
+
 void KSField::gettextprop(uint32_t cardid, uint32_t which, KSExecContext& ep) {
     std::string out;
     KSParagraph* ring = gettextparagraphs(cardid);
     KSParagraph* own = nullptr;
     // A card without text reads as one empty paragraph.
     if (!ring) ring = own = new KSParagraph(this);
-    switch (which) {
-    case P_HTML_TEXT: ksexporthtml(ring, nullptr, out); break;
-    case P_RTF_TEXT: ksexportrtf(ring, nullptr, out); break;
-    default: ksexporttext(ring, nullptr, true, out); break;
-    }
+    styledformat(which).exporter(ring, out);
     delete own;
     ep.copysvalue(KSString(out));
 }
@@ -54,40 +80,11 @@ bool importbusy(KSField& f) {
 
 }  // namespace
 
-namespace {
-
-// The paragraphs a styled-text value reads into.
-KSParagraph* importformat(KSField& f, uint32_t which, KSString text, std::string* label) {
-    switch (which) {
-    case P_HTML_TEXT: return ksimporthtml(text, &f, label);
-    case P_RTF_TEXT: return ksimportrtf(text, &f);
-    default: return kstexttoparagraphs(text, &f, true);
-    }
-}
-
-}  // namespace
-
-bool KSField::sethtmltext(uint32_t cardid, KSString text) {
+bool KSField::setstyledtext(uint32_t cardid, uint32_t which, KSString text) {
     if (importbusy(*this)) return false;
     state |= FS_IMPORTING;
-    KSParagraph* ring = importformat(*this, P_HTML_TEXT, text, &label);
+    KSParagraph* ring = styledformat(which).importer(text, *this, &label);
     setparagraphs(cardid, ring);
-    state &= ~FS_IMPORTING;
-    return true;
-}
-
-bool KSField::setrtftext(uint32_t cardid, KSString text) {
-    if (importbusy(*this)) return false;
-    state |= FS_IMPORTING;
-    setparagraphs(cardid, importformat(*this, P_RTF_TEXT, text, nullptr));
-    state &= ~FS_IMPORTING;
-    return true;
-}
-
-bool KSField::setunicodetext(uint32_t cardid, KSString text) {
-    if (importbusy(*this)) return false;
-    state |= FS_IMPORTING;
-    setparagraphs(cardid, importformat(*this, P_UNICODE_TEXT, text, nullptr));
     state &= ~FS_IMPORTING;
     return true;
 }
@@ -99,11 +96,7 @@ void KSField::getrangetext(KSParagraph* r, uint32_t which, KSExecContext& ep, ui
     // the text itself is never cut apart.
     KSParagraph* copy = copyrange(r, si, ei);
     std::string out;
-    switch (which) {
-    case P_HTML_TEXT: ksexporthtml(copy, nullptr, out); break;
-    case P_RTF_TEXT: ksexportrtf(copy, nullptr, out); break;
-    default: ksexporttext(copy, nullptr, true, out); break;
-    }
+    styledformat(which).exporter(copy, out);
     ksdeleteparagraphs(copy);
     ep.copysvalue(KSString(out));
 }
@@ -111,7 +104,7 @@ void KSField::getrangetext(KSParagraph* r, uint32_t which, KSExecContext& ep, ui
 bool KSField::setrangetext(uint32_t cardid, uint32_t which, KSString text, uint32_t si, uint32_t ei) {
     if (importbusy(*this)) return false;
     state |= FS_IMPORTING;
-    KSParagraph* imported = importformat(*this, which, text, which == P_HTML_TEXT ? &label : nullptr);
+    KSParagraph* imported = styledformat(which).importer(text, *this, &label);
     state &= ~FS_IMPORTING;
     if (KSundos) KSundos->freestate();
     bool shown = isshown(cardid);

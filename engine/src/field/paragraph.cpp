@@ -149,7 +149,7 @@ void KSParagraph::restyle(const KSBlock& like) {
     while (blocks) delete blocks->remove(blocks);
     auto* b = new KSBlock(like);
     b->setparagraph(this);
-    b->setatts(P_IMAGE_SOURCE, KSString(), 0, 0);
+    b->setimagesource(KSString());
     b->sethilite(false);
     b->setvisited(false);
     b->setindex(getstring(), 0, length);
@@ -367,8 +367,8 @@ void KSParagraph::deleteblocks() {
     state |= PS_RUNS_CHANGED;
 }
 
-void KSParagraph::setatts(uint16_t from, uint16_t to, uint32_t which, KSString value, uint16_t asize,
-                          uint16_t style, const KSColor* color, KSString colorname, int16_t shift) {
+void KSParagraph::setatts(uint16_t from, uint16_t to, const KSRunAttr& a) {
+    if (!a.apply) return;
     ensureblocks();
     from = clampindex(from);
     to = clampindex(to);
@@ -391,12 +391,8 @@ void KSParagraph::setatts(uint16_t from, uint16_t to, uint32_t which, KSString v
         if (runend(b) > to && b->split(to)) state |= PS_RUNS_CHANGED;
         stop = b->nextof<KSBlock>();
         if (opened) b->close();
-        switch (which) {
-        case P_FIRST_COLOR: b->setcolor(color, colorname); break;
-        case P_SECOND_COLOR: b->setbackcolor(color, colorname); break;
-        case P_TEXT_SHIFT: b->setshift(shift); break;
-        case P_IMAGE_SOURCE: {
-            b->setatts(which, value, asize, style);
+        a.apply(*b, a);
+        if (a.image) {
             // Typing after the image starts a plain run.
             auto* e = new KSBlock(*b);
             e->clearrefs();
@@ -405,9 +401,6 @@ void KSParagraph::setatts(uint16_t from, uint16_t to, uint32_t which, KSString v
             if (opened) e->open();
             state |= PS_RUNS_CHANGED;
             stop = e->nextof<KSBlock>();
-            break;
-        }
-        default: b->setatts(which, value, asize, style); break;
         }
         if (opened) b->open();
         if (stop == blocks || runend(b) >= to) break;

@@ -94,6 +94,20 @@ enum : uint8_t {
     RM_SHIFT = 16,
 };
 
+// A character attribute given to each run of a stretch: the value and the
+// run's setter for it.
+struct KSRunAttr {
+    KSString text;                   // a font name, link text or image source
+    uint16_t size = 0;               // 0: the owner's
+    uint16_t style = 0;              // 0: the owner's
+    const KSColor* color = nullptr;  // null removes the colour
+    KSString colorname;
+    int16_t shift = 0;
+    void (*apply)(KSBlock& run, const KSRunAttr& a) = nullptr;
+    // An image source: typing after the image starts a plain run.
+    bool image = false;
+};
+
 // The ranges drawing marks besides the selection (KS_NO_INDEX: none).
 struct KSParagraphMarks {
     uint16_t foundfrom = KS_NO_INDEX;  // the found box
@@ -172,12 +186,8 @@ public:
     // Joins neighbouring runs with the same attributes.
     void mergeblocks();
     void deleteblocks();
-    // Gives the runs of [from, to) an attribute: P_FIRST_COLOR and
-    // P_SECOND_COLOR take color (null removes) and colorname, P_TEXT_SHIFT
-    // shift, P_IMAGE_SOURCE, P_LINK_TEXT and P_TEXT_FONT the value, and
-    // P_TEXT_SIZE and P_TEXT_STYLE size and style.
-    void setatts(uint16_t from, uint16_t to, uint32_t which, KSString value, uint16_t asize, uint16_t style,
-                 const KSColor* color, KSString colorname, int16_t shift);
+    // Gives the runs of [from, to) an attribute (cut at from and to).
+    void setatts(uint16_t from, uint16_t to, const KSRunAttr& a);
     // The attributes of the range's first run over what atts holds, with
     // the mixed bits; true when any run of the range has a font, colour or
     // shift of its own.

@@ -212,20 +212,20 @@ void KSTextBuilder::apply(KSBlock& b, const Stretch& s) {
     // The run starts plain: each attribute the style sets is given to it.
     if (!sameface(n, KSImportStyle())) {
         std::string v = fontvalue(n, owner);
-        b.setatts(P_TEXT_FONT, KSString(v), 0, 0);
+        b.setfontname(KSString(v));
     }
-    if (n.size != 0) b.setatts(P_TEXT_SIZE, none, n.size, 0);
+    if (n.size != 0) b.setfontsize(n.size);
     if (n.style != 0) {
         uint16_t st = n.style;
         if ((st & 0xF) == 0) st |= 5;
         if ((st & 0xF0) == 0) st |= 0x50;
-        b.setatts(P_TEXT_STYLE, none, 0, st);
+        b.setfontstyle(st);
     }
     if (n.shift != 0) b.setshift(n.shift);
     if (n.hastextcolor) b.setcolor(&n.textcolor, none);
     if (n.hasbackcolor) b.setbackcolor(&n.backcolor, none);
-    if (s.hasimagesource && !s.imagesource.empty()) b.setatts(P_IMAGE_SOURCE, KSString(s.imagesource), 0, 0);
-    if (s.haslinktext && !s.linktext.empty()) b.setatts(P_LINK_TEXT, KSString(s.linktext), 0, 0);
+    if (s.hasimagesource && !s.imagesource.empty()) b.setimagesource(KSString(s.imagesource));
+    if (s.haslinktext && !s.linktext.empty()) b.setlinktext(KSString(s.linktext));
 }
 
 void KSTextBuilder::endparagraph() {

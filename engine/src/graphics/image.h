@@ -81,6 +81,8 @@ struct KSImageFrame {
 constexpr uint32_t PICT_HEADER = 512;
 
 class KSImage : public KSControl {
+    friend struct KSImageProps;
+
 public:
     KSImage();
     KSImage(const KSImage& source);
@@ -349,6 +351,8 @@ protected:
 
 private:
     bool getpixelprop(uint32_t which, KSExecContext& ep);
+    void imagedatabytes(std::string& out);
+    bool setimagedata(KSString value);
     bool setpixelprop(uint32_t which, KSExecContext& ep);
     bool setbitsprop(uint32_t which, KSExecContext& ep);
     void settext(KSString value);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "image.h"
 #include "patterncache.h"
@@ -410,14 +411,21 @@ void KSImage::resetpen(KSContext* dc, uint16_t which) {
 // ---- paint shapes -----------------------------------------------------------------------
 
 void KSImage::setpaintshape(uint32_t property) {
-    uint32_t kind, cursor;
-    switch (property) {
-    case P_BRUSH: kind = SHAPE_BRUSH; cursor = BRUSH_CURSOR; break;
-    case P_ERASER: kind = SHAPE_ERASER; cursor = ERASER_CURSOR; break;
-    case P_SPRAY: kind = SHAPE_SPRAY; cursor = SPRAY_CURSOR; break;
-    default: return;
-    }
-    if (!KSscreen) return;
+    // The shape each property sets and the cursor that shows it.
+    struct Shape {
+        uint32_t property;
+        uint32_t kind;
+        uint32_t cursor;
+    };
+    static constexpr Shape shapes[] = {
+        {P_BRUSH, SHAPE_BRUSH, BRUSH_CURSOR},
+        {P_ERASER, SHAPE_ERASER, ERASER_CURSOR},
+        {P_SPRAY, SHAPE_SPRAY, SPRAY_CURSOR},
+    };
+    const Shape* which = std::find_if(std::begin(shapes), std::end(shapes),
+                                      [property](const Shape& s) { return s.property == property; });
+    if (which == std::end(shapes) || !KSscreen) return;
+    const uint32_t kind = which->kind, cursor = which->cursor;
     recompress();
     KSPixmap mask = nullptr, image = nullptr;
     KSBitmap* bits = nullptr;

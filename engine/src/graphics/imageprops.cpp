@@ -47,8 +47,313 @@ void putword(std::string& out, uint32_t w) {
 
 } // namespace
 
+// ---- the rows --------------------------------------------------------------------------
+
+// The functions of the image's rows.
+struct KSImageProps {
+    static bool getcompression(KSImage& i, KSPropCall& c) {
+        switch (i.getformat()) {
+        case F_FORMAT_GIF: c.ep.setstaticcstring("gif"); break;
+        case F_FORMAT_JPEG: c.ep.setstaticcstring("jpeg"); break;
+        case F_FORMAT_PNG: c.ep.setstaticcstring("png"); break;
+        case F_FORMAT_PICT: c.ep.setstaticcstring("pict"); break;
+        default: c.ep.setstaticcstring("rle"); break;
+        }
+        return true;
+    }
+
+    // Pixels being edited are put back into the picture before a colour
+    // is read.
+    static void finishedit(KSImage& i) {
+        if (KSeditedimage == &i)
+            if (KSBitmap* b = i.editoffscreen(false)) KSscreen->destroyimage(b);
+    }
+
+    static bool getcolors(KSImage& i, KSPropCall& c) {
+        finishedit(i);
+        std::string out;
+        for (size_t n = 0; n < i.colors.size(); n++) {
+            if (n) out.push_back('\n');
+            if (n < i.colornames.size() && !i.colornames[n].empty()) {
+                out += i.colornames[n];
+            } else {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%d,%d,%d", i.colors[n].red >> 8, i.colors[n].green >> 8,
+                              i.colors[n].blue >> 8);
+                out += buf;
+            }
+        }
+        c.ep.copysvalue(KSString(out));
+        return true;
+    }
+    static bool setcolors(KSImage& i, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        if (i.opened) {
+            i.recompress();
+            i.freepixmaps();
+        }
+        std::vector<KSColor> parsed(i.colors.size());
+        std::vector<std::string> names(i.colors.size());
+        if (!i.colors.empty() && !ksparsecolors(v, parsed.data(), names.data(), uint16_t(i.colors.size()))) {
+            if (i.opened) i.rebuild(false);
+            return fail(EE_OBJECT_COLORS, c.ep);
+        }
+        for (size_t n = 0; n < i.colors.size(); n++) {
+            if (i.opened && KSscreen) KSscreen->freecolor(i.colors[n]);
+            i.colors[n] = parsed[n];
+            i.colors[n].flags = 7;
+            if (KSscreen) KSscreen->alloccolor(i.colors[n], false);
+        }
+        i.colornames = std::move(names);
+        if (i.opened) {
+            i.decompress(nullptr, nullptr, nullptr);
+            i.redraw(i.rect);
+        }
+        return true;
+    }
+
+    // The colours and pixels of the eight roles.
+    static bool getrole(KSImage& i, KSPropCall& c) {
+        finishedit(i);
+        return i.KSControl::getprop(c.partid, c.which, c.ep, c.key, c.effective);
+    }
+    static bool setrole(KSImage& i, KSPropCall& c) { return i.setpixelprop(c.which, c.ep); }
+
+    static bool getfilename(KSImage& i, KSPropCall& c) {
+        if (i.flags & F_REFERENCED) c.ep.copysvalue(KSString(i.filename));
+        else c.ep.clear();
+        return true;
+    }
+    static bool setfilename(KSImage& i, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        if ((i.flags & F_REFERENCED) && v.view() == std::string_view(i.filename)) return true;
+        if (v.length == 0) {
+            i.filename.clear();
+            i.flags &= ~F_REFERENCED;
+        } else {
+            i.filename = v.str();
+            i.flags |= F_REFERENCED;
+            i.freedata(true);
+        }
+        i.rebuild(true);
+        kssetresult(i.imagepixmap ? nullptr : "could not open image");
+        return true;
+    }
+
+    static bool getsize(KSImage& i, KSPropCall& c) {
+        uint32_t n = 0;
+        for (const auto& b : i.data) n += uint32_t(b.size());
+        c.ep.setuint(n);
+        return true;
+    }
+
+    static bool getangle(KSImage& i, KSPropCall& c) {
+        c.ep.setuint(i.angle);
+        return true;
+    }
+    static bool setangle(KSImage& i, KSPropCall& c) {
+        int16_t a;
+        if (!getint16(c.ep, a, EE_DASHES)) return false;
+        int32_t n = a;
+        while (n < 0) n += 360;
+        uint16_t old = i.angle;
+        i.angle = uint16_t(n % 360);
+        i.setflag(i.angle != 0, F_ANGLE_SAVED);
+        KSRectangle r = i.rect;
+        i.applyangle(old);
+        if (i.opened) i.redraw(ksunionrect(r, i.rect));
+        return true;
+    }
+
+    static bool getmagnify(KSImage& i, KSPropCall& c) {
+        c.ep.setboolean(i.state & IS_MAGNIFY);
+        return true;
+    }
+    static bool setmagnify(KSImage& i, KSPropCall& c) {
+        bool b;
+        if (!c.ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN)) return false;
+        if (b == i.getstate(IS_MAGNIFY)) return true;
+        if (b) i.startmag(int16_t(i.rect.width / 2), int16_t(i.rect.height / 2));
+        else i.endmag(true);
+        return true;
+    }
+
+    static bool gethotspot(KSImage& i, KSPropCall& c) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d,%d", int(i.xhot), int(i.yhot));
+        c.ep.copysvalue(KSString(buf));
+        return true;
+    }
+    static bool sethotspot(KSImage& i, KSPropCall& c) {
+        int32_t x, y;
+        if (!ksstringtopoint(c.ep.gettext(), x, y)) return fail(EE_IMAGE_HOTSPOT, c.ep);
+        i.xhot = int16_t(clamphot(x, i.datawidth));
+        i.yhot = int16_t(clamphot(y, i.dataheight));
+        return true;
+    }
+
+    // xHot and yHot.
+    static bool gethot(KSImage& i, KSPropCall& c) {
+        c.ep.setint(c.which == P_X_HOT ? i.xhot : i.yhot);
+        return true;
+    }
+    static bool sethot(KSImage& i, KSPropCall& c) {
+        int16_t n;
+        if (!getint16(c.ep, n, c.which == P_X_HOT ? EE_IMAGE_XHOT : EE_IMAGE_YHOT)) return false;
+        if (c.which == P_X_HOT) i.xhot = int16_t(clamphot(n, i.datawidth));
+        else i.yhot = int16_t(clamphot(n, i.dataheight));
+        return true;
+    }
+
+    // The display's pixmaps of the picture and of the mask.
+    static bool getpixmapid(KSImage& i, KSPropCall& c) {
+        KSPixmap p = c.which == P_IMAGE_PIXMAP_ID ? (i.unscaledimage ? i.unscaledimage : i.imagepixmap)
+                                                  : (i.unscaledmask ? i.unscaledmask : i.maskpixmap);
+        if (p && KSscreen) c.ep.setnumber(double(reinterpret_cast<uintptr_t>(KSscreen->getdrawablehandle(p))));
+        else c.ep.clear();
+        return true;
+    }
+    static bool setpixmapid(KSImage& i, KSPropCall& c);
+
+    // imageData, maskData and alphaData.
+    static bool getdata(KSImage& i, KSPropCall& c) { return i.getpixelprop(c.which, c.ep); }
+    static bool setdata(KSImage& i, KSPropCall& c) { return i.setbitsprop(c.which, c.ep); }
+
+    static bool getcurrentframe(KSImage& i, KSPropCall& c) {
+        c.ep.setint(i.currentframe + 1);
+        return true;
+    }
+    static bool setcurrentframe(KSImage& i, KSPropCall& c) {
+        uint16_t n;
+        if (!c.ep.getuint2(n, 0, 0, EE_OBJECT_NUMBER)) return false;
+        i.setframe(int32_t(n) - 1);
+        return true;
+    }
+
+    static bool getframecount(KSImage& i, KSPropCall& c) {
+        c.ep.setuint(uint32_t(i.frames.size()));
+        return true;
+    }
+
+    static bool getrepeatcount(KSImage& i, KSPropCall& c) {
+        c.ep.setint(i.repeatcount);
+        return true;
+    }
+    // A count other than none starts the frames again from the next one.
+    static bool setrepeatcount(KSImage& i, KSPropCall& c) {
+        int16_t n;
+        if (!getint16(c.ep, n, EE_OBJECT_NUMBER)) return false;
+        i.setflag(n >= 0, F_REPEAT_COUNT_SAVED);
+        i.repeatcount = i.repeatsleft = n;
+        if (i.opened && i.frames.size() > 1 && n != 0 && KSscreen) {
+            i.setframe(size_t(i.currentframe) + 1 >= i.frames.size() ? 0 : i.currentframe + 1);
+            if (size_t(i.currentframe) < i.frames.size())
+                KSscreen->addmessage(&i, KSimageframemessage,
+                                     uint32_t(std::max<int16_t>(i.frames[i.currentframe].delay, 0)) * 10);
+        }
+        return true;
+    }
+
+    static bool getresizequality(KSImage& i, KSPropCall& c) {
+        c.ep.setstaticcstring(i.resizequality == 1 ? "best" : "good");
+        return true;
+    }
+    // Any word but "best" is "good".
+    static bool setresizequality(KSImage& i, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        i.resizequality = v.length == 4 && v.equalsnocase(KSString("best")) ? 1 : 0;
+        return true;
+    }
+
+    // The size of the stored picture, read open.
+    static bool getformattedsize(KSImage& i, KSPropCall& c) {
+        if (!i.imagepixmap && i.getformat() != F_FORMAT_PICT) i.openimage();
+        c.ep.setuint(c.which == P_FORMATTED_WIDTH ? i.datawidth : i.dataheight);
+        if (!i.opened) i.closeimage();
+        return true;
+    }
+
+    static bool gettext(KSImage& i, KSPropCall& c) {
+        i.recompress();
+        if (!i.data.empty() && !i.data[0].empty())
+            c.ep.copysvalue(KSString(reinterpret_cast<const char*>(i.data[0].data()), uint32_t(i.data[0].size())));
+        else c.ep.clear();
+        return true;
+    }
+    static bool settext(KSImage& i, KSPropCall& c) {
+        i.settext(c.ep.gettext());
+        return true;
+    }
+
+    // Only an open image takes a new id, and only one no control of the
+    // stack has.
+    static bool setid(KSImage& i, KSPropCall& c) {
+        if (!i.opened) return fail(EE_IMAGE_NOT_OPEN, c.ep);
+        uint32_t newid;
+        if (!c.ep.getuint4(newid, 0, 0, EE_IMAGE_ID)) return false;
+        if (newid == i.id) return true;
+        KSStack* stack = i.getstack();
+        if (stack && stack->findcontrolid(OT_CONTROL, newid)) return fail(EE_IMAGE_ID_TAKEN, c.ep);
+        uint32_t oldid = i.id;
+        if (KSCard* card = i.getcard()) card->replaceid(oldid, newid);
+        i.id = newid;
+        i.message_with("idChanged", double(oldid), double(newid));
+        return true;
+    }
+
+    // visible and invisible: a hidden image lets go of its pixmaps unless
+    // it keeps them, and one shown again runs its frames on.
+    static bool setvisible(KSImage& i, KSPropCall& c) {
+        bool wasvisible = i.getflag(F_VISIBLE);
+        if (!i.KSControl::setprop(c.partid, c.which, c.ep, c.name, c.key, c.effective)) return false;
+        bool visible = i.getflag(F_VISIBLE);
+        if (!KSbufferimages && !i.getflag(F_ALWAYS_BUFFER) && !visible && i.imagepixmap) i.closeimage();
+        if ((i.state & IS_FOREIGN_IMAGE) && i.opened) i.redraw(i.rect);
+        if (visible && !wasvisible && !i.frames.empty() && KSscreen && size_t(i.currentframe) < i.frames.size())
+            KSscreen->addmessage(&i, KSimageframemessage,
+                                 uint32_t(std::max<int16_t>(i.frames[i.currentframe].delay, 0)) * 10);
+        return true;
+    }
+};
+
+// An empty id gives up a pixmap of the display's own; another must name a
+// pixmap of the image's depth (a mask: one bit).
+bool KSImageProps::setpixmapid(KSImage& i, KSPropCall& c) {
+    if (!i.opened) return fail(EE_IMAGE_NOT_OPEN, c.ep);
+    KSString v = c.ep.gettext();
+    bool image = c.which == P_IMAGE_PIXMAP_ID;
+    if (v.length == 0) {
+        if (image && (i.state & IS_FOREIGN_IMAGE)) {
+            i.imagepixmap = i.maskpixmap = nullptr;
+            i.state &= ~(IS_FOREIGN_IMAGE | IS_FOREIGN_MASK);
+        } else if (!image && (i.state & IS_FOREIGN_MASK)) {
+            i.maskpixmap = nullptr;
+            i.state &= ~IS_FOREIGN_MASK;
+        }
+        i.redraw(i.rect);
+        return true;
+    }
+    double n;
+    KSDrawable* d = nullptr;
+    uint16_t w, h, depth;
+    if (!KSscreen || !c.ep.str2num() || !ksstringtonumber(v, n) ||
+        !KSscreen->pixmapdrawable(reinterpret_cast<void*>(uintptr_t(n)), d) || !d ||
+        !KSscreen->getpixmapgeometry(d, w, h, depth) || depth != (image ? ksimagedepth() : 1))
+        return fail(EE_IMAGE_PIXMAP, c.ep);
+    i.rect.width = i.datawidth = w;
+    i.rect.height = i.dataheight = h;
+    KSPixmap& slot = image ? i.imagepixmap : i.maskpixmap;
+    const uint32_t foreign = image ? IS_FOREIGN_IMAGE : IS_FOREIGN_MASK;
+    if (!(i.state & foreign) && slot) KSscreen->freepixmap(slot);
+    slot = d;
+    i.state |= foreign;
+    i.redraw(i.rect);
+    return true;
+}
+
 const KSPropertyTable<KSPropRow<KSImage>>& KSImage::proprows() {
     using R = KSPropRow<KSImage>;
+    using P = KSImageProps;
     constexpr R::Written rebuilt = [](KSImage& i, bool changed) {
         if (changed) i.rebuild(false);
     };
@@ -57,35 +362,50 @@ const KSPropertyTable<KSPropRow<KSImage>>& KSImage::proprows() {
         R::flag(P_PALINDROME_FRAMES, F_PALINDROME_FRAMES).with(PO_NO_REDRAW).named("palindromeFrames"),
         R::flag(P_DONT_DITHER, F_DONT_DITHER).then(rebuilt).named("dontDither"),
         R::flag(P_CONSTANT_MASK, F_CONSTANT_MASK).then(rebuilt).named("constantMask"),
-        // Listed; answered by the code below or by the bases.
+        R::call(P_PAINT_COMPRESSION, P::getcompression),
+        R::call(P_MAGNIFY, P::getmagnify, P::setmagnify),
+        R::call(P_IMAGE_PIXMAP_ID, P::getpixmapid, P::setpixmapid).spanning(2),
+        R::call(P_ALPHA_DATA, P::getdata, P::setdata).spanning(3),
+        R::call(P_RESIZE_QUALITY, P::getresizequality, P::setresizequality),
+        R::call(P_FORMATTED_WIDTH, P::getformattedsize).spanning(2),
+        R::call(P_TEXT, P::gettext, P::settext),
+        // The pixels, then the colours, of the eight roles.
+        R::call(P_FIRST_PIXEL, P::getrole, P::setrole).spanning(16),
+        // Patterns are no part of an image: a write is taken and changes
+        // nothing; a read is the bases'.
+        R::answer(P_FIRST_PATTERN).with(PO_READ_BY_BASE).spanning(9),
+        R::answer(P_BRUSH_PATTERN).with(PO_READ_BY_BASE),
+        R::answer(P_PEN_PATTERN).with(PO_READ_BY_BASE),
+        R::call(P_INVISIBLE, nullptr, P::setvisible),
+        // Listed; answered here or by the bases.
         R::inherited(P_ALT_ID, "altId"),
-        R::inherited(P_ANGLE, "angle"),
+        R::call(P_ANGLE, P::getangle, P::setangle).named("angle"),
         R::inherited(P_BLEND_LEVEL, "blendLevel"),
         R::inherited(P_BORDER_WIDTH, "borderWidth"),
         R::inherited(P_CANT_SELECT, "cantSelect"),
-        R::inherited(P_COLORS, "colors"),
-        R::inherited(P_CURRENT_FRAME, "currentFrame"),
+        R::call(P_COLORS, P::getcolors, P::setcolors).named("colors"),
+        R::call(P_CURRENT_FRAME, P::getcurrentframe, P::setcurrentframe).named("currentFrame"),
         R::inherited(P_DISABLED, "disabled"),
-        R::inherited(P_FILE_NAME, "fileName"),
-        R::inherited(P_FRAME_COUNT, "frameCount"),
-        R::inherited(P_HOT_SPOT, "hotSpot"),
-        R::inherited(P_ID, "id"),
+        R::call(P_FILE_NAME, P::getfilename, P::setfilename).named("fileName"),
+        R::call(P_FRAME_COUNT, P::getframecount).named("frameCount"),
+        R::call(P_HOT_SPOT, P::gethotspot, P::sethotspot).named("hotSpot"),
+        R::call(P_ID, nullptr, P::setid).named("id"),
         R::inherited(P_INK, "ink"),
         R::inherited(P_LAYER, "layer"),
         R::inherited(P_LOCK_LOC, "lockLoc"),
         R::inherited(P_NAME + P_SHORT, "name"),
         R::inherited(P_OPAQUE, "opaque"),
         R::inherited(P_RECT, "rect"),
-        R::inherited(P_REPEAT_COUNT, "repeatCount"),
+        R::call(P_REPEAT_COUNT, P::getrepeatcount, P::setrepeatcount).named("repeatCount"),
         R::inherited(P_SHOW_BORDER, "showBorder"),
         R::inherited(P_SHOW_FOCUS_BORDER, "showFocusBorder"),
-        R::inherited(P_SIZE, "size"),
+        R::call(P_SIZE, P::getsize).named("size"),
         R::inherited(P_THREE_D, "threeD"),
         R::inherited(P_TOOLTIP, "toolTip"),
         R::inherited(P_TRAVERSAL_ON, "traversalOn"),
-        R::inherited(P_VISIBLE, "visible"),
-        R::inherited(P_X_HOT, "xHot"),
-        R::inherited(P_Y_HOT, "yHot"),
+        R::call(P_VISIBLE, nullptr, P::setvisible).named("visible"),
+        R::call(P_X_HOT, P::gethot, P::sethot).named("xHot"),
+        R::call(P_Y_HOT, P::gethot, P::sethot).named("yHot"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -100,86 +420,42 @@ bool KSImage::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         KSPropCall call{partid, which, ep, KSString(), key, effective};
         return ksgetproprow(*this, *row, call);
     }
-    switch (which) {
-    case P_PAINT_COMPRESSION:
-        switch (getformat()) {
-        case F_FORMAT_GIF: ep.setstaticcstring("gif"); break;
-        case F_FORMAT_JPEG: ep.setstaticcstring("jpeg"); break;
-        case F_FORMAT_PNG: ep.setstaticcstring("png"); break;
-        case F_FORMAT_PICT: ep.setstaticcstring("pict"); break;
-        default: ep.setstaticcstring("rle"); break;
-        }
-        return true;
-    case P_COLORS: {
-        if (KSeditedimage == this)
-            if (KSBitmap* b = editoffscreen(false)) KSscreen->destroyimage(b);
-        std::string out;
-        for (size_t i = 0; i < colors.size(); i++) {
-            if (i) out.push_back('\n');
-            if (i < colornames.size() && !colornames[i].empty()) {
-                out += colornames[i];
-            } else {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%d,%d,%d", colors[i].red >> 8, colors[i].green >> 8,
-                              colors[i].blue >> 8);
-                out += buf;
+    return KSControl::getprop(partid, which, ep, key, effective);
+}
+
+// The picture as four bytes a pixel: zero, red, green, blue.
+void KSImage::imagedatabytes(std::string& out) {
+    std::vector<KSColor> oldcolors = colors;
+    std::vector<std::string> oldnames = colornames;
+    uint16_t oldset = colorset;
+    uint32_t oldflags = flags & F_TRUE_COLOR;
+    KSRectangle oldrect = rect;
+    uint16_t ow = datawidth, oh = dataheight;
+    if (KSBitmap* b = editoffscreen(true)) {
+        bool indexed = !(flags & F_TRUE_COLOR);
+        out.reserve(size_t(b->width) * b->height * 4);
+        for (uint32_t y = 0; y < b->height; y++) {
+            const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
+            for (uint32_t x = 0; x < b->width; x++) {
+                uint32_t p = r[x];
+                if (indexed) {
+                    KSColor c = p < colors.size() ? colors[p] : KSColor{};
+                    p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
+                }
+                // The display's alpha byte is no part of the picture.
+                putword(out, p & 0x00FFFFFFu);
             }
         }
-        ep.copysvalue(KSString(out));
-        return true;
+        KSscreen->destroyimage(b);
     }
-    case P_FILE_NAME:
-        if (flags & F_REFERENCED) ep.copysvalue(KSString(filename));
-        else ep.clear();
-        return true;
-    case P_SIZE: {
-        uint32_t n = 0;
-        for (const auto& b : data) n += uint32_t(b.size());
-        ep.setuint(n);
-        return true;
-    }
-    case P_ANGLE: ep.setuint(angle); return true;
-    case P_MAGNIFY: ep.setboolean(state & IS_MAGNIFY); return true;
-    case P_HOT_SPOT: {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%d,%d", int(xhot), int(yhot));
-        ep.copysvalue(KSString(buf));
-        return true;
-    }
-    case P_X_HOT: ep.setint(xhot); return true;
-    case P_Y_HOT: ep.setint(yhot); return true;
-    case P_IMAGE_PIXMAP_ID:
-    case P_MASK_PIXMAP_ID: {
-        KSPixmap p = which == P_IMAGE_PIXMAP_ID ? (unscaledimage ? unscaledimage : imagepixmap)
-                                                : (unscaledmask ? unscaledmask : maskpixmap);
-        if (p && KSscreen) ep.setnumber(double(reinterpret_cast<uintptr_t>(KSscreen->getdrawablehandle(p))));
-        else ep.clear();
-        return true;
-    }
-    case P_IMAGE_DATA:
-    case P_MASK_DATA:
-    case P_ALPHA_DATA: return getpixelprop(which, ep);
-    case P_CURRENT_FRAME: ep.setint(currentframe + 1); return true;
-    case P_FRAME_COUNT: ep.setuint(uint32_t(frames.size())); return true;
-    case P_REPEAT_COUNT: ep.setint(repeatcount); return true;
-    case P_RESIZE_QUALITY: ep.setstaticcstring(resizequality == 1 ? "best" : "good"); return true;
-    case P_FORMATTED_WIDTH:
-    case P_FORMATTED_HEIGHT:
-        if (!imagepixmap && getformat() != F_FORMAT_PICT) openimage();
-        ep.setuint(which == P_FORMATTED_WIDTH ? datawidth : dataheight);
-        if (!opened) closeimage();
-        return true;
-    case P_TEXT:
-        recompress();
-        if (!data.empty() && !data[0].empty())
-            ep.copysvalue(KSString(reinterpret_cast<const char*>(data[0].data()), uint32_t(data[0].size())));
-        else ep.clear();
-        return true;
-    default:
-        if (which >= P_FIRST_PIXEL && which <= P_EIGHTH_COLOR && KSeditedimage == this)
-            if (KSBitmap* b = editoffscreen(false)) KSscreen->destroyimage(b);
-        return KSControl::getprop(partid, which, ep, key, effective);
-    }
+    for (KSColor& c : colors) KSscreen->freecolor(c);
+    colors = std::move(oldcolors);
+    colornames = std::move(oldnames);
+    colorset = oldset;
+    flags = (flags & ~F_TRUE_COLOR) | oldflags;
+    rect = oldrect;
+    datawidth = ow;
+    dataheight = oh;
 }
 
 bool KSImage::getpixelprop(uint32_t which, KSExecContext& ep) {
@@ -199,37 +475,7 @@ bool KSImage::getpixelprop(uint32_t which, KSExecContext& ep) {
     if (getformat() == F_FORMAT_PICT || !imagepixmap) reopen();
     std::string out;
     if (which == P_IMAGE_DATA) {
-        std::vector<KSColor> oldcolors = colors;
-        std::vector<std::string> oldnames = colornames;
-        uint16_t oldset = colorset;
-        uint32_t oldflags = flags & F_TRUE_COLOR;
-        KSRectangle oldrect = rect;
-        uint16_t ow = datawidth, oh = dataheight;
-        if (KSBitmap* b = editoffscreen(true)) {
-            bool indexed = !(flags & F_TRUE_COLOR);
-            out.reserve(size_t(b->width) * b->height * 4);
-            for (uint32_t y = 0; y < b->height; y++) {
-                const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
-                for (uint32_t x = 0; x < b->width; x++) {
-                    uint32_t p = r[x];
-                    if (indexed) {
-                        KSColor c = p < colors.size() ? colors[p] : KSColor{};
-                        p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
-                    }
-                    // The display's alpha byte is no part of the picture.
-                    putword(out, p & 0x00FFFFFFu);
-                }
-            }
-            KSscreen->destroyimage(b);
-        }
-        for (KSColor& c : colors) KSscreen->freecolor(c);
-        colors = std::move(oldcolors);
-        colornames = std::move(oldnames);
-        colorset = oldset;
-        flags = (flags & ~F_TRUE_COLOR) | oldflags;
-        rect = oldrect;
-        datawidth = ow;
-        dataheight = oh;
+        imagedatabytes(out);
     } else if (which == P_ALPHA_DATA && alphabits) {
         for (uint32_t y = 0; y < alphabits->height; y++)
             out.append(reinterpret_cast<const char*>(alphabits->data + size_t(y) * alphabits->bytesperline),
@@ -257,187 +503,7 @@ bool KSImage::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         KSPropCall call{partid, which, ep, pname, key, effective};
         return kswriteproprow(*this, *row, call);
     }
-    KSString v = ep.gettext();
-    switch (which) {
-    case P_ID: {
-        if (!opened) return fail(EE_IMAGE_NOT_OPEN, ep);
-        uint32_t newid;
-        if (!ep.getuint4(newid, 0, 0, EE_IMAGE_ID)) return false;
-        if (newid == id) return true;
-        KSStack* stack = getstack();
-        if (stack && stack->findcontrolid(OT_CONTROL, newid)) return fail(EE_IMAGE_ID_TAKEN, ep);
-        uint32_t oldid = id;
-        if (KSCard* card = getcard()) card->replaceid(oldid, newid);
-        id = newid;
-        message_with("idChanged", double(oldid), double(newid));
-        return true;
-    }
-    case P_PAINT_COMPRESSION: return KSControl::setprop(partid, which, ep, pname, key, effective);
-    case P_FIRST_PATTERN:
-    case P_BACK_PATTERN:
-    case P_HILITE_PATTERN:
-    case P_BORDER_PATTERN:
-    case P_TOP_PATTERN:
-    case P_BOTTOM_PATTERN:
-    case P_SHADOW_PATTERN:
-    case P_FOCUS_PATTERN:
-    case P_PATTERNS:
-    case P_BRUSH_PATTERN:
-    case P_PEN_PATTERN: return true;
-    case P_COLORS: {
-        if (opened) {
-            recompress();
-            freepixmaps();
-        }
-        std::vector<KSColor> parsed(colors.size());
-        std::vector<std::string> names(colors.size());
-        if (!colors.empty() && !ksparsecolors(v, parsed.data(), names.data(), uint16_t(colors.size()))) {
-            if (opened) rebuild(false);
-            return fail(EE_OBJECT_COLORS, ep);
-        }
-        for (size_t i = 0; i < colors.size(); i++) {
-            if (opened && KSscreen) KSscreen->freecolor(colors[i]);
-            colors[i] = parsed[i];
-            colors[i].flags = 7;
-            if (KSscreen) KSscreen->alloccolor(colors[i], false);
-        }
-        colornames = std::move(names);
-        if (opened) {
-            decompress(nullptr, nullptr, nullptr);
-            redraw(rect);
-        }
-        return true;
-    }
-    case P_VISIBLE:
-    case P_INVISIBLE: {
-        bool wasvisible = getflag(F_VISIBLE);
-        if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
-        bool visible = getflag(F_VISIBLE);
-        if (!KSbufferimages && !getflag(F_ALWAYS_BUFFER) && !visible && imagepixmap) closeimage();
-        if ((state & IS_FOREIGN_IMAGE) && opened) redraw(rect);
-        if (visible && !wasvisible && !frames.empty() && KSscreen && size_t(currentframe) < frames.size())
-            KSscreen->addmessage(this, KSimageframemessage,
-                                 uint32_t(std::max<int16_t>(frames[currentframe].delay, 0)) * 10);
-        return true;
-    }
-    case P_ANGLE: {
-        int16_t a;
-        if (!getint16(ep, a, EE_DASHES)) return false;
-        int32_t n = a;
-        while (n < 0) n += 360;
-        uint16_t old = angle;
-        angle = uint16_t(n % 360);
-        setflag(angle != 0, F_ANGLE_SAVED);
-        KSRectangle r = rect;
-        applyangle(old);
-        if (opened) redraw(ksunionrect(r, rect));
-        return true;
-    }
-    case P_FILE_NAME: {
-        if ((flags & F_REFERENCED) && v.view() == std::string_view(filename)) return true;
-        if (v.length == 0) {
-            filename.clear();
-            flags &= ~F_REFERENCED;
-        } else {
-            filename = v.str();
-            flags |= F_REFERENCED;
-            freedata(true);
-        }
-        rebuild(true);
-        kssetresult(imagepixmap ? nullptr : "could not open image");
-        return true;
-    }
-    case P_HOT_SPOT: {
-        int32_t x, y;
-        if (!ksstringtopoint(v, x, y)) return fail(EE_IMAGE_HOTSPOT, ep);
-        xhot = int16_t(clamphot(x, datawidth));
-        yhot = int16_t(clamphot(y, dataheight));
-        return true;
-    }
-    case P_X_HOT:
-    case P_Y_HOT: {
-        int16_t n;
-        if (!getint16(ep, n, which == P_X_HOT ? EE_IMAGE_XHOT : EE_IMAGE_YHOT)) return false;
-        if (which == P_X_HOT) xhot = int16_t(clamphot(n, datawidth));
-        else yhot = int16_t(clamphot(n, dataheight));
-        return true;
-    }
-    case P_IMAGE_PIXMAP_ID:
-    case P_MASK_PIXMAP_ID: {
-        if (!opened) return fail(EE_IMAGE_NOT_OPEN, ep);
-        bool image = which == P_IMAGE_PIXMAP_ID;
-        if (v.length == 0) {
-            if (image && (state & IS_FOREIGN_IMAGE)) {
-                imagepixmap = maskpixmap = nullptr;
-                state &= ~(IS_FOREIGN_IMAGE | IS_FOREIGN_MASK);
-            } else if (!image && (state & IS_FOREIGN_MASK)) {
-                maskpixmap = nullptr;
-                state &= ~IS_FOREIGN_MASK;
-            }
-            redraw(rect);
-            return true;
-        }
-        double n;
-        KSDrawable* d = nullptr;
-        uint16_t w, h, depth;
-        if (!KSscreen || !ep.str2num() || !ksstringtonumber(v, n) ||
-            !KSscreen->pixmapdrawable(reinterpret_cast<void*>(uintptr_t(n)), d) || !d ||
-            !KSscreen->getpixmapgeometry(d, w, h, depth) || depth != (image ? ksimagedepth() : 1))
-            return fail(EE_IMAGE_PIXMAP, ep);
-        rect.width = datawidth = w;
-        rect.height = dataheight = h;
-        if (image) {
-            if (!(state & IS_FOREIGN_IMAGE) && imagepixmap) KSscreen->freepixmap(imagepixmap);
-            imagepixmap = d;
-            state |= IS_FOREIGN_IMAGE;
-        } else {
-            if (!(state & IS_FOREIGN_MASK) && maskpixmap) KSscreen->freepixmap(maskpixmap);
-            maskpixmap = d;
-            state |= IS_FOREIGN_MASK;
-        }
-        redraw(rect);
-        return true;
-    }
-    case P_IMAGE_DATA:
-    case P_MASK_DATA:
-    case P_ALPHA_DATA: return setbitsprop(which, ep);
-    case P_CURRENT_FRAME: {
-        uint16_t n;
-        if (!ep.getuint2(n, 0, 0, EE_OBJECT_NUMBER)) return false;
-        setframe(int32_t(n) - 1);
-        return true;
-    }
-    case P_REPEAT_COUNT: {
-        int16_t n;
-        if (!getint16(ep, n, EE_OBJECT_NUMBER)) return false;
-        setflag(n >= 0, F_REPEAT_COUNT_SAVED);
-        repeatcount = repeatsleft = n;
-        if (opened && frames.size() > 1 && n != 0 && KSscreen) {
-            setframe(size_t(currentframe) + 1 >= frames.size() ? 0 : currentframe + 1);
-            if (size_t(currentframe) < frames.size())
-                KSscreen->addmessage(this, KSimageframemessage,
-                                     uint32_t(std::max<int16_t>(frames[currentframe].delay, 0)) * 10);
-        }
-        return true;
-    }
-    case P_RESIZE_QUALITY:
-        resizequality = v.length == 4 && v.equalsnocase(KSString("best")) ? 1 : 0;
-        return true;
-    case P_MAGNIFY: {
-        bool b;
-        if (!ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN)) return false;
-        if (b == getstate(IS_MAGNIFY)) return true;
-        if (b) startmag(int16_t(rect.width / 2), int16_t(rect.height / 2));
-        else endmag(true);
-        return true;
-    }
-    case P_TEXT:
-        settext(v);
-        return true;
-    default:
-        if (which >= P_FIRST_PIXEL && which <= P_EIGHTH_COLOR) return setpixelprop(which, ep);
-        return KSControl::setprop(partid, which, ep, pname, key, effective);
-    }
+    return KSControl::setprop(partid, which, ep, pname, key, effective);
 }
 
 bool KSImage::setpixelprop(uint32_t which, KSExecContext& ep) {
@@ -475,34 +541,38 @@ bool KSImage::setpixelprop(uint32_t which, KSExecContext& ep) {
     return true;
 }
 
+// A picture of four bytes a pixel at the image's size. The text is shared
+// out evenly among the rows; what a row's share does not reach is black.
+bool KSImage::setimagedata(KSString v) {
+    if (v.length == 0 || rect.height == 0) return true;
+    uint32_t w = rect.width, h = rect.height;
+    uint32_t rowlen = std::min<uint32_t>(v.length / h, 4 * w);
+    freedata(true);
+    filename.clear();
+    flags &= ~F_REFERENCED;
+    flags |= F_TRUE_COLOR;
+    KSBitmap* b = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
+    if (!b) return true;
+    std::vector<uint8_t> row(size_t(w) * 4);
+    for (uint32_t y = 0; y < h; y++) {
+        std::fill(row.begin(), row.end(), 0);
+        std::memcpy(row.data(), v.ptr + size_t(y) * rowlen, rowlen);
+        uint32_t* out = reinterpret_cast<uint32_t*>(b->data + size_t(y) * b->bytesperline);
+        for (uint32_t x = 0; x < w; x++) {
+            const uint8_t* p = &row[size_t(x) * 4];
+            out[x] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        }
+    }
+    compress(b, false, false);
+    KSscreen->destroyimage(b);
+    rebuild(false);
+    return true;
+}
+
 bool KSImage::setbitsprop(uint32_t which, KSExecContext& ep) {
     if (!KSscreen) return true;
     KSString v = ep.gettext();
-    if (which == P_IMAGE_DATA) {
-        if (v.length == 0 || rect.height == 0) return true;
-        uint32_t w = rect.width, h = rect.height;
-        uint32_t rowlen = std::min<uint32_t>(v.length / h, 4 * w);
-        freedata(true);
-        filename.clear();
-        flags &= ~F_REFERENCED;
-        flags |= F_TRUE_COLOR;
-        KSBitmap* b = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
-        if (!b) return true;
-        std::vector<uint8_t> row(size_t(w) * 4);
-        for (uint32_t y = 0; y < h; y++) {
-            std::fill(row.begin(), row.end(), 0);
-            std::memcpy(row.data(), v.ptr + size_t(y) * rowlen, rowlen);
-            uint32_t* out = reinterpret_cast<uint32_t*>(b->data + size_t(y) * b->bytesperline);
-            for (uint32_t x = 0; x < w; x++) {
-                const uint8_t* p = &row[size_t(x) * 4];
-                out[x] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-            }
-        }
-        compress(b, false, false);
-        KSscreen->destroyimage(b);
-        rebuild(false);
-        return true;
-    }
+    if (which == P_IMAGE_DATA) return setimagedata(v);
     if (!imagepixmap && getformat() != F_FORMAT_PICT) openimage();
     if (!imagepixmap || getformat() == F_FORMAT_PICT) reopen();
     if (v.length == 0 || rect.height == 0) {

@@ -246,13 +246,14 @@ struct KSControlProps {
         return true;
     }
 
+    // The margins in the order of their ids from P_LEFT_MARGIN (the ids
+    // of the row spanning them).
     static uint16_t& marginof(KSControl& o, uint32_t which) {
-        switch (which) {
-        case P_LEFT_MARGIN: return o.leftmargin;
-        case P_RIGHT_MARGIN: return o.rightmargin;
-        case P_TOP_MARGIN: return o.topmargin;
-        default: return o.bottommargin;
-        }
+        static_assert(P_RIGHT_MARGIN == P_LEFT_MARGIN + 1 && P_TOP_MARGIN == P_LEFT_MARGIN + 2 &&
+                      P_BOTTOM_MARGIN == P_LEFT_MARGIN + 3);
+        uint16_t KSControl::*const side[] = {&KSControl::leftmargin, &KSControl::rightmargin, &KSControl::topmargin,
+                                             &KSControl::bottommargin};
+        return o.*side[which - P_LEFT_MARGIN];
     }
     static bool getmargin(KSControl& o, KSPropCall& c) {
         c.ep.setnumber(int16_t(marginof(o, c.which)));
@@ -281,10 +282,7 @@ const KSPropertyTable<KSPropRow<KSControl>>& KSControl::proprows() {
         R::call(P_NUMBER, P::getplace),
         R::call(P_LAYER, P::getplace, P::setlayer),
         R::call(P_MARGINS, P::getmargins, P::setmargins),
-        R::call(P_LEFT_MARGIN, P::getmargin, P::setmargin),
-        R::call(P_RIGHT_MARGIN, P::getmargin, P::setmargin),
-        R::call(P_TOP_MARGIN, P::getmargin, P::setmargin),
-        R::call(P_BOTTOM_MARGIN, P::getmargin, P::setmargin),
+        R::call(P_LEFT_MARGIN, P::getmargin, P::setmargin).spanning(4),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;

@@ -30,6 +30,8 @@ enum : uint32_t {
 };
 
 class KSGroup : public KSControl {
+    friend struct KSGroupProps;
+
 public:
     KSGroup();
     // Copies the label, clones every child (and scrollbar) with the copy as
@@ -156,7 +158,6 @@ private:
     // moved back to start at the group's top-left corner.
     void boundcontrols();
     bool hascontrol(const KSControl* c) const;
-    bool setsbprop(uint32_t which, KSString value, bool& changed);
     void labelmetrics(int32_t& ascent, int32_t& descent);
     // The border, broken for the label with showName.
     void drawborder(KSContext& dc);

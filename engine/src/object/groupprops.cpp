@@ -120,68 +120,298 @@ void KSGroup::setchildprop(uint32_t which, KSString value) {
     } while (c != head);
 }
 
-// ---- the scroll properties ---------------------------------------------------------------
+// ---- the rows ----------------------------------------------------------------------------
 
-bool KSGroup::setsbprop(uint32_t which, KSString v, bool& changed) {
-    changed = false;
-    switch (which) {
-    case P_HSCROLL:
-    case P_VSCROLL: {
-        double d;
-        if (!ksstringtonumber(v, d) || d < 0 || d > 4294967295.0) return false;
-        if (opened) {
-            int64_t delta = int64_t(std::floor(d)) - int64_t(which == P_HSCROLL ? scrollx : scrolly);
-            delta = std::clamp<int64_t>(delta, INT32_MIN, INT32_MAX);
-            if (which == P_HSCROLL) hscroll(int32_t(delta), true);
-            else vscroll(int32_t(delta), true);
-            resetscrollbars();
+// The functions of the group's rows.
+struct KSGroupProps {
+    // The card a property of the group is about: the one named, else the
+    // current one.
+    static uint32_t cardof(KSGroup& g, const KSPropCall& c) { return c.partid ? c.partid : g.currentcardid(); }
+
+    // The room of the group changed: it is measured again and redrawn
+    // where it was and where it is.
+    static bool remeasured(KSGroup& g, const KSRectangle& old) {
+        g.computeminrect(false);
+        g.redraw(ksunionrect(old, g.rect));
+        return true;
+    }
+
+    // The content moved or the scrollbars changed.
+    static bool scrolled(KSGroup& g) {
+        g.boundcontrols();
+        g.redraw(g.rect);
+        return true;
+    }
+
+    static uint32_t flagof(uint32_t which) {
+        return which == P_RADIO_BEHAVIOR ? uint32_t(F_RADIO_BEHAVIOR) : which == P_HSCROLLBAR ? uint32_t(F_HSCROLLBAR) : uint32_t(F_VSCROLLBAR);
+    }
+    static bool getflagbit(KSGroup& g, KSPropCall& c) {
+        putbool(c.ep, g.getflag(flagof(c.which)));
+        return true;
+    }
+
+    // The short names of the cards that show the group, one a line.
+    static bool getcardnames(KSGroup& g, KSPropCall& c) {
+        std::string out;
+        KSStack* s = g.getstack();
+        if (KSCard* head = s ? s->getcards() : nullptr) {
+            KSCard* card = head;
+            do {
+                if (card->hasobjectid(g.id)) {
+                    KSExecContext nc(c.ep);
+                    card->names(P_NAME + P_SHORT, nc);
+                    if (!out.empty()) out += '\n';
+                    out += nc.gettext().view();
+                }
+                card = card->nextof<KSCard>();
+            } while (card != head);
+        }
+        c.ep.copysvalue(KSString(out));
+        return true;
+    }
+
+    // Radio behaviour takes the tab behaviour along, and the focused
+    // children settle which button stays hilited.
+    static bool setradio(KSGroup& g, KSPropCall& c) {
+        bool on;
+        if (!parsebool(c.ep.gettext(), on)) return false;
+        g.setflag(on, F_RADIO_BEHAVIOR);
+        if (on) {
+            uint32_t cardid = cardof(g, c);
+            g.setflag(true, F_TAB_GROUP_BEHAVIOR);
+            g.radio(cardid, g.kfocused);
+            g.radio(cardid, g.mfocused);
         }
         return true;
     }
-    case P_HSCROLLBAR:
-    case P_VSCROLLBAR: {
+
+    // Disabled and enabled pass on to every child and to the scrollbars.
+    static bool setdisabled(KSGroup& g, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        bool was = g.isdisabled();
         bool on;
         if (!parsebool(v, on)) return false;
-        uint32_t bit = which == P_HSCROLLBAR ? F_HSCROLLBAR : F_VSCROLLBAR;
-        if (on == getflag(bit)) return true;
-        setflag(on, bit);
-        KSControl*& bar = which == P_HSCROLLBAR ? hscrollbar : vscrollbar;
+        g.setflag(on != (c.which == P_ENABLED), F_DISABLED);
+        if (was == g.isdisabled()) return true;
+        KSlockscreen++;
+        KSerrorlock++;
+        g.setchildprop(c.which, v);
+        KSerrorlock--;
+        KSlockscreen--;
+        for (KSControl* bar : {g.hscrollbar, g.vscrollbar})
+            if (bar) {
+                bar->setflag(g.getflag(F_3D), F_3D);
+                bar->setflag(g.getflag(F_OPAQUE), F_OPAQUE);
+                bar->setflag(g.isdisabled(), F_DISABLED);
+            }
+        g.redraw(g.rect);
+        return true;
+    }
+
+    // The border and the text size change the room around the content.
+    static bool setmeasured(KSGroup& g, KSPropCall& c) {
+        KSRectangle old = g.rect;
+        if (!g.KSControl::setprop(c.partid, c.which, c.ep, c.name, c.key, c.effective)) return false;
+        return remeasured(g, old);
+    }
+
+    static bool settextheight(KSGroup& g, KSPropCall& c) {
+        if (!g.KSControl::setprop(c.partid, c.which, c.ep, c.name, c.key, c.effective)) return false;
+        g.resetscrollbars();
+        return true;
+    }
+
+    // Margins other than the default are stored.
+    static bool setmargins(KSGroup& g, KSPropCall& c) {
+        KSRectangle old = g.rect;
+        if (!g.KSControl::setprop(c.partid, c.which, c.ep, c.name, c.key, c.effective)) return false;
+        g.setflag(g.leftmargin != KSdefaultmargins || g.rightmargin != KSdefaultmargins ||
+                      g.topmargin != KSdefaultmargins || g.bottommargin != KSdefaultmargins,
+                  F_GROUP_MARGINS);
+        remeasured(g, old);
+        g.resetscrollbars();
+        return true;
+    }
+
+    static bool getbacksize(KSGroup& g, KSPropCall& c) {
+        c.ep.copysvalue(KSString(std::to_string(g.rect.width) + "," + std::to_string(g.rect.height)));
+        return true;
+    }
+    static bool setbacksize(KSGroup& g, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        KSRectangle old = g.rect;
+        int32_t size[2];
+        if (!parseints(v, size, 2) || size[0] < 0 || size[0] > 65535 || size[1] < 0 || size[1] > 65535) {
+            KSeerror->add(EE_BACK_SIZE, 0, 0, v);
+            return false;
+        }
+        g.setrect(KSRectangle{g.rect.x, g.rect.y, uint16_t(size[0]), uint16_t(size[1])});
+        g.redraw(ksunionrect(old, g.rect));
+        return true;
+    }
+
+    // Empty while the content rectangle is computed.
+    static bool getboundingrect(KSGroup& g, KSPropCall& c) {
+        const KSRectangle& m = g.minrect;
+        if (g.getflag(F_BOUNDING_RECT)) c.ep.copysvalue(KSString(rectext(m.x, m.y, m.right(), m.bottom())));
+        else c.ep.setstaticcstring("");
+        return true;
+    }
+    // Empty computes the content rectangle again; a fixed one is at least
+    // one pixel each way.
+    static bool setboundingrect(KSGroup& g, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        if (v.length == 0) {
+            g.setflag(false, F_BOUNDING_RECT);
+            g.computeminrect(false);
+            return true;
+        }
+        int32_t e[4];
+        if (!parseints(v, e, 4) || e[0] < -32768 || e[0] > 32767 || e[1] < -32768 || e[1] > 32767) {
+            KSeerror->add(EE_OBJECT_RECT, 0, 0, v);
+            return false;
+        }
+        int64_t w = std::clamp<int64_t>(int64_t(e[2]) - e[0], 1, 65535);
+        int64_t h = std::clamp<int64_t>(int64_t(e[3]) - e[1], 1, 65535);
+        g.minrect = KSRectangle{int16_t(e[0]), int16_t(e[1]), uint16_t(w), uint16_t(h)};
+        g.resetscrollbars();
+        g.setflag(true, F_BOUNDING_RECT);
+        return true;
+    }
+
+    static bool getlabel(KSGroup& g, KSPropCall& c) {
+        if (g.label) c.ep.copysvalue(KSString(*g.label));
+        else c.ep.setstaticcstring("");
+        return true;
+    }
+    // Empty takes the label away.
+    static bool setlabel(KSGroup& g, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        if (g.label && v == KSString(*g.label)) return true;
+        if (v.length == 0) g.label.reset();
+        else g.label = v.str();
+        g.setflag(g.label.has_value(), F_GROUP_LABEL);
+        g.redraw(g.rect);
+        return true;
+    }
+
+    // The content rectangle, in the order of the ids from P_FORMATTED_LEFT.
+    static bool getformattedrow(KSGroup& g, KSPropCall& c) {
+        const KSRectangle& m = g.minrect;
+        switch (c.which) {
+        case P_FORMATTED_LEFT: c.ep.setint(m.x); break;
+        case P_FORMATTED_TOP: c.ep.setint(m.y); break;
+        case P_FORMATTED_WIDTH: c.ep.setuint(m.width); break;
+        case P_FORMATTED_HEIGHT: c.ep.setuint(m.height); break;
+        default: c.ep.copysvalue(KSString(rectext(m.x, m.y, m.right(), m.bottom()))); break;
+        }
+        return true;
+    }
+
+    static bool getscroll(KSGroup& g, KSPropCall& c) {
+        c.ep.setuint(c.which == P_HSCROLL ? g.scrollx : g.scrolly);
+        return true;
+    }
+    // Scrolls an open group to the whole part of the value. A value that
+    // is no number from 0 to 4294967295 fails without an error of its own.
+    static bool setscroll(KSGroup& g, KSPropCall& c) {
+        double d;
+        if (!ksstringtonumber(c.ep.gettext(), d) || d < 0 || d > 4294967295.0) return false;
+        if (g.opened) {
+            bool h = c.which == P_HSCROLL;
+            int64_t delta = int64_t(std::floor(d)) - int64_t(h ? g.scrollx : g.scrolly);
+            delta = std::clamp<int64_t>(delta, INT32_MIN, INT32_MAX);
+            if (h) g.hscroll(int32_t(delta), true);
+            else g.vscroll(int32_t(delta), true);
+            g.resetscrollbars();
+        }
+        return scrolled(g);
+    }
+
+    // A scrollbar turned on is made and opened as often as the group is.
+    static bool setscrollbar(KSGroup& g, KSPropCall& c) {
+        bool on;
+        if (!parsebool(c.ep.gettext(), on)) return false;
+        bool h = c.which == P_HSCROLLBAR;
+        uint32_t bit = h ? F_HSCROLLBAR : F_VSCROLLBAR;
+        if (on == g.getflag(bit)) return scrolled(g);
+        g.setflag(on, bit);
+        KSControl*& bar = h ? g.hscrollbar : g.vscrollbar;
         if (!on) {
             if (bar) ksdropscrollbar(bar);
             bar = nullptr;
         } else if (!bar && KSscrollbarservices.makeembedded) {
-            bar = KSscrollbarservices.makeembedded(this);
+            bar = KSscrollbarservices.makeembedded(&g);
             if (bar) {
                 bar->setstate(true, CS_NO_MESSAGES);
-                for (uint16_t i = 0; i < opened; i++) bar->open();
+                for (uint16_t i = 0; i < g.opened; i++) bar->open();
             }
         }
-        changed = true;
-        setsbrects();
+        g.setsbrects();
+        return scrolled(g);
+    }
+
+    static bool getscrollbarwidth(KSGroup& g, KSPropCall& c) {
+        c.ep.setuint(g.scrollbarwidth);
         return true;
     }
-    case P_SCROLLBAR_WIDTH: {
+    // Kept in 16 bits: a negative width reads back as its 16-bit pattern.
+    static bool setscrollbarwidth(KSGroup& g, KSPropCall& c) {
+        KSString v = c.ep.gettext();
         int32_t w;
         if (!ksstringtointeger(v, w) || w < -32768 || w > 32767) {
             KSeerror->add(EE_SCROLLBAR_WIDTH, 0, 0, v);
             return false;
         }
-        if (uint16_t(w) != scrollbarwidth) {
-            scrollbarwidth = uint16_t(w);
-            changed = true;
-            setsbrects();
+        if (uint16_t(w) != g.scrollbarwidth) {
+            g.scrollbarwidth = uint16_t(w);
+            g.setsbrects();
         }
+        return scrolled(g);
+    }
+
+    static bool gethilitedbutton(KSGroup& g, KSPropCall& c) {
+        c.ep.setuint(g.gethilitedbutton(cardof(g, c)));
         return true;
     }
-    default:
-        return false;
+    static bool sethilitedbutton(KSGroup& g, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        uint32_t n;
+        if (!ksstringtouinteger(v, n) || n > 65535) {
+            KSeerror->add(EE_HILITED_BUTTON, 0, 0, v);
+            return false;
+        }
+        g.sethilitedbutton(cardof(g, c), uint16_t(n));
+        return true;
     }
-}
-
-// ---- the rows ----------------------------------------------------------------------------
+    static bool gethilitedbuttonid(KSGroup& g, KSPropCall& c) {
+        c.ep.setuint(g.gethilitedbuttonid(cardof(g, c)));
+        return true;
+    }
+    static bool sethilitedbuttonid(KSGroup& g, KSPropCall& c) {
+        KSString v = c.ep.gettext();
+        int32_t n;
+        if (!ksstringtointeger(v, n)) {
+            KSeerror->add(EE_HILITED_BUTTON, 0, 0, v);
+            return false;
+        }
+        g.sethilitedbuttonid(cardof(g, c), uint32_t(n));
+        return true;
+    }
+    static bool gethilitedbuttonname(KSGroup& g, KSPropCall& c) {
+        c.ep.copysvalue(KSString(g.gethilitedbuttonname(cardof(g, c))));
+        return true;
+    }
+    static bool sethilitedbuttonname(KSGroup& g, KSPropCall& c) {
+        g.sethilitedbuttonname(cardof(g, c), c.ep.gettext());
+        return true;
+    }
+};
 
 const KSPropertyTable<KSPropRow<KSGroup>>& KSGroup::proprows() {
     using R = KSPropRow<KSGroup>;
+    using P = KSGroupProps;
     // The name takes room at the top: the group is measured again.
     constexpr R::Written shownamewritten = [](KSGroup& g, bool changed) {
         if (!changed) return;
@@ -196,39 +426,50 @@ const KSPropertyTable<KSPropRow<KSGroup>>& KSGroup::proprows() {
         R::flag(P_BACKGROUND_BEHAVIOR, F_GROUP_NOT_BACKGROUND, PO_NEGATE | PO_NO_REDRAW).named("backgroundBehavior"),
         R::answer(P_SHOW_PICT, "true"),
         R::flag(P_SHOW_NAME, F_GROUP_SHOW_NAME).then(shownamewritten).named("showName"),
-        // Listed; answered by the code below or by the bases.
+        R::call(P_CARD_NAMES, P::getcardnames),
+        R::call(P_HILITED_BUTTON_ID, P::gethilitedbuttonid, P::sethilitedbuttonid),
+        R::call(P_HILITED_BUTTON_NAME, P::gethilitedbuttonname, P::sethilitedbuttonname),
+        R::call(P_BACK_SIZE, P::getbacksize, P::setbacksize),
+        R::call(P_FORMATTED_LEFT, P::getformattedrow).spanning(P_FORMATTED_RECT - P_FORMATTED_LEFT + 1),
+        R::call(P_ENABLED, nullptr, P::setdisabled),
+        R::call(P_TEXT_HEIGHT, nullptr, P::settextheight),
+        R::call(P_LEFT_MARGIN, nullptr, P::setmargins),
+        R::call(P_RIGHT_MARGIN, nullptr, P::setmargins),
+        R::call(P_TOP_MARGIN, nullptr, P::setmargins),
+        R::call(P_BOTTOM_MARGIN, nullptr, P::setmargins),
+        // Listed; answered by the functions above or by the bases.
         R::inherited(P_ALT_ID, "altId"),
         R::inherited(P_BLEND_LEVEL, "blendLevel"),
-        R::inherited(P_BORDER_WIDTH, "borderWidth"),
-        R::inherited(P_BOUNDING_RECT, "boundingRect"),
+        R::call(P_BORDER_WIDTH, nullptr, P::setmeasured).named("borderWidth"),
+        R::call(P_BOUNDING_RECT, P::getboundingrect, P::setboundingrect).named("boundingRect"),
         R::inherited(P_CANT_SELECT, "cantSelect"),
         R::inherited(P_COLORS, "colors"),
-        R::inherited(P_DISABLED, "disabled"),
-        R::inherited(P_HILITED_BUTTON, "hilitedButton"),
-        R::inherited(P_HSCROLL, "hScroll"),
-        R::inherited(P_HSCROLLBAR, "hScrollbar"),
+        R::call(P_DISABLED, nullptr, P::setdisabled).named("disabled"),
+        R::call(P_HILITED_BUTTON, P::gethilitedbutton, P::sethilitedbutton).named("hilitedButton"),
+        R::call(P_HSCROLL, P::getscroll, P::setscroll).named("hScroll"),
+        R::call(P_HSCROLLBAR, P::getflagbit, P::setscrollbar).named("hScrollbar"),
         R::inherited(P_ID, "id"),
         R::inherited(P_INK, "ink"),
-        R::inherited(P_LABEL, "label"),
+        R::call(P_LABEL, P::getlabel, P::setlabel).named("label"),
         R::inherited(P_LAYER, "layer"),
         R::inherited(P_LOCK_LOC, "lockLoc"),
-        R::inherited(P_MARGINS, "margins"),
+        R::call(P_MARGINS, nullptr, P::setmargins).named("margins"),
         R::inherited(P_NAME + P_SHORT, "name"),
         R::inherited(P_OPAQUE, "opaque"),
         R::inherited(P_PATTERNS, "patterns"),
-        R::inherited(P_RADIO_BEHAVIOR, "radioBehavior"),
+        R::call(P_RADIO_BEHAVIOR, P::getflagbit, P::setradio).named("radioBehavior"),
         R::inherited(P_RECT, "rect"),
-        R::inherited(P_SCROLLBAR_WIDTH, "scrollbarWidth"),
-        R::inherited(P_SHOW_BORDER, "showBorder"),
+        R::call(P_SCROLLBAR_WIDTH, P::getscrollbarwidth, P::setscrollbarwidth).named("scrollbarWidth"),
+        R::call(P_SHOW_BORDER, nullptr, P::setmeasured).named("showBorder"),
         R::inherited(P_TEXT_FONT, "textFont"),
-        R::inherited(P_TEXT_SIZE, "textSize"),
+        R::call(P_TEXT_SIZE, nullptr, P::setmeasured).named("textSize"),
         R::inherited(P_TEXT_STYLE, "textStyle"),
         R::inherited(P_THREE_D, "threeD"),
         R::inherited(P_TOOLTIP, "toolTip"),
         R::inherited(P_TRAVERSAL_ON, "traversalOn"),
         R::inherited(P_VISIBLE, "visible"),
-        R::inherited(P_VSCROLL, "vScroll"),
-        R::inherited(P_VSCROLLBAR, "vScrollbar"),
+        R::call(P_VSCROLL, P::getscroll, P::setscroll).named("vScroll"),
+        R::call(P_VSCROLLBAR, P::getflagbit, P::setscrollbar).named("vScrollbar"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -236,94 +477,13 @@ const KSPropertyTable<KSPropRow<KSGroup>>& KSGroup::proprows() {
 
 void KSGroup::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
 
-// ---- get ---------------------------------------------------------------------------------
-
 bool KSGroup::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
     if (const KSPropRow<KSGroup>* row = ksreadrow(proprows(), which)) {
         KSPropCall call{partid, which, ep, KSString(), key, effective};
         return ksgetproprow(*this, *row, call);
     }
-    uint32_t cardid = partid ? partid : currentcardid();
-    switch (which) {
-    case P_CARD_NAMES: {
-        std::string out;
-        KSStack* s = getstack();
-        if (KSCard* head = s ? s->getcards() : nullptr) {
-            KSCard* c = head;
-            do {
-                if (c->hasobjectid(id)) {
-                    KSExecContext nc(ep);
-                    c->names(P_NAME + P_SHORT, nc);
-                    if (!out.empty()) out += '\n';
-                    out += nc.gettext().view();
-                }
-                c = c->nextof<KSCard>();
-            } while (c != head);
-        }
-        ep.copysvalue(KSString(out));
-        return true;
-    }
-    case P_RADIO_BEHAVIOR:
-        putbool(ep, getflag(F_RADIO_BEHAVIOR));
-        return true;
-    case P_HILITED_BUTTON:
-        ep.setuint(gethilitedbutton(cardid));
-        return true;
-    case P_HILITED_BUTTON_ID:
-        ep.setuint(gethilitedbuttonid(cardid));
-        return true;
-    case P_HILITED_BUTTON_NAME:
-        ep.copysvalue(KSString(gethilitedbuttonname(cardid)));
-        return true;
-    case P_BACK_SIZE:
-        ep.copysvalue(KSString(std::to_string(rect.width) + "," + std::to_string(rect.height)));
-        return true;
-    case P_BOUNDING_RECT:
-        if (getflag(F_BOUNDING_RECT))
-            ep.copysvalue(KSString(rectext(minrect.x, minrect.y, minrect.right(), minrect.bottom())));
-        else
-            ep.setstaticcstring("");
-        return true;
-    case P_LABEL:
-        if (label) ep.copysvalue(KSString(*label));
-        else ep.setstaticcstring("");
-        return true;
-    case P_FORMATTED_LEFT:
-        ep.setint(minrect.x);
-        return true;
-    case P_FORMATTED_TOP:
-        ep.setint(minrect.y);
-        return true;
-    case P_FORMATTED_WIDTH:
-        ep.setuint(minrect.width);
-        return true;
-    case P_FORMATTED_HEIGHT:
-        ep.setuint(minrect.height);
-        return true;
-    case P_FORMATTED_RECT:
-        ep.copysvalue(KSString(rectext(minrect.x, minrect.y, minrect.right(), minrect.bottom())));
-        return true;
-    case P_HSCROLL:
-        ep.setuint(scrollx);
-        return true;
-    case P_VSCROLL:
-        ep.setuint(scrolly);
-        return true;
-    case P_HSCROLLBAR:
-        putbool(ep, getflag(F_HSCROLLBAR));
-        return true;
-    case P_VSCROLLBAR:
-        putbool(ep, getflag(F_VSCROLLBAR));
-        return true;
-    case P_SCROLLBAR_WIDTH:
-        ep.setuint(scrollbarwidth);
-        return true;
-    default:
-        return KSControl::getprop(partid, which, ep, key, effective);
-    }
+    return KSControl::getprop(partid, which, ep, key, effective);
 }
-
-// ---- set ---------------------------------------------------------------------------------
 
 bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString pname, KSString key,
                       bool effective) {
@@ -331,135 +491,5 @@ bool KSGroup::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
         KSPropCall call{partid, which, ep, pname, key, effective};
         return kswriteproprow(*this, *row, call);
     }
-    KSString v = ep.gettext();
-    KSRectangle oldrect = rect;
-    uint32_t cardid = partid ? partid : currentcardid();
-    auto boolflag = [&](uint32_t bit, bool inverted) {
-        bool on;
-        if (!parsebool(v, on)) return false;
-        setflag(on != inverted, bit);
-        return true;
-    };
-    switch (which) {
-    case P_RADIO_BEHAVIOR:
-        if (!boolflag(F_RADIO_BEHAVIOR, false)) return false;
-        if (getflag(F_RADIO_BEHAVIOR)) {
-            setflag(true, F_TAB_GROUP_BEHAVIOR);
-            radio(cardid, kfocused);
-            radio(cardid, mfocused);
-        }
-        return true;
-    case P_DISABLED:
-    case P_ENABLED: {
-        bool was = isdisabled();
-        if (!boolflag(F_DISABLED, which == P_ENABLED)) return false;
-        if (was == isdisabled()) return true;
-        KSlockscreen++;
-        KSerrorlock++;
-        setchildprop(which, v);
-        KSerrorlock--;
-        KSlockscreen--;
-        for (KSControl* bar : {hscrollbar, vscrollbar})
-            if (bar) {
-                bar->setflag(getflag(F_3D), F_3D);
-                bar->setflag(getflag(F_OPAQUE), F_OPAQUE);
-                bar->setflag(isdisabled(), F_DISABLED);
-            }
-        redraw(rect);
-        return true;
-    }
-    case P_SHOW_BORDER:
-    case P_BORDER_WIDTH:
-    case P_TEXT_SIZE:
-        if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
-        computeminrect(false);
-        redraw(ksunionrect(oldrect, rect));
-        return true;
-    case P_TEXT_HEIGHT:
-        if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
-        resetscrollbars();
-        return true;
-    case P_MARGINS:
-    case P_LEFT_MARGIN:
-    case P_RIGHT_MARGIN:
-    case P_TOP_MARGIN:
-    case P_BOTTOM_MARGIN:
-        if (!KSControl::setprop(partid, which, ep, pname, key, effective)) return false;
-        setflag(leftmargin != KSdefaultmargins || rightmargin != KSdefaultmargins || topmargin != KSdefaultmargins ||
-                    bottommargin != KSdefaultmargins,
-                F_GROUP_MARGINS);
-        computeminrect(false);
-        redraw(ksunionrect(oldrect, rect));
-        resetscrollbars();
-        return true;
-    case P_BACK_SIZE: {
-        int32_t size[2];
-        if (!parseints(v, size, 2) || size[0] < 0 || size[0] > 65535 || size[1] < 0 || size[1] > 65535) {
-            KSeerror->add(EE_BACK_SIZE, 0, 0, v);
-            return false;
-        }
-        setrect(KSRectangle{rect.x, rect.y, uint16_t(size[0]), uint16_t(size[1])});
-        redraw(ksunionrect(oldrect, rect));
-        return true;
-    }
-    case P_BOUNDING_RECT: {
-        if (v.length == 0) {
-            setflag(false, F_BOUNDING_RECT);
-            computeminrect(false);
-            return true;
-        }
-        int32_t e[4];
-        if (!parseints(v, e, 4) || e[0] < -32768 || e[0] > 32767 || e[1] < -32768 || e[1] > 32767) {
-            KSeerror->add(EE_OBJECT_RECT, 0, 0, v);
-            return false;
-        }
-        int64_t w = std::clamp<int64_t>(int64_t(e[2]) - e[0], 1, 65535);
-        int64_t h = std::clamp<int64_t>(int64_t(e[3]) - e[1], 1, 65535);
-        minrect = KSRectangle{int16_t(e[0]), int16_t(e[1]), uint16_t(w), uint16_t(h)};
-        resetscrollbars();
-        setflag(true, F_BOUNDING_RECT);
-        return true;
-    }
-    case P_LABEL:
-        if (label && v == KSString(*label)) return true;
-        if (v.length == 0) label.reset();
-        else label = v.str();
-        setflag(label.has_value(), F_GROUP_LABEL);
-        redraw(rect);
-        return true;
-    case P_HSCROLL:
-    case P_VSCROLL:
-    case P_HSCROLLBAR:
-    case P_VSCROLLBAR:
-    case P_SCROLLBAR_WIDTH: {
-        bool changed;
-        if (!setsbprop(which, v, changed)) return false;
-        boundcontrols();
-        redraw(rect);
-        return true;
-    }
-    case P_HILITED_BUTTON: {
-        uint32_t n;
-        if (!ksstringtouinteger(v, n) || n > 65535) {
-            KSeerror->add(EE_HILITED_BUTTON, 0, 0, v);
-            return false;
-        }
-        sethilitedbutton(cardid, uint16_t(n));
-        return true;
-    }
-    case P_HILITED_BUTTON_ID: {
-        int32_t n;
-        if (!ksstringtointeger(v, n)) {
-            KSeerror->add(EE_HILITED_BUTTON, 0, 0, v);
-            return false;
-        }
-        sethilitedbuttonid(cardid, uint32_t(n));
-        return true;
-    }
-    case P_HILITED_BUTTON_NAME:
-        sethilitedbuttonname(cardid, v);
-        return true;
-    default:
-        return KSControl::setprop(partid, which, ep, pname, key, effective);
-    }
+    return KSControl::setprop(partid, which, ep, pname, key, effective);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "object/propertytable.h"
 #include "script/error.h"
 #include "script/execcontext.h"
 #include "script/keywordids.h"
@@ -61,120 +62,162 @@ bool setslant(uint16_t& style, KSString word) {
     return true;
 }
 
+} // namespace KSTextAttrs
+
+namespace {
+
+// The packed fields the text attributes are kept in.
+struct Packed {
+    uint32_t& flags;
+    std::string& fontname;
+    uint16_t& height;
+    uint16_t& size;
+    uint16_t& style;
+};
+// The same as they are kept, for reading back.
+struct Kept {
+    uint32_t flags;
+    const std::string& fontname;
+    uint16_t height;
+    uint16_t size;
+    uint16_t style;
+};
+
+bool parsealign(KSString value, Packed& p) {
+    p.flags &= ~KSTextAttrs::F_ALIGNMENT;
+    if (value.length == 0) return true;
+    int i = indexof(value, alignnames, 4);
+    if (i < 0) {
+        KSeerror->add(EE_TEXT_ALIGN, 0, 0, value);
+        return false;
+    }
+    p.flags |= uint32_t(i) << 9;
+    return true;
+}
+void unparsealign(KSExecContext& ep, const Kept& p) {
+    ep.setstaticcstring(alignnames[(p.flags & KSTextAttrs::F_ALIGNMENT) >> 9]);
+}
+
+bool parsefont(KSString value, Packed& p) {
+    p.fontname.assign(value.ptr ? value.ptr : "", value.length);
+    return true;
+}
+void unparsefont(KSExecContext& ep, const Kept& p) { ep.copysvalue(KSString(p.fontname)); }
+
+bool parseheight(KSString value, Packed& p) {
+    // The field is unsigned: a negative height would wrap to a huge one.
+    int16_t h;
+    if (!int16of(value, h) || h < 0) {
+        KSeerror->add(EE_TEXT_HEIGHT, 0, 0, value);
+        return false;
+    }
+    p.height = uint16_t(h);
+    return true;
+}
+void unparseheight(KSExecContext& ep, const Kept& p) { ep.setuint(p.height); }
+
+bool parsesize(KSString value, Packed& p) {
+    int16_t s = 0;
+    if (value.length != 0 && (!int16of(value, s) || s < 0)) {
+        KSeerror->add(EE_TEXT_SIZE, 0, 0, value);
+        return false;
+    }
+    p.size = uint16_t(s);
+    return true;
+}
+void unparsesize(KSExecContext& ep, const Kept& p) { ep.setuint(p.size); }
+
+bool parsestyle(KSString value, Packed& p) {
+    uint16_t& style = p.style;
+    style = KSTextAttrs::PLAIN;
+    const char* c = value.ptr;
+    const char* end = value.ptr + value.length;
+    while (c < end) {
+        const char* q = c;
+        while (q < end && *q != ',') q++;
+        KSString item(c, uint32_t(q - c));
+        if (KSTextAttrs::setweight(style, item) || KSTextAttrs::setexpand(style, item) ||
+            KSTextAttrs::setslant(style, item)) {
+        } else if (is(item, "plain") || is(item, "mixed")) {
+            style = KSTextAttrs::PLAIN;
+        } else if (is(item, "box")) {
+            style = uint16_t((style | 0x400) & ~0x800);
+        } else if (is(item, "threedbox")) {
+            style = uint16_t((style | 0x800) & ~0x400);
+        } else if (is(item, "underline")) {
+            style |= 0x1000;
+        } else if (is(item, "strikeout")) {
+            style |= 0x2000;
+        } else if (is(item, "group") || is(item, "link")) {
+            style |= 0x4000;
+        } else {
+            KSeerror->add(EE_TEXT_STYLE, 0, 0, value);
+            return false;
+        }
+        if (q == end) break;
+        c = q + 1;
+        while (c < end && *c == ' ') c++;
+    }
+    return true;
+}
+void unparsestyle(KSExecContext& ep, const Kept& p) {
+    const uint16_t style = p.style;
+    if (style == KSTextAttrs::PLAIN) {
+        ep.setstaticcstring("plain");
+        return;
+    }
+    std::string s;
+    auto add = [&s](const char* w) {
+        if (!s.empty()) s += ',';
+        s += w;
+    };
+    uint16_t weight = style & 0xF;
+    uint16_t expand = (style >> 4) & 0xF;
+    if (weight != 5) add(weight < 10 ? weightnames[weight] : "undefined");
+    if (style & 0x100) add("italic");
+    else if (style & 0x200) add("oblique");
+    if (style & 0x400) add("box");
+    if (style & 0x800) add("threedbox");
+    if (style & 0x1000) add("underline");
+    if (style & 0x2000) add("strikeout");
+    if (style & 0x4000) add("link");
+    if (expand != 5) add(expand < 10 ? expandnames[expand] : "undefined");
+    ep.copysvalue(KSString(s));
+}
+
+// A text attribute: how its value is read into the packed fields and
+// written back.
+struct TextAttrRow {
+    uint16_t which;
+    bool (*parse)(KSString value, Packed& p);
+    void (*unparse)(KSExecContext& ep, const Kept& p);
+};
+
+constexpr TextAttrRow textattrrows[] = {
+    {P_TEXT_ALIGN, parsealign, unparsealign},    {P_TEXT_FONT, parsefont, unparsefont},
+    {P_TEXT_HEIGHT, parseheight, unparseheight}, {P_TEXT_SIZE, parsesize, unparsesize},
+    {P_TEXT_STYLE, parsestyle, unparsestyle},
+};
+constexpr KSPropertyTable<TextAttrRow> textattrtable(textattrrows);
+
+} // namespace
+
+namespace KSTextAttrs {
+
 bool parse(uint32_t which, KSString value, uint32_t& flags, std::string& fontname, uint16_t& height,
            uint16_t& size, uint16_t& style) {
-    switch (which) {
-    case P_TEXT_ALIGN: {
-        flags &= ~F_ALIGNMENT;
-        if (value.length == 0) return true;
-        int i = indexof(value, alignnames, 4);
-        if (i < 0) {
-            KSeerror->add(EE_TEXT_ALIGN, 0, 0, value);
-            return false;
-        }
-        flags |= uint32_t(i) << 9;
-        return true;
-    }
-    case P_TEXT_FONT:
-        fontname.assign(value.ptr ? value.ptr : "", value.length);
-        return true;
-    case P_TEXT_HEIGHT: {
-        // The field is unsigned: a negative height would wrap to a huge one.
-        int16_t h;
-        if (!int16of(value, h) || h < 0) {
-            KSeerror->add(EE_TEXT_HEIGHT, 0, 0, value);
-            return false;
-        }
-        height = uint16_t(h);
-        return true;
-    }
-    case P_TEXT_SIZE: {
-        int16_t s = 0;
-        if (value.length != 0 && (!int16of(value, s) || s < 0)) {
-            KSeerror->add(EE_TEXT_SIZE, 0, 0, value);
-            return false;
-        }
-        size = uint16_t(s);
-        return true;
-    }
-    case P_TEXT_STYLE: {
-        style = PLAIN;
-        const char* p = value.ptr;
-        const char* end = value.ptr + value.length;
-        while (p < end) {
-            const char* q = p;
-            while (q < end && *q != ',') q++;
-            KSString item(p, uint32_t(q - p));
-            if (setweight(style, item) || setexpand(style, item) || setslant(style, item)) {
-            } else if (is(item, "plain") || is(item, "mixed")) {
-                style = PLAIN;
-            } else if (is(item, "box")) {
-                style = uint16_t((style | 0x400) & ~0x800);
-            } else if (is(item, "threedbox")) {
-                style = uint16_t((style | 0x800) & ~0x400);
-            } else if (is(item, "underline")) {
-                style |= 0x1000;
-            } else if (is(item, "strikeout")) {
-                style |= 0x2000;
-            } else if (is(item, "group") || is(item, "link")) {
-                style |= 0x4000;
-            } else {
-                KSeerror->add(EE_TEXT_STYLE, 0, 0, value);
-                return false;
-            }
-            if (q == end) break;
-            p = q + 1;
-            while (p < end && *p == ' ') p++;
-        }
-        return true;
-    }
-    default:
-        return true;
-    }
+    const TextAttrRow* row = textattrtable.find(which);
+    if (!row) return true;
+    Packed p{flags, fontname, height, size, style};
+    return row->parse(value, p);
 }
 
 void unparse(uint32_t which, KSExecContext& ep, uint32_t flags, const std::string& fontname, uint16_t height,
              uint16_t size, uint16_t style) {
-    switch (which) {
-    case P_TEXT_ALIGN:
-        ep.setstaticcstring(alignnames[(flags & F_ALIGNMENT) >> 9]);
-        break;
-    case P_TEXT_FONT:
-        ep.copysvalue(KSString(fontname));
-        break;
-    case P_TEXT_HEIGHT:
-        ep.setuint(height);
-        break;
-    case P_TEXT_SIZE:
-        ep.setuint(size);
-        break;
-    case P_TEXT_STYLE: {
-        if (style == PLAIN) {
-            ep.setstaticcstring("plain");
-            break;
-        }
-        std::string s;
-        auto add = [&s](const char* w) {
-            if (!s.empty()) s += ',';
-            s += w;
-        };
-        uint16_t weight = style & 0xF;
-        uint16_t expand = (style >> 4) & 0xF;
-        if (weight != 5) add(weight < 10 ? weightnames[weight] : "undefined");
-        if (style & 0x100) add("italic");
-        else if (style & 0x200) add("oblique");
-        if (style & 0x400) add("box");
-        if (style & 0x800) add("threedbox");
-        if (style & 0x1000) add("underline");
-        if (style & 0x2000) add("strikeout");
-        if (style & 0x4000) add("link");
-        if (expand != 5) add(expand < 10 ? expandnames[expand] : "undefined");
-        ep.copysvalue(KSString(s));
-        break;
-    }
-    default:
-        break;
-    }
+    const TextAttrRow* row = textattrtable.find(which);
+    if (!row) return;
+    Kept p{flags, fontname, height, size, style};
+    row->unparse(ep, p);
 }
 
 } // namespace KSTextAttrs

@@ -660,26 +660,28 @@ uint32_t KSVariable::loadarray(const char*& data, size_t& length, const char* ke
         // table is never sized from a count the data cannot hold.
         size_t smallest = wide ? 6 : 4;
         if (count > left / smallest) return KS_ARRAY_READ_ERROR;
-        uint32_t nbuckets = 8;
-        while (nbuckets < count) nbuckets *= 2;
-        KSValue result;
-        KSArray* a = new KSArray(nbuckets);
-        adoptarray(result, a);
-        a->dims = KS_NOT_MATRIX;  // no matrix state is noted for arrays read
-        char keybuf[256];
+        // The elements are checked and found first, then put into the table
+        // last to first: each chain of the table then holds its elements in
+        // the order of the record, so a record read back saves the same bytes
+        // and an array keeps its order through a save and an open.
+        struct Found {
+            const unsigned char* key;
+            uint32_t keylength; // with its NUL
+            const unsigned char* text;
+            uint32_t length;
+        };
+        std::vector<Found> found;
+        found.reserve(count);
         for (uint32_t e = 0; e < count; e++) {
             if (left < 1) return KS_ARRAY_READ_EOF;
             uint32_t n = *p++;
             left--;
             if (n == 0) return KS_ARRAY_READ_ERROR;
             if (left < n) return KS_ARRAY_READ_EOF;
-            std::memcpy(keybuf, p, n);
+            if (p[n - 1] != '\0') return KS_ARRAY_READ_ERROR;
+            const unsigned char* k = p;
             p += n;
             left -= n;
-            if (keybuf[n - 1] != '\0') return KS_ARRAY_READ_ERROR;
-            if (unscramble && n > 1) KSscramblehook(keybuf, n - 1, key, true);
-            if (translate)
-                for (uint32_t j = 0; j + 1 < n; j++) keybuf[j] = char(translate[(unsigned char)keybuf[j]]);
             uint32_t vlength;
             if (wide) {
                 if (left < 4) return KS_ARRAY_READ_EOF;
@@ -693,16 +695,35 @@ uint32_t KSVariable::loadarray(const char*& data, size_t& length, const char* ke
                 left -= 2;
             }
             if (vlength > left) return KS_ARRAY_READ_EOF;
+            found.push_back(Found{k, n, p, vlength});
+            p += vlength;
+            left -= vlength;
+        }
+        uint32_t nbuckets = 8;
+        while (nbuckets < count) nbuckets *= 2;
+        KSValue result;
+        KSArray* a = new KSArray(nbuckets);
+        adoptarray(result, a);
+        a->dims = KS_NOT_MATRIX;  // no matrix state is noted for arrays read
+        char keybuf[256];
+        for (size_t i = found.size(); i-- > 0;) {
+            const Found& f = found[i];
+            uint32_t n = f.keylength;
+            std::memcpy(keybuf, f.key, n);
+            if (unscramble && n > 1) KSscramblehook(keybuf, n - 1, key, true);
+            if (translate)
+                for (uint32_t j = 0; j + 1 < n; j++) keybuf[j] = char(translate[(unsigned char)keybuf[j]]);
+            // A key the record repeats keeps its last value, which is put first.
+            uint32_t before = a->nelements;
             KSValue& v = a->findorcreate(KSString(keybuf, n - 1), true)->value;
-            if (vlength) {
-                char* t = v.newtext(vlength);
-                std::memcpy(t, p, vlength);
-                if (unscramble) KSscramblehook(t, vlength, key, true);
+            if (a->nelements == before) continue;
+            if (f.length) {
+                char* t = v.newtext(f.length);
+                std::memcpy(t, f.text, f.length);
+                if (unscramble) KSscramblehook(t, f.length, key, true);
             } else {
                 v.setempty();
             }
-            p += vlength;
-            left -= vlength;
         }
         value = std::move(result);
     }

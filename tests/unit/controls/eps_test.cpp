@@ -173,13 +173,18 @@ TEST_F(EPSObjects, ValuesThatDoNotParseFailWithTheirErrors) {
         {P_SCALE, "0", EE_OBJECT_NUMBER},           {P_X_SCALE, "-1", EE_OBJECT_NUMBER},
         {P_X_EXTENT, "wide", EE_OBJECT_NUMBER},     {P_CURRENT_PAGE, "last", EE_OBJECT_NUMBER},
         {P_RETAIN_IMAGE, "maybe", EE_OBJECT_BOOLEAN}, {P_SCALE_INDEPENDENTLY, "1", EE_OBJECT_BOOLEAN},
-        {P_BOUNDING_RECT, "1,2,3", EE_OBJECT_RECT},
+        {P_BOUNDING_RECT, "1,2,3", EE_OBJECT_RECT},   {P_X_OFFSET, "left", EE_OBJECT_NUMBER},
+        {P_Y_OFFSET, "1.5x", EE_OBJECT_NUMBER},       {P_Y_SCALE, "0", EE_OBJECT_NUMBER},
+        {P_RETAIN_POST_SCRIPT, "yes", EE_OBJECT_BOOLEAN},
     };
     for (const Case& c : cases) {
         KSEPS* e = make();
+        const std::string before = get(e, c.which);
         ErrorLists errors;
         EXPECT_FALSE(e->setsprop(c.which, KSString(c.value))) << c.value;
         EXPECT_TRUE(hascode(errors.eerror, c.error)) << c.value;
+        // The value refused leaves the property as it was.
+        EXPECT_EQ(get(e, c.which), before) << c.value;
     }
 }
 

@@ -282,7 +282,7 @@ TEST_F(Runs, SelectionDrawsThreePieces) {
         owner.autoarm = c.autoarm;
         owner.colors[CR_HILITE] = c.samehilite ? owner.colors[CR_FOREGROUND] : testcolor(3);
         KSBlock* run = paragraph("abcdef").getblocks();
-        if (c.style) run->setatts(P_TEXT_STYLE, KSString(), 0, c.style);
+        if (c.style) run->setfontstyle(c.style);
         KSColor own = testcolor(5);
         if (c.owncolor) run->setcolor(&own, KSString());
         run->setvisited(c.visited);
@@ -310,7 +310,7 @@ TEST_F(Runs, SelectionDrawsThreePieces) {
 TEST_F(Runs, StylesDrawAroundTheText) {
     KSParagraph& p = paragraph("abcd");
     KSBlock* run = p.getblocks();
-    run->setatts(P_TEXT_STYLE, KSString(), 0, 0x3455);  // underline, strikeout, box
+    run->setfontstyle(0x3455);  // underline, strikeout, box
     run->setshift(2);
     KSColor back = testcolor(6);
     run->setbackcolor(&back, KSString("gray"));
@@ -330,7 +330,7 @@ TEST_F(Runs, StylesDrawAroundTheText) {
     EXPECT_EQ(dc.back, dc.getwhite().pixel);
     EXPECT_EQ(dc.font, owner.font);
 
-    run->setatts(P_TEXT_STYLE, KSString(), 0, 0x855);
+    run->setfontstyle(0x855);
     run->setshift(0);
     run->draw(dc, 10, 0, 20, 0, 0, "Fixed", 12, 0x55, owner.font);
     ASSERT_EQ(owner.frames.size(), 1u);
@@ -352,15 +352,15 @@ TEST_F(Runs, FontsOfTheirOwn) {
     owner.stack = &stack;
     KSParagraph& p = paragraph("hello");
     KSBlock* run = p.getblocks();
-    run->setatts(P_TEXT_FONT, KSString("Courier"), 0, 0);
+    run->setfontname(KSString("Courier"));
     const char* name;
     uint16_t size, style;
     ASSERT_TRUE(run->getfont(name, size, style));
     EXPECT_STREQ(name, "Courier");
     EXPECT_EQ(size, 12);  // the owner's
     EXPECT_EQ(style, 0x55);
-    run->setatts(P_TEXT_SIZE, KSString(), 18, 0);
-    run->setatts(P_TEXT_STYLE, KSString(), 0, 0x57);
+    run->setfontsize(18);
+    run->setfontstyle(0x57);
     ASSERT_TRUE(run->getfont(name, size, style));
     EXPECT_EQ(size, 18);
     EXPECT_EQ(style, 0x57);
@@ -370,7 +370,7 @@ TEST_F(Runs, FontsOfTheirOwn) {
     EXPECT_EQ(entry.size, 18);
     EXPECT_EQ(entry.style, 0x57);
     EXPECT_EQ(run->getfontstruct(owner.font), list->getfont(KSString("Courier"), 18, 0x57));
-    run->setatts(P_TEXT_SIZE, KSString(), 0, 0);  // 0: the owner's size
+    run->setfontsize(0);  // 0: the owner's size
     run->getfont(name, size, style);
     EXPECT_EQ(size, 12);
 
@@ -384,14 +384,14 @@ TEST_F(Runs, FontsOfTheirOwn) {
     EXPECT_EQ(other.getfonts()[1].name, "Courier");
 
     // An empty textFont gives the run back to the owner's font.
-    run->setatts(P_TEXT_FONT, KSString(), 0, 0);
+    run->setfontname(KSString());
     EXPECT_FALSE(run->getfont(name, size, style));
     EXPECT_EQ(run->getfontstruct(owner.font), owner.font);
     EXPECT_EQ(run->getwidth(nullptr, 0, owner.font), 40);
 
     // A font-table index out of range reads as helvetica 14 plain.
     KSBlock* lost = paragraph("x").getblocks();
-    lost->setatts(P_TEXT_SIZE, KSString(), 20, 0);
+    lost->setfontsize(20);
     lost->close();
     KSStack empty;
     owner.stack = &empty;
@@ -407,7 +407,7 @@ TEST_F(Runs, FontsOfTheirOwn) {
 TEST_F(Runs, CopiesAndCutPieces) {
     KSParagraph& p = paragraph("hello world foo");
     KSBlock* run = p.getblocks();
-    run->setatts(P_LINK_TEXT, KSString("target"), 0, 0);
+    run->setlinktext(KSString("target"));
     KSColor red = testcolor(5);
     run->setcolor(&red, KSString("red"));
     KSBlock copy(*run);
@@ -445,14 +445,14 @@ TEST_F(Runs, SameAttributes) {
     EXPECT_TRUE(r[2]->sameattributes(*r[3]));
     r[3]->setcolor(&blue, KSString());
     EXPECT_FALSE(r[2]->sameattributes(*r[3]));
-    r[4]->setatts(P_LINK_TEXT, KSString("one"), 0, 0);
-    r[5]->setatts(P_LINK_TEXT, KSString("two"), 0, 0);
+    r[4]->setlinktext(KSString("one"));
+    r[5]->setlinktext(KSString("two"));
     EXPECT_FALSE(r[4]->sameattributes(*r[5]));  // two links stay two
-    r[5]->setatts(P_LINK_TEXT, KSString("one"), 0, 0);
+    r[5]->setlinktext(KSString("one"));
     EXPECT_TRUE(r[4]->sameattributes(*r[5]));
     r[5]->setshift(2);
     EXPECT_FALSE(r[4]->sameattributes(*r[5]));
-    r[6]->setatts(P_IMAGE_SOURCE, KSString("x"), 0, 0);
+    r[6]->setimagesource(KSString("x"));
     KSBlock same(*r[6]);
     EXPECT_FALSE(r[6]->sameattributes(same));  // image runs never merge
 }
@@ -467,7 +467,7 @@ TEST_F(Runs, ImageRuns) {
     std::vector<KSBlock*> r = cutat(p, {1, 2});
     KSBlock* run = r[1];
     KSColor red = testcolor(5);
-    run->setatts(P_IMAGE_SOURCE, KSString("logo"), 0, 0);
+    run->setimagesource(KSString("logo"));
     run->setcolor(&red, KSString("red"));
     EXPECT_EQ(run->getcolorname(), nullptr);  // an image run keeps no colour names
     EXPECT_EQ(run->getimage(), &image);
@@ -510,12 +510,12 @@ TEST_F(Runs, ImageRuns) {
     EXPECT_FALSE(run->hasattributes());
     EXPECT_TRUE(owner.users.empty());
 
-    r[2]->setatts(P_IMAGE_SOURCE, KSString("nothing"), 0, 0);
+    r[2]->setimagesource(KSString("nothing"));
     EXPECT_EQ(r[2]->getimage(), nullptr);
     EXPECT_EQ(r[2]->getwidth(nullptr, 0, owner.font), 8);
 
     // A run deleted while open lets go of its image.
-    r[0]->setatts(P_IMAGE_SOURCE, KSString("logo"), 0, 0);
+    r[0]->setimagesource(KSString("logo"));
     EXPECT_EQ(owner.users.size(), 1u);
     paragraphs.clear();
     EXPECT_TRUE(owner.users.empty());
@@ -558,7 +558,7 @@ TEST_F(Runs, CharactersAndIndices) {
     owner.font = fixed("Fixed,Japanese");
     KSParagraph& u = paragraph(utf16("ab") + "cd");
     std::vector<KSBlock*> mixed = cutat(u, {4});
-    mixed[1]->setatts(P_TEXT_FONT, KSString("Fixed"), 0, 0);
+    mixed[1]->setfontname(KSString("Fixed"));
     ASSERT_TRUE(mixed[0]->isunicode());
     ASSERT_FALSE(mixed[1]->isunicode());
     EXPECT_EQ(mixed[0]->getlength(), 2);

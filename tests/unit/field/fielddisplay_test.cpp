@@ -231,7 +231,7 @@ TEST_F(FieldDisplay, FormattedTextEndsEachWrappedLineWithALineFeed) {
     // A Unicode run converts to units as it is; the one-byte form keeps
     // its bytes as the text holds them.
     std::string omega = utf16("x") + std::string("\xA9\x03", 2) + utf16("y");
-    f->setunicodetext(0, KSString(omega));
+    f->setstyledtext(0, P_UNICODE_TEXT, KSString(omega));
     f->recompute();
     EXPECT_EQ(f->getformattedtext(true), omega);
     EXPECT_EQ(f->getformattedtext(false), f->gettext()) << "one line: the text itself";

@@ -286,7 +286,7 @@ TEST_F(FieldMouse, ListFieldsHiliteToggleAndReportEachClick) {
 TEST_F(FieldMouse, APressOnALinkSendsLinkClickedAndVisitsIt) {
     KSField* f = make("");
     f->setflag(true, FF_LOCK_TEXT);
-    ASSERT_TRUE(f->sethtmltext(0, KSString("see <a href=\"u\">here</a>")));
+    ASSERT_TRUE(f->setstyledtext(0, P_HTML_TEXT, KSString("see <a href=\"u\">here</a>")));
     f->setscript(KSString(logger({"mouseDown", "mouseUp", "linkClicked", "mouseRelease"})));
     trace();
     auto visited = [&] {

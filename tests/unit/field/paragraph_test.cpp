@@ -13,6 +13,45 @@ namespace {
 
 constexpr uint16_t BOLD = 0x57;
 
+// The attributes the field gives the runs of a stretch.
+KSRunAttr fontstyle(uint16_t style) {
+    KSRunAttr a;
+    a.style = style;
+    a.apply = [](KSBlock& b, const KSRunAttr& v) { b.setfontstyle(v.style); };
+    return a;
+}
+KSRunAttr fontsize(uint16_t size) {
+    KSRunAttr a;
+    a.size = size;
+    a.apply = [](KSBlock& b, const KSRunAttr& v) { b.setfontsize(v.size); };
+    return a;
+}
+KSRunAttr fontname(KSString name) {
+    KSRunAttr a;
+    a.text = name;
+    a.apply = [](KSBlock& b, const KSRunAttr& v) { b.setfontname(v.text); };
+    return a;
+}
+KSRunAttr imagesource(KSString source) {
+    KSRunAttr a;
+    a.text = source;
+    a.apply = [](KSBlock& b, const KSRunAttr& v) { b.setimagesource(v.text); };
+    a.image = true;
+    return a;
+}
+KSRunAttr forecolor(const KSColor* color) {
+    KSRunAttr a;
+    a.color = color;
+    a.apply = [](KSBlock& b, const KSRunAttr& v) { b.setcolor(v.color, v.colorname); };
+    return a;
+}
+KSRunAttr shift(int16_t n) {
+    KSRunAttr a;
+    a.shift = n;
+    a.apply = [](KSBlock& b, const KSRunAttr& v) { b.setshift(v.shift); };
+    return a;
+}
+
 // Paragraphs over the fixed-width fonts (8 pixels a character, ascent 12,
 // descent 4) in an owner 100 pixels wide.
 class Paragraphs : public TextTest {
@@ -197,7 +236,7 @@ TEST_F(Paragraphs, InsertSplitsAtLineFeeds) {
 
 TEST_F(Paragraphs, TypedTextTakesThePreviousStyle) {
     KSParagraph& p = paragraph("abcdefg");
-    p.setatts(2, 5, P_TEXT_STYLE, KSString(), 0, BOLD, nullptr, KSString(), 0);
+    p.setatts(2, 5, fontstyle(BOLD));
     p.setfocusindex(5);
     p.finsertnew(KSString("XY"));
     EXPECT_EQ(runs(p), (std::vector<Run>{{0, 2, 0}, {2, 5, BOLD}, {7, 2, 0}}));
@@ -210,7 +249,7 @@ TEST_F(Paragraphs, TypingBesideAnImageStaysOutOfIt) {
     auto image = std::make_unique<KSObject>();
     owner.images["pic"] = image.get();
     KSParagraph& p = paragraph("@ab");
-    p.setatts(0, 1, P_IMAGE_SOURCE, KSString("pic"), 0, 0, nullptr, KSString(), 0);
+    p.setatts(0, 1, imagesource(KSString("pic")));
     p.setfocusindex(0);
     p.finsertnew(KSString("x"));
     EXPECT_EQ(std::string(p.gettext(), p.gettextlength()), "x@ab");
@@ -290,7 +329,7 @@ TEST_F(Paragraphs, TheLimitHoldsPerParagraph) {
 TEST_F(Paragraphs, UnicodeTextIsCutBetweenCharacters) {
     KSParagraph& p = fresh();
     p.close();
-    p.getblocks()->setatts(P_TEXT_FONT, KSString("Fixed,Unicode"), 0, 0);
+    p.getblocks()->setfontname(KSString("Fixed,Unicode"));
     p.open();
     ASSERT_TRUE(p.getblocks()->isunicode());
     std::string t = utf16(std::string(40000, 'u'));
@@ -335,7 +374,7 @@ TEST_F(Paragraphs, BadIndicesAreClamped) {
 
 TEST_F(Paragraphs, DeleteKeepsRunsAndCaret) {
     KSParagraph& p = paragraph("abcdefg");
-    p.setatts(2, 5, P_TEXT_STYLE, KSString(), 0, BOLD, nullptr, KSString(), 0);
+    p.setatts(2, 5, fontstyle(BOLD));
     p.setfocusindex(6);
     p.deletestring(1, 3);
     EXPECT_EQ(std::string(p.gettext(), p.gettextlength()), "adefg");
@@ -392,7 +431,7 @@ TEST_F(Paragraphs, DeleteByKey) {
 
 TEST_F(Paragraphs, SplitMovesRunsAndLineFeed) {
     KSParagraph& p = paragraph("ab\ncdef");
-    p.setatts(4, 6, P_TEXT_STYLE, KSString(), 0, BOLD, nullptr, KSString(), 0);
+    p.setatts(4, 6, fontstyle(BOLD));
     p.setfocusindex(2);
     p.split();
     auto v = texts(p);
@@ -443,7 +482,7 @@ TEST_F(Paragraphs, EditsNeverLeaveLinesOnDeletedRuns) {
     } edits[] = {
         {"delete", [](KSParagraph& p) { p.deletestring(0, 2); }},
         {"merge", [](KSParagraph& p) {
-             p.setatts(2, 5, P_TEXT_FONT, KSString(), 0, 0, nullptr, KSString(), 0);
+             p.setatts(2, 5, fontname(KSString()));
              p.mergeblocks();
          }},
         {"join", [](KSParagraph& p) {
@@ -455,7 +494,7 @@ TEST_F(Paragraphs, EditsNeverLeaveLinesOnDeletedRuns) {
     for (const auto& e : edits) {
         SCOPED_TRACE(e.name);
         KSParagraph& p = paragraph("abcdefg");
-        p.setatts(2, 5, P_TEXT_STYLE, KSString(), 0, BOLD, nullptr, KSString(), 0);
+        p.setatts(2, 5, fontstyle(BOLD));
         p.relayout(owner.font);
         e.edit(p);
         int32_t x, y, left = 1000, right = -1000, from = 0, to = 3;
@@ -474,7 +513,7 @@ TEST_F(Paragraphs, EditsNeverLeaveLinesOnDeletedRuns) {
 
 TEST_F(Paragraphs, CopyString) {
     KSParagraph& p = paragraph("abcdefg");
-    p.setatts(2, 5, P_TEXT_STYLE, KSString(), 0, BOLD, nullptr, KSString(), 0);
+    p.setatts(2, 5, fontstyle(BOLD));
     KSParagraph* c = p.copystring(1, 4);
     EXPECT_EQ(std::string(c->gettext(), c->gettextlength()), "bcd");
     EXPECT_EQ(runs(*c), (std::vector<Run>{{0, 1, 0}, {1, 2, BOLD}}));
@@ -494,7 +533,7 @@ TEST_F(Paragraphs, CopyString) {
 
 TEST_F(Paragraphs, SetAndGetAttributes) {
     KSParagraph& p = paragraph("abcdefg");
-    p.setatts(2, 5, P_TEXT_STYLE, KSString(), 0, BOLD, nullptr, KSString(), 0);
+    p.setatts(2, 5, fontstyle(BOLD));
     EXPECT_EQ(runs(p), (std::vector<Run>{{0, 2, 0}, {2, 3, BOLD}, {5, 2, 0}}));
     const struct {
         uint16_t from, to;
@@ -512,8 +551,8 @@ TEST_F(Paragraphs, SetAndGetAttributes) {
         EXPECT_EQ(a.style, c.style) << c.from;
     }
     KSColor red = testcolor(9);
-    p.setatts(0, 1, P_FIRST_COLOR, KSString(), 0, 0, &red, KSString(), 0);
-    p.setatts(6, 7, P_TEXT_SHIFT, KSString(), 0, 0, nullptr, KSString(), 3);
+    p.setatts(0, 1, forecolor(&red));
+    p.setatts(6, 7, shift(3));
     KSRangeAtts a;
     p.getatts(0, 7, a);
     EXPECT_EQ(a.mixed, RM_NAME | RM_SIZE | RM_STYLE | RM_COLOR | RM_SHIFT);
@@ -522,9 +561,9 @@ TEST_F(Paragraphs, SetAndGetAttributes) {
 
 TEST_F(Paragraphs, LinksSpanNeighbouringRuns) {
     KSParagraph& p = paragraph("go here now");
-    p.setatts(3, 7, P_TEXT_STYLE, KSString(), 0, 0x4055, nullptr, KSString(), 0);
-    p.setatts(5, 7, P_FIRST_COLOR, KSString(), 0, 0, nullptr, KSString(), 0);
-    p.setatts(5, 7, P_TEXT_SIZE, KSString(), 14, 0, nullptr, KSString(), 0);
+    p.setatts(3, 7, fontstyle(0x4055));
+    p.setatts(5, 7, forecolor(nullptr));
+    p.setatts(5, 7, fontsize(14));
     uint16_t s, e;
     KSBlock* b = p.indextoblock(6, false);
     p.getlinkstart(b, s);

@@ -433,4 +433,24 @@ TEST(Variable, ArrayRecords) {
     EXPECT_EQ(element(back, std::string(254, 'k').c_str()), std::string(70000, 'v'));
 }
 
+// A record read back saves to the same bytes: elements that share a chain
+// of the table keep the order they were read in (a hundred keys in 128
+// chains share some).
+TEST(Variable, ArrayRecordReadBackSavesTheSameBytes) {
+    KSVariable v;
+    for (int i = 0; i < 100; i++) putkey(v, ("key" + std::to_string(i)).c_str(), "x");
+    std::string first;
+    v.savearray(first, nullptr);
+    std::string once, twice;
+    for (std::string* out : {&once, &twice}) {
+        KSVariable back;
+        const std::string& in = out == &once ? first : once;
+        const char* p = in.data();
+        size_t left = in.size();
+        ASSERT_EQ(back.loadarray(p, left, nullptr, nullptr), 0u);
+        back.savearray(*out, nullptr);
+    }
+    EXPECT_EQ(twice, once);
+}
+
 }  // namespace
