@@ -428,17 +428,54 @@ void KSAudioClip::timer(const char* mname, KSParameter* params) {
 
 // ---- properties ------------------------------------------------------------------------
 
-// ---- the rows -----------------------------------------------------------------------------
+// The functions of the audio clip's rows.
+struct KSAudioClipProps {
+    static bool getloudness(KSAudioClip& a, KSPropCall& c) {
+        c.ep.setuint(a.playloudness);
+        return true;
+    }
+    // Any 16-bit number is taken and brought to 0 to 100; a loudness other
+    // than 100 is saved with the clip.
+    static bool setloudness(KSAudioClip& a, KSPropCall& c) {
+        int32_t v;
+        if (!c.ep.getint4(v, 0, 0, EE_AUDIO_CLIP_LOUDNESS)) return false;
+        if (v < INT16_MIN || v > INT16_MAX) {
+            KSeerror->add(EE_AUDIO_CLIP_LOUDNESS, 0, 0, c.ep.gettext());
+            return false;
+        }
+        a.playloudness = uint16_t(std::clamp(v, 0, 100));
+        a.setflag(a.playloudness != 100, F_AC_LOUDNESS);
+        return true;
+    }
+
+    // "external", or "internal" for every other word.
+    static bool getdestination(KSAudioClip& a, KSPropCall& c) {
+        c.ep.setstaticcstring(a.flags & F_AC_EXTERNAL ? "external" : "internal");
+        return true;
+    }
+    static bool setdestination(KSAudioClip& a, KSPropCall& c) {
+        a.setflag(c.ep.gettext().equalsnocase(KSString("external")), F_AC_EXTERNAL);
+        return true;
+    }
+
+    // The bytes the record keeps.
+    static bool getsize(KSAudioClip& a, KSPropCall& c) {
+        c.ep.setuint(uint32_t(a.hassaved ? a.savedsamples.size() : a.samples.size()));
+        return true;
+    }
+};
 
 const KSPropertyTable<KSPropRow<KSAudioClip>>& KSAudioClip::proprows() {
     using R = KSPropRow<KSAudioClip>;
+    using P = KSAudioClipProps;
     static constexpr R rows[] = {
-        // Listed; answered by the code below or by the bases.
+        R::call(P_PLAY_DESTINATION, P::getdestination, P::setdestination),
+        // Listed; answered by the bases where no functions are named.
         R::inherited(P_ALT_ID, "altID"),
         R::inherited(P_ID, "id"),
         R::inherited(P_NAME, "name"),
-        R::inherited(P_PLAY_LOUDNESS, "playLoudness"),
-        R::inherited(P_SIZE, "size"),
+        R::call(P_PLAY_LOUDNESS, P::getloudness, P::setloudness).named("playLoudness"),
+        R::call(P_SIZE, P::getsize).named("size"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -446,35 +483,21 @@ const KSPropertyTable<KSPropRow<KSAudioClip>>& KSAudioClip::proprows() {
 
 void KSAudioClip::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
 
-
 bool KSAudioClip::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    switch (which) {
-    case P_PLAY_LOUDNESS: ep.setuint(playloudness); return true;
-    case P_PLAY_DESTINATION: ep.setstaticcstring(flags & F_AC_EXTERNAL ? "external" : "internal"); return true;
-    case P_SIZE: ep.setuint(uint32_t(hassaved ? savedsamples.size() : samples.size())); return true;
-    default: return KSObject::getprop(partid, which, ep, key, effective);
+    if (const KSPropRow<KSAudioClip>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
     }
+    return KSObject::getprop(partid, which, ep, key, effective);
 }
 
 bool KSAudioClip::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                           bool effective) {
-    switch (which) {
-    case P_PLAY_LOUDNESS: {
-        int32_t v;
-        if (!ep.getint4(v, 0, 0, EE_AUDIO_CLIP_LOUDNESS)) return false;
-        if (v < INT16_MIN || v > INT16_MAX) {
-            KSeerror->add(EE_AUDIO_CLIP_LOUDNESS, 0, 0, ep.gettext());
-            return false;
-        }
-        playloudness = uint16_t(v > 100 ? 100 : v < 1 ? 0 : v);
-        setflag(playloudness != 100, F_AC_LOUDNESS);
-        return true;
+    if (const KSPropRow<KSAudioClip>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, name, key, effective};
+        return kswriteproprow(*this, *row, call);
     }
-    case P_PLAY_DESTINATION:
-        setflag(ep.gettext().equalsnocase(KSString("external")), F_AC_EXTERNAL);
-        return true;
-    default: return KSObject::setprop(partid, which, ep, name, key, effective);
-    }
+    return KSObject::setprop(partid, which, ep, name, key, effective);
 }
 
 // ---- clipboard ---------------------------------------------------------------------------

@@ -84,6 +84,7 @@ public:
     uint16_t getloudness() const { return playloudness; }
 
 private:
+    friend struct KSAudioClipProps;
     static const KSPropertyTable<KSPropRow<KSAudioClip>>& proprows();
     // The samples as written to the device: the layout of the held bytes.
     void restoresaved();

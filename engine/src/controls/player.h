@@ -115,6 +115,7 @@ public:
     static void idleall();
 
 private:
+    friend struct KSPlayerProps;
     static const KSPropertyTable<KSPropRow<KSPlayer>>& proprows();
     struct Callback {
         std::string message;
@@ -159,15 +160,6 @@ private:
     void post(const char* message, const std::string& param = std::string());
     void redrawall();
     void setloudness(uint16_t v);
-    bool setfilename(KSString value);
-    bool settimeprop(KSExecContext& ep, bool start);
-    bool setcallbacks(KSString value);
-    bool setenabledtracks(KSString value);
-    bool setpausedprop(KSString value);
-    bool setcontrollerprop(KSExecContext& ep);
-    bool initmovieread() const;
-    void getmediatypes(KSExecContext& ep) const;
-    void gettracks(KSExecContext& ep, bool enabledonly) const;
 
     std::string fileName;
     bool temporary = false;

@@ -79,20 +79,60 @@ std::optional<std::string> KSVideoClip::writetempfile() const {
 
 // ---- properties ------------------------------------------------------------------------
 
-// ---- the rows -----------------------------------------------------------------------------
+// The functions of the video clip's rows.
+struct KSVideoClipProps {
+    static bool getsize(KSVideoClip& v, KSPropCall& c) {
+        c.ep.setuint(uint32_t(v.data.size()));
+        return true;
+    }
+
+    // Empty while none is set; setting empty takes it away.
+    static bool getframerate(KSVideoClip& v, KSPropCall& c) {
+        if (v.flags & F_VC_FRAME_RATE) c.ep.setuint(v.framerate);
+        else c.ep.clear();
+        return true;
+    }
+    static bool setframerate(KSVideoClip& v, KSPropCall& c) {
+        if (c.ep.gettext().empty()) {
+            v.flags &= ~F_VC_FRAME_RATE;
+            return true;
+        }
+        uint16_t r;
+        if (!c.ep.getuint2(r, 0, 0, EE_OBJECT_NUMBER)) return false;
+        v.framerate = r;
+        v.flags |= F_VC_FRAME_RATE;
+        return true;
+    }
+
+    // A scale once set is saved with the clip.
+    static bool getscale(KSVideoClip& v, KSPropCall& c) {
+        c.ep.setvalue(c.ep.numbertext(v.scale));
+        return true;
+    }
+    static bool setscale(KSVideoClip& v, KSPropCall& c) {
+        double d;
+        if (!c.ep.getreal8(d, 0, 0, EE_OBJECT_NUMBER)) return false;
+        v.scale = d;
+        v.flags |= F_VC_SCALE;
+        return true;
+    }
+};
 
 const KSPropertyTable<KSPropRow<KSVideoClip>>& KSVideoClip::proprows() {
     using R = KSPropRow<KSVideoClip>;
+    using P = KSVideoClipProps;
     static constexpr R rows[] = {
-        // Listed; answered by the code below or by the bases.
+        // The movie's bytes.
+        R::text(P_TEXT, &KSVideoClip::data).with(PO_NO_REDRAW),
+        // Listed; answered by the bases where no functions are named.
         R::inherited(P_ALT_ID, "altID"),
-        R::inherited(P_DONT_REFRESH, "dontRefresh"),
-        R::inherited(P_FRAME_RATE, "frameRate"),
+        R::flag(P_DONT_REFRESH, F_VC_DONT_REFRESH).with(PO_NO_REDRAW).named("dontRefresh"),
+        R::call(P_FRAME_RATE, P::getframerate, P::setframerate).named("frameRate"),
         R::inherited(P_ID, "id"),
         R::inherited(P_NAME, "name"),
         R::inherited(P_PLAY_LOUDNESS, "playLoudness"),
-        R::inherited(P_SCALE, "scale"),
-        R::inherited(P_SIZE, "size"),
+        R::call(P_SCALE, P::getscale, P::setscale).named("scale"),
+        R::call(P_SIZE, P::getsize).named("size"),
     };
     static constexpr KSPropertyTable<R> table(rows);
     return table;
@@ -100,51 +140,21 @@ const KSPropertyTable<KSPropRow<KSVideoClip>>& KSVideoClip::proprows() {
 
 void KSVideoClip::listproperties(std::vector<KSListedProp>& out) const { kslistedrows(proprows(), out); }
 
-
 bool KSVideoClip::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString key, bool effective) {
-    switch (which) {
-    case P_SIZE: ep.setuint(uint32_t(data.size())); return true;
-    case P_DONT_REFRESH: ep.setboolean(flags & F_VC_DONT_REFRESH); return true;
-    case P_FRAME_RATE:
-        if (flags & F_VC_FRAME_RATE) ep.setuint(framerate);
-        else ep.clear();
-        return true;
-    case P_SCALE: ep.setvalue(ep.numbertext(scale)); return true;
-    case P_TEXT: ep.copysvalue(KSString(data)); return true;
-    default: return KSObject::getprop(partid, which, ep, key, effective);
+    if (const KSPropRow<KSVideoClip>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, KSString(), key, effective};
+        return ksgetproprow(*this, *row, call);
     }
+    return KSObject::getprop(partid, which, ep, key, effective);
 }
 
 bool KSVideoClip::setprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSString name, KSString key,
                           bool effective) {
-    switch (which) {
-    case P_DONT_REFRESH: {
-        bool b;
-        if (!ep.getboolean(b, 0, 0, EE_OBJECT_BOOLEAN)) return false;
-        setflag(b, F_VC_DONT_REFRESH);
-        return true;
+    if (const KSPropRow<KSVideoClip>* row = kswriterow(proprows(), which)) {
+        KSPropCall call{partid, which, ep, name, key, effective};
+        return kswriteproprow(*this, *row, call);
     }
-    case P_FRAME_RATE: {
-        if (ep.gettext().empty()) {
-            flags &= ~F_VC_FRAME_RATE;
-            return true;
-        }
-        uint16_t r;
-        if (!ep.getuint2(r, 0, 0, EE_OBJECT_NUMBER)) return false;
-        framerate = r;
-        flags |= F_VC_FRAME_RATE;
-        return true;
-    }
-    case P_SCALE: {
-        double v;
-        if (!ep.getreal8(v, 0, 0, EE_OBJECT_NUMBER)) return false;
-        scale = v;
-        flags |= F_VC_SCALE;
-        return true;
-    }
-    case P_TEXT: data.assign(ep.gettext().view()); return true;
-    default: return KSObject::setprop(partid, which, ep, name, key, effective);
-    }
+    return KSObject::setprop(partid, which, ep, name, key, effective);
 }
 
 // ---- clipboard ---------------------------------------------------------------------------

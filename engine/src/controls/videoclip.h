@@ -55,6 +55,7 @@ public:
     const std::string& getdata() const { return data; }
 
 private:
+    friend struct KSVideoClipProps;
     static const KSPropertyTable<KSPropRow<KSVideoClip>>& proprows();
     double scale = 1.0;
     uint16_t framerate = 0;

@@ -150,7 +150,7 @@ KSBitmap* KSScreenBase::getimage(KSDrawable*, int16_t, int16_t, uint16_t width, 
     return b;
 }
 
-void KSScreenBase::getbeepvolume(uint32_t, KSExecContext& ep) { ep.clear(); }
+void KSScreenBase::getbeeprow(uint32_t, KSExecContext& ep) { ep.clear(); }
 
 void KSScreenBase::getvendorname(KSExecContext& ep) { ep.clear(); }
 

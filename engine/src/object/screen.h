@@ -217,8 +217,13 @@ public:
         out = ksplaceholder<KSDrawable>();
         return true;
     }
-    virtual void getbeepvolume(uint32_t which, KSExecContext& ep);
-    virtual void setbeepvolume(uint32_t, int32_t) {}
+    // The beep settings (loudness, pitch and duration): the device answers
+    // the rows of the three, telling them apart by the id. A write is a
+    // whole number, negative for the default.
+    void getbeepvolume(uint32_t which, KSExecContext& ep) { getbeeprow(which, ep); }
+    void setbeepvolume(uint32_t which, int32_t value) { setbeeprow(which, value); }
+    virtual void getbeeprow(uint32_t which, KSExecContext& ep);
+    virtual void setbeeprow(uint32_t, int32_t) {}
     virtual void getvendorname(KSExecContext& ep);
     virtual uint16_t getimagedepth() { return 32; }
     virtual KSDrawable* getrootdrawable() { return ksplaceholder<KSDrawable>(); }

@@ -117,7 +117,8 @@ void KSScreenDC::querykeysdown(KSExecContext& ep) {
     ep.copysvalue(KSString(list.data(), uint32_t(list.size())));
 }
 
-void KSScreenDC::getbeepvolume(uint32_t which, KSExecContext& ep) {
+// The bell keeps the loudness; pitch and duration are kept here.
+void KSScreenDC::getbeeprow(uint32_t which, KSExecContext& ep) {
     switch (which) {
     case P_BEEP_LOUDNESS: ep.setint(host->getbellvolume()); break;
     case P_BEEP_PITCH: ep.setint(beeppitch); break;
@@ -126,7 +127,7 @@ void KSScreenDC::getbeepvolume(uint32_t which, KSExecContext& ep) {
     }
 }
 
-void KSScreenDC::setbeepvolume(uint32_t which, int32_t value) {
+void KSScreenDC::setbeeprow(uint32_t which, int32_t value) {
     switch (which) {
     case P_BEEP_LOUDNESS: host->setbellvolume(value < 0 ? -1 : std::min(value, 100)); break;
     case P_BEEP_PITCH: beeppitch = value < 0 ? 1440 : uint16_t(std::min(value, 65535)); break;

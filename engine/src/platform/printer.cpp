@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "graphics/metacontext.h"
 #include "host/pdfpage.h"
@@ -269,121 +270,163 @@ void KSPrinter::paperfromformat() {
     paperheight = uint16_t(std::clamp(std::trunc(h), 1.0, 65535.0));
 }
 
+// ---- the print properties ------------------------------------------------------------
+
+// The functions of the printer's rows. The printer is no object (no flags
+// to keep, nothing to redraw): every row names its own pair.
+struct KSPrinterProps {
+    // A switch kept as it is set.
+    template <bool KSPrinter::*M> static bool getswitch(KSPrinter& p, KSPropCall& c) {
+        c.ep.setboolean(p.*M);
+        return true;
+    }
+    template <bool KSPrinter::*M> static bool setswitch(KSPrinter& p, KSPropCall& c) {
+        bool on;
+        if (!c.ep.getboolean(on, 0, 0, EE_PRINT_SETTING)) return false;
+        p.*M = on;
+        return true;
+    }
+    // Turning the page swaps the paper kept.
+    static bool setrotated(KSPrinter& p, KSPropCall& c) {
+        bool on;
+        if (!c.ep.getboolean(on, 0, 0, EE_PRINT_SETTING)) return false;
+        if (on != p.printrotated) {
+            p.printrotated = on;
+            std::swap(p.paperwidth, p.paperheight);
+        }
+        return true;
+    }
+
+    static bool getcommand(KSPrinter& p, KSPropCall& c) {
+        c.ep.copysvalue(KSString(p.printcommand));
+        return true;
+    }
+    // The engine's own text in the shell's UTF-8; a NUL would cut it.
+    static bool setcommand(KSPrinter& p, KSPropCall& c) {
+        KSString text = c.ep.gettext();
+        if (std::memchr(text.ptr, 0, text.length)) return failsetting(c.ep);
+        p.printcommand = text.str();
+        p.printcommandutf8 = ksenginetoutf8(text.view());
+        return true;
+    }
+
+    // No font table is kept: empty, and a write changes nothing.
+    static bool getnone(KSPrinter&, KSPropCall& c) {
+        c.ep.clear();
+        return true;
+    }
+    static bool setnothing(KSPrinter&, KSPropCall&) { return true; }
+
+    // Lists of whole numbers: each must fit the 16 bits kept.
+    static bool getgutters(KSPrinter& p, KSPropCall& c) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d,%d", p.hgutter, p.vgutter);
+        c.ep.copysvalue(KSString(buf));
+        return true;
+    }
+    static bool setgutters(KSPrinter& p, KSPropCall& c) {
+        int64_t v[2];
+        if (!parseintegers(c.ep.gettext(), v, 2) || !inrange(v, 2, 0, 65535)) return failsetting(c.ep);
+        p.hgutter = uint16_t(v[0]);
+        p.vgutter = uint16_t(v[1]);
+        return true;
+    }
+    static bool getmargins(KSPrinter& p, KSPropCall& c) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%d,%d,%d,%d", p.leftmargin, p.topmargin, p.rightmargin, p.bottommargin);
+        c.ep.copysvalue(KSString(buf));
+        return true;
+    }
+    static bool setmargins(KSPrinter& p, KSPropCall& c) {
+        int64_t v[4];
+        if (!parseintegers(c.ep.gettext(), v, 4) || !inrange(v, 4, 0, 65535)) return failsetting(c.ep);
+        p.leftmargin = uint16_t(v[0]);
+        p.topmargin = uint16_t(v[1]);
+        p.rightmargin = uint16_t(v[2]);
+        p.bottommargin = uint16_t(v[3]);
+        return true;
+    }
+    // The paper reads as it was set while printRotated keeps it swapped.
+    static bool getpapersize(KSPrinter& p, KSPropCall& c) {
+        char buf[32];
+        p.paperfromformat();
+        if (p.printrotated) std::snprintf(buf, sizeof buf, "%d,%d", p.paperheight, p.paperwidth);
+        else std::snprintf(buf, sizeof buf, "%d,%d", p.paperwidth, p.paperheight);
+        c.ep.copysvalue(KSString(buf));
+        return true;
+    }
+    // A side of no length would lay nothing out.
+    static bool setpapersize(KSPrinter& p, KSPropCall& c) {
+        int64_t v[2];
+        if (!parseintegers(c.ep.gettext(), v, 2) || !inrange(v, 2, 1, 65535)) return failsetting(c.ep);
+        if (p.printrotated) std::swap(v[0], v[1]);
+        p.paperwidth = uint16_t(v[0]);
+        p.paperheight = uint16_t(v[1]);
+        return true;
+    }
+
+    static bool getscale(KSPrinter& p, KSPropCall& c) {
+        c.ep.setnumber(p.printscale);
+        return true;
+    }
+    static bool setscale(KSPrinter& p, KSPropCall& c) {
+        double d;
+        if (!c.ep.str2num() || !std::isfinite(d = c.ep.value.number())) return failsetting(c.ep);
+        p.printscale = d;
+        return true;
+    }
+
+    // The text of printed fields: the text properties of the same order.
+    static uint32_t textprop(uint32_t which) { return which - P_PRINT_TEXT_ALIGN + P_TEXT_ALIGN; }
+    static bool gettext(KSPrinter& p, KSPropCall& c) {
+        KSTextAttrs::unparse(textprop(c.which), c.ep, p.textflags, p.textfont, p.textheight, p.textsize,
+                             p.textstyle);
+        return true;
+    }
+    static bool settext(KSPrinter& p, KSPropCall& c) {
+        if (!KSTextAttrs::parse(textprop(c.which), c.ep.gettext(), p.textflags, p.textfont, p.textheight,
+                                p.textsize, p.textstyle))
+            return failsetting(c.ep);
+        return true;
+    }
+};
+
+const KSPropertyTable<KSPropRow<KSPrinter>>& KSPrinter::proprows() {
+    using R = KSPropRow<KSPrinter>;
+    using P = KSPrinterProps;
+    static constexpr R rows[] = {
+        R::call(P_PRINT_CARD_BORDERS, P::getswitch<&KSPrinter::printcardborders>,
+                P::setswitch<&KSPrinter::printcardborders>),
+        R::call(P_PRINT_COLORS, P::getswitch<&KSPrinter::printcolors>, P::setswitch<&KSPrinter::printcolors>),
+        R::call(P_PRINT_COMMAND, P::getcommand, P::setcommand),
+        R::call(P_PRINT_FONT_TABLE, P::getnone, P::setnothing),
+        R::call(P_PRINT_GUTTERS, P::getgutters, P::setgutters),
+        R::call(P_PRINT_MARGINS, P::getmargins, P::setmargins),
+        R::call(P_PRINT_PAPER_SIZE, P::getpapersize, P::setpapersize),
+        R::call(P_PRINT_ROTATED, P::getswitch<&KSPrinter::printrotated>, P::setrotated),
+        R::call(P_PRINT_ROWS_FIRST, P::getswitch<&KSPrinter::printrowsfirst>,
+                P::setswitch<&KSPrinter::printrowsfirst>),
+        R::call(P_PRINT_SCALE, P::getscale, P::setscale),
+        R::call(P_PRINT_TEXT_ALIGN, P::gettext, P::settext).spanning(P_PRINT_TEXT_STYLE - P_PRINT_TEXT_ALIGN + 1),
+    };
+    // The kinds kept in an object's members and flags are no use here.
+    static_assert(std::all_of(std::begin(rows), std::end(rows), [](const R& r) { return r.kind == PK_CALL; }));
+    static constexpr KSPropertyTable<R> table(rows);
+    return table;
+}
+
 void KSPrinter::getprop(uint32_t which, KSExecContext& ep) {
-    char buf[64];
-    switch (which) {
-    case P_PRINT_CARD_BORDERS:
-        ep.setboolean(printcardborders);
-        break;
-    case P_PRINT_COLORS:
-        ep.setboolean(printcolors);
-        break;
-    case P_PRINT_COMMAND:
-        ep.copysvalue(KSString(printcommand));
-        break;
-    case P_PRINT_FONT_TABLE:
-        ep.clear();
-        break;
-    case P_PRINT_GUTTERS:
-        std::snprintf(buf, sizeof buf, "%d,%d", hgutter, vgutter);
-        ep.copysvalue(KSString(buf));
-        break;
-    case P_PRINT_MARGINS:
-        std::snprintf(buf, sizeof buf, "%d,%d,%d,%d", leftmargin, topmargin, rightmargin, bottommargin);
-        ep.copysvalue(KSString(buf));
-        break;
-    case P_PRINT_PAPER_SIZE:
-        paperfromformat();
-        if (printrotated) std::snprintf(buf, sizeof buf, "%d,%d", paperheight, paperwidth);
-        else std::snprintf(buf, sizeof buf, "%d,%d", paperwidth, paperheight);
-        ep.copysvalue(KSString(buf));
-        break;
-    case P_PRINT_ROTATED:
-        ep.setboolean(printrotated);
-        break;
-    case P_PRINT_ROWS_FIRST:
-        ep.setboolean(printrowsfirst);
-        break;
-    case P_PRINT_SCALE:
-        ep.setnumber(printscale);
-        break;
-    case P_PRINT_TEXT_ALIGN:
-    case P_PRINT_TEXT_FONT:
-    case P_PRINT_TEXT_HEIGHT:
-    case P_PRINT_TEXT_SIZE:
-    case P_PRINT_TEXT_STYLE:
-        KSTextAttrs::unparse(which - P_PRINT_TEXT_ALIGN + P_TEXT_ALIGN, ep, textflags, textfont, textheight,
-                             textsize, textstyle);
-        break;
-    default:
-        break;
+    if (const KSPropRow<KSPrinter>* row = ksreadrow(proprows(), which)) {
+        KSPropCall call{0, which, ep, KSString(), KSString(), false};
+        row->get(*this, call);
     }
 }
 
 bool KSPrinter::setprop(uint32_t which, KSExecContext& ep) {
-    int64_t v[4];
-    bool flag = false;
-    switch (which) {
-    case P_PRINT_CARD_BORDERS:
-    case P_PRINT_COLORS:
-    case P_PRINT_ROTATED:
-    case P_PRINT_ROWS_FIRST:
-        if (!ep.getboolean(flag, 0, 0, EE_PRINT_SETTING)) return false;
-        if (which == P_PRINT_CARD_BORDERS) printcardborders = flag;
-        else if (which == P_PRINT_COLORS) printcolors = flag;
-        else if (which == P_PRINT_ROWS_FIRST) printrowsfirst = flag;
-        else if (flag != printrotated) {
-            printrotated = flag;
-            std::swap(paperwidth, paperheight);
-        }
-        return true;
-    case P_PRINT_COMMAND: {
-        // The engine's own text in the shell's UTF-8; a NUL would cut it.
-        KSString text = ep.gettext();
-        if (std::memchr(text.ptr, 0, text.length)) return failsetting(ep);
-        printcommand = text.str();
-        printcommandutf8 = ksenginetoutf8(text.view());
-        return true;
-    }
-    case P_PRINT_FONT_TABLE:
-        return true;
-    case P_PRINT_GUTTERS:
-        if (!parseintegers(ep.gettext(), v, 2) || !inrange(v, 2, 0, 65535)) return failsetting(ep);
-        hgutter = uint16_t(v[0]);
-        vgutter = uint16_t(v[1]);
-        return true;
-    case P_PRINT_MARGINS:
-        if (!parseintegers(ep.gettext(), v, 4) || !inrange(v, 4, 0, 65535)) return failsetting(ep);
-        leftmargin = uint16_t(v[0]);
-        topmargin = uint16_t(v[1]);
-        rightmargin = uint16_t(v[2]);
-        bottommargin = uint16_t(v[3]);
-        return true;
-    case P_PRINT_PAPER_SIZE:
-        // A side of no length would lay nothing out.
-        if (!parseintegers(ep.gettext(), v, 2) || !inrange(v, 2, 1, 65535)) return failsetting(ep);
-        if (printrotated) std::swap(v[0], v[1]);
-        paperwidth = uint16_t(v[0]);
-        paperheight = uint16_t(v[1]);
-        return true;
-    case P_PRINT_SCALE: {
-        double d;
-        if (!ep.str2num() || !std::isfinite(d = ep.value.number())) return failsetting(ep);
-        printscale = d;
-        return true;
-    }
-    case P_PRINT_TEXT_ALIGN:
-    case P_PRINT_TEXT_FONT:
-    case P_PRINT_TEXT_HEIGHT:
-    case P_PRINT_TEXT_SIZE:
-    case P_PRINT_TEXT_STYLE:
-        if (!KSTextAttrs::parse(which - P_PRINT_TEXT_ALIGN + P_TEXT_ALIGN, ep.gettext(), textflags, textfont,
-                                textheight, textsize, textstyle))
-            return failsetting(ep);
-        return true;
-    default:
-        return true;
-    }
+    const KSPropRow<KSPrinter>* row = kswriterow(proprows(), which);
+    if (!row) return true;
+    KSPropCall call{0, which, ep, KSString(), KSString(), false};
+    return row->set(*this, call);
 }
 
 unsigned KSPrinter::textwidth(KSFontStruct* font, const char* text, uint16_t length) {

@@ -13,6 +13,7 @@
 
 #include "host/pdfpage.h"
 #include "object/printer.h"
+#include "object/propertytable.h"
 
 struct KSFontStruct;
 
@@ -77,6 +78,8 @@ public:
     std::string lastdocument;
 
 private:
+    friend struct KSPrinterProps;
+    static const KSPropertyTable<KSPropRow<KSPrinter>>& proprows();
     bool fail(const char* text);
     void killentries();
     void paperfromformat();

@@ -236,8 +236,8 @@ public:
     void setmouse(int16_t x, int16_t y) override;
     bool getmousebutton(uint16_t button) override;
     void querykeysdown(KSExecContext& ep) override;
-    void getbeepvolume(uint32_t which, KSExecContext& ep) override;
-    void setbeepvolume(uint32_t which, int32_t value) override;
+    void getbeeprow(uint32_t which, KSExecContext& ep) override;
+    void setbeeprow(uint32_t which, int32_t value) override;
     void activateinputmethod(KSWindow w, bool on) override;
     void fixinputmethod() override;
     const char* getkeyboardscript() override;
