@@ -29,12 +29,12 @@ What counts as a bare number:
     names in capitals): one definition, in the header of its table.
 
   - a property id leading two rows of one table;
-  - a "#define TRY" outside TRY_HOME.
+  - a "#define TRY" outside TRY_HOME;
+  - a "case P_" label outside a row function (a function whose name holds
+    "row").
 
 Report-only rules (printed as warnings, not failures, until the work they
-guard has landed; move a rule's name into FAILING to make it fail):
-  - case-p: a "case P_" label outside a row function (a function whose name
-    holds "row").
+guard has landed; move a rule's name into FAILING to make it fail): none now.
 """
 
 import filecmp
@@ -109,7 +109,7 @@ CONSTANT = re.compile(r"\b([A-Z][A-Z0-9]*_[A-Z0-9_]*[A-Z0-9])\s*=\s*-?(?:0x[0-9a
 
 # The rules that fail the check; the others only warn.
 RULES = {"bare", "twice", "case-p", "property-twice", "define-try"}
-FAILING = {"bare", "twice", "define-try", "property-twice"}
+FAILING = {"bare", "twice", "define-try", "property-twice", "case-p"}
 # The one file that defines the stream status TRY.
 TRY_HOME = "object/stream.h"
 # A function of property rows: its name holds "row".
