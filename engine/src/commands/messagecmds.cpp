@@ -304,6 +304,7 @@ KSExecStatus KSInsert::exec(KSExecContext& ep) {
     // One live entry an object: the one inserted last comes first.
     ksmarkinserted(o, head);
     (new KSInsertnode(o))->inserthead(head);
+    kspathchanged();
     return ES_NORMAL;
 }
 

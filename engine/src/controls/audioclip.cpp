@@ -514,6 +514,7 @@ bool KSAudioClip::del() {
     }
     s->removeaclip(this);
     parent = nullptr;
+    kspathchanged();
     return true;
 }
 

@@ -290,6 +290,7 @@ bool KSPlayer::stop() {
         // The temporary player is nobody's child: it goes once the event is
         // over, and its card may go before it.
         parent = nullptr;
+        kspathchanged();
         if (KSscreen) KSscreen->cancelmessage(this, nullptr);
         ksholddeleted(this);
         return true;

@@ -167,6 +167,7 @@ bool KSVideoClip::del() {
     }
     s->removevclip(this);
     parent = nullptr;
+    kspathchanged();
     return true;
 }
 

@@ -184,12 +184,16 @@ void loadexternals(KSStack& stack) {
     loading.erase(std::find(loading.begin(), loading.end(), &stack));
     // Nothing loaded: a later window tries again.
     if (loaded->loaded.empty()) delete loaded;
-    else stack.bundles() = loaded;
+    else {
+        stack.bundles() = loaded;
+        kspathchanged();
+    }
 }
 
 void unloadexternals(KSStack& stack) {
     if (KSBundleExternals* loaded = stack.bundles()) {
         stack.bundles() = nullptr;
+        kspathchanged();
         for (auto x = loaded->loaded.rbegin(); x != loaded->loaded.rend(); ++x)
             if (!x->stays) closelibrary(*x);
         delete loaded;

@@ -396,6 +396,7 @@ void KSControl::attach(uint32_t how) {
     s->appendcontrol(this);
     if (card) {
         parent = card;
+        kspathchanged();
         card->newcontrol(this, true);
     }
     newmessage();

@@ -45,6 +45,7 @@ void KSControl::paste(KSObject** out) {
     KSStack* source = getstack();
     // The clone takes its owner from the control: for now, the card.
     parent = card;
+    kspathchanged();
     KSControl* c = clone(nullptr, 0);
     if (c && id != 0 && source == target && !target->gethcaddressing()) {
         // A control that was cut comes back with its own id; later pastes
@@ -53,6 +54,7 @@ void KSControl::paste(KSObject** out) {
         id = 0;
     }
     parent = owner;
+    kspathchanged();
     if (!c) return;
     c->newfontindex(source);
     const KSRectangle& cr = card->getrect();
@@ -91,6 +93,7 @@ void KSControl::undo(KSUndoRecord* u) {
         if (!s || !card) return;
         s->appendcontrol(this);
         parent = card;
+        kspathchanged();
         card->newcontrol(this, false);
         bool grouped = KSrelayergrouped;
         KSrelayergrouped = true;

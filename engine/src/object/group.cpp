@@ -144,6 +144,7 @@ void KSGroup::reparent(KSControl* ring, KSObject* newparent) {
     KSStack* to = newparent ? newparent->getstack() : nullptr;
     if (to && to != from) id = to->newid();
     parent = newparent;
+    kspathchanged();
     setcontrols(ring);
     computeminrect(false);
     attach(ATTACH_NEW);

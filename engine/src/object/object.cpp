@@ -146,6 +146,7 @@ uint32_t KSObject::open() {
     uint8_t old = opened;
     if (opened < 255) opened++;
     if (old != 0) return old;
+    kspathchanged();
     if (id == 0) {
         if (KSStack* s = getstack()) id = s->newid();
     }
@@ -164,6 +165,7 @@ uint32_t KSObject::open() {
 void KSObject::close() {
     if (opened == 0) return;
     if (--opened != 0) return;
+    kspathchanged();
     if (state & CS_GRAB) mrelease(false, true);
     if (KSscreen)
         for (KSColor& c : colors) KSscreen->freecolor(c);
@@ -569,6 +571,7 @@ bool KSObject::setscript(KSString text) {
     script.assign(text.ptr ? text.ptr : "", text.length);
     setflag(!script.empty(), F_SCRIPT);
     handlerbits &= ~HH_DEAD_SCRIPT;
+    kspathchanged();
     return parsescript(true, true);
 }
 
@@ -1089,23 +1092,35 @@ namespace {
     return stat;
 }
 
-// Notes in the site what the object's compiled script answers for the name
-// (null: take the walk).
+// Notes in the site what the path from the object reaches first for the
+// name: the handler of the object's own compiled script when nothing comes
+// before it (no front scripts, a script that is current, the common step),
+// otherwise null (take the walk).
 [[gnu::noinline]] void noteanswer(KSObject* o, uint8_t kind, KSString mname, KSCallSite& site) {
     KSHandlerlist* list = o->gethandlers();
-    site.list = list;
-    site.handler = list && o->scriptcurrent() ? list->findhandler(kind, mname) : nullptr;
-    site.generation = KShandlergeneration;
+    site.object = o;
+    site.handler = list && !KSfrontscripts && o->scriptcurrent() && o->plainhandle()
+                       ? list->findhandler(kind, mname)
+                       : nullptr;
+    site.epoch = KSpathepoch;
+}
+
+[[gnu::noinline]] KSExecStatus sendfromsite(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
+                                            KSCallSite& site) {
+    if (site.epoch != KSpathepoch || site.object != ep.object) noteanswer(ep.object, kind, mname, site);
+    if (site.handler) return sendtofound(ep, site.handler, kind, mname, params);
+    if (KSfrontscripts) return sendthroughfront(ep, kind, mname, params);
+    return sendalongpath(ep, kind, mname, params);
 }
 }  // namespace
 
+// One comparison of the epoch (and of the object, for a script that more
+// than one object runs) decides whether the site's answer still stands.
 KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
                               KSCallSite& site) {
-    if (KSfrontscripts) return sendthroughfront(ep, kind, mname, params);
-    KSObject* o = ep.object;
-    if (site.generation != KShandlergeneration || site.list != o->gethandlers()) noteanswer(o, kind, mname, site);
-    if (site.handler && o->scriptcurrent() && o->plainhandle()) return sendtofound(ep, site.handler, kind, mname, params);
-    return sendalongpath(ep, kind, mname, params);
+    if (site.epoch == KSpathepoch && site.object == ep.object && site.handler)
+        return sendtofound(ep, site.handler, kind, mname, params);
+    return sendfromsite(ep, kind, mname, params, site);
 }
 
 // ---- front and back scripts -----------------------------------------------
@@ -1135,6 +1150,7 @@ bool ksremovemarked(KSInsertnode*& head) {
         if (node->removed) {
             node->remove(head);
             delete node;
+            kspathchanged();
             return true;
         }
         node = node->nextof<KSInsertnode>();

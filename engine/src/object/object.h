@@ -184,7 +184,11 @@ public:
     uint32_t getid() const { return id; }
     void setid(uint32_t i) { id = i; }
     KSObject* getparent() const { return parent; }
-    void setparent(KSObject* p) { parent = p; }
+    void setparent(KSObject* p) {
+        if (p == parent) return;
+        parent = p;
+        kspathchanged();
+    }
     KSString getname() const { return KSString(name.data(), uint32_t(name.size())); }
     bool hasname() const { return hasaname; }
     void setname(KSString n) {

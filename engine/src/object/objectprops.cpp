@@ -911,6 +911,7 @@ bool KSObject::setscriptprop(KSString text) {
         KSeerror->addpos(EE_SCRIPT_RUNNING, 0, 0);
         return false;
     }
+    kspathchanged();
     if (text.length == 0) {
         script.clear();
         delete handlers;

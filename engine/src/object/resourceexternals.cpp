@@ -243,7 +243,10 @@ void ksexternalcallback(KSXCmdBlock* pb) {
 // ---- the stack's tables ---------------------------------------------------------------
 
 void KSStack::addresourceexternal(bool function, KSString name, std::string resource, KSXCmdEntry entry) {
-    if (!resexternals) resexternals = new KSResourceExternals();
+    if (!resexternals) {
+        resexternals = new KSResourceExternals();
+        kspathchanged();
+    }
     auto& table = function ? resexternals->functions : resexternals->commands;
     table.push_back(KSResourceExternal{name.str(), std::move(resource), false, entry});
 }
@@ -300,6 +303,7 @@ void KSStack::loadresourceexternals() {
     }
     if (found.empty()) return;
     resexternals = new KSResourceExternals();
+    kspathchanged();
     for (Found& f : found) {
         auto& table = f.function ? resexternals->functions : resexternals->commands;
         KSResourceExternal x{std::move(f.name), std::move(f.code), true, nullptr};
@@ -313,6 +317,7 @@ void KSStack::releaseresourceexternals() {
     // that filled the tables, and nothing here holds it open.
     delete resexternals;
     resexternals = nullptr;
+    kspathchanged();
 }
 
 KSExecStatus KSStack::callresourceexternal(KSString name, KSParameter* params,

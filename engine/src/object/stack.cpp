@@ -161,6 +161,7 @@ KSStack::~KSStack() {
     ksreleasestack(this);
     if (KSscriptfilestack == this) KSscriptfilestack = nullptr;
     state |= CS_DELETING;
+    kspathchanged();
     // The buttons showing this stack as their menu let go of it.
     for (KSControl* b : std::vector<KSControl*>(menubuttons))
         if (KSbuttonservices.forgetmenu) KSbuttonservices.forgetmenu(b, this);
@@ -263,6 +264,7 @@ KSExecStatus KSStack::handleexternals(uint8_t kind, KSString mname, KSParameter*
 KSExecStatus KSStack::handleoffered(uint8_t kind, KSString mname, KSParameter* params, bool pass,
                                     bool throughcard) {
     usingoffered = false;
+    kspathchanged();
     KSExecStatus stat = KSObject::handle(kind, mname, params, false, throughcard);
     if ((resexternals || bundleexternals) && passedon(stat)) {
         KSExecStatus s = callexternal(kind, mname, params);
@@ -280,8 +282,10 @@ KSExecStatus KSStack::passtousing(KSExecStatus stat, uint8_t kind, KSString mnam
     if (tousing) offerusing(stat, this, parent, kind, mname, params);
     if (passedon(stat)) {
         usingoffered = tousing && parent != KSdispatcher;
+        kspathchanged();
         joinstatus(stat, parent->handle(kind, mname, params, true, throughcard));
         usingoffered = false;
+        kspathchanged();
     }
     return stat;
 }
@@ -302,6 +306,7 @@ bool KSStack::setscript(KSString text) {
     script.assign(text.ptr ? text.ptr : "", text.length);
     setflag(!script.empty(), F_SCRIPT);
     handlerbits &= ~HH_DEAD_SCRIPT;
+    kspathchanged();
     parsescript(false, true);
     if (handlers && handlers->hashandlers()) return true;
     if (handlers) {
@@ -562,6 +567,7 @@ KSWindow KSStack::makeheadlesswindow() {
     static uintptr_t last = 0;
     last += 16;
     window = reinterpret_cast<KSWindow>(last);
+    kspathchanged();
     return window;
 }
 

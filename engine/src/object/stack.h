@@ -342,7 +342,10 @@ public:
     void kfocusset(KSControl* control);
     // The platform window while the stack has one.
     KSWindow getwindow() const { return window; }
-    void setwindow(KSWindow w) { window = w; }
+    void setwindow(KSWindow w) {
+        window = w;
+        kspathchanged();
+    }
     // ---- the stack's window (stackwindow.cpp; the screen makes and keeps it) ----
     // Makes the window for the stack's mode; nothing without a screen that
     // shows windows, or when the stack has one.

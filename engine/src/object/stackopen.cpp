@@ -422,6 +422,7 @@ bool KSStack::takewindow(KSStack* other) {
     iconid = other->iconid;
     windowmode = other->windowmode;
     other->window = nullptr;
+    kspathchanged();
     other->windowmode = 0;
     state = (other->state & ~(CS_OPENING | CS_CLOSING | CS_DELETING)) | (state & (CS_OPENING | CS_CLOSING | CS_DELETING));
     constexpr uint32_t taken = F_STYLE | F_CANT_MODIFY | F_DECORATIONS | F_RESIZABLE;

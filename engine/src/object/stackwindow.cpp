@@ -142,6 +142,7 @@ void KSStack::destroywindow() {
     docktileid = 0;
     KSWindow w = window;
     window = nullptr;
+    kspathchanged();
     windowmode = 0;
     if (state & CS_ICONIC) {
         state &= ~CS_ICONIC;

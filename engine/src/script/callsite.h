@@ -6,19 +6,24 @@
 #include <cstdint>
 
 class KSHandler;
-class KSHandlerlist;
+class KSObject;
 
-// What a call from a script found the last time it ran: the handler its name
-// led to in the running object's compiled script. The object model trusts it
-// only while that object still holds the same list and no list anywhere has
-// been compiled or dropped since (KShandlergeneration); otherwise the call
-// takes the whole message path and notes the answer again.
+// What a call from a script found the last time it ran from an object: the
+// handler of that object's own compiled script that the path reaches first,
+// or null when something else comes first (front scripts, a script still
+// to compile, an object whose own step does more). The answer holds while
+// the path epoch is the one it was noted in; otherwise the call asks again.
 struct KSCallSite {
-    KSHandlerlist* list = nullptr;
+    KSObject* object = nullptr;
     KSHandler* handler = nullptr;
-    uint64_t generation = 0;  // never a value of KShandlergeneration
+    uint64_t epoch = 0;  // never a value of KSpathepoch
 };
 
-// Raised whenever any handler list is compiled, reset or deleted: every
-// call site's answer is then asked again.
-extern uint64_t KShandlergeneration;
+// Raised by every change that can alter where a call from a script goes
+// first: a handler list compiled, reset or deleted; front or back scripts
+// inserted or removed; an object given or losing its parent; a stack opened,
+// closed, given or losing its window, being deleted, its externals loaded
+// or unloaded, or the message going on to the stacks in use. Every call
+// site's answer is then asked again.
+extern uint64_t KSpathepoch;
+inline void kspathchanged() { KSpathepoch++; }

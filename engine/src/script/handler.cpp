@@ -23,7 +23,7 @@ KSVariable* KSresultvar = nullptr;
 KSVariable* KSurlresultvar = nullptr;
 KSVariable* KSdialogdatavar = nullptr;
 KSExecContext* KScurrentcontext = nullptr;
-uint64_t KShandlergeneration = 1;
+uint64_t KSpathepoch = 1;
 bool KSpassed = false;
 bool KSexittotop = false;
 std::atomic<bool> KSstoprequest{false};
@@ -841,7 +841,7 @@ std::string KSHandler::getvarnames(bool all) const {
 KSHandlerlist::~KSHandlerlist() { reset(); }
 
 void KSHandlerlist::reset() {
-    KShandlergeneration++;
+    kspathchanged();
     for (Recent& r : recent) r = Recent();
     for (int k = 0; k < 4; k++) {
         KSHandler* h = handlers[k];
