@@ -8,10 +8,12 @@ folder is /pub. With a certificate and key file as third and fourth
 arguments an HTTPS server answers too ("https <port>"). The process ends by
 itself after ten minutes."""
 import base64
+import http.client
 import os
 import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -20,6 +22,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 class Http(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # POSTs to /count so far.
+    posts = 0
 
     def log_message(self, *args):
         pass
@@ -142,6 +146,32 @@ class Http(BaseHTTPRequestHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif path == "/peer":
+            # Which connection carried the request: the client's port.
+            self.reply(200, str(self.client_address[1]))
+        elif path == "/closeafter":
+            # Keeps no connection, without saying so.
+            self.reply(200, "closed after")
+            self.close_connection = True
+        elif path == "/resetnext":
+            # Answers, then breaks the kept connection with a reset once the
+            # next request on it has come in whole (a post to /count
+            # counted), or its header alone when it waits for a 100: read,
+            # never answered.
+            self.reply(200, "armed")
+            self.wfile.flush()
+            line = self.rfile.readline()
+            if line:
+                headers = http.client.parse_headers(self.rfile)
+                if headers.get("Expect", "").lower() != "100-continue":
+                    self.rfile.read(int(headers.get("Content-Length") or 0))
+                    if line.startswith(b"POST /count "):
+                        Http.posts += 1
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+        elif path == "/count":
+            self.reply(200, str(Http.posts))
         elif path == "/crlocation":
             self.reply(302, "moved", [("Location", "/hello\rX-Injected: yes")])
         elif path.startswith("/headers"):
@@ -151,7 +181,11 @@ class Http(BaseHTTPRequestHandler):
             self.reply(404, "nothing here")
 
     def do_POST(self):
-        if self.path == "/see-other":
+        if self.path == "/count":
+            self.body()
+            Http.posts += 1
+            self.reply(200, "counted")
+        elif self.path == "/see-other":
             self.body()
             self.reply(303, "see other", [("Location", "/method")])
         else:
