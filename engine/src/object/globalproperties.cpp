@@ -624,6 +624,7 @@ bool setrecursionlimit(KSSetting& s, KSPropCall& c) {
         limit = std::max(limit, used * 3);
     }
     KSrecursionlimit = uint32_t(std::min<uint64_t>(limit, ksmaxrecursionlimit()));
+    ksupdatestackguard();
     return true;
 }
 

@@ -54,14 +54,13 @@ inline const char* ksstackposition() {
     return sp;
 }
 
-// True when the machine stack has grown past the recursion limit. Cheap
-// enough to ask at every level of every recursion.
-inline bool ksrecursionexceeded() {
-    if (!KSrecursioncheck || !KSstacktop) return false;
-    const char* p = ksstackposition();
-    uint64_t distance = p > KSstacktop ? uint64_t(p - KSstacktop) : uint64_t(KSstacktop - p);
-    uint64_t limit = KSrecursionlimit;
-    uint64_t hard = ksmaxrecursionlimit() / WM_STACK_SCALE;
-    if (limit > hard) limit = hard;
-    return distance / WM_STACK_SCALE > limit;
-}
+// The lowest address the machine stack may reach before the guard stops a
+// script (0: no guard), worked out from KSstacktop, KSrecursionlimit and
+// KSrecursioncheck by ksupdatestackguard, which every change of them calls.
+// The stacks of the machines we run on grow downwards.
+extern uintptr_t KSstackfloor;
+void ksupdatestackguard();
+
+// True when the machine stack has grown past the recursion limit: one
+// comparison, asked at every level of every recursion.
+inline bool ksrecursionexceeded() { return reinterpret_cast<uintptr_t>(ksstackposition()) < KSstackfloor; }

@@ -160,6 +160,7 @@ void KSengine::addarg(const char* text) {
 bool KSengine::init(int argc, char** argv, char** envp) {
     // The recursion limit measures how far the machine stack grows from here.
     KSstacktop = static_cast<const char*>(__builtin_frame_address(0));
+    ksupdatestackguard();
     KScmdname = argc > 0 ? argv[0] : "wintermoot";
     // A test run may lower the longest text, so that growing past it costs
     // little memory; a socket read gathers no more than one text holds.

@@ -99,12 +99,14 @@ std::string reported;
 TEST_F(MessagePath, RunawayRecursionEndsWithError2) {
     char top;
     KSstacktop = &top;
+    ksupdatestackguard();
     KSerrordialoghook = [](KSObject*, KSString errors, KSString) { reported = errors.str(); };
     control->setscript(KSString("on ping\n  ping\nend ping\n"));
     EXPECT_EQ(control->message("ping"), ES_ERROR);
     EXPECT_EQ(reported.substr(0, 6), "2,0,0\n");
     KSerrordialoghook = nullptr;
     KSstacktop = nullptr;
+    ksupdatestackguard();
 }
 
 // With a user interface a failed handler is reported to its object: the

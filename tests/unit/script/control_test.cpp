@@ -426,6 +426,7 @@ TEST_F(Control, AbortKeyEndsLoopsAndCalls) {
 TEST_F(Control, RunawayRecursionWithoutObjects) {
     char top;
     KSstacktop = &top;
+    ksupdatestackguard();
     const RunCase cases[] = {
         {"deeper", "on deeper\ndeeper\nend deeper\n"},
         {"put deeper()", "function deeper\nput deeper()\nend deeper\n"},
@@ -436,4 +437,5 @@ TEST_F(Control, RunawayRecursionWithoutObjects) {
         hl.reset();
     }
     KSstacktop = nullptr;
+    ksupdatestackguard();
 }
