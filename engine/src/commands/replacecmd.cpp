@@ -8,6 +8,7 @@
 #include "script/keywords.h"
 #include "script/parser.h"
 #include "script/scriptreader.h"
+#include "script/textconvert.h"
 
 namespace {
 
@@ -117,6 +118,18 @@ KSExecStatus KSReplace::exec(KSExecContext& ep) {
     KSString text = ctx.gettext();
     if (from.length > text.length) return ES_NORMAL;
 
+    if (from.length == 1 && to.length == 1) {
+        // One byte for another: the text keeps its length, made in one pass.
+        auto f = (unsigned char)from.ptr[0];
+        bool exact = ep.casesensitive || !isletter(f);
+        char a = char(exact ? f : f | 0x20), b = char(exact ? f : f & ~0x20);
+        if (std::memchr(text.ptr, a, text.length) || std::memchr(text.ptr, b, text.length)) {
+            KSValue result;
+            ksmapbyte(text.ptr, result.newtext(text.length), text.length, a, b, to.ptr[0]);
+            ctx.value = std::move(result);
+        }
+        return store(ctx);
+    }
     Finder finder(text, from, ep.casesensitive);
     uint32_t at = finder.next(0);
     if (at < text.length) {
@@ -158,6 +171,10 @@ KSExecStatus KSReplace::exec(KSExecContext& ep) {
         result.narrow(0, uint32_t(dst - start));
         ctx.value = std::move(result);
     }
+    return store(ctx);
+}
+
+KSExecStatus KSReplace::store(KSExecContext& ctx) {
     if (container->set(ctx, PT_INTO) != ES_NORMAL) {
         KSeerror->addpos(EE_REPLACE_STORE, line, column);
         return ES_ERROR;

@@ -13,6 +13,9 @@ public:
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
+    // Puts the container's new value back.
+    KSExecStatus store(KSExecContext& ctx);
+
     KSExpression* oldtext = nullptr;
     KSExpression* newtext = nullptr;
     KSChunk* container = nullptr;

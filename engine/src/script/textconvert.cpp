@@ -757,6 +757,20 @@ uint32_t kscountbyte(const char* p, uint32_t n, char c) {
     return count;
 }
 
+void ksmapbyte(const char* src, char* dst, uint32_t n, char a, char b, char r) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vr = _mm_set1_epi8(r);
+    for (; n - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
+        v = _mm_or_si128(_mm_and_si128(hit, vr), _mm_andnot_si128(hit, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    }
+#endif
+    for (; i < n; i++) dst[i] = src[i] == a || src[i] == b ? r : src[i];
+}
+
 uint32_t ksskipbytes(KSString s, uint64_t n, char c) {
     if (n == 0) return 0;
     const char* p = s.ptr;

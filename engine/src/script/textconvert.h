@@ -127,6 +127,10 @@ void ksuppercase(char* out, KSString s);
 bool ksoffset(KSString needle, KSString haystack, uint32_t& offset, bool casesensitive);
 // The number of bytes equal to c among the n at p.
 uint32_t kscountbyte(const char* p, uint32_t n, char c);
+// Copies n bytes from src to dst, each byte equal to a or to b written as r
+// (a replace of one byte by another: a pass over the text, sixteen bytes at
+// a step).
+void ksmapbyte(const char* src, char* dst, uint32_t n, char a, char b, char r);
 // The position just after the n-th byte c of s (0 for n = 0), or s.length
 // when s holds fewer.
 uint32_t ksskipbytes(KSString s, uint64_t n, char c);
