@@ -123,7 +123,7 @@ KSExecStatus KSReplace::exec(KSExecContext& ep) {
         auto f = (unsigned char)from.ptr[0];
         bool exact = ep.casesensitive || !isletter(f);
         char a = char(exact ? f : f | 0x20), b = char(exact ? f : f & ~0x20);
-        if (std::memchr(text.ptr, a, text.length) || std::memchr(text.ptr, b, text.length)) {
+        if (std::memchr(text.ptr, a, text.length) || (b != a && std::memchr(text.ptr, b, text.length))) {
             KSValue result;
             ksmapbyte(text.ptr, result.newtext(text.length), text.length, a, b, to.ptr[0]);
             ctx.value = std::move(result);

@@ -185,6 +185,19 @@ public:
     void crop(const KSRectangle* r);
     KSBitmap* quantize(KSBitmap* bitmap, bool makeindexed);
     KSBitmap* editoffscreen(bool keep);
+    // What editoffscreen may change of the image's look (its colours, their
+    // names, flags, rectangle and data size), kept by a reader of the
+    // picture that must leave the image as it was, and put back after it.
+    struct KeptLook {
+        std::vector<KSColor> colors;
+        std::vector<std::string> colornames;
+        uint16_t colorset;
+        uint32_t truecolor;
+        KSRectangle rect;
+        uint16_t datawidth, dataheight;
+    };
+    KeptLook keeplook() const;
+    void restorelook(KeptLook& kept);
     // Marks in the 1-bit mask (the bitmap's size) the region of pixels equal
     // to value connected to (x, y).
     static void fill(const KSBitmap* bitmap, uint32_t value, KSBitmap* mask, int16_t x, int16_t y);

@@ -504,17 +504,27 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
 
 // ---- export ---------------------------------------------------------------------------
 
+KSImage::KeptLook KSImage::keeplook() const {
+    return {colors, colornames, colorset, flags & F_TRUE_COLOR, rect, datawidth, dataheight};
+}
+
+void KSImage::restorelook(KeptLook& kept) {
+    for (KSColor& c : colors) KSscreen->freecolor(c);
+    colors = std::move(kept.colors);
+    colornames = std::move(kept.colornames);
+    colorset = kept.colorset;
+    flags = (flags & ~F_TRUE_COLOR) | kept.truecolor;
+    rect = kept.rect;
+    datawidth = kept.datawidth;
+    dataheight = kept.dataheight;
+}
+
 KSIOStatus KSImage::exportimage(KSStream* stream, KSStream* maskstream, KSExecContext* ep, uint16_t format) {
     if (getformat() == F_FORMAT_PICT) reopen();
     // An open image that was never drawn has its picture only in its data.
     if (!imagepixmap && opened && !data.empty() && KSscreen) decompress(nullptr, nullptr, nullptr);
     if (!imagepixmap || !KSscreen) return IO_ERROR;
-    std::vector<KSColor> oldcolors = colors;
-    std::vector<std::string> oldnames = colornames;
-    uint16_t oldset = colorset;
-    uint32_t oldflags = flags & F_TRUE_COLOR;
-    KSRectangle oldrect = rect;
-    uint16_t ow = datawidth, oh = dataheight;
+    KeptLook kept = keeplook();
     KSBitmap* b = editoffscreen(true);
     bool ok = false;
     if (b) {
@@ -531,14 +541,7 @@ KSIOStatus KSImage::exportimage(KSStream* stream, KSStream* maskstream, KSExecCo
         if (ok && !stream && ep) ep->copysvalue(KSString(reinterpret_cast<const char*>(out.data()), uint32_t(std::min<size_t>(n, out.size()))));
         KSscreen->destroyimage(b);
     }
-    for (KSColor& c : colors) KSscreen->freecolor(c);
-    colors = std::move(oldcolors);
-    colornames = std::move(oldnames);
-    colorset = oldset;
-    flags = (flags & ~F_TRUE_COLOR) | oldflags;
-    rect = oldrect;
-    datawidth = ow;
-    dataheight = oh;
+    restorelook(kept);
     return ok ? IO_NORMAL : IO_ERROR;
 }
 

@@ -425,12 +425,7 @@ bool KSImage::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
 
 // The picture as four bytes a pixel: zero, red, green, blue.
 void KSImage::imagedatabytes(std::string& out) {
-    std::vector<KSColor> oldcolors = colors;
-    std::vector<std::string> oldnames = colornames;
-    uint16_t oldset = colorset;
-    uint32_t oldflags = flags & F_TRUE_COLOR;
-    KSRectangle oldrect = rect;
-    uint16_t ow = datawidth, oh = dataheight;
+    KeptLook kept = keeplook();
     if (KSBitmap* b = editoffscreen(true)) {
         bool indexed = !(flags & F_TRUE_COLOR);
         out.reserve(size_t(b->width) * b->height * 4);
@@ -448,14 +443,7 @@ void KSImage::imagedatabytes(std::string& out) {
         }
         KSscreen->destroyimage(b);
     }
-    for (KSColor& c : colors) KSscreen->freecolor(c);
-    colors = std::move(oldcolors);
-    colornames = std::move(oldnames);
-    colorset = oldset;
-    flags = (flags & ~F_TRUE_COLOR) | oldflags;
-    rect = oldrect;
-    datawidth = ow;
-    dataheight = oh;
+    restorelook(kept);
 }
 
 bool KSImage::getpixelprop(uint32_t which, KSExecContext& ep) {
