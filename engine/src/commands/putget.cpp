@@ -34,6 +34,7 @@ bool skipmessagebox(KSScriptReader& sp) {
 // ---- put --------------------------------------------------------------------------
 
 KSPut::~KSPut() {
+    ksdeletejoinplan(joinplan);
     delete source;
     delete dest;
 }
@@ -59,6 +60,10 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     }
     dest = new KSChunk(true);
     if (dest->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_PUT_DEST);
+    if (prep == PT_AFTER && source->joiner) {
+        joindest = dest->plainvarref();
+        if (joindest) joinplan = ksnewjoinplan(source);
+    }
     return PS_NORMAL;
 }
 
@@ -66,7 +71,12 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
 // destination must see anyway.
 KSExecStatus KSPut::exec(KSExecContext& ep) {
     if (dest && KSnwatchvars == 0) {
-        if (numbersource && prep == PT_INTO) {
+        if (joinplan) {
+            // Texts joined after a whole variable that only keeps its
+            // value, written where they go.
+            KSVariable* v = joindest->resolve();
+            if (v && !v->isspecial() && ksappendplanned(*joinplan, ep, *v)) return ES_NORMAL;
+        } else if (numbersource && prep == PT_INTO) {
             // A number computed straight into a variable that only keeps it.
             KSVariable* v = dest->plainvariable();
             double n;

@@ -8,6 +8,7 @@
 class KSChunk;
 class KSExpression;
 class KSHandler;
+struct KSJoinPlan;
 class KSVarref;
 
 // put value [into | after | before destination]; without a destination, or
@@ -25,6 +26,10 @@ private:
 
     KSExpression* source = nullptr;
     KSChunk* dest = nullptr;  // null: the message box
+    // "put a & b ... after v", v a whole variable: the join laid out and
+    // the destination's reference (not owned); null otherwise.
+    KSJoinPlan* joinplan = nullptr;
+    KSVarref* joindest = nullptr;
     uint32_t prep = 7;        // a KSPreposition: into, after or before
     bool numbersource = false;  // the source always computes a plain number
     bool callnumber = false;    // arithmetic of a plain number and a function call

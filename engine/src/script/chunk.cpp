@@ -1060,9 +1060,13 @@ KSExecStatus KSChunk::changeprop(KSExecContext& ep, uint32_t which, bool value) 
 
 // ---- destinations -----------------------------------------------------------------
 
+KSVarref* KSChunk::plainvarref() const {
+    return !destvar || destvar->haskey() || hastextparts() ? nullptr : destvar;
+}
+
 KSVariable* KSChunk::plainvariable() const {
-    if (!destvar || destvar->haskey() || hastextparts()) return nullptr;
-    return destvar->resolve();
+    KSVarref* ref = plainvarref();
+    return ref ? ref->resolve() : nullptr;
 }
 
 KSExecStatus KSChunk::set(KSExecContext& ep, uint32_t prep) {

@@ -130,6 +130,8 @@ public:
     // The variable a destination names as a whole (no chunk, no key), or
     // null: put into such a variable can store without the general path.
     KSVariable* plainvariable() const;
+    // The reference plainvariable resolves, known once the chunk is read.
+    KSVarref* plainvarref() const;
     // Deletes the chunk of a variable's text, or the object.
     KSExecStatus del(KSExecContext& ep);
     bool getobj(KSExecContext& ep, KSObject*& object, uint32_t& partid, bool recurse);

@@ -42,13 +42,16 @@ KSValue KSExecContext::numbertext(double n) const {
 }
 
 bool KSExecContext::numberinto(char* buf, double n, KSString& out) const {
-    if (n == KS_NO_NUMBER) {
-        out = KSemptystring;
-        return true;
-    }
+    // (The no-number marker is no whole number below 2^32.)
     uint32_t len = ksformatwhole(buf, n, nfwidth, nftrailing, nfforced);
-    if (!len) len = ksformatnumber(buf, NUMBER_ROOM, n, nfwidth, nftrailing, nfforced);
-    if (!len) return false;
+    if (!len) {
+        if (n == KS_NO_NUMBER) {
+            out = KSemptystring;
+            return true;
+        }
+        len = ksformatnumber(buf, NUMBER_ROOM, n, nfwidth, nftrailing, nfforced);
+        if (!len) return false;
+    }
     out = KSString(buf, len);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "kstring.h"
@@ -21,25 +22,62 @@ void ksformatnumber(std::string& out, double n, uint16_t width, uint16_t trailin
 // (callers then use the std::string form). At least 64 bytes are needed.
 uint32_t ksformatnumber(char* out, uint32_t size, double n, uint16_t width, uint16_t trailing,
                         uint16_t forced);
-// The commonest case of ksformatnumber, inline: a whole number that fits 32
-// bits under a numberFormat that adds neither zeros nor decimals to it (the
-// default one) is its digits. Writes them (out has room for 16 bytes) and
-// returns their length; 0, with nothing written, for anything else.
-inline uint32_t ksformatwhole(char* out, double n, uint16_t width, uint16_t trailing, uint16_t forced) {
-    // (The range test also refuses NaN.)
-    if (forced != 0 || width > (trailing ? trailing + 2u : 1u) || !(n > -2147483648.0 && n < 2147483648.0))
-        return 0;
-    int32_t whole = int32_t(n);
-    if (double(whole) != n) return 0;
-    char* p = out;
-    uint32_t magnitude = uint32_t(whole);
-    if (whole < 0) {
-        *p++ = '-';
-        magnitude = 0u - magnitude;
+// The two digits of each number below 100, for writing digits in pairs.
+inline constexpr char KSdigitpairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+// The decimal digits of m, written backwards so that they end at `end`
+// (at most 10 bytes before it); returns where they start.
+inline char* kswholedigits(char* end, uint32_t m) {
+    while (m >= 100) {
+        uint32_t q = m / 100;
+        end -= 2;
+        std::memcpy(end, KSdigitpairs + 2 * (m - q * 100), 2);
+        m = q;
     }
-    p = std::to_chars(p, out + 15, magnitude).ptr;
-    *p = 0;
-    return uint32_t(p - out);
+    if (m >= 10) {
+        end -= 2;
+        std::memcpy(end, KSdigitpairs + 2 * m, 2);
+    } else {
+        *--end = char('0' + m);
+    }
+    return end;
+}
+// Whether a numberFormat adds neither zeros nor decimals to a whole number
+// (the default one does not): its text is then its digits.
+inline bool ksplainwholeformat(uint16_t width, uint16_t trailing, uint16_t forced) {
+    return forced == 0 && width <= (trailing ? trailing + 2u : 1u);
+}
+// The text of n under such a numberFormat when n is a whole number below
+// 2^32 in magnitude (its sign and digits, negative zero as "0"), written to
+// end at `end` (at most 11 bytes before it); null for any other number.
+inline char* kswholetext(char* end, double n) {
+    // (The range test also refuses NaN; below 2^32 the conversion is exact,
+    // so comparing back tells a whole number.)
+    double a = n < 0 ? -n : n;
+    if (!(a < 4294967296.0)) return nullptr;
+    uint32_t magnitude = uint32_t(a);
+    if (double(magnitude) != a) return nullptr;
+    char* p = kswholedigits(end, magnitude);
+    if (n < 0) *--p = '-';
+    return p;
+}
+// The commonest case of ksformatnumber, inline: a whole number below 2^32
+// in magnitude under a numberFormat that adds neither zeros nor decimals to
+// it (the default one) is its digits. Writes them, with a NUL after them
+// (out has room for 16 bytes), and returns their length; 0, with nothing
+// written, for anything else.
+inline uint32_t ksformatwhole(char* out, double n, uint16_t width, uint16_t trailing, uint16_t forced) {
+    if (!ksplainwholeformat(width, trailing, forced)) return 0;
+    // The digits end where 16 zero bytes start: the 16 bytes copied from
+    // their start hold them, the NUL and zeros.
+    char digits[32];
+    std::memset(digits + 16, 0, 16);
+    char* p = kswholetext(digits + 16, n);
+    if (!p) return 0;
+    std::memcpy(out, p, 16);
+    return uint32_t(digits + 16 - p);
 }
 // Removes zeros after the point beyond `forced` digits (and a bare point).
 // Returns the new length.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -511,6 +512,178 @@ bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
     char* at = target.appendspace(uint32_t(pieces.total));
     if (!at) return false;  // a number's text added to the length
     pieces.writeto(at);
+    return true;
+}
+
+// ---- a joining chain appended to a variable, laid out once ----------------------
+
+struct KSJoinPlan {
+    static constexpr uint32_t MOST = 16;
+    // Room for the text of one number: the whole numbers most joins add
+    // take 11 bytes at most, others the context's NUMBER_ROOM.
+    static constexpr uint32_t DIGITS = KSExecContext::NUMBER_ROOM;
+    uint32_t count = 0;  // the pieces read at every run
+    KSExpression* piece[MOST];
+    bool variable[MOST];  // a variable reference without a key: resolved in place
+    // The texts that never change (literals, constants and the separators)
+    // before the first piece, between two and after the last: fixed[i]
+    // comes before piece i.
+    const char* fixed[MOST + 1];
+    uint32_t fixedlength[MOST + 1];
+    uint32_t fixedtotal = 0;
+    std::string text;  // the fixed texts, one after the other
+};
+
+namespace {
+
+// Copies n bytes, short runs with a few moves (the pieces of a line are
+// mostly a few bytes long, where a call of memcpy costs more than the copy).
+inline void copyshort(char* to, const char* from, uint32_t n) {
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n) {
+        to[0] = from[0];
+        to[n >> 1] = from[n >> 1];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// The text of a number joined under the context's numberFormat, in room
+// (DIGITS bytes); false when it needs more (a wide numberFormat).
+inline bool numberpiece(const KSExecContext& ep, double n, char* room, KSString& out) {
+    if (ksplainwholeformat(ep.nfwidth, ep.nftrailing, ep.nfforced)) {
+        char* end = room + KSJoinPlan::DIGITS;
+        if (const char* p = kswholetext(end, n)) {
+            out = KSString(p, uint32_t(end - p));
+            return true;
+        }
+    }
+    return ep.numberinto(room, n, out);
+}
+
+// The text a literal or a constant always gives; false for anything else.
+bool fixedtext(KSExpression* x, KSString& out) {
+    const KSValue* v = nullptr;
+    if (auto* literal = dynamic_cast<KSLiteral*>(x)) v = &literal->getvalue();
+    else if (auto* constant = dynamic_cast<KSConstantref*>(x)) v = constant->peek();
+    if (!v || !v->hastext()) return false;
+    out = v->textview();
+    return true;
+}
+
+}  // namespace
+
+KSJoinPlan* ksnewjoinplan(KSExpression* e) {
+    std::vector<KSExpression*> links;
+    for (KSExpression* k = e; k && k->joiner; k = k->left) links.push_back(k);
+    if (links.empty()) return nullptr;
+    auto plan = std::make_unique<KSJoinPlan>();
+    std::vector<uint32_t> starts{0};  // where each fixed text starts in plan->text
+    auto operand = [&](KSExpression* x, char separator) {
+        if (!x) return false;
+        if (separator) plan->text.push_back(separator);
+        KSString t;
+        if (fixedtext(x, t)) {
+            plan->text.append(t.ptr, t.length);
+            return true;
+        }
+        if (plan->count == KSJoinPlan::MOST) return false;
+        plan->piece[plan->count] = x;
+        plan->variable[plan->count] = x->operandkind == OK_VARIABLE && !static_cast<KSVarref*>(x)->haskey();
+        plan->count++;
+        starts.push_back(uint32_t(plan->text.size()));
+        return true;
+    };
+    if (!operand(links.back()->left, 0)) return nullptr;
+    for (size_t i = links.size(); i-- > 0;)
+        if (!operand(links[i]->right, joinrows[links[i]->joiner]->separator)) return nullptr;
+    if (plan->text.size() > KS_TEXT_LIMIT) return nullptr;
+    starts.push_back(uint32_t(plan->text.size()));
+    for (uint32_t i = 0; i <= plan->count; i++) {
+        plan->fixed[i] = plan->text.data() + starts[i];
+        plan->fixedlength[i] = starts[i + 1] - starts[i];
+    }
+    plan->fixedtotal = uint32_t(plan->text.size());
+    return plan.release();
+}
+
+void ksdeletejoinplan(KSJoinPlan* plan) { delete plan; }
+
+bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v) {
+    KSValue& target = v.value;
+    KSString texts[KSJoinPlan::MOST];
+    char digits[KSJoinPlan::MOST][KSJoinPlan::DIGITS];
+    uint64_t total = plan.fixedtotal;
+    for (uint32_t i = 0; i < plan.count; i++) {
+        KSExpression* x = plan.piece[i];
+        const KSValue* value;
+        if (plan.variable[i]) {
+            KSVariable* pv = static_cast<KSVarref*>(x)->resolve();
+            if (!pv) return false;
+            value = &pv->read();
+        } else {
+            value = x->peek();
+        }
+        KSString& t = texts[i];
+        if (value) {
+            // The destination's own text would move under the pieces.
+            if (value == &target) return false;
+            switch (value->format()) {
+            case VF_STRING:
+            case VF_BOTH:
+                t = value->textview();
+                break;
+            case VF_NUMBER:
+                if (!numberpiece(ep, value->number(), digits[i], t)) return false;
+                break;
+            default:
+                break;  // nothing or an array reads as the empty text
+            }
+        } else {
+            // Arithmetic that needs nothing run (evalnumber has no side
+            // effects, so the texts seen stay valid).
+            double d;
+            if (!x->evalnumber(ep, d) || !numberpiece(ep, d, digits[i], t)) return false;
+        }
+        total += t.length;
+    }
+    // Too long a result is left to the store, which reports it.
+    if ((target.hastext() ? target.textlength() : 0) + total > KStextlimit) return false;
+
+    // What a store that appends does, with the pieces written where they go.
+    if (v.nameref) v.dropnameref();
+    if (target.format() != VF_STRING) {
+        if (target.isarray() || target.format() == VF_UNDEFINED) target.setempty();
+        else if (target.format() == VF_NUMBER) target = ep.numbertext(target.number());
+    }
+    if (total == 0) {
+        target.textonly();
+        return true;
+    }
+    char* at = target.appendspace(uint32_t(total));
+    if (!at) return false;  // a number's text added to the length
+    copyshort(at, plan.fixed[0], plan.fixedlength[0]);
+    at += plan.fixedlength[0];
+    for (uint32_t i = 0; i < plan.count; i++) {
+        copyshort(at, texts[i].ptr, texts[i].length);
+        at += texts[i].length;
+        copyshort(at, plan.fixed[i + 1], plan.fixedlength[i + 1]);
+        at += plan.fixedlength[i + 1];
+    }
     return true;
 }
 

@@ -33,6 +33,15 @@ KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top);
 // and none is v, their texts are appended to v where they go, as the store
 // of the joined text would, and true; false, with nothing done, otherwise.
 bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v);
+// The same laid out once, when the statement is read: the pieces to read
+// at every run, with the literal texts and separators between them run
+// together. Null when e is no joining chain or has too many pieces that
+// are not literals (ksappendjoined then serves).
+struct KSJoinPlan;
+KSJoinPlan* ksnewjoinplan(KSExpression* e);
+void ksdeletejoinplan(KSJoinPlan* plan);
+// ksappendjoined for the chain the plan was made from.
+bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v);
 // The text of e, when it is a variable or literal or a chain of joining
 // operators over them (nothing to run), built in buf: false when it is
 // anything else or longer than room.
