@@ -84,8 +84,6 @@ KSExecStatus KSPut::exec(KSExecContext& ep) {
                 v->value.setnumber(n);
                 return ES_NORMAL;
             }
-        } else if (prep == PT_AFTER && source->joiner && appendjoined(ep)) {
-            return ES_NORMAL;
         }
     }
     KSExecStatus st;
@@ -121,13 +119,6 @@ bool KSPut::putcallnumber(KSExecContext& ep, KSExecStatus& st) {
     }
     st = place(ep);
     return true;
-}
-
-// Texts joined after a whole variable that only keeps its value, without
-// making the joined text first; false, with nothing done, when they must be.
-bool KSPut::appendjoined(KSExecContext& ep) {
-    KSVariable* v = dest->plainvariable();
-    return v && !v->isspecial() && ksappendjoined(source, ep, *v);
 }
 
 // The value, which stands in the context, into its destination.

@@ -20,7 +20,6 @@ public:
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
-    [[gnu::noinline]] bool appendjoined(KSExecContext& ep);
     [[gnu::noinline]] KSExecStatus place(KSExecContext& ep);
     [[gnu::noinline]] bool putcallnumber(KSExecContext& ep, KSExecStatus& st);
 

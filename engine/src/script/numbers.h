@@ -6,6 +6,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -55,7 +56,7 @@ inline bool ksplainwholeformat(uint16_t width, uint16_t trailing, uint16_t force
 inline char* kswholetext(char* end, double n) {
     // (The range test also refuses NaN; below 2^32 the conversion is exact,
     // so comparing back tells a whole number.)
-    double a = n < 0 ? -n : n;
+    double a = std::fabs(n);
     if (!(a < 4294967296.0)) return nullptr;
     uint32_t magnitude = uint32_t(a);
     if (double(magnitude) != a) return nullptr;

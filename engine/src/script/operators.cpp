@@ -493,28 +493,6 @@ struct JoinPieces {
 
 }  // namespace
 
-bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v) {
-    JoinPieces pieces;
-    if (!pieces.addchain(e, ep, &v.value, false)) return false;
-    KSValue& target = v.value;
-    // Too long a result is left to the store, which reports it.
-    if ((target.hastext() ? target.textlength() : 0) + pieces.total > KStextlimit) return false;
-
-    // What a store that appends does, with the pieces written where they go.
-    v.dropnameref();
-    v.nameref = nullptr;
-    if (target.isarray() || target.format() == VF_UNDEFINED) target.setempty();
-    else if (target.format() == VF_NUMBER) target = ep.numbertext(target.number());
-    if (pieces.total == 0) {
-        target.textonly();
-        return true;
-    }
-    char* at = target.appendspace(uint32_t(pieces.total));
-    if (!at) return false;  // a number's text added to the length
-    pieces.writeto(at);
-    return true;
-}
-
 // ---- a joining chain appended to a variable, laid out once ----------------------
 
 struct KSJoinPlan {
@@ -541,7 +519,17 @@ namespace {
 inline void copyshort(char* to, const char* from, uint32_t n) {
     if (n >= 8) {
         if (n > 16) {
-            std::memcpy(to, from, n);
+            if (n > 32) {
+                std::memcpy(to, from, n);
+                return;
+            }
+            struct Block {
+                char bytes[16];
+            } a, b;
+            std::memcpy(&a, from, 16);
+            std::memcpy(&b, from + n - 16, 16);
+            std::memcpy(to, &a, 16);
+            std::memcpy(to + n - 16, &b, 16);
             return;
         }
         uint64_t a, b;
@@ -563,9 +551,10 @@ inline void copyshort(char* to, const char* from, uint32_t n) {
 }
 
 // The text of a number joined under the context's numberFormat, in room
-// (DIGITS bytes); false when it needs more (a wide numberFormat).
-inline bool numberpiece(const KSExecContext& ep, double n, char* room, KSString& out) {
-    if (ksplainwholeformat(ep.nfwidth, ep.nftrailing, ep.nfforced)) {
+// (DIGITS bytes); false when it needs more (a wide numberFormat). plain:
+// whether the numberFormat adds nothing to a whole number.
+inline bool numberpiece(const KSExecContext& ep, bool plain, double n, char* room, KSString& out) {
+    if (plain) {
         char* end = room + KSJoinPlan::DIGITS;
         if (const char* p = kswholetext(end, n)) {
             out = KSString(p, uint32_t(end - p));
@@ -574,6 +563,8 @@ inline bool numberpiece(const KSExecContext& ep, double n, char* room, KSString&
     }
     return ep.numberinto(room, n, out);
 }
+
+Evaluator evaluatorof(const KSExpression* e);
 
 // The text a literal or a constant always gives; false for anything else.
 bool fixedtext(KSExpression* x, KSString& out) {
@@ -596,6 +587,9 @@ KSJoinPlan* ksnewjoinplan(KSExpression* e) {
     auto operand = [&](KSExpression* x, char separator) {
         if (!x) return false;
         if (separator) plan->text.push_back(separator);
+        // A parenthesised operand is its operand (nothing but the nesting
+        // is saved: the parentheses around it are gone).
+        while (x->right && evaluatorof(x) == EV_GROUPING) x = x->right;
         KSString t;
         if (fixedtext(x, t)) {
             plan->text.append(t.ptr, t.length);
@@ -625,9 +619,12 @@ void ksdeletejoinplan(KSJoinPlan* plan) { delete plan; }
 
 bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v) {
     KSValue& target = v.value;
-    KSString texts[KSJoinPlan::MOST];
+    // (Plain arrays: only the entries of the pieces are set.)
+    const char* text[KSJoinPlan::MOST];
+    uint32_t length[KSJoinPlan::MOST];
     char digits[KSJoinPlan::MOST][KSJoinPlan::DIGITS];
     uint64_t total = plan.fixedtotal;
+    const bool plain = ksplainwholeformat(ep.nfwidth, ep.nftrailing, ep.nfforced);
     for (uint32_t i = 0; i < plan.count; i++) {
         KSExpression* x = plan.piece[i];
         const KSValue* value;
@@ -638,7 +635,7 @@ bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v) {
         } else {
             value = x->peek();
         }
-        KSString& t = texts[i];
+        KSString t;
         if (value) {
             // The destination's own text would move under the pieces.
             if (value == &target) return false;
@@ -648,7 +645,7 @@ bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v) {
                 t = value->textview();
                 break;
             case VF_NUMBER:
-                if (!numberpiece(ep, value->number(), digits[i], t)) return false;
+                if (!numberpiece(ep, plain, value->number(), digits[i], t)) return false;
                 break;
             default:
                 break;  // nothing or an array reads as the empty text
@@ -657,8 +654,10 @@ bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v) {
             // Arithmetic that needs nothing run (evalnumber has no side
             // effects, so the texts seen stay valid).
             double d;
-            if (!x->evalnumber(ep, d) || !numberpiece(ep, d, digits[i], t)) return false;
+            if (!x->evalnumber(ep, d) || !numberpiece(ep, plain, d, digits[i], t)) return false;
         }
+        text[i] = t.ptr;
+        length[i] = t.length;
         total += t.length;
     }
     // Too long a result is left to the store, which reports it.
@@ -679,8 +678,8 @@ bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v) {
     copyshort(at, plan.fixed[0], plan.fixedlength[0]);
     at += plan.fixedlength[0];
     for (uint32_t i = 0; i < plan.count; i++) {
-        copyshort(at, texts[i].ptr, texts[i].length);
-        at += texts[i].length;
+        copyshort(at, text[i], length[i]);
+        at += length[i];
         copyshort(at, plan.fixed[i + 1], plan.fixedlength[i + 1]);
         at += plan.fixedlength[i + 1];
     }

@@ -28,19 +28,17 @@ uint16_t ksoperatorprecedence(uint32_t id);
 // the left value standing in the context, in one buffer. The last link
 // done; null after an error, when the links above have failed too.
 KSExpression* ksjoinrun(KSExecContext& ep, KSExpression* n, KSExpression* top);
-// "put a & b & c after v": when every operand of the joining chain e can be
-// read without running anything (variables, literals, arithmetic of those)
-// and none is v, their texts are appended to v where they go, as the store
-// of the joined text would, and true; false, with nothing done, otherwise.
-bool ksappendjoined(KSExpression* e, KSExecContext& ep, KSVariable& v);
-// The same laid out once, when the statement is read: the pieces to read
-// at every run, with the literal texts and separators between them run
-// together. Null when e is no joining chain or has too many pieces that
-// are not literals (ksappendjoined then serves).
+// "put a & b & c after v", laid out once when the statement is read: the
+// operands to read at every run, with the literal texts and separators
+// between them run together. Null when e is no joining chain or has more
+// than 16 operands that are not literals.
 struct KSJoinPlan;
 KSJoinPlan* ksnewjoinplan(KSExpression* e);
 void ksdeletejoinplan(KSJoinPlan* plan);
-// ksappendjoined for the chain the plan was made from.
+// When every operand can be read without running anything (variables,
+// literals, arithmetic of those) and none is v, their texts are appended
+// to v where they go, as the store of the joined text would, and true;
+// false, with nothing done, otherwise.
 bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v);
 // The text of e, when it is a variable or literal or a chain of joining
 // operators over them (nothing to run), built in buf: false when it is
