@@ -69,20 +69,6 @@ KSExecStatus KSExpression::evalchain(KSExecContext& ep) {
     return failed ? ES_ERROR : ES_NORMAL;
 }
 
-bool KSExpression::evalnumberchain(KSExecContext& ep, double& out) {
-    KSExpression* n = this;
-    while (n->leftchains()) n = n->left;
-    double value;
-    if (!n->left->evalnumber(ep, value)) return false;
-    for (;;) {
-        if (!n->evalnumberright(ep, value)) return false;
-        if (n == this) break;
-        n = n->parent;
-    }
-    out = value;
-    return true;
-}
-
 void KSExpression::initpoint(KSScriptReader& sp) {
     line = sp.getline();
     column = sp.getcolumn();

@@ -1106,6 +1106,26 @@ bool numberright(const KSExpression& e, KSExecContext& ep, uint32_t op, double& 
     return e.right && operandnumber(e.right, ep, r) && computenumber(op, value, r, value);
 }
 
+}  // namespace
+
+// (Here, beside the operators, so that the first operand is read in place
+// like theirs.)
+bool KSExpression::evalnumberchain(KSExecContext& ep, double& out) {
+    KSExpression* n = this;
+    while (n->leftchains()) n = n->left;
+    double value;
+    if (!operandnumber(n->left, ep, value)) return false;
+    for (;;) {
+        if (!n->evalnumberright(ep, value)) return false;
+        if (n == this) break;
+        n = n->parent;
+    }
+    out = value;
+    return true;
+}
+
+namespace {
+
 // ---- contains -------------------------------------------------------------------
 
 KSExecStatus evalcontains(const KSExpression& e, KSExecContext& ep, const OperatorRow& c) {
