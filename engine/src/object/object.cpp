@@ -824,12 +824,17 @@ KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, K
         KSerrorobject = this;
         return ES_ERROR;
     }
+    // A call from a script: the path it takes is dynamic while a dynamic
+    // object is set, also for what the handler passes on.
+    bool olddynamic = KSdynamicpath;
+    KSdynamicpath = KSdynamicobject != nullptr;
     running++;
     if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
     KSExecStatus stat = h->call(this, handlers, params);
     running--;
-    if (stat == ES_NORMAL || stat == ES_EXIT_HANDLER) return stat;
-    return foundended(stat, kind, mname, params);
+    if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER) stat = foundended(stat, kind, mname, params);
+    KSdynamicpath = olddynamic;
+    return stat;
 }
 
 // What a handler found by a call site leaves that is not a plain end: the
@@ -1080,18 +1085,6 @@ KSExecStatus sendalongpath(KSExecContext& ep, uint8_t kind, KSString mname, KSPa
 }  // namespace
 
 namespace {
-// The call site's handler, run as the walk would run it: the first step of
-// the path is the object's own compiled script, which holds it.
-[[gnu::noinline]] KSExecStatus sendtofound(KSExecContext& ep, KSHandler* h, uint8_t kind, KSString mname,
-                                           KSParameter* params) {
-    bool olddynamic = KSdynamicpath;
-    KSdynamicpath = KSdynamicobject != nullptr;
-    KSObject* o = ep.object;
-    KSExecStatus stat = o->handlefound(h, kind, mname, params);
-    KSdynamicpath = olddynamic;
-    return stat;
-}
-
 // Notes in the site what the path from the object reaches first for the
 // name: the handler of the object's own compiled script when nothing comes
 // before it (no front scripts, a script that is current, the common step),
@@ -1108,7 +1101,7 @@ namespace {
 [[gnu::noinline]] KSExecStatus sendfromsite(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
                                             KSCallSite& site) {
     if (site.epoch != KSpathepoch || site.object != ep.object) noteanswer(ep.object, kind, mname, site);
-    if (site.handler) return sendtofound(ep, site.handler, kind, mname, params);
+    if (site.handler) return ep.object->handlefound(site.handler, kind, mname, params);
     if (KSfrontscripts) return sendthroughfront(ep, kind, mname, params);
     return sendalongpath(ep, kind, mname, params);
 }
@@ -1119,7 +1112,7 @@ namespace {
 KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
                               KSCallSite& site) {
     if (site.epoch == KSpathepoch && site.object == ep.object && site.handler)
-        return sendtofound(ep, site.handler, kind, mname, params);
+        return ep.object->handlefound(site.handler, kind, mname, params);
     return sendfromsite(ep, kind, mname, params, site);
 }
 
