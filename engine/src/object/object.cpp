@@ -131,6 +131,7 @@ KSObject::~KSObject() {
     if (KSobjecthooks.dropplayers) KSobjecthooks.dropplayers(this);
     if (KSobjectdestroyhook) KSobjectdestroyhook(this);
     delete handlers;
+    delete handlernames;
     while (propsets) {
         KSVariable* n = propsets->next;
         delete propsets;
@@ -775,8 +776,11 @@ void KSObject::adderror353() {
 }
 
 KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
-    // A compiled script that is current needs no visit to parsescript.
-    if (!handlers || !parent || script.empty() || (handlerbits & HH_DEAD_SCRIPT)) parsescript(true, false);
+    // A compiled script that is current needs no visit to parsescript; a
+    // script insert checked compiles only for a message it answers.
+    if ((!handlers || !parent || script.empty() || (handlerbits & HH_DEAD_SCRIPT)) &&
+        !(handlernames && !handlers && !handlernames->has(kind, mname)))
+        parsescript(true, false);
     KSExecStatus stat = ES_NOT_HANDLED;
     if (ksrecursionexceeded()) {
         KSeerror->addpos(EE_RECURSION, 0, 0);
@@ -850,10 +854,16 @@ KSExecStatus KSObject::foundended(KSExecStatus stat, uint8_t kind, KSString mnam
 bool KSObject::parsescript(bool report, bool force) {
     if (!force && (handlerbits & HH_DEAD_SCRIPT)) return false;
     if (script.empty() || !parent) {
+        if (script.empty()) {
+            delete handlernames;
+            handlernames = nullptr;
+        }
         handlerbits = 0;
         return true;
     }
     if (!force && handlers) return true;
+    delete handlernames;
+    handlernames = nullptr;
     if (KSscreen) KSscreen->cancelmessage(this, KSidlemessage);
     handlerbits = 0;
     if (!handlers) handlers = new KSHandlerlist();
@@ -888,6 +898,20 @@ bool KSObject::parsescript(bool report, bool force) {
     }
     if (handlers->findhandler(HT_MESSAGE, KSString("mouseWithin"))) handlerbits |= HH_MOUSE_WITHIN;
     if (handlers->findhandler(HT_MESSAGE, KSString("mouseStillDown"))) handlerbits |= HH_MOUSE_STILL_DOWN;
+    return true;
+}
+
+bool KSObject::checkscript() {
+    if (handlers || handlernames || script.empty() || !parent || (handlerbits & HH_DEAD_SCRIPT))
+        return parsescript(false);
+    auto* names = new KSHandlerNames;
+    KSHandlerlist check;
+    if (check.parse(this, KSString(script), names) != PS_NORMAL) {
+        delete names;
+        handlerbits |= HH_DEAD_SCRIPT;
+        return false;
+    }
+    handlernames = names;
     return true;
 }
 
