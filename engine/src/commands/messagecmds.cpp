@@ -296,7 +296,7 @@ KSReaderStatus KSInsert::parse(KSScriptReader& sp) {
 KSExecStatus KSInsert::exec(KSExecContext& ep) {
     KSObject* o = nullptr;
     uint32_t partid = 0;
-    if (!object->getobj(ep, o, partid, true) || !o || !o->parsescript(false)) {
+    if (!object->getobj(ep, o, partid, true) || !o || !o->checkscript()) {
         KSeerror->addpos(EE_INSERT, line, column);
         return ES_ERROR;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -19,9 +20,17 @@ uint32_t now() {
     return uint32_t(uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000);
 }
 
+// The pixels come from calloc: a window's buffer is big enough to be fresh
+// pages from the system, which calloc knows to be zero already, so pages
+// nothing draws into are never touched (a script run headless draws little
+// and each first touch of a page costs a trap).
+struct FreePixels {
+    void operator()(uint32_t* p) const { std::free(p); }
+};
+
 class HeadlessWindow : public KSHostWindow {
 public:
-    std::unique_ptr<uint32_t[]> pixels;
+    std::unique_ptr<uint32_t[], FreePixels> pixels;
 };
 
 class HeadlessCursor : public KSHostCursor {};
@@ -105,7 +114,8 @@ bool KSHeadlessDisplay::makebuffer(KSHostWindow* window, const KSHostRect& rect)
     KSHostRect desktop = bounds();
     int32_t width = kshostbufferextent(rect.width, desktop.width);
     int32_t height = kshostbufferextent(rect.height, desktop.height);
-    std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[size_t(width) * size_t(height)]());
+    std::unique_ptr<uint32_t[], FreePixels> pixels(
+        static_cast<uint32_t*>(std::calloc(size_t(width) * size_t(height), sizeof(uint32_t))));
     if (!pixels) return false;
     w->pixels = std::move(pixels);
     w->buffer = {reinterpret_cast<uint8_t*>(w->pixels.get()), width * 4, width, height};

@@ -131,6 +131,7 @@ KSObject::~KSObject() {
     if (KSobjecthooks.dropplayers) KSobjecthooks.dropplayers(this);
     if (KSobjectdestroyhook) KSobjectdestroyhook(this);
     delete handlers;
+    delete handlernames;
     while (propsets) {
         KSVariable* n = propsets->next;
         delete propsets;
@@ -775,8 +776,11 @@ void KSObject::adderror353() {
 }
 
 KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
-    // A compiled script that is current needs no visit to parsescript.
-    if (!handlers || !parent || script.empty() || (handlerbits & HH_DEAD_SCRIPT)) parsescript(true, false);
+    // A compiled script that is current needs no visit to parsescript; a
+    // script insert checked compiles only for a message it answers.
+    if ((!handlers || !parent || script.empty() || (handlerbits & HH_DEAD_SCRIPT)) &&
+        !(handlernames && !handlers && !handlernames->has(kind, mname)))
+        parsescript(true, false);
     KSExecStatus stat = ES_NOT_HANDLED;
     if (ksrecursionexceeded()) {
         KSeerror->addpos(EE_RECURSION, 0, 0);
@@ -824,12 +828,17 @@ KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, K
         KSerrorobject = this;
         return ES_ERROR;
     }
+    // A call from a script: the path it takes is dynamic while a dynamic
+    // object is set, also for what the handler passes on.
+    bool olddynamic = KSdynamicpath;
+    KSdynamicpath = KSdynamicobject != nullptr;
     running++;
     if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
     KSExecStatus stat = h->call(this, handlers, params);
     running--;
-    if (stat == ES_NORMAL || stat == ES_EXIT_HANDLER) return stat;
-    return foundended(stat, kind, mname, params);
+    if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER) stat = foundended(stat, kind, mname, params);
+    KSdynamicpath = olddynamic;
+    return stat;
 }
 
 // What a handler found by a call site leaves that is not a plain end: the
@@ -845,10 +854,16 @@ KSExecStatus KSObject::foundended(KSExecStatus stat, uint8_t kind, KSString mnam
 bool KSObject::parsescript(bool report, bool force) {
     if (!force && (handlerbits & HH_DEAD_SCRIPT)) return false;
     if (script.empty() || !parent) {
+        if (script.empty()) {
+            delete handlernames;
+            handlernames = nullptr;
+        }
         handlerbits = 0;
         return true;
     }
     if (!force && handlers) return true;
+    delete handlernames;
+    handlernames = nullptr;
     if (KSscreen) KSscreen->cancelmessage(this, KSidlemessage);
     handlerbits = 0;
     if (!handlers) handlers = new KSHandlerlist();
@@ -883,6 +898,20 @@ bool KSObject::parsescript(bool report, bool force) {
     }
     if (handlers->findhandler(HT_MESSAGE, KSString("mouseWithin"))) handlerbits |= HH_MOUSE_WITHIN;
     if (handlers->findhandler(HT_MESSAGE, KSString("mouseStillDown"))) handlerbits |= HH_MOUSE_STILL_DOWN;
+    return true;
+}
+
+bool KSObject::checkscript() {
+    if (handlers || handlernames || script.empty() || !parent || (handlerbits & HH_DEAD_SCRIPT))
+        return parsescript(false);
+    auto* names = new KSHandlerNames;
+    KSHandlerlist check;
+    if (check.parse(this, KSString(script), names) != PS_NORMAL) {
+        delete names;
+        handlerbits |= HH_DEAD_SCRIPT;
+        return false;
+    }
+    handlernames = names;
     return true;
 }
 
@@ -1080,18 +1109,6 @@ KSExecStatus sendalongpath(KSExecContext& ep, uint8_t kind, KSString mname, KSPa
 }  // namespace
 
 namespace {
-// The call site's handler, run as the walk would run it: the first step of
-// the path is the object's own compiled script, which holds it.
-[[gnu::noinline]] KSExecStatus sendtofound(KSExecContext& ep, KSHandler* h, uint8_t kind, KSString mname,
-                                           KSParameter* params) {
-    bool olddynamic = KSdynamicpath;
-    KSdynamicpath = KSdynamicobject != nullptr;
-    KSObject* o = ep.object;
-    KSExecStatus stat = o->handlefound(h, kind, mname, params);
-    KSdynamicpath = olddynamic;
-    return stat;
-}
-
 // Notes in the site what the path from the object reaches first for the
 // name: the handler of the object's own compiled script when nothing comes
 // before it (no front scripts, a script that is current, the common step),
@@ -1108,7 +1125,7 @@ namespace {
 [[gnu::noinline]] KSExecStatus sendfromsite(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
                                             KSCallSite& site) {
     if (site.epoch != KSpathepoch || site.object != ep.object) noteanswer(ep.object, kind, mname, site);
-    if (site.handler) return sendtofound(ep, site.handler, kind, mname, params);
+    if (site.handler) return ep.object->handlefound(site.handler, kind, mname, params);
     if (KSfrontscripts) return sendthroughfront(ep, kind, mname, params);
     return sendalongpath(ep, kind, mname, params);
 }
@@ -1119,7 +1136,7 @@ namespace {
 KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
                               KSCallSite& site) {
     if (site.epoch == KSpathepoch && site.object == ep.object && site.handler)
-        return sendtofound(ep, site.handler, kind, mname, params);
+        return ep.object->handlefound(site.handler, kind, mname, params);
     return sendfromsite(ep, kind, mname, params, site);
 }
 

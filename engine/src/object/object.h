@@ -17,6 +17,7 @@
 
 class KSHandler;
 class KSHandlerlist;
+struct KSHandlerNames;
 class KSParameter;
 class KSVariable;
 class KSStack;
@@ -174,6 +175,12 @@ public:
         return sendparams(name, params);
     }
     bool parsescript(bool report, bool force = false);
+    // What insert asks of a script it puts in the message path: that it
+    // compiles. A script not compiled yet is compiled a handler at a time
+    // with only the handlers' names kept; its handlers are compiled when a
+    // message one of them answers first comes (a library's memory is spent
+    // once it is used). False, as parsescript, when it does not compile.
+    bool checkscript();
     void senderror();
     bool domess(KSString script);
     bool eval(KSString expression, KSExecContext& ep);
@@ -335,6 +342,7 @@ protected:
     KSRectangle rect{};
     std::string script;
     KSHandlerlist* handlers = nullptr;
+    KSHandlerNames* handlernames = nullptr;  // checkscript's names, until the script compiles
     KSVariable* propsets = nullptr;
     uint32_t state = 0;
     uint16_t fontindex = 0;

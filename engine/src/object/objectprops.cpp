@@ -912,6 +912,9 @@ bool KSObject::setscriptprop(KSString text) {
         return false;
     }
     kspathchanged();
+    // Names an earlier check kept belong to the script that goes.
+    delete handlernames;
+    handlernames = nullptr;
     if (text.length == 0) {
         script.clear();
         delete handlers;

@@ -37,6 +37,23 @@ KSExecStatus kssendlocal(KSExecContext& ep, uint8_t kind, KSString name, KSParam
 }
 
 namespace {
+// A parameter evaluated in full, and again while the debugger asks for a
+// retry of its failure: false after adding code.
+[[gnu::noinline]] bool evalparamfull(KSExecContext& ep, KSParameter* p, uint32_t line, uint32_t column,
+                                     uint16_t code) {
+    p->clearvalue();
+    for (;;) {
+        if (p->eval(ep) == ES_NORMAL) break;
+        if (!kstracingon() || KStrydepth || KSlockerrors) {
+            KSeerror->addpos(code, line, column);
+            return false;
+        }
+        kstraceerror(ep, line, column, code);
+    }
+    p->setvalue(ep);
+    return true;
+}
+
 // The parameters from the first that needs work on.
 [[gnu::noinline]] bool evalparamsfrom(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column,
                                       uint16_t code) {
@@ -48,16 +65,7 @@ namespace {
             continue;
         }
         if (p->getreference()) continue;
-        p->clearvalue();
-        for (;;) {
-            if (p->eval(ep) == ES_NORMAL) break;
-            if (!kstracingon() || KStrydepth || KSlockerrors) {
-                KSeerror->addpos(code, line, column);
-                return false;
-            }
-            kstraceerror(ep, line, column, code);
-        }
-        p->setvalue(ep);
+        if (!evalparamfull(ep, p, line, column, code)) return false;
     }
     return true;
 }

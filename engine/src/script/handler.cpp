@@ -862,6 +862,11 @@ void KSHandlerlist::reset() {
     constants.clear();
 }
 
+bool KSHandlerNames::has(uint8_t kind, KSString name) const {
+    if (kind < 1 || kind > 4) return false;
+    return names[kind - 1].count(lowered(name)) != 0;
+}
+
 void KSHandlerlist::addhandler(KSHandler* h) {
     int k = h->kind - 1;
     if (lasthandler[k]) lasthandler[k]->next = h;
@@ -870,7 +875,7 @@ void KSHandlerlist::addhandler(KSHandler* h) {
     byname[k].emplace(lowered(h->name), h);  // the first of a name wins
 }
 
-KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
+KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text, KSHandlerNames* namesonly) {
     KSVariable* kept = nullptr;
     if (KSpreservevariables) {
         kept = vars;
@@ -904,7 +909,12 @@ KSReaderStatus KSHandlerlist::parse(KSObject* o, KSString text) {
                     result = PS_ERROR;
                     break;
                 }
-                addhandler(h);
+                if (namesonly) {
+                    namesonly->names[h->kind - 1].insert(lowered(h->name));
+                    delete h;
+                } else {
+                    addhandler(h);
+                }
                 continue;
             }
             if (te->type == TT_VARIABLE) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "execcontext.h"
@@ -153,6 +154,13 @@ private:
     uint8_t kind;
 };
 
+// The names of a script's handlers, by kind, as its compile found them,
+// without the handlers themselves (lower-cased).
+struct KSHandlerNames {
+    std::unordered_set<std::string> names[4];
+    bool has(uint8_t kind, KSString name) const;
+};
+
 class KSHandlerlist {
 public:
     KSHandlerlist() = default;
@@ -161,7 +169,10 @@ public:
     ~KSHandlerlist();
 
     // Compiles a script: PS_NORMAL, or PS_ERROR with the errors on KSperror.
-    KSReaderStatus parse(KSObject* object, KSString script);
+    // With namesonly set, each handler is dropped as soon as it compiled and
+    // only its name is kept there: the compile's answer and the names for
+    // the memory of the largest handler, not of the whole script.
+    KSReaderStatus parse(KSObject* object, KSString script, KSHandlerNames* namesonly = nullptr);
     void reset();
 
     // The handler of that kind and name (any case), or null. Calls from

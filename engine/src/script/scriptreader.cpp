@@ -1,6 +1,7 @@
 #include "scriptreader.h"
 
 #include <cstring>
+#include <vector>
 
 #include "error.h"
 #include "expression.h"
@@ -17,31 +18,65 @@ bool isnumberbyte(unsigned char c) {
     return (l >= 'a' && l <= 'f') || l == 'x';
 }
 
-template <typename Row> const Row* binarysearch(const Row* rows, uint32_t count, const char* name) {
-    uint32_t low = 0, high = count;
-    while (low < high) {
-        uint32_t middle = low + (high - low) / 2;
-        int cond = std::strcmp(name, rows[middle].name);
-        if (cond < 0)
-            high = middle;
-        else if (cond > 0)
-            low = middle + 1;
-        else
-            return &rows[middle];
+// The keyword tables and the constants are found by hashing the lowered
+// word: compiling a script asks for nearly every word it reads, often in
+// several tables, and a binary search costs a string comparison a step.
+uint32_t wordhash(const char* s) {
+    uint32_t h = 2166136261u;
+    for (; *s; ++s) h = (h ^ uint8_t(*s)) * 16777619u;
+    return h;
+}
+
+// Open addressing over the row numbers (plus one; 0 is a free slot), with
+// at least twice as many slots as rows.
+struct WordIndex {
+    std::vector<uint16_t> slots;
+    uint32_t mask = 0;
+
+    template <typename Row> void build(const Row* rows, uint32_t count) {
+        uint32_t size = 16;
+        while (size < count * 2) size <<= 1;
+        slots.assign(size, 0);
+        mask = size - 1;
+        for (uint32_t i = 0; i < count; i++) {
+            uint32_t at = wordhash(rows[i].name) & mask;
+            while (slots[at]) at = (at + 1) & mask;
+            slots[at] = uint16_t(i + 1);
+        }
     }
-    return nullptr;
+    template <typename Row> const Row* find(const Row* rows, const char* name) const {
+        for (uint32_t at = wordhash(name) & mask; slots[at]; at = (at + 1) & mask) {
+            const Row& r = rows[slots[at] - 1];
+            if (r.name[0] == name[0] && std::strcmp(r.name, name) == 0) return &r;
+        }
+        return nullptr;
+    }
+};
+
+struct WordIndexes {
+    WordIndex tables[KT_COUNT];
+    WordIndex constants;
+    WordIndexes() {
+        for (uint32_t k = 0; k < KT_COUNT; k++) tables[k].build(KStokentables[k].rows, KStokentables[k].count);
+        constants.build(KSconstants, KS_CONSTANT_COUNT);
+    }
+};
+
+const WordIndexes& wordindexes() {
+    static const WordIndexes indexes;
+    return indexes;
 }
 
 } // namespace
 
 const KSToken* kslookuptoken(KSTableKind kind, const char* name) {
     if (kind >= KT_COUNT || name == nullptr) return nullptr;
-    return binarysearch(KStokentables[kind].rows, KStokentables[kind].count, name);
+    return wordindexes().tables[kind].find(KStokentables[kind].rows, name);
 }
 
 const KSConstant* ksfindconstant(const char* name) {
     if (name == nullptr) return nullptr;
-    return binarysearch(KSconstants, KS_CONSTANT_COUNT, name);
+    return wordindexes().constants.find(KSconstants, name);
 }
 
 std::string kslistconstants() {
