@@ -31,7 +31,16 @@ inline constexpr char KSdigitpairs[201] =
 // The decimal digits of m, written backwards so that they end at `end`
 // (at most 10 bytes before it); returns where they start.
 inline char* kswholedigits(char* end, uint32_t m) {
-    while (m >= 100) {
+    while (m >= 10000) {
+        uint32_t q = m / 10000;
+        uint32_t r = m - q * 10000;
+        uint32_t high = r / 100;
+        end -= 4;
+        std::memcpy(end, KSdigitpairs + 2 * high, 2);
+        std::memcpy(end + 2, KSdigitpairs + 2 * (r - high * 100), 2);
+        m = q;
+    }
+    if (m >= 100) {
         uint32_t q = m / 100;
         end -= 2;
         std::memcpy(end, KSdigitpairs + 2 * (m - q * 100), 2);
