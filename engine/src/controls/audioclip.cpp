@@ -24,7 +24,6 @@
 
 KSAudioClip* KSplayingclip = nullptr;
 KSStack* KSplaycaller = nullptr;
-bool KSsoundavailable = false;
 
 namespace {
 
@@ -154,9 +153,15 @@ KSAudioClip::~KSAudioClip() {
     if (KSscreen) KSscreen->cancelmessage(this, nullptr);
 }
 
-bool KSAudioClip::soundavailable() { return KSsoundavailable; }
+int8_t KSsoundstate = -1;
 
-void KSAudioClip::init() { KSsoundavailable = KSmediaservices.soundavailable && KSmediaservices.soundavailable(); }
+bool KSAudioClip::soundavailable() {
+    if (KSsoundstate < 0)
+        KSsoundstate = KSmediaservices.soundavailable && KSmediaservices.soundavailable() ? 1 : 0;
+    return KSsoundstate == 1;
+}
+
+void KSAudioClip::init() { KSsoundstate = -1; }
 
 // ---- the record -----------------------------------------------------------------------
 

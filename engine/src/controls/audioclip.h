@@ -70,9 +70,11 @@ public:
     // Turns mu-law samples into 8-bit unsigned ones, keeping the originals
     // for the record.
     void convertulaw();
-    // Whether a sound device was found at start-up.
+    // Whether a sound device can be used: asked of the media layer when a
+    // sound is first to play, not at start-up (loading the device library
+    // costs every run, and most play no sound).
     static bool soundavailable();
-    // Start-up, on the template clip.
+    // Start-up, on the template clip: the device not asked yet.
     static void init();
 
     // ---- reading ----
@@ -118,4 +120,5 @@ private:
 // hears "playStopped".
 extern KSAudioClip* KSplayingclip;
 extern KSStack* KSplaycaller;
-extern bool KSsoundavailable;
+// Whether a sound device can be used: -1 not asked yet, 0 no, 1 yes.
+extern int8_t KSsoundstate;

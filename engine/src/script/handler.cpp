@@ -43,7 +43,9 @@ KSString stripat(KSString name) {
     return name;
 }
 
-bool namesmatch(KSString a, KSString b) { return a.equalsnocase(b); }
+// Names of different lengths (most of the names a lookup passes) are told
+// apart without a call.
+inline bool namesmatch(KSString a, KSString b) { return a.length == b.length && a.equalsnocase(b); }
 
 std::string lowered(KSString s) {
     std::string r(s.ptr ? s.ptr : "", s.length);

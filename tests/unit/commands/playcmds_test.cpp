@@ -26,9 +26,9 @@ protected:
         KSdispatcher->appendstack(stack);
         stack->newcard();
         KSdefaultstack = KSstaticstack = stack;
-        oldsound = KSsoundavailable;
+        oldsound = KSsoundstate;
     }
-    void TearDown() override { KSsoundavailable = oldsound; }
+    void TearDown() override { KSsoundstate = oldsound; }
 
     // Runs the lines and prints the result after them.
     std::string resultof(const std::string& lines) {
@@ -37,7 +37,7 @@ protected:
     }
 
     KSStack* stack = nullptr;
-    bool oldsound = false;
+    int8_t oldsound = -1;
 };
 
 TEST_F(PlayCommands, FormsThatParse) {
@@ -97,9 +97,9 @@ TEST_F(PlayCommands, ExecErrors) {
 }
 
 TEST_F(PlayCommands, ResultTexts) {
-    KSsoundavailable = false;
+    KSsoundstate = 0;
     EXPECT_EQ(resultof("play \"nothing\""), "no sound support\n");
-    KSsoundavailable = true;
+    KSsoundstate = 1;
     const ScriptCase cases[] = {
         {"play \"\"", "no data in audioClip\n"},
         {"play \"binfile:\"", "no data in audioClip\n"},
@@ -120,7 +120,7 @@ TEST_F(PlayCommands, ResultTexts) {
 // Sound data that is no file becomes a clip for this one play, which stops
 // when another play starts and leaves its stack then.
 TEST_F(PlayCommands, SoundDataPlaysAsAClipOfItsOwn) {
-    KSsoundavailable = true;
+    KSsoundstate = 1;
     EXPECT_EQ(resultof("play \"raw sound bytes\" looping"), "");
     ASSERT_NE(KSplayingclip, nullptr);
     EXPECT_TRUE(KSplayingclip->istemporary());
@@ -132,7 +132,7 @@ TEST_F(PlayCommands, SoundDataPlaysAsAClipOfItsOwn) {
 }
 
 TEST_F(PlayCommands, AClipOfTheStackIsFoundByNameNumberOrId) {
-    KSsoundavailable = true;
+    KSsoundstate = 1;
     auto* clip = new KSAudioClip();
     // A second of silence: it still plays when a later line looks.
     ASSERT_TRUE(clip->import(KSString("beep.raw"), std::string(11000, '\0')));
