@@ -822,7 +822,7 @@ static bool throughcardfrom(KSObject* o) {
     return t == OT_CARD || (t != OT_GROUP && o->getparent() && o->getparent()->gettype() == OT_CARD);
 }
 
-KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, KSParameter* params) {
+KSExecStatus KSObject::handlefound(KSHandler* h, const KSCallSite& site) {
     if (ksrecursionexceeded()) {
         KSeerror->addpos(EE_RECURSION, 0, 0);
         KSerrorobject = this;
@@ -833,10 +833,10 @@ KSExecStatus KSObject::handlefound(KSHandler* h, uint8_t kind, KSString mname, K
     bool olddynamic = KSdynamicpath;
     KSdynamicpath = KSdynamicobject != nullptr;
     running++;
-    if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
-    KSExecStatus stat = h->call(this, handlers, params);
+    if (KSmessagemessages) kssendmessagetrace(this, true, site.kind, site.name);
+    KSExecStatus stat = h->call(this, handlers, site.params);
     running--;
-    if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER) stat = foundended(stat, kind, mname, params);
+    if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER) stat = foundended(stat, site.kind, site.name, site.params);
     KSdynamicpath = olddynamic;
     return stat;
 }
@@ -1125,7 +1125,7 @@ namespace {
 [[gnu::noinline]] KSExecStatus sendfromsite(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
                                             KSCallSite& site) {
     if (site.epoch != KSpathepoch || site.object != ep.object) noteanswer(ep.object, kind, mname, site);
-    if (site.handler) return ep.object->handlefound(site.handler, kind, mname, params);
+    if (site.handler) return ep.object->handlefound(site.handler, site);
     if (KSfrontscripts) return sendthroughfront(ep, kind, mname, params);
     return sendalongpath(ep, kind, mname, params);
 }
@@ -1136,7 +1136,7 @@ namespace {
 KSExecStatus kssendfromobject(KSExecContext& ep, uint8_t kind, KSString mname, KSParameter* params,
                               KSCallSite& site) {
     if (site.epoch == KSpathepoch && site.object == ep.object && site.handler)
-        return ep.object->handlefound(site.handler, kind, mname, params);
+        return ep.object->handlefound(site.handler, site);
     return sendfromsite(ep, kind, mname, params, site);
 }
 

@@ -140,7 +140,7 @@ public:
     // script, which handle() would not compile again: runs it and passes
     // on what it passes, as handle(kind, message, params, true, ...) would
     // (whether the path crosses the card is worked out only then).
-    KSExecStatus handlefound(KSHandler* h, uint8_t kind, KSString message, KSParameter* params);
+    KSExecStatus handlefound(KSHandler* h, const KSCallSite& site);
     // The rest of handlefound after a handler that did not simply end.
     [[gnu::noinline]] KSExecStatus foundended(KSExecStatus stat, uint8_t kind, KSString message,
                                               KSParameter* params);

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+#include "kstring.h"
+
 class KSHandler;
 class KSObject;
+class KSParameter;
 
 // What a call from a script found the last time it ran from an object: the
 // handler of that object's own compiled script that the path reaches first,
@@ -17,6 +20,12 @@ struct KSCallSite {
     KSObject* object = nullptr;
     KSHandler* handler = nullptr;
     uint64_t epoch = 0;  // never a value of KSpathepoch
+    // The call itself, fixed when its statement was compiled: the handler
+    // found runs with these, and passes them on (the running call keeps
+    // one pointer to them, not three values, on the machine stack).
+    KSString name;
+    KSParameter* params = nullptr;
+    uint8_t kind = 0;
 };
 
 // Raised by every change that can alter where a call from a script goes

@@ -87,6 +87,14 @@ KSFunctionCall::KSFunctionCall(KSString n) { name.settext(n); }
 KSFunctionCall::~KSFunctionCall() { KSParameter::deletechain(params); }
 
 KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
+    KSReaderStatus st = parsecall(sp);
+    site.name = name.textview();
+    site.params = params;
+    site.kind = HT_FUNCTION;
+    return st;
+}
+
+KSReaderStatus KSFunctionCall::parsecall(KSScriptReader& sp) {
     object = sp.getobject();
     initpoint(sp);
     auto failwith = [&](uint16_t code) {

@@ -25,6 +25,7 @@ public:
     KSExecStatus readystatus = ES_NORMAL;
 
 private:
+    KSReaderStatus parsecall(KSScriptReader& sp);
     KSObject* object = nullptr;
     KSValue name;  // kept alive with the call
     KSParameter* params = nullptr;

@@ -446,7 +446,7 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
 
 // The end of a call: its variables freed, the interrupted call's binding
 // back, its room given back to the arena.
-KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
+inline KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
     // The parameters and locals made at entry lie side by side in room.

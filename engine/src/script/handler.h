@@ -94,7 +94,7 @@ private:
                                   KSParameter* params);
     [[gnu::noinline]] Call* enterplain(KSObject* object, KSHandlerlist* hl, KSParameter* params);
     [[gnu::always_inline]] inline void finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint32_t passed);
-    [[gnu::noinline]] KSExecStatus leave(Call* c, KSExecStatus result);
+    [[gnu::always_inline]] inline KSExecStatus leave(Call* c, KSExecStatus result);
     [[gnu::always_inline]] inline bool bind(Call& c, KSParameter* actual);
     [[gnu::noinline]] KSVariable* bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
                                                 KSParameter* actual);

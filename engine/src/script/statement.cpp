@@ -295,7 +295,11 @@ KSComref::~KSComref() { KSParameter::deletechain(params); }
 
 KSReaderStatus KSComref::parse(KSScriptReader& sp) {
     initpoint(sp);
-    if (getparams(sp, &params) != PS_NORMAL) {
+    KSReaderStatus st = getparams(sp, &params);
+    site.name = name;
+    site.params = params;
+    site.kind = HT_MESSAGE;
+    if (st != PS_NORMAL) {
         KSperror->addsp(PE_COMMAND_PARAMS, sp);
         return PS_ERROR;
     }
