@@ -911,6 +911,14 @@ bool KSObject::checkscript() {
         handlerbits |= HH_DEAD_SCRIPT;
         return false;
     }
+    // Handlers the engine calls on its own (idle, mouseWithin and
+    // mouseStillDown) are asked for by flags a compile sets: such a script
+    // is compiled now, as before.
+    const auto& messages = names->names[HT_MESSAGE - 1];
+    if (messages.count("idle") || messages.count("mousewithin") || messages.count("mousestilldown")) {
+        delete names;
+        return parsescript(false);
+    }
     handlernames = names;
     return true;
 }
