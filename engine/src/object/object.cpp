@@ -851,6 +851,17 @@ KSExecStatus KSObject::foundended(KSExecStatus stat, uint8_t kind, KSString mnam
     return stat;
 }
 
+namespace {
+// The messages the engine sends an object of its own accord only when its
+// compiled script handles them, and the handler bit that says so.
+struct FlaggedHandler {
+    const char* name;
+    uint8_t bit;
+};
+constexpr FlaggedHandler flaggedhandlers[] = {
+    {"idle", HH_IDLE}, {"mouseWithin", HH_MOUSE_WITHIN}, {"mouseStillDown", HH_MOUSE_STILL_DOWN}};
+}  // namespace
+
 bool KSObject::parsescript(bool report, bool force) {
     if (!force && (handlerbits & HH_DEAD_SCRIPT)) return false;
     if (script.empty() || !parent) {
@@ -892,12 +903,9 @@ bool KSObject::parsescript(bool report, bool force) {
         handlers = nullptr;
         return false;
     }
-    if (handlers->findhandler(HT_MESSAGE, KSString("idle"))) {
-        handlerbits |= HH_IDLE;
-        if (opened && KSscreen) KSscreen->addmessage(this, KSidlemessage, uint16_t(KSidlerate));
-    }
-    if (handlers->findhandler(HT_MESSAGE, KSString("mouseWithin"))) handlerbits |= HH_MOUSE_WITHIN;
-    if (handlers->findhandler(HT_MESSAGE, KSString("mouseStillDown"))) handlerbits |= HH_MOUSE_STILL_DOWN;
+    for (const FlaggedHandler& f : flaggedhandlers)
+        if (handlers->findhandler(HT_MESSAGE, KSString(f.name))) handlerbits |= f.bit;
+    if ((handlerbits & HH_IDLE) && opened && KSscreen) KSscreen->addmessage(this, KSidlemessage, uint16_t(KSidlerate));
     return true;
 }
 
@@ -911,14 +919,13 @@ bool KSObject::checkscript() {
         handlerbits |= HH_DEAD_SCRIPT;
         return false;
     }
-    // Handlers the engine calls on its own (idle, mouseWithin and
-    // mouseStillDown) are asked for by flags a compile sets: such a script
-    // is compiled now, as before.
-    const auto& messages = names->names[HT_MESSAGE - 1];
-    if (messages.count("idle") || messages.count("mousewithin") || messages.count("mousestilldown")) {
-        delete names;
-        return parsescript(false);
-    }
+    // Handlers the engine calls on its own are asked for by bits a compile
+    // sets (flaggedhandlers): such a script is compiled now, as before.
+    for (const FlaggedHandler& f : flaggedhandlers)
+        if (names->has(HT_MESSAGE, KSString(f.name))) {
+            delete names;
+            return parsescript(false);
+        }
     handlernames = names;
     return true;
 }
