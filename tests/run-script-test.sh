@@ -18,7 +18,10 @@
 #                            signal of a file-size limit (SIGXFSZ) is then
 #                            ignored, so a write past it fails instead
 #   -- requires: root        the test is skipped (exit 77) unless run as root
+# A script waits for events with deadlines scaled by $WM_TEST_TIME_SCALE (1
+# when unset; see waits.sh): 30 * $WM_TEST_TIME_SCALE seconds, for instance.
 set -u
+. "$(dirname "$0")/waits.sh"
 engine=$1
 script=$(readlink -f "$2")
 dir=$(mktemp -d)
@@ -59,11 +62,9 @@ cd "$(dirname "$script")"
 pid=$!
 if [ -n "$sig" ]; then
     # Wait for the engine to say it is running (its handlers are installed
-    # before the first script runs), at most 20 seconds.
-    for _ in $(seq 200); do
-        [ -s "$dir/got.out" ] || [ -e "$dir/ready" ] && break
-        sleep 0.1
-    done
+    # before the first script runs), or to end without saying it.
+    running() { [ -s "$dir/got.out" ] || [ -e "$dir/ready" ] || ! kill -0 "$pid" 2>/dev/null; }
+    wm_until running
     kill -s "$sig" "$pid" 2>/dev/null
 fi
 wait "$pid"

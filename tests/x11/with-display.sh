@@ -3,6 +3,7 @@
 # started for the run and stopped after it. Without either the test is
 # skipped (status 77), with a message saying why.
 set -u
+. "$(dirname "$0")/../waits.sh"
 if [ -n "${DISPLAY:-}" ]; then
     exec "$@"
 fi
@@ -15,11 +16,7 @@ dir=$(mktemp -d)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/number" >"$dir/log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
-for _ in $(seq 100); do
-    [ -s "$dir/number" ] && break
-    sleep 0.1
-done
-if [ ! -s "$dir/number" ]; then
+if ! wm_filled "$dir/number"; then
     echo "Xvfb did not start:"
     cat "$dir/log"
     exit 1
