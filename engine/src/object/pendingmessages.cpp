@@ -120,7 +120,7 @@ void KSScreenBase::cancelmessageid(uint32_t id) {
         }
 }
 
-bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
+bool KSScreenBase::handlepending(double& now, double& next, bool dispatch, double until) {
     bool delivered = false, dropped = false;
     uint32_t processed = 0;
     // At most as many entries as are queued at each step: a handler that
@@ -134,7 +134,7 @@ bool KSScreenBase::handlepending(double& now, double& next, bool dispatch) {
         }
         if (chosen == UINT32_MAX) break;
         KSPendingMessage& m = pendingmessages[chosen];
-        if (m.time > now) {
+        if (m.time > now || m.time > until) {
             if (next > m.time) next = m.time;
             break;
         }
@@ -234,7 +234,13 @@ bool KSScreenBase::wait(double duration, bool dispatch, bool anyevent) {
             event = KSOS::wait(delivered ? 0 : next - now);
             now = KSOS::time();
         }
-        if (end <= now) return false;
+        if (end <= now) {
+            // Woken after its end (a busy machine): what fell due before
+            // the end is still this wait's to deliver.
+            handlepending(now, next, dispatch, end);
+            handlesignals();
+            return KSquit;
+        }
         if (anyevent && (event || delivered)) return false;
     }
 }

@@ -7,6 +7,7 @@
 // messages posted for later delivery, which its wait delivers when due.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -364,8 +365,9 @@ public:
     void cancelmessage(KSObject* object, const char* message);
     void cancelmessageid(uint32_t id);
     // Delivers due entries (script messages only with dispatch), lowering
-    // next to the next due time; true when one was delivered.
-    bool handlepending(double& now, double& next, bool dispatch);
+    // next to the next due time; true when one was delivered. Entries due
+    // after until wait, however late it is.
+    bool handlepending(double& now, double& next, bool dispatch, double until = HUGE_VAL);
     // One line "id,time,message,long id" per scripted entry.
     void listmessages(KSExecContext& ep);
     // Turns received signals into messages on the engine thread.

@@ -109,7 +109,15 @@ bool KSScreenDC::wait(double duration, bool dispatch, bool anyevent) {
             break;
         }
         now = KSOS::time();
-        if (now >= end) break;
+        if (now >= end) {
+            // Woken after its end (a busy machine, a slow event): what fell
+            // due before the end is still this wait's to deliver.
+            double later = end;
+            handlepending(now, later, dispatch, end);
+            handlesignals();
+            if (KSquit) abort = true;
+            break;
+        }
         if (anyevent && ran) break;
     }
     return abort;

@@ -20,6 +20,7 @@
 #include "script/statement.h"
 #include "script/variable.h"
 #include "../enginefixture.h"
+#include "../testtime.h"
 
 extern KSStatement* (*KSnewcommandhook)(int32_t id);
 
@@ -264,13 +265,15 @@ TEST_F(Screen, Listing) {
 // ---- wait -------------------------------------------------------------------
 
 TEST_F(Screen, WaitDeliversWhenDue) {
+    // A wait for the first event: it ends with the delivery, not at its
+    // minute.
     double start = now();
     screen.addtimer(&a, name("soon"), start + 0.05, nullptr);
-    EXPECT_FALSE(screen.wait(2.0, true, true));
+    EXPECT_FALSE(screen.wait(wmtest::deadline(60), true, true));
     double took = now() - start;
     EXPECT_EQ(log, std::vector<std::string>{"a:soon()"});
     EXPECT_GE(took, 0.045);
-    EXPECT_LT(took, 1.0);
+    EXPECT_LT(took, wmtest::deadline(30));
 
     // Without dispatch the scripted message waits; the wait lasts its time.
     screen.addtimer(&a, name("held"), 0, nullptr);
@@ -278,6 +281,26 @@ TEST_F(Screen, WaitDeliversWhenDue) {
     EXPECT_FALSE(screen.wait(0.1, false, true));
     EXPECT_GE(now() - start, 0.095);
     EXPECT_EQ(log.size(), 1u);
+}
+
+// A wait that wakes after its end, as on a busy machine (here a sleep that
+// oversleeps), still delivers what fell due before the end, and only that.
+TEST_F(Screen, AWaitWokenLateDeliversWhatFellDueBeforeItsEnd) {
+    bool (*oldwait)(double) = KSwaithook;
+    KSwaithook = [](double timeout) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(timeout + 0.2));
+        return false;
+    };
+    double start = now();
+    screen.addtimer(&a, name("inside"), start + 0.02, nullptr);
+    screen.addtimer(&a, name("after"), start + 0.15, nullptr);
+    EXPECT_FALSE(screen.wait(0.05, true, false));
+    KSwaithook = oldwait;
+    EXPECT_GE(now() - start, 0.15);
+    EXPECT_EQ(log, std::vector<std::string>{"a:inside()"});
+    ASSERT_EQ(screen.getnpendingmessages(), 1u);
+    EXPECT_STREQ(screen.getpendingmessage(0).message, "after");
+    screen.cancelmessage(&a, nullptr);
 }
 
 TEST_F(Screen, WaitReturnsOnQuit) {
@@ -302,16 +325,17 @@ TEST_F(Screen, UserSignalsBecomeMessagesToTheCurrentCard) {
     EXPECT_EQ(log, (std::vector<std::string>{"signal(1)", "signal(1)", "signal(2)"}));
     EXPECT_EQ(KSsiguser1.load(), 0u);
 
-    // A signal wakes a sleeping wait that returns at the first event.
+    // A signal wakes a sleeping wait that returns at the first event, not
+    // at the end of its minute.
     log.clear();
     double start = now();
     std::thread sender([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kill(getpid(), SIGUSR1);
     });
-    EXPECT_FALSE(screen.wait(5.0, true, true));
+    EXPECT_FALSE(screen.wait(wmtest::deadline(60), true, true));
     sender.join();
-    EXPECT_LT(now() - start, 2.0);
+    EXPECT_LT(now() - start, wmtest::deadline(30));
     screen.handlesignals();
     EXPECT_EQ(log, std::vector<std::string>{"signal(1)"});
     KSdefaultstack = nullptr;
@@ -323,14 +347,23 @@ TEST_F(Screen, SendWithDelayQueuesAndCancelRemoves) {
     double start = now();
     ASSERT_EQ(run(a, "  send \"foo 1+1,\" & quote & \"p,q\" & quote & \", 2 +\" to me in 30"), ES_NORMAL)
         << eerror.getsvalue().str();
+    double sent = now();
     ASSERT_EQ(screen.getnpendingmessages(), 1u);
     const KSPendingMessage& m = screen.getpendingmessage(0);
     EXPECT_STREQ(m.message, "foo");
     EXPECT_EQ(m.object, &a);
-    EXPECT_NEAR(m.time - start, 0.5, 0.2);  // ticks are sixtieths
+    // ticks are sixtieths: half a second after the moment it was sent
+    EXPECT_GE(m.time, start + 0.5);
+    EXPECT_LE(m.time, sent + 0.5);
     EXPECT_EQ(resulttext(), "1");
+    // Not delivered before it is due (unless the machine let the half
+    // second pass first).
+    double due = m.time;
     drain(true);
-    ASSERT_EQ(screen.getnpendingmessages(), 1u) << "not due yet";
+    if (now() < due) {
+        ASSERT_EQ(screen.getnpendingmessages(), 1u) << "not due yet";
+    }
+    log.clear();
     ASSERT_EQ(run(a, "  send \"bar\" to me in 1 milliseconds\n  cancel 1\n  cancel 0\n  cancel -3"), ES_NORMAL);
     ASSERT_EQ(screen.getnpendingmessages(), 1u);
     EXPECT_STREQ(screen.getpendingmessage(0).message, "bar");

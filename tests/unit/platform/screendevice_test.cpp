@@ -3,9 +3,11 @@
 // display check.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/headless.h"
@@ -20,6 +22,7 @@
 #include "platform/screendevice.h"
 #include "platform/platform.h"
 #include "../enginefixture.h"
+#include "../testtime.h"
 
 namespace {
 
@@ -39,7 +42,19 @@ protected:
                                                     : "other";
         delivered.push_back(what + "@" + std::to_string(e.x));
         handled = true;
+        // An event that keeps its handler busy, as a long script does.
+        if (e.x == SLOW) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+
+public:
+    static constexpr int32_t SLOW = 999;
+};
+
+// An object that notes the names of the timers it gets.
+class Noted : public KSObject {
+public:
+    void timer(const char* message, KSParameter*) override { got.push_back(message); }
+    std::vector<std::string> got;
 };
 
 class ScreenDevice : public EngineTest {
@@ -160,17 +175,39 @@ TEST_F(ScreenDevice, EventsOfANonDispatchingWaitComeFirstAndInOrder) {
     EXPECT_TRUE(device->delivered.empty());
     EXPECT_EQ(deferredkinds(), (std::vector<KSHostEventKind>{HE_BUTTON_DOWN, HE_BUTTON_UP, HE_KEY_DOWN}));
     inject(HE_MOTION, 4);
-    device->wait(0.05, true, false);
+    // Each turn of a wait takes an event; a busy machine may end a short
+    // wait before all four have come.
+    wmtest::eventually([&] {
+        device->wait(0.05, true, false);
+        return device->delivered.size() >= 4;
+    });
     EXPECT_EQ(device->delivered, (std::vector<std::string>{"down@1", "up@2", "key@3", "move@4"}));
     EXPECT_TRUE(device->getdeferred().empty());
+}
+
+// A wait that an event's handler keeps past its end still delivers what
+// fell due before the end, and only that.
+TEST_F(ScreenDevice, AWaitHeldPastItsEndDeliversWhatFellDueBeforeIt) {
+    Noted noted;
+    double start = KSOS::time();
+    device->addtimer(&noted, ksstrdup("inside"), start + 0.02, nullptr);
+    device->addtimer(&noted, ksstrdup("after"), start + 0.15, nullptr);
+    inject(HE_MOTION, RecordingDevice::SLOW);
+    device->wait(0.05, true, false);
+    EXPECT_EQ(device->delivered, std::vector<std::string>{"move@999"});
+    EXPECT_EQ(noted.got, std::vector<std::string>{"inside"});
+    ASSERT_EQ(device->getnpendingmessages(), 1u);
+    EXPECT_STREQ(device->getpendingmessage(0).message, "after");
+    device->cancelmessage(&noted, nullptr);
 }
 
 TEST_F(ScreenDevice, ANegativeWaitTakesOneStepWithoutBlocking) {
     inject(HE_MOTION, 1);
     inject(HE_MOTION, 2);
+    // One that waited for as long as the number says would take a minute.
     double start = KSOS::time();
-    device->wait(-5, true, false);
-    EXPECT_LT(KSOS::time() - start, 0.5);
+    device->wait(-wmtest::deadline(60), true, false);
+    EXPECT_LT(KSOS::time() - start, wmtest::deadline(30));
     EXPECT_EQ(device->delivered, std::vector<std::string>{"move@1"});
 }
 
