@@ -33,6 +33,23 @@
 
 namespace {
 
+// Drops the time-outs queued for a socket that its script has not heard:
+// closed, the socket is not spoken of again. (A busy machine may queue a
+// second time-out before the script has heard the first and closed it.)
+void dropqueuedtimeouts(const KSSocket* s) {
+    if (!KSscreen) return;
+    for (uint32_t i = 0; i < KSscreen->getnpendingmessages();) {
+        const KSPendingMessage& m = KSscreen->getpendingmessage(i);
+        bool queued = false;
+        if (m.object == s->object && m.params && std::strcmp(m.message, "socketTimeout") == 0) {
+            KSExecContext ep;
+            queued = m.params->eval(ep) == ES_NORMAL && ep.gettext() == KSString(s->name);
+        }
+        if (queued) KSscreen->removemessage(i, true);
+        else i++;
+    }
+}
+
 // How long kill waits for a process it asked to end: steps of 0.05 seconds.
 constexpr int KILL_WAITS = 19;
 constexpr double KILL_STEP = 0.05;
@@ -359,6 +376,7 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
         }
         if (tablename(ctx, path) && KSOpenTables::findsocket(path.c_str(), index)) {
             kssetresult(nullptr);
+            dropqueuedtimeouts(KSsockets[index]);
             KSNetSocket::closewhendone(KSsockets[index]);
         } else {
             kssetresult("socket is not open");

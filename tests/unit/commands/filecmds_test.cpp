@@ -1,14 +1,20 @@
 // The file and process commands as the parser and the executor see them:
 // the error each malformed form leaves, the execution errors of operands
 // that do not evaluate, and the binary item table.
+#include <fcntl.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../scriptfixture.h"
 #include "commands/readwrite.h"
 #include "object/globalproperties.h"
 #include "object/enginestate.h"
+#include "object/object.h"
+#include "object/opentables.h"
+#include "object/screen.h"
 #include "platform/platform.h"
 
 namespace {
@@ -163,6 +169,37 @@ TEST_F(FileCommands, WritePiecesThatAreNoNumbers) {
         run(std::string("open file f for binary write\nwrite \"1,") + piece + ",2\" to file f as int2");
         EXPECT_TRUE(hascode(eerror, EE_LIST_ITEM, *piece ? piece : nullptr)) << piece << ": " << eerror.getsvalue().str();
     }
+}
+
+// A busy machine may queue a socket's time-out twice before its script
+// hears the first; the script that closes the socket on the first hears
+// no more of it. Other sockets' time-outs and other messages stay.
+TEST_F(FileCommands, ClosingASocketDropsTheTimeOutsItsScriptHasNotHeard) {
+    KSScreenBase screen;
+    KSScreenBase* old = KSscreen;
+    KSscreen = &screen;
+    KSObject owner;
+    for (const char* name : {"host:80", "other:80"}) {
+        auto* s = new KSSocket(name, &owner);
+        s->fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        s->connected = true;
+        KSsockets.push_back(s);
+        screen.delaymessage(&owner, ksstrdup("socketTimeout"), name);
+        screen.delaymessage(&owner, ksstrdup("socketTimeout"), name);
+    }
+    screen.delaymessage(&owner, ksstrdup("socketError"), "host:80", "refused");
+    EXPECT_EQ(run("close socket \"host:80\""), ES_NORMAL) << eerror.getsvalue().str();
+    std::vector<std::string> left;
+    for (uint32_t i = 0; i < screen.getnpendingmessages(); i++) {
+        const KSPendingMessage& m = screen.getpendingmessage(i);
+        KSExecContext ep;
+        if (m.params) m.params->eval(ep);
+        left.push_back(std::string(m.message) + " " + ep.gettext().str());
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"socketTimeout other:80", "socketTimeout other:80", "socketError host:80"}));
+    screen.cancelmessage(&owner, nullptr);
+    KSOpenTables::closeall();
+    KSscreen = old;
 }
 
 TEST(BinaryItems, Sizes) {
