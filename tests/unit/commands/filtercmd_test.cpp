@@ -1,11 +1,12 @@
 // The wildcard patterns of filter, and the command's errors.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <string>
 
 #include "commands/filtercmd.h"
 #include "../scriptfixture.h"
+#include "../testtime.h"
 
 using namespace std::string_literals;
 
@@ -75,14 +76,28 @@ TEST(Wildcard, Patterns) {
 }
 
 TEST(Wildcard, StarsDoNotMultiplyTheWork) {
-    std::string line(100000, 'a');
+    // Ten times the line takes about ten times the work, not the hundred
+    // of a match that tries again from every place a star could end (nor
+    // the far more of one that nests the stars). The processor time of the
+    // best of five matches of each length, with a factor of three each way.
     KSWildcard w(KSString("*a*a*a*a*a*b"), true);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(w.match(KSString(line)));
-    line.back() = 'b';
-    EXPECT_TRUE(w.match(KSString(line)));
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    auto best = [&](size_t n) {
+        std::string line(n, 'a');
+        double least = 1e9;
+        for (int i = 0; i < 5; i++) {
+            line.back() = 'a';
+            double t0 = wmtest::threadcputime();
+            EXPECT_FALSE(w.match(KSString(line)));
+            line.back() = 'b';
+            EXPECT_TRUE(w.match(KSString(line)));
+            least = std::min(least, wmtest::threadcputime() - t0);
+        }
+        return least;
+    };
+    best(1000);  // warm up
+    double small = best(50000);
+    double large = best(500000);
+    EXPECT_LT(large / small, 30.0) << small << "s for 50000 characters, " << large << "s for 500000";
 }
 
 class Filter : public ScriptTest {};

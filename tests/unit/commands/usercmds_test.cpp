@@ -2,12 +2,27 @@
 // long the waits take.
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "object/screen.h"
 #include "script/errorcodes.h"
 #include "../scriptfixture.h"
 
 namespace {
+
+// The screen that serves the pending messages, noting each wait asked of it.
+class NotingScreen : public KSScreenBase {
+public:
+    bool wait(double duration, bool dispatch, bool anyevent) override {
+        asked.push_back({duration, dispatch, anyevent});
+        return KSScreenBase::wait(duration, dispatch, anyevent);
+    }
+    struct Wait {
+        double duration;
+        bool dispatch, anyevent;
+    };
+    std::vector<Wait> asked;
+};
 
 // The waits need the screen that serves the pending messages.
 class UserCommands : public ScriptTest {
@@ -18,7 +33,7 @@ protected:
     }
     void TearDown() override { KSscreen = oldscreen; }
 
-    KSScreenBase screen;
+    NotingScreen screen;
     KSScreenBase* oldscreen = nullptr;
 };
 
@@ -116,26 +131,35 @@ TEST_F(UserCommands, ExecutionErrors) {
 }
 
 TEST_F(UserCommands, WaitsForItsTimeInItsUnit) {
+    // The waits each form asks of the screen, and the least time it takes:
+    // how long a wait lasts at the most is the machine's business.
     struct Case {
         const char* script;
-        double least, most;  // seconds
+        std::vector<NotingScreen::Wait> asked;
+        double least;  // seconds
     };
     const Case cases[] = {
-        {"wait 0", 0, 0.2},
-        {"wait -5 seconds", 0, 0.2},
-        {"wait 6", 0.09, 0.5},
-        {"wait 6 ticks", 0.09, 0.5},
-        {"wait 100 milliseconds", 0.09, 0.5},
-        {"wait 0.1 secs with messages", 0.09, 0.5},
-        {"wait until true", 0, 0.2},
-        {"wait while \"False\"", 0, 0.2},
+        {"wait 0", {{0, false, false}}, 0},
+        {"wait -5 seconds", {{-5, false, false}}, 0},
+        {"wait 6", {{0.1, false, false}}, 0.09},
+        {"wait 6 ticks", {{0.1, false, false}}, 0.09},
+        {"wait 100 milliseconds", {{0.1, false, false}}, 0.09},
+        {"wait 0.1 secs with messages", {{0.1, true, false}}, 0.09},
+        {"wait until true", {}, 0},
+        {"wait while \"False\"", {}, 0},
     };
     for (const Case& c : cases) {
+        screen.asked.clear();
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(run(c.script), ES_NORMAL) << c.script << eerror.getsvalue().str();
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(took, c.least) << c.script;
-        EXPECT_LE(took, c.most) << c.script;
+        ASSERT_EQ(screen.asked.size(), c.asked.size()) << c.script;
+        for (size_t i = 0; i < c.asked.size(); i++) {
+            EXPECT_DOUBLE_EQ(screen.asked[i].duration, c.asked[i].duration) << c.script;
+            EXPECT_EQ(screen.asked[i].dispatch, c.asked[i].dispatch) << c.script;
+            EXPECT_EQ(screen.asked[i].anyevent, c.asked[i].anyevent) << c.script;
+        }
     }
 }
 

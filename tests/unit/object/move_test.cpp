@@ -20,6 +20,7 @@
 #include "script/scriptreader.h"
 #include "script/variable.h"
 #include "../enginefixture.h"
+#include "../testtime.h"
 
 namespace {
 
@@ -367,40 +368,52 @@ TEST_F(Moves, MoveCommandForms) {
 }
 
 TEST_F(Moves, MoveTakesTheTimeOfThePath) {
-    // 200 pixels at the default moveSpeed of 200 pixels a second.
+    // 200 pixels at the default moveSpeed of 200 pixels a second: at least
+    // that second, and the move is over when the command returns.
     double before = KSOS::time();
     ASSERT_EQ(run("move button 1 to 210,5"), ES_NORMAL) << KSeerror->getsvalue().str();
     double took = KSOS::time() - before;
     EXPECT_GE(took, 1.0);
-    EXPECT_LE(took, 1.5);
     EXPECT_EQ(loc(), "210,5");
+    EXPECT_EQ(screen.head(), nullptr);
 
+    // A moveSpeed of 0 moves at once: a small part of the move that took
+    // its second, however slow the machine.
     KSmovespeed = 0;
     before = KSOS::time();
     ASSERT_EQ(run("move button 1 to 10,5"), ES_NORMAL);
-    EXPECT_LT(KSOS::time() - before, 0.2);
+    EXPECT_LT(KSOS::time() - before, took / 4);
     EXPECT_EQ(loc(), "10,5");
 }
 
 TEST_F(Moves, WithoutWaitingReturnsAtOnceAndStopMovingStops) {
+    // A move of a minute: one that waited would take that minute.
+    const int minute = int(wmtest::deadline(60));
     double before = KSOS::time();
-    ASSERT_EQ(run("move button 1 to 210,5 in 1 second without waiting"), ES_NORMAL);
-    EXPECT_LT(KSOS::time() - before, 0.5);
+    ASSERT_EQ(run("move button 1 to 210,5 in " + std::to_string(minute) + " seconds without waiting"), ES_NORMAL);
+    EXPECT_LT(KSOS::time() - before, minute / 2.0);
     ASSERT_NE(screen.head(), nullptr);
     EXPECT_EQ(screen.head()->object, button);
     EXPECT_FALSE(screen.head()->waited);
-    screen.wait(0.05, true, false);
-    EXPECT_GT(button->getrect().x, 0);
+    // It moves as the waits go by.
+    EXPECT_TRUE(wmtest::eventually([&] {
+        screen.wait(0.05, true, false);
+        return button->getrect().x > 0;
+    }));
+    int32_t moved = button->getrect().x;
     EXPECT_EQ(run("stop moving button 1"), ES_NORMAL);
     EXPECT_EQ(screen.head(), nullptr);
-    EXPECT_LT(button->getrect().x, 100);  // left where it stood
+    EXPECT_EQ(button->getrect().x, moved);  // left where it stood
     // Stopping what does not move does nothing.
     EXPECT_EQ(run("release moving button 1"), ES_NORMAL);
     EXPECT_EQ(global("trace"), "");
 
     // Moves left to finish by themselves send "moveStopped".
     ASSERT_EQ(run("move button 1 to 30,5 in 20 milliseconds without waiting"), ES_NORMAL);
-    screen.wait(0.2, true, false);
+    EXPECT_TRUE(wmtest::eventually([&] {
+        screen.wait(0.05, true, false);
+        return !global("trace").empty();
+    }));
     EXPECT_EQ(global("trace"), "stopped 30,5,");
 }
 

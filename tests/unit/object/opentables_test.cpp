@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "object/object.h"
 #include "object/opentables.h"
@@ -27,6 +25,7 @@
 #include "script/operators.h"
 #include "script/statement.h"
 #include "../enginefixture.h"
+#include "../testtime.h"
 
 extern char** environ;
 
@@ -92,15 +91,14 @@ protected:
         return pid;
     }
 
-    // Reaps until the named process has ended (at most five seconds).
+    // Reaps until the named process has ended; false when it has not by the
+    // deadline.
     static bool waitended(const char* name) {
-        for (int i = 0; i < 500; i++) {
+        return wmtest::eventually([&] {
             KSOpenTables::reapchildren();
             uint32_t index;
-            if (!KSOpenTables::findname(KSprocesses, name, index) || KSprocesses[index].pid == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return !KSOpenTables::findname(KSprocesses, name, index) || KSprocesses[index].pid == 0;
+        });
     }
 
     // A socket on a real descriptor (its deletion closes it).

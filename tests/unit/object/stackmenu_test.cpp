@@ -38,6 +38,19 @@ protected:
         }
         return -1;
     }
+    // Whether the stack's pending tick is due that many milliseconds after
+    // a moment between from and to (the times around the call that queued
+    // it), however long that call took.
+    ::testing::AssertionResult duein(KSObject* o, double ms, double from, double to) {
+        for (uint32_t i = 0; i < screen.getnpendingmessages(); i++) {
+            const KSPendingMessage& m = screen.getpendingmessage(i);
+            if (m.object != o) continue;
+            if (m.time >= from + ms / 1000.0 && m.time <= to + ms / 1000.0) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "due " << (m.time - from) * 1000.0 << " ms after the call began, "
+                                                 << (m.time - to) * 1000.0 << " after it ended";
+        }
+        return ::testing::AssertionFailure() << "nothing queued";
+    }
     // Delivers what is due that many milliseconds from now.
     void advance(double ms) {
         double now = KSOS::time() + ms / 1000.0, next = now + 100;
@@ -55,11 +68,13 @@ TEST_F(MenuScroll, ThePointerAtTheBottomScrollsOneItemATickUntilTheLastShows) {
 
     // In the bottom 16 pixels: the first tick at once, then one each
     // repeat period.
+    double from = KSOS::time();
     KSdispatcher->wmfocus(w, 10, 190);
+    double to = KSOS::time();
     EXPECT_EQ(m->getmenuscrolldir(), MENU_SCROLL_BOTTOM);
     EXPECT_EQ(m->getmenuscroll(), -ITEM);
     EXPECT_EQ(firsttop(m), -ITEM);
-    EXPECT_NEAR(pendingdelay(m), KSrepeatrate, 10);
+    EXPECT_TRUE(duein(m, KSrepeatrate, from, to));
     advance(KSrepeatrate + 1);
     EXPECT_EQ(m->getmenuscroll(), -2 * ITEM);
 
@@ -67,9 +82,11 @@ TEST_F(MenuScroll, ThePointerAtTheBottomScrollsOneItemATickUntilTheLastShows) {
     KSdispatcher->wmfocus(w, 10, 230);
     EXPECT_EQ(m->getmenuscrolldir(), MENU_SCROLL_BELOW);
     EXPECT_EQ(m->getmenuscroll(), -2 * ITEM);  // scrolling already: no extra tick
+    from = KSOS::time();
     advance(KSrepeatrate + 1);
+    to = KSOS::time();
     EXPECT_EQ(m->getmenuscroll(), -3 * ITEM);
-    EXPECT_NEAR(pendingdelay(m), KSsyncrate, 5);
+    EXPECT_TRUE(duein(m, KSsyncrate, from, to));
     for (int i = 0; i < 20 && pendingdelay(m) >= -0.5; i++) advance(KSsyncrate + 1);
     // Stopped exactly where the last item shows, nothing more queued.
     EXPECT_EQ(m->getmenuscroll(), -200);

@@ -10,6 +10,7 @@
 #include "object/templates.h"
 #include "script/keywordids.h"
 #include "stackfixture.h"
+#include "../testtime.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST_F(StackOpen, AModalDialogWithNothingToWaitForClosesAtOnce) {
     s->setflag(true, 3);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(s->openrect(WM_BY_STYLE));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::duration<double>(wmtest::deadline(30)));
     EXPECT_EQ(s->getmode(), 0u);
     EXPECT_EQ(log, (Log{"dialog:preOpenStack", "dialog:preOpenCard", "dialog:openStack", "dialog:openCard",
                         "dialog:closeCard", "dialog:closeStack"}));

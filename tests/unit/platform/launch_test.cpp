@@ -6,18 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "object/opentables.h"
 #include "platform/platform.h"
 #include "script/execcontext.h"
+#include "../testtime.h"
 #include "script/handler.h"
 #include "script/variable.h"
 #include "../enginefixture.h"
@@ -59,13 +58,12 @@ protected:
     static void setresult(const char* text) { KSresultvar->copytext(KSString(text)); }
     // The text a program writes into the file, once it is there.
     static std::string awaitline(const std::string& path) {
-        for (int i = 0; i < 500; i++) {
+        std::string line;
+        wmtest::eventually([&] {
             std::ifstream in(path);
-            std::string line;
-            if (std::getline(in, line) && !line.empty()) return line;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::string();
+            return std::getline(in, line) && !line.empty();
+        });
+        return line;
     }
     std::string dir;
     std::string savedpath;

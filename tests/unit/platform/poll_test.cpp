@@ -14,6 +14,7 @@
 #include "object/opentables.h"
 #include "platform/platform.h"
 #include "../enginefixture.h"
+#include "../testtime.h"
 
 namespace {
 
@@ -106,9 +107,10 @@ TEST_F(Poll, ServesPendingReadsAndPostedMessagesWithoutWaiting) {
     NotedSocket* b = pipesocket(w2);
     b->readpending = true;
     a->posted = true;
+    // A poll that waited out its time would take a minute.
     double start = KSOS::time();
-    EXPECT_TRUE(KSPlatform::poll(5));
-    EXPECT_LT(KSOS::time() - start, 1.0);
+    EXPECT_TRUE(KSPlatform::poll(wmtest::deadline(60)));
+    EXPECT_LT(KSOS::time() - start, wmtest::deadline(30));
     EXPECT_EQ(a->notes, "");
     EXPECT_EQ(b->notes, "r");
     EXPECT_FALSE(a->posted);

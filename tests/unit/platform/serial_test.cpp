@@ -16,6 +16,7 @@
 #include "os/serialrate.h"
 #include "platform/platform.h"
 #include "../enginefixture.h"
+#include "../testtime.h"
 
 namespace {
 
@@ -124,19 +125,19 @@ TEST_F(SerialDevice, OpensRawWithItsSettingsAndPassesBytesBothWays) {
     ASSERT_EQ(s->flush(), IO_NORMAL);
     char got[8] = "";
     pollfd p = {master, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    ASSERT_EQ(::poll(&p, 1, int(wmtest::deadline(30) * 1000)), 1);
     ASSERT_EQ(::read(master, got, sizeof got), 3);
     EXPECT_EQ(std::string(got, 3), "ab\n");
     // In from the other end byte by byte, nothing echoed back, no line
     // needed.
     ASSERT_EQ(::write(master, "xy", 2), 2);
     std::string in;
-    for (int i = 0; i < 200 && in.size() < 2; i++) {
+    wmtest::eventually([&] {
         char c;
         uint32_t n = 1;
         if (s->read(&c, 1, n) == IO_NORMAL && n == 1) in += c;
-        else usleep(10000);
-    }
+        return in.size() >= 2;
+    });
     EXPECT_EQ(in, "xy");
     p = {master, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 100), 0);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "script/statement.h"
 #include "script/variable.h"
 #include "../scriptfixture.h"
+#include "../testtime.h"
 
 namespace {
 
@@ -287,34 +286,36 @@ TEST_F(Chunk, ExecutionErrors) {
 }
 
 // Walking line i of a text for rising i continues where the last lookup
-// ended: twice the lines take about twice the time, not four times.
+// ended: four times the lines take about four times the work, not sixteen.
 TEST_F(Chunk, RisingLineWalkIsLinear) {
+    // The processor time of the walk, not the time on the wall: a busy
+    // machine stretches the second, not the first.
     auto timed = [&](int n) {
         std::string body = "repeat with i = 1 to " + std::to_string(n) +
                "\nput i & return after x\nend repeat\n"
                "put 0 into total\nrepeat with i = 1 to " +
                std::to_string(n) + "\nput total + line i of x into total\nend repeat\nput total";
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = wmtest::threadcputime();
         EXPECT_EQ(run(body), ES_NORMAL) << eerror.getsvalue().str();
-        auto t1 = std::chrono::steady_clock::now();
+        double t1 = wmtest::threadcputime();
         double expect = double(n) * (n + 1) / 2;
         EXPECT_EQ(out, std::to_string(int64_t(expect)) + "\n");
-        return std::chrono::duration<double>(t1 - t0).count();
+        return t1 - t0;
     };
-    // Four times the lines: a linear walk takes about four times as long, a
-    // quadratic one sixteen. The best of three runs keeps a busy machine from
-    // deciding the outcome.
+    // The best of five runs of each size: what the walk itself costs, with
+    // the caches and the other processes of the machine as kind as they get.
     auto best = [&](int n) {
         double b = timed(n);
-        for (int i = 0; i < 2; i++) b = std::min(b, timed(n));
+        for (int i = 0; i < 4; i++) b = std::min(b, timed(n));
         return b;
     };
-    // Sizes that take milliseconds, not fractions of one, so that a busy
-    // machine's pauses do not outweigh the walk itself.
+    // Sizes that take milliseconds, not fractions of one. A linear walk
+    // comes out near 4, a quadratic one near 16: the bound between them
+    // leaves a factor of two each way.
     timed(2000);  // warm up
     double small = best(40000);
     double large = best(160000);
-    EXPECT_LT(large / small, 9.0) << small << "s for 40000 lines, " << large << "s for 160000";
+    EXPECT_LT(large / small, 8.0) << small << "s for 40000 lines, " << large << "s for 160000";
 }
 
 }  // namespace
