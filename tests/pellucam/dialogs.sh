@@ -4,6 +4,7 @@
 # screen: a message sent before each command plays the user, reporting what
 # the dialog shows and clicking or typing in it.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 stackfile=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -103,6 +104,13 @@ function layout pStack
 end layout
 
 on user
+  -- Not shown yet: again a moment later.
+  if gStep <= 7 or gStep is 12 then put "answer dialog" into tDialog
+  else put "ask dialog" into tDialog
+  if the mode of stack tDialog is 0 then
+    send "user" to me in 20 milliseconds
+    exit user
+  end if
   if gStep <= 7 or gStep is 12 then
     put "answer" && gStep & ":" && the mode of stack "answer dialog" && shown("answer dialog") && layout("answer dialog")
   else
@@ -176,7 +184,7 @@ KS
 SCRIPT=dialogs.script MAKE=dialogs.wnt "$engine" -ui make.ks || { echo "could not make the test stack"; exit 1; }
 python3 "$here/../../tools/stamp.py" "$engine" dialogs.wnt dialogtest || exit 1
 
-got=$(PELLUCAM="$stackfile" timeout 60 ./dialogtest 2>&1)
+got=$(PELLUCAM="$stackfile" timeout "$(wm_seconds 60)" ./dialogtest 2>&1)
 code=$?
 want=$(cat <<'OUT'
 answer 1: 5 OK, ok

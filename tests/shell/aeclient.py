@@ -6,13 +6,17 @@ folder and prints the reply, one line for the event and one per parameter.
 
 PARAM is KEYWORD=TYPE:VALUE (TEXT, long, or files: a list of paths joined by
 commas). --raw sends the bytes as they are instead of an event. Prints
-"closed" when the engine closes the connection without a reply.
+"closed" when the engine closes the connection without a reply. It waits
+for the engine's socket and its reply up to a deadline that
+WM_TEST_TIME_SCALE lengthens on a slow machine.
 """
 import os
 import socket
 import struct
 import sys
 import time
+
+DEADLINE = 30 * float(os.environ.get("WM_TEST_TIME_SCALE") or 1)
 
 
 def frame(cls, eid, rid, params):
@@ -35,7 +39,7 @@ def decode(body):
 
 
 def connect(folder, program):
-    deadline = time.time() + 20
+    deadline = time.time() + DEADLINE
     while time.time() < deadline:
         names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
         for name in names:
@@ -53,7 +57,7 @@ def connect(folder, program):
 
 
 def readreply(s):
-    s.settimeout(20)
+    s.settimeout(DEADLINE)
     data = b""
     try:
         while len(data) < 4 or len(data) < 4 + struct.unpack(">I", data[:4])[0]:

@@ -36,7 +36,8 @@ with tempfile.TemporaryDirectory() as top:
     )
     with open(os.path.join(top, "t.ks"), "w") as f:
         f.write(script)
-    out = subprocess.run([engine, "-ui", "t.ks"], cwd=top, capture_output=True, timeout=60)
+    out = subprocess.run([engine, "-ui", "t.ks"], cwd=top, capture_output=True,
+                         timeout=60 * float(os.environ.get("WM_TEST_TIME_SCALE") or 1))
     check("exit status", out.returncode, 0)
     check("standard error", out.stderr, b"")
     check("results", out.stdout, b"")

@@ -3,6 +3,7 @@
 # running handler stops, what it wrote is flushed, no "shutDown" is sent, the
 # reason goes to standard error and the status is 128 + the signal's number.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -40,10 +41,7 @@ for case in "HUP 1" "INT 2" "QUIT 3"; do
     rm -f ready
     wintermoot -ui busy.ks >out 2>err &
     pid=$!
-    for _ in $(seq 200); do
-        [ -e ready ] && break
-        sleep 0.1
-    done
+    wm_file ready
     kill -s "$1" $pid
     wait $pid
     check "$1: status" "$?" $((128 + $2))

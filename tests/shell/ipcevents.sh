@@ -4,8 +4,9 @@
 # and oversized frames, a peer of another user, the socket folder's rules,
 # and two engines talking to each other by program name.
 set -u
-engine=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../waits.sh"
+engine=$(readlink -f "$1")
 client="python3 $here/aeclient.py"
 dir=$(cd "$(mktemp -d)" && pwd -P)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
@@ -20,12 +21,9 @@ check() {  # what got want
     fi
 }
 ask() { $client "$folder" wintermoot "$@" | tr '\n' '/'; }
+listening() { [ "$(find "$folder" -type s 2>/dev/null | wc -l)" -ge "$1" ]; }
 waitsocket() {  # count: until that many engines listen
-    for _ in $(seq 200); do
-        [ "$(find "$folder" -type s 2>/dev/null | wc -l)" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    echo "no engine listens"; exit 1
+    wm_until listening "$1" || { echo "no engine listens"; exit 1; }
 }
 
 cat >"$dir/server.ks" <<'EOF'

@@ -8,6 +8,7 @@
 set -u
 engine=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../waits.sh"
 libraries=$(dirname "$engine")/wintermoot-libraries.wnt
 [ -f "$libraries" ] || { echo "no library stack file beside $engine"; exit 1; }
 dir=$(cd "$(mktemp -d)" && pwd -P)
@@ -27,12 +28,9 @@ check() {  # what got want
 }
 # The port a server says it listens on in its log, once it says so.
 portfrom() {  # log pattern
-    for _ in $(seq 100); do
-        port=$(sed -n "$2" "$1" | head -n 1)
-        [ -n "$port" ] && { echo "$port"; return 0; }
-        sleep 0.1
-    done
-    return 1
+    said() { [ -n "$(sed -n "$2" "$1" | head -n 1)" ]; }
+    wm_until said "$1" "$2" || return 1
+    sed -n "$2" "$1" | head -n 1
 }
 
 mkdir -p "$dir/www" "$dir/ftp" "$dir/bin"
@@ -79,10 +77,10 @@ ask [] Cancel"
 # Started by its path, and through a link elsewhere (as a program on PATH).
 ln -s "$engine" "$dir/bin/wintermoot"
 for how in "$engine" "$dir/bin/wintermoot"; do
-    got=$(cd "$dir" && HTTPPORT=$httpport FTPPORT=$ftpport timeout 60 "$how" -ui fresh.ks 2>&1)
+    got=$(cd "$dir" && HTTPPORT=$httpport FTPPORT=$ftpport timeout "$(wm_seconds 60)" "$how" -ui fresh.ks 2>&1)
     check "a fresh script run by $how" "$got" "$want"
 done
-got=$(cd "$dir" && PATH="$dir/bin:$PATH" HTTPPORT=$httpport FTPPORT=$ftpport timeout 60 wintermoot -ui fresh.ks 2>&1)
+got=$(cd "$dir" && PATH="$dir/bin:$PATH" HTTPPORT=$httpport FTPPORT=$ftpport timeout "$(wm_seconds 60)" wintermoot -ui fresh.ks 2>&1)
 check "a fresh script run through PATH" "$got" "$want"
 
 # The builds of stack files leave the library stacks out.
@@ -113,5 +111,5 @@ KS
 (cd "$dir" && DIR=$dir "$engine" -ui make.ks) || { echo "could not make the stack"; exit 1; }
 python3 "$here/../../tools/stamp.py" "$engine" "$dir/app.wnt" "$dir/bin/app" || { echo "stamping failed"; exit 1; }
 cp "$libraries" "$dir/bin/"
-check "a stamped engine's stacks" "$(cd "$dir" && timeout 60 "$dir/bin/app" 2>&1)" "app"
+check "a stamped engine's stacks" "$(cd "$dir" && timeout "$(wm_seconds 60)" "$dir/bin/app" 2>&1)" "app"
 exit $status

@@ -29,7 +29,8 @@ def run(folder, script, env=None):
     # terminal of the machine takes.
     e["LC_ALL"] = "C"
     e.update(env or {})
-    out = subprocess.run([engine, "-ui", "t.ks"], cwd=folder, env=e, capture_output=True, timeout=60)
+    out = subprocess.run([engine, "-ui", "t.ks"], cwd=folder, env=e, capture_output=True,
+                         timeout=60 * float(os.environ.get("WM_TEST_TIME_SCALE") or 1))
     os.remove(path)
     if out.stderr:
         check("standard error", out.stderr.decode("mac_roman"), "")

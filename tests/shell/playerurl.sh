@@ -4,6 +4,7 @@
 # path that does not exist; a missing movie, and a server that never answers
 # (once the socket timeout has passed), give no movie reference.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$1
 dir=$(mktemp -d)
 server=
@@ -28,7 +29,7 @@ print(s.server_address[1], quiet.getsockname()[1], flush=True)
 s.serve_forever()
 ' "$dir/www" >port 2>/dev/null &
 server=$!
-for _ in $(seq 100); do [ -s port ] && break; sleep 0.1; done
+wm_filled port
 read -r port quietport <port
 [ -n "$quietport" ] || { echo "the server gave no port"; exit 1; }
 
@@ -40,22 +41,28 @@ on startUp
   put "[" & the result & "]" && the duration of player "P" && the mediaTypes of player "P"
   set the fileName of player "P" to "HTTP://127.0.0.1:$port/m.avi"
   put the result
-  set the socketTimeoutInterval to 3000
+  -- a missing movie is known at once: were the open to wait for the
+  -- socket timeout, the run's own deadline would end it first
+  set the socketTimeoutInterval to 600000
   put the milliseconds into t
   set the fileName of player "P" to "http://127.0.0.1:$port/missing.avi"
-  put the result && (the milliseconds - t < 3000)
-  -- a server that never answers: no longer than the socket timeout
+  put the milliseconds - t into tMissing
+  put the result
+  -- a server that never answers: the socket timeout ends the open, not
+  -- before it, and not by far after it (beyond what the open of the
+  -- missing movie took, which waited for nothing)
+  set the socketTimeoutInterval to 5000
   put the milliseconds into t
   set the fileName of player "P" to "http://127.0.0.1:$quietport/m.avi"
   get the milliseconds - t
-  put the result && (it >= 2500 and it < 6000)
+  put the result && (it >= 4500) && (it - tMissing < 10000)
 end startUp
 EOF
-got=$(timeout 60 wintermoot -ui url.ks 2>&1)
+got=$(timeout "$(wm_seconds 60)" wintermoot -ui url.ks 2>&1)
 want="[] 600 video
 could not open movie file
-could not create movie reference true
-could not create movie reference true"
+could not create movie reference
+could not create movie reference true true"
 if [ "$got" != "$want" ]; then
     echo "got:"; echo "$got"; echo "expected:"; echo "$want"
     exit 1

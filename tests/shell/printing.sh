@@ -3,6 +3,7 @@
 # the paper size, written as a PDF and piped to the print command. The PDFs
 # are read back with poppler's pdfinfo and pdftoppm and checked with qpdf.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -210,18 +211,18 @@ EOF
 rm -f ready
 WM_TESTDIR=$dir wintermoot -ui hang.ks >hang.out 2>hang.err &
 pid=$!
-for _ in $(seq 200); do
-    [ -e ready ] && break
-    sleep 0.1
-done
-sleep 0.5
+# The command has started its child: the print is under way.
+wm_file ready
+wm_filled child.pid
 kill -s INT $pid
 wait $pid
 check "interrupted: status" "$?" 130
 check "interrupted: output" "$(cat hang.out)" ""
-sleep 0.2
 # (ended: gone, or a zombie waiting for its new parent)
-check "interrupted: the command's own child" "$(ps -o stat= -p "$(cat child.pid)" | grep -v '^Z')" ""
+running() { ps -o stat= -p "$(cat child.pid)" | grep -v '^Z'; }
+childgone() { [ -z "$(running)" ]; }
+wm_until childgone
+check "interrupted: the command's own child" "$(running)" ""
 
 # With no print command, no spooler and no file chosen in the print dialog
 # a job cannot start. The dialog form could still choose a file, but there

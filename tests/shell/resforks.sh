@@ -29,7 +29,8 @@ def run(folder, body):
     path = os.path.join(folder, "t.ks")
     with open(path, "wb") as f:
         f.write(("on startUp\n" + body + "\nend startUp\n").encode("mac_roman"))
-    out = subprocess.run([engine, "-ui", "t.ks"], cwd=folder, capture_output=True, timeout=60)
+    out = subprocess.run([engine, "-ui", "t.ks"], cwd=folder, capture_output=True,
+                         timeout=60 * float(os.environ.get("WM_TEST_TIME_SCALE") or 1))
     os.remove(path)
     if out.stderr:
         check("standard error", out.stderr.decode("mac_roman"), "")

@@ -4,6 +4,7 @@
 # it sends, and Python's termios reads back what the line was set to (the
 # kernel's rate interface for the rates without a speed constant).
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -13,7 +14,8 @@ on startUp
   open driver $WM_PORT for update
   put "opened [" & the result & "]"
   write "ping" & return to driver $WM_PORT
-  repeat 500 times
+  put the milliseconds + 30000 * $WM_TEST_TIME_SCALE into tEnd
+  repeat until the milliseconds > tEnd
     read from driver $WM_PORT until empty
     put it after got
     if got contains "pong" then exit repeat
@@ -28,6 +30,7 @@ EOF
 python3 - "$engine" "$dir/port.ks" <<'EOF'
 import fcntl, os, pty, select, struct, subprocess, sys, termios
 engine, script = sys.argv[1], sys.argv[2]
+DEADLINE = 30 * float(os.environ["WM_TEST_TIME_SCALE"])
 TCGETS2 = 0x802C542A  # _IOR('T', 0x2A, struct termios2) on x86 and arm
 failures = []
 
@@ -47,13 +50,13 @@ def run(settings, twostops):
     p = subprocess.Popen([engine, "-ui", script], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     sent = b""
     while not sent.endswith(b"\n"):
-        ready, _, _ = select.select([master], [], [], 10)
+        ready, _, _ = select.select([master], [], [], DEADLINE)
         if not ready:
             break
         sent += os.read(master, 100)
     check(settings + " sent", sent, b"ping\n")
     os.write(master, b"pong")
-    out = p.communicate(timeout=30)[0].decode()
+    out = p.communicate(timeout=2 * DEADLINE)[0].decode()
     check(settings + " output", out, "opened []\ngot pong\nmissing [can't open that file]\n")
     attrs = termios.tcgetattr(slave)
     rates = struct.unpack("4I B 19B 2I", fcntl.ioctl(slave, TCGETS2, bytes(44)))[-2:]

@@ -5,6 +5,7 @@
 # match the host, and without verification neither is checked. Skipped when
 # the openssl command is missing.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$1
 if ! command -v openssl >/dev/null 2>&1; then
     echo "skipped: no openssl command"
@@ -27,11 +28,9 @@ port=$((20000 + $$ % 20000))
 for _ in $(seq 20); do
     openssl s_server -accept "$port" -cert "$dir/cert.pem" -key "$dir/key.pem" -rev >"$dir/server.log" 2>&1 &
     server=$!
-    for _ in $(seq 50); do
-        grep -q ACCEPT "$dir/server.log" && break
-        kill -0 "$server" 2>/dev/null || break
-        sleep 0.1
-    done
+    # Listening, or gone because the port was taken.
+    settled() { grep -q ACCEPT "$dir/server.log" || ! kill -0 "$server" 2>/dev/null; }
+    wm_until settled
     grep -q ACCEPT "$dir/server.log" && break
     wait "$server" 2>/dev/null
     server=
@@ -69,7 +68,7 @@ on startUp
   close socket tAddress & "|unchecked"
   -- With messages: the failure comes as socketError.
   open secure socket to tAddress & "|m" with message "connected"
-  send "giveUp" to me in 10 seconds
+  send "giveUp" to me in 30 * $WM_TEST_TIME_SCALE seconds
 end startUp
 
 on connected pSocket
@@ -87,7 +86,7 @@ on giveUp
   quit 1
 end giveUp
 EOF
-got=$(cd "$dir" && WM_PORT=$port WM_CERT="$dir/cert.pem" timeout 60 "$engine" -ui ssl.ks 2>&1)
+got=$(cd "$dir" && WM_PORT=$port WM_CERT="$dir/cert.pem" timeout "$(wm_seconds 60)" "$engine" -ui ssl.ks 2>&1)
 status=$?
 want="-Error with certificate at depth: 0
 write []

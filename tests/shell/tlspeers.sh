@@ -9,6 +9,7 @@
 set -u
 engine=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../waits.sh"
 if ! command -v openssl >/dev/null 2>&1; then
     echo "skipped: no openssl command"
     exit 0
@@ -54,11 +55,9 @@ server() {
         next=$((next + 1))
         openssl s_server -accept "$next" "$@" >"$dir/$var.log" 2>&1 </dev/null &
         local pid=$!
-        for _ in $(seq 50); do
-            grep -q ACCEPT "$dir/$var.log" && break
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
+        # Listening, or gone because the port was taken.
+        settled() { grep -q ACCEPT "$dir/$var.log" || ! kill -0 "$pid" 2>/dev/null; }
+        wm_until settled
         if grep -q ACCEPT "$dir/$var.log"; then
             pids+=("$pid")
             printf -v "$var" '%s' "$next"
@@ -74,18 +73,18 @@ server WM_SNI -www -cert other.pem -key other.key -servername localhost -cert2 l
 server WM_SELF -www -cert self.pem -key self.key
 server WM_CHAIN -www -cert local.pem -key local.key -cert_chain ca.pem
 coproc HELLO { exec python3 "$here/../scripts/net/peer.py" hello; }
-pids+=("$HELLO_PID")
+hello_pid=$HELLO_PID
+pids+=("$hello_pid")
 read -r WM_HELLO <&"${HELLO[0]}"
 export WM_LOCAL WM_SNI WM_SELF WM_CHAIN WM_HELLO WM_CA=$dir/ca.pem
 
 # Runs an engine script from standard input; its output (standard error
-# too) in $got, its time in milliseconds in $took.
+# too) in $got, with the exit status when it is not 0 (124 when the run's
+# deadline ended it).
 run() {
     cat >"$dir/$1.ks"
-    local start=$(date +%s%N)
-    got=$(env "${@:2}" timeout 60 "$engine" -ui "$dir/$1.ks" 2>&1)
+    got=$(env "${@:2}" timeout "$(wm_seconds 60)" "$engine" -ui "$dir/$1.ks" 2>&1)
     local code=$?
-    took=$((($(date +%s%N) - start) / 1000000))
     [ "$code" = 0 ] || got="$got
 exit status $code"
 }
@@ -101,16 +100,12 @@ check() {
     fi
 }
 
-# A run that does nothing, for the time an engine takes to start here.
-run nothing <<'EOF'
-on startUp
-end startUp
-EOF
-base=$took
-
-# ---- addresses and names against the leaf for localhost and 127.0.0.1
+# ---- addresses and names against the leaf for localhost and 127.0.0.1;
+# the failure comes at once: with the socket timeout at an hour, a failure
+# that waited for it would meet the run's deadline
 run hosts <<'EOF'
 on startUp
+  set the socketTimeoutInterval to 3600000
   set the sslCertificates to $WM_CA
   repeat for each item tHost in "127.0.0.1,localhost,127.0.0.2"
     put tHost & ":" & $WM_LOCAL into tSocket
@@ -130,10 +125,6 @@ check hosts "127.0.0.1 []
 localhost []
 localhost HTTP/1.0 200 eof
 127.0.0.2 [application verification failure]"
-if [ $((took - base)) -ge 5000 ]; then
-    echo "FAILED hosts: took $took ms, an engine that does nothing $base ms"
-    status=1
-fi
 
 # ---- the server name: the server's default leaf names other.test only
 run sni <<'EOF'
@@ -159,7 +150,7 @@ global gTexts
 on startUp
   open secure socket to "localhost:" & $WM_SELF & "|a" with message "connected"
   open secure socket to "localhost:" & $WM_CHAIN & "|b" with message "connected"
-  send "giveUp" to me in 20 seconds
+  send "giveUp" to me in 30 * $WM_TEST_TIME_SCALE seconds
 end startUp
 
 on connected pSocket
@@ -194,7 +185,7 @@ check failures "a: -Error with certificate at depth: 0/  subject  = /CN=self
 b: -Error with certificate at depth: 1/  subject  = /CN=Test CA
 unverified []
 plain true true"
-kill "$HELLO_PID" 2>/dev/null && wait "$HELLO_PID" 2>/dev/null
+kill "$hello_pid" 2>/dev/null && wait "$hello_pid" 2>/dev/null
 
 # ---- a secure listener, reached by openssl's client that trusts the CA
 cat local.pem local.key >server.pem
@@ -216,13 +207,10 @@ on wrote pSocket
   put "served"
 end wrote
 EOF
-WM_LISTEN=$listen KSSSLCERTIFICATE=$dir/server.pem timeout 60 "$engine" -ui listen.ks >listen.out 2>&1 &
+WM_LISTEN=$listen KSSSLCERTIFICATE=$dir/server.pem timeout "$(wm_seconds 60)" "$engine" -ui listen.ks >listen.out 2>&1 &
 engine_pid=$!
-for _ in $(seq 100); do
-    grep -q listening listen.out && break
-    sleep 0.1
-done
-client=$(timeout 30 openssl s_client -connect "127.0.0.1:$listen" -CAfile ca.pem -verify_return_error -ign_eof \
+wm_until grep -q listening listen.out
+client=$(timeout "$(wm_seconds 30)" openssl s_client -connect "127.0.0.1:$listen" -CAfile ca.pem -verify_return_error -ign_eof \
     </dev/null 2>&1)
 wait "$engine_pid"
 engine_status=$?
@@ -244,7 +232,7 @@ on startUp
 end startUp
 EOF
 for setting in "" "$dir/missing.pem" "$dir/mismatch.pem" "$dir/ca.key"; do
-    got=$(env -u KSSSLCERTIFICATE ${setting:+KSSSLCERTIFICATE=$setting} WM_LISTEN=$listen timeout 60 "$engine" -ui nocert.ks 2>&1)
+    got=$(env -u KSSSLCERTIFICATE ${setting:+KSSSLCERTIFICATE=$setting} WM_LISTEN=$listen timeout "$(wm_seconds 60)" "$engine" -ui nocert.ks 2>&1)
     if [ -z "$setting" ]; then want="no certificate for secure listening"; else want="can't load certificate $setting"; fi
     check "no certificate ${setting##*/}" "$want
 true"

@@ -7,6 +7,7 @@
 set -u
 engine=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../waits.sh"
 dir=$(mktemp -d)
 server=
 cleanup() {
@@ -24,11 +25,7 @@ if command -v openssl >/dev/null 2>&1 &&
 fi
 python3 "$here/urllib_server.py" "$dir/ports" "$dir/ftp" "${certargs[@]}" &
 server=$!
-for _ in $(seq 100); do
-    [ -s "$dir/ports" ] && break
-    sleep 0.1
-done
-[ -s "$dir/ports" ] || { echo "no server"; exit 1; }
+wm_filled "$dir/ports" || { echo "no server"; exit 1; }
 
 export WM_HTTP_PORT WM_FTP_PORT WM_HTTPS_PORT WM_CLOSED_PORT WM_FTP_ROOT WM_CERT WM_URLLIB
 WM_HTTP_PORT=$(awk '$1 == "http" {print $2}' "$dir/ports")
@@ -55,23 +52,26 @@ for script in "$here"/urllib/*.ks; do
     fi
 done
 # A run that fetched one URL over a kept-alive connection ends on its own
-# once the connection has been idle for the library's idle time (15 s).
+# once the connection has been idle for the library's idle time (set to 2
+# seconds here): not before it, and before the run's deadline ends it
+# (status 124).
 cat >"$dir/keepalive.ks" <<'KS'
 on startUp
   create button "wntLibURL"
   set the script of button "wntLibURL" to url ("file:" & $WM_URLLIB)
   insert the script of button "wntLibURL" into back
+  libUrlSetFtpStopTime 2
   put url ("http://127.0.0.1:" & $WM_HTTP_PORT & "/hello")
 end startUp
 KS
-start=$(date +%s)
-out=$(timeout 60 "$engine" -ui "$dir/keepalive.ks" 2>&1)
+start=$(date +%s%N)
+out=$(timeout "$(wm_seconds 60)" "$engine" -ui "$dir/keepalive.ks" 2>&1)
 code=$?
-took=$(($(date +%s) - start))
-if [ "$code" = 0 ] && [ "$out" = "hello world" ] && [ "$took" -le 20 ]; then
+took=$((($(date +%s%N) - start) / 1000000))
+if [ "$code" = 0 ] && [ "$out" = "hello world" ] && [ "$took" -ge 2000 ]; then
     echo "passed keepalive"
 else
-    echo "FAILED keepalive: status $code after $took s: $out"
+    echo "FAILED keepalive: status $code after $took ms: $out"
     status=1
 fi
 exit $status

@@ -6,7 +6,10 @@ the first argument as "http <port>" and "ftp <port>" lines. The FTP server
 keeps its files under the folder named by the second argument; its home
 folder is /pub. With a certificate and key file as third and fourth
 arguments an HTTPS server answers too ("https <port>"). The process ends by
-itself after ten minutes."""
+itself after ten minutes.
+
+"/slow?KEY" is answered once "/release?KEY" has come (or after a deadline
+that WM_TEST_TIME_SCALE lengthens): a test makes its own moment."""
 import base64
 import http.client
 import os
@@ -20,10 +23,21 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
+DEADLINE = 30 * float(os.environ.get("WM_TEST_TIME_SCALE") or 1)
+
+
 class Http(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # POSTs to /count so far.
     posts = 0
+    # The releases of the slow answers, by key.
+    releases = {}
+    releaselock = threading.Lock()
+
+    @classmethod
+    def release(cls, key):
+        with cls.releaselock:
+            return cls.releases.setdefault(key, threading.Event())
 
     def log_message(self, *args):
         pass
@@ -53,7 +67,7 @@ class Http(BaseHTTPRequestHandler):
         if path.startswith("http://"):
             # Through a proxy: the whole URL in the request line.
             path = "/" + path.split("/", 3)[3]
-        path = path.split("?")[0]
+        path, _, query = path.partition("?")
         if path == "/hello":
             self.reply(200, "hello world")
         elif path == "/chunked":
@@ -77,8 +91,11 @@ class Http(BaseHTTPRequestHandler):
             time.sleep(20)
             self.close_connection = True
         elif path == "/slow":
-            time.sleep(1)
+            Http.release(query).wait(DEADLINE)
             self.reply(200, "slow")
+        elif path == "/release":
+            Http.release(query).set()
+            self.reply(200, "released")
         elif path == "/badchunk":
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")

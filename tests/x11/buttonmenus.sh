@@ -6,6 +6,7 @@
 # "mouseEnter", whether the pointer crosses the menu or the rest of the
 # button below. Letting go over an item picks it.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xdotool xwininfo xwd python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -76,45 +77,41 @@ for mode in option pulldown; do
     rm -f ready entered picked
     "$engine" -display "$DISPLAY" $mode.wnt >$mode.log 2>&1 &
     engine_pid=$!
-    for _ in $(seq 100); do [ -s ready ] && break; sleep 0.1; done
-    [ -s ready ] || { echo "$mode: no stack window"; cat $mode.log; status=1; continue; }
+    wm_filled ready || { echo "$mode: no stack window"; cat $mode.log; status=1; continue; }
+    wm_viewable "$(cat ready)"
     eval "$(xdotool getwindowgeometry --shell "$(cat ready)")"
     xdotool mousemove $((X + 60)) $((Y + 40)) mousedown 1
     menu=
-    for _ in $(seq 30); do
-        menu=$(menuwindow)
-        [ -n "$menu" ] && break
-        sleep 0.1
-    done
-    if [ -z "$menu" ]; then
+    menushown() { menu=$(menuwindow); [ -n "$menu" ]; }
+    if ! wm_until menushown; then
         echo "$mode: no menu window while the button is held"
         status=1
     else
-        # Painting follows the mapping: a blank window is given a moment.
-        for _ in $(seq 20); do
+        # Painting follows the mapping: read until the items show.
+        painted() {
             read -r blackshare colours <<<"$(xwd -silent -id "$menu" | python3 pixels.py)"
-            [ "$blackshare" -lt 50 ] && [ "$colours" -ge 3 ] && break
-            sleep 0.1
-        done
-        if [ "$blackshare" -ge 50 ] || [ "$colours" -lt 3 ]; then
+            [ "$blackshare" -lt 50 ] && [ "$colours" -ge 3 ]
+        }
+        if ! wm_until painted; then
             echo "$mode: the menu shows no items: $blackshare% black, $colours colours"
             status=1
         fi
         eval "$(xdotool getwindowgeometry --shell "$menu" | sed 's/^/MENU_/')"
         : >entered
         # Across the menu, over the button under it, then beside the menu
-        # over the same button.
+        # over the same button. (The pauses give a wrong "mouseEnter" the
+        # time to show; nothing that should happen waits for them.)
         xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT - 3))
         sleep 0.2
         xdotool mousemove $((X + 250)) $((Y + 90))
         sleep 0.3
         grep -qx "Under" entered && { echo "$mode: the button under the open menu heard mouseEnter"; status=1; }
-        # The middle item is Green.
+        # The middle item is Green: the release comes after the move, in the
+        # order the display sends them.
         xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT / 2))
-        sleep 0.3
     fi
     xdotool mouseup 1
-    for _ in $(seq 30); do [ -s picked ] && break; sleep 0.1; done
+    wm_filled picked
     [ "$(cat picked 2>/dev/null)" = "Green" ] || { echo "$mode: picked [$(cat picked 2>/dev/null)], expected [Green]"; status=1; }
     kill $engine_pid 2>/dev/null
     wait $engine_pid 2>/dev/null

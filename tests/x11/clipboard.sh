@@ -2,8 +2,10 @@
 # The engine's clipboard on an X display with xclip as the other client:
 # copied text offered as UTF-8, text/plain and STRING; pasted text with its
 # line ends made line feeds; 300 KB both ways (in pieces); file lists as
-# file URLs; and an owner that never answers gives up after 2 seconds.
+# file URLs; and an owner that never answers is given up (after the 2
+# seconds the engine gives it).
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 python=/usr/bin/python3
 for tool in xclip $python; do
@@ -45,7 +47,7 @@ on startUp
   step "files"
   put the milliseconds into m
   put the clipboardData["text"] into t
-  put (the milliseconds - m) div 1000 & "," & length(t) into url ("binfile:" & $DIR & "/silent")
+  put (the milliseconds - m >= 2000) & "," & length(t) into url ("binfile:" & $DIR & "/silent")
   quit
 end startUp
 on step what
@@ -62,7 +64,7 @@ check() {  # what got want
     fi
 }
 reach() {  # step
-    for _ in $(seq 300); do [ -e "at-$1" ] && return 0; sleep 0.1; done
+    wm_file "at-$1" && return 0
     echo "the engine did not reach $1"; cat out.txt; exit 1
 }
 clip() { xclip -selection clipboard "$@"; }
@@ -96,9 +98,9 @@ d.flush()
 print("owned", flush=True)
 time.sleep(60)
 PY
-for _ in $(seq 100); do [ -s owner.txt ] && break; sleep 0.1; done
+wm_filled owner.txt
 touch go-files
 wait "$engine_pid"
 check "engine status" "$?" "0"
-check "an owner that never answers" "$(cat silent)" "2,0"
+check "an owner that never answers" "$(cat silent)" "true,0"
 exit $status

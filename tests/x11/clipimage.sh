@@ -4,6 +4,7 @@
 # a PNG another program copies reads back as an image and pastes into a
 # new image.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 python=/usr/bin/python3
 for tool in xclip pngcheck $python; do
@@ -61,8 +62,7 @@ check() {  # what got want
 size() { pngcheck "$1" 2>&1 | sed -n 's/.*(\([0-9]*\)x\([0-9]*\),.*/\1x\2/p'; }
 "$engine" -display "$DISPLAY" img.wnt >out.txt 2>&1 &
 engine_pid=$!
-for _ in $(seq 300); do [ -e at-copied ] && break; sleep 0.1; done
-[ -e at-copied ] || { echo "the engine did not copy"; cat out.txt; exit 1; }
+wm_file at-copied || { echo "the engine did not copy"; cat out.txt; exit 1; }
 xclip -selection clipboard -t image/png -o >copied.png
 pngcheck -q copied.png >/dev/null || { echo "the copied image is not a good PNG"; pngcheck copied.png; status=1; }
 check "the copied image's size" "$(size copied.png)" "20x10"

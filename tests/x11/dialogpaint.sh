@@ -7,6 +7,7 @@
 # shown; the two-line answer keeps the stored size. Two of the dialogs run
 # in the same window, one after the other.
 set -u
+. "$(dirname "$0")/../waits.sh"
 # The application's own stacks, without the engine's library stacks of the
 # same names.
 export KSNOLIBRARIES=1
@@ -55,6 +56,11 @@ on nextDialog pStack, pButton
 end nextDialog
 
 on tellWindow
+  -- Not yet shown: again a moment later.
+  if the mode of stack gDialog is 0 or the windowID of stack gDialog is empty then
+    send "tellWindow" to me in 50 milliseconds
+    exit tellWindow
+  end if
   put the windowID of stack gDialog && item 1 of the loc of button gButton of card 1 of stack gDialog \
       && item 2 of the loc of button gButton of card 1 of stack gDialog into url ("file:" & $DIR & "/window" & gCase)
 end tellWindow
@@ -98,7 +104,7 @@ print(width, height, 100 * black // max(width * height, 1), len(colours))
 PY
 
 waitfor() {  # file
-    for _ in $(seq 300); do [ -s "$1" ] && return 0; sleep 0.1; done
+    wm_filled "$1" && return 0
     echo "no $1"; cat out.txt; exit 1
 }
 
@@ -107,14 +113,14 @@ status=0
 for case in 1 2 3; do
     waitfor window$case
     read -r id x y <window$case
-    # Painting follows the mapping: a blank window is given a few seconds.
+    # Painting follows the mapping: read until the dialog shows.
     shown=
-    for _ in $(seq 50); do
+    drawn() {
         shown=$(xwd -silent -id "$id" | python3 pixels.py)
         read -r w h blackshare colours <<<"$shown"
-        [ "$blackshare" -lt 50 ] && [ "$colours" -ge 2 ] && break
-        sleep 0.1
-    done
+        [ "$blackshare" -lt 50 ] && [ "$colours" -ge 2 ]
+    }
+    wm_until drawn
     read -r w h blackshare colours <<<"$shown"
     if [ "$blackshare" -ge 50 ] || [ "$colours" -lt 2 ]; then
         echo "dialog $case is not drawn: ${w}x$h, $blackshare% black, $colours colours"

@@ -6,6 +6,7 @@
 # up and asks for another gets "Cancel" at once. A dialog program that fails,
 # or none at all, gives "Cancel"; texts reach it as single arguments.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 probe=$(readlink -f "$2")
 for tool in zenity xdotool; do
@@ -27,8 +28,7 @@ on startUp
     if $FAKE is "several" then
       answer files "Some" with type "C|c" or type "Text|txt"
     else if $FAKE is "sheet" then
-      -- once the stack's window is there
-      send "sheetFolder" to me in 200 milliseconds
+      -- once the stack's window is there (openStack)
       exit startUp
     else
       answer file "-p" with "/tmp" with type "Text|txt,text|TEXT" or type "All|*|*" titled ("say" && quote & "hi" & quote && "$(x) `y`")
@@ -58,6 +58,10 @@ on startUp
   report "accepted", it, r
   quit
 end startUp
+
+on openStack
+  if $FAKE is "sheet" then send "sheetFolder" to me
+end openStack
 
 on sheetFolder
   answer folder "F" as sheet
@@ -90,17 +94,15 @@ check() {  # what got want
 answer() {  # title keys...
     local title=$1 id=
     shift
-    for _ in $(seq 300); do
-        id=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
-        [ -n "$id" ] && break
-        sleep 0.1
-    done
-    if [ -z "$id" ]; then
+    found() { id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1); [ -n "$id" ]; }
+    if ! wm_until found; then
         echo "no window \"$title\""; cat out.txt 2>/dev/null; exit 1
     fi
-    sleep 0.5
+    wm_viewable "$id"
     xdotool windowfocus --sync "$id"
-    sleep 0.3
+    # The keys are paced as a person types: the dialog takes each in turn
+    # (the display keeps their order), and its completion of typed names
+    # runs between them.
     for k in "$@"; do
         case $k in
         type:*) xdotool type --delay 30 "${k#type:}" ;;
@@ -110,7 +112,7 @@ answer() {  # title keys...
     done
 }
 waitfor() {  # file
-    for _ in $(seq 300); do [ -e "$1" ] && return 0; sleep 0.1; done
+    wm_file "$1" && return 0
     echo "no $1"; cat out.txt; exit 1
 }
 

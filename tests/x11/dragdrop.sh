@@ -6,6 +6,7 @@
 # And the other way: a drag a mouseDown handler starts goes to another
 # program's window as a URI list, and the source hears "dragEnd".
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 python=/usr/bin/python3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +40,7 @@ on startUp
       "end mouseDown" & lf & "on dragEnd" & lf & "put " & quote & "dragEnd " & quote & " & the acceptDrop into url (" & quote & \
       "binfile:" & quote & " & $DIR & " & quote & "/ended" & quote & ")" & lf & "end dragEnd" into s
   set the script of graphic "src" to s
-  put empty into url ("binfile:" & $DIR & "/ready")
+  put the windowID of this stack into url ("binfile:" & $DIR & "/ready")
   wait until there is a file ($DIR & "/done") with messages
   quit
 end startUp
@@ -54,9 +55,8 @@ check() {  # what got want
 }
 "$engine" -display "$DISPLAY" drop.wnt >out.txt 2>&1 &
 engine_pid=$!
-for _ in $(seq 300); do [ -e ready ] && break; sleep 0.1; done
-[ -e ready ] || { echo "the engine did not start"; cat out.txt; exit 1; }
-sleep 0.5
+wm_filled ready || { echo "the engine did not start"; cat out.txt; exit 1; }
+wm_viewable "$(cat ready)"
 list=$'file:///tmp/a%20b.txt\r\nhttp://example.invalid/x\r\nfile:///tmp/bad%zz\r\nfile:///tmp/c\r\n'
 touch accept
 check "taken" "$($python "$here/xdndsource.py" 250 200 "$list" | tr '\n' ' ')" "status accepted finished 1 "
@@ -64,14 +64,20 @@ check "the paths dropped" "$(cat dropped 2>/dev/null)" $'/tmp/a b.txt\n/tmp/c'
 rm -f accept dropped
 check "refused" "$($python "$here/xdndsource.py" 250 200 "$list" | tr '\n' ' ')" "status refused "
 check "nothing dropped" "$(ls dropped 2>/dev/null)" ""
-$python "$here/xdndtarget.py" >target.txt &
+$python "$here/xdndtarget.py" statuses >target.txt &
 target_pid=$!
-for _ in $(seq 100); do [ -s target.txt ] && break; sleep 0.1; done
-xdotool mousemove 150 150 mousedown 1 mousemove 300 150 sleep 0.2 mousemove 700 200 sleep 0.3 mousemove 705 205 sleep 0.3 mouseup 1
+wm_filled target.txt
+# Each move over the target waits for its answer before the next step.
+answers() { [ "$(wc -l <statuses 2>/dev/null || echo 0)" -ge "$1" ]; }
+xdotool mousemove 150 150 mousedown 1 mousemove 300 150 mousemove 700 200
+wm_until answers 1
+xdotool mousemove 705 205
+wm_until answers 2
+xdotool mouseup 1
 wait "$target_pid"
 check "what the other program's window got" "$(tail -n +2 target.txt | tr '\n' '|')" \
     "enter text/uri-list|dropped file:///tmp/a%20b.txt|"
-for _ in $(seq 50); do [ -e ended ] && break; sleep 0.1; done
+wm_file ended
 check "the source's dragEnd" "$(cat ended 2>/dev/null)" "dragEnd true"
 touch done
 wait "$engine_pid"

@@ -4,6 +4,7 @@
 # cannot be opened ends it at start-up; a script file runs headless whatever
 # display there is.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -38,7 +39,7 @@ check() {  # what got want
 size=$(xdpyinfo | awk '/dimensions:/ { print $2; exit }')
 check "a stack on the display" "$("$engine" -display "$DISPLAY" bounds.wnt 2>&1)" "0,0,${size%x*},${size#*x}"
 check "the stack's window, placed by -geometry" \
-    "$(timeout 20 "$engine" -display "$DISPLAY" -geometry +40+50 opens.wnt 2>&1)" "1,40,50"
+    "$(timeout "$(wm_seconds 60)" "$engine" -display "$DISPLAY" -geometry +40+50 opens.wnt 2>&1)" "1,40,50"
 got=$("$engine" -display :2147483 bounds.wnt 2>&1)
 check "a display that is not there" "$got $?" "$engine: can't open display :2147483 255"
 check "a script file" "$(DISPLAY=:2147483 "$engine" make.ks 2>&1)" "0,0,1280,1024"

@@ -6,6 +6,7 @@
 # field outward: the text stays on the rows it had without the focus. The
 # caret, which blinks, is put after the last line, below the rows read.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xdotool xwd xwdtopnm; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -45,17 +46,14 @@ KS
 MAKE=$dir/lines.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
 "$engine" lines.wnt >engine.log 2>&1 &
 waitfor() {  # file
-    for _ in $(seq 150); do
-        [ -e "$1" ] && return 0
-        sleep 0.1
-    done
+    wm_file "$1" && return 0
     echo "no $1"
     cat engine.log
     exit 1
 }
 waitfor ready
 window=$(cat ready)
-sleep 0.5
+wm_viewable "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 status=0
 
@@ -109,15 +107,23 @@ check() {  # what rows frame
         status=1
     fi
 }
-plain=$(rows 20 20 40)
-mixed=$(rows 160 20 40)
+# Read until both fields show text (the window is drawn after it shows).
+shown() {
+    plain=$(rows 20 20 40)
+    mixed=$(rows 160 20 40)
+    [ "$(gap "$plain" 2)" != none ] && [ "$(gap "$mixed" 2)" != none ]
+}
+wm_until shown
 check "a field of one size" "$plain" 2
 check "a large first line" "$mixed" 2
 unfocused=$(gap "$mixed" 2)
 touch focus
 waitfor focused
-sleep 0.5
-mixed=$(rows 160 20 40)
+# Read until the focus border shows (a field drawn as before would pass the
+# comparison below: it shows nothing of what the focus does).
+before=$mixed
+redrawn() { mixed=$(rows 160 20 40); [ "$mixed" != "$before" ]; }
+wm_until redrawn || echo "the field looks the same with the focus"
 check "a large first line with the focus" "$mixed" 4
 focusedgap=$(gap "$mixed" 2)
 if [ "$focusedgap" != "$unfocused" ]; then

@@ -6,6 +6,7 @@
 # or its label, behind the labels or commands of the items above it. An
 # empty icon menu shows nothing.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xdotool xwininfo; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -43,17 +44,15 @@ KS
 MAKE=$dir/icon.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
 "$engine" icon.wnt >engine.log 2>&1 &
 waitfor() {  # file [count]
-    for _ in $(seq 100); do
-        [ -e "$1" ] && { [ -z "${2:-}" ] || [ "$(cat "$1")" = "$2" ]; } && return 0
-        sleep 0.1
-    done
+    there() { [ -e "$1" ] && { [ -z "${2:-}" ] || [ "$(cat "$1")" = "$2" ]; }; }
+    wm_until there "$1" "${2:-}" && return 0
     echo "no $1 ${2:-}"
     cat engine.log
     exit 1
 }
 waitfor ready
 window=$(cat ready)
-sleep 0.5
+wm_viewable "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 status=0
 menuwindows() {
@@ -62,6 +61,8 @@ menuwindows() {
         grep -q "Override Redirect State: yes" <<<"$info" && grep -q "IsViewable" <<<"$info" && echo "$id"
     done
 }
+menushown() { menu=$(menuwindows); [ -n "$menu" ]; }
+nomenu() { [ -z "$(menuwindows)" ]; }
 pressmenu() {
     xdotool mousemove $((X + 40)) $((Y + 40))
     xdotool windowfocus --sync "$window" 2>/dev/null
@@ -70,14 +71,13 @@ pressmenu() {
 # The first opening empties the menu: nothing shows.
 pressmenu
 waitfor opened 1
-sleep 0.3
+sleep 0.3  # time for a wrong menu to show
 [ -z "$(menuwindows)" ] || { echo "an empty icon menu shows"; status=1; }
 # The second fills it as it opens.
 pressmenu
 waitfor opened 2
-sleep 0.5
-menu=$(menuwindows)
-[ -n "$menu" ] || { echo "no menu after the Menu key"; status=1; }
+menu=
+wm_until menushown || { echo "no menu after the Menu key"; status=1; }
 if [ -n "$menu" ]; then
     eval "$(xdotool getwindowgeometry --shell "$(head -n 1 <<<"$menu")" | sed 's/^/M/')"
     [ $((MX - X - 40)) -ge -2 ] && [ $((MX - X - 40)) -le 2 ] || { echo "the menu is not at the pointer: $MX,$MY"; status=1; }
@@ -85,13 +85,13 @@ if [ -n "$menu" ]; then
     row=$(( (MHEIGHT - 6 - 8) / 3 ))
     # The disabled item picks nothing.
     xdotool mousemove $((MX + 30)) $((MY + 3 + row + 8 + row / 2)) click 1
-    sleep 0.5
+    sleep 0.5  # time for a wrong pick to come
     [ ! -e picked ] || { echo "the disabled item picked: $(cat picked)"; status=1; }
     # Tools opens its submenu; its first item is picked.
     xdotool mousemove $((MX + 30)) $((MY + 3 + 2 * row + 8 + row / 2))
-    sleep 0.5
-    sub=$(menuwindows | grep -v "$(head -n 1 <<<"$menu")" | head -n 1)
-    if [ -z "$sub" ]; then
+    sub=
+    subshown() { sub=$(menuwindows | grep -v "$(head -n 1 <<<"$menu")" | head -n 1); [ -n "$sub" ]; }
+    if ! wm_until subshown; then
         echo "no submenu"
         status=1
     else
@@ -99,15 +99,13 @@ if [ -n "$menu" ]; then
         xdotool mousemove $((SX + 30)) $((SY + 3 + row / 2)) click 1
         waitfor picked
         [ "$(cat picked)" = "Tools|zoom in" ] || { echo "pick: [$(cat picked)], expected [Tools|zoom in]"; status=1; }
-        sleep 0.3
-        [ -z "$(menuwindows)" ] || { echo "the menu stays after the pick"; status=1; }
+        wm_until nomenu || { echo "the menu stays after the pick"; status=1; }
     fi
     # Again: the first item, by its command text.
     rm -f picked
     pressmenu
     waitfor opened 3
-    sleep 0.5
-    menu=$(menuwindows)
+    wm_until menushown
     eval "$(xdotool getwindowgeometry --shell "$(head -n 1 <<<"$menu")" | sed 's/^/M/')"
     xdotool mousemove $((MX + 30)) $((MY + 3 + row / 2)) click 1
     waitfor picked

@@ -2,15 +2,13 @@
 # Pointer moves, clicks and keys made by xdotool reach the pump in the order
 # they were made.
 set -u
+. "$(dirname "$0")/../waits.sh"
 probe=$1
 dir=$(mktemp -d)
 "$probe" events >"$dir/out" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
-for _ in $(seq 100); do
-    grep -q ready "$dir/out" && break
-    sleep 0.1
-done
+wm_until grep -q ready "$dir/out"
 xdotool mousemove 100 100 click 1 mousemove 150 120 click 3 key a
 wait "$pid"
 # Runs of moves count as their last one.

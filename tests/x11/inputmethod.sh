@@ -3,6 +3,7 @@
 # uim-xim's Vietnamese method turns "a^" into one character, on the spot
 # or committed. Skipped without uim-xim and its viqr method.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in uim-xim xdotool xprop localedef; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -29,32 +30,27 @@ on startUp
   set the rect of field "f" to 10,10,290,100
   select after text of field "f"
   put empty into url ("binfile:" & $DIR & "/ready")
-  wait until there is a file ($DIR & "/go") with messages
+  -- until the last key typed has come (or the test gives up)
+  wait until the last char of field "f" is "b" or there is a file ($DIR & "/go") with messages
   put the unicodeText of field "f" into url ("binfile:" & $DIR & "/unicode")
   quit
 end startUp
 KS
 MAKE=$dir/ime.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
 uim-xim --engine=viqr >uim.log 2>&1 &
-for _ in $(seq 50); do
-    xprop -root XIM_SERVERS 2>/dev/null | grep -q uim && break
-    sleep 0.1
-done
+serving() { xprop -root XIM_SERVERS 2>/dev/null | grep -q uim; }
+wm_until serving
 "$engine" ime.wnt >engine.log 2>&1 &
 engine_pid=$!
-for _ in $(seq 100); do
-    [ -e ready ] && break
-    sleep 0.1
-done
-[ -e ready ] || { echo "the stack did not open"; cat engine.log; exit 1; }
-sleep 0.5
-window=$(xdotool search --pid $engine_pid | head -n 1)
-[ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null
+wm_file ready || { echo "the stack did not open"; cat engine.log; exit 1; }
+window=
+shown() { window=$(xdotool search --onlyvisible --pid $engine_pid | head -n 1); [ -n "$window" ]; }
+wm_until shown && xdotool windowfocus --sync "$window" 2>/dev/null
 # Shift-space turns the method on.
 xdotool key shift+space
 xdotool type --delay 100 'a^b'
-sleep 0.5
-touch go
+# The engine writes the field's text once the "b" has come.
+wm_file unicode || touch go
 wait $engine_pid
 got=$(od -An -tx1 unicode | tr -d ' \n')
 # U+00E2 then "b", as UTF-16 in the host's order.

@@ -4,6 +4,7 @@
 # is "user interrupt" and the handler goes on (its quit ends the engine,
 # whose stack window is open).
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 python=/usr/bin/python3
 command -v $python >/dev/null || { echo "skipped: $python is not installed"; exit 77; }
@@ -39,14 +40,15 @@ held = []
 while True:
     c, _ = s.accept()
     held.append(c)
+    print("connected", flush=True)
 PY
-for _ in $(seq 100); do [ -s server.txt ] && break; sleep 0.1; done
+wm_filled server.txt
 status=0
 "$engine" -display "$DISPLAY" ask.wnt >out.txt 2>&1 &
 engine_pid=$!
-for _ in $(seq 300); do [ -e asking ] && break; sleep 0.1; done
-[ -e asking ] || { echo "the engine did not start"; cat out.txt; exit 1; }
-sleep 1
+wm_file asking || { echo "the engine did not start"; cat out.txt; exit 1; }
+# The request has reached the program: the engine waits for its reply.
+wm_until grep -q connected server.txt
 kill -ABRT "$engine_pid"
 wait "$engine_pid"
 got=$?

@@ -5,6 +5,7 @@
 # drawn, not a blank buffer), and a click on its OK button puts "OK" into
 # it.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xdotool xwd python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -30,6 +31,15 @@ end sayHello
 
 -- Once the dialog waits: its window and where its OK button is.
 on tellWindow
+  -- Not yet shown: again a moment later.
+  if there is not a stack "answer dialog" then
+    send "tellWindow" to me in 50 milliseconds
+    exit tellWindow
+  end if
+  if the mode of stack "answer dialog" is 0 or the windowID of stack "answer dialog" is empty then
+    send "tellWindow" to me in 50 milliseconds
+    exit tellWindow
+  end if
   put the windowID of stack "answer dialog" && item 1 of the loc of button "OK" of card 1 of stack "answer dialog" \
       && item 2 of the loc of button "OK" of card 1 of stack "answer dialog" into url ("file:" & $DIR & "/window")
 end tellWindow
@@ -44,7 +54,7 @@ KS
 KSNOLIBRARIES=1 "$engine" -ui make.ks || { echo "could not make the test stack"; exit 1; }
 
 waitfor() {  # file
-    for _ in $(seq 300); do [ -s "$1" ] && return 0; sleep 0.1; done
+    wm_filled "$1" && return 0
     echo "no $1"; cat out.txt; exit 1
 }
 
@@ -77,13 +87,14 @@ status=0
 "$engine" -display "$DISPLAY" hello.wnt >out.txt 2>&1 &
 waitfor window
 read -r id x y <window
+# Painting follows the mapping: read until the dialog shows.
 shown=
-for _ in $(seq 50); do
+drawn() {
     shown=$(xwd -silent -id "$id" | python3 pixels.py)
     read -r blackshare colours <<<"$shown"
-    [ "$blackshare" -lt 50 ] && [ "$colours" -ge 3 ] && break
-    sleep 0.1
-done
+    [ "$blackshare" -lt 50 ] && [ "$colours" -ge 3 ]
+}
+wm_until drawn
 read -r blackshare colours <<<"$shown"
 if [ "$blackshare" -ge 50 ] || [ "$colours" -lt 3 ]; then
     echo "the dialog is not drawn: $blackshare% black, $colours colours"

@@ -3,6 +3,7 @@
 # a window the window manager leaves alone, a click on an item reaches the
 # button's "menuPick"; the application icon goes on the stack's window.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xdotool xprop xwininfo; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -61,18 +62,15 @@ MAKE=$dir/menus.wnt "$engine" -ui make.ks || { echo "could not make the stack"; 
 "$engine" menus.wnt >engine.log 2>&1 &
 engine_pid=$!
 waitfor() {  # file
-    for _ in $(seq 100); do
-        [ -e "$1" ] && return 0
-        sleep 0.1
-    done
+    wm_file "$1" && return 0
     echo "no $1"
     cat engine.log
     exit 1
 }
 waitfor ready
 read -r strip window <ready
-sleep 0.5
 [ -n "$window" ] || { echo "no stack window"; exit 1; }
+wm_viewable "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 status=0
 # Windows the window manager is told to leave alone that show now.
@@ -82,26 +80,27 @@ menuwindows() {
         grep -q "Override Redirect State: yes" <<<"$info" && grep -q "IsViewable" <<<"$info" && echo "$id"
     done
 }
+menushown() { [ -n "$(menuwindows)" ]; }
+nomenu() { [ -z "$(menuwindows)" ]; }
 [ -z "$(menuwindows)" ] || { echo "a menu shows before any click"; status=1; }
 xdotool mousemove $((X + 50)) $((Y + 10)) click 1
-sleep 0.5
-[ -n "$(menuwindows)" ] || { echo "no menu window after the click on the title"; xwininfo -root -tree; status=1; }
+wm_until menushown || { echo "no menu window after the click on the title"; xwininfo -root -tree; status=1; }
 xdotool mousemove $((X + 50)) $((Y + strip + 3 + 20 + 10)) click 1
-for _ in $(seq 50); do
-    [ -e picked ] && break
-    sleep 0.1
-done
+wm_file picked
 [ "$(cat picked 2>/dev/null)" = "Save 2" ] || { echo "pick: [$(cat picked 2>/dev/null)], expected [Save 2]"; status=1; }
-[ -z "$(menuwindows)" ] || { echo "the menu stays after the pick"; status=1; }
+wm_until nomenu || { echo "the menu stays after the pick"; status=1; }
+# The window's icon property, once the display has it.
+icon() { xprop -id "$window" _NET_WM_ICON; }
+hasicon() { icon | grep -q "Icon (64 x 64)"; }
+noicon() { icon | grep -q "not found"; }
 touch icon
 waitfor iconset
-sleep 0.2
-xprop -id "$window" _NET_WM_ICON | grep -q "Icon (64 x 64)" || { echo "no 64 x 64 icon"; xprop -id "$window" _NET_WM_ICON | head -3; status=1; }
-xprop -id "$window" _NET_WM_ICON | grep -q "Icon (16 x 16)" || { echo "no 16 x 16 icon"; status=1; }
+wm_until hasicon
+icon | grep -q "Icon (64 x 64)" || { echo "no 64 x 64 icon"; icon | head -3; status=1; }
+icon | grep -q "Icon (16 x 16)" || { echo "no 16 x 16 icon"; status=1; }
 touch noicon
 waitfor icongone
-sleep 0.2
-xprop -id "$window" _NET_WM_ICON | grep -q "not found" || { echo "the icon stays after 0"; status=1; }
+wm_until noicon || { echo "the icon stays after 0"; status=1; }
 touch quit
 wait $engine_pid
 exit $status

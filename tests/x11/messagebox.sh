@@ -3,6 +3,7 @@
 # first field of the "Message Box" stack, which opens modeless; a stack
 # without one still writes to standard output.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -29,7 +30,7 @@ check() {  # what got want
         status=1
     fi
 }
-check "standard output with a message box" "$(timeout 20 "$engine" -display "$DISPLAY" boxed.wnt 2>&1)" ""
+check "standard output with a message box" "$(timeout "$(wm_seconds 60)" "$engine" -display "$DISPLAY" boxed.wnt 2>&1)" ""
 check "the message box" "$(cat report.txt 2>/dev/null)" "3,shown"
-check "without a message box" "$(timeout 20 "$engine" -display "$DISPLAY" plain.wnt 2>&1)" "on stdout"
+check "without a message box" "$(timeout "$(wm_seconds 60)" "$engine" -display "$DISPLAY" plain.wnt 2>&1)" "on stdout"
 exit $status

@@ -4,6 +4,7 @@
 # A control that sets its own background colour keeps it, and a stack
 # without metal draws its flat light gray.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xdotool xwd xwdtopnm; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -44,20 +45,16 @@ end startUp
 KS
 MAKE=$dir/metal.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
 "$engine" metal.wnt >engine.log 2>&1 &
-for _ in $(seq 150); do
-    [ -e ready ] && break
-    sleep 0.1
-done
-[ -e ready ] || { echo "no stack window"; cat engine.log; exit 1; }
+wm_filled ready || { echo "no stack window"; cat engine.log; exit 1; }
 read -r metal window flat <ready
 [ "$metal" = "true" ] || { echo "the metal property reads [$metal]"; exit 1; }
-sleep 0.8
+wm_viewable "$window"
+wm_viewable "$flat"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 MX=$X MY=$Y
 eval "$(xdotool getwindowgeometry --shell "$flat")"
 FX=$X FY=$Y
-xwd -root -silent | xwdtopnm 2>/dev/null >screen.ppm
-python3 - screen.ppm "$MX" "$MY" "$FX" "$FY" <<'PY'
+cat >looks.py <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 fields, at = [], 0
@@ -103,7 +100,15 @@ plain = column(fx + 20, fy + 20)
 check("the flat stack is not flat gray:", all(p == (220, 220, 220) for p in plain), plain)
 sys.exit(status)
 PY
+# The windows are drawn after they show: read the screen until they look
+# right, or until the deadline (the last reading says what is wrong).
+looks() {
+    xwd -root -silent | xwdtopnm 2>/dev/null >screen.ppm
+    python3 looks.py screen.ppm "$MX" "$MY" "$FX" "$FY" >looks.txt
+}
+wm_until looks
 status=$?
+cat looks.txt
 touch quit
 wait
 exit $status

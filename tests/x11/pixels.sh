@@ -3,6 +3,7 @@
 # there through shared memory and without it: read by xwd from the root
 # window, and by the device's own snapshot.
 set -u
+. "$(dirname "$0")/../waits.sh"
 probe=$1
 dir=$(mktemp -d)
 pid=
@@ -40,13 +41,15 @@ for mode in shared plain; do
     "$probe" fill 200 150 64 48 $([ $mode = plain ] && echo plain) <"$dir/in" >"$dir/out" 2>&1 &
     pid=$!
     exec 5>"$dir/in"
-    for _ in $(seq 100); do
-        grep -q ready "$dir/out" && break
-        sleep 0.1
-    done
-    xwd -root -silent | xwdtopnm >"$dir/screen.ppm" 2>/dev/null
-    # The centre, far away, the last pixel of the window and just past it.
-    got=$(pixels "$dir/screen.ppm" 232 174 10 10 263 197 264 198)
+    wm_until grep -q ready "$dir/out"
+    # The centre, far away, the last pixel of the window and just past it,
+    # read until the server shows them as they should be (or the deadline).
+    shown() {
+        xwd -root -silent | xwdtopnm >"$dir/screen.ppm" 2>/dev/null
+        got=$(pixels "$dir/screen.ppm" 232 174 10 10 263 197 264 198)
+        [ "$got" = "255,0,0 0,0,0 255,0,0 0,0,0" ]
+    }
+    wm_until shown
     if [ "$got" != "255,0,0 0,0,0 255,0,0 0,0,0" ]; then
         echo "$mode, xwd: got [$got]"
         status=1

@@ -4,6 +4,7 @@
 # click; text selected in a field with the mouse, or by a script, is
 # offered to others.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xclip xdotool; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -25,7 +26,10 @@ on startUp
   put "ab" into field "f"
   -- Where the end of the first line is on the screen.
   put (item 1 of the rect of this stack + 200) & "," & (item 2 of the rect of this stack + 36) into url ("binfile:" & $DIR & "/at")
-  step "ready"
+  put the windowID of this stack into url ("binfile:" & $DIR & "/window")
+  -- until the middle click has pasted (or the test gives up)
+  put empty into url ("binfile:" & $DIR & "/at-ready")
+  wait until field "f" is not "ab" or there is a file ($DIR & "/go-ready") with messages
   put field "f" into url ("binfile:" & $DIR & "/pasted")
   step "selected"
   put "abc" after field "f"
@@ -47,28 +51,33 @@ check() {  # what got want
     fi
 }
 reach() {  # step
-    for _ in $(seq 300); do [ -e "at-$1" ] && return 0; sleep 0.1; done
+    wm_file "at-$1" && return 0
     echo "the engine did not reach $1"; cat out.txt; exit 1
 }
+primary() { xclip -selection primary -o 2>/dev/null; }
+# The primary selection, once it starts with the text (or the deadline has
+# passed).
+primaryis() { [ "$(primary | head -c ${#1})" = "$1" ]; }
 
 "$engine" -display "$DISPLAY" primary.wnt >out.txt 2>&1 &
 engine_pid=$!
 reach ready
 IFS=, read -r x y <at
+wm_viewable "$(cat window)"
 printf 'xy' | xclip -selection primary -i
 xdotool mousemove "$x" "$y" click 2
-sleep 1
-touch go-ready
+wm_file pasted || touch go-ready
 reach selected
 check "a middle click pastes the primary selection" "$(cat pasted)" "abxy"
 # A drag over the first two characters selects them for other programs.
 left=$((x - 180))
 xdotool mousemove "$left" "$y" mousedown 1 mousemove $((left + 8)) "$y" mousemove $((left + 40)) "$y" mouseup 1
-sleep 1
-check "the field's selection is the primary one" "$(xclip -selection primary -o 2>/dev/null | head -c 2)" "ab"
+wm_until primaryis ab
+check "the field's selection is the primary one" "$(primary | head -c 2)" "ab"
 touch go-selected
 reach script
-check "a script's selection is the primary one" "$(xclip -selection primary -o 2>/dev/null)" "abc"
+wm_until primaryis abc
+check "a script's selection is the primary one" "$(primary)" "abc"
 touch go-script
 wait "$engine_pid"
 check "engine status" "$?" "0"

@@ -4,6 +4,7 @@
 # in the form of the errors of runs without a user interface. The card's
 # script, which compiles, still runs.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 dir=$(cd "$(mktemp -d)" && pwd -P)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
@@ -17,7 +18,7 @@ on startUp
 end startUp
 KS
 "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
-timeout 30 "$engine" -display "$DISPLAY" broken.wnt >out.txt 2>err.txt
+timeout "$(wm_seconds 60)" "$engine" -display "$DISPLAY" broken.wnt >out.txt 2>err.txt
 code=$?
 status=0
 [ "$code" = 0 ] || { echo "exit status $code"; status=1; }

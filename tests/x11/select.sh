@@ -2,18 +2,20 @@
 # A snapshot of no area lets the user pick one: a rectangle dragged out is
 # taken as it is; a click takes the whole window under it.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../waits.sh"
 probe=$1
+/usr/bin/python3 -c "import Xlib" 2>/dev/null || { echo "skipped: python3-xlib is not installed"; exit 77; }
 dir=$(mktemp -d)
 "$probe" select >"$dir/out" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
-# Waits for the probe's nth "ready", then a moment for its pointer grab.
+# Waits for the probe's nth "ready", then for its grab of the pointer (and
+# then of the keyboard, which another client can see).
 ready() {
-    for _ in $(seq 100); do
-        [ "$(grep -c ready "$dir/out")" -ge "$1" ] && break
-        sleep 0.1
-    done
-    sleep 1
+    said() { [ "$(grep -c ready "$dir/out")" -ge "$1" ]; }
+    wm_until said "$1"
+    wm_until /usr/bin/python3 "$here/grabbed.py"
 }
 ready 1
 xdotool mousemove 300 300 mousedown 1 mousemove 340 330 mouseup 1

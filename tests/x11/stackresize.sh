@@ -3,6 +3,7 @@
 # read back from the server, the window has its new size and shows the
 # card's colour everywhere, no black left where the old size ended.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xwd python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -69,21 +70,21 @@ PY
 
 "$engine" -display "$DISPLAY" grows.wnt >out.txt 2>&1 &
 engine_pid=$!
-for _ in $(seq 300); do [ -s window ] && break; sleep 0.1; done
-[ -s window ] || { echo "the stack never told its window"; cat out.txt; exit 1; }
+wm_filled window || { echo "the stack never told its window"; cat out.txt; exit 1; }
 status=0
+wm_filled resized
 resized=$(cat resized 2>/dev/null)
 if [ "$resized" != "600 450 200 150" ]; then
     echo "resizeStack: got [$resized], expected [600 450 200 150]"
     status=1
 fi
-# Painting follows the resize: the window is given a few seconds.
+# Painting follows the resize: read until the window shows it.
 shown=
-for _ in $(seq 20); do
+painted() {
     shown=$(xwd -silent -id "$(cat window)" | python3 pixels.py)
-    [ "$shown" = "600 450 0 1" ] && break
-    sleep 0.2
-done
+    [ "$shown" = "600 450 0 1" ]
+}
+wm_until painted
 if [ "$shown" != "600 450 0 1" ]; then
     echo "the window is not painted to its edges: got [$shown] (width height black colours), expected [600 450 0 1]"
     status=1

@@ -3,6 +3,7 @@
 # size limits, opacity, shape), the card drawn in its window, and clicks and
 # keys made by xdotool reaching the handlers of the stack's card.
 set -u
+. "$(dirname "$0")/../waits.sh"
 probe=$1
 dir=$(mktemp -d)
 pid=
@@ -27,19 +28,14 @@ fail() {
 start() {
     "$probe" stack "$@" >"$dir/out" 2>&1 &
     pid=$!
-    local line= tries=0
-    while [ $tries -lt 100 ]; do
-        line=$(grep -m1 '^ready [0-9]* [0-9]*$' "$dir/out")
-        [ -n "$line" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-        tries=$((tries + 1))
-    done
+    local line=
+    said() { line=$(grep -m1 '^ready [0-9]* [0-9]*$' "$dir/out"); [ -n "$line" ] || ! kill -0 "$pid" 2>/dev/null; }
+    wm_until said
     main= win=
     read -r _ main win <<<"$line"
     if [ -z "$win" ]; then
         if kill -0 "$pid" 2>/dev/null; then
-            echo "the probe (stack $*) did not say ready within 10 s"
+            echo "the probe (stack $*) did not say ready by the deadline"
         else
             wait "$pid"
             echo "the probe (stack $*) ended with status $? before saying ready"
@@ -65,17 +61,12 @@ has() {  # what text pattern
 }
 # The same for a property the window gets a moment after the probe says
 # ready (a title is set when the window is next drawn): the command runs
-# again until the pattern shows, for at most 5 s.
+# again until the pattern shows, or until the deadline.
 comes() {  # what pattern command...
-    local what=$1 pattern=$2 text= tries=0
+    local what=$1 pattern=$2 text=
     shift 2
-    while [ $tries -lt 50 ]; do
-        text=$("$@" 2>&1)
-        grep -q -- "$pattern" <<<"$text" && return
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    fail "$what: [$pattern] not in [$text]"
+    shows() { text=$("$@" 2>&1); grep -q -- "$pattern" <<<"$text"; }
+    wm_until shows "$@" || fail "$what: [$pattern] not in [$text]"
 }
 
 start 4
@@ -117,8 +108,9 @@ stop
 
 start 1
 # The pointer goes to the window, clicks and types: the key's release ends
-# the probe.
-xdotool mousemove 350 260 sleep 0.2 click 1 sleep 0.2 type x
+# the probe. The display keeps the order of the three.
+wm_viewable "$win"
+xdotool mousemove 350 260 click 1 type x
 wait "$pid"
 pid=
 heard=$(sed 1d "$dir/out")

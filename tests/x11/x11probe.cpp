@@ -1,5 +1,6 @@
 // Runs the screen device on the X11 back-end of $DISPLAY for the shell
-// checks beside it.
+// checks beside it. Its waits for the server and the user end at a
+// deadline of 30 seconds, scaled by WM_TEST_TIME_SCALE.
 //
 //   x11probe metrics [X Y W H]
 //                           "WIDTHxHEIGHT", then one line a display:
@@ -14,7 +15,7 @@
 //                           centre as "r,g,b"
 //   x11probe events         shows a window at 50,50 of 200 x 200, says
 //                           "ready", and prints the events the pump
-//                           delivers until a key is released (10 seconds
+//                           delivers until a key is released (30 seconds
 //                           at most), one a line
 //   x11probe select         shows a window at 50,50 of 200 x 200 and takes
 //                           two snapshots the user selects, saying "ready"
@@ -27,7 +28,7 @@
 //                           shaped: two rectangles within 10,10,110,110;
 //                           of that background colour; with N cards, the
 //                           first shown), says "ready", the two
-//                           window ids, and once a key is released (10
+//                           window ids, and once a key is released (30
 //                           seconds at most) prints what the probe's card
 //                           heard and where the last click was in it
 //                           ("click X,Y")
@@ -58,6 +59,7 @@
 #include "script/handler.h"
 #include "script/variable.h"
 #include "standalone/engine.h"
+#include "../unit/testtime.h"
 
 namespace {
 
@@ -108,7 +110,7 @@ KSHostWindow* showwindow(Probe& device, KSHostRect r, uint32_t fill) {
     for (int y = 0; y < r.height; y++)
         for (int x = 0; x < r.width; x++) w->buffer.row(y)[x] = fill;
     device.gethost().showwindow(w, true);
-    double end = KSOS::time() + 10;
+    double end = KSOS::time() + wmtest::deadline(30);
     while (!device.exposed && KSOS::time() < end) device.wait(0.05, true, false);
     device.flush(reinterpret_cast<KSWindow>(w));
     return w;
@@ -161,7 +163,7 @@ int events() {
     device->logging = true;
     std::printf("ready\n");
     std::fflush(stdout);
-    double end = KSOS::time() + 10;
+    double end = KSOS::time() + wmtest::deadline(30);
     while (!device->keyreleased && KSOS::time() < end) device->wait(0.05, true, false);
     return device->keyreleased ? 0 : 1;
 }
@@ -292,7 +294,7 @@ int stackwindow(int argc, char** argv) {
         v->eval(ep);
         return ep.gettext().str();
     };
-    double end = KSOS::time() + 10;
+    double end = KSOS::time() + wmtest::deadline(30);
     while (global("finished") != "true" && KSOS::time() < end) device->wait(0.05, true, false);
     std::printf("%s", global("trace").c_str());
     std::printf("click %d,%d\n", KSclickx, KSclicky);

@@ -3,6 +3,7 @@
 # to a point of the screen, where it drops it when the window under the
 # point answers that it takes it. Prints the answers it got.
 #   xdndsource.py X Y URI-LIST
+import os
 import sys
 import time
 
@@ -41,8 +42,8 @@ def send(kind, data):
     d.flush()
 
 
-def wait_for(kind, seconds=10):
-    end = time.time() + seconds
+def wait_for(kind, seconds=30):
+    end = time.time() + seconds * float(os.environ.get("WM_TEST_TIME_SCALE") or 1)
     while time.time() < end:
         while d.pending_events():
             e = d.next_event()

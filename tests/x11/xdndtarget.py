@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 # An outside drop target speaking XDND 5: a window at 600,100 of 200 x 200
 # that takes any drag and reads its text/uri-list on the drop. Prints what
-# came: the offered types, then the list or that the drag left.
+# came: the offered types, then the list or that the drag left. Given a
+# file, it adds a line to it for each answer to a position, so that a test
+# can let go once the source has been answered.
+#   xdndtarget.py [STATUSFILE]
+import os
 import sys
 import time
 
 from Xlib import X, Xatom, display, protocol
 
+statusfile = sys.argv[1] if len(sys.argv) > 1 else None
 d = display.Display()
 root = d.screen().root
 atom = d.intern_atom
@@ -24,7 +29,7 @@ def send(kind, data):
     d.flush()
 
 
-end = time.time() + 30
+end = time.time() + 30 * float(os.environ.get("WM_TEST_TIME_SCALE") or 1)
 while time.time() < end:
     if not d.pending_events():
         time.sleep(0.01)
@@ -42,6 +47,9 @@ while time.time() < end:
             print("enter", " ".join(types), flush=True)
         elif kind == "XdndPosition":
             send("XdndStatus", [w.id, 3, 0, 0, atom("XdndActionCopy")])
+            if statusfile:
+                with open(statusfile, "a") as f:
+                    f.write("status\n")
         elif kind == "XdndLeave":
             print("left", flush=True)
             sys.exit(0)

@@ -2,8 +2,9 @@
 """Peers for the socket tests, started by the test scripts with
 `open process "python3 peer.py MODE ..."`. Each listens on a free port of
 127.0.0.1 (or on what the mode names), writes the port as its first line
-and serves what the mode says. Every peer ends by itself after a while,
-and when the engine that started it goes.
+and serves what the mode says. Every peer ends by itself after a while
+(longer when WM_TEST_TIME_SCALE says the machine is slow), and when the
+engine that started it goes.
 
   body      one connection: 8 MiB then "MARK", twice, then closes; the
             second line is the MD5 (hex) of one body with its mark
@@ -26,7 +27,8 @@ import sys
 import threading
 import time
 
-LIFETIME = 40
+SCALE = float(os.environ.get("WM_TEST_TIME_SCALE") or 1)
+LIFETIME = int(120 * SCALE)
 
 
 def say(text):
@@ -130,7 +132,7 @@ def senders(port):
     for i in range(1, 301):
         u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         u.bind(("127.0.0.1", 0))
-        u.settimeout(1.0)
+        u.settimeout(1.0 * SCALE)
         socks.append(u)
         for _ in range(10):
             u.sendto(b"%d" % i, ("127.0.0.1", port))
