@@ -44,15 +44,14 @@ mkdir bin elsewhere
 # ---- the stamp tool ----
 python3 "$stamp" "$engine" tiny.wnt bin/tinyapp || { echo "stamping failed"; exit 1; }
 size=$(stat -c %s "$engine")
-got=$(python3 - "$engine" bin/tinyapp tiny.wnt <<'PY'
-import sys
-engine, app, stack = (open(p, "rb").read() for p in sys.argv[1:])
-at = engine.find(b"ZYZYZYZY")
-field = app[at:at + 20]
-print(field[8:field.index(b"\0", 8)].decode(), app[len(engine):] == stack,
-      app[:at] == engine[:at], app[at + 20:len(engine)] == engine[at + 20:])
-PY
-)
+# Where the marker stands in the engine (the engine is large: cmp and dd
+# compare and patch it, rather than a copy of it in memory).
+at=$(grep -obUaF ZYZYZYZY "$engine" | head -n 1 | cut -d: -f1)
+same() { cmp -s "$@" && echo True || echo False; }
+got="$(dd if=bin/tinyapp bs=1 skip=$((at + 8)) count=12 status=none | tr -d '\0')\
+ $(tail -c +$((size + 1)) bin/tinyapp | same - tiny.wnt)\
+ $(same -n "$at" "$engine" bin/tinyapp)\
+ $(same -i $((at + 20)) -n $((size - at - 20)) "$engine" bin/tinyapp)"
 check "the stamped marker and the appended file" "$got" "$size True True True"
 check "the copy is a program" "$(test -x bin/tinyapp && echo yes)" "yes"
 while IFS='|' read -r what make want; do
@@ -92,15 +91,8 @@ later 1 3"
 # Markers and files that do not lead to a stack file: the stack file's
 # error, and init fails.
 restamp() {  # marker-text source output
-    python3 - "$@" <<'PY'
-import sys
-text, source, out = sys.argv[1:]
-data = bytearray(open(source, "rb").read())
-at = data.find(b"ZYZYZYZY")
-field = b"ZYZYZYZY" + text.encode() + b"\0"
-data[at:at + len(field)] = field
-open(out, "wb").write(data)
-PY
+    cp "$2" "$3"
+    printf 'ZYZYZYZY%s\0' "$1" | dd of="$3" bs=1 seek="$at" conv=notrunc status=none
     chmod +x "$3"
 }
 for offset in 0 $((size + 1000)) 99999999999 $((size + 3)); do
