@@ -55,11 +55,19 @@ constexpr const char* TOO_LONG = "text too long";
 // free. -1 while none is held.
 int sparefd = -1;
 
-// Whether a descriptor can be had; one that can is kept as the spare.
-bool holdspare() {
-    if (sparefd >= 0) return true;
-    sparefd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return sparefd >= 0;
+// Opens a descriptor to keep as the spare, when none is held.
+void holdspare() {
+    if (sparefd < 0) sparefd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Whether a descriptor is free now, beside the spare; the first one found
+// becomes the spare when none is held.
+bool descriptorfree() {
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    if (sparefd < 0) sparefd = probe;
+    else ::close(probe);
+    return true;
 }
 
 double now() {
@@ -431,7 +439,7 @@ void KSNetSocket::refuseatlimit(int err) {
 
 bool KSNetSocket::wantsread() {
     if (accepting) {
-        if (stalled && holdspare()) stalled = false;
+        if (stalled && descriptorfree()) stalled = false;
         return !stalled;
     }
     if (!connected || closing || borrowed || fd < 0 || input.size() >= readlimit) return false;
