@@ -15,7 +15,7 @@ demo: build
 
 build-test: deps
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWM_SANITIZE=ON \
-	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build build-test -j $(JOBS)
 
 # The build users run (the flags of build/), with the tests: its own folder,
