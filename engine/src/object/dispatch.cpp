@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,29 +188,44 @@ bool noaccess(const std::string& p) { return access(p.c_str(), F_OK) == 0 && acc
 // by a save that was killed before it could remove them.
 const time_t enginestarted = time(nullptr);
 
-// Removes what killed saves of the file left beside it: files named like a
-// save's temporary (the name, a dot and six letters or digits), regular,
-// owned by this user and last written before this engine started. Saves
-// running now in other engines write their temporaries later than that.
+// Whether an open file begins as a stack file this engine writes: the
+// header of either format.
+bool beginsasstackfile(int fd) {
+    char head[sizeof OLD_HEADER - 1];
+    size_t got = 0;
+    while (got < sizeof head) {
+        ssize_t n = read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return (got >= 8 && std::memcmp(head, MAGIC, 8) == 0) ||
+           (got == sizeof head && std::memcmp(head, OLD_HEADER, sizeof head) == 0);
+}
+
+// Removes what killed saves of the file left beside it: the engine's own
+// temporary files of that file (named as no user names a file), regular,
+// owned by this user, last written before this engine started and holding
+// the start of a stack file. Saves running now in other engines write their
+// temporaries later than that. Nothing else is ever removed.
 void removestaletemporaries(const std::string& target) {
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     DIR* d = opendir(folder.c_str());
     if (!d) return;
-    int fd = dirfd(d);
+    int dir = dirfd(d);
     while (const dirent* e = readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
-            continue;
-        bool pattern = true;
-        for (char c : name.substr(base.size() + 1))
-            if (!std::isalnum(static_cast<unsigned char>(c))) pattern = false;
+        if (!kswritingnamefor(e->d_name, base)) continue;
+        // Opened without following a link or waiting on a pipe; what was
+        // opened is what is checked.
+        int fd = openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
         struct stat st;
-        if (!pattern || fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != geteuid() || st.st_mtime >= enginestarted)
-            continue;
-        unlinkat(fd, e->d_name, 0);
+        bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                     st.st_mtime < enginestarted && beginsasstackfile(fd);
+        close(fd);
+        if (stale) unlinkat(dir, e->d_name, 0);
     }
     closedir(d);
 }
