@@ -42,18 +42,21 @@ SCRIPT=tiny.script MAKE=tiny.wnt "$engine" -ui make.ks || { echo "could not make
 mkdir bin elsewhere
 
 # ---- the stamp tool ----
+# The library stack file beside the engine goes after the stack file unless
+# the stamp is told to leave it out.
+libraries=$(dirname "$engine")/wintermoot-libraries.wnt
 python3 "$stamp" "$engine" tiny.wnt bin/tinyapp || { echo "stamping failed"; exit 1; }
 size=$(stat -c %s "$engine")
-got=$(python3 - "$engine" bin/tinyapp tiny.wnt <<'PY'
+got=$(python3 - "$engine" bin/tinyapp tiny.wnt "$libraries" <<'PY'
 import sys
-engine, app, stack = (open(p, "rb").read() for p in sys.argv[1:])
+engine, app, stack, libraries = (open(p, "rb").read() for p in sys.argv[1:])
 at = engine.find(b"ZYZYZYZY")
 field = app[at:at + 20]
-print(field[8:field.index(b"\0", 8)].decode(), app[len(engine):] == stack,
+print(field[8:field.index(b"\0", 8)].decode(), app[len(engine):] == stack + libraries,
       app[:at] == engine[:at], app[at + 20:len(engine)] == engine[at + 20:])
 PY
 )
-check "the stamped marker and the appended file" "$got" "$size True True True"
+check "the stamped marker and the appended files" "$got" "$size True True True"
 check "the copy is a program" "$(test -x bin/tinyapp && echo yes)" "yes"
 while IFS='|' read -r what make want; do
     eval "$make"
@@ -67,6 +70,15 @@ an engine stamped already|cp bin/tinyapp engine.in|stamp.py: engine.in: the engi
 two markers|{ cat "$engine"; printf 'ZYZYZYZYX\0\0\0\0\0\0\0\0\0\0\0'; } >engine.in|stamp.py: engine.in: the marker occurs more than once in the engine status 1
 no marker|printf 'not an engine' >engine.in|stamp.py: engine.in: the engine holds no marker status 1
 CASES
+# Without the library stack file beside the engine: refused, unless the
+# libraries are left out.
+cp "$engine" alone.engine
+got=$(python3 "$stamp" alone.engine tiny.wnt out.app 2>&1)
+check "no library stack file" "$got status $? $(test -e out.app && echo written)" \
+    "stamp.py: $dir/wintermoot-libraries.wnt: No such file or directory (--no-libraries stamps without the library stacks) status 1 "
+python3 "$stamp" --no-libraries alone.engine tiny.wnt out.app
+check "stamped without the libraries" "$? $(tail -c +$((size + 1)) out.app | cmp -s - tiny.wnt && echo same)" "0 same"
+rm -f alone.engine out.app
 
 # ---- the standalone branch ----
 out=$(cd elsewhere && ../bin/tinyapp 2>&1)

@@ -251,14 +251,16 @@ std::string filenamefor(KSString name, const char* extension) {
 // ---- writing ----------------------------------------------------------------------------
 
 KSLoadStatus KSDispatch::savestack(KSStack* stack, KSString fname) {
-    if (KSstandalonemarker[8] != 'X' && stack == stacks) {
-        kssetresult("can't save into standalone");
-        return LOAD_FAILED;
-    }
     // A substack lives in its main stack's file.
     KSStack* main = stack;
     while (!main->ismainstack()) main = static_cast<KSStack*>(main->getparent());
     std::string path = fname.length ? fname.str() : main->getfilename();
+    // In a stamped engine the application's stack and the library stacks
+    // appended with it have the program as their file: never written.
+    if (KSstandalonemarker[8] != 'X' && (stack == stacks || (stacks && path == stacks->getfilename()))) {
+        kssetresult("can't save into standalone");
+        return LOAD_FAILED;
+    }
     if (path.empty()) {
         kssetresult("stack does not have a filename");
         return LOAD_FAILED;
@@ -453,32 +455,49 @@ KSLoadStatus KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KS
     return LOAD_DONE;
 }
 
-KSLoadStatus KSDispatch::readstandalone(KSString path, KSStream& s, KSStack*& out) {
+KSLoadStatus KSDispatch::readstandalone(KSString path, KSStream& s, KSStack*& out,
+                                        std::vector<KSStack*>& libraries) {
     out = nullptr;
+    libraries.clear();
     if (!s.ismemory()) {
         KSExecContext data;
         if (KSIO::readall(s, data) != IO_NORMAL) return LOAD_FAILED;
         KSStream* m = KSStream::fakeopen(data.gettext());
-        KSLoadStatus r = readstandalone(path, *m, out);
+        KSLoadStatus r = readstandalone(path, *m, out, libraries);
         KSStream::close(m);
         return r;
     }
+    // Each stack file ends with its own end byte; what follows the
+    // application's is another whole stack file, or the program is damaged.
+    std::vector<KSStack*> read;
+    while (read.empty() || s.remaining() > 0) {
+        KSStack* stack = readappended(path, s);
+        if (!stack) {
+            for (KSStack* done : read) delete done;
+            return LOAD_FAILED;
+        }
+        read.push_back(stack);
+    }
+    for (KSStack* stack : read) appendstack(stack);
+    out = read.front();
+    libraries.assign(read.begin() + 1, read.end());
+    return LOAD_DONE;
+}
+
+KSStack* KSDispatch::readappended(KSString path, KSStream& s) {
     // Nothing but the engine's own header will do: the bytes at the offset
     // are never a script or a card stack of the old format.
     std::string version;
-    if (readheader(s, version) != LOAD_DONE || version.empty() || readprologue(s) != IO_NORMAL)
-        return LOAD_FAILED;
+    if (readheader(s, version) != LOAD_DONE || version.empty() || readprologue(s) != IO_NORMAL) return nullptr;
     auto* stack = new KSStack();
     stack->setparent(this);
     stack->setfilename(path);
     KSresultvar->clear();
     if (readrecords(s, version, *stack) != IO_NORMAL) {
         delete stack;
-        return LOAD_FAILED;
+        return nullptr;
     }
-    appendstack(stack);
-    out = stack;
-    return LOAD_DONE;
+    return stack;
 }
 
 KSIOStatus KSDispatch::readprologue(KSStream& s) {
