@@ -2,7 +2,13 @@
 """Makes a standalone application: copies an engine executable, appends a
 stack file to it and writes the stack file's offset into the engine's marker.
 
-    stamp.py ENGINE STACKFILE OUTPUT
+    stamp.py [--no-libraries] ENGINE STACKFILE OUTPUT
+
+The library stack file built beside the engine (wintermoot-libraries.wnt:
+the answer and ask dialogs, the common library and the URL library) is
+appended after the stack file, and the application puts it in use at
+start-up as an unstamped engine does; --no-libraries leaves it out (for a
+stack that brings its own, or none).
 
 The marker is 20 bytes in the engine's data: "ZYZYZYZY", then 'X' in an
 engine with nothing appended. Stamping writes the decimal offset (at most 11
@@ -15,11 +21,13 @@ import sys
 import tempfile
 
 MARK = b"ZYZYZYZY"
+LIBRARY_FILE = "wintermoot-libraries.wnt"
 FIELD = 20
 MAX_DIGITS = FIELD - len(MARK) - 1
 
 
-def stamp(engine: bytes, stack: bytes) -> bytes:
+def marker(engine: bytes, stack: bytes) -> int:
+    """Where the marker is in an engine that can take the stack file."""
     at = engine.find(MARK)
     if at < 0:
         raise ValueError("the engine holds no marker")
@@ -31,26 +39,50 @@ def stamp(engine: bytes, stack: bytes) -> bytes:
         raise ValueError("the engine is stamped already")
     if not stack.startswith(b"WINT"):
         raise ValueError("the stack file has no stack-file header")
-    digits = str(len(engine)).encode("ascii")
-    if len(digits) > MAX_DIGITS:
+    if len(str(len(engine))) > MAX_DIGITS:
         raise ValueError("the engine is too large for the marker")
-    field = MARK + digits + b"\0"
+    return at
+
+
+def stamp(engine: bytes, stack: bytes, libraries: bytes = b"") -> bytes:
+    at = marker(engine, stack)
+    if libraries and not libraries.startswith(b"WINT"):
+        raise ValueError("the library stack file has no stack-file header")
+    field = MARK + str(len(engine)).encode("ascii") + b"\0"
     out = bytearray(engine)
     out[at:at + len(field)] = field
-    return bytes(out) + stack
+    return bytes(out) + stack + libraries
 
 
 def main(argv):
-    if len(argv) != 4:
-        sys.stderr.write("usage: stamp.py ENGINE STACKFILE OUTPUT\n")
+    args = argv[1:]
+    with_libraries = "--no-libraries" not in args
+    args = [a for a in args if a != "--no-libraries"]
+    if len(args) != 3:
+        sys.stderr.write("usage: stamp.py [--no-libraries] ENGINE STACKFILE OUTPUT\n")
         return 2
-    engine_path, stack_path, out_path = argv[1:]
+    engine_path, stack_path, out_path = args
     with open(engine_path, "rb") as f:
         engine = f.read()
     with open(stack_path, "rb") as f:
         stack = f.read()
     try:
-        data = stamp(engine, stack)
+        marker(engine, stack)
+    except ValueError as e:
+        sys.stderr.write("stamp.py: %s: %s\n" % (engine_path, e))
+        return 1
+    libraries = b""
+    if with_libraries:
+        library_path = os.path.join(os.path.dirname(os.path.realpath(engine_path)), LIBRARY_FILE)
+        try:
+            with open(library_path, "rb") as f:
+                libraries = f.read()
+        except OSError as e:
+            sys.stderr.write("stamp.py: %s: %s (--no-libraries stamps without the library stacks)\n"
+                             % (library_path, e.strerror))
+            return 1
+    try:
+        data = stamp(engine, stack, libraries)
     except ValueError as e:
         sys.stderr.write("stamp.py: %s: %s\n" % (engine_path, e))
         return 1

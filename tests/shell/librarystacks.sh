@@ -4,7 +4,7 @@
 # pyftpdlib when it is installed), and answer and ask return at once
 # without a user interface. The file is found beside the program however
 # the program is started; a stamped engine keeps the stacks appended to it
-# even with the file beside it.
+# (the library stacks by default) even with the file beside it.
 set -u
 engine=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -93,11 +93,19 @@ check "the main stacks" "$(cd "$dir" && "$engine" -ui stacks.ks 2>&1)" "script
 Wintermoot Libraries"
 check "the main stacks without the library stacks" "$(cd "$dir" && KSNOLIBRARIES=1 "$engine" -ui stacks.ks 2>&1)" "script"
 
-# A stamped engine with the library stack file beside it: only its own
-# stacks are there.
+# Stamped engines, with the library stack file beside them, which they
+# never load: stamped as they are by default, the library stacks come
+# appended and are in use (URLs and dialogs work, the program is never
+# saved over); stamped without them, a URL says the library is missing.
 cat >"$dir/app.script" <<'KS'
 on startUp
   put the mainStacks
+  put url ("http://127.0.0.1:" & $HTTPPORT & "/hello.txt") && "[" & the result & "]"
+  put (there is a stack "answer dialog") && (there is a stack "ask dialog")
+  if there is a stack "Wintermoot Libraries" then
+    save stack "Wintermoot Libraries"
+    put the result
+  end if
   quit 0
 end startUp
 KS
@@ -110,6 +118,17 @@ end startUp
 KS
 (cd "$dir" && DIR=$dir "$engine" -ui make.ks) || { echo "could not make the stack"; exit 1; }
 python3 "$here/../../tools/stamp.py" "$engine" "$dir/app.wnt" "$dir/bin/app" || { echo "stamping failed"; exit 1; }
+python3 "$here/../../tools/stamp.py" --no-libraries "$engine" "$dir/app.wnt" "$dir/bin/bare" ||
+    { echo "stamping failed"; exit 1; }
 cp "$libraries" "$dir/bin/"
-check "a stamped engine's stacks" "$(cd "$dir" && timeout "$(wm_seconds 60)" "$dir/bin/app" 2>&1)" "app"
+before=$(cksum <"$dir/bin/app")
+check "a stamped engine" "$(cd "$dir" && HTTPPORT=$httpport timeout "$(wm_seconds 60)" "$dir/bin/app" 2>&1)" "app
+Wintermoot Libraries
+served by http.server []
+true true
+can't save into standalone"
+check "the program after it ran" "$(cksum <"$dir/bin/app")" "$before"
+check "a stamped engine without the libraries" "$(cd "$dir" && HTTPPORT=$httpport timeout "$(wm_seconds 60)" "$dir/bin/bare" 2>&1)" "app
+ [URL library not found]
+false false"
 exit $status

@@ -52,7 +52,7 @@ check "a link to no file yet" "$(saveas dangling.wnt)$(readlink dangling.wnt) $(
 ln -s loop.wnt loop.wnt
 check "a link to itself" "$(saveas loop.wnt)" "can't open stack file"
 
-check "nothing else left beside them" "$(ls . sub | tr '\n' ' ')" \
+check "nothing else left beside them" "$(ls -A . sub | tr '\n' ' ')" \
     ".: bin dangling.wnt link.wnt linktolink.wnt loop.wnt new.wnt private.wnt saveas.ks sub  sub: later.wnt real.wnt "
 
 # ---- killed saves ----

@@ -42,6 +42,9 @@ SCRIPT=tiny.script MAKE=tiny.wnt "$engine" -ui make.ks || { echo "could not make
 mkdir bin elsewhere
 
 # ---- the stamp tool ----
+# The library stack file beside the engine goes after the stack file unless
+# the stamp is told to leave it out.
+libraries=$(dirname "$engine")/wintermoot-libraries.wnt
 python3 "$stamp" "$engine" tiny.wnt bin/tinyapp || { echo "stamping failed"; exit 1; }
 size=$(stat -c %s "$engine")
 # Where the marker stands in the engine (the engine is large: cmp and dd
@@ -49,10 +52,10 @@ size=$(stat -c %s "$engine")
 at=$(grep -obUaF ZYZYZYZY "$engine" | head -n 1 | cut -d: -f1)
 same() { cmp -s "$@" && echo True || echo False; }
 got="$(dd if=bin/tinyapp bs=1 skip=$((at + 8)) count=12 status=none | tr -d '\0')\
- $(tail -c +$((size + 1)) bin/tinyapp | same - tiny.wnt)\
+ $(tail -c +$((size + 1)) bin/tinyapp | same - <(cat tiny.wnt "$libraries"))\
  $(same -n "$at" "$engine" bin/tinyapp)\
  $(same -i $((at + 20)) -n $((size - at - 20)) "$engine" bin/tinyapp)"
-check "the stamped marker and the appended file" "$got" "$size True True True"
+check "the stamped marker and the appended files" "$got" "$size True True True"
 check "the copy is a program" "$(test -x bin/tinyapp && echo yes)" "yes"
 while IFS='|' read -r what make want; do
     eval "$make"
@@ -66,6 +69,15 @@ an engine stamped already|cp bin/tinyapp engine.in|stamp.py: engine.in: the engi
 two markers|{ cat "$engine"; printf 'ZYZYZYZYX\0\0\0\0\0\0\0\0\0\0\0'; } >engine.in|stamp.py: engine.in: the marker occurs more than once in the engine status 1
 no marker|printf 'not an engine' >engine.in|stamp.py: engine.in: the engine holds no marker status 1
 CASES
+# Without the library stack file beside the engine: refused, unless the
+# libraries are left out.
+cp "$engine" alone.engine
+got=$(python3 "$stamp" alone.engine tiny.wnt out.app 2>&1)
+check "no library stack file" "$got status $? $(test -e out.app && echo written)" \
+    "stamp.py: $dir/wintermoot-libraries.wnt: No such file or directory (--no-libraries stamps without the library stacks) status 1 "
+python3 "$stamp" --no-libraries alone.engine tiny.wnt out.app
+check "stamped without the libraries" "$? $(tail -c +$((size + 1)) out.app | cmp -s - tiny.wnt && echo same)" "0 same"
+rm -f alone.engine out.app
 
 # ---- the standalone branch ----
 out=$(cd elsewhere && ../bin/tinyapp 2>&1)

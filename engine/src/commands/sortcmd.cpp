@@ -125,7 +125,7 @@ bool KSSort::sorttext(KSExecContext& ep, const KSValue& text, bool items, uint32
     uint32_t count = uint32_t(spans.size()) - (keeplast ? 1 : 0);
 
     KSSortKeys keys;
-    keys.build(ep, text, spans.data(), count, type, key);
+    if (!keys.build(ep, text, spans.data(), count, type, key)) return false;
     keys.sort(direction);
     const std::vector<KSSortRecord>& records = keys.records;
 

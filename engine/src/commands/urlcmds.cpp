@@ -25,13 +25,14 @@ bool evaluate(KSExpression* e, KSExecContext& ep, KSExecContext& out, uint16_t c
 }
 
 // Sends the message with its texts as parameters to the running object, as
-// the send command does; what the handler answers does not matter.
+// the send command does; what the handler answers does not matter, but a
+// message no handler answers leaves a result that says so.
 void sendurlmessage(KSExecContext& ep, const char* name, KSString first, const KSString* second,
                     bool changedefault) {
     if (!ep.object) return;
     auto* params = new KSParameter(first);
     if (second) params->next = new KSParameter(*second);
-    ep.object->message(KSString(name), params, changedefault, true);
+    ksurlmessageanswered(ep.object->message(KSString(name), params, changedefault, true));
     KSParameter::deletechain(params);
 }
 

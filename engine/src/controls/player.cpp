@@ -13,6 +13,7 @@
 #include "object/card.h"
 #include "object/colors.h"
 #include "object/context.h"
+#include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -177,6 +178,11 @@ bool KSPlayer::prepare() {
 }
 
 bool KSPlayer::openmovie() {
+    // A stack's player reads nothing with file access disabled.
+    if (KSnofiles) {
+        kssetresult("could not open movie file");
+        return false;
+    }
     if (isurl(fileName)) {
         movie = KSmediaservices.openurl ? KSmediaservices.openurl(fileName, urltimeout()) : nullptr;
         if (!movie) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "object/enginestate.h"
 #include "object/propertytable.h"
 #include "object/screen.h"
 #include "player.h"
@@ -36,6 +37,11 @@ struct KSPlayerProps {
     }
     static bool setfilename(KSPlayer& p, KSPropCall& c) {
         KSString value = c.ep.gettext();
+        // A movie is a file (or a URL) read: not with file access disabled.
+        if (KSnofiles && value.length != 0) {
+            KSeerror->add(EE_SECURE_MODE, 0, 0, value);
+            return false;
+        }
         // Compared exactly: on this system names in other letters are other files.
         if (!p.fileName.empty() && value.view() == std::string_view(p.fileName)) return true;
         p.stop();

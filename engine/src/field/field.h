@@ -509,7 +509,9 @@ public:
     // Sorts the lines (paragraphs, keeping their runs; a last empty line
     // stays last) or the items (plain text) of a card's text by a sort
     // type and direction, with a key expression evaluated with "each".
-    void sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t direction, uint32_t type, KSExpression* key);
+    // False when a key failed (its error in the execution errors): the
+    // text is left as it was.
+    bool sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t direction, uint32_t type, KSExpression* key);
 
     KSControl* getvscrollbar() const { return vscrollbar; }
     KSControl* gethscrollbar() const { return hscrollbar; }

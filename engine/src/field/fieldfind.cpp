@@ -305,7 +305,6 @@ void ksinstallfindservices() {
                 KSExpression* key) {
         KSField* f = asfield(c);
         if (!f) return false;
-        f->sort(ep, cardid, items, direction, type, key);
-        return true;
+        return f->sort(ep, cardid, items, direction, type, key);
     };
 }

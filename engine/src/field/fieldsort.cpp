@@ -26,9 +26,9 @@ std::vector<KSSortSpan> split(const std::string& text, char delimiter) {
 
 }  // namespace
 
-void KSField::sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t direction, uint32_t type,
+bool KSField::sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t direction, uint32_t type,
                    KSExpression* key) {
-    if (items && ep.itemdelimiter == '\0') return;
+    if (items && ep.itemdelimiter == '\0') return true;
     // The key expression may run scripts: the field is not deleted under
     // the sort, and a text changed meanwhile is left as the script made it.
     KSValue text = KSValue::text(KSString(gettext(cardid)));
@@ -39,9 +39,11 @@ void KSField::sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t dire
     uint32_t count = uint32_t(spans.size()) - (keeplast ? 1 : 0);
     KSSortKeys keys;
     running++;
-    keys.build(ep, text, spans.data(), count, type, key);
+    bool built = keys.build(ep, text, spans.data(), count, type, key);
     running--;
-    if (gettext(cardid) != whole) return;
+    // A key that failed leaves the text as it was.
+    if (!built) return false;
+    if (gettext(cardid) != whole) return true;
     keys.sort(direction);
 
     if (items) {
@@ -53,19 +55,19 @@ void KSField::sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t dire
             out.append(whole, s.start, s.length);
         }
         settext(cardid, KSString(out), false, false);
-        return;
+        return true;
     }
 
     // Lines: the paragraphs themselves change places, runs and all.
     KSParagraph* r = gettextparagraphs(cardid);
-    if (!r) return;
+    if (!r) return true;
     std::vector<KSParagraph*> old = ksringsnapshot(r);
-    if (old.size() != spans.size()) return;
+    if (old.size() != spans.size()) return true;
     bool shown = r == paragraphs;
     KSCdata* d = nullptr;
     if (!shown) {
         d = getcarddata(cardtexts, cardid == 0 ? textcardid() : cardid, false);
-        if (!d || ring(d->getparagraphs()) != r) return;
+        if (!d || ring(d->getparagraphs()) != r) return true;
         d->takeparagraphs();
     } else {
         if (KSactivefield == this) unselect();
@@ -79,11 +81,12 @@ void KSField::sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t dire
     if (keeplast) old.back()->appendto(sorted);
     if (!shown) {
         d->setparagraphs(sorted);
-        return;
+        return true;
     }
     paragraphs = sorted;
     firstvisible = focused = nullptr;
     resetscroll();
     recompute();
     redraw(rect);
+    return true;
 }

@@ -12,6 +12,7 @@
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
 #include "object/colornames.h"
+#include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/imageservices.h"
 #include "object/screen.h"
@@ -732,6 +733,9 @@ KSIOStatus KSImage::openfile() {
     state |= IS_READING;
     datawidth = rect.width;
     dataheight = rect.height;
+    // With file access disabled a referenced file (or URL) a stack names is
+    // not read either.
+    if (KSnofiles) return IO_ERROR;
     KSStream* stream = KSStream::open(filename, "rb");
     KSExecContext ctx(this, nullptr, nullptr);
     if (!stream) {

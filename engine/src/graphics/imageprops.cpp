@@ -7,6 +7,7 @@
 #include "image.h"
 #include "object/card.h"
 #include "object/colornames.h"
+#include "object/enginestate.h"
 #include "object/propertytable.h"
 #include "object/stack.h"
 #include "script/error.h"
@@ -126,6 +127,9 @@ struct KSImageProps {
     }
     static bool setfilename(KSImage& i, KSPropCall& c) {
         KSString v = c.ep.gettext();
+        // A referenced file is read as import reads one: not with file
+        // access disabled.
+        if (KSnofiles && v.length != 0) return fail(EE_SECURE_MODE, c.ep);
         if ((i.flags & F_REFERENCED) && v.view() == std::string_view(i.filename)) return true;
         if (v.length == 0) {
             i.filename.clear();

@@ -89,25 +89,31 @@ extern KSParagraphHooks KSparagraphhooks;
 // length prefix is one byte and counts the 0 after the text).
 constexpr size_t KS_MAX_CDATA_STRING = 254;
 
+// The largest card id a stack file holds: its per-card records keep a flag
+// in the id's top bit.
+constexpr uint32_t KS_MAX_STORED_ID = 0x7FFFFFFF;
+
 // One control's data on one card: a button's hilite, or a field's text
 // (its paragraphs, or one text as read from the one-string form).
 class KSCdata : public KSDLlist {
 public:
     KSCdata() = default;
-    explicit KSCdata(uint32_t cardid) : id(cardid & 0x7FFFFFFFu) {}
+    explicit KSCdata(uint32_t cardid) : id(cardid) {}
     KSCdata(const KSCdata& other);
     KSCdata& operator=(const KSCdata&) = delete;
     ~KSCdata() override;
     KSCdata* duplicate() const { return new KSCdata(*this); }
 
-    uint32_t getid() const { return id & 0x7FFFFFFFu; }
-    void setid(uint32_t cardid) { id = (id & 0x80000000u) | (cardid & 0x7FFFFFFFu); }
-    // A field's data kept as one text (bit 31 of the stored id).
-    bool isstring() const { return (id & 0x80000000u) != 0; }
+    // The card's id is kept whole: the file's flag bit beside it is a
+    // separate field here, so no id can pass for the flag.
+    uint32_t getid() const { return id; }
+    void setid(uint32_t cardid) { id = cardid; }
+    // A field's data kept as one text (bit 31 of the id in the file).
+    bool isstring() const { return single; }
     const std::string& gettext() const { return text; }
-    void settext(const std::string& t, bool single) {
+    void settext(const std::string& t, bool one) {
         text = t;
-        id = single ? (id | 0x80000000u) : (id & 0x7FFFFFFFu);
+        single = one;
     }
     // A button's hilite: 0, 1 or 2 (mixed); the file keeps only whether it is set.
     uint8_t getset() const { return hilite; }
@@ -124,11 +130,14 @@ public:
 
     // tag 9 (button): id, hilite byte; tag 11 (field): id, then the
     // paragraphs, or the text with a one-byte length when bit 31 is set.
+    // The file holds card ids of 31 bits: a record of a card with a larger
+    // id is not written (IO_ERROR).
     KSIOStatus save(KSStream& stream, uint8_t tag);
     KSIOStatus load(KSStream& stream, KSObject* owner, const char* version);
 
 private:
     uint32_t id = 0;
+    bool single = false;
     uint8_t hilite = 0;
     std::string text;
     KSDLlist* paragraphs = nullptr;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,29 +188,44 @@ bool noaccess(const std::string& p) { return access(p.c_str(), F_OK) == 0 && acc
 // by a save that was killed before it could remove them.
 const time_t enginestarted = time(nullptr);
 
-// Removes what killed saves of the file left beside it: files named like a
-// save's temporary (the name, a dot and six letters or digits), regular,
-// owned by this user and last written before this engine started. Saves
-// running now in other engines write their temporaries later than that.
+// Whether an open file begins as a stack file this engine writes: the
+// header of either format.
+bool beginsasstackfile(int fd) {
+    char head[sizeof OLD_HEADER - 1];
+    size_t got = 0;
+    while (got < sizeof head) {
+        ssize_t n = read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return (got >= 8 && std::memcmp(head, MAGIC, 8) == 0) ||
+           (got == sizeof head && std::memcmp(head, OLD_HEADER, sizeof head) == 0);
+}
+
+// Removes what killed saves of the file left beside it: the engine's own
+// temporary files of that file (named as no user names a file), regular,
+// owned by this user, last written before this engine started and holding
+// the start of a stack file. Saves running now in other engines write their
+// temporaries later than that. Nothing else is ever removed.
 void removestaletemporaries(const std::string& target) {
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     DIR* d = opendir(folder.c_str());
     if (!d) return;
-    int fd = dirfd(d);
+    int dir = dirfd(d);
     while (const dirent* e = readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
-            continue;
-        bool pattern = true;
-        for (char c : name.substr(base.size() + 1))
-            if (!std::isalnum(static_cast<unsigned char>(c))) pattern = false;
+        if (!kswritingnamefor(e->d_name, base)) continue;
+        // Opened without following a link or waiting on a pipe; what was
+        // opened is what is checked.
+        int fd = openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
         struct stat st;
-        if (!pattern || fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != geteuid() || st.st_mtime >= enginestarted)
-            continue;
-        unlinkat(fd, e->d_name, 0);
+        bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                     st.st_mtime < enginestarted && beginsasstackfile(fd);
+        close(fd);
+        if (stale) unlinkat(dir, e->d_name, 0);
     }
     closedir(d);
 }
@@ -235,14 +251,16 @@ std::string filenamefor(KSString name, const char* extension) {
 // ---- writing ----------------------------------------------------------------------------
 
 KSLoadStatus KSDispatch::savestack(KSStack* stack, KSString fname) {
-    if (KSstandalonemarker[8] != 'X' && stack == stacks) {
-        kssetresult("can't save into standalone");
-        return LOAD_FAILED;
-    }
     // A substack lives in its main stack's file.
     KSStack* main = stack;
     while (!main->ismainstack()) main = static_cast<KSStack*>(main->getparent());
     std::string path = fname.length ? fname.str() : main->getfilename();
+    // In a stamped engine the application's stack and the library stacks
+    // appended with it have the program as their file: never written.
+    if (KSstandalonemarker[8] != 'X' && (stack == stacks || (stacks && path == stacks->getfilename()))) {
+        kssetresult("can't save into standalone");
+        return LOAD_FAILED;
+    }
     if (path.empty()) {
         kssetresult("stack does not have a filename");
         return LOAD_FAILED;
@@ -437,32 +455,49 @@ KSLoadStatus KSDispatch::readfile(KSString path, KSString fname, KSStream& s, KS
     return LOAD_DONE;
 }
 
-KSLoadStatus KSDispatch::readstandalone(KSString path, KSStream& s, KSStack*& out) {
+KSLoadStatus KSDispatch::readstandalone(KSString path, KSStream& s, KSStack*& out,
+                                        std::vector<KSStack*>& libraries) {
     out = nullptr;
+    libraries.clear();
     if (!s.ismemory()) {
         KSExecContext data;
         if (KSIO::readall(s, data) != IO_NORMAL) return LOAD_FAILED;
         KSStream* m = KSStream::fakeopen(data.gettext());
-        KSLoadStatus r = readstandalone(path, *m, out);
+        KSLoadStatus r = readstandalone(path, *m, out, libraries);
         KSStream::close(m);
         return r;
     }
+    // Each stack file ends with its own end byte; what follows the
+    // application's is another whole stack file, or the program is damaged.
+    std::vector<KSStack*> read;
+    while (read.empty() || s.remaining() > 0) {
+        KSStack* stack = readappended(path, s);
+        if (!stack) {
+            for (KSStack* done : read) delete done;
+            return LOAD_FAILED;
+        }
+        read.push_back(stack);
+    }
+    for (KSStack* stack : read) appendstack(stack);
+    out = read.front();
+    libraries.assign(read.begin() + 1, read.end());
+    return LOAD_DONE;
+}
+
+KSStack* KSDispatch::readappended(KSString path, KSStream& s) {
     // Nothing but the engine's own header will do: the bytes at the offset
     // are never a script or a card stack of the old format.
     std::string version;
-    if (readheader(s, version) != LOAD_DONE || version.empty() || readprologue(s) != IO_NORMAL)
-        return LOAD_FAILED;
+    if (readheader(s, version) != LOAD_DONE || version.empty() || readprologue(s) != IO_NORMAL) return nullptr;
     auto* stack = new KSStack();
     stack->setparent(this);
     stack->setfilename(path);
     KSresultvar->clear();
     if (readrecords(s, version, *stack) != IO_NORMAL) {
         delete stack;
-        return LOAD_FAILED;
+        return nullptr;
     }
-    appendstack(stack);
-    out = stack;
-    return LOAD_DONE;
+    return stack;
 }
 
 KSIOStatus KSDispatch::readprologue(KSStream& s) {

@@ -53,11 +53,14 @@ public:
     // the stack already in memory under that name), or LOAD_FAILED with the
     // reason in the result.
     KSLoadStatus readfile(KSString path, KSString fname, KSStream& stream, KSStack*& out);
-    // Reads the stack file appended to the engine's executable, from where
-    // the stream stands to the file's end byte, as the first and only main
-    // stack, with path as its file name. Nothing but a whole stack file of
-    // this engine's format is taken. LOAD_DONE with the stack.
-    KSLoadStatus readstandalone(KSString path, KSStream& stream, KSStack*& out);
+    // Reads the stack files appended to the engine's executable, from where
+    // the stream stands to its end: the application's stack file, then the
+    // library stack files stamped after it, if any, each up to its end
+    // byte. Each becomes a main stack with path as its file name, the
+    // application's first. Nothing but whole stack files of this engine's
+    // format is taken: when any is not, none is kept. LOAD_DONE with the
+    // application's stack and the library stacks in file order.
+    KSLoadStatus readstandalone(KSString path, KSStream& stream, KSStack*& out, std::vector<KSStack*>& libraries);
     // Finds the file for a name along the search path and reads it.
     KSLoadStatus loadfile(KSString fname, KSStack*& out);
     // The stack of that name (or file path): in memory, through a stackFiles
@@ -117,6 +120,9 @@ public:
 
 private:
     KSObject* grabtarget(KSWindow w);
+    // One stack file appended to the executable, its header first; null
+    // when it is not whole.
+    KSStack* readappended(KSString path, KSStream& s);
     // After the header: the charset byte (which sets KStranslatechars), one
     // byte and a string with a two-byte length, all skipped.
     KSIOStatus readprologue(KSStream& s);

@@ -29,7 +29,7 @@ struct KSFieldServices {
     // Sorts the lines (styles kept) or items (plain text) of a card's text
     // (0: the current one) by a direction and type (SORT_...), with a key
     // expression evaluated with "each". False for a control that is no
-    // field.
+    // field, and when a key failed (the text left as it was).
     bool (*sort)(KSControl* field, KSExecContext& ep, uint32_t cardid, bool items, uint32_t direction,
                  uint32_t type, KSExpression* key) = nullptr;
 

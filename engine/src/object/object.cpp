@@ -20,6 +20,7 @@
 #include "script/functioncall.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
+#include "script/result.h"
 #include "script/scriptreader.h"
 #include "script/statement.h"
 #include "script/utf8text.h"
@@ -932,6 +933,12 @@ bool KSObject::checkscript() {
 
 void (*KSerrordialoghook)(KSObject* target, KSString errors, KSString parseerrors) = nullptr;
 
+const char KSnourllibrary[] = "URL library not found";
+
+void ksurlmessageanswered(KSExecStatus status) {
+    if (status == ES_NOT_HANDLED || status == ES_PASS) kssetresult(KSnourllibrary);
+}
+
 // A URL message goes as a sent message: the result its handler leaves (the
 // error text of a failed transfer) stays for the script that used the URL.
 KSExecStatus kssendurlmessage(KSObject* o, const char* name, KSString first, const KSString* second) {
@@ -942,6 +949,7 @@ KSExecStatus kssendurlmessage(KSObject* o, const char* name, KSString first, con
     KSExecStatus st = o->message(KSString(name), params, true, true);
     KSlockmessages = oldlock;
     KSParameter::deletechain(params);
+    ksurlmessageanswered(st);
     // A failing handler is reported as for any message the engine sends:
     // the script that used the URL goes on.
     if (st == ES_ERROR && KSerrorlock == 0 && KStrydepth == 0 && !KSquit && !KSeerror->isempty()) {

@@ -411,7 +411,14 @@ void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors);
 // goes with the data and the URL to the url context's object.
 void ksgeturlfromscripts(KSExecContext& ctxt);
 // Sends a URL message with messages unlocked; the handler's result stays.
+// When no handler answers it (no URL library is in use) the result says so
+// (KSnourllibrary): a URL is never an empty success.
 KSExecStatus kssendurlmessage(KSObject* o, const char* name, KSString first, const KSString* second);
+extern const char KSnourllibrary[];
+// The result after a URL message: what a handler left, or KSnourllibrary
+// when none answered (the message found no handler or was passed on from
+// the last one).
+void ksurlmessageanswered(KSExecStatus status);
 void ksputurltoscripts(KSExecContext& url, KSExecContext& data);
 
 // Command and function calls from a script: the front scripts first, then

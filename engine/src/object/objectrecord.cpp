@@ -353,6 +353,8 @@ KSIOStatus KSObjectRef::load(KSStream& s) {
 // ---- cards --------------------------------------------------------------------------------
 
 KSIOStatus KSCard::save(KSStream& s) {
+    // An id the file cannot hold would make a file that no longer reads.
+    if (id > KS_MAX_STORED_ID) return IO_ERROR;
     TRY(KSIO::write_uint1(TAG_CARD, s));
     // The old format knows no transparent cards.
     uint32_t oldflags = flags;
@@ -373,6 +375,9 @@ KSIOStatus KSCard::save(KSStream& s) {
 
 KSIOStatus KSCard::load(KSStream& s, const char* version) {
     TRY(KSObject::load(s, version));
+    // The per-card records of the file keep a flag in the top bit: a card
+    // id that uses it belongs to no file this engine writes.
+    if (id > KS_MAX_STORED_ID) return IO_ERROR;
     if (ksversioncmp(version, "2.7", 3) < 0) {
         flags |= F_OPAQUE;
         ink = 3;
@@ -397,7 +402,13 @@ KSIOStatus KSCard::load(KSStream& s, const char* version) {
 
 KSParagraphHooks KSparagraphhooks;
 
-KSCdata::KSCdata(const KSCdata& other) : KSDLlist(), id(other.id), hilite(other.hilite), text(other.text) {
+namespace {
+// In a per-card record's id: a field's text stored as one string.
+constexpr uint32_t STRING_FLAG = 0x80000000u;
+}  // namespace
+
+KSCdata::KSCdata(const KSCdata& other)
+    : KSDLlist(), id(other.id), single(other.single), hilite(other.hilite), text(other.text) {
     if (other.paragraphs && KSparagraphhooks.copy) paragraphs = KSparagraphhooks.copy(other.paragraphs);
 }
 
@@ -413,22 +424,23 @@ void KSCdata::setparagraphs(KSDLlist* ring) {
 }
 
 KSIOStatus KSCdata::save(KSStream& s, uint8_t tag) {
+    if (id > KS_MAX_STORED_ID) return IO_ERROR;
     TRY(KSIO::write_uint1(tag, s));
     if (tag == TAG_BUTTON_DATA) {
-        TRY(KSIO::write_uint4(getid(), s));
+        TRY(KSIO::write_uint4(id, s));
         return KSIO::write_uint1(hilite ? 1 : 0, s);
     }
-    if (isstring() && !paragraphs) {
+    if (single && !paragraphs) {
         if (text.size() <= KS_MAX_CDATA_STRING) {
-            TRY(KSIO::write_uint4(id, s));
+            TRY(KSIO::write_uint4(id | STRING_FLAG, s));
             return writetext(text, s, 1);
         }
         // Too long for the one-byte length: paragraph records instead.
-        TRY(KSIO::write_uint4(getid(), s));
+        TRY(KSIO::write_uint4(id, s));
         if (!KSparagraphhooks.savetext) return IO_ERROR;
         return KSparagraphhooks.savetext(text, s);
     }
-    TRY(KSIO::write_uint4(getid(), s));
+    TRY(KSIO::write_uint4(id, s));
     if (!paragraphs) return IO_NORMAL;
     if (!KSparagraphhooks.save) return IO_ERROR;
     return KSparagraphhooks.save(paragraphs, s);
@@ -436,14 +448,16 @@ KSIOStatus KSCdata::save(KSStream& s, uint8_t tag) {
 
 KSIOStatus KSCdata::load(KSStream& s, KSObject* owner, const char* version) {
     TRY(KSIO::read_uint4(id, s));
+    // The top bit marks a field's one text; a button's record has no use for it.
+    single = (id & STRING_FLAG) && !(owner && owner->gettype() == OT_BUTTON);
+    id &= ~STRING_FLAG;
     if (owner && owner->gettype() == OT_BUTTON) {
-        id &= 0x7FFFFFFFu;
         uint8_t b;
         TRY(KSIO::read_uint1(b, s));
         hilite = b != 0;
         return IO_NORMAL;
     }
-    if (isstring()) {
+    if (single) {
         std::optional<std::string> t;
         TRY(KSIO::read_string(t, s, 1));
         text = t.value_or(std::string());

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,21 @@ namespace {
 
 // Symbolic links followed at most, as the system follows them.
 constexpr int MAX_LINKS = 40;
+
+// The parts of a temporary file's name around the name of the file it
+// replaces, and the random letters between them.
+constexpr std::string_view TEMP_LEAD = ".";
+constexpr std::string_view TEMP_SUFFIX = ".wmsave";
+constexpr size_t TEMP_LETTERS = 6;
+// The longest name a folder entry takes.
+constexpr size_t MAX_ENTRY = NAME_MAX;
+
+// The part of the name kept in a temporary file's name: all of it unless
+// the whole would be too long for a folder entry.
+std::string_view keptname(std::string_view name) {
+    constexpr size_t around = TEMP_LEAD.size() + 1 + TEMP_LETTERS + TEMP_SUFFIX.size();
+    return name.substr(0, MAX_ENTRY - around);
+}
 
 // A renamed file's new name is on the disk once its folder is.
 void syncfolder(const std::string& file) {
@@ -34,6 +51,26 @@ mode_t newfilemode() {
 }
 
 }  // namespace
+
+std::string kswritingname(std::string_view name, std::string_view letters) {
+    std::string out(TEMP_LEAD);
+    out.append(keptname(name));
+    out.push_back('.');
+    out.append(letters);
+    out.append(TEMP_SUFFIX);
+    return out;
+}
+
+bool kswritingnamefor(std::string_view entry, std::string_view name) {
+    std::string_view kept = keptname(name);
+    size_t size = TEMP_LEAD.size() + kept.size() + 1 + TEMP_LETTERS + TEMP_SUFFIX.size();
+    if (entry.size() != size || !entry.starts_with(TEMP_LEAD) || !entry.ends_with(TEMP_SUFFIX)) return false;
+    entry.remove_prefix(TEMP_LEAD.size());
+    if (!entry.starts_with(kept) || entry[kept.size()] != '.') return false;
+    for (char c : entry.substr(kept.size() + 1, TEMP_LETTERS))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
 
 std::string kslinktarget(const std::string& path) {
     std::string p = path;
@@ -78,8 +115,11 @@ bool KSReplaceFile::open(const std::string& path, bool allowinplace) {
         int fl = fcntl(fd, F_GETFL);
         if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     } else {
-        temp = file + ".XXXXXX";
-        fd = mkostemp(temp.data(), O_CLOEXEC);
+        size_t slash = file.rfind('/');
+        std::string_view name = std::string_view(file).substr(slash == std::string::npos ? 0 : slash + 1);
+        temp = file.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+               kswritingname(name, std::string(TEMP_LETTERS, 'X'));
+        fd = mkostemps(temp.data(), int(TEMP_SUFFIX.size()), O_CLOEXEC);
         if (fd < 0) {
             temp.clear();
             return false;

@@ -1,8 +1,8 @@
 // Writing a file so that a failed write never costs what was there.
 //
 // A regular file, or a file that does not exist yet, is written as a
-// temporary file beside it (its name, a dot and six letters or digits),
-// which takes its place only when every write, the flush to the disk and
+// temporary file beside it, named as no user names a file (see
+// kswritingname), which takes its place only when every write, the flush to the disk and
 // the close succeeded: whenever the writing stops, one whole file is there,
 // the old or the new. The new file keeps the old one's permissions (and its
 // owner and group as far as the system allows); a new file gets what the
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class KSStream;
 
@@ -21,6 +22,16 @@ class KSStream;
 // file the link leads to (which need not exist yet). Empty for a loop of
 // links or a link too long to read.
 std::string kslinktarget(const std::string& path);
+
+// The name of a temporary file this engine writes beside a file of that
+// name (the last component only): a dot, the name (cut when needed so that
+// the whole fits in a folder entry), a dot, six letters or digits and
+// ".wmsave". Only the engine writes names of this form, so only they are
+// ever taken for what a killed write left behind.
+std::string kswritingname(std::string_view name, std::string_view letters);
+// Whether an entry of a folder is named as the engine's temporary file
+// beside the file of that name.
+bool kswritingnamefor(std::string_view entry, std::string_view name);
 
 class KSReplaceFile {
 public:

@@ -66,7 +66,7 @@ void foldascii(const char* from, char* to, uint32_t n) {
 
 }  // namespace
 
-void KSSortKeys::build(KSExecContext& ep, const KSValue& text, const KSSortSpan* spans, uint32_t count,
+bool KSSortKeys::build(KSExecContext& ep, const KSValue& text, const KSSortSpan* spans, uint32_t count,
                        uint32_t sorttype, KSExpression* key) {
     type = sorttype;
     records.assign(count, KSSortRecord{});
@@ -88,15 +88,16 @@ void KSSortKeys::build(KSExecContext& ep, const KSValue& text, const KSSortSpan*
             value.narrow(spans[i].start, spans[i].start + spans[i].length);
             if (KSeachvar) KSeachvar->settextref(value);
             KSExecContext kc(ep);
-            KSerrorlock++;
             KSExecStatus st = key->eval(kc);
-            KSerrorlock--;
-            if (st != ES_NORMAL) kc.clear();
+            if (st != ES_NORMAL) {
+                if (KSeachvar) KSeachvar->clear();
+                return false;
+            }
             if (type == SORT_DATETIME) {
                 r.number = datekey(ep, kc.value);
                 continue;
             }
-            if (!textual && st == ES_NORMAL && kc.value.hasnumber()) {
+            if (!textual && kc.value.hasnumber()) {
                 r.number = kc.value.number();
                 continue;
             }
@@ -146,6 +147,7 @@ void KSSortKeys::build(KSExecContext& ep, const KSValue& text, const KSSortSpan*
             p += r.length;
         }
     }
+    return true;
 }
 
 void KSSortKeys::sort(uint32_t direction) { kssortrecords(records.data(), uint32_t(records.size()), direction, type); }

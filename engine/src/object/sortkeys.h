@@ -22,15 +22,17 @@ class KSSortKeys {
 public:
     // One record per element, record i for the span i of text (which must
     // outlive the records). With a key expression the element goes into
-    // "each" and the key is the expression's value (empty when it fails; no
-    // error is reported); a key that is a chunk of "each" at fixed
-    // positions (item 3 of each) is taken from the element directly.
+    // "each" and the key is the expression's value; the first key that
+    // fails ends the building with false, its error in the execution
+    // errors (a key that sorts again and fails fails every sort it is in).
+    // A key that is a chunk of "each" at fixed positions (item 3 of each)
+    // is taken from the element directly.
     // Numeric keys are the leading run of digits, points and signs,
     // dateTime keys the seconds of the date; either is the lowest value
     // when it is none. Text keys compare in lower case unless caseSensitive
     // is set (international ones with the accented capitals of the 8-bit
     // set lowered too).
-    void build(KSExecContext& ep, const KSValue& text, const KSSortSpan* spans, uint32_t count, uint32_t type,
+    bool build(KSExecContext& ep, const KSValue& text, const KSSortSpan* spans, uint32_t count, uint32_t type,
                KSExpression* key);
     // The records sorted by a direction and the type they were built for.
     void sort(uint32_t direction);

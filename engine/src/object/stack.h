@@ -696,7 +696,8 @@ public:
     // Sorts the cards by the key evaluated with each card current (a
     // direction and type of the sort words); with markedonly the unmarked
     // cards sort as having no key. The first card becomes current. False
-    // without a key.
+    // without a key, and when a key fails: its error is in the execution
+    // errors, and the cards keep their order and the current card.
     bool sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KSExpression* key, bool markedonly);
 
     // ---- visual effects (object/effect.cpp, played by KSstackeffecthook) ----

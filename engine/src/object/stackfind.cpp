@@ -184,7 +184,6 @@ bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KS
     std::vector<std::string> texts;  // the text keys, by slot
     records.reserve(walk.cards.size());
     if (textual) texts.resize(walk.cards.size());
-    KSerrorlock++;
     for (size_t i = 0; i < walk.cards.size(); i++) {
         KSCard* c = walk.cards[i];
         if (!c) continue;
@@ -196,28 +195,30 @@ bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KS
             KSdefaultstack = this;
             curcard = c;
             KSExecContext kc(ep);
-            bool ok = key->eval(kc) == ES_NORMAL;
+            if (key->eval(kc) != ES_NORMAL) {
+                // The first key that fails ends the sort: nothing moves.
+                endwalk(walk);
+                KSdefaultstack = olddefault;
+                return false;
+            }
             if (textual) {
-                if (ok) {
-                    KSString t = kc.gettext();
-                    std::string& s = texts[i];
-                    s.assign(t.ptr, t.length);
-                    if (!ep.casesensitive)
-                        for (char& ch : s) ch = char(kstolower((unsigned char)ch));
-                }
-            } else if (type == SORT_NUMERIC && ok && !kc.value.isempty()) {
+                KSString t = kc.gettext();
+                std::string& s = texts[i];
+                s.assign(t.ptr, t.length);
+                if (!ep.casesensitive)
+                    for (char& ch : s) ch = char(kstolower((unsigned char)ch));
+            } else if (type == SORT_NUMERIC && !kc.value.isempty()) {
                 double d;
                 if (kc.value.hasnumber()) r.number = kc.value.number();
                 else if (kc.value.hastext() && ksstringtonumber(kc.value.textview(), d, kc.convertoctals))
                     r.number = d;
-            } else if (type == SORT_DATETIME && ok) {
+            } else if (type == SORT_DATETIME) {
                 double seconds;
                 if (ksdatesortkey(kc, kc.value, seconds)) r.number = seconds;
             }
         }
         records.push_back(r);
     }
-    KSerrorlock--;
 
     // Cards deleted by a key's script drop out; the text keys are in place.
     std::vector<KSSortRecord> kept;

@@ -246,7 +246,9 @@ struct KSStackProps {
         KSExecContext& ep = c.ep;
         KSString t = ep.gettext();
         double d;
-        if (!ksstringtonumber(t, d) || !(d >= s.id && d <= UINT32_MAX)) {
+        // Cards take their ids from here, and a stack file holds card ids
+        // of 31 bits.
+        if (!ksstringtonumber(t, d) || !(d >= s.id && d <= KS_MAX_STORED_ID)) {
             fail(EE_STACK_ID, t);
             return false;
         }

@@ -319,6 +319,18 @@ KSStream* openprogram(uint64_t offset, std::string& path, int& error) {
     }
 }
 
+// Tells a library stack that it serves as one: its script puts the
+// libraries in the message path. The default stack stays as it was.
+void uselibrarystack(KSStack* library) {
+    KSStack* olddefault = KSdefaultstack;
+    KSStack* oldstatic = KSstaticstack;
+    library->message("libraryStack");
+    KSdefaultstack = olddefault;
+    KSstaticstack = oldstatic;
+    if (KSresultvar) KSresultvar->clear();
+    KSeerror->clear();
+}
+
 }  // namespace
 
 int KSengine::startstandalone() {
@@ -341,7 +353,8 @@ int KSengine::startstandalone() {
         if (!here.empty()) filename = here + "/" + filename;
     }
     KSStack* stack = nullptr;
-    KSLoadStatus r = KSdispatcher->readstandalone(KSString(filename), *s, stack);
+    std::vector<KSStack*> libraries;
+    KSLoadStatus r = KSdispatcher->readstandalone(KSString(filename), *s, stack, libraries);
     KSStream::close(s);
     if (r != LOAD_DONE || !stack) {
         std::fprintf(stderr, "%s: Error reading file %s\n", KScmdname, KScmdname);
@@ -351,6 +364,9 @@ int KSengine::startstandalone() {
     KScmdname = standalonepath.c_str();
     installsignals();
     KSstaticstack = KSdefaultstack = stack;
+    // The library stacks stamped with the application are put in use as
+    // the library stack file beside an unstamped engine is.
+    for (KSStack* library : libraries) uselibrarystack(library);
     // The standard cursors come from the cursor images the stack brings.
     KSscreen->resetcursors();
     if (KStemplateimage) static_cast<KSImage*>(KStemplateimage)->loadpaintshapes();
@@ -398,13 +414,11 @@ void loadlibrarystacks() {
     KSstaticstack = oldstatic;
     if (r != LOAD_DONE || !library) {
         std::fprintf(stderr, "%s: Can't load stack or script %s\n", KScmdname, path.c_str());
-    } else {
-        library->message("libraryStack");
-        KSdefaultstack = olddefault;
-        KSstaticstack = oldstatic;
+        if (KSresultvar) KSresultvar->clear();
+        KSeerror->clear();
+        return;
     }
-    if (KSresultvar) KSresultvar->clear();
-    KSeerror->clear();
+    uselibrarystack(library);
 }
 
 }  // namespace
