@@ -404,8 +404,6 @@ uint32_t ksutf16toutf8(const char* units, uint32_t length, char* out, uint32_t o
 
 // ---- the 8-bit and double-byte sets -----------------------------------------
 
-const uint8_t* KSfromunicodetable = nullptr;
-
 namespace {
 
 constexpr const char* kUTF16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
@@ -508,18 +506,6 @@ void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsi
                    uint32_t& outlength, uint8_t charset) {
     if (charset == CHARSET_UTF8) {
         outlength = ksutf16toutf8(units, length, outsize ? out : nullptr, outsize);
-        return;
-    }
-    if (charset == CHARSET_ANSI && KSfromunicodetable) {
-        uint32_t n = length / 2;
-        if (outsize == 0) {
-            outlength = n;
-            return;
-        }
-        if (n > outsize) n = outsize;
-        for (uint32_t i = 0; i < n; i++)
-            out[i] = char(KSfromunicodetable[getunit(units + 2 * i) & 0xFF]);
-        outlength = n;
         return;
     }
     if (outsize == 0) {

@@ -550,7 +550,6 @@ void KSengine::openstate() {
     KSeachvar->next = KSmsgvar;
     KSglobals = KSeachvar;
 
-    KSfromunicodetable = KScharsetin;  // bit 0 of wntRuntimeBehaviour starts clear
     kstransferinit();
     ksundoinit();
     ksselectioninit();
