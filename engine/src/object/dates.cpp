@@ -654,7 +654,7 @@ int ksdatematchname(KSString& text, const char* const* names, int count) {
     while (text.length && (isspace_c((unsigned char)text.ptr[0]) || text.ptr[0] == ',')) advance(text, 1);
     for (int i = 0; i < count; i++) {
         uint32_t n = uint32_t(std::strlen(names[i]));
-        if (n && n <= text.length && kscomparenocase(text.ptr, names[i], n) == 0) {
+        if (n && n <= text.length && kscomparetextnocase(text.ptr, names[i], n) == 0) {
             advance(text, n);
             return i;
         }

@@ -620,55 +620,33 @@ std::string_view ksterminaltext(std::string_view text, std::string& buffer) {
 
 // ---- case and search --------------------------------------------------------
 
-unsigned char ksromanlower(unsigned char c) {
-    if (c < 0x80) return kstolower(c);
-    // Capital and small letter pairs of the upper half.
-    static constexpr unsigned char pairs[][2] = {
-        {0x80, 0x8A}, {0x81, 0x8C}, {0x82, 0x8D}, {0x83, 0x8E}, {0x84, 0x96}, {0x85, 0x9A}, {0x86, 0x9F},
-        {0xAE, 0xBE}, {0xAF, 0xBF}, {0xCB, 0x88}, {0xCC, 0x8B}, {0xCD, 0x9B}, {0xCE, 0xCF}, {0xD9, 0xD8},
-        {0xE5, 0x89}, {0xE6, 0x90}, {0xE7, 0x87}, {0xE8, 0x91}, {0xE9, 0x8F}, {0xEA, 0x92}, {0xEB, 0x94},
-        {0xEC, 0x95}, {0xED, 0x93}, {0xEE, 0x97}, {0xEF, 0x99}, {0xF1, 0x98}, {0xF2, 0x9C}, {0xF3, 0x9E},
-        {0xF4, 0x9D},
-    };
-    for (const auto& p : pairs)
-        if (p[0] == c) return p[1];
-    return c;
-}
-
 void kslowercase(char* out, KSString s) {
-    for (uint32_t i = 0; i < s.length; i++) out[i] = char(kstolower((unsigned char)s.ptr[i]));
+    for (uint32_t i = 0; i < s.length; i++) out[i] = char(kslowerchar((unsigned char)s.ptr[i]));
 }
 
 void ksuppercase(char* out, KSString s) {
-    for (uint32_t i = 0; i < s.length; i++) {
-        unsigned char c = (unsigned char)s.ptr[i];
-        out[i] = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
+    for (uint32_t i = 0; i < s.length; i++) out[i] = char(ksupperchar((unsigned char)s.ptr[i]));
 }
 
 namespace {
 
-// Case folding here is ASCII's: a letter and its other case differ only in
-// the 0x20 bit, and no other byte folds. So a byte matches a lower-case
-// letter l case-blind exactly when (byte | 0x20) == l, and any other byte
-// only itself: the fold mask of a needle byte is 0x20 for letters, else 0.
-inline unsigned char foldmask(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? 0x20 : 0; }
+// Without case a byte matches c when it is c or the other case of c
+// (KSothercase), and nothing else: the searches look for two bytes.
 
-// The first position of the byte c (case-blind: either case of a letter).
+// The first position of the byte c, or of its other case as well.
 const char* findbyte(const char* p, const char* e, unsigned char c, bool casesensitive) {
-    unsigned char m = casesensitive ? 0 : foldmask(c);
-    if (!m) return static_cast<const char*>(std::memchr(p, c, size_t(e - p)));
-    c = kstolower(c);
+    const unsigned char o = casesensitive ? c : KSothercase[c];
+    if (o == c) return static_cast<const char*>(std::memchr(p, c, size_t(e - p)));
 #if defined(__SSE2__)
-    const __m128i vm = _mm_set1_epi8(char(m)), vc = _mm_set1_epi8(char(c));
+    const __m128i vc = _mm_set1_epi8(char(c)), vo = _mm_set1_epi8(char(o));
     for (; e - p >= 16; p += 16) {
-        __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vm);
-        unsigned bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vc)));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vo))));
         if (bits) return p + std::countr_zero(bits);
     }
 #endif
     for (; p < e; p++)
-        if (((unsigned char)*p | m) == c) return p;
+        if ((unsigned char)*p == c || (unsigned char)*p == o) return p;
     return nullptr;
 }
 
@@ -677,22 +655,23 @@ const char* findbyte(const char* p, const char* e, unsigned char c, bool casesen
 // step; only those are compared whole.
 bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
     const uint32_t n = needle.length;
-    const unsigned char f = kstolower((unsigned char)needle.ptr[0]);
-    const unsigned char l = kstolower((unsigned char)needle.ptr[n - 1]);
-    const unsigned char fm = foldmask(f), lm = foldmask(l);
+    const unsigned char f = (unsigned char)needle.ptr[0], fo = KSothercase[f];
+    const unsigned char l = (unsigned char)needle.ptr[n - 1], lo = KSothercase[l];
     const char* h = haystack.ptr;
     const uint32_t last = haystack.length - n;  // the last place a match may start
     uint32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i vf = _mm_set1_epi8(char(f)), vl = _mm_set1_epi8(char(l));
-    const __m128i vfm = _mm_set1_epi8(char(fm)), vlm = _mm_set1_epi8(char(lm));
+    const __m128i vf = _mm_set1_epi8(char(f)), vfo = _mm_set1_epi8(char(fo));
+    const __m128i vl = _mm_set1_epi8(char(l)), vlo = _mm_set1_epi8(char(lo));
     for (; i <= last && last - i >= 15; i += 16) {
-        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), vfm);
-        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1)), vlm);
-        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vl))));
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1));
+        __m128i fa = _mm_or_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(a, vfo));
+        __m128i lb = _mm_or_si128(_mm_cmpeq_epi8(b, vl), _mm_cmpeq_epi8(b, vlo));
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
         while (bits) {
             uint32_t at = i + uint32_t(std::countr_zero(bits));
-            if (n == 2 || kscomparenocase(h + at + 1, needle.ptr + 1, n - 2) == 0) {
+            if (n == 2 || kscomparetextnocase(h + at + 1, needle.ptr + 1, n - 2) == 0) {
                 offset = at;
                 return true;
             }
@@ -701,8 +680,9 @@ bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
     }
 #endif
     for (; i <= last; i++) {
-        if (((unsigned char)h[i] | fm) != f || ((unsigned char)h[i + n - 1] | lm) != l) continue;
-        if (kscomparenocase(h + i + 1, needle.ptr + 1, n - 2) == 0) {
+        const unsigned char a = (unsigned char)h[i], b = (unsigned char)h[i + n - 1];
+        if ((a != f && a != fo) || (b != l && b != lo)) continue;
+        if (kscomparetextnocase(h + i + 1, needle.ptr + 1, n - 2) == 0) {
             offset = i;
             return true;
         }
@@ -896,7 +876,7 @@ uint32_t offsetword(KSString needle, KSString hay, bool whole, bool cs) {
         if (whole) {
             match = word.length == needle.length &&
                     (cs ? std::memcmp(word.ptr, needle.ptr, word.length) == 0
-                        : kscomparenocase(word.ptr, needle.ptr, word.length) == 0);
+                        : kscomparetextnocase(word.ptr, needle.ptr, word.length) == 0);
         } else {
             uint32_t at;
             match = ksoffset(needle, word, at, cs);

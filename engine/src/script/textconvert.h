@@ -112,13 +112,12 @@ void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsi
 
 // ---- case and search --------------------------------------------------------
 
-// The lower-case letter of a character of the engine's 8-bit set (Mac
-// Roman), accented capitals included; every other character as it is.
-unsigned char ksromanlower(unsigned char c);
-// Byte-wise lower- or upper-case copies; out holds s.length bytes.
+// Lower- or upper-case copies by the case pairs of the engine's set
+// (kslowerchar, ksupperchar); out holds s.length bytes.
 void kslowercase(char* out, KSString s);
 void ksuppercase(char* out, KSString s);
-// The first position of needle in haystack; false when there is none (an
+// The first position of needle in haystack, without case by the case pairs
+// of the engine's set unless casesensitive; false when there is none (an
 // empty needle or haystack never matches).
 bool ksoffset(KSString needle, KSString haystack, uint32_t& offset, bool casesensitive);
 // The number of bytes equal to c among the n at p.

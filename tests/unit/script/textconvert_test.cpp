@@ -413,6 +413,12 @@ TEST(TextSearch, CaseAndOffset) {
     EXPECT_EQ(std::string(out, 5), "abc\xc9z");
     ksuppercase(out, KSString("AbC\xe9z", 5));
     EXPECT_EQ(std::string(out, 5), "ABC\xe9Z");
+    // The accented letters of the set have both cases; the dotless i
+    // upper-cases to I, which lower-cases to i.
+    kslowercase(out, KSString("\x83\x8e\xd9\xce\xf5I", 6));
+    EXPECT_EQ(std::string(out, 6), "\x8e\x8e\xd8\xcf\xf5i");
+    ksuppercase(out, KSString("\x83\x8e\xd8\xcf\xf5i", 6));
+    EXPECT_EQ(std::string(out, 6), "\x83\x83\xd9\xce" "II");
     struct Case {
         const char* needle;
         const char* hay;
@@ -422,6 +428,14 @@ TEST(TextSearch, CaseAndOffset) {
         {"b", "abcb", true, 1},  {"B", "abcb", true, -1}, {"B", "abcb", false, 1},
         {"cb", "abcb", false, 2}, {"", "abc", false, -1}, {"a", "", false, -1},
         {"abcd", "abc", false, -1}, {"ABC", "xabc", false, 1},
+        // accented letters in either case, one byte and longer needles
+        {"\x8e", "x\x83", false, 1}, {"\x8e", "x\x83", true, -1}, {"\xd8", "\xd9", false, 0},
+        {"\x83t\x8e", "a\x8eT\x83", false, 1}, {"\x83t\x8e", "a\x8eT\x83", true, -1},
+        {"1a", "1A", false, 0}, {"\xf5", "Ii", false, -1}, {"i", "\xf5I", false, 1},
+        // past sixteen bytes, where the search goes a block at a time
+        {"\x8e", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\x83", false, 40},
+        {"X\x8e", "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyx\x83", false, 40},
+        {"\x9a\xce", "\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\xcf", false, 16},
     };
     for (const Case& c : cases) {
         uint32_t at = 99;
