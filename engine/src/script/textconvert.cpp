@@ -631,17 +631,44 @@ void ksuppercase(char* out, KSString s) {
 namespace {
 
 // Without case a byte matches c when it is c or the other case of c
-// (KSothercase), and nothing else: the searches look for two bytes.
+// (KSothercase), and nothing else: the searches look for two bytes. Where
+// the two differ in one bit only (the ASCII letters), setting that bit in
+// the text's bytes makes it one compare.
+inline bool onebitapart(unsigned char c, unsigned char o) {
+    unsigned m = c ^ o;
+    return (m & (m - 1)) == 0;
+}
 
-// The first position of the byte c, or of its other case as well.
-const char* findbyte(const char* p, const char* e, unsigned char c, bool casesensitive) {
-    const unsigned char o = casesensitive ? c : KSothercase[c];
-    if (o == c) return static_cast<const char*>(std::memchr(p, c, size_t(e - p)));
 #if defined(__SSE2__)
-    const __m128i vc = _mm_set1_epi8(char(c)), vo = _mm_set1_epi8(char(o));
+// The two vectors that find c and o; with Two the bytes themselves,
+// otherwise c with their differing bit set and that bit.
+template <bool Two>
+inline void casevectors(unsigned char c, unsigned char o, __m128i& x, __m128i& y) {
+    if constexpr (Two) {
+        x = _mm_set1_epi8(char(c));
+        y = _mm_set1_epi8(char(o));
+    } else {
+        x = _mm_set1_epi8(char(c | o));
+        y = _mm_set1_epi8(char(c ^ o));
+    }
+}
+// Which bytes of v are c or o (all bits set in those).
+template <bool Two>
+inline __m128i eitherof(__m128i v, __m128i x, __m128i y) {
+    if constexpr (Two) return _mm_or_si128(_mm_cmpeq_epi8(v, x), _mm_cmpeq_epi8(v, y));
+    else return _mm_cmpeq_epi8(_mm_or_si128(v, y), x);
+}
+#endif
+
+// The first position of the byte c or o.
+template <bool Two>
+const char* findeither(const char* p, const char* e, unsigned char c, unsigned char o) {
+#if defined(__SSE2__)
+    __m128i x, y;
+    casevectors<Two>(c, o, x, y);
     for (; e - p >= 16; p += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned bits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vo))));
+        unsigned bits = unsigned(_mm_movemask_epi8(eitherof<Two>(v, x, y)));
         if (bits) return p + std::countr_zero(bits);
     }
 #endif
@@ -650,10 +677,18 @@ const char* findbyte(const char* p, const char* e, unsigned char c, bool casesen
     return nullptr;
 }
 
+// The first position of the byte c, or of its other case as well.
+const char* findbyte(const char* p, const char* e, unsigned char c, bool casesensitive) {
+    const unsigned char o = casesensitive ? c : KSothercase[c];
+    if (o == c) return static_cast<const char*>(std::memchr(p, c, size_t(e - p)));
+    return onebitapart(c, o) ? findeither<false>(p, e, c, o) : findeither<true>(p, e, c, o);
+}
+
 // Case-blind search for a needle of two bytes or more: candidates are the
 // places where both its first and its last byte match, sixteen places at a
 // step; only those are compared whole.
-bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
+template <bool Two>
+bool findnocaseby(KSString needle, KSString haystack, uint32_t& offset) {
     const uint32_t n = needle.length;
     const unsigned char f = (unsigned char)needle.ptr[0], fo = KSothercase[f];
     const unsigned char l = (unsigned char)needle.ptr[n - 1], lo = KSothercase[l];
@@ -661,14 +696,14 @@ bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
     const uint32_t last = haystack.length - n;  // the last place a match may start
     uint32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i vf = _mm_set1_epi8(char(f)), vfo = _mm_set1_epi8(char(fo));
-    const __m128i vl = _mm_set1_epi8(char(l)), vlo = _mm_set1_epi8(char(lo));
+    __m128i fx, fy, lx, ly;
+    casevectors<Two>(f, fo, fx, fy);
+    casevectors<Two>(l, lo, lx, ly);
     for (; i <= last && last - i >= 15; i += 16) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1));
-        __m128i fa = _mm_or_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(a, vfo));
-        __m128i lb = _mm_or_si128(_mm_cmpeq_epi8(b, vl), _mm_cmpeq_epi8(b, vlo));
-        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
+        __m128i both = _mm_and_si128(eitherof<Two>(a, fx, fy), eitherof<Two>(b, lx, ly));
+        unsigned bits = unsigned(_mm_movemask_epi8(both));
         while (bits) {
             uint32_t at = i + uint32_t(std::countr_zero(bits));
             if (n == 2 || kscomparetextnocase(h + at + 1, needle.ptr + 1, n - 2) == 0) {
@@ -688,6 +723,13 @@ bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
         }
     }
     return false;
+}
+
+bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
+    const unsigned char f = (unsigned char)needle.ptr[0], l = (unsigned char)needle.ptr[needle.length - 1];
+    if (onebitapart(f, KSothercase[f]) && onebitapart(l, KSothercase[l]))
+        return findnocaseby<false>(needle, haystack, offset);
+    return findnocaseby<true>(needle, haystack, offset);
 }
 
 }  // namespace

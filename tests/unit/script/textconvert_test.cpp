@@ -398,11 +398,13 @@ TEST(Unicode, EngineSetByWholeCodePoints) {
         {{0x00A4, 0x03BC}, "\xdb\xb5"},                 // look-alikes read as the set's own
     };
     for (uint8_t charset : {uint8_t(0), uint8_t(1)})
-        for (const Case& c : cases) EXPECT_EQ(fromunicode(c.units, charset), c.bytes) << int(charset) << " " << c.bytes;
+        for (const Case& c : cases)
+            EXPECT_EQ(fromunicode(c.units, charset), c.bytes) << int(charset) << " " << c.bytes;
     // Every character of the set goes to UTF-16 and back as itself.
     std::string all;
     for (int b = 0; b < 256; b++) all += char(b);
-    for (uint8_t charset : {uint8_t(0), uint8_t(1)}) EXPECT_EQ(fromunicode(tounicode(all, charset), charset), all);
+    for (uint8_t charset : {uint8_t(0), uint8_t(1)})
+        EXPECT_EQ(fromunicode(tounicode(all, charset), charset), all);
 }
 
 // ---- case, search, paths, lines -------------------------------------------------
