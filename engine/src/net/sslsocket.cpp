@@ -49,7 +49,9 @@ KSNetSocket* verifying(X509_STORE_CTX* store) {
 int KSNetSocket::verifycallback(int ok, X509_STORE_CTX* store) {
     if (ok) return ok;
     KSNetSocket* socket = verifying(store);
-    if (!socket) return ok;
+    // A socket opened without verification was told to ignore the chain:
+    // what is wrong with it is never its error.
+    if (!socket || !socket->verify) return ok;
     auto& c = KSsslsymbols;
     X509* cert = c.X509_STORE_CTX_get_current_cert(store);
     int err = c.X509_STORE_CTX_get_error(store);
@@ -155,6 +157,10 @@ bool KSNetSocket::initsslcontext(bool client) {
     }
     s.SSL_CTX_set_verify(sslctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, KSNetSocket::verifycallback);
     s.SSL_CTX_set_verify_depth(sslctx, VERIFY_DEPTH);
+    // A peer that closes without saying goodbye ends the data, as on a
+    // plain socket; what came before the close is read first. Where a
+    // length matters, the protocol carried over the socket frames it.
+    s.SSL_CTX_set_options(sslctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     return true;
 }
 
@@ -179,6 +185,9 @@ bool KSNetSocket::sslstep(bool client) {
         }
         s.SSL_set_fd(ssl, fd);
     }
+    // The library's error queue is shared by every connection of the
+    // thread: what another one left there must not be read as this one's.
+    KSsslsymbols.ERR_clear_error();
     int r = client ? s.SSL_connect(ssl) : s.SSL_accept(ssl);
     if (r != 1) {
         int e = s.SSL_get_error(ssl, r);
@@ -194,6 +203,9 @@ bool KSNetSocket::sslstep(bool client) {
         }
     }
     sslstate |= SSL_ESTABLISHED;
+    // A failure text belongs to a handshake that failed: none is left over
+    // to be taken later for the error of a connection that worked.
+    sslfailure.clear();
     return true;
 }
 
@@ -254,6 +266,7 @@ long KSNetSocket::readbytes(char* buffer, size_t length) {
     }
     if (!ssl) return 0;
     auto& s = KSsslsocketsymbols;
+    KSsslsymbols.ERR_clear_error();
     int n = s.SSL_read(ssl, buffer, int(std::min<size_t>(length, size_t(INT32_MAX))));
     if (n >= 0) {
         if (n == 0) errno = 0;
@@ -291,6 +304,7 @@ long KSNetSocket::writebytes(const char* buffer, size_t length) {
     }
     if (!ssl) return 0;
     auto& s = KSsslsocketsymbols;
+    KSsslsymbols.ERR_clear_error();
     int n = s.SSL_write(ssl, buffer, int(std::min<size_t>(length, size_t(INT32_MAX))));
     if (n > 0) return n;
     int e = s.SSL_get_error(ssl, n);
