@@ -11,7 +11,7 @@
 
 namespace {
 
-inline uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; }
+inline uint8_t fold(uint8_t c) { return kslowerchar(c); }
 
 // The bytes before the first NUL.
 KSString uptonul(KSString s) {

@@ -12,22 +12,27 @@
 
 namespace {
 
-inline bool isletter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Whether a text holds a letter that has another case.
+bool hascase(KSString s) {
+    for (uint32_t i = 0; i < s.length; i++)
+        if (KSothercase[(unsigned char)s.ptr[i]] != (unsigned char)s.ptr[i]) return true;
+    return false;
+}
 
 // Finds the next occurrence of a non-empty needle in hay from `from`; the
-// offset, or hay.length when there is none. Without case, ASCII letters
-// match in either case; the next place of each case of the first byte is
-// remembered, so that a whole scan stays linear.
+// offset, or hay.length when there is none. Without case, the letters of
+// the engine's set match in either case; the next place of each case of the
+// first byte is remembered, so that a whole scan stays linear.
 class Finder {
 public:
     Finder(KSString hay, KSString needle, bool casesensitive)
-        : hay(hay), needle(needle), exact(casesensitive || !isletter((unsigned char)needle.ptr[0])) {
+        : hay(hay), needle(needle), exact(casesensitive || !hascase(needle)) {
         if (!exact) {
             unsigned char c = (unsigned char)needle.ptr[0];
-            lower = char(c | 0x20);
-            upper = char(c & ~0x20);
+            lower = char(c);
+            upper = char(KSothercase[c]);
             nextlower = find(lower, 0);
-            nextupper = find(upper, 0);
+            nextupper = upper == lower ? hay.length : find(upper, 0);
         }
         last = hay.length - needle.length;  // the last place a match can start
     }
@@ -41,10 +46,10 @@ public:
         for (;;) {
             if (from > last) return hay.length;
             if (nextlower < from) nextlower = find(lower, from);
-            if (nextupper < from) nextupper = find(upper, from);
+            if (nextupper < from) nextupper = upper == lower ? hay.length : find(upper, from);
             uint32_t at = nextlower < nextupper ? nextlower : nextupper;
             if (at > last) return hay.length;
-            if (kscomparenocase(hay.ptr + at + 1, needle.ptr + 1, needle.length - 1) == 0) return at;
+            if (kscomparetextnocase(hay.ptr + at + 1, needle.ptr + 1, needle.length - 1) == 0) return at;
             from = at + 1;
         }
     }
@@ -53,7 +58,7 @@ public:
     // the number of occurrences).
     uint32_t countstarts() const {
         uint32_t n = count(exact ? needle.ptr[0] : lower);
-        if (!exact) n += count(upper);
+        if (!exact && upper != lower) n += count(upper);
         return n;
     }
 
@@ -121,8 +126,7 @@ KSExecStatus KSReplace::exec(KSExecContext& ep) {
     if (from.length == 1 && to.length == 1) {
         // One byte for another: the text keeps its length, made in one pass.
         auto f = (unsigned char)from.ptr[0];
-        bool exact = ep.casesensitive || !isletter(f);
-        char a = char(exact ? f : f | 0x20), b = char(exact ? f : f & ~0x20);
+        char a = char(f), b = char(ep.casesensitive ? f : KSothercase[f]);
         if (std::memchr(text.ptr, a, text.length) || (b != a && std::memchr(text.ptr, b, text.length))) {
             KSValue result;
             ksmapbyte(text.ptr, result.newtext(text.length), text.length, a, b, to.ptr[0]);

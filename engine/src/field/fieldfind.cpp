@@ -10,6 +10,7 @@
 #include "object/cardlist.h"
 #include "object/fieldservices.h"
 #include "object/stack.h"
+#include "os/encodings.h"
 #include "script/keywordids.h"
 #include "script/textconvert.h"
 
@@ -47,7 +48,14 @@ uint16_t unitat(const char* p) {
     return u;
 }
 
-uint16_t foldunit(uint16_t u) { return u < 128 ? kstolower((unsigned char)u) : u; }
+// A UTF-16 unit without case: a character of the engine's set as its small
+// letter there; any other unit as it is.
+uint16_t foldunit(uint16_t u) {
+    if (u < 128) return kslowerchar((unsigned char)u);
+    uint8_t c = KSOS::unicodetomacroman(u);
+    if (KSOS::macromantounicode(c) != u) return u;
+    return uint16_t(KSOS::macromantounicode(kslowerchar(c)));
+}
 
 // Where a word ends: white space or punctuation of the engine's 8-bit set;
 // a UTF-16 unit of the ASCII range is classed the same way, any other is a

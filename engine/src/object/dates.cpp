@@ -162,11 +162,22 @@ void settext(KSExecContext& ep, const std::string& s) { ep.value.settext(KSStrin
 
 int32_t scan(KSString& s, char delimiter, bool& found) { return ksscannumber(s, delimiter, found, false, false); }
 
-// A year as read: a number above 99 loses 1900, and one below the century
-// cutoff gains 100 (years since 1900).
-bool setyear(struct tm& t, int64_t year, const KSExecContext& ep) {
-    if (year > 99) year -= 1900;
-    if (year < ep.centurycutoff) year += 100;
+// An integer as scan reads it, and the number of digits it was written with.
+int32_t scanyear(KSString& s, char delimiter, bool& found, uint32_t& digits) {
+    const char* start = s.ptr;
+    int32_t v = scan(s, delimiter, found);
+    digits = 0;
+    if (found)
+        for (const char* p = start; p < s.ptr; p++) digits += *p >= '0' && *p <= '9';
+    return v;
+}
+
+// A year as read (years since 1900): one written with one or two digits is
+// of this century when below the century cutoff and of the last otherwise;
+// one written with more digits is the year as written.
+bool setyear(struct tm& t, int64_t year, uint32_t digits, const KSExecContext& ep) {
+    if (digits > 2) year -= 1900;
+    else if (year < ep.centurycutoff) year += 100;
     if (!fitsint(year)) return false;
     t.tm_year = int(year);
     return true;
@@ -213,9 +224,10 @@ bool parseshortenglish(KSString& text, KSDateReading& r, const KSExecContext& ep
     int32_t day = scan(s, '/', found);
     if (!found) return false;
     KSString y = s;
-    int32_t year = scan(y, 0, found);
+    uint32_t digits;
+    int32_t year = scanyear(y, 0, found, digits);
     if (found) {
-        if (!setyear(r.t, year, ep)) return false;
+        if (!setyear(r.t, year, digits, ep)) return false;
         s = y;
     }
     if (!fitsint(month - 1)) return false;
@@ -241,9 +253,10 @@ bool parselongenglish(KSString& text, KSDateReading& r, const KSExecContext& ep)
         if (month < 0) return false;
     }
     KSString y = s;
-    int32_t year = scan(y, 0, found);
+    uint32_t digits;
+    int32_t year = scanyear(y, 0, found, digits);
     if (found) {
-        if (!setyear(r.t, year, ep)) return false;
+        if (!setyear(r.t, year, digits, ep)) return false;
         s = y;
     }
     r.t.tm_mon = month;
@@ -332,9 +345,14 @@ bool parsebyformat(const std::string& pattern, KSString& text, KSDateReading& r,
             break;
         }
         case 'Y':
-        case 'y':
-            if (!integer(v) || !setyear(r.t, v, ep)) return false;
+        case 'y': {
+            uint32_t digits;
+            v = scanyear(s, delimiter, found, digits);
+            if (!found) return false;
+            if (delimiter) pi++;
+            if (!setyear(r.t, v, digits, ep)) return false;
             break;
+        }
         case 'C': case 'H': case 'I': case 'J': case 'M': case 'S': case 'k': case 'l':
             integer(v);
             break;
@@ -636,7 +654,7 @@ int ksdatematchname(KSString& text, const char* const* names, int count) {
     while (text.length && (isspace_c((unsigned char)text.ptr[0]) || text.ptr[0] == ',')) advance(text, 1);
     for (int i = 0; i < count; i++) {
         uint32_t n = uint32_t(std::strlen(names[i]));
-        if (n && n <= text.length && kscomparenocase(text.ptr, names[i], n) == 0) {
+        if (n && n <= text.length && kscomparetextnocase(text.ptr, names[i], n) == 0) {
             advance(text, n);
             return i;
         }

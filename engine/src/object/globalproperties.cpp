@@ -490,12 +490,6 @@ void showiconmenu(KSSetting&, bool) {
     if (KSscreen) KSscreen->seticonmenu(KSiconmenu.c_str());
 }
 
-// Bit 0 sends charset 0 out of Unicode through the full converter instead
-// of the byte table of the stream layer.
-void choosefromunicode(KSSetting&, bool) {
-    KSfromunicodetable = (KSruntimebehaviour & 1) ? nullptr : KScharsetin;
-}
-
 // A paint colour replaces the pattern of its slot.
 void releasepattern(KSSetting& s, bool) {
     (s.row.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = BUILTIN_PATTERNS;
@@ -1438,8 +1432,7 @@ constexpr R settingrows[] = {
     // The application icon is shown once images and windows exist.
     R::global(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX).then(showappicon),
     R::global(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
-        .range(I32_MIN, I32_MAX)
-        .then(choosefromunicode),
+        .range(I32_MIN, I32_MAX),
 
     // Sound.
     handled(P_BEEP_LOUDNESS, getbeep, setbeep),

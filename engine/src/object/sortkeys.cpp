@@ -43,16 +43,16 @@ bool directkey(KSExpression* key, KSExecContext& ep, KSFixedParts& parts) {
     return chunk && KSeachvar && chunk->fixedparts(KSeachvar, ep, parts);
 }
 
-// Lower-cases n ASCII bytes eight at a step while none has its top bit
-// set; the others one by one.
-void foldascii(const char* from, char* to, uint32_t n) {
+// Lower-cases n bytes by the case pairs of the engine's set: eight ASCII
+// bytes at a step while none has its top bit set, the others one by one.
+void foldtext(const char* from, char* to, uint32_t n) {
     constexpr uint64_t HIGH = 0x8080808080808080ull;
     uint32_t j = 0;
     for (; n - j >= 8; j += 8) {
         uint64_t w;
         std::memcpy(&w, from + j, 8);
         if (w & HIGH) {
-            for (uint32_t k = 0; k < 8; k++) to[j + k] = char(kstolower((unsigned char)from[j + k]));
+            for (uint32_t k = 0; k < 8; k++) to[j + k] = char(kslowerchar((unsigned char)from[j + k]));
             continue;
         }
         // Top bit of each byte: at least 'A', and more than 'Z'.
@@ -61,7 +61,7 @@ void foldascii(const char* from, char* to, uint32_t n) {
         w |= ((atleasta & ~abovez) & HIGH) >> 2;
         std::memcpy(to + j, &w, 8);
     }
-    for (; j < n; j++) to[j] = char(kstolower((unsigned char)from[j]));
+    for (; j < n; j++) to[j] = char(kslowerchar((unsigned char)from[j]));
 }
 
 }  // namespace
@@ -136,13 +136,8 @@ bool KSSortKeys::build(KSExecContext& ep, const KSValue& text, const KSSortSpan*
         for (const KSSortRecord& r : records) total += r.length;
         folded.reset(new char[total ? total : 1]);
         char* p = folded.get();
-        bool international = type == SORT_INTERNATIONAL;
         for (KSSortRecord& r : records) {
-            if (international) {
-                for (uint32_t j = 0; j < r.length; j++) p[j] = char(ksromanlower((unsigned char)r.text[j]));
-            } else {
-                foldascii(r.text, p, r.length);
-            }
+            foldtext(r.text, p, r.length);
             r.text = p;
             p += r.length;
         }

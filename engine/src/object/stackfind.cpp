@@ -206,7 +206,7 @@ bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KS
                 std::string& s = texts[i];
                 s.assign(t.ptr, t.length);
                 if (!ep.casesensitive)
-                    for (char& ch : s) ch = char(kstolower((unsigned char)ch));
+                    for (char& ch : s) ch = char(kslowerchar((unsigned char)ch));
             } else if (type == SORT_NUMERIC && !kc.value.isempty()) {
                 double d;
                 if (kc.value.hasnumber()) r.number = kc.value.number();

@@ -1,5 +1,9 @@
 #include "os/encodings.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 namespace {
 
 // The characters of the engine's set from 0x80 up, as Unicode code points.
@@ -28,17 +32,29 @@ constexpr struct {
     {0x2126, 0xBD},  // the ohm sign for Greek capital omega
 };
 
+// The upper half and the look-alikes by code point, for a binary search.
+struct Reverse {
+    uint32_t code;
+    uint8_t byte;
+};
+constexpr auto kReverse = [] {
+    std::array<Reverse, 128 + std::size(kLoose)> t{};
+    size_t n = 0;
+    for (int i = 0; i < 128; i++) t[n++] = {kMacRoman[i], uint8_t(0x80 + i)};
+    for (const auto& l : kLoose) t[n++] = {l.code, l.byte};
+    std::sort(t.begin(), t.end(), [](const Reverse& a, const Reverse& b) { return a.code < b.code; });
+    return t;
+}();
+
 }  // namespace
 
 uint32_t KSOS::macromantounicode(uint8_t byte) { return byte < 0x80 ? byte : kMacRoman[byte - 0x80]; }
 
 uint8_t KSOS::unicodetomacroman(uint32_t code) {
     if (code < 0x80) return uint8_t(code);
-    for (int i = 0; i < 128; i++)
-        if (kMacRoman[i] == code) return uint8_t(0x80 + i);
-    for (const auto& l : kLoose)
-        if (l.code == code) return l.byte;
-    return '?';
+    auto at = std::lower_bound(kReverse.begin(), kReverse.end(), code,
+                               [](const Reverse& r, uint32_t c) { return r.code < c; });
+    return at != kReverse.end() && at->code == code ? at->byte : '?';
 }
 
 uint32_t KSOS::encodeutf8(uint32_t code, char out[4]) {

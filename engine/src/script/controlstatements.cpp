@@ -738,7 +738,7 @@ KSExecStatus KSSwitch::exec(KSExecContext& ep) {
         KSString c = ctx.gettext();
         if (c.length != want.length) continue;
         bool equal = ep.casesensitive ? std::memcmp(c.ptr, want.ptr, c.length) == 0
-                                      : kscomparenocase(c.ptr, want.ptr, c.length) == 0;
+                                      : kscomparetextnocase(c.ptr, want.ptr, c.length) == 0;
         if (equal) {
             startindex = casestarts[i];
             break;

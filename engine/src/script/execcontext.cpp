@@ -228,7 +228,7 @@ void KSExecContext::lower() {
     double n = value.number();
     char* p = value.mutabletext();
     for (uint32_t i = 0, len = value.textlength(); i < len; i++)
-        p[i] = char(kstolower((unsigned char)p[i]));
+        p[i] = char(kslowerchar((unsigned char)p[i]));
     if (f == VF_BOTH) value.setnumbertoo(n);
 }
 
@@ -238,10 +238,7 @@ void KSExecContext::upper() {
     uint8_t f = value.format();
     double n = value.number();
     char* p = value.mutabletext();
-    for (uint32_t i = 0, len = value.textlength(); i < len; i++) {
-        unsigned char c = (unsigned char)p[i];
-        if (c >= 'a' && c <= 'z') p[i] = char(c - 32);
-    }
+    for (uint32_t i = 0, len = value.textlength(); i < len; i++) p[i] = char(ksupperchar((unsigned char)p[i]));
     if (f == VF_BOTH) value.setnumbertoo(n);
 }
 

@@ -108,6 +108,8 @@ public:
     bool concat(KSString s, uint8_t separator, bool first);
     bool concatint(uint32_t n, uint8_t separator, bool first);
     void replace(KSString s, uint32_t start, uint32_t end);
+    // The text in small or capital letters, by the case pairs of the
+    // engine's set (kslowerchar, ksupperchar).
     void lower();
     void upper();
     void lftocr();

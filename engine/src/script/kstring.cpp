@@ -19,12 +19,15 @@ char* ksstrdup(const char* s) {
     return p;
 }
 
-int kscomparenocase(const char* a, const char* b, uint32_t n) {
+namespace {
+
+// Bytes that are the same are the same in any case: runs of them are passed
+// over a word at a time, and case is folded only where the bytes differ
+// (long texts that are equal cost a memcmp).
+template <unsigned char (*fold)(unsigned char)>
+int comparefolded(const char* a, const char* b, uint32_t n) {
     uint32_t i = 0;
     while (i < n) {
-        // Bytes that are the same are the same in any case: runs of them are
-        // passed over a word at a time, and case is folded only where the
-        // bytes differ (long texts that are equal cost a memcmp).
         while (n - i >= 8) {
             uint64_t wa, wb;
             std::memcpy(&wa, a + i, 8);
@@ -35,13 +38,19 @@ int kscomparenocase(const char* a, const char* b, uint32_t n) {
         uint32_t end = n - i >= 8 ? i + 8 : n;
         for (; i < end; i++) {
             if (a[i] == b[i]) continue;
-            unsigned char ca = kstolower((unsigned char)a[i]);
-            unsigned char cb = kstolower((unsigned char)b[i]);
+            unsigned char ca = fold((unsigned char)a[i]);
+            unsigned char cb = fold((unsigned char)b[i]);
             if (ca != cb) return int(ca) - int(cb);
         }
     }
     return 0;
 }
+
+}  // namespace
+
+int kscomparenocase(const char* a, const char* b, uint32_t n) { return comparefolded<kstolower>(a, b, n); }
+
+int kscomparetextnocase(const char* a, const char* b, uint32_t n) { return comparefolded<kslowerchar>(a, b, n); }
 
 bool ksfindchar(KSString& s, uint16_t c, bool wide) {
     if (!wide) {

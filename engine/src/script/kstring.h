@@ -76,7 +76,57 @@ void ksskipspaces(KSString& s);
 // quotes of the 8-bit character set.
 bool ksiswordbreak(unsigned char c);
 
-// ASCII-only lower-casing, the folding used for names and keys.
+// ASCII-only lower-casing, the folding used for names and keys: handler
+// tables, array keys and stored custom properties were built with it.
 inline unsigned char kstolower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c;
 }
+
+// ---- case of text ------------------------------------------------------------
+//
+// Text compared or converted without case uses the letters of the engine's
+// 8-bit set (Mac Roman) that it holds in both cases: the ASCII letters and
+// these capital and small pairs. The dotless i has no capital of its own in
+// the set and upper-cases to I, while I lower-cases to i.
+inline constexpr unsigned char KScasepairs[][2] = {
+    {0x80, 0x8A}, {0x81, 0x8C}, {0x82, 0x8D}, {0x83, 0x8E}, {0x84, 0x96}, {0x85, 0x9A},
+    {0x86, 0x9F}, {0xAE, 0xBE}, {0xAF, 0xBF}, {0xCB, 0x88}, {0xCC, 0x8B}, {0xCD, 0x9B},
+    {0xCE, 0xCF}, {0xD9, 0xD8}, {0xE5, 0x89}, {0xE6, 0x90}, {0xE7, 0x87}, {0xE8, 0x91},
+    {0xE9, 0x8F}, {0xEA, 0x92}, {0xEB, 0x94}, {0xEC, 0x95}, {0xED, 0x93}, {0xEE, 0x97},
+    {0xEF, 0x99}, {0xF1, 0x98}, {0xF2, 0x9C}, {0xF3, 0x9E}, {0xF4, 0x9D},
+};
+inline constexpr unsigned char KSDOTLESS_I = 0xF5;
+
+// Each character's small letter, and its capital.
+inline constexpr std::array<uint8_t, 256> KSlowercase = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; c++) t[c] = uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (const auto& p : KScasepairs) t[p[0]] = p[1];
+    return t;
+}();
+inline constexpr std::array<uint8_t, 256> KSuppercase = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; c++) t[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (const auto& p : KScasepairs) t[p[1]] = p[0];
+    t[KSDOTLESS_I] = 'I';
+    return t;
+}();
+// The other character that has the same small letter (the two cases of a
+// letter), or the character itself when none has: a character matches c
+// without case exactly when it is c or KSothercase[c].
+inline constexpr std::array<uint8_t, 256> KSothercase = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; c++) t[c] = uint8_t(c);
+    for (int c = 0; c < 256; c++)
+        if (KSlowercase[c] != c) {
+            t[c] = KSlowercase[c];
+            t[KSlowercase[c]] = uint8_t(c);
+        }
+    return t;
+}();
+inline unsigned char kslowerchar(unsigned char c) { return KSlowercase[c]; }
+inline unsigned char ksupperchar(unsigned char c) { return KSuppercase[c]; }
+
+// kscomparenocase with the case of text: the difference of the first pair
+// of small letters that differ, or 0.
+int kscomparetextnocase(const char* a, const char* b, uint32_t n);

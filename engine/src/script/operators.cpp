@@ -810,14 +810,15 @@ inline int comparenumbers(double x, double y) {
 }  // namespace
 
 namespace {
-// Texts compared byte by byte, or with ASCII letters folded.
+// Texts compared byte by byte, or without case by the case pairs of the
+// engine's set.
 int comparetexts(KSString s, KSString t, bool casesensitive) {
     uint32_t n = s.length < t.length ? s.length : t.length;
     int d = 0;
     if (casesensitive) {
         for (uint32_t i = 0; i < n && d == 0; i++) d = int((unsigned char)s[i]) - int((unsigned char)t[i]);
     } else if (n) {
-        d = kscomparenocase(s.ptr, t.ptr, n);
+        d = kscomparetextnocase(s.ptr, t.ptr, n);
     }
     if (d == 0 && s.length != t.length) d = s.length > t.length ? 1 : -1;
     return d;
@@ -861,8 +862,8 @@ inline bool comparesinglechars(const KSValue& a, const KSValue& b, const KSExecC
     if (!a.hastext() || !b.hastext() || a.textlength() != 1 || b.textlength() != 1) return false;
     unsigned char x = (unsigned char)a.textptr()[0], y = (unsigned char)b.textptr()[0];
     if (!ep.casesensitive) {
-        x = kstolower(x);
-        y = kstolower(y);
+        x = kslowerchar(x);
+        y = kslowerchar(y);
     }
     result = int(x) - int(y);
     return true;
@@ -1169,7 +1170,7 @@ bool KSOperatorIs::intest(KSExecContext& ep, bool& out) {
             KSString t = literal->gettext();
             byteset = new uint64_t[8]();
             for (uint32_t i = 0; i < t.length; i++) {
-                unsigned char c = (unsigned char)t.ptr[i], l = kstolower(c);
+                unsigned char c = (unsigned char)t.ptr[i], l = kslowerchar(c);
                 byteset[c >> 6] |= uint64_t(1) << (c & 63);
                 byteset[4 + (l >> 6)] |= uint64_t(1) << (l & 63);
             }
@@ -1179,7 +1180,7 @@ bool KSOperatorIs::intest(KSExecContext& ep, bool& out) {
     bool r;
     if (byteset && needle.length == 1) {
         unsigned char c = (unsigned char)needle.ptr[0];
-        if (!ep.casesensitive) c = kstolower(c);
+        if (!ep.casesensitive) c = kslowerchar(c);
         r = (byteset[(ep.casesensitive ? 0 : 4) + (c >> 6)] >> (c & 63)) & 1;
     } else {
         const KSValue* y = right->peek();
@@ -1256,7 +1257,10 @@ bool KSOperatorIs::among(KSExecContext& ep, const KSValue& item, KSString haysta
         KSerrorlock++;
         bool found = false;
         KSCharClass type;
-        while (!found && reader.skipeol(type) == PS_NORMAL) found = reader.gettoken().equalsnocase(needle);
+        while (!found && reader.skipeol(type) == PS_NORMAL) {
+            KSString token = reader.gettoken();
+            found = token.length == needle.length && kscomparetextnocase(token.ptr, needle.ptr, token.length) == 0;
+        }
         KSerrorlock--;
         return found;
     }

@@ -405,8 +405,6 @@ uint32_t ksutf16toutf8(const char* units, uint32_t length, char* out, uint32_t o
 
 // ---- the 8-bit and double-byte sets -----------------------------------------
 
-const uint8_t* KSfromunicodetable = nullptr;
-
 namespace {
 
 constexpr const char* kUTF16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
@@ -509,18 +507,6 @@ void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsi
                    uint32_t& outlength, uint8_t charset) {
     if (charset == CHARSET_UTF8) {
         outlength = ksutf16toutf8(units, length, outsize ? out : nullptr, outsize);
-        return;
-    }
-    if (charset == CHARSET_ANSI && KSfromunicodetable) {
-        uint32_t n = length / 2;
-        if (outsize == 0) {
-            outlength = n;
-            return;
-        }
-        if (n > outsize) n = outsize;
-        for (uint32_t i = 0; i < n; i++)
-            out[i] = char(KSfromunicodetable[getunit(units + 2 * i) & 0xFF]);
-        outlength = n;
         return;
     }
     if (outsize == 0) {
@@ -635,79 +621,93 @@ std::string_view ksterminaltext(std::string_view text, std::string& buffer) {
 
 // ---- case and search --------------------------------------------------------
 
-unsigned char ksromanlower(unsigned char c) {
-    if (c < 0x80) return kstolower(c);
-    // Capital and small letter pairs of the upper half.
-    static constexpr unsigned char pairs[][2] = {
-        {0x80, 0x8A}, {0x81, 0x8C}, {0x82, 0x8D}, {0x83, 0x8E}, {0x84, 0x96}, {0x85, 0x9A}, {0x86, 0x9F},
-        {0xAE, 0xBE}, {0xAF, 0xBF}, {0xCB, 0x88}, {0xCC, 0x8B}, {0xCD, 0x9B}, {0xCE, 0xCF}, {0xD9, 0xD8},
-        {0xE5, 0x89}, {0xE6, 0x90}, {0xE7, 0x87}, {0xE8, 0x91}, {0xE9, 0x8F}, {0xEA, 0x92}, {0xEB, 0x94},
-        {0xEC, 0x95}, {0xED, 0x93}, {0xEE, 0x97}, {0xEF, 0x99}, {0xF1, 0x98}, {0xF2, 0x9C}, {0xF3, 0x9E},
-        {0xF4, 0x9D},
-    };
-    for (const auto& p : pairs)
-        if (p[0] == c) return p[1];
-    return c;
-}
-
 void kslowercase(char* out, KSString s) {
-    for (uint32_t i = 0; i < s.length; i++) out[i] = char(kstolower((unsigned char)s.ptr[i]));
+    for (uint32_t i = 0; i < s.length; i++) out[i] = char(kslowerchar((unsigned char)s.ptr[i]));
 }
 
 void ksuppercase(char* out, KSString s) {
-    for (uint32_t i = 0; i < s.length; i++) {
-        unsigned char c = (unsigned char)s.ptr[i];
-        out[i] = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
+    for (uint32_t i = 0; i < s.length; i++) out[i] = char(ksupperchar((unsigned char)s.ptr[i]));
 }
 
 namespace {
 
-// Case folding here is ASCII's: a letter and its other case differ only in
-// the 0x20 bit, and no other byte folds. So a byte matches a lower-case
-// letter l case-blind exactly when (byte | 0x20) == l, and any other byte
-// only itself: the fold mask of a needle byte is 0x20 for letters, else 0.
-inline unsigned char foldmask(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? 0x20 : 0; }
+// Without case a byte matches c when it is c or the other case of c
+// (KSothercase), and nothing else: the searches look for two bytes. Where
+// the two differ in one bit only (the ASCII letters), setting that bit in
+// the text's bytes makes it one compare.
+inline bool onebitapart(unsigned char c, unsigned char o) {
+    unsigned m = c ^ o;
+    return (m & (m - 1)) == 0;
+}
 
-// The first position of the byte c (case-blind: either case of a letter).
-const char* findbyte(const char* p, const char* e, unsigned char c, bool casesensitive) {
-    unsigned char m = casesensitive ? 0 : foldmask(c);
-    if (!m) return static_cast<const char*>(std::memchr(p, c, size_t(e - p)));
-    c = kstolower(c);
 #if defined(__SSE2__)
-    const __m128i vm = _mm_set1_epi8(char(m)), vc = _mm_set1_epi8(char(c));
+// The two vectors that find c and o; with Two the bytes themselves,
+// otherwise c with their differing bit set and that bit.
+template <bool Two>
+inline void casevectors(unsigned char c, unsigned char o, __m128i& x, __m128i& y) {
+    if constexpr (Two) {
+        x = _mm_set1_epi8(char(c));
+        y = _mm_set1_epi8(char(o));
+    } else {
+        x = _mm_set1_epi8(char(c | o));
+        y = _mm_set1_epi8(char(c ^ o));
+    }
+}
+// Which bytes of v are c or o (all bits set in those).
+template <bool Two>
+inline __m128i eitherof(__m128i v, __m128i x, __m128i y) {
+    if constexpr (Two) return _mm_or_si128(_mm_cmpeq_epi8(v, x), _mm_cmpeq_epi8(v, y));
+    else return _mm_cmpeq_epi8(_mm_or_si128(v, y), x);
+}
+#endif
+
+// The first position of the byte c or o.
+template <bool Two>
+const char* findeither(const char* p, const char* e, unsigned char c, unsigned char o) {
+#if defined(__SSE2__)
+    __m128i x, y;
+    casevectors<Two>(c, o, x, y);
     for (; e - p >= 16; p += 16) {
-        __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vm);
-        unsigned bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vc)));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned bits = unsigned(_mm_movemask_epi8(eitherof<Two>(v, x, y)));
         if (bits) return p + std::countr_zero(bits);
     }
 #endif
     for (; p < e; p++)
-        if (((unsigned char)*p | m) == c) return p;
+        if ((unsigned char)*p == c || (unsigned char)*p == o) return p;
     return nullptr;
+}
+
+// The first position of the byte c, or of its other case as well.
+const char* findbyte(const char* p, const char* e, unsigned char c, bool casesensitive) {
+    const unsigned char o = casesensitive ? c : KSothercase[c];
+    if (o == c) return static_cast<const char*>(std::memchr(p, c, size_t(e - p)));
+    return onebitapart(c, o) ? findeither<false>(p, e, c, o) : findeither<true>(p, e, c, o);
 }
 
 // Case-blind search for a needle of two bytes or more: candidates are the
 // places where both its first and its last byte match, sixteen places at a
 // step; only those are compared whole.
-bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
+template <bool Two>
+bool findnocaseby(KSString needle, KSString haystack, uint32_t& offset) {
     const uint32_t n = needle.length;
-    const unsigned char f = kstolower((unsigned char)needle.ptr[0]);
-    const unsigned char l = kstolower((unsigned char)needle.ptr[n - 1]);
-    const unsigned char fm = foldmask(f), lm = foldmask(l);
+    const unsigned char f = (unsigned char)needle.ptr[0], fo = KSothercase[f];
+    const unsigned char l = (unsigned char)needle.ptr[n - 1], lo = KSothercase[l];
     const char* h = haystack.ptr;
     const uint32_t last = haystack.length - n;  // the last place a match may start
     uint32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i vf = _mm_set1_epi8(char(f)), vl = _mm_set1_epi8(char(l));
-    const __m128i vfm = _mm_set1_epi8(char(fm)), vlm = _mm_set1_epi8(char(lm));
+    __m128i fx, fy, lx, ly;
+    casevectors<Two>(f, fo, fx, fy);
+    casevectors<Two>(l, lo, lx, ly);
     for (; i <= last && last - i >= 15; i += 16) {
-        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), vfm);
-        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1)), vlm);
-        unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vl))));
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1));
+        __m128i both = _mm_and_si128(eitherof<Two>(a, fx, fy), eitherof<Two>(b, lx, ly));
+        unsigned bits = unsigned(_mm_movemask_epi8(both));
         while (bits) {
             uint32_t at = i + uint32_t(std::countr_zero(bits));
-            if (n == 2 || kscomparenocase(h + at + 1, needle.ptr + 1, n - 2) == 0) {
+            if (n == 2 || kscomparetextnocase(h + at + 1, needle.ptr + 1, n - 2) == 0) {
                 offset = at;
                 return true;
             }
@@ -716,13 +716,21 @@ bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
     }
 #endif
     for (; i <= last; i++) {
-        if (((unsigned char)h[i] | fm) != f || ((unsigned char)h[i + n - 1] | lm) != l) continue;
-        if (kscomparenocase(h + i + 1, needle.ptr + 1, n - 2) == 0) {
+        const unsigned char a = (unsigned char)h[i], b = (unsigned char)h[i + n - 1];
+        if ((a != f && a != fo) || (b != l && b != lo)) continue;
+        if (kscomparetextnocase(h + i + 1, needle.ptr + 1, n - 2) == 0) {
             offset = i;
             return true;
         }
     }
     return false;
+}
+
+bool findnocase(KSString needle, KSString haystack, uint32_t& offset) {
+    const unsigned char f = (unsigned char)needle.ptr[0], l = (unsigned char)needle.ptr[needle.length - 1];
+    if (onebitapart(f, KSothercase[f]) && onebitapart(l, KSothercase[l]))
+        return findnocaseby<false>(needle, haystack, offset);
+    return findnocaseby<true>(needle, haystack, offset);
 }
 
 }  // namespace
@@ -911,7 +919,7 @@ uint32_t offsetword(KSString needle, KSString hay, bool whole, bool cs) {
         if (whole) {
             match = word.length == needle.length &&
                     (cs ? std::memcmp(word.ptr, needle.ptr, word.length) == 0
-                        : kscomparenocase(word.ptr, needle.ptr, word.length) == 0);
+                        : kscomparetextnocase(word.ptr, needle.ptr, word.length) == 0);
         } else {
             uint32_t at;
             match = ksoffset(needle, word, at, cs);

@@ -102,27 +102,22 @@ uint32_t ksutf16toutf8(const char* units, uint32_t length, char* out, uint32_t o
 
 // Text in a charset <-> UTF-16. outlength gets the bytes written; with an
 // outsize of 0 it gets the room needed (an upper bound for the 8-bit and
-// double-byte sets). Charset 0 is the engine's own 8-bit set (Mac Roman).
-// Characters a set lacks become "?" going out and U+FFFD coming in.
+// double-byte sets). Charsets 0 and 1 are the engine's own 8-bit set (Mac
+// Roman). Characters a set lacks become "?" going out (one for a surrogate
+// pair, one for a lone surrogate) and U+FFFD coming in.
 void kstounicode(const char* s, uint32_t length, char* out, uint32_t outsize, uint32_t& outlength,
                  uint8_t charset);
 void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsize,
                    uint32_t& outlength, uint8_t charset);
-// The byte table from UTF-16 low bytes to the engine's set that ksfromunicode
-// uses for charset 0 (the stream layer's KScharsetin, installed at start-up
-// and while bit 0 of the wntRuntimeBehaviour property is clear). Null:
-// charset 0 goes through the converter as Mac Roman.
-extern const uint8_t* KSfromunicodetable;
 
 // ---- case and search --------------------------------------------------------
 
-// The lower-case letter of a character of the engine's 8-bit set (Mac
-// Roman), accented capitals included; every other character as it is.
-unsigned char ksromanlower(unsigned char c);
-// Byte-wise lower- or upper-case copies; out holds s.length bytes.
+// Lower- or upper-case copies by the case pairs of the engine's set
+// (kslowerchar, ksupperchar); out holds s.length bytes.
 void kslowercase(char* out, KSString s);
 void ksuppercase(char* out, KSString s);
-// The first position of needle in haystack; false when there is none (an
+// The first position of needle in haystack, without case by the case pairs
+// of the engine's set unless casesensitive; false when there is none (an
 // empty needle or haystack never matches).
 bool ksoffset(KSString needle, KSString haystack, uint32_t& offset, bool casesensitive);
 // The number of bytes equal to c among the n at p.

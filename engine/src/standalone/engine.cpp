@@ -564,7 +564,6 @@ void KSengine::openstate() {
     KSeachvar->next = KSmsgvar;
     KSglobals = KSeachvar;
 
-    KSfromunicodetable = KScharsetin;  // bit 0 of wntRuntimeBehaviour starts clear
     kstransferinit();
     ksundoinit();
     ksselectioninit();

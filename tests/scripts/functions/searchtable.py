@@ -2,29 +2,45 @@
 """Prints the cases of searchtable.ks, one a line, fields apart by tabs:
 the function, the needle and the text (URL-encoded), the skip count, the
 case sensitivity, wholeMatches, and the answer worked out here with
-str.find and bytes.lower (ASCII folding, as the engine folds).
+str.find and str.lower where the small letter is a character of the
+engine's set (Mac Roman), as the engine folds.
 
 Texts are drawn at random (a fixed seed) from a few letters of both cases,
 separators and signs, long enough that a search runs over many blocks of
 bytes, and each needle is either cut from its text (so that it is found,
-often in the other case) or drawn anew."""
+often in the other case) or drawn anew. A second round draws from accented
+letters of the set as well, the dotless i among them (whose capital I has
+the small letter i)."""
 import random
 import urllib.parse
 
 rng = random.Random(8117)
 ALPHABET = "aAbBzZ ,\n.-[@`{"
+ACCENTED = "aAéÉÿŸœŒıIißØø ,\n.-"
 
 
-def text(n):
-    return "".join(rng.choice(ALPHABET) for _ in range(n))
+def inset(c):
+    """c when it is one character of the engine's set, else None."""
+    try:
+        return c if len(c) == 1 and len(c.encode("mac_roman")) == 1 else None
+    except UnicodeEncodeError:
+        return None
+
+
+def text(n, alphabet=ALPHABET):
+    return "".join(rng.choice(alphabet) for _ in range(n))
+
+
+def swap(c):
+    return inset(c.swapcase()) or c
 
 
 def flip(s):
-    return "".join(c.swapcase() if rng.random() < 0.5 else c for c in s)
+    return "".join(swap(c) if rng.random() < 0.5 else c for c in s)
 
 
 def fold(s):
-    return s.encode("latin-1").lower().decode("latin-1")
+    return "".join(inset(c.lower()) or c for c in s)
 
 
 def find(needle, hay, cs, start=0):
@@ -83,14 +99,15 @@ def wordoffset(needle, hay, cs):
 
 def main():
     out = []
-    for i in range(600):
+    for i in range(900):
+        alphabet = ALPHABET if i < 600 else ACCENTED
         n = rng.choice([1, 2, 3, 17, 40, 300, 2000])
-        hay = text(n)
+        hay = text(n, alphabet)
         if rng.random() < 0.7 and n > 1:
             a = rng.randrange(n)
             needle = flip(hay[a:a + rng.choice([1, 1, 2, 3, 5, 16, 33])])
         else:
-            needle = text(rng.choice([1, 2, 3, 4]))
+            needle = text(rng.choice([1, 2, 3, 4]), alphabet)
         cs = rng.random() < 0.25
         skip = rng.choice([0, 0, 0, 1, 7, 100, 5000])
         whole = rng.random() < 0.3
@@ -109,7 +126,7 @@ def main():
         else:
             skip, whole = 0, False
             want = "true" if find(needle, hay, cs) >= 0 else "false"
-        enc = lambda s: urllib.parse.quote(s, safe="")
+        enc = lambda s: urllib.parse.quote(s, safe="", encoding="mac_roman")
         out.append("\t".join([kind, enc(needle), enc(hay), str(skip), str(cs).lower(), str(whole).lower(), str(want)]))
     print("\n".join(out))
 

@@ -393,16 +393,34 @@ TEST(Unicode, CharacterSets) {
     EXPECT_EQ(tounicode("a\x81", 2), (std::vector<uint16_t>{0x61, 0xFFFD}));  // cut short
 }
 
-TEST(Unicode, EngineSetThroughTheByteTable) {
-    static uint8_t table[256];
-    for (int i = 0; i < 256; i++) table[i] = uint8_t(255 - i);
-    KSfromunicodetable = table;
-    EXPECT_EQ(fromunicode({0x0141, 0x00FE}, 0), "\xbe\x01");  // low bytes only
-    uint32_t need;
-    uint16_t units[3] = {1, 2, 3};
-    ksfromunicode(reinterpret_cast<const char*>(units), 6, nullptr, 0, need, 0);
-    EXPECT_EQ(need, 3u);
-    KSfromunicodetable = nullptr;
+TEST(Unicode, EngineSetByWholeCodePoints) {
+    // Out of UTF-16 into the engine's own set, charset 0 as charset 1: each
+    // character by its whole code point, never by its low byte; one "?" for
+    // each character the set lacks.
+    struct Case {
+        std::vector<uint16_t> units;
+        std::string bytes;
+    } cases[] = {
+        {{0x4A, 0x69, 0x0159, 0xED}, "Ji?\x92"},        // r with caron: its low byte is "Y"
+        {{0x0141, 0xF3, 0x64, 0x017A}, "?\x97" "d?"},   // Latin Extended-A
+        {{0x041C, 0x043E}, "??"},                       // Cyrillic
+        {{0x65E5, 0x672C}, "??"},                       // CJK
+        {{0xD83D, 0xDE00, 0x21}, "?!"},                 // an astral character is one
+        {{0xD83D, 0x41}, "?A"},                         // a lone high surrogate
+        {{0xDE00, 0x41}, "?A"},                         // a lone low surrogate
+        {{0x41, 0xD83D}, "A?"},                         // a high surrogate at the end
+        {{0x20AC, 0x2022, 0xFB01}, "\xdb\xa5\xde"},     // above Latin-1, in the set
+        {{0x00D7, 0x00BD, 0x0080}, "???"},              // Latin-1, not in the set
+        {{0x00A4, 0x03BC}, "\xdb\xb5"},                 // look-alikes read as the set's own
+    };
+    for (uint8_t charset : {uint8_t(0), uint8_t(1)})
+        for (const Case& c : cases)
+            EXPECT_EQ(fromunicode(c.units, charset), c.bytes) << int(charset) << " " << c.bytes;
+    // Every character of the set goes to UTF-16 and back as itself.
+    std::string all;
+    for (int b = 0; b < 256; b++) all += char(b);
+    for (uint8_t charset : {uint8_t(0), uint8_t(1)})
+        EXPECT_EQ(fromunicode(tounicode(all, charset), charset), all);
 }
 
 // ---- case, search, paths, lines -------------------------------------------------
@@ -413,6 +431,12 @@ TEST(TextSearch, CaseAndOffset) {
     EXPECT_EQ(std::string(out, 5), "abc\xc9z");
     ksuppercase(out, KSString("AbC\xe9z", 5));
     EXPECT_EQ(std::string(out, 5), "ABC\xe9Z");
+    // The accented letters of the set have both cases; the dotless i
+    // upper-cases to I, which lower-cases to i.
+    kslowercase(out, KSString("\x83\x8e\xd9\xce\xf5I", 6));
+    EXPECT_EQ(std::string(out, 6), "\x8e\x8e\xd8\xcf\xf5i");
+    ksuppercase(out, KSString("\x83\x8e\xd8\xcf\xf5i", 6));
+    EXPECT_EQ(std::string(out, 6), "\x83\x83\xd9\xce" "II");
     struct Case {
         const char* needle;
         const char* hay;
@@ -422,6 +446,14 @@ TEST(TextSearch, CaseAndOffset) {
         {"b", "abcb", true, 1},  {"B", "abcb", true, -1}, {"B", "abcb", false, 1},
         {"cb", "abcb", false, 2}, {"", "abc", false, -1}, {"a", "", false, -1},
         {"abcd", "abc", false, -1}, {"ABC", "xabc", false, 1},
+        // accented letters in either case, one byte and longer needles
+        {"\x8e", "x\x83", false, 1}, {"\x8e", "x\x83", true, -1}, {"\xd8", "\xd9", false, 0},
+        {"\x83t\x8e", "a\x8eT\x83", false, 1}, {"\x83t\x8e", "a\x8eT\x83", true, -1},
+        {"1a", "1A", false, 0}, {"\xf5", "Ii", false, -1}, {"i", "\xf5I", false, 1},
+        // past sixteen bytes, where the search goes a block at a time
+        {"\x8e", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\x83", false, 40},
+        {"X\x8e", "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyx\x83", false, 40},
+        {"\x9a\xce", "\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\x85\xcf", false, 16},
     };
     for (const Case& c : cases) {
         uint32_t at = 99;
