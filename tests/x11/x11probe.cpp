@@ -38,6 +38,9 @@
 //                           then the messages
 //   x11probe printdialog    shows the print dialog and prints what it
 //                           chose: "printer NAME", "pdf PATH" or "cancelled"
+//   x11probe wmclose ID     asks the window of that id to close, as a
+//                           window manager's close button does (the
+//                           WM_DELETE_WINDOW message of WM_PROTOCOLS)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -321,6 +324,26 @@ int printdialog() {
     return 0;
 }
 
+int wmclose(const char* id) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "x11probe: can't open the display\n");
+        return 2;
+    }
+    Window w = Window(std::strtoul(id, nullptr, 0));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +361,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
     if (argc >= 3 && !std::strcmp(argv[1], "stack")) return stackwindow(argc, argv);
     if (argc == 2 && !std::strcmp(argv[1], "printdialog")) return printdialog();
-    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape] [color R,G,B] | printdialog\n");
+    if (argc == 3 && !std::strcmp(argv[1], "wmclose")) return wmclose(argv[2]);
+    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape] [color R,G,B] | printdialog | wmclose ID\n");
     return 2;
 }

@@ -393,7 +393,7 @@ public:
     void uniconify();
     bool isiconic() const { return getstate(CS_ICONIC); }
     // "closeStackRequest" goes to the current card; unless a handler takes
-    // it the window is closed.
+    // it the stack closes as "close stack" closes it.
     void closerequest();
     // Gives the stack a window handle of its own that no display backs, so
     // that window events can reach it without a display.

@@ -444,6 +444,36 @@ TEST_F(Dispatcher, WindowManagerActionsReachTheStack) {
     EXPECT_FALSE(hostof(s)->visible);
 }
 
+// The window manager's close: unless a handler takes "closeStackRequest",
+// the stack closes as the close command closes it.
+TEST_F(Dispatcher, CloseRequestClosesTheStackUnlessTaken) {
+    const std::string logged = "on closeCard\n  global trace\n  put \"closeCard|\" after trace\nend closeCard\n"
+                               "on closeStack\n  global trace\n  put \"closeStack|\" after trace\nend closeStack\n";
+    const std::string request = "on closeStackRequest\n  global trace\n  put \"request|\" after trace\n";
+    struct Case {
+        std::string script;
+        bool closes;
+        const char* heard;
+    } cases[] = {
+        {"", true, "closeCard|closeStack|"},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", true, "request|closeCard|closeStack|"},
+        {request + "end closeStackRequest\n", false, "request|"},
+    };
+    for (const Case& c : cases) {
+        KSStack* s = openstack("closing", WM_TOPLEVEL, 10, 10);
+        s->getcurcard()->setscript(KSString(c.script + logged));
+        KSHostEvent e;
+        e.window = hostof(s)->id;
+        e.kind = HE_CLOSE;
+        headless->inject(e);
+        pump();
+        EXPECT_EQ(trace(), c.heard) << c.script;
+        EXPECT_EQ(s->getmode() == 0, c.closes) << c.script;
+        EXPECT_EQ(hostof(s)->visible, !c.closes) << c.script;
+        if (!c.closes) s->close();
+    }
+}
+
 // A card shows in its window: drawn at the wait after the window opens,
 // again where an expose asks, not while the screen is locked, and all over
 // the new buffer of a resized window.
