@@ -70,6 +70,7 @@ struct EngineReport {
     std::string line;
 };
 std::vector<EngineReport> enginereports;
+constexpr size_t MAX_ENGINE_REPORTS = 256;
 
 }  // namespace
 
@@ -1067,6 +1068,9 @@ void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors) 
         uint32_t line, column;
         errorposition(e, line, column);
         KSObject* failed = KSerrorobject ? KSerrorobject : target;
+        // A report whose message a script cancelled is never taken: the
+        // oldest go once there are more than any run keeps waiting.
+        if (enginereports.size() >= MAX_ENGINE_REPORTS) enginereports.erase(enginereports.begin());
         enginereports.push_back({target, e, ksscripterrorline(false, errors, line, column, failed)});
     }
     KSscreen->delaymessage(target, ksstrdup("errorDialog"), e.c_str(), parseerrors.length ? p.c_str() : nullptr);
