@@ -39,6 +39,13 @@
 //                           then the messages
 //   x11probe printdialog    shows the print dialog and prints what it
 //                           chose: "printer NAME", "pdf PATH" or "cancelled"
+//   x11probe resize         shows a window at 50,50 of 200 x 200, asks for
+//                           300 x 200 and at once for 300 x 250, and prints
+//                           the sizes the pump delivers until the last one
+//                           (10 seconds at most), "configure W H" a line
+//   x11probe wmclose ID     asks the window of that id to close, as a
+//                           window manager's close button does (the
+//                           WM_DELETE_WINDOW message of WM_PROTOCOLS)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -47,6 +54,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/display.h"
 #include "object/card.h"
@@ -69,6 +78,7 @@ public:
     bool exposed = false;
     bool keyreleased = false;
     bool logging = false;
+    std::vector<std::pair<int32_t, int32_t>> configured;
 
 protected:
     void deliverevent(const KSHostEvent& e, bool&) override {
@@ -83,6 +93,7 @@ protected:
             break;
         case HE_MOTION: what = "move"; break;
         case HE_EXPOSE: exposed = true; break;
+        case HE_CONFIGURE: configured.emplace_back(e.area.width, e.area.height); break;
         default: break;
         }
         if (!what || !logging) return;
@@ -166,6 +177,19 @@ int events() {
     double end = KSOS::time() + wmtest::deadline(30);
     while (!device->keyreleased && KSOS::time() < end) device->wait(0.05, true, false);
     return device->keyreleased ? 0 : 1;
+}
+
+int resize() {
+    auto device = opendevice();
+    KSHostWindow* w = showwindow(*device, {50, 50, 200, 200}, 0xFF808080);
+    device->configured.clear();
+    device->gethost().setgeometry(w, {50, 50, 300, 200});
+    device->gethost().setgeometry(w, {50, 50, 300, 250});
+    auto last = [&] { return !device->configured.empty() && device->configured.back() == std::make_pair(300, 250); };
+    double end = KSOS::time() + 10;
+    while (!last() && KSOS::time() < end) device->wait(0.05, true, false);
+    for (const auto& [width, height] : device->configured) std::printf("configure %d %d\n", width, height);
+    return 0;
 }
 
 int selectareas() {
@@ -323,6 +347,26 @@ int printdialog() {
     return 0;
 }
 
+int wmclose(const char* id) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "x11probe: can't open the display\n");
+        return 2;
+    }
+    Window w = Window(std::strtoul(id, nullptr, 0));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,9 +381,11 @@ int main(int argc, char** argv) {
                     argc == 6 || std::strcmp(argv[6], "plain") != 0);
     if (argc == 2 && !std::strcmp(argv[1], "events")) return events();
     if (argc == 2 && !std::strcmp(argv[1], "select")) return selectareas();
+    if (argc == 2 && !std::strcmp(argv[1], "resize")) return resize();
     if (argc == 2 && !std::strcmp(argv[1], "randr")) return randr();
     if (argc >= 3 && !std::strcmp(argv[1], "stack")) return stackwindow(argc, argv);
     if (argc == 2 && !std::strcmp(argv[1], "printdialog")) return printdialog();
-    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape] [color R,G,B] | printdialog\n");
+    if (argc == 3 && !std::strcmp(argv[1], "wmclose")) return wmclose(argv[2]);
+    std::fprintf(stderr, "usage: x11probe metrics [X Y W H] | fill X Y W H [plain] | events | select | randr | stack MODE [fixed] [blend N] [shape] [color R,G,B] | printdialog | resize | wmclose ID\n");
     return 2;
 }

@@ -46,6 +46,13 @@ public:
     XShmSegmentInfo shm{};
     bool shared = false;
     std::unique_ptr<uint32_t[]> pixels;  // our buffer, unless it is the shared segment
+    // The serial of our last request to move and size the window: what
+    // the server says of the window before it took that request is stale.
+    unsigned long placed = 0;
+    // Where and how large the server last said the window is, and the
+    // serial it said it at.
+    KSHostRect reported{};
+    unsigned long reportedat = 0;
 };
 
 class X11Cursor : public KSHostCursor {
@@ -375,12 +382,18 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.kind = x.type == FocusIn ? HE_FOCUS_IN : HE_FOCUS_OUT;
         break;
     case ConfigureNotify: {
+        // A place and size we asked for before the last one: taken as the
+        // user's, it would size the window back, and the answer to that
+        // would size it again, on and on.
+        if (x.xconfigure.serial < w->placed) return false;
         int rx = x.xconfigure.x, ry = x.xconfigure.y;
         Window child;
         // A window manager's frame puts the window at a place of its parent.
         if (!x.xconfigure.send_event) XTranslateCoordinates(dpy, w->xid, root, 0, 0, &rx, &ry, &child);
         w->rect.x = rx;
         w->rect.y = ry;
+        w->reported = {rx, ry, x.xconfigure.width, x.xconfigure.height};
+        w->reportedat = x.xconfigure.serial;
         e.kind = HE_CONFIGURE;
         e.area = {rx, ry, x.xconfigure.width, x.xconfigure.height};
         break;
@@ -653,6 +666,10 @@ bool X11Display::setgeometry(KSHostWindow* window, const KSHostRect& rect) {
         fresh.image = nullptr;
     }
     w->rect = rect;
+    // Taking the place the server reported after our last request asks
+    // it for nothing.
+    if (rect == w->reported && w->reportedat >= w->placed) return true;
+    w->placed = NextRequest(dpy);
     XMoveResizeWindow(dpy, w->xid, rect.x, rect.y, unsigned(rect.width), unsigned(rect.height));
     XFlush(dpy);
     return true;

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "card.h"
 #include "debugger.h"
@@ -55,6 +58,22 @@ int16_t KSgraby = 0;
 
 KSMenuHooks KSmenuhooks;
 KSObjectHooks KSobjecthooks;
+
+namespace {
+
+// An error posted to a target whose "errorDialog" may reach no handler:
+// the engine then says it itself, in the line a run without a user
+// interface writes. Reports posted while error dialogs are locked are not
+// kept: the lock says that the scripts take them.
+struct EngineReport {
+    KSObject* target;
+    std::string errors;
+    std::string line;
+};
+std::vector<EngineReport> enginereports;
+constexpr size_t MAX_ENGINE_REPORTS = 256;
+
+}  // namespace
 
 const char* const KSidlemessage = "idle";
 const char* const KSmousedownmessage = "mouseDown";
@@ -112,6 +131,7 @@ KSObject::~KSObject() {
     if (KStracedobject == this) KStracedobject = nullptr;
     if (KStargetobject == this) KStargetobject = nullptr;
     if (KSerrordialogobject == this) KSerrordialogobject = nullptr;
+    std::erase_if(enginereports, [this](const EngineReport& r) { return r.target == this; });
     if (KSdynamicobject == this) KSdynamicobject = nullptr;
     if (KSmenuowner == this) KSmenuowner = nullptr;
     if (KSmenubar == this) KSmenubar = nullptr;
@@ -986,10 +1006,81 @@ void ksputurltoscripts(KSExecContext& url, KSExecContext& data) {
     kssendurlmessage(o, "putURL", data.gettext(), &u);
 }
 
+namespace {
+
+// Where the error list says the error happened: its first line with a
+// position.
+void errorposition(std::string_view errors, uint32_t& line, uint32_t& column) {
+    line = column = 0;
+    while (!errors.empty()) {
+        size_t lf = errors.find('\n');
+        std::string_view l = errors.substr(0, lf);
+        size_t c1 = l.find(',');
+        size_t c2 = c1 == std::string_view::npos ? c1 : l.find(',', c1 + 1);
+        if (c2 != std::string_view::npos) {
+            uint32_t n = uint32_t(std::strtoul(std::string(l.substr(c1 + 1, c2 - c1 - 1)).c_str(), nullptr, 10));
+            if (n != 0) {
+                line = n;
+                column = uint32_t(std::strtoul(std::string(l.substr(c2 + 1)).c_str(), nullptr, 10));
+                return;
+            }
+        }
+        if (lf == std::string_view::npos) return;
+        errors.remove_prefix(lf + 1);
+    }
+}
+
+// The report of the "errorDialog" this object just heard, taken off the
+// list; the line to say when nothing took it.
+std::optional<std::string> takereport(KSObject* target, KSParameter* params) {
+    std::string errors;
+    if (params) {
+        KSExecContext ep;
+        if (params->eval(ep) == ES_NORMAL) errors = ep.gettext().view();
+    }
+    for (auto it = enginereports.begin(); it != enginereports.end(); ++it)
+        if (it->target == target && it->errors == errors) {
+            std::string line = std::move(it->line);
+            enginereports.erase(it);
+            return line;
+        }
+    return std::nullopt;
+}
+
+// An error no script took: on standard error as in a run without a user
+// interface, and in the error dialog when one can show.
+void sayerror(KSObject* object, const std::string& line) {
+    std::string text = line + '\n';
+    std::string buffer;
+    std::string_view out = ksterminaltext(text, buffer);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+    KSerrorreported = true;
+    if (!KSobjecthooks.showerror) return;
+    // The dialog says the error without the program's name.
+    std::string prefix = std::string(KScmdname) + ": ";
+    std::string shown = line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line;
+    KSobjecthooks.showerror(object, KSString(shown));
+}
+
+}  // namespace
+
 void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors) {
     if (!KSscreen || !target) return;
     std::string e(errors.view());
     std::string p(parseerrors.view());
+    // Runs without a user interface have said it already; a report of
+    // nothing (an event's second look at a list already reported) says
+    // nothing.
+    if (!KSlockerrors && !KSnoui && !e.empty()) {
+        uint32_t line, column;
+        errorposition(e, line, column);
+        KSObject* failed = KSerrorobject ? KSerrorobject : target;
+        // A report whose message a script cancelled is never taken: the
+        // oldest go once there are more than any run keeps waiting.
+        if (enginereports.size() >= MAX_ENGINE_REPORTS) enginereports.erase(enginereports.begin());
+        enginereports.push_back({target, e, ksscripterrorline(false, errors, line, column, failed)});
+    }
     KSscreen->delaymessage(target, ksstrdup("errorDialog"), e.c_str(), parseerrors.length ? p.c_str() : nullptr);
 }
 
@@ -1088,6 +1179,12 @@ void KSObject::timer(const char* mname, KSParameter* params) {
     }
     KSpassed = false;
     KSExecStatus stat = message(mname, params, true, true);
+    if (std::strcmp(mname, "errorDialog") == 0) {
+        // A report the engine posted that no handler took, or that one
+        // passed, is said by the engine.
+        std::optional<std::string> report = takereport(this, params);
+        if (report && (stat == ES_NOT_HANDLED || stat == ES_PASS)) sayerror(this, *report);
+    }
     if (stat == ES_NOT_HANDLED && !KSpassed) {
         std::string line = mname;
         if (params) {

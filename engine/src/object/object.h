@@ -512,6 +512,10 @@ struct KSObjectHooks {
     bool (*doaccelerator)(uint32_t keycode) = nullptr;
     // The font record of a name, size and style.
     KSFont* (*loadfont)(const char* name, uint16_t size, uint16_t style) = nullptr;
+    // An error no script took, said to the user in the error dialog when
+    // one can show (a display, no dialog up); the object's stack looks for
+    // the dialog first.
+    void (*showerror)(KSObject* object, KSString text) = nullptr;
 };
 extern KSObjectHooks KSobjecthooks;
 

@@ -393,7 +393,7 @@ public:
     void uniconify();
     bool isiconic() const { return getstate(CS_ICONIC); }
     // "closeStackRequest" goes to the current card; unless a handler takes
-    // it the window is closed.
+    // it the stack closes as "close stack" closes it.
     void closerequest();
     // Gives the stack a window handle of its own that no display backs, so
     // that window events can reach it without a display.
@@ -439,6 +439,9 @@ public:
     // the window hides of it.
     void updatemenubar();
     uint16_t getscroll() const;
+    // The rows of the card the menubar group takes at its top, open or
+    // not: the stack's height leaves them out, a stack file's counts them.
+    uint16_t menubarrows() const;
     const std::optional<std::string>& getmenubar() const { return menubar; }
     // Names the menubar group (empty: none).
     void setmenubar(KSString name);

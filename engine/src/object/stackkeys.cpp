@@ -249,16 +249,40 @@ void KSStack::setmenubar(KSString name) {
     else menubar = std::string(name.view());
     setflag(menubar.has_value(), F_MENU_BAR);
     updatemenubar();
-    // The window makes room for the menu bar drawn at its top, or gives it up.
+    // The window makes room for the menu bar drawn at its top, or gives it
+    // up; the card fills the window below it.
     if (window && KSscreen) KSscreen->setstackgeometry(*this);
+    if (mode != 0 && curcard) {
+        uint16_t height = uint16_t(std::min<int32_t>(rect.height + getscroll(), 65535));
+        if (curcard->getrect().height != height) {
+            curcard->resize(rect.width, height);
+            updaterect(curcard->getrect());
+        }
+    }
 }
 
-uint16_t KSStack::getscroll() const {
-    if ((state & CS_EDITMENUS) || !menubar || !curcard) return 0;
-    KSObject* g = curcard->getchild(CT_EXPRESSION, KSString(*menubar), OT_GROUP, 0);
-    if (!g || !g->getopened() || !showing(g)) return 0;
+namespace {
+
+// The bottom edge of the stack's menubar group on the card, when it shows
+// (and, with open, is open).
+uint16_t menubarbottom(KSCard* card, const std::optional<std::string>& menubar, bool open) {
+    if (!card || !menubar) return 0;
+    KSObject* g = card->getchild(CT_EXPRESSION, KSString(*menubar), OT_GROUP, 0);
+    if (!g || (open && !g->getopened()) || !showing(g)) return 0;
     int32_t bottom = g->getrect().y + g->getrect().height;
     return uint16_t(std::clamp<int32_t>(bottom, 0, 65535));
+}
+
+}  // namespace
+
+uint16_t KSStack::getscroll() const {
+    if (state & CS_EDITMENUS) return 0;
+    return menubarbottom(curcard, menubar, true);
+}
+
+uint16_t KSStack::menubarrows() const {
+    if (state & CS_EDITMENUS) return 0;
+    return menubarbottom(curcard ? curcard : cards, menubar, false);
 }
 
 // ---- menus taller than their window ---------------------------------------------------

@@ -272,7 +272,9 @@ bool KSStack::openrect(const KSRectangle& ref, uint32_t requested, KSStack* pare
     state |= CS_SETTINGUP;
     KSCard* card = curcard;
     card->open();
-    card->resize(rect.width, rect.height);
+    // The card takes the window's whole height: the rows of the menubar
+    // group, under the menu bar, and the stack's own.
+    card->resize(rect.width, uint16_t(std::min<int32_t>(rect.height + getscroll(), 65535)));
     if (mode > WM_TOPLEVEL_LOCKED) {
         kssavestate(saved);
         restore = true;
@@ -447,7 +449,7 @@ bool KSStack::takewindow(KSStack* other) {
     if (mode != 0 && !opened) KSObject::open();
     if (curcard && mode != 0) {
         curcard->open();
-        curcard->resize(rect.width, rect.height);
+        curcard->resize(rect.width, uint16_t(std::min<int32_t>(rect.height + getscroll(), 65535)));
     }
     if (window && KSscreen) KSscreen->setstackstyle(*this);
     // The window brings this stack's externals.

@@ -84,10 +84,11 @@ KSIOStatus KSStack::save(KSStream& s) {
     setflag(linkatts != nullptr, F_LINK_ATTS);
     uint32_t keptflags = flags;
     if (KSstackfileversion < 2700) flags |= F_OLD_FORMAT;
-    // The window hides the menubar group: the file keeps the card's whole
-    // height, the stack in memory its own on every way out.
+    // The stack's height leaves out the rows of its menubar group: the
+    // file keeps the card's whole height, the stack in memory its own on
+    // every way out.
     uint16_t height = rect.height;
-    rect.height = uint16_t(std::min<uint32_t>(uint32_t(height) + getscroll(), 65535));
+    rect.height = uint16_t(std::min<uint32_t>(uint32_t(height) + menubarrows(), 65535));
     KSIOStatus st;
     if (password) {
         st = KSIO::write_uint1(TAG_PROTECTED_STACK, s);
@@ -231,7 +232,12 @@ KSIOStatus KSStack::load(KSStream& s, const char* version, uint8_t tag) {
         TRY(KSIO::read_uint1(linkatts->underline, s));
     }
     TRY(loadpropsets(s));
-    return loadchildren(s, version);
+    TRY(loadchildren(s, version));
+    // The file counts the menubar group's rows in the height; the stack
+    // leaves them out, so that its height reads as it was set and a save
+    // writes back what was read.
+    if (uint16_t rows = menubarrows()) rect.height = uint16_t(std::max<int32_t>(rect.height - rows, 1));
+    return IO_NORMAL;
 }
 
 KSIOStatus KSStack::loadchildren(KSStream& s, const char* version) {

@@ -1,5 +1,6 @@
 // The stack's font table, background editing, ungrouping, compaction and
 // card printing.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -157,7 +158,7 @@ void KSStack::stopedit() {
     savedcard = nullptr;
     editing = nullptr;
     curcard->open();
-    curcard->resize(rect.width, rect.height);
+    curcard->resize(rect.width, uint16_t(std::min<int32_t>(rect.height + getscroll(), 65535)));
     addupdate(curcard->getrect());
     // A card that still runs a handler goes when the stack does.
     if (card->getrunning()) {

@@ -201,6 +201,11 @@ void KSStack::configure(bool user) {
 
 void KSStack::closerequest() {
     KSExecStatus st = curcard ? curcard->message("closeStackRequest") : ES_PASS;
+    // A handler that takes the request (or fails) keeps the stack open.
     if (st == ES_NORMAL || st == ES_ERROR) return;
-    if (window && KSscreen) KSscreen->closewindow(window);
+    // Otherwise the stack closes as the close command closes it: its
+    // closing messages, its window, and its family queued for deletion
+    // when that is asked for. The last open stack gone ends the run.
+    close();
+    checkdestroy();
 }

@@ -4,7 +4,6 @@
 // stacks, focus leaving all of the engine's windows suspends it; and mouse
 // tracking keeps the window and stack under the pointer.
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,13 +41,21 @@ int32_t enginechar(const KSHostEvent& e) {
 }
 
 // The character a key types when the event carries no text (made up
-// events): the keysym's own for Latin-1 keys, a letter with the command
-// (Control) key its control character.
+// events): the keysym's own for printable ASCII keys.
 int32_t impliedchar(const KSHostEvent& e) {
     uint32_t sym = e.keysym;
     if (sym < 0x20 || sym > 0x7E) return 0;
-    if ((e.modifiers & HM_CONTROL) && std::isalpha(int(sym))) return std::toupper(int(sym)) - 64;
     return int32_t(sym);
+}
+
+// The character of a key event. Control is the command key: the server
+// turns a printable key pressed with it into a control code (Control-3 is
+// Escape, Control-/ the unit separator, Control-a 1), which would make a
+// shortcut of another key, so with Control the key's own symbol decides:
+// "3", "/", "a", and with Shift "#", "?", "A".
+int32_t keychar(const KSHostEvent& e) {
+    if ((e.modifiers & HM_CONTROL) && e.keysym >= 0x20 && e.keysym <= 0x7E) return impliedchar(e);
+    return e.text[0] ? enginechar(e) : impliedchar(e);
 }
 
 }  // namespace
@@ -60,7 +67,7 @@ uint32_t KSScreenDC::keycodeof(const KSHostEvent& e) {
     // Special keys give their keysym: the keypad's digits are navigation
     // keys unless shift or the number lock gives the digit.
     if (sym >= 0xFE00) return sym;
-    int32_t c = e.text[0] ? enginechar(e) : impliedchar(e);
+    int32_t c = keychar(e);
     // A control character gives its letter.
     if (c >= 1 && c < 32) return uint32_t(c + 64);
     if (c >= 32 && c != 127) return uint32_t(c);
@@ -68,7 +75,7 @@ uint32_t KSScreenDC::keycodeof(const KSHostEvent& e) {
 }
 
 std::string KSScreenDC::keytextof(const KSHostEvent& e) {
-    int32_t c = e.text[0] ? enginechar(e) : impliedchar(e);
+    int32_t c = keychar(e);
     if (c <= 0) return std::string();
     return std::string(1, char(c));
 }

@@ -222,7 +222,10 @@ bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort,
     if (input) KSmodifierstate = ksmodifiersof(e.modifiers);
     if (dispatch) deliverevent(e, handled);
     else defer(e);
-    return input;
+    // A close the window manager asked for may have closed the last
+    // window: a wait for the next event ends, so that its caller looks
+    // again (the main loop ends the run).
+    return input || (dispatch && e.kind == HE_CLOSE);
 }
 
 bool KSScreenDC::abortkey() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/dialogcmds.h"
 #include "commands/messagecmds.h"
 #include "controls/magnifier.h"
 #include "controls/registercontrols.h"
@@ -171,6 +172,15 @@ void ksinstallhooks() {
         return menu ? menu->findmnemonic(uint8_t(c)) : nullptr;
     };
     KSerrordialoghook = ksposterrordialog;
+    // An error no script took shows in the answer dialog, with one "OK".
+    KSobjecthooks.showerror = [](KSObject* object, KSString text) {
+        if (!ksdialogcanshow()) return;
+        KSExecContext ep;
+        ep.object = object;
+        KSExecContext reply;
+        ksrundialog(ep, ksdialogrequest("answer", DK_ERROR, {std::string(), text.str(), "OK"}), "Answer Dialog", false,
+                    reply);
+    };
     KSresetcursorhook = [](KSStack* stack, bool force) {
         if (stack) stack->resetcursor(force);
     };

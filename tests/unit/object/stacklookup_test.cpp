@@ -222,6 +222,12 @@ TEST_F(StackLookup, SavingStoresTheFullHeightAndKeepsTheOneInMemory) {
     std::string file(s->data().view());
     KSStream::close(s);
     EXPECT_EQ(main->getrect().height, 278);
+    // The stack's record, first in the file, holds x 0, y 0, width 400
+    // and the card's whole height.
+    size_t at = file.find(std::string("\0\0\0\0\x01\x90", 6));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_LE(at + 8, file.size());
+    EXPECT_EQ(uint8_t(file[at + 6]) * 256 + uint8_t(file[at + 7]), 300);
     KSStream* in = KSStream::fakeopen(KSString(file));
     uint8_t tag = 0;
     ASSERT_EQ(KSIO::read_uint1(tag, *in), IO_NORMAL);
@@ -229,7 +235,8 @@ TEST_F(StackLookup, SavingStoresTheFullHeightAndKeepsTheOneInMemory) {
     KSdispatcher->appendstack(copy);
     ASSERT_EQ(copy->load(*in, "2.7", tag), IO_NORMAL);
     KSStream::close(in);
-    EXPECT_EQ(copy->getrect().height, 300);
+    // Read back, the stack leaves the menubar group's rows out again.
+    EXPECT_EQ(copy->getrect().height, 278);
 
     // A stream that fails leaves the height as it was too.
     KSStream* shut = KSStream::fakeopen(KSString("x"));

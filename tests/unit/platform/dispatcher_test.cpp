@@ -218,8 +218,8 @@ TEST_F(Dispatcher, KeyCodes) {
         uint32_t code;
         const char* what;
     } cases[] = {
-        {'a', "\x01", HM_CONTROL, 65, "Control-A"},
-        {'a', "", HM_CONTROL, 65, "Control-A made up without text"},
+        {'a', "\x01", HM_CONTROL, 'a', "Control-a: the key's letter, not the control code"},
+        {'a', "", HM_CONTROL, 'a', "Control-a made up without text"},
         {'a', "a", 0, 'a', "a"},
         {'A', "A", HM_SHIFT, 'A', "Shift-A"},
         {0xff9c, "", 0, 0xff9c, "keypad 1"},
@@ -242,13 +242,52 @@ TEST_F(Dispatcher, KeyCodes) {
     }
 }
 
+// Control is the command key: a printable key pressed with it gives its own
+// character, whatever control code the server made of it.
+TEST_F(Dispatcher, ControlKeysGiveTheirOwnCharacter) {
+    struct Case {
+        uint32_t keysym;
+        const char* text;  // what the server says the key typed
+        uint16_t mods;
+        char typed;
+    } cases[] = {
+        {'1', "1", HM_CONTROL, '1'},
+        {'2', "", HM_CONTROL, '2'},
+        {'3', "\x1b", HM_CONTROL, '3'},
+        {'4', "\x1c", HM_CONTROL, '4'},
+        {'7', "\x1f", HM_CONTROL, '7'},
+        {'8', "\x7f", HM_CONTROL, '8'},
+        {'/', "\x1f", HM_CONTROL, '/'},
+        {'`', "", HM_CONTROL, '`'},
+        {'a', "\x01", HM_CONTROL, 'a'},
+        {'A', "\x01", HM_CONTROL | HM_SHIFT, 'A'},
+        {'#', "#", HM_CONTROL | HM_SHIFT, '#'},
+        {'{', "\x1b", HM_CONTROL | HM_SHIFT, '{'},
+        {'|', "\x1c", HM_CONTROL | HM_SHIFT, '|'},
+        {'~', "\x1e", HM_CONTROL | HM_SHIFT, '~'},
+        {' ', "", HM_CONTROL, ' '},
+        // Without Control the text decides, as ever.
+        {'3', "3", 0, '3'},
+        {'a', "a", HM_SUPER, 'a'},
+    };
+    for (const Case& c : cases) {
+        KSHostEvent e;
+        e.kind = HE_KEY_DOWN;
+        e.keysym = c.keysym;
+        std::snprintf(e.text, sizeof e.text, "%s", c.text);
+        e.modifiers = c.mods;
+        EXPECT_EQ(KSScreenDC::keycodeof(e), uint32_t(uint8_t(c.typed))) << std::hex << c.keysym;
+        EXPECT_EQ(KSScreenDC::keytextof(e), std::string(1, c.typed)) << std::hex << c.keysym;
+    }
+}
+
 TEST_F(Dispatcher, KeysReachTheActiveWindow) {
     openstack("keys", WM_TOPLEVEL, 0, 0, {"rawKeyDown"});
     key(HE_KEY_DOWN, 'a', "\x01", HM_CONTROL);
     key(HE_KEY_UP, 'a', "\x01", HM_CONTROL);
     key(HE_KEY_DOWN, 'q', "q");
     pump();
-    EXPECT_EQ(trace(), "keys:rawKeyDown 65|keys:rawKeyDown 113|");
+    EXPECT_EQ(trace(), "keys:rawKeyDown 97|keys:rawKeyDown 113|");
     // Without a handler of the raw key, the key is typed.
     stacks[0]->getcurcard()->setscript(KSString("on keyDown k\n  global trace\n  put k after trace\nend keyDown"));
     key(HE_KEY_DOWN, 'q', "q");
@@ -442,6 +481,36 @@ TEST_F(Dispatcher, WindowManagerActionsReachTheStack) {
     headless->inject(e);
     pump();
     EXPECT_FALSE(hostof(s)->visible);
+}
+
+// The window manager's close: unless a handler takes "closeStackRequest",
+// the stack closes as the close command closes it.
+TEST_F(Dispatcher, CloseRequestClosesTheStackUnlessTaken) {
+    const std::string logged = "on closeCard\n  global trace\n  put \"closeCard|\" after trace\nend closeCard\n"
+                               "on closeStack\n  global trace\n  put \"closeStack|\" after trace\nend closeStack\n";
+    const std::string request = "on closeStackRequest\n  global trace\n  put \"request|\" after trace\n";
+    struct Case {
+        std::string script;
+        bool closes;
+        const char* heard;
+    } cases[] = {
+        {"", true, "closeCard|closeStack|"},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", true, "request|closeCard|closeStack|"},
+        {request + "end closeStackRequest\n", false, "request|"},
+    };
+    for (const Case& c : cases) {
+        KSStack* s = openstack("closing", WM_TOPLEVEL, 10, 10);
+        s->getcurcard()->setscript(KSString(c.script + logged));
+        KSHostEvent e;
+        e.window = hostof(s)->id;
+        e.kind = HE_CLOSE;
+        headless->inject(e);
+        pump();
+        EXPECT_EQ(trace(), c.heard) << c.script;
+        EXPECT_EQ(s->getmode() == 0, c.closes) << c.script;
+        EXPECT_EQ(hostof(s)->visible, !c.closes) << c.script;
+        if (!c.closes) s->close();
+    }
 }
 
 // A card shows in its window: drawn at the wait after the window opens,

@@ -167,6 +167,7 @@ protected:
         MEMBER(KSobjecthooks, resizegroup);
         MEMBER(KSobjecthooks, doaccelerator);
         MEMBER(KSobjecthooks, loadfont);
+        MEMBER(KSobjecthooks, showerror);
         table("KSobjecthooks", sizeof KSobjecthooks);
         MEMBER(KScontrolhooks, dropfromtransfer);
         MEMBER(KScontrolhooks, freeundostate);
