@@ -1364,6 +1364,18 @@ bool setrecordrate(KSSetting& s, KSPropCall& c) {
     return true;
 }
 
+// Four characters naming a compressor of recordCompressionTypes: refused
+// when set, not when a recording starts.
+bool setrecordcompression(KSSetting& s, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    KSProperty& p = s.word;
+    std::string code = ep.getstring();
+    if (code.size() != 4) return kspropertytable::failvalue(ep, EE_RECORD_COMPRESSION, p.line, p.column);
+    if (!ksrecordcompressorknown(code)) return kspropertytable::failvalue(ep, EE_RECORD_COMPRESSOR, p.line, p.column);
+    KSrecordcompression = code;
+    return true;
+}
+
 // 8 or 16 bits.
 bool setsamplesize(KSSetting& s, KSPropCall&) {
     int64_t v;
@@ -1616,7 +1628,7 @@ constexpr R settingrows[] = {
     R::global(P_RECORD_RATE, &KSrecordrate, EE_GLOBAL_NUMBER).writing(setrecordrate),
     R::global(P_RECORD_CHANNELS, &KSrecordchannels, EE_GLOBAL_NUMBER).range(1, 2),
     R::global(P_RECORD_SAMPLE_SIZE, &KSrecordsamplesize, EE_GLOBAL_NUMBER).writing(setsamplesize),
-    R::global(P_RECORD_COMPRESSION, &KSrecordcompression, EE_RECORD_COMPRESSION).range(4, 4),
+    R::global(P_RECORD_COMPRESSION, &KSrecordcompression, EE_RECORD_COMPRESSION).writing(setrecordcompression),
     R::coded(P_RECORD_FORMAT, &KSrecordformat, recordformats, recordformatcodes),
     R::global(P_RECORD_INPUT, &KSrecordinput, EE_RECORD_INPUT).range(4, 4),
 
