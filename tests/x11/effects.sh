@@ -11,6 +11,8 @@ engine=$(readlink -f "$1")
 for tool in xdotool xwd python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
+gst-inspect-1.0 smptealpha >/dev/null 2>&1 ||
+    { echo "skipped: GStreamer's smpte plug-in is not installed (no effects)"; exit 77; }
 [ -f "$(dirname "$engine")/wintermoot-libraries.wnt" ] || { echo "no library stack file beside $engine"; exit 1; }
 dir=$(cd "$(mktemp -d)" && pwd -P)
 # An engine left waiting in the dialog is stopped for good.
@@ -20,14 +22,10 @@ export DIR=$dir
 
 cat >effects.script <<'KS'
 on startUp
-  if line 2 of the qtEffects is empty then
-    put "none" into url ("file:" & $DIR & "/answer")
-    quit
-  end if
-  send "choose" to me in 10 milliseconds
+  send "pickEffect" to me in 10 milliseconds
 end startUp
 
-on choose
+on pickEffect
   send "tellWindow" to me in 50 milliseconds
   answer effect
   put it & "|" & the result & "|" & line 2 of the qtEffects into url ("file:" & $DIR & "/answer")
@@ -38,12 +36,12 @@ on choose
   visual effect it very slow
   go card 2
   put "ended" into url ("file:" & $DIR & "/ended")
-  send "finish" to me in 500 milliseconds
-end choose
+  send "endTest" to me in 500 milliseconds
+end pickEffect
 
-on finish
+on endTest
   quit
-end finish
+end endTest
 
 -- Once the dialog waits: its window, the middle of the second name in its
 -- list and of its OK button.
@@ -58,6 +56,7 @@ KS
 cat >make.ks <<'KS'
 on startUp
   create stack "effects"
+  set the defaultStack to "effects"
   set the rect of stack "effects" to 100,100,300,250
   set the backColor of card 1 of stack "effects" to "255,0,0"
   create card
@@ -100,12 +99,6 @@ print(100 * red // n, 100 * blue // n)
 PY
 
 "$engine" -display "$DISPLAY" effects.wnt >out.txt 2>&1 &
-# A machine without the wipes says so at once.
-for _ in $(seq 600); do [ -s window ] || [ -s answer ] && break; sleep 0.1; done
-if [ "$(cat answer 2>/dev/null)" = none ]; then
-    echo "skipped: GStreamer's smpte plug-in is not installed (no effects)"
-    exit 77
-fi
 waitfor window
 read -r id lx ly ox oy <window
 status=0

@@ -50,7 +50,8 @@ std::unique_ptr<KSGstTransition> KSGstTransition::open(uint32_t id, uint16_t wid
     for (GstElement* e : {src, wipe, sink})
         if (e) g.bin_add(GST_BIN_CAST(pipe), e);
     if (!src || !wipe || !sink) return nullptr;
-    // Opaque white pictures in, the same with the wipe's alpha out.
+    // Opaque white pictures in, the same with the wipe's alpha out: opaque
+    // where the wipe has not been yet.
     const std::string capstext = "video/x-raw,format=BGRA,width=" + std::to_string(width) +
                                  ",height=" + std::to_string(height) + ",framerate=0/1";
     GstCaps* caps = g.caps_from_string(capstext.c_str());
@@ -112,7 +113,9 @@ bool KSGstTransition::mask(double position, std::vector<uint8_t>& out) {
                 for (size_t y = 0; y < height; y++) {
                     const uint8_t* p = m.data + y * stride;
                     uint8_t* o = out.data() + y * width;
-                    for (size_t x = 0; x < width; x++) o[x] = p[x * 4 + 3];
+                    // The element clears the alpha where the wipe has
+                    // been: there the end picture shows.
+                    for (size_t x = 0; x < width; x++) o[x] = uint8_t(255 - p[x * 4 + 3]);
                 }
                 ok = true;
             }

@@ -20,6 +20,7 @@
 #include "object/movieeffects.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
+#include "host/gstlibrary.h"
 #include "platform/media.h"
 #include "platform/platform.h"
 #include "platform/visualeffect.h"
@@ -365,7 +366,8 @@ TEST_F(StackEffect, MovieWipesCoverTheWindowByTheirShape) {
             if (e.id == id) return true;
         return false;
     };
-    if (!has(1) || !has(2) || !has(101)) GTEST_SKIP() << "GStreamer's smpte plug-in is not installed";
+    if (!ksgsthaselement("smptealpha")) GTEST_SKIP() << "GStreamer's smpte plug-in is not installed";
+    ASSERT_TRUE(has(1) && has(2) && has(101));
     const std::string iris = ksmovieeffectdescription(KSMediaEffect{"iris-rect", 101});
     struct Point {
         int32_t x, y;
