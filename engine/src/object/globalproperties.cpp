@@ -1366,12 +1366,13 @@ bool setrecordrate(KSSetting& s, KSPropCall& c) {
 
 // Four characters naming a compressor of recordCompressionTypes: refused
 // when set, not when a recording starts.
-bool setrecordcompression(KSSetting& s, KSPropCall& c) {
+bool setrecordcompression(KSSetting&, KSPropCall& c) {
     KSExecContext& ep = c.ep;
-    KSProperty& p = s.word;
+    // Reported as the other settings' values are, the statement adding
+    // where it stands.
     std::string code = ep.getstring();
-    if (code.size() != 4) return kspropertytable::failvalue(ep, EE_RECORD_COMPRESSION, p.line, p.column);
-    if (!ksrecordcompressorknown(code)) return kspropertytable::failvalue(ep, EE_RECORD_COMPRESSOR, p.line, p.column);
+    if (code.size() != 4) return kspropertytable::failvalue(ep, EE_RECORD_COMPRESSION, 0, 0);
+    if (!ksrecordcompressorknown(code)) return kspropertytable::failvalue(ep, EE_RECORD_COMPRESSOR, 0, 0);
     KSrecordcompression = code;
     return true;
 }
