@@ -30,8 +30,9 @@ for _ in $(seq 100); do
 done
 [ -s "$dir/ports" ] || { echo "no server"; exit 1; }
 
-export WM_HTTP_PORT WM_FTP_PORT WM_HTTPS_PORT WM_CLOSED_PORT WM_FTP_ROOT WM_CERT WM_URLLIB
+export WM_HTTP_PORT WM_HTTP2_PORT WM_FTP_PORT WM_HTTPS_PORT WM_CLOSED_PORT WM_FTP_ROOT WM_CERT WM_URLLIB
 WM_HTTP_PORT=$(awk '$1 == "http" {print $2}' "$dir/ports")
+WM_HTTP2_PORT=$(awk '$1 == "http2" {print $2}' "$dir/ports")
 WM_FTP_PORT=$(awk '$1 == "ftp" {print $2}' "$dir/ports")
 WM_HTTPS_PORT=$(awk '$1 == "https" {print $2}' "$dir/ports")
 WM_CLOSED_PORT=$(awk '$1 == "closed" {print $2}' "$dir/ports")

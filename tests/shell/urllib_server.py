@@ -2,11 +2,12 @@
 """HTTP and FTP servers for the URL library tests.
 
 Both listen on free ports of 127.0.0.1; the ports go to the file named by
-the first argument as "http <port>" and "ftp <port>" lines. The FTP server
-keeps its files under the folder named by the second argument; its home
-folder is /pub. With a certificate and key file as third and fourth
-arguments an HTTPS server answers too ("https <port>"). The process ends by
-itself after ten minutes."""
+the first argument as "http <port>" and "ftp <port>" lines. A second HTTP
+server ("http2 <port>") answers the same requests, as another origin. The
+FTP server keeps its files under the folder named by the second argument;
+its home folder is /pub. With a certificate and key file as third and
+fourth arguments an HTTPS server answers too ("https <port>"). The process
+ends by itself after ten minutes."""
 import base64
 import http.client
 import os
@@ -18,6 +19,46 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+
+def chunked(data, size):
+    """The data in chunks of the size, with the last chunk and no trailer."""
+    out = b""
+    for i in range(0, len(data), size):
+        piece = data[i:i + size]
+        out += b"%x\r\n" % len(piece) + piece + b"\r\n"
+    return out + b"0\r\n\r\n"
+
+
+HUNDRED = bytes(range(48, 58)) * 10
+BOTH_BODY = chunked(HUNDRED, 64)
+
+# Whole answers sent byte for byte by /raw/<name>; the connection then
+# stays open for the next request, as a kept-alive one does.
+RAW = {
+    # Both framings: the chunks are the data, whatever the length says.
+    "both": b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nTransfer-Encoding: chunked\r\n\r\n"
+            % len(BOTH_BODY) + BOTH_BODY,
+    # Header names in any case, no blank after the colon, blanks and tabs
+    # around a value.
+    "nospace": b"HTTP/1.1 200 OK\r\nContent-Length:7\r\n\r\nno gaps",
+    "blanks": b"HTTP/1.1 200 OK\r\ncontent-LENGTH: \t 6 \t\r\n\r\nblanks",
+    "tightchunks": b"HTTP/1.1 200 OK\r\nTRANSFER-ENCODING:Chunked\r\n\r\n4\r\ntigh\r\n1\r\nt\r\n0\r\n\r\n",
+    # Interim answers before the final one.
+    "early": b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+             b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal",
+    "interims": b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
+                b"HTTP/1.1 103 Early Hints\r\nLink: </a.js>\r\n\r\n"
+                b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nat end",
+    # Lengths given twice: the same one, or two that differ.
+    "samelength": b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 4\r\n\r\nsame",
+    "twolengths": b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\nfours",
+    # An answer followed by a second one nobody asked for.
+    "extra": b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"
+             b"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nsmuggled",
+}
+SMUGGLED = b"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nsmuggled"
 
 
 class Http(BaseHTTPRequestHandler):
@@ -48,13 +89,57 @@ class Http(BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(n).decode("latin-1") if n else ""
 
+    def endless(self, head, piece, pause=0):
+        """Sends the head, then the piece again and again until the client
+        goes."""
+        try:
+            self.wfile.write(head)
+            while True:
+                self.wfile.write(piece)
+                if pause:
+                    self.wfile.flush()
+                    time.sleep(pause)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def redirect(self):
+        """A redirect to the "to" parameter (a 302 unless "code" says
+        otherwise)."""
+        query = parse_qs(urlsplit(self.path).query)
+        code = int(query.get("code", ["302"])[0])
+        self.reply(code, "moved", [("Location", query.get("to", ["/"])[0])])
+
     def do_GET(self):
         path = self.path
         if path.startswith("http://"):
             # Through a proxy: the whole URL in the request line.
             path = "/" + path.split("/", 3)[3]
         path = path.split("?")[0]
-        if path == "/hello":
+        if path.endswith("/redir"):
+            self.redirect()
+        elif path.endswith("/where"):
+            # Where the request came, as its line named it.
+            self.reply(200, "at %s on %s" % (self.path, self.server.label))
+        elif path.startswith("/raw/"):
+            self.wfile.write(RAW[path[5:]])
+        elif path == "/lateextra":
+            # An answer, and a moment later bytes that answer nothing.
+            self.reply(200, "on time")
+            self.wfile.flush()
+            time.sleep(0.3)
+            self.wfile.write(SMUGGLED)
+        elif path == "/drip":
+            # A header that comes one byte at a time and never ends.
+            self.endless(b"", b"HTTP/1.1 200 OK\r\nX-Drip: " + b"d" * 64, pause=0.2)
+        elif path == "/endlessline":
+            self.endless(b"HTTP/1.1 200 OK\r\nX-Endless: ", b"e" * 4096)
+        elif path == "/endlesschunkline":
+            self.endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"0" * 4096)
+        elif path == "/endlesstrailer":
+            self.endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n",
+                         b"X-Trailer: " + b"t" * 1000 + b"\r\n")
+        elif path == "/hello":
             self.reply(200, "hello world")
         elif path == "/chunked":
             self.send_response(200)
@@ -181,7 +266,10 @@ class Http(BaseHTTPRequestHandler):
             self.reply(404, "nothing here")
 
     def do_POST(self):
-        if self.path == "/count":
+        if self.path.split("?")[0].endswith("/redir"):
+            self.body()
+            self.redirect()
+        elif self.path == "/count":
             self.body()
             Http.posts += 1
             self.reply(200, "counted")
@@ -356,9 +444,14 @@ def main():
         f.write("inner")
     http = ThreadingHTTPServer(("127.0.0.1", 0), Http)
     http.daemon_threads = True
+    http.label = "A"
+    http2 = ThreadingHTTPServer(("127.0.0.1", 0), Http)
+    http2.daemon_threads = True
+    http2.label = "B"
     ftp = FtpServer(("127.0.0.1", 0), Ftp)
-    servers = [http, ftp]
-    lines = "http %d\nftp %d\n" % (http.server_address[1], ftp.server_address[1])
+    servers = [http, http2, ftp]
+    lines = "http %d\nftp %d\nhttp2 %d\n" % (http.server_address[1], ftp.server_address[1],
+                                             http2.server_address[1])
     # A port that nothing listens on.
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))
@@ -367,6 +460,7 @@ def main():
     if len(sys.argv) > 4:
         https = ThreadingHTTPServer(("127.0.0.1", 0), Http)
         https.daemon_threads = True
+        https.label = "S"
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(sys.argv[3], sys.argv[4])
         https.socket = context.wrap_socket(https.socket, server_side=True)

@@ -179,6 +179,9 @@ bool KSNetSocket::sslstep(bool client) {
         }
         s.SSL_set_fd(ssl, fd);
     }
+    // The library's error queue is shared by every connection of the
+    // thread: what another one left there must not be read as this one's.
+    KSsslsymbols.ERR_clear_error();
     int r = client ? s.SSL_connect(ssl) : s.SSL_accept(ssl);
     if (r != 1) {
         int e = s.SSL_get_error(ssl, r);
@@ -254,6 +257,7 @@ long KSNetSocket::readbytes(char* buffer, size_t length) {
     }
     if (!ssl) return 0;
     auto& s = KSsslsocketsymbols;
+    KSsslsymbols.ERR_clear_error();
     int n = s.SSL_read(ssl, buffer, int(std::min<size_t>(length, size_t(INT32_MAX))));
     if (n >= 0) {
         if (n == 0) errno = 0;
@@ -291,6 +295,7 @@ long KSNetSocket::writebytes(const char* buffer, size_t length) {
     }
     if (!ssl) return 0;
     auto& s = KSsslsocketsymbols;
+    KSsslsymbols.ERR_clear_error();
     int n = s.SSL_write(ssl, buffer, int(std::min<size_t>(length, size_t(INT32_MAX))));
     if (n > 0) return n;
     int e = s.SSL_get_error(ssl, n);
