@@ -127,42 +127,48 @@ if ! diff -u want.txt out.txt; then
     status=1
 fi
 
-# The files themselves.
-while read -r format code magic where codec; do
-    f="$format-$code"
-    [ -s "$f" ] || { echo "$f: not written"; status=1; continue; }
-    got=$(python3 - "$f" "$magic" "$where" <<'PY'
-import struct, sys
-d = open(sys.argv[1], "rb").read()
-magic, where = sys.argv[2], sys.argv[3]
-head = d[:4] if magic == "OggS" else d[4:8] if magic == "ftyp" else d[8:12]
-if head != magic.encode():
-    print("starts with %r" % head); sys.exit()
-if where.startswith("comm:"):
-    # AIFF-C: the compression type after COMM's 18 bytes of numbers.
-    i = d.find(b"COMM")
-    got = d[i + 8 + 18:i + 8 + 22] if i >= 0 else b""
-    print("ok" if got == where[5:].encode() else "compression %r" % got)
-elif where.startswith("tag:"):
-    i = d.find(b"fmt ")
-    tag = struct.unpack("<H", d[i + 8:i + 10])[0] if i >= 0 else -1
-    ok = tag == int(where[4:]) and d.find(b"fact") > 0
-    print("ok" if ok else "format tag %d" % tag)
-else:
-    print("ok")
+# The files themselves, all in one run: each must be of its container with
+# the code or format tag in it, and discoverer must name its codec.
+# GStreamer's own AIFF reader takes only uncompressed AIFF-C: the libav one
+# reads the AIFF files.
+python3 - <<'PY' || status=1
+import os, struct, subprocess, sys
+
+def check(f, magic, where):
+    d = open(f, "rb").read()
+    head = d[:4] if magic == "OggS" else d[4:8] if magic == "ftyp" else d[8:12]
+    if head != magic.encode():
+        return "starts with %r" % head
+    if where.startswith("comm:"):
+        # AIFF-C: the compression type after COMM's 18 bytes of numbers.
+        i = d.find(b"COMM")
+        got = d[i + 8 + 18:i + 8 + 22] if i >= 0 else b""
+        return None if got == where[5:].encode() else "compression %r" % got
+    if where.startswith("tag:"):
+        i = d.find(b"fmt ")
+        tag = struct.unpack("<H", d[i + 8:i + 10])[0] if i >= 0 else -1
+        ok = tag == int(where[4:]) and d.find(b"fact") > 0
+        return None if ok else "format tag %d" % tag
+    return None
+
+failed = False
+for line in open("rows"):
+    fmt, code, magic, where, codec = line.split()
+    f = fmt + "-" + code
+    if not os.path.exists(f) or os.path.getsize(f) == 0:
+        print(f + ": not written"); failed = True; continue
+    problem = check(f, magic, where)
+    if problem:
+        print(f + ": " + problem); failed = True
+    env = dict(os.environ)
+    if fmt == "aiff":
+        env["GST_PLUGIN_FEATURE_RANK"] = "avdemux_aiff:MAX"
+    info = subprocess.run(["gst-discoverer-1.0", f], env=env, capture_output=True, text=True).stdout
+    container, _, name = codec.partition("/") if "/" in codec else ("", "", codec)
+    for want in filter(None, (container, name)):
+        text = want.replace("_", " ")
+        if ": " + text not in info:
+            print("%s: discoverer does not name %s:\n%s" % (f, text, info)); failed = True
+sys.exit(1 if failed else 0)
 PY
-)
-    [ "$got" = ok ] || { echo "$f: $got"; status=1; }
-    # GStreamer's own AIFF reader takes only uncompressed AIFF-C: the
-    # libav one reads these.
-    rank=
-    [ "$format" = aiff ] && rank=avdemux_aiff:MAX
-    info=$(GST_PLUGIN_FEATURE_RANK=$rank gst-discoverer-1.0 "$f" 2>&1)
-    container=${codec%%/*}
-    name=${codec#*/}
-    for want in "$container" "$name"; do
-        text=${want//_/ }
-        grep -qF ": $text" <<<"$info" || { echo "$f: discoverer does not name $text:"; echo "$info"; status=1; }
-    done
-done <rows
 exit $status

@@ -36,11 +36,13 @@ on pickEffect
   visual effect it very slow
   go card 2
   put "ended" into url ("file:" & $DIR & "/ended")
-  send "endTest" to me in 500 milliseconds
+  send "endTest" to me in 50 milliseconds
 end pickEffect
 
+-- The window stays until the test has read it.
 on endTest
-  quit
+  if there is a file ($DIR & "/done") then quit
+  send "endTest" to me in 50 milliseconds
 end endTest
 
 -- Once the dialog waits: its window, the middle of the second name in its
@@ -73,29 +75,46 @@ waitfor() {  # file
     echo "no $1"; cat out.txt; exit 1
 }
 
-# The share of red and blue pixels of a window in percent.
+# The share of red and blue pixels of a window in percent, read back with
+# xwd. With "until-mixed" it reads the window again and again, from one
+# process however slow the machine is, until it shows both colours (and
+# prints their shares) or the file "ended" appears (and prints nothing), for
+# a minute at most.
 cat >colours.py <<'PY'
-import struct, sys
-d = sys.stdin.buffer.read()
-if len(d) < 100:
-    print("0 0")
-    sys.exit()
-h = struct.unpack(">25I", d[:100])
-size, width, height, order, bpp, bpl, ncolours = h[0], h[4], h[5], h[7], h[11], h[12], h[19]
-if bpp != 32:
-    print("0 0")
-    sys.exit()
-start = size + 12 * ncolours
-fmt = "<" if order == 0 else ">"
-red = blue = 0
-for y in range(height):
-    row = d[start + y * bpl:start + y * bpl + 4 * width]
-    for (p,) in struct.iter_unpack(fmt + "I", row):
-        p &= 0xFFFFFF
-        red += p == 0xFF0000
-        blue += p == 0x0000FF
-n = max(width * height, 1)
-print(100 * red // n, 100 * blue // n)
+import os, struct, subprocess, sys, time
+
+def shares(d):
+    if len(d) < 100:
+        return 0, 0
+    h = struct.unpack(">25I", d[:100])
+    size, width, height, order, bpp, bpl, ncolours = h[0], h[4], h[5], h[7], h[11], h[12], h[19]
+    if bpp != 32:
+        return 0, 0
+    start = size + 12 * ncolours
+    fmt = "<" if order == 0 else ">"
+    red = blue = 0
+    for y in range(height):
+        row = d[start + y * bpl:start + y * bpl + 4 * width]
+        for (p,) in struct.iter_unpack(fmt + "I", row):
+            p &= 0xFFFFFF
+            red += p == 0xFF0000
+            blue += p == 0x0000FF
+    n = max(width * height, 1)
+    return 100 * red // n, 100 * blue // n
+
+def grab(window):
+    return subprocess.run(["xwd", "-silent", "-id", window], capture_output=True).stdout
+
+window = sys.argv[1]
+if len(sys.argv) > 2 and sys.argv[2] == "until-mixed":
+    deadline = time.monotonic() + 60
+    while not os.path.exists("ended") and time.monotonic() < deadline:
+        red, blue = shares(grab(window))
+        if red >= 5 and blue >= 5:
+            print(red, blue)
+            break
+else:
+    print(*shares(grab(window)))
 PY
 
 "$engine" -display "$DISPLAY" effects.wnt >out.txt 2>&1 &
@@ -117,25 +136,17 @@ fi
 # While the wipe runs, red and blue at once.
 waitfor started
 read -r stackid <stack
-mixed=
-for _ in $(seq 300); do
-    [ -s ended ] && break
-    read -r red blue <<<"$(xwd -silent -id "$stackid" | python3 colours.py)"
-    if [ "$red" -ge 5 ] && [ "$blue" -ge 5 ]; then
-        mixed="$red $blue"
-        break
-    fi
-    sleep 0.05
-done
+mixed=$(python3 colours.py "$stackid" until-mixed)
 if [ -z "$mixed" ]; then
     echo "the window never showed both cards during the effect"
     status=1
 fi
 waitfor ended
-read -r red blue <<<"$(xwd -silent -id "$stackid" | python3 colours.py)"
+read -r red blue <<<"$(python3 colours.py "$stackid")"
 if [ "$blue" -lt 95 ]; then
     echo "after the effect: $red% red, $blue% blue"
     status=1
 fi
+touch done
 wait
 exit $status
