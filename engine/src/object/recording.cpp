@@ -123,7 +123,6 @@ KSMediaContainer containerof(uint16_t format) {
 // Whether a recording in the format can be compressed by the code.
 bool canhold(uint16_t format, const std::string& code) {
     if (code == "raw " || format == FORMAT_ULAW) return true;
-    if (format != FORMAT_AIFF && format != FORMAT_WAVE) format = 3;  // a movie
     if ((format == FORMAT_AIFF || format == FORMAT_WAVE) && !findframing(code)) return false;
     return KSmediaservices.canencode && KSmediaservices.canencode(code, containerof(format));
 }
@@ -403,6 +402,9 @@ void ksstoprecording() {
     std::unique_ptr<KSMediaSoundWriter> movie;
     if (ismovie && !recorder.failed && KSmediaservices.newsoundwriter)
         movie = KSmediaservices.newsoundwriter(recorder.destination, codec, MC_MOVIE, hz, channels, samplebits);
+    // Only an uncompressed movie falls back to AIFF: a compressed one that
+    // cannot be written is a failure, as for AIFF-C and WAVE below.
+    if (ismovie && compressed && !movie) code = EIO;
     const uint16_t format = ismovie && !movie ? uint16_t(FORMAT_AIFF) : KSrecordformat;
     // AIFF-C and WAVE: the encoder's bytes, framed here.
     std::unique_ptr<KSMediaSoundWriter> encoder;
@@ -415,7 +417,8 @@ void ksstoprecording() {
     if (recorder.failed) {
         code = EIO;
     } else if (code) {
-        // The encoder could not be had: nothing is written.
+        // The encoder or the movie's writer could not be had: nothing is
+        // written.
     } else if (movie) {
         Source source(recorder.samples, recorder.channels);
         code = writefile(nullptr, movie.get(), nullptr, nullptr, source, recorder.channels, hz, samplebits,
