@@ -6,6 +6,7 @@
 #include "object/dialogservices.h"
 #include "object/dispatch.h"
 #include "object/globalproperties.h"
+#include "object/movieeffects.h"
 #include "object/object.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
@@ -359,9 +360,29 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
         answer.object = ep.object;
         if (it) it->set(answer);
         return ES_NORMAL;
-    case DK_EFFECT:
-        // There are no visual-effect choosers here.
+    case DK_EFFECT: {
+        // The movie framework's transition effects in a list of the answer
+        // dialog; the one chosen is answered by its encoded description.
+        const std::vector<KSMediaEffect>& effects = ksmovieeffects();
+        if (effects.empty()) {
+            if (KSresultvar) KSresultvar->copytext(KSString("can't get effect list"));
+            answer.object = ep.object;
+            if (it) it->set(answer);
+            return ES_NORMAL;
+        }
+        KSExecContext chosen(ep);
+        chosen.clear();
+        shown = ksrundialog(ep, ksdialogrequest("answer", kind, {titletext, "", "Cancel\nOK", ksmovieeffectnames()}),
+                            "Answer Dialog", sheet, chosen);
+        const std::string name = shown ? chosen.getstring() : std::string();
+        for (const KSMediaEffect& e : effects)
+            if (!name.empty() && e.name == name) {
+                std::string description = ksmovieeffectdescription(e);
+                answer.copysvalue(KSString(description));
+                break;
+            }
         break;
+    }
     default: {
         if (!evaluate(prompt, ep, EE_ANSWER_OPERAND, prompttext)) return ES_ERROR;
         std::string buttons;

@@ -435,12 +435,21 @@ void KSAudioClip::timer(const char* mname, KSParameter* params) {
 
 // The functions of the audio clip's rows.
 struct KSAudioClipProps {
+    // The template clip's loudness is the system's output volume, which
+    // scales every sound: 0 without a mixer.
     static bool getloudness(KSAudioClip& a, KSPropCall& c) {
+        if (&a == KStemplateaudioclip) {
+            const int level = KSmediaservices.outputvolume ? KSmediaservices.outputvolume() : -1;
+            c.ep.setuint(uint32_t(std::max(level, 0)));
+            return true;
+        }
         c.ep.setuint(a.playloudness);
         return true;
     }
     // Any 16-bit number is taken and brought to 0 to 100; a loudness other
-    // than 100 is saved with the clip.
+    // than 100 is saved with the clip. The template's goes to the system's
+    // output volume only (its own stays 100, so that the clips copied from
+    // it are not quietened twice); without a mixer nothing changes.
     static bool setloudness(KSAudioClip& a, KSPropCall& c) {
         int32_t v;
         if (!c.ep.getint4(v, 0, 0, EE_AUDIO_CLIP_LOUDNESS)) return false;
@@ -448,7 +457,12 @@ struct KSAudioClipProps {
             KSeerror->add(EE_AUDIO_CLIP_LOUDNESS, 0, 0, c.ep.gettext());
             return false;
         }
-        a.playloudness = uint16_t(std::clamp(v, 0, 100));
+        const uint16_t level = uint16_t(std::clamp(v, 0, 100));
+        if (&a == KStemplateaudioclip) {
+            if (KSmediaservices.setoutputvolume) KSmediaservices.setoutputvolume(level);
+            return true;
+        }
+        a.playloudness = level;
         a.setflag(a.playloudness != 100, F_AC_LOUDNESS);
         return true;
     }

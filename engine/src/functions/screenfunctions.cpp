@@ -11,6 +11,7 @@
 #include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/mediaservices.h"
+#include "object/movieeffects.h"
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
@@ -104,9 +105,11 @@ KSExecStatus KSScreenState::eval(KSExecContext& ep) {
         else ep.copysvalue(KSString(v));
         break;
     }
-    case FN_QT_EFFECTS:
-        ep.clear();
+    case FN_QT_EFFECTS: {
+        std::string names = ksmovieeffectnames();
+        ep.copysvalue(KSString(names));
         break;
+    }
     case FN_RECORD_COMPRESSION_TYPES: {
         std::string types = ksrecordcompressors();
         ep.copysvalue(KSString(types));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 
 namespace {
@@ -171,3 +172,114 @@ void KSAudioInput::close() {
     alsa().close(static_cast<snd_pcm_t*>(pcm));
     pcm = nullptr;
 }
+
+// ---- the output volume --------------------------------------------------------------------
+
+namespace {
+
+struct Mixer {
+    bool loaded = false;
+    decltype(&snd_mixer_open) open = nullptr;
+    decltype(&snd_mixer_close) close = nullptr;
+    decltype(&snd_mixer_attach) attach = nullptr;
+    decltype(&snd_mixer_selem_register) selemregister = nullptr;
+    decltype(&snd_mixer_load) load = nullptr;
+    decltype(&snd_mixer_first_elem) first = nullptr;
+    decltype(&snd_mixer_elem_next) next = nullptr;
+    decltype(&snd_mixer_selem_get_name) name = nullptr;
+    decltype(&snd_mixer_selem_is_active) active = nullptr;
+    decltype(&snd_mixer_selem_has_playback_volume) hasvolume = nullptr;
+    decltype(&snd_mixer_selem_get_playback_volume_range) range = nullptr;
+    decltype(&snd_mixer_selem_has_playback_channel) haschannel = nullptr;
+    decltype(&snd_mixer_selem_get_playback_volume) get = nullptr;
+    decltype(&snd_mixer_selem_set_playback_volume_all) setall = nullptr;
+};
+
+const Mixer& mixerlib() {
+    static Mixer m = [] {
+        Mixer r;
+        // The device functions set the library's error handler when they load.
+        if (!alsa().loaded) return r;
+        void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return r;
+        r.loaded = find(lib, "snd_mixer_open", r.open) && find(lib, "snd_mixer_close", r.close) &&
+                   find(lib, "snd_mixer_attach", r.attach) &&
+                   find(lib, "snd_mixer_selem_register", r.selemregister) && find(lib, "snd_mixer_load", r.load) &&
+                   find(lib, "snd_mixer_first_elem", r.first) && find(lib, "snd_mixer_elem_next", r.next) &&
+                   find(lib, "snd_mixer_selem_get_name", r.name) && find(lib, "snd_mixer_selem_is_active", r.active) &&
+                   find(lib, "snd_mixer_selem_has_playback_volume", r.hasvolume) &&
+                   find(lib, "snd_mixer_selem_get_playback_volume_range", r.range) &&
+                   find(lib, "snd_mixer_selem_has_playback_channel", r.haschannel) &&
+                   find(lib, "snd_mixer_selem_get_playback_volume", r.get) &&
+                   find(lib, "snd_mixer_selem_set_playback_volume_all", r.setall);
+        return r;
+    }();
+    return m;
+}
+
+// The default output's mixer, open while it lives, and its volume control.
+class OutputMixer {
+public:
+    OutputMixer() {
+        const Mixer& m = mixerlib();
+        if (!m.loaded || m.open(&handle, 0) < 0) {
+            handle = nullptr;
+            return;
+        }
+        if (m.attach(handle, "default") < 0 || m.selemregister(handle, nullptr, nullptr) < 0 || m.load(handle) < 0)
+            return;
+        // "Master" first, then "PCM", then whichever comes first.
+        snd_mixer_elem_t* master = nullptr;
+        snd_mixer_elem_t* pcm = nullptr;
+        snd_mixer_elem_t* any = nullptr;
+        for (snd_mixer_elem_t* e = m.first(handle); e; e = m.next(e)) {
+            if (!m.active(e) || !m.hasvolume(e)) continue;
+            const char* n = m.name(e);
+            if (!master && n && std::strcmp(n, "Master") == 0) master = e;
+            if (!pcm && n && std::strcmp(n, "PCM") == 0) pcm = e;
+            if (!any) any = e;
+        }
+        control = master ? master : pcm ? pcm : any;
+        if (control && m.range(control, &low, &high) < 0) control = nullptr;
+        if (control && high <= low) control = nullptr;
+    }
+    ~OutputMixer() {
+        if (handle) mixerlib().close(handle);
+    }
+    OutputMixer(const OutputMixer&) = delete;
+    OutputMixer& operator=(const OutputMixer&) = delete;
+
+    int level() const {
+        if (!control) return -1;
+        const Mixer& m = mixerlib();
+        long sum = 0;
+        int count = 0;
+        for (int c = 0; c <= SND_MIXER_SCHN_LAST; c++) {
+            const auto channel = snd_mixer_selem_channel_id_t(c);
+            long v = 0;
+            if (!m.haschannel(control, channel) || m.get(control, channel, &v) < 0) continue;
+            sum += std::clamp(v, low, high) - low;
+            count++;
+        }
+        if (count == 0) return -1;
+        const double share = double(sum) / count / double(high - low);
+        return int(std::lround(share * 100));
+    }
+    bool setlevel(int level) {
+        if (!control) return false;
+        const long v = low + std::lround(double(std::clamp(level, 0, 100)) * double(high - low) / 100.0);
+        return mixerlib().setall(control, v) >= 0;
+    }
+
+private:
+    snd_mixer_t* handle = nullptr;
+    snd_mixer_elem_t* control = nullptr;
+    long low = 0;
+    long high = 0;
+};
+
+} // namespace
+
+int ksoutputvolume() { return OutputMixer().level(); }
+
+bool kssetoutputvolume(int level) { return OutputMixer().setlevel(level); }

@@ -64,3 +64,12 @@ private:
 
 // Whether the sound library could be loaded at all.
 bool ksaudioavailable();
+
+// The system's output volume: the first playback volume control of the
+// default output's mixer ("Master", else "PCM", else the first that has a
+// playback volume), as 0 to 100 (its channels averaged); -1 when there is
+// no such mixer or control.
+int ksoutputvolume();
+// Sets every channel of that control to a level of 0 to 100; false when
+// there is none.
+bool kssetoutputvolume(int level);

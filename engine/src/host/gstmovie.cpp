@@ -1,9 +1,8 @@
 #include "gstmovie.h"
 
+#include "gstlibrary.h"
+
 #include <dlfcn.h>
-#include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,54 +13,13 @@ const char* KSgstapplibrary = "libgstapp-1.0.so.0";
 
 namespace {
 
-// The entry points used, found once by name.
-struct Gst {
-    bool loaded = false;
-    decltype(&gst_init_check) init_check = nullptr;
-    decltype(&gst_version) version = nullptr;
-    decltype(&gst_element_factory_make) factory_make = nullptr;
-    decltype(&gst_element_set_state) set_state = nullptr;
-    decltype(&gst_element_get_state) get_state = nullptr;
-    decltype(&gst_element_get_bus) get_bus = nullptr;
-    decltype(&gst_bus_pop_filtered) pop_filtered = nullptr;
-    decltype(&gst_bus_timed_pop_filtered) timed_pop_filtered = nullptr;
-    decltype(&gst_mini_object_unref) mini_object_unref = nullptr;
-    decltype(&gst_object_unref) object_unref = nullptr;
-    decltype(&gst_element_query_position) query_position = nullptr;
-    decltype(&gst_element_query_duration) query_duration = nullptr;
-    decltype(&gst_element_seek) seek = nullptr;
-    decltype(&gst_sample_get_buffer) sample_get_buffer = nullptr;
-    decltype(&gst_sample_get_caps) sample_get_caps = nullptr;
-    decltype(&gst_caps_get_structure) caps_get_structure = nullptr;
-    decltype(&gst_caps_from_string) caps_from_string = nullptr;
-    decltype(&gst_structure_get_int) structure_get_int = nullptr;
-    decltype(&gst_structure_get_fraction) structure_get_fraction = nullptr;
-    decltype(&gst_buffer_map) buffer_map = nullptr;
-    decltype(&gst_buffer_unmap) buffer_unmap = nullptr;
-    decltype(&gst_buffer_new_allocate) buffer_new_allocate = nullptr;
-    decltype(&gst_buffer_fill) buffer_fill = nullptr;
-    decltype(&gst_filename_to_uri) filename_to_uri = nullptr;
-    decltype(&gst_pipeline_new) pipeline_new = nullptr;
-    decltype(&gst_bin_add) bin_add = nullptr;
-    decltype(&gst_element_link) link = nullptr;
-    decltype(&g_object_set) object_set = nullptr;
-    decltype(&g_object_get) object_get = nullptr;
-    decltype(&g_free) free = nullptr;
-    decltype(&g_error_free) error_free = nullptr;
-    decltype(&gst_app_sink_try_pull_sample) try_pull_sample = nullptr;
-    decltype(&gst_app_sink_try_pull_preroll) try_pull_preroll = nullptr;
-    decltype(&gst_app_src_push_buffer) push_buffer = nullptr;
-    decltype(&gst_app_src_end_of_stream) end_of_stream = nullptr;
-    std::string versiontext;
-};
-
 template <class F> bool find(void* lib, const char* name, F& out) {
     out = reinterpret_cast<F>(dlsym(lib, name));
     return out != nullptr;
 }
 
-Gst& gst() {
-    static Gst g;
+KSGstLibrary& gst() {
+    static KSGstLibrary g;
     return g;
 }
 
@@ -69,8 +27,29 @@ Gst& gst() {
 std::string triedname;
 bool tried = false;
 
+// Elements whose standing among their kind the engine changes: GStreamer's
+// own AIFF reader takes only uncompressed AIFF-C, while the libav one, when
+// installed, also reads the compressed kinds (mu-law, A-law, IMA ADPCM)
+// that recordings are written in, so it is asked first; and the OpenAL
+// sound output divides by zero on a machine without a sound device, so the
+// automatic choice of an output never takes it.
+void rankelements() {
+    const KSGstLibrary& g = gst();
+    GstRegistry* registry = g.registry_get();
+    if (!registry) return;
+    const struct {
+        const char* name;
+        guint rank;
+    } ranks[] = {{"avdemux_aiff", GST_RANK_PRIMARY + 1}, {"openalsink", GST_RANK_NONE}};
+    for (const auto& r : ranks)
+        if (GstPluginFeature* f = g.lookup_feature(registry, r.name)) {
+            g.set_rank(f, r.rank);
+            g.object_unref(f);
+        }
+}
+
 bool load() {
-    Gst& g = gst();
+    KSGstLibrary& g = gst();
     if (tried && triedname == KSgstlibrary) return g.loaded;
     tried = true;
     triedname = KSgstlibrary;
@@ -81,7 +60,7 @@ bool load() {
     if (!core) return false;
     void* app = dlopen(KSgstapplibrary, RTLD_NOW | RTLD_LOCAL);
     if (!app) return false;
-    Gst r;
+    KSGstLibrary r;
     const bool found =
         find(core, "gst_init_check", r.init_check) && find(core, "gst_version", r.version) &&
         find(core, "gst_element_factory_make", r.factory_make) && find(core, "gst_element_set_state", r.set_state) &&
@@ -106,7 +85,12 @@ bool load() {
         find(app, "gst_app_sink_try_pull_sample", r.try_pull_sample) &&
         find(app, "gst_app_sink_try_pull_preroll", r.try_pull_preroll) &&
         find(app, "gst_app_src_push_buffer", r.push_buffer) &&
-        find(app, "gst_app_src_end_of_stream", r.end_of_stream);
+        find(app, "gst_app_src_end_of_stream", r.end_of_stream) &&
+        find(core, "gst_element_factory_find", r.factory_find) && find(core, "gst_registry_get", r.registry_get) &&
+        find(core, "gst_registry_lookup_feature", r.lookup_feature) &&
+        find(core, "gst_plugin_feature_set_rank", r.set_rank) &&
+        find(core, "g_object_class_find_property", r.find_property) &&
+        find(core, "g_type_fundamental", r.type_fundamental);
     if (!found) return false;
     GError* error = nullptr;
     // Starting more than once does nothing more.
@@ -119,6 +103,7 @@ bool load() {
     r.versiontext = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
     r.loaded = true;
     g = r;
+    rankelements();
     return true;
 }
 
@@ -138,6 +123,16 @@ double tounits(gint64 nanos) { return double(nanos) * KSGstMovie::TIME_SCALE / d
 } // namespace
 
 bool ksgstload() { return load(); }
+
+const KSGstLibrary& ksgst() { return gst(); }
+
+bool ksgsthaselement(const char* name) {
+    if (!load()) return false;
+    GstElementFactory* f = gst().factory_find(name);
+    if (!f) return false;
+    gst().object_unref(f);
+    return true;
+}
 
 std::string ksgstversion() { return load() ? gst().versiontext : std::string(); }
 
@@ -164,7 +159,7 @@ std::unique_ptr<KSGstMovie> KSGstMovie::openuri(const std::string& uri, uint32_t
 }
 
 bool KSGstMovie::start(const std::string& uri, uint32_t timeoutms) {
-    const Gst& g = gst();
+    const KSGstLibrary& g = gst();
     GstElement* play = g.factory_make("playbin", nullptr);
     if (!play) return false;
     pipeline = play;
@@ -215,7 +210,7 @@ bool KSGstMovie::start(const std::string& uri, uint32_t timeoutms) {
 }
 
 KSGstMovie::~KSGstMovie() {
-    const Gst& g = gst();
+    const KSGstLibrary& g = gst();
     if (!g.loaded) return;
     // Stopping the pipeline joins its threads before anything goes.
     if (pipeline) g.set_state(element(pipeline), GST_STATE_NULL);
@@ -249,7 +244,7 @@ bool KSGstMovie::enabletrack(uint32_t id, bool on) {
 }
 
 void KSGstMovie::applytracks() {
-    const Gst& g = gst();
+    const KSGstLibrary& g = gst();
     guint flags = 0;
     g.object_get(pipeline, "flags", &flags, nullptr);
     auto kind = [&](const char* type, guint bit) {
@@ -319,7 +314,7 @@ void KSGstMovie::settime(int32_t t) {
 
 void KSGstMovie::setrate(double r) {
     if (!std::isfinite(r)) r = 0;
-    const Gst& g = gst();
+    const KSGstLibrary& g = gst();
     if (r == 0) {
         if (rate != 0) {
             stopped = position();
@@ -386,7 +381,7 @@ void KSGstMovie::firebetween(double from, double to, KSGstEvents& events) const 
 // ---- idle -------------------------------------------------------------------------------
 
 void KSGstMovie::pullframe(bool playing) {
-    const Gst& g = gst();
+    const KSGstLibrary& g = gst();
     auto* sink = reinterpret_cast<GstAppSink*>(videosink);
     GstSample* sample = nullptr;
     if (playing) {
@@ -433,7 +428,7 @@ void KSGstMovie::pullframe(bool playing) {
 }
 
 void KSGstMovie::idle(KSGstEvents& events) {
-    const Gst& g = gst();
+    const KSGstLibrary& g = gst();
     pullframe(rate != 0);
     bool end = false;
     while (GstMessage* msg = g.pop_filtered(static_cast<GstBus*>(bus),
@@ -471,94 +466,4 @@ void KSGstMovie::idle(KSGstEvents& events) {
     const int32_t t = position();
     firebetween(last, t, events);
     lastidle = t;
-}
-
-// ---- QuickTime files ----------------------------------------------------------------------
-
-KSGstQuickTimeWriter::~KSGstQuickTimeWriter() { close(); }
-
-void KSGstQuickTimeWriter::close() {
-    if (!pipeline) return;
-    gst().set_state(element(pipeline), GST_STATE_NULL);
-    gst().object_unref(pipeline);
-    pipeline = nullptr;
-    source = nullptr;
-}
-
-bool KSGstQuickTimeWriter::open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits) {
-    close();
-    if (!load() || rate == 0 || channels == 0 || (bits != 8 && bits != 16)) return false;
-    const Gst& g = gst();
-    GstElement* pipe = g.pipeline_new(nullptr);
-    if (!pipe) return false;
-    pipeline = pipe;
-    GstElement* src = g.factory_make("appsrc", nullptr);
-    GstElement* mux = g.factory_make("qtmux", nullptr);
-    GstElement* file = g.factory_make("filesink", nullptr);
-    // The pipeline owns what it holds, also when a piece is missing.
-    for (GstElement* e : {src, mux, file})
-        if (e) g.bin_add(GST_BIN_CAST(pipe), e);
-    if (!src || !mux || !file) {
-        close();
-        return false;
-    }
-    const std::string capstext = std::string("audio/x-raw,format=") + (bits == 8 ? "U8" : "S16LE") +
-                                 ",layout=interleaved,rate=" + std::to_string(rate) +
-                                 ",channels=" + std::to_string(channels);
-    GstCaps* caps = g.caps_from_string(capstext.c_str());
-    if (!caps) {
-        close();
-        return false;
-    }
-    g.object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "block", FALSE, nullptr);
-    g.mini_object_unref(GST_MINI_OBJECT_CAST(caps));
-    g.object_set(file, "location", path.c_str(), nullptr);
-    if (!g.link(src, mux) || !g.link(mux, file) ||
-        g.set_state(pipe, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        close();
-        return false;
-    }
-    source = src;
-    this->rate = rate;
-    framesize = uint32_t(channels) * (bits / 8);
-    written = 0;
-    failed = false;
-    return true;
-}
-
-bool KSGstQuickTimeWriter::write(const uint8_t* bytes, size_t n) {
-    if (!source || failed) return false;
-    n -= n % framesize;
-    if (n == 0) return true;
-    const Gst& g = gst();
-    GstBuffer* buffer = g.buffer_new_allocate(nullptr, n, nullptr);
-    if (!buffer) return !(failed = true);
-    g.buffer_fill(buffer, 0, bytes, n);
-    const uint64_t frames = n / framesize;
-    GST_BUFFER_PTS(buffer) = GstClockTime(written * GST_SECOND / rate);
-    GST_BUFFER_DURATION(buffer) = GstClockTime(frames * GST_SECOND / rate);
-    written += frames;
-    // The source takes the buffer whatever it answers.
-    if (g.push_buffer(reinterpret_cast<GstAppSrc*>(source), buffer) != GST_FLOW_OK) failed = true;
-    return !failed;
-}
-
-bool KSGstQuickTimeWriter::finish() {
-    if (!source) return false;
-    const Gst& g = gst();
-    g.end_of_stream(reinterpret_cast<GstAppSrc*>(source));
-    GstBus* b = g.get_bus(element(pipeline));
-    bool ok = false;
-    if (b) {
-        // The muxer writes its index once the stream has ended.
-        GstMessage* msg =
-            g.timed_pop_filtered(b, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        if (msg) {
-            ok = GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-            unrefmessage(msg);
-        }
-        g.object_unref(b);
-    }
-    close();
-    return ok && !failed;
 }

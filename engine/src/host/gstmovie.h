@@ -132,28 +132,3 @@ private:
     std::vector<Callback> callbacklist;
     uint32_t nexthandle = 1;
 };
-
-// A QuickTime file of one raw sound track written through qtmux: samples
-// are handed over in blocks from the caller's thread.
-class KSGstQuickTimeWriter {
-public:
-    KSGstQuickTimeWriter() = default;
-    KSGstQuickTimeWriter(const KSGstQuickTimeWriter&) = delete;
-    KSGstQuickTimeWriter& operator=(const KSGstQuickTimeWriter&) = delete;
-    ~KSGstQuickTimeWriter();
-    // bits 8 (unsigned samples) or 16 (signed, little-endian); false when
-    // GStreamer or its muxer cannot be had.
-    bool open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits);
-    bool write(const uint8_t* bytes, size_t length);
-    // Ends the stream and waits for the file to be complete.
-    bool finish();
-
-private:
-    void close();
-    void* pipeline = nullptr;
-    void* source = nullptr;
-    uint32_t rate = 0;
-    uint32_t framesize = 1;
-    uint64_t written = 0;  // frames handed over
-    bool failed = false;
-};

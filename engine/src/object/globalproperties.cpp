@@ -1358,6 +1358,19 @@ bool setrecordrate(KSSetting& s, KSPropCall& c) {
     return true;
 }
 
+// Four characters naming a compressor of recordCompressionTypes: refused
+// when set, not when a recording starts.
+bool setrecordcompression(KSSetting&, KSPropCall& c) {
+    KSExecContext& ep = c.ep;
+    // Reported as the other settings' values are, the statement adding
+    // where it stands.
+    std::string code = ep.getstring();
+    if (code.size() != 4) return kspropertytable::failvalue(ep, EE_RECORD_COMPRESSION, 0, 0);
+    if (!ksrecordcompressorknown(code)) return kspropertytable::failvalue(ep, EE_RECORD_COMPRESSOR, 0, 0);
+    KSrecordcompression = code;
+    return true;
+}
+
 // 8 or 16 bits.
 bool setsamplesize(KSSetting& s, KSPropCall&) {
     int64_t v;
@@ -1609,7 +1622,7 @@ constexpr R settingrows[] = {
     R::global(P_RECORD_RATE, &KSrecordrate, EE_GLOBAL_NUMBER).writing(setrecordrate),
     R::global(P_RECORD_CHANNELS, &KSrecordchannels, EE_GLOBAL_NUMBER).range(1, 2),
     R::global(P_RECORD_SAMPLE_SIZE, &KSrecordsamplesize, EE_GLOBAL_NUMBER).writing(setsamplesize),
-    R::global(P_RECORD_COMPRESSION, &KSrecordcompression, EE_RECORD_COMPRESSION).range(4, 4),
+    R::global(P_RECORD_COMPRESSION, &KSrecordcompression, EE_RECORD_COMPRESSION).writing(setrecordcompression),
     R::coded(P_RECORD_FORMAT, &KSrecordformat, recordformats, recordformatcodes),
     R::global(P_RECORD_INPUT, &KSrecordinput, EE_RECORD_INPUT).range(4, 4),
 

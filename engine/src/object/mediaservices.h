@@ -81,14 +81,45 @@ public:
     virtual bool step(bool) { return false; }
 };
 
-// A movie file of one sound track being written: blocks of samples (8-bit
-// unsigned, or 16-bit signed little-endian, interleaved) in order.
-class KSMediaMovieWriter {
+// The files a recording is written as: the engine frames AIFF-C and WAVE
+// files around the encoded bytes itself; a movie file is written whole by
+// the framework.
+enum KSMediaContainer : uint8_t { MC_AIFC, MC_WAVE, MC_MOVIE };
+
+// A sound encoder: its four-character code and its name.
+struct KSMediaEncoder {
+    std::string code;
+    std::string name;
+};
+
+// Sound being encoded: blocks of samples (8-bit unsigned, or 16-bit signed
+// little-endian, interleaved) in order.
+class KSMediaSoundWriter {
 public:
-    virtual ~KSMediaMovieWriter() = default;
+    virtual ~KSMediaSoundWriter() = default;
     virtual bool write(const uint8_t* bytes, size_t length) = 0;
-    // Completes the file.
+    // Completes the stream (and a movie's file).
     virtual bool finish() = 0;
+    // After finish, for AIFF-C and WAVE: the encoded bytes, and the block
+    // size the encoder gave them (0 when it named none).
+    virtual const std::vector<uint8_t>& encoded() const = 0;
+    virtual uint32_t blockalign() const = 0;
+};
+
+// A transition effect of the framework: its name and the number that
+// draws it.
+struct KSMediaEffect {
+    std::string name;
+    uint32_t id = 0;
+};
+
+// One transition over a picture of a fixed size.
+class KSMediaTransition {
+public:
+    virtual ~KSMediaTransition() = default;
+    // How much of the end picture shows at each pixel (0 to 255, rows of
+    // width bytes) at a position from 0 to 1; false when it cannot be had.
+    virtual bool mask(double position, std::vector<uint8_t>& out) = 0;
 };
 
 // Sample layouts of held sound bytes.
@@ -130,14 +161,31 @@ struct KSMediaServices {
     // The version of the movie framework, "major.minor.micro", started if
     // need be; empty when there is none.
     std::string (*frameworkversion)() = nullptr;
-    // A QuickTime movie file of one sound track; null when the framework or
-    // its muxer cannot be had.
-    std::unique_ptr<KSMediaMovieWriter> (*newmoviewriter)(const std::string& path, uint32_t rate,
+    // The sound encoders the framework offers; empty without it.
+    std::vector<KSMediaEncoder> (*soundencoders)() = nullptr;
+    // Whether sound of that code ("raw " or an encoder's) can be written in
+    // the container.
+    bool (*canencode)(const std::string& code, KSMediaContainer container) = nullptr;
+    // Sound encoded by the code for the container: a movie is written to
+    // the path, AIFF-C and WAVE keep their bytes; null when the framework,
+    // the encoder or the muxer cannot be had.
+    std::unique_ptr<KSMediaSoundWriter> (*newsoundwriter)(const std::string& path, const std::string& code,
+                                                          KSMediaContainer container, uint32_t rate,
                                                           uint16_t channels, uint16_t bits) = nullptr;
+    // The transition effects the framework offers, in its order; empty
+    // without it.
+    std::vector<KSMediaEffect> (*effects)() = nullptr;
+    // A transition of an effect's number over width x height pixels; null
+    // when it cannot be had.
+    std::unique_ptr<KSMediaTransition> (*newtransition)(uint32_t id, uint16_t width, uint16_t height) = nullptr;
     std::unique_ptr<KSMediaOutput> (*newoutput)() = nullptr;
     std::unique_ptr<KSMediaInput> (*newinput)() = nullptr;
     // Whether sound devices can be asked for at all.
     bool (*soundavailable)() = nullptr;
+    // The system's output volume, 0 to 100; -1 without a mixer. Setting
+    // answers false when there is none.
+    int (*outputvolume)() = nullptr;
+    bool (*setoutputvolume)(int level) = nullptr;
     // Appends count frames from frame first of held bytes (all of them the
     // samples) as 16-bit samples, scaled by volume/256.
     void (*decode)(std::string_view bytes, KSMediaEncoding encoding, uint16_t channels, uint16_t bytespersample,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Recorder {
     std::unique_ptr<KSMediaInput> input;
     FILE* samples = nullptr;  // the 16-bit frames taken so far
     std::string destination;
+    std::string code;  // the compression, as it was when the recording started
     uint16_t channels = 1;
     bool failed = false;  // writing the samples failed
 };
@@ -89,22 +91,128 @@ private:
     std::vector<int16_t> window;
 };
 
+// How the engine frames a compressed sound in its own files: the name
+// AIFF-C gives it, and WAVE's format tag and bits a sample. Other codes go
+// only into movies.
+struct Framing {
+    const char* code;
+    const char* aifcname;
+    uint16_t wavetag;
+    uint16_t wavebits;
+};
+constexpr Framing framings[] = {
+    {"ulaw", "mu-law 2:1", 7, 8},
+    {"alaw", "A-law 2:1", 6, 8},
+    {"ima4", "IMA 4:1", 0x11, 4},
+};
+// Apple's IMA ADPCM packets in AIFF-C: 64 frames in 34 bytes a channel.
+constexpr uint32_t IMA_PACKET_BYTES = 34;
+
+const Framing* findframing(const std::string& code) {
+    for (const Framing& f : framings)
+        if (code == f.code) return &f;
+    return nullptr;
+}
+
+// The container a format is written in when its sound is compressed; the
+// ulaw format is always mu-law of its own.
+KSMediaContainer containerof(uint16_t format) {
+    return format == FORMAT_AIFF ? MC_AIFC : format == FORMAT_WAVE ? MC_WAVE : MC_MOVIE;
+}
+
+// Whether a recording in the format can be compressed by the code.
+bool canhold(uint16_t format, const std::string& code) {
+    if (code == "raw " || format == FORMAT_ULAW) return true;
+    if ((format == FORMAT_AIFF || format == FORMAT_WAVE) && !findframing(code)) return false;
+    return KSmediaservices.canencode && KSmediaservices.canencode(code, containerof(format));
+}
+
+// The header of an AIFF-C or WAVE file around encoded bytes of frames
+// frames; false when the encoder gave no block size where one is needed.
+bool compressedheader(std::vector<uint8_t>& header, uint16_t format, const Framing& f, uint32_t rate,
+                      uint16_t channels, uint32_t frames, uint32_t datasize, uint32_t blockalign) {
+    if (format == FORMAT_WAVE) {
+        const bool adpcm = f.wavebits == 4;
+        if (adpcm && blockalign <= 4u * channels) return false;
+        const uint32_t align = adpcm ? blockalign : channels;
+        // IMA ADPCM: a block holds its header's sample and 8 a byte after it.
+        const uint32_t perblock = adpcm ? (blockalign - 4u * channels) * 2 / channels + 1 : 1;
+        const uint32_t fmtsize = adpcm ? 20 : 18;
+        puttext(header, "RIFF");
+        put32le(header, 4 + (8 + fmtsize) + 12 + 8 + datasize + (datasize & 1));
+        puttext(header, "WAVE");
+        puttext(header, "fmt ");
+        put32le(header, fmtsize);
+        put16le(header, f.wavetag);
+        put16le(header, channels);
+        put32le(header, rate);
+        put32le(header, uint32_t(uint64_t(rate) * align / perblock));
+        put16le(header, align);
+        put16le(header, f.wavebits);
+        put16le(header, adpcm ? 2 : 0);
+        if (adpcm) put16le(header, perblock);
+        puttext(header, "fact");
+        put32le(header, 4);
+        put32le(header, frames);
+        puttext(header, "data");
+        put32le(header, datasize);
+        return true;
+    }
+    uint8_t extended[10] = {};
+    if (KSmediaservices.uinttoextended) KSmediaservices.uinttoextended(rate, extended);
+    // The count is of packets where the code packs frames.
+    const bool packets = std::strcmp(f.code, "ima4") == 0;
+    const uint32_t count = packets ? datasize / (IMA_PACKET_BYTES * channels) : frames;
+    std::vector<uint8_t> name;
+    const size_t length = std::strlen(f.aifcname);
+    name.push_back(uint8_t(length));
+    name.insert(name.end(), f.aifcname, f.aifcname + length);
+    if (name.size() & 1) name.push_back(0);
+    const uint32_t commsize = 18 + 4 + uint32_t(name.size());
+    puttext(header, "FORM");
+    put32le(header, 0);  // the size, set below
+    puttext(header, "AIFC");
+    puttext(header, "FVER");
+    put32be(header, 4);
+    put32be(header, 0xA2805140u);  // the version of the AIFF-C draft
+    puttext(header, "COMM");
+    put32be(header, commsize);
+    put16be(header, channels);
+    put32be(header, count);
+    put16be(header, 16);
+    header.insert(header.end(), extended, extended + 10);
+    header.insert(header.end(), f.code, f.code + 4);
+    header.insert(header.end(), name.begin(), name.end());
+    puttext(header, "SSND");
+    put32be(header, 8 + datasize);
+    put32be(header, 0);
+    put32be(header, 0);
+    const uint32_t formsize = uint32_t(header.size()) - 8 + datasize + (datasize & 1);
+    for (int i = 0; i < 4; i++) header[4 + i] = uint8_t(formsize >> (24 - 8 * i));
+    return true;
+}
+
 // Writes the recording to the file in the format, at the rate, sample size
 // and channels asked for; an errno value when it cannot. With a movie
 // writer the samples (laid out as in a WAVE file) go to it and the file is
-// not used.
-int writefile(FILE* out, KSMediaMovieWriter* movie, Source& source, uint16_t inchannels, uint32_t rate,
-              uint16_t bits, uint16_t channels, uint16_t format) {
+// not used. With an encoder the samples go to it in 16 bits and its bytes
+// are framed as AIFF-C or WAVE by the code's framing.
+int writefile(FILE* out, KSMediaSoundWriter* movie, KSMediaSoundWriter* encoder, const Framing* framing,
+              Source& source, uint16_t inchannels, uint32_t rate, uint16_t bits, uint16_t channels,
+              uint16_t format) {
     if (movie) format = FORMAT_WAVE;
     const size_t inframes = source.frames();
     const size_t frames = inframes ? size_t(double(inframes) * rate / INPUT_RATE) : 0;
     if (format == FORMAT_ULAW) bits = 8;
+    if (encoder) bits = 16;
     const uint32_t bytesper = bits / 8;
     const uint64_t datasize64 = uint64_t(frames) * channels * bytesper;
     if (datasize64 > 0xFFFFFFF0u) return EFBIG;
     const uint32_t datasize = uint32_t(datasize64);
     std::vector<uint8_t> header;
-    if (format == FORMAT_WAVE) {
+    if (encoder) {
+        // Framed once the encoded size is known.
+    } else if (format == FORMAT_WAVE) {
         puttext(header, "RIFF");
         put32le(header, 36 + datasize + (datasize & 1));
         puttext(header, "WAVE");
@@ -143,11 +251,12 @@ int writefile(FILE* out, KSMediaMovieWriter* movie, Source& source, uint16_t inc
         put32be(header, 0);
         put32be(header, 0);
     }
+    KSMediaSoundWriter* stream = movie ? movie : encoder;
     auto put = [&](const std::vector<uint8_t>& bytes) {
-        if (movie) return movie->write(bytes.data(), bytes.size());
+        if (stream) return stream->write(bytes.data(), bytes.size());
         return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
-    if (!movie && !put(header)) return errno ? errno : EIO;
+    if (!stream && !put(header)) return errno ? errno : EIO;
     std::vector<uint8_t> block;
     block.reserve(8192);
     const double step = double(INPUT_RATE) / rate;
@@ -163,7 +272,9 @@ int writefile(FILE* out, KSMediaMovieWriter* movie, Source& source, uint16_t inc
             double a = source.at(k, from), b = source.at(k1, from);
             int v = int(std::lround(a + (b - a) * frac));
             int16_t s = int16_t(std::clamp(v, -32768, 32767));
-            if (format == FORMAT_ULAW) {
+            if (encoder) {
+                put16le(block, uint16_t(s));
+            } else if (format == FORMAT_ULAW) {
                 block.push_back(KSmediaservices.lineartomulaw ? KSmediaservices.lineartomulaw(s) : 0xFF);
             } else if (bits == 8) {
                 // 8-bit WAVE samples are unsigned, AIFF ones signed.
@@ -180,9 +291,28 @@ int writefile(FILE* out, KSMediaMovieWriter* movie, Source& source, uint16_t inc
             block.clear();
         }
     }
-    if ((datasize & 1) && !movie) block.push_back(0);
+    // An odd data chunk ends in a pad byte, which some WAVE readers take
+    // for the start of another chunk: compressed WAVE data is kept even by
+    // a frame of silence after the sound (its "fact" counts only the sound).
+    if (encoder && format == FORMAT_WAVE && (frames & 1)) {
+        for (uint16_t c = 0; c < channels; c++) put16le(block, 0);
+    }
+    if ((datasize & 1) && !stream) block.push_back(0);
     if (!block.empty() && !put(block)) return errno ? errno : EIO;
     if (movie && !movie->finish()) return EIO;
+    if (encoder) {
+        if (!encoder->finish() || !framing) return EIO;
+        const std::vector<uint8_t>& encoded = encoder->encoded();
+        if (encoded.size() > 0xFFFFFF00u) return EFBIG;
+        const uint32_t size = uint32_t(encoded.size());
+        if (!compressedheader(header, format, *framing, rate, channels, uint32_t(frames), size,
+                              encoder->blockalign()))
+            return EIO;
+        if (std::fwrite(header.data(), 1, header.size(), out) != header.size() ||
+            std::fwrite(encoded.data(), 1, encoded.size(), out) != encoded.size() ||
+            ((size & 1) && std::fputc(0, out) == EOF))
+            return errno ? errno : EIO;
+    }
     return 0;
 }
 
@@ -195,6 +325,12 @@ void closesamples() {
 
 void ksrecordsound(const std::string& path) {
     ksstoprecording();
+    // A compressor the file cannot hold (FLAC, Vorbis and Opus go only
+    // into movies) is refused before anything records.
+    if (!canhold(KSrecordformat, KSrecordcompression)) {
+        resultcode("error %d starting recording", ENOTSUP);
+        return;
+    }
     if (!KSmediaservices.newinput) {
         resultcode("error %d starting recording", -1);
         return;
@@ -214,6 +350,7 @@ void ksrecordsound(const std::string& path) {
         return;
     }
     recorder.destination = path;
+    recorder.code = KSrecordcompression;
     recorder.failed = false;
     KSrecording = true;
     result("");
@@ -248,27 +385,56 @@ void ksstoprecording() {
     const uint16_t channels = KSrecordchannels >= 2 ? 2 : 1;
     const bool ismovie =
         KSrecordformat != FORMAT_AIFF && KSrecordformat != FORMAT_WAVE && KSrecordformat != FORMAT_ULAW;
-    // A movie is a QuickTime file when the movie framework can write one,
-    // else an AIFF file.
-    std::unique_ptr<KSMediaMovieWriter> movie;
-    if (ismovie && !recorder.failed && KSmediaservices.newmoviewriter)
-        movie = KSmediaservices.newmoviewriter(recorder.destination, hz, channels, bits);
+    // The compression chosen when the recording started, when the format
+    // (changed since, perhaps) can hold it; else the sound is written as it
+    // is and the result says that it could not be compressed.
+    bool compressed = recorder.code != "raw " && KSrecordformat != FORMAT_ULAW;
+    int refused = 0;
+    if (compressed && !canhold(KSrecordformat, recorder.code)) {
+        compressed = false;
+        refused = ENOTSUP;
+    }
+    const std::string codec = compressed ? recorder.code : std::string("raw ");
+    // A movie is a file of the movie framework when it can write one (a
+    // QuickTime file; Ogg for FLAC and Vorbis), else an AIFF file.
+    // Encoders take 16-bit samples whatever the recordSampleSize.
+    const uint16_t samplebits = compressed ? uint16_t(16) : bits;
+    std::unique_ptr<KSMediaSoundWriter> movie;
+    if (ismovie && !recorder.failed && KSmediaservices.newsoundwriter)
+        movie = KSmediaservices.newsoundwriter(recorder.destination, codec, MC_MOVIE, hz, channels, samplebits);
+    // Only an uncompressed movie falls back to AIFF: a compressed one that
+    // cannot be written is a failure, as for AIFF-C and WAVE below.
+    if (ismovie && compressed && !movie) code = EIO;
     const uint16_t format = ismovie && !movie ? uint16_t(FORMAT_AIFF) : KSrecordformat;
+    // AIFF-C and WAVE: the encoder's bytes, framed here.
+    std::unique_ptr<KSMediaSoundWriter> encoder;
+    const Framing* framing = nullptr;
+    if (compressed && !ismovie && !recorder.failed && KSmediaservices.newsoundwriter) {
+        framing = findframing(codec);
+        encoder = KSmediaservices.newsoundwriter("", codec, containerof(format), hz, channels, 16);
+        if (!encoder) code = EIO;
+    }
     if (recorder.failed) {
         code = EIO;
+    } else if (code) {
+        // The encoder or the movie's writer could not be had: nothing is
+        // written.
     } else if (movie) {
         Source source(recorder.samples, recorder.channels);
-        code = writefile(nullptr, movie.get(), source, recorder.channels, hz, bits, channels, format);
+        code = writefile(nullptr, movie.get(), nullptr, nullptr, source, recorder.channels, hz, samplebits,
+                         channels, format);
         movie.reset();
         if (code) std::remove(recorder.destination.c_str());
     } else if (FILE* out = std::fopen(recorder.destination.c_str(), "wbe")) {
         Source source(recorder.samples, recorder.channels);
-        code = writefile(out, nullptr, source, recorder.channels, hz, bits, channels, format);
+        code = writefile(out, nullptr, encoder.get(), framing, source, recorder.channels, hz, bits, channels,
+                         format);
         if (std::fclose(out) != 0 && code == 0) code = errno ? errno : EIO;
         if (code) std::remove(recorder.destination.c_str());
     } else {
         code = errno ? errno : EIO;
     }
+    if (code == 0) code = refused;
     if (code) resultcode("error %d exporting recording", code);
     closesamples();
     recorder.destination.clear();
@@ -280,7 +446,16 @@ uint32_t ksrecordloudness() {
 }
 
 std::string ksrecordcompressors() {
-    // Samples are written as they are, or as mu-law in the ulaw format:
-    // no compressor is installed.
-    return "No compression,raw ";
+    std::string list = "No compression,raw ";
+    if (KSmediaservices.soundencoders)
+        for (const KSMediaEncoder& e : KSmediaservices.soundencoders()) list += "\n" + e.name + "," + e.code;
+    return list;
+}
+
+bool ksrecordcompressorknown(const std::string& code) {
+    if (code == "raw ") return true;
+    if (!KSmediaservices.soundencoders) return false;
+    for (const KSMediaEncoder& e : KSmediaservices.soundencoders())
+        if (e.code == code) return true;
+    return false;
 }

@@ -3,7 +3,9 @@
 // recordCompressionTypes. The input runs at 44.1 kHz in 16 bits; what it
 // takes waits in a temporary file and is written out, at the recordRate,
 // recordSampleSize and recordChannels, in the recordFormat when the
-// recording stops.
+// recording stops, compressed by the recordCompression chosen when it
+// started: AIFF-C for the aiff format, WAVE with the code's format tag, the
+// movie framework's container for a movie.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +23,8 @@ void ksstoprecording();
 void ksrecordidle();
 // The input's level, 0 to 100; 0 while nothing records.
 uint32_t ksrecordloudness();
-// The compressors, one a line of a name, a comma and a four-character code.
+// The compressors, one a line of a name, a comma and a four-character code:
+// "No compression,raw " and then the sound encoders of the movie framework.
 std::string ksrecordcompressors();
+// Whether the code is one of them.
+bool ksrecordcompressorknown(const std::string& code);

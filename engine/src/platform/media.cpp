@@ -4,6 +4,8 @@
 
 #include "host/audiodevice.h"
 #include "host/gstmovie.h"
+#include "host/gstsound.h"
+#include "host/gsttransition.h"
 #include "host/movie.h"
 #include "host/soundfile.h"
 #include "object/mediaservices.h"
@@ -85,16 +87,32 @@ using StreamMovie = Movie<KSGstMovie, KSGstEvents>;
 // How long a local file may take to show its first picture or sound.
 constexpr uint32_t FILE_OPEN_MS = 10000;
 
-class MovieWriter final : public KSMediaMovieWriter {
+class SoundWriter final : public KSMediaSoundWriter {
 public:
-    bool open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits) {
-        return writer.open(path, rate, channels, bits);
+    bool open(const std::string& path, const std::string& code, KSMediaContainer container, uint32_t rate,
+              uint16_t channels, uint16_t bits) {
+        return writer.open(path, code, gstcontainer(container), rate, channels, bits);
     }
     bool write(const uint8_t* bytes, size_t length) override { return writer.write(bytes, length); }
     bool finish() override { return writer.finish(); }
+    const std::vector<uint8_t>& encoded() const override { return writer.encoded(); }
+    uint32_t blockalign() const override { return writer.blockalign(); }
+
+    static KSGstContainer gstcontainer(KSMediaContainer c) {
+        return c == MC_AIFC ? GC_AIFC : c == MC_WAVE ? GC_WAVE : GC_MOVIE;
+    }
 
 private:
-    KSGstQuickTimeWriter writer;
+    KSGstSoundWriter writer;
+};
+
+class Transition final : public KSMediaTransition {
+public:
+    explicit Transition(std::unique_ptr<KSGstTransition> t) : transition(std::move(t)) {}
+    bool mask(double position, std::vector<uint8_t>& out) override { return transition->mask(position, out); }
+
+private:
+    std::unique_ptr<KSGstTransition> transition;
 };
 
 class Output final : public KSMediaOutput {
@@ -153,15 +171,37 @@ void ksinstallmediaservices() {
         return nullptr;
     };
     KSmediaservices.frameworkversion = ksgstversion;
-    KSmediaservices.newmoviewriter = [](const std::string& path, uint32_t rate, uint16_t channels,
-                                        uint16_t bits) -> std::unique_ptr<KSMediaMovieWriter> {
-        auto w = std::make_unique<MovieWriter>();
-        if (!w->open(path, rate, channels, bits)) return nullptr;
+    KSmediaservices.soundencoders = []() {
+        std::vector<KSMediaEncoder> out;
+        for (const KSGstEncoder& e : ksgstencoders()) out.push_back(KSMediaEncoder{e.code, e.name});
+        return out;
+    };
+    KSmediaservices.canencode = [](const std::string& code, KSMediaContainer container) {
+        return ksgstcanencode(code, SoundWriter::gstcontainer(container));
+    };
+    KSmediaservices.newsoundwriter = [](const std::string& path, const std::string& code, KSMediaContainer container,
+                                        uint32_t rate, uint16_t channels,
+                                        uint16_t bits) -> std::unique_ptr<KSMediaSoundWriter> {
+        auto w = std::make_unique<SoundWriter>();
+        if (!w->open(path, code, container, rate, channels, bits)) return nullptr;
         return w;
+    };
+    KSmediaservices.effects = []() {
+        std::vector<KSMediaEffect> out;
+        for (const KSGstEffect& e : ksgsteffects()) out.push_back(KSMediaEffect{e.name, e.id});
+        return out;
+    };
+    KSmediaservices.newtransition = [](uint32_t id, uint16_t width,
+                                       uint16_t height) -> std::unique_ptr<KSMediaTransition> {
+        std::unique_ptr<KSGstTransition> t = KSGstTransition::open(id, width, height);
+        if (!t) return nullptr;
+        return std::make_unique<Transition>(std::move(t));
     };
     KSmediaservices.newoutput = []() -> std::unique_ptr<KSMediaOutput> { return std::make_unique<Output>(); };
     KSmediaservices.newinput = []() -> std::unique_ptr<KSMediaInput> { return std::make_unique<Input>(); };
     KSmediaservices.soundavailable = ksaudioavailable;
+    KSmediaservices.outputvolume = ksoutputvolume;
+    KSmediaservices.setoutputvolume = kssetoutputvolume;
     KSmediaservices.decode = decode;
     KSmediaservices.mulawtolinear = ksmulawtolinear;
     KSmediaservices.lineartomulaw = kslineartomulaw;

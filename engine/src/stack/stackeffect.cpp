@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "object/card.h"
 #include "object/context.h"
@@ -12,6 +14,7 @@
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/mediaservices.h"
+#include "object/movieeffects.h"
 #include "object/screen.h"
 #include "object/stack.h"
 #include "script/execcontext.h"
@@ -94,6 +97,64 @@ bool waitforabort() {
 }
 
 bool abortnow() { return KSquit || KSscreen->abortkey(); }
+
+// A transition of the movie framework: its masks blend S and E into the
+// target, E showing as much as the mask says (S for a reversed one, which
+// runs from E back to S with its time turned round).
+class MovieTransition {
+public:
+    bool begin(const KSEffect& effect, const KSRectangle& r) {
+        uint32_t id = 0;
+        if (KSdontuseqteffects || !KSmediaservices.newtransition ||
+            !ksmovieeffectfind(effect.name, effect.direction, id, reversed))
+            return false;
+        transition = KSmediaservices.newtransition(id, r.width, r.height);
+        return transition != nullptr;
+    }
+    bool frame(const KSRectangle& r, const KSPixelView& target, const KSPixelView& s, const KSPixelView& e,
+               uint32_t t, uint32_t d) {
+        double position = d ? double(std::min(t, d)) / d : 1.0;
+        if (reversed) position = 1.0 - position;
+        if (position == last || !transition || !transition->mask(position, mask)) return false;
+        last = position;
+        const KSPixelView& from = reversed ? e : s;
+        const KSPixelView& to = reversed ? s : e;
+        const int32_t w = r.width, h = r.height;
+        if (mask.size() < size_t(w) * size_t(h)) return false;
+        for (int32_t y = 0; y < h; y++) {
+            const int32_t ty = r.y + y;
+            if (ty < 0 || ty >= target.height || y >= from.height || y >= to.height) continue;
+            uint32_t* out = target.row(ty);
+            const uint32_t* a = from.row(y);
+            const uint32_t* b = to.row(y);
+            const uint8_t* m = mask.data() + size_t(y) * size_t(w);
+            for (int32_t x = 0; x < w; x++) {
+                const int32_t tx = r.x + x;
+                if (tx < 0 || tx >= target.width || x >= from.width || x >= to.width) continue;
+                out[tx] = blend(a[x], b[x], m[x]);
+            }
+        }
+        return true;
+    }
+    void end() { transition.reset(); }
+
+private:
+    // Each channel of p and q mixed, q by level / 255.
+    static uint32_t blend(uint32_t p, uint32_t q, uint32_t level) {
+        if (level == 0) return p;
+        if (level == 255) return q;
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t c = ((p >> shift & 0xFF) * (255 - level) + (q >> shift & 0xFF) * level + 127) / 255;
+            out |= c << shift;
+        }
+        return out;
+    }
+    std::unique_ptr<KSMediaTransition> transition;
+    std::vector<uint8_t> mask;
+    double last = -1;
+    bool reversed = false;
+};
 
 // Draws the end image into an offscreen whose pixel (0, 0) is r's top-left.
 void drawend(KSCard* card, uint32_t image, KSPixmap end, const KSRectangle& r) {
@@ -206,10 +267,13 @@ void ksplaystackeffects(KSStack& stack, const KSRectangle& area, bool& aborted) 
         if (waitforabort()) aborted = true;
         uint32_t code = effect.code;
         bool plugin = false;
+        MovieTransition movie;
         if (code == 0 && KSeffectplugin.begin && !windowgone() &&
             KSeffectplugin.begin(effect, target, start.pixmap, end.pixmap, r)) {
             code = VE_PLUGIN_EFFECT;
             plugin = true;
+        } else if (code == 0 && usable && movie.begin(effect, r)) {
+            code = VE_MOVIE_EFFECT;
         }
         uint32_t d = kseffectduration(effect, KSeffectrate);
         if (!aborted && !(plain && stack.oldblend == stack.opacity)) {
@@ -220,6 +284,9 @@ void ksplaystackeffects(KSStack& stack, const KSRectangle& area, bool& aborted) 
                 bool drew = false;
                 if (plugin) {
                     drew = KSeffectplugin.step(float(double(t) / d));
+                } else if (code == VE_MOVIE_EFFECT) {
+                    FramePixels px(target, start.pixmap, end.pixmap);
+                    drew = px.ok && movie.frame(r, px.window, px.s, px.e, t, d);
                 } else if (!plain) {
                     FramePixels px(target, start.pixmap, end.pixmap);
                     drew = px.ok && kstransitionframe(code, transition, r, px.window, px.s, px.e,
@@ -249,6 +316,7 @@ void ksplaystackeffects(KSStack& stack, const KSRectangle& area, bool& aborted) 
             }
         }
         if (plugin) KSeffectplugin.end();
+        movie.end();
         if (windowgone()) break;
         if (!plain) {
             updateshapedwindow(stack.window, end.pixmap, {0, 0, r.width, r.height}, r.x, r.y);

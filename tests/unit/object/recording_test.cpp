@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -73,6 +74,8 @@ protected:
         KSmediaservices.newinput = []() -> std::unique_ptr<KSMediaInput> { return std::make_unique<RampInput>(); };
         RampInput::opens = true;
         saved = {KSrecordrate, KSrecordsamplesize, KSrecordchannels, KSrecordformat};
+        savedservices = KSmediaservices;
+        savedcompression = KSrecordcompression;
         char name[] = "/tmp/recordingXXXXXX";
         dir = mkdtemp(name);
     }
@@ -82,6 +85,8 @@ protected:
         KSrecordsamplesize = saved.size;
         KSrecordchannels = saved.channels;
         KSrecordformat = saved.format;
+        KSrecordcompression = savedcompression;
+        KSmediaservices = savedservices;
         if (ownresult) {
             KSresultvar = nullptr;
             delete ownresult;
@@ -105,6 +110,8 @@ protected:
     } saved{};
     std::string dir;
     KSVariable* ownresult = nullptr;
+    KSMediaServices savedservices;
+    std::string savedcompression;
 };
 
 TEST_F(SoundRecording, WritesEachFormatAtTheRateSizeAndChannelsAsked) {
@@ -188,6 +195,165 @@ TEST_F(SoundRecording, FailuresSayWhyAndLeaveNothingRunning) {
     // Stopping with nothing recording changes nothing.
     ksstoprecording();
     EXPECT_FALSE(KSrecording);
+}
+
+// An encoder standing in for the framework's: a byte a sample for mu-law
+// and A-law; IMA ADPCM in blocks (256 bytes of 505 frames in WAVE, Apple's
+// 34-byte packets of 64 frames a channel in AIFF-C), the last one whole.
+class FakeEncoder : public KSMediaSoundWriter {
+public:
+    FakeEncoder(const std::string& code, KSMediaContainer container, uint16_t channels)
+        : ima(code == "ima4"), aifc(container == MC_AIFC), channels(channels) {}
+    bool write(const uint8_t*, size_t length) override {
+        frames += length / (2u * channels);
+        return true;
+    }
+    bool finish() override {
+        size_t size = frames * channels;
+        if (ima && aifc) size = (frames + 63) / 64 * 34 * channels;
+        if (ima && !aifc) size = (frames + 504) / 505 * 256;
+        bytes.assign(size, 0x55);
+        return true;
+    }
+    const std::vector<uint8_t>& encoded() const override { return bytes; }
+    uint32_t blockalign() const override { return ima && !aifc ? 256 : 0; }
+
+private:
+    bool ima, aifc;
+    uint16_t channels;
+    size_t frames = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The chunks of a RIFF or FORM file by their type: where their data starts
+// and its size; empty when a chunk runs past the end.
+std::vector<std::pair<std::string, std::pair<size_t, uint32_t>>> chunks(const std::string& f, bool big) {
+    std::vector<std::pair<std::string, std::pair<size_t, uint32_t>>> out;
+    size_t at = 12;
+    while (at + 8 <= f.size()) {
+        const uint32_t size = big ? be32(f, at + 4) : le32(f, at + 4);
+        if (size > f.size() - at - 8) return {};
+        out.push_back({f.substr(at, 4), {at + 8, size}});
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+// AIFF-C and WAVE files framed around the encoder's bytes: every chunk
+// within the file and the file's own size right, the compression named,
+// the frames counted (in packets for AIFF-C's IMA ADPCM), and WAVE's data
+// kept even.
+TEST_F(SoundRecording, CompressedSoundIsFramedAsAiffcAndWave) {
+    KSmediaservices.canencode = [](const std::string&, KSMediaContainer) { return true; };
+    KSmediaservices.newsoundwriter = [](const std::string&, const std::string& code, KSMediaContainer container,
+                                        uint32_t, uint16_t channels, uint16_t) -> std::unique_ptr<KSMediaSoundWriter> {
+        return std::make_unique<FakeEncoder>(code, container, channels);
+    };
+    struct Case {
+        uint16_t format;  // 0 aiff, 1 wave
+        const char* code;
+        double rate;
+        uint16_t channels;
+        uint32_t count;  // COMM's frames or packets, WAVE's "fact"
+        uint32_t data;   // the encoded bytes
+        uint16_t tag;    // WAVE's format tag
+    } cases[] = {
+        {0, "ulaw", 22.05, 1, 22050, 22050, 0},
+        {0, "alaw", 11.025, 2, 11025, 22050, 0},
+        {0, "ima4", 22.05, 2, 345, 345 * 34 * 2, 0},
+        {1, "ulaw", 22.05, 2, 22050, 44100, 7},
+        // An odd count of frames: a frame of silence keeps the data even.
+        {1, "alaw", 11.025, 1, 11025, 11026, 6},
+        {1, "ima4", 22.05, 1, 22050, 44 * 256, 0x11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + (c.format ? " wave" : " aiff"));
+        KSrecordformat = c.format;
+        KSrecordrate = c.rate;
+        KSrecordchannels = c.channels;
+        KSrecordcompression = c.code;
+        const std::string f = second(std::string("c") + c.code + std::to_string(c.format));
+        ASSERT_GT(f.size(), 12u);
+        const bool aiff = c.format == 0;
+        EXPECT_EQ(f.substr(0, 4), aiff ? "FORM" : "RIFF");
+        EXPECT_EQ(f.substr(8, 4), aiff ? "AIFC" : "WAVE");
+        EXPECT_EQ(aiff ? be32(f, 4) : le32(f, 4), f.size() - 8);
+        const auto list = chunks(f, aiff);
+        ASSERT_FALSE(list.empty());
+        auto find = [&](const char* type) {
+            for (const auto& ch : list)
+                if (ch.first == type) return ch.second;
+            ADD_FAILURE() << "no " << type << " chunk";
+            return std::pair<size_t, uint32_t>{0, 0};
+        };
+        if (aiff) {
+            const auto comm = find("COMM");
+            EXPECT_EQ(be16(f, comm.first), c.channels);
+            EXPECT_EQ(be32(f, comm.first + 2), c.count);
+            EXPECT_EQ(f.substr(comm.first + 18, 4), c.code);
+            const auto ssnd = find("SSND");
+            EXPECT_EQ(ssnd.second, 8 + c.data);
+        } else {
+            const auto fmt = find("fmt ");
+            EXPECT_EQ(le16(f, fmt.first), c.tag);
+            EXPECT_EQ(le16(f, fmt.first + 2), c.channels);
+            EXPECT_EQ(le32(f, find("fact").first), c.count);
+            const auto data = find("data");
+            EXPECT_EQ(data.second, c.data);
+            EXPECT_EQ(data.second % 2, 0u);
+        }
+    }
+}
+
+// A compressed recording that cannot be written as asked: a format changed
+// while recording to one that cannot hold the compression is written
+// uncompressed and says so; an encoder or a movie writer that cannot be had
+// writes nothing and says so (a movie does not become a plain AIFF file).
+TEST_F(SoundRecording, CompressionThatCannotBeWrittenSaysSo) {
+    static bool writers = true;
+    // FLAC only in movies.
+    KSmediaservices.canencode = [](const std::string& code, KSMediaContainer container) {
+        return code != "flac" || container == MC_MOVIE;
+    };
+    KSmediaservices.newsoundwriter = [](const std::string&, const std::string& code, KSMediaContainer container,
+                                        uint32_t, uint16_t channels, uint16_t) -> std::unique_ptr<KSMediaSoundWriter> {
+        if (!writers) return nullptr;
+        return std::make_unique<FakeEncoder>(code, container, channels);
+    };
+    const std::string unsupported = "error " + std::to_string(ENOTSUP) + " exporting recording";
+    const std::string failed = "error " + std::to_string(EIO) + " exporting recording";
+    struct Case {
+        const char* what;
+        uint16_t format, laterformat;  // 0 aiff, 1 wave, 3 movie
+        const char* code;
+        bool writers;
+        std::string result;
+        const char* starts;  // the file's first bytes; empty: no file
+    } cases[] = {
+        {"a movie's FLAC in WAVE", 3, 1, "flac", true, unsupported, "RIFF"},
+        {"no encoder for WAVE", 1, 1, "ulaw", false, failed, ""},
+        {"no encoder for AIFF-C", 0, 0, "alaw", false, failed, ""},
+        {"no writer for the movie", 3, 3, "ulaw", false, failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writers = c.writers;
+        KSrecordformat = c.format;
+        KSrecordcompression = c.code;
+        const std::string path = dir + "/" + std::to_string(&c - cases);
+        ksrecordsound(path);
+        ASSERT_TRUE(KSrecording) << result();
+        KSrecordformat = c.laterformat;
+        ksstoprecording();
+        EXPECT_EQ(result(), c.result);
+        const std::string f = readfile(path);
+        EXPECT_EQ(f.substr(0, 4), c.starts);
+        // WAVE's tag of plain samples.
+        if (!f.empty()) {
+            EXPECT_EQ(le16(f, 20), 1u);
+        }
+    }
+    writers = true;
 }
 
 }  // namespace

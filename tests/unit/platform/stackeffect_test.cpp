@@ -17,8 +17,11 @@
 #include "object/effect.h"
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
+#include "object/movieeffects.h"
 #include "object/stack.h"
 #include "platform/screendevice.h"
+#include "host/gstlibrary.h"
+#include "platform/media.h"
 #include "platform/platform.h"
 #include "platform/visualeffect.h"
 #include "../enginefixture.h"
@@ -348,6 +351,63 @@ TEST_F(StackEffect, PluginEffectsRunThroughThePlugin) {
     EXPECT_TRUE(all(WHITE));
     dlclose(library);
     ksvisualeffectunload();
+}
+
+// The movie framework's wipes, by their name, by the wipes' type with a
+// direction, and by the description answer effect gives: half-way the end
+// image covers the part of the window the wipe's shape has reached, and at
+// the end all of it. With dontUseQTEffects the name draws nothing until the
+// end image.
+TEST_F(StackEffect, MovieWipesCoverTheWindowByTheirShape) {
+    ksinstallmediaservices();
+    const std::vector<KSMediaEffect>& effects = ksmovieeffects();
+    auto has = [&](uint32_t id) {
+        for (const KSMediaEffect& e : effects)
+            if (e.id == id) return true;
+        return false;
+    };
+    if (!ksgsthaselement("smptealpha")) GTEST_SKIP() << "GStreamer's smpte plug-in is not installed";
+    ASSERT_TRUE(has(1) && has(2) && has(101));
+    const std::string iris = ksmovieeffectdescription(KSMediaEffect{"iris-rect", 101});
+    struct Point {
+        int32_t x, y;
+        uint32_t want;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        uint32_t direction;
+        bool dontuse;
+        std::vector<Point> halfway;
+    };
+    const Case cases[] = {
+        {"left to right", "bar-wipe-lr", 0, false, {{5, 30, WHITE}, {95, 30, BLACK}}},
+        {"names ignore case", "BAR-WIPE-TB", 0, false, {{50, 3, WHITE}, {50, 57, BLACK}}},
+        {"the type going left runs backwards", "smpt", VE_LEFT, false, {{5, 30, BLACK}, {95, 30, WHITE}}},
+        {"the type going down", "smpt", VE_DOWN, false, {{50, 3, WHITE}, {50, 57, BLACK}}},
+        {"a description", iris, 0, false, {{50, 30, WHITE}, {2, 2, BLACK}, {97, 57, BLACK}}},
+        {"not with dontUseQTEffects", "bar-wipe-lr", 0, true, {{5, 30, BLACK}, {95, 30, BLACK}}},
+    };
+    openblack();
+    for (const Case& c : cases) {
+        fill(BLACK);
+        Clock::readings.clear();
+        KSdontuseqteffects = c.dontuse;
+        queue(0, VE_VERY_FAST, VE_WHITE, c.direction, c.name.c_str());
+        Clock::step = 100;
+        std::vector<uint32_t> got;
+        // A reading comes after each frame: the one at 300 follows the frame at 200.
+        Clock::onreading = [&](double t) {
+            if (t - Clock::readings.front() == 300)
+                for (const Point& p : c.halfway) got.push_back(pixel(p.x, p.y));
+        };
+        EXPECT_FALSE(run()) << c.what;
+        KSdontuseqteffects = false;
+        std::vector<uint32_t> want;
+        for (const Point& p : c.halfway) want.push_back(p.want);
+        EXPECT_EQ(got, want) << c.what;
+        EXPECT_TRUE(all(WHITE)) << c.what;
+    }
 }
 
 }  // namespace

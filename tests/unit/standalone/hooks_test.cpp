@@ -245,10 +245,16 @@ protected:
         MEMBER(KSmediaservices, openmovie);
         MEMBER(KSmediaservices, openurl);
         MEMBER(KSmediaservices, frameworkversion);
-        MEMBER(KSmediaservices, newmoviewriter);
+        MEMBER(KSmediaservices, soundencoders);
+        MEMBER(KSmediaservices, canencode);
+        MEMBER(KSmediaservices, newsoundwriter);
+        MEMBER(KSmediaservices, effects);
+        MEMBER(KSmediaservices, newtransition);
         MEMBER(KSmediaservices, newoutput);
         MEMBER(KSmediaservices, newinput);
         MEMBER(KSmediaservices, soundavailable);
+        MEMBER(KSmediaservices, outputvolume);
+        MEMBER(KSmediaservices, setoutputvolume);
         MEMBER(KSmediaservices, decode);
         MEMBER(KSmediaservices, mulawtolinear);
         MEMBER(KSmediaservices, lineartomulaw);
