@@ -23,8 +23,8 @@
 namespace {
 
 // A stack with an open card holding a button B, a group G and an image I
-// (20 by 10), and a folder with a file "in.gif" and a file "keep" that
-// holds "kept".
+// (20 by 10), and a folder with a file "in.gif" (a picture of one white
+// pixel) and a file "keep" that holds "kept".
 class ImportExport : public ScriptTest {
 protected:
     void SetUp() override {
@@ -42,7 +42,9 @@ protected:
         char pattern[] = "/tmp/wm-ie-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        write("in.gif", "GIF89a");
+        write("in.gif", std::string("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0"
+                                    ",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
+                                    35));
         write("keep", "kept");
         preamble = "put \"" + dir + "/\" into d";
     }
