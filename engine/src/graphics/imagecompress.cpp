@@ -114,9 +114,14 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
     } else {
         uint32_t w = b->width, h = b->height;
         if (flags & F_TRUE_COLOR) {
-            std::vector<uint32_t> px(size_t(w) * h);
-            for (uint32_t y = 0; y < h; y++) std::memcpy(&px[size_t(y) * w], row32(b, y), size_t(w) * 4);
-            data.push_back(KSRLE::encode32(px.data(), uint32_t(px.size() * 4)));
+            // Rows without padding are read where they are.
+            if (b->bytesperline == w * 4) {
+                data.push_back(KSRLE::encode32(row32(b, 0), uint32_t(size_t(w) * h * 4)));
+            } else {
+                std::vector<uint32_t> px(size_t(w) * h);
+                for (uint32_t y = 0; y < h; y++) std::memcpy(&px[size_t(y) * w], row32(b, y), size_t(w) * 4);
+                data.push_back(KSRLE::encode32(px.data(), uint32_t(px.size() * 4)));
+            }
         } else {
             size_t n = colors.size();
             if (n >= 1 && n <= 8) {
@@ -393,9 +398,14 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
     default:
         if (flags & F_TRUE_COLOR) {
             if (KSBitmap* b = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0)) {
-                std::vector<uint32_t> px(size_t(w) * h, 0);
-                KSRLE::decode32(data[0].data(), uint32_t(data[0].size()), px.data(), uint32_t(px.size()));
-                for (uint32_t y = 0; y < h; y++) std::memcpy(row32(b, y), &px[size_t(y) * w], size_t(w) * 4);
+                // Rows without padding take the pixels where they are.
+                if (b->bytesperline == w * 4) {
+                    KSRLE::decode32(data[0].data(), uint32_t(data[0].size()), row32(b, 0), uint32_t(size_t(w) * h));
+                } else {
+                    std::vector<uint32_t> px(size_t(w) * h, 0);
+                    KSRLE::decode32(data[0].data(), uint32_t(data[0].size()), px.data(), uint32_t(px.size()));
+                    for (uint32_t y = 0; y < h; y++) std::memcpy(row32(b, y), &px[size_t(y) * w], size_t(w) * 4);
+                }
                 display = todisplay(onebit ? 32 : depth, b);
             }
         } else {
