@@ -383,6 +383,11 @@ private:
     bool getpixelprop(uint32_t which, KSExecContext& ep);
     void imagedatabytes(KSValue& out);
     bool setimagedata(KSString value);
+    // Whether stored data or a referenced file holds a picture.
+    bool hasstoredpicture() const { return !data.empty() || (flags & F_REFERENCED); }
+    // Lets go of the mask of an image with no picture (all of it hidden),
+    // so that what is stored next is not hidden by it.
+    void dropblankmask();
     bool setpixelprop(uint32_t which, KSExecContext& ep);
     bool setbitsprop(uint32_t which, KSExecContext& ep);
     void settext(KSString value);

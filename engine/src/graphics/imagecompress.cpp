@@ -92,10 +92,12 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
         // pictures of more colours go through the colour cube.
         KSBitmap* indexed = gif && (flags & F_TRUE_COLOR) ? indexcolors(b) : nullptr;
         KSBitmap* picture = indexed ? indexed : b;
-        // GIF holds 256 entries with the transparent one: a picture of 256
-        // colours and a mask would lose a colour there, so it is stored as
-        // PNG, which keeps them all.
-        bool giffull = KSpaintcompression != PC_JPEG && maskbits && !(flags & F_TRUE_COLOR) && colors.size() >= 256;
+        // GIF holds 256 entries with the transparent one: a picture of more
+        // colours, or of 256 and a mask, would lose colours there, so it is
+        // stored as PNG, which keeps them all. (A mask set after the pixels
+        // then finds them as they were.)
+        bool giffull = KSpaintcompression != PC_JPEG &&
+                       ((flags & F_TRUE_COLOR) || (maskbits && colors.size() >= 256));
         if (!alphabits && !withalpha && KSpaintcompression != PC_PNG && !giffull) {
             if (KSpaintcompression == PC_JPEG) {
                 encodejpeg(picture, &out, nullptr);

@@ -539,6 +539,14 @@ bool KSImage::setimagedata(KSString v) {
     if (v.length == 0 || rect.height == 0) return true;
     uint32_t w = rect.width, h = rect.height;
     uint32_t rowlen = std::min<uint32_t>(v.length / h, 4 * w);
+    // The new pixels are stored with the image's mask and alpha: a picture
+    // that is not open is read first to have them, whichever was set first.
+    bool decoded = false;
+    if (!imagepixmap && hasstoredpicture() && getformat() != F_FORMAT_PICT) {
+        openimage();
+        decoded = !opened;
+    }
+    if (!hasstoredpicture()) dropblankmask();
     freedata(true);
     filename.clear();
     flags &= ~F_REFERENCED;
@@ -558,6 +566,7 @@ bool KSImage::setimagedata(KSString v) {
     compress(b, false, false);
     KSscreen->destroyimage(b);
     rebuild(false);
+    if (decoded) closeimage();
     return true;
 }
 
@@ -566,11 +575,15 @@ bool KSImage::setbitsprop(uint32_t which, KSExecContext& ep) {
     KSString v = ep.gettext();
     if (which == P_IMAGE_DATA) return setimagedata(v);
     if (!imagepixmap && getformat() != F_FORMAT_PICT) openimage();
+    bool blank = !imagepixmap && !hasstoredpicture();
     if (!imagepixmap || getformat() == F_FORMAT_PICT) reopen();
     if (v.length == 0 || rect.height == 0) {
         if (!opened) closeimage();
         return true;
     }
+    // An image with no picture yet gets a black one under its new mask: the
+    // mask made for the empty image, which hides every pixel, is none.
+    if (blank) dropblankmask();
     uint32_t w = rect.width, h = rect.height;
     uint32_t rowlen = std::min<uint32_t>(v.length / h, 4 * w);
     uint32_t take = std::min(rowlen, w);
