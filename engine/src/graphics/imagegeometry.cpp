@@ -345,6 +345,8 @@ bool lend(KSPixmap p, uint16_t w, uint16_t h, KSBitmap& view) {
     view.bitsperpixel = uint8_t(d);
     view.bytesperline = bytesperline;
     view.data = static_cast<uint8_t*>(data);
+    // As the screen describes a copy of it.
+    if (d != 1 && d != KSscreen->getdepth()) view.redmask = view.greenmask = view.bluemask = 255;
     return true;
 }
 
