@@ -236,21 +236,24 @@ void shearrowof(const KSBitmap* source, KSBitmap* dest, int32_t at, int32_t shif
 // tiles keep both in the cache.
 constexpr int32_t TILE = 64;
 
-// Where pixel (x, y) of a w x h source goes: kind 1 a quarter turn
-// counter-clockwise, 2 a half turn, 3 three quarters, 4 a mirror left to
-// right, 5 a mirror top to bottom.
-inline void placed(int kind, int32_t w, int32_t h, int32_t x, int32_t y, int32_t& tx, int32_t& ty) {
+// The moves of every pixel: no move, quarter turns counter-clockwise and
+// mirrors.
+enum class Move { none, quarter, half, threequarters, mirrorx, mirrory };
+
+// Where pixel (x, y) of a w x h source goes.
+inline void placed(Move kind, int32_t w, int32_t h, int32_t x, int32_t y, int32_t& tx, int32_t& ty) {
     switch (kind) {
-    case 1: tx = y; ty = w - 1 - x; break;
-    case 2: tx = w - 1 - x; ty = h - 1 - y; break;
-    case 3: tx = h - 1 - y; ty = x; break;
-    case 4: tx = w - 1 - x; ty = y; break;
-    default: tx = x; ty = h - 1 - y; break;
+    case Move::quarter: tx = y; ty = w - 1 - x; break;
+    case Move::half: tx = w - 1 - x; ty = h - 1 - y; break;
+    case Move::threequarters: tx = h - 1 - y; ty = x; break;
+    case Move::mirrorx: tx = w - 1 - x; ty = y; break;
+    case Move::mirrory: tx = x; ty = h - 1 - y; break;
+    default: tx = x; ty = y; break;
     }
 }
 
 template <uint32_t (*Get)(const uint8_t*, int32_t), void (*Put)(uint8_t*, int32_t, uint32_t)>
-void moveall(const KSBitmap* b, KSBitmap* out, int kind) {
+void moveall(const KSBitmap* b, KSBitmap* out, Move kind) {
     const int32_t w = b->width, h = b->height;
     for (int32_t y0 = 0; y0 < h; y0 += TILE)
         for (int32_t x0 = 0; x0 < w; x0 += TILE)
@@ -265,7 +268,7 @@ void moveall(const KSBitmap* b, KSBitmap* out, int kind) {
 }
 
 // Every pixel of b moved into out by the kind of move.
-void movepixels(const KSBitmap* b, KSBitmap* out, int kind) {
+void movepixels(const KSBitmap* b, KSBitmap* out, Move kind) {
     if (direct(b, out)) {
         switch (b->bitsperpixel) {
         case 32: moveall<get32, put32>(b, out, kind); return;
@@ -301,22 +304,21 @@ bool planshears(int32_t w, int32_t h, double a, ShearPlan& p) {
            p.w3 * p.h2 <= KS_MAX_PICTURE_PIXELS && p.w1 <= UINT16_MAX && p.h2 <= UINT16_MAX && p.w3 <= UINT16_MAX;
 }
 
-// The quarter turn rotate makes first (0 none, else the kind of move) and
-// the angle left for the shears.
-int quarterof(double& a) {
+// The quarter turns rotate makes first, and the angle left for the shears.
+Move quarterof(double& a) {
     if (a > 45 && a <= 135) {
         a -= 90;
-        return 1;
+        return Move::quarter;
     }
     if (a > 135 && a <= 225) {
         a -= 180;
-        return 2;
+        return Move::half;
     }
     if (a > 225 && a <= 315) {
         a -= 270;
-        return 3;
+        return Move::threequarters;
     }
-    return 0;
+    return Move::none;
 }
 
 // Whether out can take the pixels of a w x h bitmap of b's kind.
@@ -408,7 +410,8 @@ void KSImage::shearcolumn(const KSBitmap* source, KSBitmap* dest, int32_t column
 
 bool KSImage::turnedsize(uint16_t width, uint16_t height, double angle, uint16_t& tw, uint16_t& th) {
     int32_t w = width, h = height;
-    if (quarterof(angle) % 2) std::swap(w, h);
+    Move kind = quarterof(angle);
+    if (kind == Move::quarter || kind == Move::threequarters) std::swap(w, h);
     tw = uint16_t(w);
     th = uint16_t(h);
     if (angle == 0 || std::isnan(angle)) return true;
@@ -508,11 +511,11 @@ KSBitmap* KSImage::rotateimage(KSBitmap* b, double a, uint32_t fill, KSBitmap* i
 
 KSBitmap* KSImage::rotate(KSBitmap* b, double a, uint32_t fill, KSBitmap* into) {
     int32_t w = b->width, h = b->height;
-    int kind = quarterof(a);
+    Move kind = quarterof(a);
     bool whole = a == 0 || std::isnan(a);
     KSBitmap* turned = nullptr;
-    if (kind) {
-        int64_t tw = kind == 2 ? w : h, th = kind == 2 ? h : w;
+    if (kind != Move::none) {
+        int64_t tw = kind == Move::half ? w : h, th = kind == Move::half ? h : w;
         turned = whole && fitsinto(b, into, tw, th) ? into : newlike(b, uint32_t(tw), uint32_t(th));
         if (!turned) return nullptr;
         movepixels(b, turned, kind);
@@ -526,7 +529,7 @@ KSBitmap* KSImage::rotate(KSBitmap* b, double a, uint32_t fill, KSBitmap* into) 
 
 KSBitmap* KSImage::flip(const KSBitmap* b, bool horizontal) {
     KSBitmap* out = newlike(b, b->width, b->height);
-    if (out) movepixels(b, out, horizontal ? 4 : 5);
+    if (out) movepixels(b, out, horizontal ? Move::mirrorx : Move::mirrory);
     return out;
 }
 
