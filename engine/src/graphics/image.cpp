@@ -345,6 +345,13 @@ void KSImage::freepixmaps() {
     freepix(KSundoimage);
 }
 
+void KSImage::dropblankmask() {
+    // A mask lent by its pixmap id is the user's own.
+    if (!frames.empty() || (state & IS_FOREIGN_MASK)) return;
+    destroybits(maskbits);
+    freepix(maskpixmap);
+}
+
 void KSImage::freealpha() {
     destroybits(alphabits);
     destroybits(unscaledalpha);

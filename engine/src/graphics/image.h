@@ -23,6 +23,7 @@
 
 class KSContext;
 class KSExecContext;
+class KSValue;
 struct KSUndoRecord;
 struct KSWindowShape;
 
@@ -178,8 +179,14 @@ public:
     bool snapshot(KSRectangle& r, KSWindow window, const char* display);
 
     // ---- geometry and colour ----
-    KSBitmap* rotate(KSBitmap* bitmap, double angle, uint32_t fill);
-    KSBitmap* rotateimage(KSBitmap* bitmap, double angle, uint32_t fill);
+    // The bitmap turned by the angle: itself for no turn, else a new one,
+    // or into when given with the size and kind of the result; null when
+    // the turn would make more pixels than a picture may hold.
+    KSBitmap* rotate(KSBitmap* bitmap, double angle, uint32_t fill, KSBitmap* into = nullptr);
+    KSBitmap* rotateimage(KSBitmap* bitmap, double angle, uint32_t fill, KSBitmap* into = nullptr);
+    // The size rotate gives a picture of width x height; false when it
+    // refuses the turn.
+    static bool turnedsize(uint16_t width, uint16_t height, double angle, uint16_t& tw, uint16_t& th);
     static void shearrow(const KSBitmap* source, KSBitmap* dest, int32_t row, int32_t shift, double fraction,
                          uint32_t fill);
     static void shearcolumn(const KSBitmap* source, KSBitmap* dest, int32_t column, int32_t shift,
@@ -191,6 +198,10 @@ public:
     void crop(const KSRectangle* r);
     KSBitmap* quantize(KSBitmap* bitmap, bool makeindexed);
     KSBitmap* editoffscreen(bool keep);
+    // As editoffscreen, but the result may be the image pixmap's own
+    // pixels lent for reading (lent set), valid until releaseoffscreen.
+    KSBitmap* takeoffscreen(bool keep, bool& lent);
+    void releaseoffscreen(KSBitmap* bitmap, bool lent);
     // What editoffscreen may change of the image's look (its colours, their
     // names, flags, rectangle and data size), kept by a reader of the
     // picture that must leave the image as it was, and put back after it.
@@ -370,8 +381,13 @@ protected:
 
 private:
     bool getpixelprop(uint32_t which, KSExecContext& ep);
-    void imagedatabytes(std::string& out);
+    void imagedatabytes(KSValue& out);
     bool setimagedata(KSString value);
+    // Whether stored data or a referenced file holds a picture.
+    bool hasstoredpicture() const { return !data.empty() || (flags & F_REFERENCED); }
+    // Lets go of the mask of an image with no picture (all of it hidden),
+    // so that what is stored next is not hidden by it.
+    void dropblankmask();
     bool setpixelprop(uint32_t which, KSExecContext& ep);
     bool setbitsprop(uint32_t which, KSExecContext& ep);
     void settext(KSString value);

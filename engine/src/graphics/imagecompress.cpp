@@ -92,10 +92,12 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
         // pictures of more colours go through the colour cube.
         KSBitmap* indexed = gif && (flags & F_TRUE_COLOR) ? indexcolors(b) : nullptr;
         KSBitmap* picture = indexed ? indexed : b;
-        // GIF holds 256 entries with the transparent one: a picture of 256
-        // colours and a mask would lose a colour there, so it is stored as
-        // PNG, which keeps them all.
-        bool giffull = KSpaintcompression != PC_JPEG && maskbits && !(flags & F_TRUE_COLOR) && colors.size() >= 256;
+        // GIF holds 256 entries with the transparent one: a picture of more
+        // colours, or of 256 and a mask, would lose colours there, so it is
+        // stored as PNG, which keeps them all. (A mask set after the pixels
+        // then finds them as they were.)
+        bool giffull = KSpaintcompression != PC_JPEG &&
+                       ((flags & F_TRUE_COLOR) || (maskbits && colors.size() >= 256));
         if (!alphabits && !withalpha && KSpaintcompression != PC_PNG && !giffull) {
             if (KSpaintcompression == PC_JPEG) {
                 encodejpeg(picture, &out, nullptr);
@@ -114,9 +116,14 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
     } else {
         uint32_t w = b->width, h = b->height;
         if (flags & F_TRUE_COLOR) {
-            std::vector<uint32_t> px(size_t(w) * h);
-            for (uint32_t y = 0; y < h; y++) std::memcpy(&px[size_t(y) * w], row32(b, y), size_t(w) * 4);
-            data.push_back(KSRLE::encode32(px.data(), uint32_t(px.size() * 4)));
+            // Rows without padding are read where they are.
+            if (b->bytesperline == w * 4) {
+                data.push_back(KSRLE::encode32(row32(b, 0), uint32_t(size_t(w) * h * 4)));
+            } else {
+                std::vector<uint32_t> px(size_t(w) * h);
+                for (uint32_t y = 0; y < h; y++) std::memcpy(&px[size_t(y) * w], row32(b, y), size_t(w) * 4);
+                data.push_back(KSRLE::encode32(px.data(), uint32_t(px.size() * 4)));
+            }
         } else {
             size_t n = colors.size();
             if (n >= 1 && n <= 8) {
@@ -393,9 +400,14 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
     default:
         if (flags & F_TRUE_COLOR) {
             if (KSBitmap* b = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0)) {
-                std::vector<uint32_t> px(size_t(w) * h, 0);
-                KSRLE::decode32(data[0].data(), uint32_t(data[0].size()), px.data(), uint32_t(px.size()));
-                for (uint32_t y = 0; y < h; y++) std::memcpy(row32(b, y), &px[size_t(y) * w], size_t(w) * 4);
+                // Rows without padding take the pixels where they are.
+                if (b->bytesperline == w * 4) {
+                    KSRLE::decode32(data[0].data(), uint32_t(data[0].size()), row32(b, 0), uint32_t(size_t(w) * h));
+                } else {
+                    std::vector<uint32_t> px(size_t(w) * h, 0);
+                    KSRLE::decode32(data[0].data(), uint32_t(data[0].size()), px.data(), uint32_t(px.size()));
+                    for (uint32_t y = 0; y < h; y++) std::memcpy(row32(b, y), &px[size_t(y) * w], size_t(w) * 4);
+                }
                 display = todisplay(onebit ? 32 : depth, b);
             }
         } else {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "image.h"
@@ -136,13 +137,14 @@ inline uint32_t kept(uint32_t p, uint32_t previous, const uint8_t* part) {
     return out;
 }
 
-// The columns first .. first + count - 1 of source sheared into dest by
-// their steps, row by row of the destination: each column's pixel i goes
-// to row i + shift, the last one's part to the row after it, fill above and
-// below. The same pixels as shearline gives each column alone.
+// The columns from .. from + count - 1 of source sheared into the columns
+// to .. to + count - 1 of dest by their steps, row by row of the
+// destination: each column's pixel i goes to row i + shift, the last one's
+// part to the row after it, fill above and below. The same pixels as
+// shearline gives each column alone.
 template <uint32_t (*Get)(const uint8_t*, int32_t), void (*Put)(uint8_t*, int32_t, uint32_t)>
-void shearband(const KSBitmap* source, KSBitmap* dest, int32_t first, const ColumnStep* steps, int32_t count,
-               uint32_t fill) {
+void shearband(const KSBitmap* source, int32_t from, KSBitmap* dest, int32_t to, const ColumnStep* steps,
+               int32_t count, uint32_t fill) {
     bool blend = dest->bitsperpixel == 32;
     const int64_t n = source->height;
     uint8_t parts[COLUMN_BAND][256];
@@ -153,24 +155,34 @@ void shearband(const KSBitmap* source, KSBitmap* dest, int32_t first, const Colu
             for (uint32_t ch = 0; ch < 256; ch++) parts[c][ch] = uint8_t(uint32_t(ch * steps[c].fraction) & 0xFF);
         // The part the pixel above the first row shown gives to it.
         int64_t above = -int64_t(steps[c].shift) - 1;
-        previous[c] = above >= 0 && above < n ? given(Get(row(above), first + c), blend ? parts[c] : nullptr) : fill;
+        previous[c] = above >= 0 && above < n ? given(Get(row(above), from + c), blend ? parts[c] : nullptr) : fill;
     }
     for (int32_t r = 0; r < dest->height; r++) {
-        uint8_t* to = dest->data + size_t(r) * dest->bytesperline;
+        uint8_t* out = dest->data + size_t(r) * dest->bytesperline;
         for (int32_t c = 0; c < count; c++) {
-            int32_t x = first + c;
             int64_t i = int64_t(r) - steps[c].shift;
             uint32_t v = fill;
             if (i >= 0 && i < n) {
                 const uint8_t* part = blend ? parts[c] : nullptr;
-                uint32_t p = Get(row(i), x);
+                uint32_t p = Get(row(i), from + c);
                 v = kept(p, previous[c], part);
                 previous[c] = given(p, part);
             } else if (i == n) {
                 v = previous[c];
             }
-            Put(to, x, v);
+            Put(out, to + c, v);
         }
+    }
+}
+
+// Shears the band of count columns with the direct access of the
+// bitmaps' kind.
+void shearbandkind(const KSBitmap* source, int32_t from, KSBitmap* dest, int32_t to, const ColumnStep* steps,
+                   int32_t count, uint32_t fill) {
+    switch (source->bitsperpixel) {
+    case 32: shearband<get32, put32>(source, from, dest, to, steps, count, fill); break;
+    case 8: shearband<get8, put8>(source, from, dest, to, steps, count, fill); break;
+    default: shearband<get1, put1>(source, from, dest, to, steps, count, fill); break;
     }
 }
 
@@ -192,11 +204,7 @@ void shearcolumns(const KSBitmap* source, KSBitmap* dest, int32_t first, const C
                     [&](int32_t i, uint32_t v) { setpx(dest, x + c, i, v); });
             continue;
         }
-        switch (source->bitsperpixel) {
-        case 32: shearband<get32, put32>(source, dest, x, st, band, fill); break;
-        case 8: shearband<get8, put8>(source, dest, x, st, band, fill); break;
-        default: shearband<get1, put1>(source, dest, x, st, band, fill); break;
-        }
+        shearbandkind(source, x, dest, x, st, band, fill);
     }
 }
 
@@ -223,6 +231,166 @@ void shearrowof(const KSBitmap* source, KSBitmap* dest, int32_t at, int32_t shif
     }
 }
 
+// Quarter turns and flips of the bitmaps read in place, a tile at a time:
+// a turn writes each row of the source into a column of the result, and
+// tiles keep both in the cache.
+constexpr int32_t TILE = 64;
+
+// The moves of every pixel: no move, quarter turns counter-clockwise and
+// mirrors.
+enum class Move { none, quarter, half, threequarters, mirrorx, mirrory };
+
+// Where pixel (x, y) of a w x h source goes.
+inline void placed(Move kind, int32_t w, int32_t h, int32_t x, int32_t y, int32_t& tx, int32_t& ty) {
+    switch (kind) {
+    case Move::quarter: tx = y; ty = w - 1 - x; break;
+    case Move::half: tx = w - 1 - x; ty = h - 1 - y; break;
+    case Move::threequarters: tx = h - 1 - y; ty = x; break;
+    case Move::mirrorx: tx = w - 1 - x; ty = y; break;
+    case Move::mirrory: tx = x; ty = h - 1 - y; break;
+    default: tx = x; ty = y; break;
+    }
+}
+
+template <uint32_t (*Get)(const uint8_t*, int32_t), void (*Put)(uint8_t*, int32_t, uint32_t)>
+void moveall(const KSBitmap* b, KSBitmap* out, Move kind) {
+    const int32_t w = b->width, h = b->height;
+    for (int32_t y0 = 0; y0 < h; y0 += TILE)
+        for (int32_t x0 = 0; x0 < w; x0 += TILE)
+            for (int32_t y = y0; y < std::min(h, y0 + TILE); y++) {
+                const uint8_t* row = b->data + size_t(y) * b->bytesperline;
+                for (int32_t x = x0; x < std::min(w, x0 + TILE); x++) {
+                    int32_t tx, ty;
+                    placed(kind, w, h, x, y, tx, ty);
+                    Put(out->data + size_t(ty) * out->bytesperline, tx, Get(row, x));
+                }
+            }
+}
+
+// Every pixel of b moved into out by the kind of move.
+void movepixels(const KSBitmap* b, KSBitmap* out, Move kind) {
+    if (direct(b, out)) {
+        switch (b->bitsperpixel) {
+        case 32: moveall<get32, put32>(b, out, kind); return;
+        case 8: moveall<get8, put8>(b, out, kind); return;
+        default: moveall<get1, put1>(b, out, kind); return;
+        }
+    }
+    const int32_t w = b->width, h = b->height;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+            int32_t tx, ty;
+            placed(kind, w, h, x, y, tx, ty);
+            setpx(out, tx, ty, px(b, x, y));
+        }
+}
+
+// The sizes the three shear passes of a turn by a degrees make of a w x h
+// bitmap: w1 x h after the first, w1 x h2 after the second, w3 x h2 at
+// the end; false when one of them is more than a picture may hold.
+struct ShearPlan {
+    double s, t;
+    uint64_t w1, h2, w3;
+};
+
+bool planshears(int32_t w, int32_t h, double a, ShearPlan& p) {
+    double r = a * PI / 180, c = std::cos(r);
+    p.s = std::sin(r);
+    p.t = std::tan(r / 2);
+    p.w1 = uint64_t(h * std::fabs(p.t)) + uint64_t(w);
+    p.h2 = uint64_t(w * std::fabs(p.s) + h * c) + 1;
+    p.w3 = uint64_t(h * std::fabs(p.s) + w * c) + 1;
+    return p.w1 * uint64_t(h) <= KS_MAX_PICTURE_PIXELS && p.w1 * p.h2 <= KS_MAX_PICTURE_PIXELS &&
+           p.w3 * p.h2 <= KS_MAX_PICTURE_PIXELS && p.w1 <= UINT16_MAX && p.h2 <= UINT16_MAX && p.w3 <= UINT16_MAX;
+}
+
+// The quarter turns rotate makes first, and the angle left for the shears.
+Move quarterof(double& a) {
+    if (a > 45 && a <= 135) {
+        a -= 90;
+        return Move::quarter;
+    }
+    if (a > 135 && a <= 225) {
+        a -= 180;
+        return Move::half;
+    }
+    if (a > 225 && a <= 315) {
+        a -= 270;
+        return Move::threequarters;
+    }
+    return Move::none;
+}
+
+// Whether out can take the pixels of a w x h bitmap of b's kind.
+bool fitsinto(const KSBitmap* b, const KSBitmap* out, int64_t w, int64_t h) {
+    return out && out->width == w && out->height == h && out->bitsperpixel == b->bitsperpixel &&
+           out->depth == b->depth;
+}
+
+// A bitmap lent the pixels of a pixmap of w x h, read and written in place;
+// false when the screen does not lend them.
+bool lend(KSPixmap p, uint16_t w, uint16_t h, KSBitmap& view) {
+    uint16_t pw, ph, d;
+    void* data = nullptr;
+    uint32_t bytesperline = 0;
+    if (!p || !KSscreen->getpixmapgeometry(p, pw, ph, d) || pw != w || ph != h || (d != 1 && d != 32)) return false;
+    if (!KSscreen->lockpixmap(p, data, bytesperline) || !data) return false;
+    view = KSBitmap{};
+    view.width = w;
+    view.height = h;
+    view.format = 1;
+    view.byteorder = 1;
+    view.bitmapunit = 32;
+    view.bitorder = 1;
+    view.pad = 32;
+    view.depth = uint8_t(d);
+    view.bitsperpixel = uint8_t(d);
+    view.bytesperline = bytesperline;
+    view.data = static_cast<uint8_t*>(data);
+    // As the screen describes a copy of it.
+    if (d != 1 && d != KSscreen->getdepth()) view.redmask = view.greenmask = view.bluemask = 255;
+    return true;
+}
+
+// The bitmap at the target size, scaled by nearest neighbour when it
+// differs; consumes the bitmap.
+KSBitmap* fit(KSBitmap* b, uint16_t width, uint16_t height) {
+    if (!b || (b->width == width && b->height == height)) return b;
+    KSBitmap* out = newlike(b, width, height);
+    if (out) KSscreen->scaleimage(b, out);
+    destroy(b);
+    return out;
+}
+
+// A pixmap's picture read in place where the screen lends it, else a copy.
+struct PixmapPicture {
+    KSPixmap pixmap = nullptr;
+    KSBitmap view;
+    KSBitmap* bits = nullptr;  // the picture: the view or the copy
+    bool lent = false;
+
+    PixmapPicture(KSPixmap p, uint16_t w, uint16_t h) : pixmap(p) {
+        if (!p) return;
+        lent = lend(p, w, h, view);
+        bits = lent ? &view : KSscreen->getimage(p, 0, 0, w, h);
+    }
+    ~PixmapPicture() {
+        if (lent) KSscreen->unlockpixmap(pixmap);
+        else destroy(bits);
+    }
+    PixmapPicture(const PixmapPicture&) = delete;
+    PixmapPicture& operator=(const PixmapPicture&) = delete;
+    // A result that is the picture itself, made a bitmap of its own.
+    KSBitmap* own(KSBitmap* result) {
+        if (result != bits) return result;
+        if (!lent) {
+            bits = nullptr;
+            return result;
+        }
+        return KSscreen->copyimage(result, false);
+    }
+};
+
 } // namespace
 
 // ---- rotation and flipping ------------------------------------------------------------
@@ -240,105 +408,132 @@ void KSImage::shearcolumn(const KSBitmap* source, KSBitmap* dest, int32_t column
     shearcolumns(source, dest, column, &step, 1, fill);
 }
 
-KSBitmap* KSImage::rotateimage(KSBitmap* b, double a, uint32_t fill) {
+bool KSImage::turnedsize(uint16_t width, uint16_t height, double angle, uint16_t& tw, uint16_t& th) {
+    int32_t w = width, h = height;
+    Move kind = quarterof(angle);
+    if (kind == Move::quarter || kind == Move::threequarters) std::swap(w, h);
+    tw = uint16_t(w);
+    th = uint16_t(h);
+    if (angle == 0 || std::isnan(angle)) return true;
+    ShearPlan p;
+    if (!planshears(w, h, angle, p)) return false;
+    tw = uint16_t(p.w3);
+    th = uint16_t(p.h2);
+    return true;
+}
+
+KSBitmap* KSImage::rotateimage(KSBitmap* b, double a, uint32_t fill, KSBitmap* into) {
     if (a == 0) return b;
-    double r = a * PI / 180, s = std::sin(r), t = std::tan(r / 2), c = std::cos(r);
     int32_t w = b->width, h = b->height;
-    // The three passes make pictures of these sizes: a rotation that would
-    // need more pixels than any picture may hold is refused before any of
-    // the work, which is then linear in the pixels made.
-    uint64_t w1 = uint64_t(h * std::fabs(t)) + uint64_t(w), h2 = uint64_t(w * std::fabs(s) + h * c) + 1;
-    uint64_t w3 = uint64_t(h * std::fabs(s) + w * c) + 1;
-    if (w1 * uint64_t(h) > KS_MAX_PICTURE_PIXELS || w1 * h2 > KS_MAX_PICTURE_PIXELS ||
-        w3 * h2 > KS_MAX_PICTURE_PIXELS)
-        return nullptr;
-    KSBitmap* b1 = newlike(b, uint32_t(h * std::fabs(t)) + uint32_t(w), uint32_t(h));
-    if (!b1) return nullptr;
-    for (int32_t y = 0; y < h; y++) {
-        double yy = t >= 0 ? y : y - h;
-        double skew = (yy + 0.5) * t, f = std::floor(skew);
-        shearrow(b, b1, y, int32_t(f), skew - f, fill);
-    }
-    KSBitmap* b2 = newlike(b1, b1->width, uint32_t(w * std::fabs(s) + h * c) + 1);
-    if (!b2) {
+    // A rotation that would need more pixels than any picture may hold is
+    // refused before any of the work, which is then linear in the pixels
+    // made.
+    ShearPlan plan;
+    if (!planshears(w, h, a, plan)) return nullptr;
+    const double s = plan.s, t = plan.t;
+    KSBitmap* b3 = fitsinto(b, into, int64_t(plan.w3), int64_t(plan.h2)) ? into : nullptr;
+    auto skewrows = [&](const KSBitmap* from, KSBitmap* to) {
+        for (int32_t y = 0; y < h; y++) {
+            double yy = t >= 0 ? y : y - h;
+            double skew = (yy + 0.5) * t, f = std::floor(skew);
+            shearrow(from, to, y, int32_t(f), skew - f, fill);
+        }
+    };
+    // The steps of the second pass, for a bitmap of width2 columns.
+    auto columnsteps = [&](int32_t columns, int32_t width2) {
+        std::vector<ColumnStep> steps(size_t(std::max(columns, 0)));
+        double skew = s > 0 ? (w - 1) * s : -s * (w - width2);
+        for (int32_t x = 0; x < columns; x++, skew -= s) {
+            double f = std::floor(skew);
+            steps[size_t(x)] = {int32_t(f), skew - f};
+        }
+        return steps;
+    };
+    auto skewback = [&](const KSBitmap* from, KSBitmap* to) {
+        double skew = s < 0 ? ((1 - int32_t(to->height)) - (w - 1) * s) * t : (w - 1) * s * -t;
+        for (int32_t y = 0; y < to->height; y++, skew += t) {
+            double f = std::floor(skew);
+            shearrow(from, to, y, int32_t(f), skew - f, fill);
+        }
+    };
+
+    if (!direct(b, b)) {
+        // Kinds read through the screen's pixel access: one bitmap a pass.
+        KSBitmap* b1 = newlike(b, uint32_t(plan.w1), uint32_t(h));
+        if (!b1) return nullptr;
+        skewrows(b, b1);
+        KSBitmap* b2 = newlike(b1, b1->width, uint32_t(plan.h2));
+        if (!b2) {
+            destroy(b1);
+            return nullptr;
+        }
+        int32_t columns = std::min<int32_t>(b1->width, b2->width);
+        std::vector<ColumnStep> steps = columnsteps(columns, b2->width);
+        shearcolumns(b1, b2, 0, steps.data(), columns, fill);
         destroy(b1);
-        return nullptr;
-    }
-    double skew = s > 0 ? (w - 1) * s : -s * (w - int32_t(b2->width));
-    // The columns the source has, sheared side by side.
-    int32_t columns = std::min<int32_t>(b1->width, b2->width);
-    std::vector<ColumnStep> steps(size_t(std::max(columns, 0)));
-    for (int32_t x = 0; x < columns; x++, skew -= s) {
-        double f = std::floor(skew);
-        steps[size_t(x)] = {int32_t(f), skew - f};
-    }
-    shearcolumns(b1, b2, 0, steps.data(), columns, fill);
-    destroy(b1);
-    KSBitmap* b3 = newlike(b2, uint32_t(h * std::fabs(s) + w * c) + 1, b2->height);
-    if (!b3) {
+        if (!b3) b3 = newlike(b2, uint32_t(plan.w3), b2->height);
+        if (b3) skewback(b2, b3);
         destroy(b2);
-        return nullptr;
+        return b3;
     }
-    skew = s < 0 ? ((1 - int32_t(b3->height)) - (w - 1) * s) * t : (w - 1) * s * -t;
-    for (int32_t y = 0; y < b3->height; y++, skew += t) {
-        double f = std::floor(skew);
-        shearrow(b2, b3, y, int32_t(f), skew - f, fill);
+
+    // Bitmaps read in place make the first two passes in one bitmap: the
+    // rows are sheared into it, then each band of columns is set aside and
+    // sheared back into its own columns. Large pictures spend their time
+    // on the memory they first touch, so the turn makes only this bitmap
+    // and the result.
+    KSBitmap* work = newlike(b, uint32_t(plan.w1), uint32_t(std::max<uint64_t>(uint64_t(h), plan.h2)));
+    if (!work) return nullptr;
+    KSBitmap rows = *work, columns = *work;
+    rows.height = uint16_t(h);
+    columns.height = uint16_t(plan.h2);
+    skewrows(b, &rows);
+    const int32_t count = rows.width;
+    std::vector<ColumnStep> steps = columnsteps(count, columns.width);
+    const uint32_t bandbytes = uint32_t(COLUMN_BAND) * b->bitsperpixel / 8;
+    std::vector<uint8_t> aside(size_t(h) * bandbytes);
+    KSBitmap band = rows;
+    band.width = uint16_t(COLUMN_BAND);
+    band.bytesperline = bandbytes;
+    band.data = aside.data();
+    for (int32_t done = 0; done < count; done += COLUMN_BAND) {
+        int32_t n = std::min(COLUMN_BAND, count - done);
+        size_t from = size_t(done) * b->bitsperpixel / 8, bytes = (size_t(n) * b->bitsperpixel + 7) / 8;
+        for (int32_t y = 0; y < h; y++)
+            std::memcpy(aside.data() + size_t(y) * bandbytes, rows.data + size_t(y) * rows.bytesperline + from, bytes);
+        shearbandkind(&band, 0, &columns, done, steps.data() + done, n, fill);
     }
-    destroy(b2);
+    if (!b3) b3 = newlike(b, uint32_t(plan.w3), columns.height);
+    if (b3) skewback(&columns, b3);
+    destroy(work);
     return b3;
 }
 
-KSBitmap* KSImage::rotate(KSBitmap* b, double a, uint32_t fill) {
+KSBitmap* KSImage::rotate(KSBitmap* b, double a, uint32_t fill, KSBitmap* into) {
     int32_t w = b->width, h = b->height;
+    Move kind = quarterof(a);
+    bool whole = a == 0 || std::isnan(a);
     KSBitmap* turned = nullptr;
-    if (a > 45 && a <= 135) {
-        if (!(turned = newlike(b, uint32_t(h), uint32_t(w)))) return nullptr;
-        for (int32_t y = 0; y < h; y++)
-            for (int32_t x = 0; x < w; x++) setpx(turned, y, w - 1 - x, px(b, x, y));
-        a -= 90;
-    } else if (a > 135 && a <= 225) {
-        if (!(turned = newlike(b, uint32_t(w), uint32_t(h)))) return nullptr;
-        for (int32_t y = 0; y < h; y++)
-            for (int32_t x = 0; x < w; x++) setpx(turned, w - 1 - x, h - 1 - y, px(b, x, y));
-        a -= 180;
-    } else if (a > 225 && a <= 315) {
-        if (!(turned = newlike(b, uint32_t(h), uint32_t(w)))) return nullptr;
-        for (int32_t y = 0; y < h; y++)
-            for (int32_t x = 0; x < w; x++) setpx(turned, h - 1 - y, x, px(b, x, y));
-        a -= 270;
+    if (kind != Move::none) {
+        int64_t tw = kind == Move::half ? w : h, th = kind == Move::half ? h : w;
+        turned = whole && fitsinto(b, into, tw, th) ? into : newlike(b, uint32_t(tw), uint32_t(th));
+        if (!turned) return nullptr;
+        movepixels(b, turned, kind);
     }
     KSBitmap* from = turned ? turned : b;
-    if (a == 0 || std::isnan(a)) return from;
-    KSBitmap* out = rotateimage(from, a, fill);
+    if (whole) return from;
+    KSBitmap* out = rotateimage(from, a, fill, into);
     if (turned && out != turned) destroy(turned);
     return out;
 }
 
 KSBitmap* KSImage::flip(const KSBitmap* b, bool horizontal) {
     KSBitmap* out = newlike(b, b->width, b->height);
-    if (!out) return nullptr;
-    int32_t w = b->width, h = b->height;
-    for (int32_t y = 0; y < h; y++)
-        for (int32_t x = 0; x < w; x++)
-            setpx(out, horizontal ? w - 1 - x : x, horizontal ? y : h - 1 - y, px(b, x, y));
+    if (out) movepixels(b, out, horizontal ? Move::mirrorx : Move::mirrory);
     return out;
 }
 
 // ---- display of the angle and of the size ---------------------------------------------
-
-namespace {
-
-// The bitmap at the target size, scaled by nearest neighbour when it
-// differs; consumes the bitmap.
-KSBitmap* fit(KSBitmap* b, uint16_t width, uint16_t height) {
-    if (!b || (b->width == width && b->height == height)) return b;
-    KSBitmap* out = newlike(b, width, height);
-    if (out) KSscreen->scaleimage(b, out);
-    destroy(b);
-    return out;
-}
-
-} // namespace
 
 void KSImage::applyangle(uint16_t old) {
     if ((angle == 0 && old == 0) || !imagepixmap || !KSscreen) return;
@@ -366,27 +561,34 @@ void KSImage::applyangle(uint16_t old) {
         tw = datawidth;
         th = dataheight;
     } else {
-        KSBitmap* picture = KSscreen->getimage(unscaledimage, 0, 0, datawidth, dataheight);
-        KSBitmap* mask = unscaledmask ? KSscreen->getimage(unscaledmask, 0, 0, datawidth, dataheight) : nullptr;
-        KSBitmap* turned = picture ? rotate(picture, angle, 0) : nullptr;
-        if (turned != picture) destroy(picture);
-        if (turned && !getflag(F_LOCK_LOCATION)) {
-            tw = turned->width;
-            th = turned->height;
+        // The unturned picture and mask are read where they are; a picture
+        // that keeps the size it turns to is turned straight into its new
+        // pixmap.
+        PixmapPicture picture(unscaledimage, datawidth, dataheight);
+        PixmapPicture mask(unscaledmask, datawidth, dataheight);
+        uint16_t ow = 0, oh = 0;
+        bool turns = picture.bits && turnedsize(datawidth, dataheight, angle, ow, oh);
+        if (turns && !getflag(F_LOCK_LOCATION)) {
+            tw = ow;
+            th = oh;
         }
         imagepixmap = ksnewpixmap(tw, th, ksimagedepth(), 0);
-        turned = fit(turned, tw, th);
-        if (turned && imagepixmap) KSscreen->putimage(imagepixmap, turned, 0, 0, 0, 0, tw, th);
-        destroy(turned);
+        KSBitmap target;
+        bool straight = turns && ow == tw && oh == th && lend(imagepixmap, tw, th, target);
+        KSBitmap* turned = picture.bits ? rotate(picture.bits, angle, 0, straight ? &target : nullptr) : nullptr;
+        if (straight) KSscreen->unlockpixmap(imagepixmap);
+        if (turned != &target) {
+            turned = fit(picture.own(turned), tw, th);
+            if (turned && imagepixmap) KSscreen->putimage(imagepixmap, turned, 0, 0, 0, 0, tw, th);
+            destroy(turned);
+        }
         if (unscaledalpha) {
             KSBitmap* a = rotate(unscaledalpha, angle, 0);
             if (a == unscaledalpha) a = KSscreen->copyimage(unscaledalpha, false);
             alphabits = fit(a, tw, th);
         }
-        if (mask) {
-            KSBitmap* m = rotate(mask, angle, 0);
-            if (m != mask) destroy(mask);
-            maskbits = fit(m, tw, th);
+        if (mask.bits) {
+            maskbits = fit(mask.own(rotate(mask.bits, angle, 0)), tw, th);
             maskpixmap = ksnewpixmap(tw, th, 1, 0);
             if (maskbits && maskpixmap) KSscreen->putimage(maskpixmap, maskbits, 0, 0, 0, 0, tw, th);
         }
@@ -527,7 +729,6 @@ void KSImage::crop(const KSRectangle* r) {
 
 KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
     uint32_t w = b->width, h = b->height;
-    KSBitmap* indexes = nullptr;
     if (makeindexed) {
         datawidth = uint16_t(w);
         dataheight = uint16_t(h);
@@ -535,8 +736,6 @@ KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
             rect.width = uint16_t(w);
             rect.height = uint16_t(h);
         }
-        indexes = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
-        if (!indexes) return nullptr;
     }
     colors.clear();
     colornames.clear();
@@ -550,54 +749,51 @@ KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
     std::vector<Node> nodes;
     nodes.reserve(MAX_COLORS);
     bool channels = b->redmask || b->greenmask || b->bluemask || b->bitsperpixel == 32;
-    for (uint32_t y = 0; y < h; y++) {
+    bool bits = maskbits && maskbits->bitsperpixel == 1 && maskbits->depth == 1;
+    // Whether pixel (x, y) is inside the mask.
+    auto inside = [&](uint32_t x, uint32_t y) {
+        if (!maskbits) return true;
+        if (x >= maskbits->width || y >= maskbits->height) return false;
+        if (bits) return ((maskbits->data[size_t(y) * maskbits->bytesperline + x / 8] >> (7 - (x & 7))) & 1) != 0;
+        return px(maskbits, int32_t(x), int32_t(y)) != 0;
+    };
+    // The colour value of a pixel and its hash bucket.
+    auto valueof = [&](const uint8_t* row, uint32_t x, uint32_t y, uint32_t& bucket) {
+        uint32_t value;
+        switch (b->bitsperpixel) {
+        case 1: value = (row[x / 8] >> (7 - (x & 7))) & 1; bucket = value; break;
+        case 4: value = (x & 1) ? row[x / 2] >> 4 : row[x / 2] & 0xF; bucket = value; break;
+        case 8: value = row[x]; bucket = value; break;
+        case 16:
+            value = px(b, int32_t(x), int32_t(y));
+            bucket = value % COLOR_BUCKETS;
+            break;
+        case 32:
+            // The alpha byte of a display pixel is no part of its colour.
+            value = get32(row, int32_t(x)) & 0x00FFFFFFu;
+            bucket = value % COLOR_BUCKETS;
+            break;
+        default: value = 0; bucket = 0; break;
+        }
+        return value;
+    };
+    auto find = [&](uint32_t value, uint32_t bucket) {
+        int32_t n = heads[bucket];
+        while (n >= 0 && nodes[size_t(n)].value != value) n = nodes[size_t(n)].next;
+        return n;
+    };
+    // The table first: most pictures of many colours show more than a
+    // table holds within a few rows, and need no index bitmap at all.
+    bool full = false;
+    for (uint32_t y = 0; y < h && !full; y++) {
         const uint8_t* row = b->data + size_t(y) * b->bytesperline;
-        uint32_t* out = indexes ? reinterpret_cast<uint32_t*>(indexes->data + size_t(y) * indexes->bytesperline) : nullptr;
         for (uint32_t x = 0; x < w; x++) {
-            if (maskbits && (x >= maskbits->width || y >= maskbits->height || !px(maskbits, int32_t(x), int32_t(y)))) {
-                if (out) out[x] = 0;
-                continue;
-            }
-            uint32_t value, bucket;
-            switch (b->bitsperpixel) {
-            case 1: value = (row[x / 8] >> (7 - (x & 7))) & 1; bucket = value; break;
-            case 4: value = (x & 1) ? row[x / 2] >> 4 : row[x / 2] & 0xF; bucket = value; break;
-            case 8: value = row[x]; bucket = value; break;
-            case 16:
-            case 32:
-                // The alpha byte of a display pixel is no part of its colour.
-                value = px(b, int32_t(x), int32_t(y));
-                if (b->bitsperpixel == 32) value &= 0x00FFFFFFu;
-                bucket = value % COLOR_BUCKETS;
-                break;
-            default: value = 0; bucket = 0; break;
-            }
-            int32_t n = heads[bucket];
-            while (n >= 0 && nodes[size_t(n)].value != value) n = nodes[size_t(n)].next;
-            if (n >= 0) {
-                if (out) out[x] = nodes[size_t(n)].index;
-                continue;
-            }
+            if (!inside(x, y)) continue;
+            uint32_t bucket, value = valueof(row, x, y, bucket);
+            if (find(value, bucket) >= 0) continue;
             if (colors.size() == MAX_COLORS) {
-                // More colours than a table holds: the picture is true colour.
-                flags |= F_TRUE_COLOR;
-                colors.clear();
-                colornames.clear();
-                colorset &= 0xFF00;
-                if (!channels && ksimagedepth() < 24) {
-                    if (!indexes) return nullptr;
-                    for (uint32_t yy = 0; yy < h; yy++)
-                        for (uint32_t xx = 0; xx < w; xx++) {
-                            KSColor c;
-                            c.pixel = px(b, int32_t(xx), int32_t(yy)) & 0xFFFF;
-                            KSscreen->querycolors(&c, 1);
-                            setpx(indexes, int32_t(xx), int32_t(yy),
-                                  uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8));
-                        }
-                    return indexes;
-                }
-                destroy(indexes);
-                return b;
+                full = true;
+                break;
             }
             KSColor c;
             c.pixel = value;
@@ -613,7 +809,43 @@ KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
             colors.push_back(c);
             nodes.push_back({heads[bucket], value, index});
             heads[bucket] = int32_t(nodes.size() - 1);
-            if (out) out[x] = index;
+        }
+    }
+    if (full) {
+        // More colours than a table holds: the picture is true colour.
+        flags |= F_TRUE_COLOR;
+        colors.clear();
+        colornames.clear();
+        colorset &= 0xFF00;
+        if (!channels && ksimagedepth() < 24) {
+            if (!makeindexed) return nullptr;
+            KSBitmap* indexes = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
+            if (!indexes) return nullptr;
+            for (uint32_t yy = 0; yy < h; yy++)
+                for (uint32_t xx = 0; xx < w; xx++) {
+                    KSColor c;
+                    c.pixel = px(b, int32_t(xx), int32_t(yy)) & 0xFFFF;
+                    KSscreen->querycolors(&c, 1);
+                    setpx(indexes, int32_t(xx), int32_t(yy),
+                          uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8));
+                }
+            return indexes;
+        }
+        return b;
+    }
+    KSBitmap* indexes = nullptr;
+    if (makeindexed) {
+        indexes = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
+        if (!indexes) return nullptr;
+        for (uint32_t y = 0; y < h; y++) {
+            const uint8_t* row = b->data + size_t(y) * b->bytesperline;
+            uint32_t* out = reinterpret_cast<uint32_t*>(indexes->data + size_t(y) * indexes->bytesperline);
+            for (uint32_t x = 0; x < w; x++) {
+                out[x] = 0;
+                if (!inside(x, y)) continue;
+                uint32_t bucket, value = valueof(row, x, y, bucket);
+                out[x] = nodes[size_t(find(value, bucket))].index;
+            }
         }
     }
     flags &= ~F_TRUE_COLOR;
@@ -623,24 +855,49 @@ KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
 }
 
 KSBitmap* KSImage::editoffscreen(bool keep) {
+    bool lent = false;
+    KSBitmap* b = takeoffscreen(keep, lent);
+    if (!lent) return b;
+    KSBitmap* own = KSscreen->copyimage(b, false);
+    releaseoffscreen(b, true);
+    return own;
+}
+
+KSBitmap* KSImage::takeoffscreen(bool keep, bool& lent) {
+    lent = false;
     if (!KSscreen || !imagepixmap) return nullptr;
     if (maskpixmap && frames.empty()) {
         destroy(maskbits);
         maskbits = KSscreen->getimage(maskpixmap, 0, 0, rect.width, rect.height);
     }
-    KSBitmap* b = KSscreen->getimage(imagepixmap, 0, 0, rect.width, rect.height);
+    // The pixels are read where they are when the screen lends them: a
+    // reader of a large picture need not copy it first.
+    KSBitmap view;
+    bool borrowed = lend(imagepixmap, rect.width, rect.height, view);
+    KSBitmap* b = borrowed ? new KSBitmap(view) : KSscreen->getimage(imagepixmap, 0, 0, rect.width, rect.height);
     std::vector<KSColor> old = std::move(colors);
     colors.clear();
     colornames.clear();
     colorset &= 0xFF00;
     KSBitmap* result = nullptr;
     if (b && (keep || ksimagedepth() <= 15)) result = quantize(b, keep);
-    if (b && b != result) KSscreen->destroyimage(b);
+    if (b && b != result) releaseoffscreen(b, borrowed);
+    lent = borrowed && result == b;
     for (KSColor& c : colors) KSscreen->alloccolor(c, false);
     for (KSColor& c : old) KSscreen->freecolor(c);
     setcolorcount();
     if (KSeditedimage == this) KSeditedimage = nullptr;
     return result;
+}
+
+void KSImage::releaseoffscreen(KSBitmap* b, bool lent) {
+    if (!b) return;
+    if (!lent) {
+        KSscreen->destroyimage(b);
+        return;
+    }
+    KSscreen->unlockpixmap(imagepixmap);
+    delete b;
 }
 
 // ---- seed fill ------------------------------------------------------------------------

@@ -378,6 +378,10 @@ uint32_t KSImage::encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStrea
                 v = (v & 0xFFFFFFu) | uint32_t(alphabits->data[size_t(y) * alphabits->bytesperline + x]) << 24;
             } else if (mask.empty() || ksmaskbit(mask, stride, x, y)) {
                 v |= 0xFF000000u;
+            } else {
+                // A pixel of the display keeps an opaque alpha byte even
+                // where a mask set after it hides it.
+                v = 0;
             }
         }
     return ksdeliver(kspngencodepixels(words.data(), w, h, KSscreengamma), out, stream);

@@ -39,13 +39,6 @@ bool getint16(KSExecContext& ep, int16_t& out, uint16_t code) {
 
 uint16_t clamphot(int32_t v, uint16_t limit) { return uint16_t(std::clamp<int32_t>(v, 1, std::max<int32_t>(limit, 1))); }
 
-void putword(std::string& out, uint32_t w) {
-    out.push_back(char(w >> 24));
-    out.push_back(char(w >> 16));
-    out.push_back(char(w >> 8));
-    out.push_back(char(w));
-}
-
 } // namespace
 
 // ---- the rows --------------------------------------------------------------------------
@@ -427,25 +420,32 @@ bool KSImage::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
     return KSControl::getprop(partid, which, ep, key, effective);
 }
 
-// The picture as four bytes a pixel: zero, red, green, blue.
-void KSImage::imagedatabytes(std::string& out) {
+// The picture as four bytes a pixel: zero, red, green, blue, written
+// straight into the value.
+void KSImage::imagedatabytes(KSValue& out) {
+    out.setempty();
     KeptLook kept = keeplook();
-    if (KSBitmap* b = editoffscreen(true)) {
+    bool lent = false;
+    if (KSBitmap* b = takeoffscreen(true, lent)) {
         bool indexed = !(flags & F_TRUE_COLOR);
-        out.reserve(size_t(b->width) * b->height * 4);
-        for (uint32_t y = 0; y < b->height; y++) {
+        uint64_t n = uint64_t(b->width) * b->height * 4;
+        char* to = n && n <= KStextlimit ? out.newtext(uint32_t(n)) : nullptr;
+        for (uint32_t y = 0; to && y < b->height; y++) {
             const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
-            for (uint32_t x = 0; x < b->width; x++) {
+            for (uint32_t x = 0; x < b->width; x++, to += 4) {
                 uint32_t p = r[x];
                 if (indexed) {
                     KSColor c = p < colors.size() ? colors[p] : KSColor{};
                     p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
                 }
                 // The display's alpha byte is no part of the picture.
-                putword(out, p & 0x00FFFFFFu);
+                to[0] = 0;
+                to[1] = char(p >> 16);
+                to[2] = char(p >> 8);
+                to[3] = char(p);
             }
         }
-        KSscreen->destroyimage(b);
+        releaseoffscreen(b, lent);
     }
     restorelook(kept);
 }
@@ -465,24 +465,28 @@ bool KSImage::getpixelprop(uint32_t which, KSExecContext& ep) {
         return true;
     }
     if (getformat() == F_FORMAT_PICT || !imagepixmap) reopen();
-    std::string out;
     if (which == P_IMAGE_DATA) {
-        imagedatabytes(out);
-    } else if (which == P_ALPHA_DATA && alphabits) {
-        for (uint32_t y = 0; y < alphabits->height; y++)
-            out.append(reinterpret_cast<const char*>(alphabits->data + size_t(y) * alphabits->bytesperline),
-                       alphabits->width);
-    } else {
-        uint32_t w = rect.width, h = rect.height;
-        out.reserve(size_t(w) * h);
-        for (uint32_t y = 0; y < h; y++)
-            for (uint32_t x = 0; x < w; x++) {
-                bool on = !maskbits ||
-                          (x < maskbits->width && y < maskbits->height && KSscreen->getpixel(maskbits, int32_t(x), int32_t(y)));
-                out.push_back(on ? char(0xFF) : char(0));
-            }
+        imagedatabytes(ep.value);
+        if (!opened) closeimage();
+        return true;
     }
-    ep.copysvalue(KSString(out.data(), uint32_t(out.size())));
+    // One byte a pixel, written straight into the value.
+    bool alpha = which == P_ALPHA_DATA && alphabits;
+    uint32_t w = alpha ? alphabits->width : rect.width, h = alpha ? alphabits->height : rect.height;
+    uint64_t n = uint64_t(w) * h;
+    char* to = n && n <= KStextlimit ? ep.value.newtext(uint32_t(n)) : nullptr;
+    if (!to) ep.clear();
+    for (uint32_t y = 0; to && y < h; y++) {
+        if (alpha) {
+            std::memcpy(to + size_t(y) * w, alphabits->data + size_t(y) * alphabits->bytesperline, w);
+            continue;
+        }
+        for (uint32_t x = 0; x < w; x++) {
+            bool on = !maskbits ||
+                      (x < maskbits->width && y < maskbits->height && KSscreen->getpixel(maskbits, int32_t(x), int32_t(y)));
+            to[size_t(y) * w + x] = on ? char(0xFF) : char(0);
+        }
+    }
     if (!opened) closeimage();
     return true;
 }
@@ -539,6 +543,14 @@ bool KSImage::setimagedata(KSString v) {
     if (v.length == 0 || rect.height == 0) return true;
     uint32_t w = rect.width, h = rect.height;
     uint32_t rowlen = std::min<uint32_t>(v.length / h, 4 * w);
+    // The new pixels are stored with the image's mask and alpha: a picture
+    // that is not open is read first to have them, whichever was set first.
+    bool decoded = false;
+    if (!imagepixmap && hasstoredpicture() && getformat() != F_FORMAT_PICT) {
+        openimage();
+        decoded = !opened;
+    }
+    if (!hasstoredpicture()) dropblankmask();
     freedata(true);
     filename.clear();
     flags &= ~F_REFERENCED;
@@ -558,6 +570,7 @@ bool KSImage::setimagedata(KSString v) {
     compress(b, false, false);
     KSscreen->destroyimage(b);
     rebuild(false);
+    if (decoded) closeimage();
     return true;
 }
 
@@ -566,11 +579,15 @@ bool KSImage::setbitsprop(uint32_t which, KSExecContext& ep) {
     KSString v = ep.gettext();
     if (which == P_IMAGE_DATA) return setimagedata(v);
     if (!imagepixmap && getformat() != F_FORMAT_PICT) openimage();
+    bool blank = !imagepixmap && !hasstoredpicture();
     if (!imagepixmap || getformat() == F_FORMAT_PICT) reopen();
     if (v.length == 0 || rect.height == 0) {
         if (!opened) closeimage();
         return true;
     }
+    // An image with no picture yet gets a black one under its new mask: the
+    // mask made for the empty image, which hides every pixel, is none.
+    if (blank) dropblankmask();
     uint32_t w = rect.width, h = rect.height;
     uint32_t rowlen = std::min<uint32_t>(v.length / h, 4 * w);
     uint32_t take = std::min(rowlen, w);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "graphics/combiners.h"
 #include "graphics/image.h"
@@ -63,6 +64,38 @@ KSRasterRect placecopy(const Surface& from, const Surface& to, int64_t sx, int64
     return {int32_t(l), int32_t(t), int32_t(r), int32_t(b)};
 }
 
+// Whether two surfaces share no byte: a copy between them needs no
+// staging.
+bool apart(const Surface& a, const Surface& b) {
+    auto span = [](const Surface& s) {
+        const uint8_t* first = s.base;
+        return std::pair<const uint8_t*, const uint8_t*>(first, first + s.stride * s.height);
+    };
+    auto [a0, a1] = span(a);
+    auto [b0, b1] = span(b);
+    return a1 <= b0 || b1 <= a0;
+}
+
+// One row of bits copied from bit fx of from to bit tx of to, n bits long.
+void copybits(const uint8_t* from, int32_t fx, uint8_t* to, int32_t tx, uint32_t n) {
+    if ((fx & 7) == 0 && (tx & 7) == 0) {
+        uint32_t whole = n / 8, rest = n & 7;
+        std::memcpy(to + tx / 8, from + fx / 8, whole);
+        if (rest) {
+            uint8_t keep = uint8_t(0xFFu >> rest);
+            uint8_t& last = to[tx / 8 + int32_t(whole)];
+            last = uint8_t((last & keep) | (from[fx / 8 + int32_t(whole)] & ~keep));
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        int32_t f = fx + int32_t(i), t = tx + int32_t(i);
+        uint8_t m = uint8_t(0x80u >> (t & 7));
+        if ((from[f >> 3] >> (7 - (f & 7))) & 1) to[t >> 3] |= m;
+        else to[t >> 3] &= uint8_t(~m);
+    }
+}
+
 // Copies through the ink; a depth-1 source reads one for its set bits and
 // zero for its clear ones (both opaque: the combiners leave a destination
 // alone under a transparent source), and a depth-1 target keeps a bit where
@@ -74,13 +107,35 @@ void copysurface(const Surface& from, Surface& to, int64_t sx, int64_t sy, int64
     KSRasterRect a = placecopy(from, to, sx, sy, w, h, x, y, dx, dy);
     if (a.isempty()) return;
     uint32_t aw = uint32_t(a.right - a.left), ah = uint32_t(a.bottom - a.top);
+    int32_t fx = int32_t(a.left - dx);
+    // Between separate surfaces the rows go straight across: pictures are
+    // large, and a staging copy of each doubled the memory every copy
+    // touched.
+    if (apart(from, to)) {
+        if (from.depth == 32 && to.depth == 32 && !from.window) {
+            for (uint32_t j = 0; j < ah; j++) {
+                const uint32_t* in = from.row(int32_t(a.top + int64_t(j) - dy)) + fx;
+                uint32_t* out = to.row(a.top + int32_t(j)) + a.left;
+                if (ink == INK_SRC_COPY) std::memcpy(out, in, size_t(aw) * 4);
+                else KScombiners[ink](out, uint32_t(to.stride), in, aw * 4, aw, 1, 255);
+            }
+            return;
+        }
+        // A plain copy of bits (set bits read as a colour, clear ones as
+        // black) keeps each bit as it is.
+        if (from.depth == 1 && to.depth == 1 && ink == INK_SRC_COPY && (one & 0xFFFFFFu) && !(zero & 0xFFFFFFu)) {
+            for (uint32_t j = 0; j < ah; j++)
+                copybits(from.base + (a.top + int64_t(j) - dy) * from.stride, fx,
+                         to.base + (a.top + int64_t(j)) * to.stride, a.left, aw);
+            return;
+        }
+    }
     // The source is read whole first: source and target may be one surface.
     std::unique_ptr<uint32_t[]> src(new (std::nothrow) uint32_t[size_t(aw) * ah]);
     if (!src) return;
     for (uint32_t j = 0; j < ah; j++) {
         int32_t fy = int32_t(a.top + int64_t(j) - dy);
         uint32_t* out = src.get() + size_t(j) * aw;
-        int32_t fx = int32_t(a.left - dx);
         if (from.depth == 32) {
             std::memcpy(out, from.row(fy) + fx, size_t(aw) * 4);
             if (from.window)
@@ -256,13 +311,18 @@ KSBitmap* KSScreenDC::createimage(uint16_t d, uint16_t width, uint16_t height, b
         b->data = p->data;
         b->offscreen = p;
     } else {
-        b->data = new (std::nothrow) uint8_t[size_t(bytes)]();
+        // Cleared once, here, and only when asked: every pass over a large
+        // fresh bitmap costs as much as the work done in it.
+        b->data = new (std::nothrow) uint8_t[size_t(bytes)];
         if (!b->data) {
             delete b;
             return nullptr;
         }
+        if (clear) std::memset(b->data, fill, size_t(bytes));
+        return b;
     }
-    if (clear) std::memset(b->data, fill, size_t(bytes));
+    // A pixmap's pixels start cleared.
+    if (clear && fill) std::memset(b->data, fill, size_t(bytes));
     return b;
 }
 

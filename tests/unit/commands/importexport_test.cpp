@@ -23,8 +23,8 @@
 namespace {
 
 // A stack with an open card holding a button B, a group G and an image I
-// (20 by 10), and a folder with a file "in.gif" (one pixel) and a file "keep" that
-// holds "kept".
+// (20 by 10), and a folder with a file "in.gif" (a picture of one white
+// pixel) and a file "keep" that holds "kept".
 class ImportExport : public ScriptTest {
 protected:
     void SetUp() override {
@@ -42,11 +42,9 @@ protected:
         char pattern[] = "/tmp/wm-ie-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        // A GIF of one pixel: a picture must have a frame with data.
-        static const char kOnePixelGif[] =
-            "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
-            ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
-        write("in.gif", std::string(kOnePixelGif, sizeof kOnePixelGif - 1));
+        write("in.gif", std::string("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0"
+                                    ",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
+                                    35));
         write("keep", "kept");
         preamble = "put \"" + dir + "/\" into d";
     }

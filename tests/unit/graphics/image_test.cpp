@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "object/dispatch.h"
 #include "object/stream.h"
 #include "platform/screendevice.h"
+#include "script/execcontext.h"
 #include "script/keywordids.h"
 #include "../enginefixture.h"
 
@@ -288,9 +290,9 @@ TEST_F(Images, AngleAndBackRestoresThePicture) {
 }
 
 // A picture kept at its size with an angle is turned once when it opens:
-// each turn reads the unturned picture and its mask, so the reads of
-// pixmaps at the picture's own size count the turns. (Scaling it to the
-// rectangle first turned it a second time.)
+// each turn reads the unturned picture and its mask, copied or in place,
+// so the reads of pixmaps at the picture's own size count the turns.
+// (Scaling it to the rectangle first turned it a second time.)
 TEST_F(Images, ALockedTurnedPictureIsTurnedOnceWhenItOpens) {
     class CountingScreen : public KSScreenDC {
     public:
@@ -298,6 +300,11 @@ TEST_F(Images, ALockedTurnedPictureIsTurnedOnceWhenItOpens) {
         KSBitmap* getimage(KSDrawable* d, int16_t x, int16_t y, uint16_t w, uint16_t h, bool offscreen) override {
             if (w == width && h == height) reads++;
             return KSScreenDC::getimage(d, x, y, w, h, offscreen);
+        }
+        bool lockpixmap(KSPixmap p, void*& data, uint32_t& bytesperline) override {
+            uint16_t w, h, depth;
+            if (getpixmapgeometry(p, w, h, depth) && w == width && h == height) reads++;
+            return KSScreenDC::lockpixmap(p, data, bytesperline);
         }
         uint16_t width = 0, height = 0;
         int reads = 0;
@@ -322,6 +329,85 @@ TEST_F(Images, ALockedTurnedPictureIsTurnedOnceWhenItOpens) {
         EXPECT_EQ(screen.reads, 2);  // the picture and its (opaque) mask
         EXPECT_EQ(image.getrect(), (KSRectangle{0, 0, 60, 50}));
         ASSERT_NE(image.imagepixmap, nullptr);
+        image.closeimage();
+    }
+    screen.close(false);
+    KScursors[0] = blank;
+    KSscreen = device.get();
+}
+
+// Large pictures spend their time on the memory they first touch, so
+// turning and reading one is held to a budget of picture-sized buffers:
+// the bytes of every bitmap and pixmap the screen makes during the step,
+// counted in pictures of the size the step ends with. A turn works in one
+// bitmap and writes the pixmap shown; a read of the pixels copies none
+// (one index bitmap for a picture of few colours).
+TEST_F(Images, TurnsAndReadsMakeFewPictureSizedBuffers) {
+    class TallyScreen : public KSScreenDC {
+    public:
+        using KSScreenDC::KSScreenDC;
+        KSBitmap* createimage(uint16_t d, uint16_t w, uint16_t h, bool clear, uint8_t fill, bool offscreen) override {
+            bytes += ((uint64_t(w) * (d ? d : 32) + 31) / 8 & ~uint64_t(3)) * h;
+            return KSScreenDC::createimage(d, w, h, clear, fill, offscreen);
+        }
+        KSPixmap createpixmap(uint16_t w, uint16_t h, uint16_t d) override {
+            bytes += ((uint64_t(w) * (d == 1 ? 1 : 32) + 31) / 8 & ~uint64_t(3)) * h;
+            return KSScreenDC::createpixmap(w, h, d);
+        }
+        KSBitmap* copyimage(const KSBitmap* source, bool invert) override {
+            if (source) bytes += uint64_t(source->bytesperline) * source->height;
+            return KSScreenDC::copyimage(source, invert);
+        }
+        uint64_t bytes = 0;
+    };
+    TallyScreen screen(std::make_unique<KSHeadlessDisplay>());
+    KSCursor blank = KScursors[0];
+    screen.open();
+    KSscreen = &screen;
+    const uint16_t w = 240, h = 160;
+    Pixels many(size_t(w) * h), four(size_t(w) * h);
+    for (size_t i = 0; i < many.size(); i++) {
+        many[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+        four[i] = 0xFF000000u | uint32_t((i % 4) * 0x402010u);
+    }
+    auto read = [](KSImage& i) {
+        KSExecContext ep;
+        EXPECT_TRUE(i.getprop(0, P_IMAGE_DATA, ep, KSString(), false));
+        EXPECT_EQ(ep.gettext().length, uint32_t(i.getrect().width) * i.getrect().height * 4);
+    };
+    auto turn = [](KSImage& i, uint16_t a) {
+        i.angle = a;
+        i.applyangle(0);
+    };
+    struct Case {
+        const char* what;
+        const Pixels* picture;
+        std::function<void(KSImage&)> step;
+        double budget;  // pictures of the size the step ends with
+    } cases[] = {
+        {"a turn by 45 degrees", &many, [&](KSImage& i) { turn(i, 45); }, 2.5},
+        {"a turn by 30 degrees", &many, [&](KSImage& i) { turn(i, 30); }, 2.5},
+        {"a quarter turn", &many, [&](KSImage& i) { turn(i, 90); }, 1.25},
+        {"a turned picture opened", &many,
+         [&](KSImage& i) {
+             turn(i, 45);
+             i.closeimage();
+             screen.bytes = 0;
+             i.openimage();
+         },
+         3.5},
+        {"the imageData of many colours", &many, read, 0.25},
+        {"the imageData of four colours", &four, read, 1.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KSImage image;
+        picture(image, w, h, *c.picture);
+        ASSERT_NE(image.imagepixmap, nullptr);
+        screen.bytes = 0;
+        c.step(image);
+        double unit = double(image.getrect().width) * image.getrect().height * 4;
+        EXPECT_LE(double(screen.bytes) / unit, c.budget);
         image.closeimage();
     }
     screen.close(false);

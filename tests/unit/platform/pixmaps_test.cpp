@@ -175,6 +175,35 @@ TEST_F(Pixmaps, OneBitPixmapsKeepTheirBits) {
     EXPECT_EQ(device->createcontext(p, false, false), nullptr);
 }
 
+// Copies between one-bit pixmaps go a row of bits at a time: from every
+// bit offset to every other, of lengths that end inside a byte, on it and
+// past it, the bits copied are the source's and every bit around them in
+// the target stays.
+TEST_F(Pixmaps, OneBitCopiesMoveExactlyTheirBits) {
+    const uint16_t w = 40;
+    KSPixmap from = pixmap(w, 1, 1, 0), to = pixmap(w, 1, 1, 0);
+    uint8_t *fromdata, *todata;
+    uint32_t bpl;
+    void* data;
+    device->lockpixmap(from, data, bpl);
+    fromdata = static_cast<uint8_t*>(data);
+    device->lockpixmap(to, data, bpl);
+    todata = static_cast<uint8_t*>(data);
+    auto bit = [](const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; };
+    const uint8_t source[5] = {0xB5, 0x3C, 0xE1, 0x96, 0x0F}, around[5] = {0x5A, 0xC3, 0x0F, 0x69, 0xF0};
+    for (int sx = 0; sx < 10; sx++)
+        for (int dx = 0; dx < 10; dx++)
+            for (int n : {1, 7, 8, 9, 16, 17, 23}) {
+                std::memcpy(fromdata, source, 5);
+                std::memcpy(todata, around, 5);
+                device->copyarea(from, to, 1, int16_t(sx), 0, uint16_t(n), 1, int16_t(dx), 0, INK_SRC_COPY);
+                for (int x = 0; x < w; x++) {
+                    int want = x >= dx && x < dx + n ? bit(source, sx + x - dx) : bit(around, x);
+                    ASSERT_EQ(bit(todata, x), want) << "from " << sx << " to " << dx << ", " << n << " bits, bit " << x;
+                }
+            }
+}
+
 TEST_F(Pixmaps, WindowsReadOpaque) {
     // A window buffer may hold alpha 0 where an ink left it; what is read
     // from a window is opaque.
