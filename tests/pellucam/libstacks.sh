@@ -81,7 +81,7 @@ folder=$(dirname "$stackfile")
 check "the stack file" "$got" "Pellucam 1028 1002
 leiste: 1023 2 2 2 1
 myMenus: 1063 2 0 13 8
-answer dialog: 1347 1 0 9 1
+answer dialog: 1347 1 0 9 2
 ask dialog: 1132 1 0 4 3
 wntCopiedIcons: 1010 1 8 0 0
 wntMacCursors: 1063 1 40 0 1

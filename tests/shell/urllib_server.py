@@ -173,8 +173,11 @@ class Http(BaseHTTPRequestHandler):
             Http.released.clear()
             self.wfile.write(b"6\r\n world\r\n0\r\n\r\n")
         elif path == "/release":
-            Http.release(query).set()
-            Http.released.set()
+            # With a key, the slow answer of that key; without one, /trickle.
+            if query:
+                Http.release(query).set()
+            else:
+                Http.released.set()
             self.reply(200, "released")
         elif path == "/close":
             self.send_response(200)
@@ -493,7 +496,11 @@ def main():
         https.label = "S"
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(sys.argv[3], sys.argv[4])
-        https.socket = context.wrap_socket(https.socket, server_side=True)
+        # The handshake happens in each connection's own thread, at its first
+        # read: a client slow to greet (or one that gives up on the
+        # certificate) holds up no other connection's accept.
+        https.socket = context.wrap_socket(https.socket, server_side=True,
+                                           do_handshake_on_connect=False)
         servers.append(https)
         lines += "https %d\n" % https.server_address[1]
     for server in servers:
