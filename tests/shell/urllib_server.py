@@ -65,6 +65,8 @@ class Http(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # POSTs to /count so far.
     posts = 0
+    # Set by a request for /release: /trickle then sends the rest.
+    released = threading.Event()
 
     def log_message(self, *args):
         pass
@@ -146,6 +148,19 @@ class Http(BaseHTTPRequestHandler):
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             self.wfile.write(b"5;name=value\r\nhello\r\n6 \r\n world\r\n0\r\n\r\n")
+        elif path == "/trickle":
+            # One chunk, then the rest once /release has been asked for.
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"5\r\nhello\r\n")
+            self.wfile.flush()
+            Http.released.wait(60)
+            Http.released.clear()
+            self.wfile.write(b"6\r\n world\r\n0\r\n\r\n")
+        elif path == "/release":
+            Http.released.set()
+            self.reply(200, "released")
         elif path == "/close":
             self.send_response(200)
             self.send_header("Connection", "close")

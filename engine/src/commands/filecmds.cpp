@@ -277,6 +277,11 @@ KSReaderStatus KSAccept::parse(KSScriptReader& sp) {
 
 KSExecStatus KSAccept::exec(KSExecContext& ep) {
     kssetresult(nullptr);
+    // Listening lets any peer in: refused wherever opening a socket is.
+    if (KSnofiles) {
+        KSeerror->addpos(EE_NO_FILES, line, column);
+        return ES_ERROR;
+    }
     KSExecContext ctx;
     if (!evaluate(port, ep, ctx) || !ctx.str2num() || std::isnan(ctx.value.number())) {
         KSeerror->addpos(EE_ACCEPT, line, column);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include "object/scrambler.h"
 #include "paramchain.h"
@@ -88,11 +89,10 @@ uint32_t getle32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// One compressor and one decompressor serve every call: setting up the
-// compressor's tables costs more than compressing a short text.
+// One compressor serves every call: setting up its tables costs more than
+// compressing a short text.
 struct DeflateFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
 libdeflate_compressor* compressor() {
@@ -100,10 +100,23 @@ libdeflate_compressor* compressor() {
     return c.get();
 }
 
-libdeflate_decompressor* decompressor() {
-    static std::unique_ptr<libdeflate_decompressor, DeflateFree> d(libdeflate_alloc_decompressor());
-    return d.get();
-}
+// Members are inflated by zlib, which refuses every deflate stream the
+// format does not allow (more code lengths than there are symbols, code
+// tables that are incomplete or over-full, a distance code the table does
+// not hold); a faster inflater that decodes some of them anyway would let a
+// damaged member through whenever its trailer happens to agree, as an empty
+// one always does.
+class Inflater {
+public:
+    Inflater() { ready = inflateInit2(&zs, -MAX_WBITS) == Z_OK; }
+    ~Inflater() {
+        if (ready) inflateEnd(&zs);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    z_stream zs{};
+    bool ready = false;
+};
 
 // Deflate cannot shrink data more than 1032-fold, so a member that states a
 // larger size than that has a damaged trailer.
@@ -178,8 +191,9 @@ KSExecStatus KSCompress::eval(KSExecContext& ep) {
 KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
     const auto* d = reinterpret_cast<const unsigned char*>(data);
     if (!gzipheader(d, length)) return GZ_NOT_GZIP;
-    libdeflate_decompressor* dec = decompressor();
-    if (!dec) return GZ_NO_MEMORY;
+    Inflater inflater;
+    if (!inflater.ready) return GZ_NO_MEMORY;
+    z_stream& zs = inflater.zs;
 
     // The last four bytes are the size the last member states: for the usual
     // single member the exact size of the output, so the buffer is taken
@@ -205,14 +219,23 @@ KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
             if (!start) return GZ_BAD_DATA;
             const unsigned char* in = d + pos + start;
             const uint32_t inlength = length - pos - start;
-            size_t used = 0, made = 0;
+            if (inflateReset(&zs) != Z_OK) return GZ_BAD_DATA;
+            zs.next_in = const_cast<unsigned char*>(in);
+            zs.avail_in = inlength;
+            uint32_t made = 0;
             for (;;) {
-                libdeflate_result r = libdeflate_deflate_decompress_ex(dec, in, inlength, o + produced,
-                                                                       capacity - produced, &used, &made);
-                if (r == LIBDEFLATE_SUCCESS) break;
-                // Out of room before the stream ended: grow, up to the
-                // longest text there can be, and inflate the member again.
-                if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity == KStextlimit) return GZ_BAD_DATA;
+                const uint32_t room = capacity - produced - made;
+                zs.next_out = reinterpret_cast<unsigned char*>(o + produced + made);
+                zs.avail_out = room;
+                const int r = inflate(&zs, Z_NO_FLUSH);
+                made += room - zs.avail_out;
+                if (r == Z_STREAM_END) break;
+                if (r == Z_MEM_ERROR) return GZ_NO_MEMORY;
+                // Damage, or the data ended before the stream did (room was
+                // left over).
+                if ((r != Z_OK && r != Z_BUF_ERROR) || zs.avail_out != 0) return GZ_BAD_DATA;
+                // Out of room: grow, up to the longest text there can be.
+                if (capacity == KStextlimit) return GZ_BAD_DATA;
                 uint32_t grown = capacity < KStextlimit / 2 ? std::min(std::max(capacity * 2, 65536u), KStextlimit)
                                                         : KStextlimit;
                 // The buffer is ours alone: it grows in place.
@@ -220,13 +243,15 @@ KSGunzipStatus ksgunzip(const char* data, uint32_t length, KSValue& out) {
                 o = buffer.mutabletext();
                 capacity = grown;
             }
-            // The trailer holds the CRC-32 of the member's data and its
-            // length modulo 2^32 (the output is below 4 GB, so the length).
+            // The trailer starts where the deflate stream ended. It holds
+            // the CRC-32 of the member's data and its length modulo 2^32
+            // (the output is below 4 GB, so the length).
+            const auto used = uint32_t(zs.next_in - in);
             if (inlength - used < 8) return GZ_BAD_DATA;
             const unsigned char* trailer = in + used;
             if (made != getle32(trailer + 4) || libdeflate_crc32(0, o + produced, made) != getle32(trailer))
                 return GZ_BAD_DATA;
-            produced += uint32_t(made);
+            produced += made;
             pos = uint32_t(trailer + 8 - d);
             // Another member follows, or zero bytes padding the data to its
             // end; anything else after a member is damage.

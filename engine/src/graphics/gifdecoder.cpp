@@ -56,6 +56,7 @@ public:
         count = w * h;
         pass = interlaced ? 1 : 0;
         position = blockleft = buffer = bits = 0;
+        emitted = 0;
         clear = 1u << minsize;
         endcode = clear + 1;
         this->minsize = minsize;
@@ -142,11 +143,20 @@ private:
         }
         while (depth > 0) {
             uint8_t b = stack[--depth];
-            if (position < count) out[position] = b;
+            if (position < count) {
+                out[position] = b;
+                emitted++;
+            }
             advance();
         }
         return true;
     }
+
+public:
+    // The pixels the last frame's data reached.
+    uint32_t reached() const { return emitted; }
+
+private:
 
     void advance() {
         position++;
@@ -185,6 +195,7 @@ private:
     uint32_t count = 0;
     uint32_t pass = 0;
     uint32_t position = 0;
+    uint32_t emitted = 0;
     uint32_t blockleft = 0;
     uint32_t buffer = 0;
     uint32_t bits = 0;
@@ -242,16 +253,18 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
     uint64_t npixels = uint64_t(sw) * sh;
     if (npixels == 0 || npixels > KS_MAX_PICTURE_PIXELS) return true;
 
-    std::vector<uint8_t> indexes(npixels);
+    // The buffers of the screen's size are made at the first frame: a file
+    // that declares a large screen and holds no frame costs nothing.
+    std::vector<uint8_t> indexes;
     std::vector<KSRGB> global;
     bool haveglobal = false;
     size_t stride = ksmaskstride(sw);
     // The canvas starts cleared, so the first frame's disposal applies to
     // what the second is composed on as any other frame's does.
-    std::vector<uint32_t> canvas(npixels, 0);
+    std::vector<uint32_t> canvas;
     // Which pixels of the canvas frames have painted: the mask of a frame
     // with transparency.
-    std::vector<uint8_t> painted(stride * sh, 0);
+    std::vector<uint8_t> painted;
     uint16_t delay = 0;
     uint32_t transparent = 0;
     bool hastransparency = false;
@@ -301,8 +314,14 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
         }
         if (!r.left(1)) break;
         uint32_t minsize = r.byte();
-        // Pixels the frame does not reach keep the index they had.
-        if (!lzw->decode(minsize, indexes.data(), fw, fh, (fpacked & 0x40) != 0)) break;
+        if (indexes.empty()) {
+            indexes.assign(npixels, 0);
+            canvas.assign(npixels, 0);
+            painted.assign(stride * sh, 0);
+        }
+        // Pixels the frame does not reach keep the index they had; a frame
+        // whose data reaches none has no picture and ends the file.
+        if (!lzw->decode(minsize, indexes.data(), fw, fh, (fpacked & 0x40) != 0) || lzw->reached() == 0) break;
         // Every frame is a whole picture of the screen's size.
         if (budget < npixels) break;
         budget -= npixels;

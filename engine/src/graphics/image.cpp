@@ -1,4 +1,5 @@
 #include "image.h"
+#include "imagecoders.h"
 
 #include <cstring>
 
@@ -42,12 +43,12 @@ uint16_t ksimagedepth() {
 }
 
 KSBitmap* ksnewbitmap(uint16_t depth, uint16_t width, uint16_t height, uint8_t fill) {
-    if (!KSscreen || width == 0 || height == 0) return nullptr;
+    if (!KSscreen || width == 0 || height == 0 || uint64_t(width) * height > KS_MAX_PICTURE_PIXELS) return nullptr;
     return KSscreen->createimage(depth, width, height, true, fill);
 }
 
 KSPixmap ksnewpixmap(uint16_t width, uint16_t height, uint16_t depth, uint8_t fill) {
-    if (!KSscreen || width == 0 || height == 0) return nullptr;
+    if (!KSscreen || width == 0 || height == 0 || uint64_t(width) * height > KS_MAX_PICTURE_PIXELS) return nullptr;
     KSPixmap p = KSscreen->createpixmap(width, height, depth);
     if (p && fill) {
         // Pixmaps start cleared; a filled one takes a bitmap of the value.
@@ -204,7 +205,9 @@ void KSImage::openimage() {
     decompress(nullptr, nullptr, nullptr);
     if (imagepixmap && (datawidth != rect.width || dataheight != rect.height)) {
         if (getflag(F_LOCK_LOCATION)) {
-            rescale();
+            // A turned picture is fitted to the rectangle by the turn below:
+            // scaling it first would turn it twice.
+            if (angle == 0) rescale();
         } else {
             rect.x = int16_t(rect.x + ((int32_t(rect.width) - datawidth) >> 1));
             rect.y = int16_t(rect.y + ((int32_t(rect.height) - dataheight) >> 1));

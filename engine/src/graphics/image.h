@@ -146,6 +146,10 @@ public:
 
     // ---- compression, decompression and export ----
     void compress(KSBitmap* bitmap, bool resize, bool withalpha);
+    // The indexes of a true-colour picture into a new table of its colours,
+    // the image then indexed; null, the picture staying true colour, when it
+    // has more colours than a table holds.
+    KSBitmap* indexcolors(KSBitmap* bitmap);
     // With all outs null the image's own display fields are filled;
     // otherwise the caller owns what it gets.
     void decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskbitsout);
@@ -165,6 +169,8 @@ public:
     // the stream, or into the context's value without one; the mask as raw
     // PBM to the mask stream when given. IO_NORMAL or IO_ERROR.
     KSIOStatus exportimage(KSStream* stream, KSStream* maskstream, KSExecContext* ep, uint16_t format);
+    // The export of a picture whose display pixmaps are made.
+    KSIOStatus writepicture(KSStream* stream, KSStream* maskstream, KSExecContext* ep, uint16_t format);
     // Byte count written (0 on a failure); into out when given, else the stream.
     uint32_t writeppm(const KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream);
     KSIOStatus writepbm(KSStream& stream);
@@ -380,7 +386,7 @@ extern const char* const KSimageframemessage;
 uint16_t ksimagedepth();
 // A new bitmap (depth 1, 8, 16 or 32) with every byte fill, and a new
 // pixmap (depth 1 or the display depth) of that fill; null when the size is
-// empty or too large.
+// empty or past the pixels a picture may hold (KS_MAX_PICTURE_PIXELS).
 KSBitmap* ksnewbitmap(uint16_t depth, uint16_t width, uint16_t height, uint8_t fill);
 KSPixmap ksnewpixmap(uint16_t width, uint16_t height, uint16_t depth, uint8_t fill);
 // The clipboard's image transfers: an image made from the template image

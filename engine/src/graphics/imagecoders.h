@@ -83,8 +83,13 @@ struct KSDecodedPicture {
 };
 
 // Baseline or progressive JPEG to RGB pixels; false (after a line on
-// standard error) when libjpeg refuses the data.
+// standard error) when libjpeg refuses the data, or when the size its header
+// declares is past the pixel budget or more than its data can hold.
 bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out);
+// The size a JPEG's header declares, read without decoding; false (after
+// the same line on standard error) where ksjpegdecode would refuse the
+// header.
+bool ksjpegsize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height);
 // RGB pixels (bits 0 to 23 of each word) as JPEG at a quality of 1 to 100;
 // empty on failure.
 std::string ksjpegencode(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t quality);

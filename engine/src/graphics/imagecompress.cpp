@@ -84,22 +84,31 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
     if (KSpaintcompression != PC_RLE || alphabits || withalpha) {
         std::vector<uint8_t> out;
         out.reserve(size_t(b->height) * b->bytesperline + 256);
+        bool gif = !alphabits && !withalpha && KSpaintcompression != PC_PNG && KSpaintcompression != PC_JPEG;
+        // A true-colour picture of no more colours than a table holds is
+        // stored with a table of its own colours, as the same picture read
+        // from an indexed source is: how the pixels came (its imageData set
+        // before or after its mask, say) does not decide what is kept. Only
+        // pictures of more colours go through the colour cube.
+        KSBitmap* indexed = gif && (flags & F_TRUE_COLOR) ? indexcolors(b) : nullptr;
+        KSBitmap* picture = indexed ? indexed : b;
         // GIF holds 256 entries with the transparent one: a picture of 256
         // colours and a mask would lose a colour there, so it is stored as
         // PNG, which keeps them all.
         bool giffull = KSpaintcompression != PC_JPEG && maskbits && !(flags & F_TRUE_COLOR) && colors.size() >= 256;
         if (!alphabits && !withalpha && KSpaintcompression != PC_PNG && !giffull) {
             if (KSpaintcompression == PC_JPEG) {
-                encodejpeg(b, &out, nullptr);
+                encodejpeg(picture, &out, nullptr);
                 flags |= F_FORMAT_JPEG;
             } else {
-                encodegif(b, &out, nullptr);
+                encodegif(picture, &out, nullptr);
                 flags |= F_FORMAT_GIF;
             }
         } else {
-            encodepng(b, &out, nullptr, withalpha);
+            encodepng(picture, &out, nullptr, withalpha);
             flags |= F_FORMAT_PNG;
         }
+        if (indexed) KSscreen->destroyimage(indexed);
         out.shrink_to_fit();
         data.push_back(std::move(out));
     } else {
@@ -139,6 +148,20 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
     }
     angle = 0;
     flags &= ~F_ANGLE_SAVED;
+}
+
+KSBitmap* KSImage::indexcolors(KSBitmap* b) {
+    std::vector<KSColor> old = std::move(colors);
+    colors.clear();
+    KSBitmap* indexes = quantize(b, true);
+    if (indexes == b) indexes = nullptr;
+    // More colours than a table holds leave the picture true colour, its
+    // table empty.
+    if (KSscreen) {
+        for (KSColor& c : colors) KSscreen->alloccolor(c, false);
+        for (KSColor& c : old) KSscreen->freecolor(c);
+    }
+    return indexes;
 }
 
 std::vector<KSBitmap*> KSImage::makeplanes(const KSBitmap* indexes) {
@@ -520,10 +543,21 @@ void KSImage::restorelook(KeptLook& kept) {
 }
 
 KSIOStatus KSImage::exportimage(KSStream* stream, KSStream* maskstream, KSExecContext* ep, uint16_t format) {
+    if (!KSscreen) return IO_ERROR;
+    // An image of a stack that is not open has its picture only in its
+    // data: it is decoded for the export and let go after it, as reading its
+    // pixels does.
+    bool decoded = !opened && !imagepixmap;
+    if (decoded && getformat() != F_FORMAT_PICT) openimage();
     if (getformat() == F_FORMAT_PICT) reopen();
     // An open image that was never drawn has its picture only in its data.
-    if (!imagepixmap && opened && !data.empty() && KSscreen) decompress(nullptr, nullptr, nullptr);
-    if (!imagepixmap || !KSscreen) return IO_ERROR;
+    if (!imagepixmap && opened && !data.empty()) decompress(nullptr, nullptr, nullptr);
+    KSIOStatus status = imagepixmap ? writepicture(stream, maskstream, ep, format) : IO_ERROR;
+    if (decoded) closeimage();
+    return status;
+}
+
+KSIOStatus KSImage::writepicture(KSStream* stream, KSStream* maskstream, KSExecContext* ep, uint16_t format) {
     KeptLook kept = keeplook();
     KSBitmap* b = editoffscreen(true);
     bool ok = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "image.h"
 #include "imagecoders.h"
@@ -37,10 +38,16 @@ void freepix(KSPixmap& p) {
 }
 
 // One shear step over a line of n source pixels read by get and written by
-// put at positions 0 .. length - 1 of the destination line.
+// put at positions 0 .. length - 1 of the destination line. The part of
+// each channel a pixel gives to the next comes from a table made once for
+// the line: the same value as the product of the channel and the fraction,
+// without a multiplication a channel.
 template <class Get, class Put>
 void shearline(uint32_t n, int32_t length, int32_t shift, double fraction, uint32_t fill, bool blend, Get get,
                Put put) {
+    uint8_t part[256];
+    if (blend)
+        for (uint32_t ch = 0; ch < 256; ch++) part[ch] = uint8_t(uint32_t(ch * fraction) & 0xFF);
     for (int32_t i = 0; i < shift && i < length; i++) put(i, fill);
     uint32_t oleft = fill;
     for (uint32_t i = 0; i < n; i++) {
@@ -52,9 +59,9 @@ void shearline(uint32_t n, int32_t length, int32_t shift, double fraction, uint3
             out = 0;
             for (int s = 0; s < 32; s += 8) {
                 uint32_t ch = (p >> s) & 0xFF;
-                uint32_t part = uint32_t(ch * fraction) & 0xFF;
-                out |= ((ch - part + ((oleft >> s) & 0xFF)) & 0xFF) << s;
-                parts |= part << s;
+                uint32_t given = part[ch];
+                out |= ((ch - given + ((oleft >> s) & 0xFF)) & 0xFF) << s;
+                parts |= given << s;
             }
             oleft = parts;
         } else {
@@ -68,6 +75,154 @@ void shearline(uint32_t n, int32_t length, int32_t shift, double fraction, uint3
     for (int64_t i = std::max<int64_t>(at + 1, 0); i < length; i++) put(int32_t(i), fill);
 }
 
+// Pixels read and written in place, for the kinds of bitmap a rotation
+// turns: 32-bit pictures, 8-bit alpha and one-plane masks. The shears of a
+// large picture touch every pixel three times; through the screen's
+// general pixel access they took seconds.
+uint32_t get32(const uint8_t* row, int32_t x) {
+    uint32_t v;
+    std::memcpy(&v, row + size_t(x) * 4, 4);
+    return v;
+}
+void put32(uint8_t* row, int32_t x, uint32_t v) { std::memcpy(row + size_t(x) * 4, &v, 4); }
+uint32_t get8(const uint8_t* row, int32_t x) { return row[x]; }
+void put8(uint8_t* row, int32_t x, uint32_t v) { row[x] = uint8_t(v); }
+uint32_t get1(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+void put1(uint8_t* row, int32_t x, uint32_t v) {
+    uint8_t bit = uint8_t(0x80u >> (x & 7));
+    if (v) row[x >> 3] |= bit;
+    else row[x >> 3] &= uint8_t(~bit);
+}
+
+// Whether both bitmaps are of one kind the direct access reads.
+bool direct(const KSBitmap* a, const KSBitmap* b) {
+    if (a->bitsperpixel != b->bitsperpixel) return false;
+    switch (a->bitsperpixel) {
+    case 32:
+    case 8: return true;
+    case 1: return a->depth == 1 && b->depth == 1;
+    default: return false;
+    }
+}
+
+// How one column is sheared: by shift whole pixels and fraction of one.
+struct ColumnStep {
+    int32_t shift;
+    double fraction;
+};
+
+// Columns sheared side by side, this many at a time: a column alone walks
+// its bitmaps a row's length per pixel, a cache miss every step.
+constexpr int32_t COLUMN_BAND = 64;
+
+// What a pixel gives to the next one of its line: the fraction of each
+// channel (part), or the whole pixel when there is no blending.
+inline uint32_t given(uint32_t p, const uint8_t* part) {
+    if (!part) return p;
+    uint32_t parts = 0;
+    for (int s = 0; s < 32; s += 8) parts |= uint32_t(part[(p >> s) & 0xFF]) << s;
+    return parts;
+}
+
+// A pixel that keeps what it does not give and takes what the previous one
+// gave.
+inline uint32_t kept(uint32_t p, uint32_t previous, const uint8_t* part) {
+    if (!part) return p;
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8) {
+        uint32_t ch = (p >> s) & 0xFF;
+        out |= ((ch - part[ch] + ((previous >> s) & 0xFF)) & 0xFF) << s;
+    }
+    return out;
+}
+
+// The columns first .. first + count - 1 of source sheared into dest by
+// their steps, row by row of the destination: each column's pixel i goes
+// to row i + shift, the last one's part to the row after it, fill above and
+// below. The same pixels as shearline gives each column alone.
+template <uint32_t (*Get)(const uint8_t*, int32_t), void (*Put)(uint8_t*, int32_t, uint32_t)>
+void shearband(const KSBitmap* source, KSBitmap* dest, int32_t first, const ColumnStep* steps, int32_t count,
+               uint32_t fill) {
+    bool blend = dest->bitsperpixel == 32;
+    const int64_t n = source->height;
+    uint8_t parts[COLUMN_BAND][256];
+    uint32_t previous[COLUMN_BAND];
+    auto row = [&](int64_t i) { return source->data + size_t(i) * source->bytesperline; };
+    for (int32_t c = 0; c < count; c++) {
+        if (blend)
+            for (uint32_t ch = 0; ch < 256; ch++) parts[c][ch] = uint8_t(uint32_t(ch * steps[c].fraction) & 0xFF);
+        // The part the pixel above the first row shown gives to it.
+        int64_t above = -int64_t(steps[c].shift) - 1;
+        previous[c] = above >= 0 && above < n ? given(Get(row(above), first + c), blend ? parts[c] : nullptr) : fill;
+    }
+    for (int32_t r = 0; r < dest->height; r++) {
+        uint8_t* to = dest->data + size_t(r) * dest->bytesperline;
+        for (int32_t c = 0; c < count; c++) {
+            int32_t x = first + c;
+            int64_t i = int64_t(r) - steps[c].shift;
+            uint32_t v = fill;
+            if (i >= 0 && i < n) {
+                const uint8_t* part = blend ? parts[c] : nullptr;
+                uint32_t p = Get(row(i), x);
+                v = kept(p, previous[c], part);
+                previous[c] = given(p, part);
+            } else if (i == n) {
+                v = previous[c];
+            }
+            Put(to, x, v);
+        }
+    }
+}
+
+// The columns first .. first + count - 1 of source sheared into dest, in
+// bands where the bitmaps are read in place, else one by one through the
+// screen's pixel access.
+void shearcolumns(const KSBitmap* source, KSBitmap* dest, int32_t first, const ColumnStep* steps, int32_t count,
+                  uint32_t fill) {
+    for (int32_t done = 0; done < count; done += COLUMN_BAND) {
+        int32_t band = std::min(COLUMN_BAND, count - done);
+        int32_t x = first + done;
+        const ColumnStep* st = steps + done;
+        if (!direct(source, dest)) {
+            bool blend = dest->bitsperpixel == 32;
+            for (int32_t c = 0; c < band; c++)
+                shearline(
+                    source->height, dest->height, st[c].shift, st[c].fraction, fill, blend,
+                    [&](int32_t i) { return px(source, x + c, i); },
+                    [&](int32_t i, uint32_t v) { setpx(dest, x + c, i, v); });
+            continue;
+        }
+        switch (source->bitsperpixel) {
+        case 32: shearband<get32, put32>(source, dest, x, st, band, fill); break;
+        case 8: shearband<get8, put8>(source, dest, x, st, band, fill); break;
+        default: shearband<get1, put1>(source, dest, x, st, band, fill); break;
+        }
+    }
+}
+
+// One row of source sheared into dest, in place where the bitmaps allow it.
+void shearrowof(const KSBitmap* source, KSBitmap* dest, int32_t at, int32_t shift, double fraction, uint32_t fill) {
+    bool blend = dest->bitsperpixel == 32;
+    const uint8_t* from = source->data + size_t(at) * source->bytesperline;
+    uint8_t* to = dest->data + size_t(at) * dest->bytesperline;
+    auto run = [&](auto get, auto put) {
+        shearline(
+            source->width, dest->width, shift, fraction, fill, blend, [&](int32_t i) { return get(from, i); },
+            [&](int32_t i, uint32_t v) { put(to, i, v); });
+    };
+    if (!direct(source, dest)) {
+        shearline(
+            source->width, dest->width, shift, fraction, fill, blend, [&](int32_t i) { return px(source, i, at); },
+            [&](int32_t i, uint32_t v) { setpx(dest, i, at, v); });
+        return;
+    }
+    switch (source->bitsperpixel) {
+    case 32: run(get32, put32); break;
+    case 8: run(get8, put8); break;
+    default: run(get1, put1); break;
+    }
+}
+
 } // namespace
 
 // ---- rotation and flipping ------------------------------------------------------------
@@ -75,17 +230,14 @@ void shearline(uint32_t n, int32_t length, int32_t shift, double fraction, uint3
 void KSImage::shearrow(const KSBitmap* source, KSBitmap* dest, int32_t row, int32_t shift, double fraction,
                        uint32_t fill) {
     if (row < 0 || row >= source->height || row >= dest->height) return;
-    shearline(
-        source->width, dest->width, shift, fraction, fill, dest->bitsperpixel == 32,
-        [&](int32_t i) { return px(source, i, row); }, [&](int32_t i, uint32_t v) { setpx(dest, i, row, v); });
+    shearrowof(source, dest, row, shift, fraction, fill);
 }
 
 void KSImage::shearcolumn(const KSBitmap* source, KSBitmap* dest, int32_t column, int32_t shift, double fraction,
                           uint32_t fill) {
     if (column < 0 || column >= source->width || column >= dest->width) return;
-    shearline(
-        source->height, dest->height, shift, fraction, fill, dest->bitsperpixel == 32,
-        [&](int32_t i) { return px(source, column, i); }, [&](int32_t i, uint32_t v) { setpx(dest, column, i, v); });
+    ColumnStep step{shift, fraction};
+    shearcolumns(source, dest, column, &step, 1, fill);
 }
 
 KSBitmap* KSImage::rotateimage(KSBitmap* b, double a, uint32_t fill) {
@@ -113,10 +265,14 @@ KSBitmap* KSImage::rotateimage(KSBitmap* b, double a, uint32_t fill) {
         return nullptr;
     }
     double skew = s > 0 ? (w - 1) * s : -s * (w - int32_t(b2->width));
-    for (int32_t x = 0; x < b2->width; x++, skew -= s) {
+    // The columns the source has, sheared side by side.
+    int32_t columns = std::min<int32_t>(b1->width, b2->width);
+    std::vector<ColumnStep> steps(size_t(std::max(columns, 0)));
+    for (int32_t x = 0; x < columns; x++, skew -= s) {
         double f = std::floor(skew);
-        shearcolumn(b1, b2, x, int32_t(f), skew - f, fill);
+        steps[size_t(x)] = {int32_t(f), skew - f};
     }
+    shearcolumns(b1, b2, 0, steps.data(), columns, fill);
     destroy(b1);
     KSBitmap* b3 = newlike(b2, uint32_t(h * std::fabs(s) + w * c) + 1, b2->height);
     if (!b3) {

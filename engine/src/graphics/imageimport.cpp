@@ -617,17 +617,30 @@ namespace {
 constexpr uint32_t SNIFF_BYTES = 32;
 
 uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
 
-// The picture's size from the first bytes of a file kept compressed, where
-// its header gives it there.
-void keptsize(const uint8_t* head, uint32_t n, uint32_t format, uint16_t& width, uint16_t& height) {
-    if (format == F_FORMAT_GIF && n >= 10) {
-        width = uint16_t(head[6] | head[7] << 8);
-        height = uint16_t(head[8] | head[9] << 8);
-    } else if (format == F_FORMAT_PNG && n >= 24 && be16(head + 16) == 0 && be16(head + 20) == 0) {
-        width = uint16_t(be16(head + 18));
-        height = uint16_t(be16(head + 22));
+// The size the header of a GIF, PNG or JPEG file kept compressed declares;
+// false when there is none, or when it is past what a picture may hold: such
+// a file is refused before anything is decoded or made of that size.
+bool keptsize(const std::string& file, uint32_t format, uint16_t& width, uint16_t& height) {
+    const auto* p = reinterpret_cast<const uint8_t*>(file.data());
+    uint32_t w = 0, h = 0;
+    if (format == F_FORMAT_GIF) {
+        if (file.size() < 10) return false;
+        w = p[6] | p[7] << 8;
+        h = p[8] | p[9] << 8;
+    } else if (format == F_FORMAT_PNG) {
+        // The first chunk is the header, IHDR.
+        if (file.size() < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
+        w = be32(p + 16);
+        h = be32(p + 20);
+    } else if (!ksjpegsize(p, file.size(), w, h)) {
+        return false;
     }
+    if (!fits(w, h)) return false;
+    width = uint16_t(w);
+    height = uint16_t(h);
+    return true;
 }
 
 }  // namespace
@@ -669,17 +682,23 @@ KSIOStatus KSImage::import(const char* path, KSStream& stream, KSStream* maskstr
         if (n < 14 || head[10] != 0x00 || head[11] != 0x11 || head[12] != 0x02 || head[13] != 0xFF) return IO_ERROR;
         int32_t top = int16_t(be16(head + 2)), left = int16_t(be16(head + 4));
         int32_t bottom = int16_t(be16(head + 6)), right = int16_t(be16(head + 8));
-        datawidth = uint16_t(std::clamp(right - left, 0, 0xFFFF));
-        dataheight = uint16_t(std::clamp(bottom - top, 0, 0xFFFF));
+        uint32_t w = uint32_t(std::clamp(right - left, 0, 0xFFFF)), h = uint32_t(std::clamp(bottom - top, 0, 0xFFFF));
+        // The picture is drawn into pixmaps of its frame's size.
+        if (uint64_t(w) * h > KS_MAX_PICTURE_PIXELS) return IO_ERROR;
+        datawidth = uint16_t(w);
+        dataheight = uint16_t(h);
         keep = F_FORMAT_PICT;
     }
     if (keep) {
         std::string bytes;
         if (stream.seekset(int64_t(start)) != IO_NORMAL || !readrest(stream, bytes)) return IO_ERROR;
+        uint16_t w = datawidth, h = dataheight;
+        if (keep != F_FORMAT_PICT && !keptsize(bytes, keep, w, h)) return IO_ERROR;
         freedata(false);
         data.assign(1, std::vector<uint8_t>(bytes.begin(), bytes.end()));
         flags = (flags & ~F_IMAGE_FORMAT) | keep;
-        keptsize(head, n, keep, datawidth, dataheight);
+        datawidth = w;
+        dataheight = h;
         status = IO_NORMAL;
     }
     if (status != IO_NORMAL) return status;
@@ -696,8 +715,14 @@ KSIOStatus KSImage::import(const char* path, KSStream& stream, KSStream* maskstr
 
 bool KSImage::keptdecodes() const {
     uint32_t format = getformat();
-    if (format != F_FORMAT_PNG && format != F_FORMAT_JPEG) return true;
+    if (format != F_FORMAT_PNG && format != F_FORMAT_JPEG && format != F_FORMAT_GIF) return true;
     if (data.empty()) return false;
+    if (format == F_FORMAT_GIF) {
+        // A GIF without a frame that decodes holds no picture.
+        KSGifPicture picture;
+        return ksgifdecode(data[0].data(), data[0].size(), getflag(F_CONSTANT_MASK), picture) &&
+               !picture.frames.empty();
+    }
     KSDecodedPicture picture;
     return format == F_FORMAT_PNG ? kspngdecode(data[0].data(), data[0].size(), KSscreengamma, picture)
                                   : ksjpegdecode(data[0].data(), data[0].size(), picture);

@@ -96,13 +96,27 @@ void termdestination(j_compress_ptr cinfo) {
     dest->out->append(reinterpret_cast<const char*>(dest->buffer), n);
 }
 
+// Whether the header read declares a picture the data can make: within the
+// pixel budget, and, for Huffman-coded data, data long enough to hold it. A
+// Huffman code spends at least a bit on every 8 x 8 block of a component
+// in its first scan, so a file with fewer bits than the first component has
+// blocks holds a sliver of its picture at most; decoding it whole would
+// make millions of pixels out of nothing. (Arithmetic coding can spend less
+// than a bit on a block, so its data is not judged by its length.)
+bool declaredfits(const jpeg_decompress_struct& cinfo, size_t size) {
+    uint64_t npixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (npixels == 0 || cinfo.image_width > 0xFFFF || cinfo.image_height > 0xFFFF || npixels > KS_MAX_PICTURE_PIXELS)
+        return false;
+    if (cinfo.arith_code || cinfo.num_components < 1) return true;
+    const jpeg_component_info& first = cinfo.comp_info[0];
+    return uint64_t(first.width_in_blocks) * first.height_in_blocks <= uint64_t(size) * 8;
+}
+
 // The decoding itself, apart from the set-up of the jump so that nothing
 // with a destructor lives across it.
 bool decode(jpeg_decompress_struct& cinfo, Source& src, KSDecodedPicture& out) {
     jpeg_read_header(&cinfo, TRUE);
-    uint64_t npixels = uint64_t(cinfo.image_width) * cinfo.image_height;
-    if (cinfo.image_width > 0xFFFF || cinfo.image_height > 0xFFFF || npixels > KS_MAX_PICTURE_PIXELS)
-        return false;
+    if (!declaredfits(cinfo, src.size)) return false;
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3) return false;
@@ -124,7 +138,53 @@ bool decode(jpeg_decompress_struct& cinfo, Source& src, KSDecodedPicture& out) {
     return true;
 }
 
+void setsource(jpeg_decompress_struct& cinfo, Source& src, const uint8_t* data, size_t size) {
+    src.pub.init_source = initsource;
+    src.pub.fill_input_buffer = fillinput;
+    src.pub.skip_input_data = skipinput;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = termsource;
+    src.data = data;
+    src.size = data ? size : 0;
+    cinfo.src = &src.pub;
+}
+
+// The header alone, apart from the jump's set-up.
+bool readsize(jpeg_decompress_struct& cinfo, const Source& src, uint32_t& width, uint32_t& height) {
+    jpeg_read_header(&cinfo, TRUE);
+    if (!declaredfits(cinfo, src.size)) return false;
+    width = cinfo.image_width;
+    height = cinfo.image_height;
+    return true;
+}
+
 }  // namespace
+
+bool ksjpegsize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    Source src{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorexit;
+    // Warnings of a header read are no concern of the caller's.
+    err.pub.emit_message = [](j_common_ptr, int) {};
+    width = height = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        width = height = 0;
+        std::fputs("JPEG: not recognized as a JPEG file\n", stderr);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    setsource(cinfo, src, data, size);
+    bool ok = readsize(cinfo, src, width, height);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok) {
+        width = height = 0;
+        std::fputs("JPEG: not recognized as a JPEG file\n", stderr);
+    }
+    return ok;
+}
 
 bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out) {
     jpeg_decompress_struct cinfo;
@@ -140,14 +200,7 @@ bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    src.pub.init_source = initsource;
-    src.pub.fill_input_buffer = fillinput;
-    src.pub.skip_input_data = skipinput;
-    src.pub.resync_to_restart = jpeg_resync_to_restart;
-    src.pub.term_source = termsource;
-    src.data = data;
-    src.size = data ? size : 0;
-    cinfo.src = &src.pub;
+    setsource(cinfo, src, data, size);
     bool ok = decode(cinfo, src, out);
     jpeg_destroy_decompress(&cinfo);
     if (!ok) {

@@ -15,9 +15,6 @@
 
 namespace {
 
-// How far the product of the file and screen gammas may be from 1 before a
-// correction is made (the PNG library's own threshold).
-constexpr double GAMMA_THRESHOLD = PNG_GAMMA_THRESHOLD;
 // The file gamma of a PNG without a gAMA chunk.
 constexpr double DEFAULT_FILE_GAMMA = 0.45;
 
@@ -44,6 +41,27 @@ void flushdata(png_structp) {}
 // libpng's messages stay quiet: a failure is reported once by the caller.
 void quieterror(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void quietwarning(png_structp, png_const_charp) {}
+
+// The 8-bit levels of a gamma correction from the file's gamma to the
+// screen's, with the PNG library's own arithmetic (gammas as fixed-point
+// numbers of 1/100000, the same rounding and threshold), so that levels
+// corrected here read as the library corrects the colours it converts.
+// Without a correction (no screen gamma, or a product of the two too near 1)
+// every level is itself.
+struct GammaTable {
+    GammaTable(double filegamma, double screengamma) {
+        for (uint32_t i = 0; i < 256; i++) level[i] = uint8_t(i);
+        if (screengamma <= 0 || filegamma <= 0) return;
+        auto fixed = [](double g) { return std::floor(g * 100000 + 0.5); };
+        double file = fixed(filegamma), screen = fixed(screengamma);
+        auto significant = [](double g) { return std::fabs(g - 100000) > PNG_GAMMA_THRESHOLD_FIXED; };
+        double exponent = std::floor(1e15 / file / screen + 0.5);
+        if (!significant(std::floor(file * 1e-5 * screen + 0.5)) || !significant(exponent)) return;
+        for (uint32_t i = 1; i < 255; i++)
+            level[i] = uint8_t(std::floor(255 * std::pow(i / 255.0, exponent * 1e-5) + 0.5));
+    }
+    uint8_t level[256];
+};
 
 // Everything that can fail inside libpng, with no object with a destructor
 // alive across a jump back.
@@ -81,11 +99,10 @@ bool decode(png_structp png, png_infop info, double screengamma, KSDecodedPictur
     }
     double filegamma = DEFAULT_FILE_GAMMA;
     if (!png_get_gAMA(png, info, &filegamma) || filegamma <= 0) filegamma = DEFAULT_FILE_GAMMA;
-    // Grey samples of the indexed path are indexes: their levels take the
-    // gamma in the colour table instead, so that a transparent level still
-    // matches its samples.
-    bool greyindexes = indexed && colortype != PNG_COLOR_TYPE_PALETTE;
-    if (screengamma > 0 && !greyindexes) png_set_gamma(png, screengamma, filegamma);
+    // Samples of the indexed path are indexes: the gamma goes into the
+    // colour table, palette or grey levels alike and the same at every
+    // depth, so that a transparent grey level still matches its samples.
+    if (screengamma > 0 && !indexed) png_set_gamma(png, screengamma, filegamma);
     png_read_update_info(png, info);
 
     size_t stride = indexed ? width : size_t(width) * 4;
@@ -110,24 +127,21 @@ bool decode(png_structp png, png_infop info, double screengamma, KSDecodedPictur
         bool hastrans = png_get_valid(png, info, PNG_INFO_tRNS) &&
                         png_get_tRNS(png, info, &trans, &ntrans, &transgrey) && (ntrans != 0 || transgrey);
         std::vector<bool> transparent;
+        const GammaTable gamma(filegamma, screengamma);
         if (colortype == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(png, info, &palette, &npalette) && npalette > 0) {
             out.colors.resize(size_t(npalette));
             transparent.assign(size_t(npalette), false);
             for (int i = 0; i < npalette; i++) {
-                out.colors[size_t(i)] = {palette[i].red, palette[i].green, palette[i].blue};
+                out.colors[size_t(i)] = {gamma.level[palette[i].red], gamma.level[palette[i].green],
+                                         gamma.level[palette[i].blue]};
                 if (hastrans && trans && i < ntrans && trans[i] == 0) transparent[size_t(i)] = true;
             }
         } else {
             uint32_t n = 1u << pixeldepth;
             out.colors.resize(n);
             transparent.assign(n, false);
-            // A correction as small as the library itself skips is none
-            // here too, so grey levels read as the library reads colours.
-            double product = filegamma * screengamma;
-            double exponent = screengamma > 0 && std::fabs(product - 1.0) >= GAMMA_THRESHOLD ? 1.0 / product : 1.0;
             for (uint32_t i = 0; i < n; i++) {
-                uint32_t level = n > 1 ? i * 255 / (n - 1) : 0;
-                auto v = uint8_t(std::lround(255.0 * std::pow(level / 255.0, exponent)));
+                uint8_t v = gamma.level[n > 1 ? i * 255 / (n - 1) : 0];
                 out.colors[i] = {v, v, v};
             }
             if (greytransparent >= 0 && uint32_t(greytransparent) < n) transparent[size_t(greytransparent)] = true;

@@ -48,6 +48,28 @@ constexpr char EOF_CHAR = '\x04';
 // The failure of a read that cannot complete within the largest text.
 constexpr const char* TOO_LONG = "text too long";
 
+// A descriptor held in reserve for listeners at the process's limit of
+// open descriptors: given up for a moment, it lets a listener take the
+// connection waiting and close it at once, so that the connection does
+// not leave the listener ready, and the poll busy, until a descriptor is
+// free. -1 while none is held.
+int sparefd = -1;
+
+// Opens a descriptor to keep as the spare, when none is held.
+void holdspare() {
+    if (sparefd < 0) sparefd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Whether a descriptor is free now, beside the spare; the first one found
+// becomes the spare when none is held.
+bool descriptorfree() {
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    if (sparefd < 0) sparefd = probe;
+    else ::close(probe);
+    return true;
+}
+
 double now() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -294,6 +316,7 @@ KSNetSocket* KSNetSocket::acceptconnections(uint16_t port, KSObject* object, con
         kssetresult("Error binding socket");
         return nullptr;
     }
+    if (!datagram) holdspare();
     std::string name = std::to_string(port);
     auto* s = new KSNetSocket(name.c_str(), object, message, datagram, fd, true, false, secure);
     s->certificate = std::move(certificate);
@@ -367,7 +390,11 @@ void KSNetSocket::acceptone() {
     sockaddr_in from{};
     socklen_t fromlength = sizeof from;
     int nfd = ::accept(fd, reinterpret_cast<sockaddr*>(&from), &fromlength);
-    if (nfd < 0) return;
+    if (nfd < 0) {
+        if (errno == EMFILE || errno == ENFILE) refuseatlimit(errno);
+        return;
+    }
+    atlimit = false;
     if (!nonblocking(nfd)) {
         ::close(nfd);
         return;
@@ -389,8 +416,32 @@ void KSNetSocket::acceptone() {
     posted = true;
 }
 
+void KSNetSocket::refuseatlimit(int err) {
+    // Told once for as long as the limit holds: a flood of clients must
+    // not become a flood of messages.
+    if (!atlimit) {
+        atlimit = true;
+        char text[64];
+        std::snprintf(text, sizeof text, "Error %d on socket", err);
+        post(object, "socketError", name, text);
+    }
+    if (sparefd >= 0) {
+        ::close(sparefd);
+        sparefd = -1;
+        int refused = ::accept(fd, nullptr, nullptr);
+        if (refused >= 0) ::close(refused);
+        holdspare();
+        if (refused >= 0) return;
+    }
+    // Nothing to refuse with: the listener rests until a descriptor is free.
+    stalled = true;
+}
+
 bool KSNetSocket::wantsread() {
-    if (accepting) return true;
+    if (accepting) {
+        if (stalled && descriptorfree()) stalled = false;
+        return !stalled;
+    }
     if (!connected || closing || borrowed || fd < 0 || input.size() >= readlimit) return false;
     // Read ahead up to the limit; past it only for a first read that the
     // buffer cannot complete.

@@ -73,6 +73,10 @@ public:
 private:
     void readdatagram();
     void acceptone();
+    // A connection cannot be accepted for want of descriptors: reported
+    // once as the listener's error, and the connection refused, or the
+    // listener left out of the poll until a descriptor is free.
+    void refuseatlimit(int err);
     void readstream();
     // Whether the first read can finish now, and with how many bytes of the
     // buffer; eof when the socket has closed. Asking again gives the same
@@ -117,6 +121,10 @@ private:
     // A secure listener and its connections: the PEM file of the
     // certificate chain and key they serve.
     std::string certificate;
+    // A listener at the limit of open descriptors: told so since its last
+    // accepted connection; resting until a descriptor is free.
+    bool atlimit = false;
+    bool stalled = false;
 };
 
 // SSL state bits.

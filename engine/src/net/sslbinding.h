@@ -115,6 +115,7 @@ extern KSSSLSymbols KSsslsymbols;
     X(SSL_CTX_load_verify_locations)                                                                \
     X(SSL_CTX_set_verify)                                                                           \
     X(SSL_CTX_set_verify_depth)                                                                     \
+    X(SSL_CTX_set_options)                                                                          \
     X(SSL_new)                                                                                      \
     X(SSL_free)                                                                                     \
     X(SSL_set_fd)                                                                                   \

@@ -49,7 +49,9 @@ KSNetSocket* verifying(X509_STORE_CTX* store) {
 int KSNetSocket::verifycallback(int ok, X509_STORE_CTX* store) {
     if (ok) return ok;
     KSNetSocket* socket = verifying(store);
-    if (!socket) return ok;
+    // A socket opened without verification was told to ignore the chain:
+    // what is wrong with it is never its error.
+    if (!socket || !socket->verify) return ok;
     auto& c = KSsslsymbols;
     X509* cert = c.X509_STORE_CTX_get_current_cert(store);
     int err = c.X509_STORE_CTX_get_error(store);
@@ -155,6 +157,10 @@ bool KSNetSocket::initsslcontext(bool client) {
     }
     s.SSL_CTX_set_verify(sslctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, KSNetSocket::verifycallback);
     s.SSL_CTX_set_verify_depth(sslctx, VERIFY_DEPTH);
+    // A peer that closes without saying goodbye ends the data, as on a
+    // plain socket; what came before the close is read first. Where a
+    // length matters, the protocol carried over the socket frames it.
+    s.SSL_CTX_set_options(sslctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     return true;
 }
 
@@ -197,6 +203,9 @@ bool KSNetSocket::sslstep(bool client) {
         }
     }
     sslstate |= SSL_ESTABLISHED;
+    // A failure text belongs to a handshake that failed: none is left over
+    // to be taken later for the error of a connection that worked.
+    sslfailure.clear();
     return true;
 }
 

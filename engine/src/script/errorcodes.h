@@ -803,7 +803,7 @@ enum KSExecErrorCode : uint16_t {
     EE_OFFSET_WHOLE = 366, // an offset function: the text to search does not evaluate
     EE_OPEN_MESSAGE = 367, // open: the message does not evaluate
     EE_OPERAND = 368, // open, read or a cipher command: a name or operand does not evaluate, or the bits are no number
-    EE_NO_FILES = 369, // open or launch: file access is disabled
+    EE_NO_FILES = 369, // open, accept or launch: file access is disabled
     EE_OR_LEFT = 370, // or: the left operand does not evaluate
     EE_OR_RIGHT = 371, // or: the right operand does not evaluate
     EE_BITOR_LEFT = 372, // bitor: the left operand does not evaluate or is no number

@@ -809,7 +809,7 @@ const KSErrorText exectexts[] = {
     {EE_OFFSET_WHOLE, "an offset function: the text to search does not evaluate"},
     {EE_OPEN_MESSAGE, "open: the message does not evaluate"},
     {EE_OPERAND, "open, read or a cipher command: a name or operand does not evaluate, or the bits are no number"},
-    {EE_NO_FILES, "open or launch: file access is disabled"},
+    {EE_NO_FILES, "open, accept or launch: file access is disabled"},
     {EE_OR_LEFT, "or: the left operand does not evaluate"},
     {EE_OR_RIGHT, "or: the right operand does not evaluate"},
     {EE_BITOR_LEFT, "bitor: the left operand does not evaluate or is no number"},

@@ -113,11 +113,12 @@ bool urlsafe(unsigned char c) {
            c == '-' || c == '.' || c == '_';
 }
 
+// The value of a hexadecimal digit, -1 for any other character.
 int hexvalue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
+    return -1;
 }
 
 }  // namespace
@@ -167,13 +168,13 @@ void ksurldecode(KSExecContext& ctxt) {
         } else if (c == '\r') {
             o[w++] = '\n';
             if (i + 1 < t.length && p[i + 1] == '\n') i++;
-        } else if (c == '%') {
-            int hi = i + 1 < t.length ? hexvalue(p[i + 1]) : 0;
-            int lo = i + 2 < t.length ? hexvalue(p[i + 2]) : 0;
-            i += t.length - 1 - i < 2 ? t.length - 1 - i : 2;
-            unsigned char b = (unsigned char)(hi << 4 | lo);
+        } else if (c == '%' && t.length - i > 2 && hexvalue(p[i + 1]) >= 0 && hexvalue(p[i + 2]) >= 0) {
+            unsigned char b = (unsigned char)(hexvalue(p[i + 1]) << 4 | hexvalue(p[i + 2]));
+            i += 2;
             if (b != '\r') o[w++] = char(b);
         } else {
+            // A "%" without two hexadecimal digits after it is text like
+            // any other: it stays, and what follows is read on its own.
             o[w++] = char(c);
         }
     }

@@ -23,7 +23,7 @@
 namespace {
 
 // A stack with an open card holding a button B, a group G and an image I
-// (20 by 10), and a folder with a file "in.gif" and a file "keep" that
+// (20 by 10), and a folder with a file "in.gif" (one pixel) and a file "keep" that
 // holds "kept".
 class ImportExport : public ScriptTest {
 protected:
@@ -42,7 +42,11 @@ protected:
         char pattern[] = "/tmp/wm-ie-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        write("in.gif", "GIF89a");
+        // A GIF of one pixel: a picture must have a frame with data.
+        static const char kOnePixelGif[] =
+            "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+            ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+        write("in.gif", std::string(kOnePixelGif, sizeof kOnePixelGif - 1));
         write("keep", "kept");
         preamble = "put \"" + dir + "/\" into d";
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -73,6 +74,55 @@ struct Case {
     const char* expression;
     std::string expected;
 };
+
+// Deflate written bit by bit, for the damaged streams no compressor makes:
+// fields go least significant bit first, Huffman codes most significant
+// bit first.
+class Bits {
+public:
+    Bits& field(uint32_t v, int n) {
+        for (int i = 0; i < n; i++) add((v >> i) & 1);
+        return *this;
+    }
+    Bits& code(uint32_t c, int n) {
+        for (int i = n - 1; i >= 0; i--) add((c >> i) & 1);
+        return *this;
+    }
+    std::string bytes() const { return out; }
+
+private:
+    void add(uint32_t bit) {
+        if (used % 8 == 0) out += '\0';
+        if (bit) out.back() = char(uint8_t(out.back()) | 1u << (used % 8));
+        used++;
+    }
+    std::string out;
+    size_t used = 0;
+};
+
+// The header of a final block with dynamic codes: litlen literal/length and
+// dist distance code lengths (each 0, 1 or 2), their counts written as given
+// even past what the format allows. The code-length code is complete: the
+// length 2 has the code 0, 0 the code 10 and 1 the code 11.
+Bits dynamicblock(const std::vector<int>& litlen, const std::vector<int>& dist) {
+    Bits b;
+    b.field(1, 1).field(2, 2).field(uint32_t(litlen.size() - 257), 5).field(uint32_t(dist.size() - 1), 5);
+    // Its lengths go in the format's order, up to the one of symbol 1.
+    const int order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    b.field(uint32_t(std::size(order) - 4), 4);
+    for (int symbol : order) b.field(symbol == 0 || symbol == 1 ? 2 : symbol == 2 ? 1 : 0, 3);
+    for (const std::vector<int>* lengths : {&litlen, &dist})
+        for (int n : *lengths) n == 2 ? b.code(0, 1) : b.code(n == 0 ? 2 : 3, 2);
+    return b;
+}
+
+// A gzip member around raw deflate data with the trailer of the text given.
+std::string wrapdeflate(const std::string& deflated, const std::string& text) {
+    return "\x1f\x8b\x08\0\0\0\0\0\0\x03"s + deflated +
+           le32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())))) +
+           le32(uint32_t(text.size()));
+}
+
 
 TEST_F(Encoding, TextCodecs) {
     struct CodecCase {
@@ -183,6 +233,41 @@ TEST_F(Encoding, GunzipMembers) {
         EXPECT_EQ(ksgunzip(c.member.data(), uint32_t(c.member.size()), out), c.status) << c.what;
         // A failure gives no partial text.
         EXPECT_EQ(out.textview().str(), c.result) << c.what;
+    }
+    // Deflate streams the format does not allow are refused, even when the
+    // trailer agrees with what a lenient inflater would make of them: an
+    // empty text (its CRC and size are 0) or four zero bytes.
+    std::vector<int> twocodes(257, 0);  // literal 0 and the end of the block, one bit each
+    twocodes[0] = twocodes[256] = 1;
+    auto withcount = [](std::vector<int> v, size_t n) {
+        v.resize(n, 0);
+        return v;
+    };
+    std::vector<int> lengthcode(258, 0);  // literal 0 (0), end (10), length 3 (11)
+    lengthcode[0] = 1;
+    lengthcode[256] = lengthcode[257] = 2;
+    struct Broken {
+        const char* what;
+        std::string deflated;
+        std::string claimed;
+    };
+    const Broken broken[] = {
+        {"a valid empty block", dynamicblock(twocodes, {1}).code(1, 1).bytes(), ""},
+        {"287 literal/length codes", dynamicblock(withcount(twocodes, 287), {1}).code(1, 1).bytes(), ""},
+        {"288 literal/length codes", dynamicblock(withcount(twocodes, 288), {1}).code(1, 1).bytes(), ""},
+        {"31 distance codes", dynamicblock(twocodes, withcount({1}, 31)).code(1, 1).bytes(), ""},
+        {"32 distance codes", dynamicblock(twocodes, withcount({1}, 32)).code(1, 1).bytes(), ""},
+        // Literal 0, then a length with a distance from an empty table.
+        {"a distance code not in the table",
+         dynamicblock(lengthcode, {0}).code(0, 1).code(3, 2).code(0, 1).code(2, 2).bytes(), std::string(4, '\0')},
+        {"a block type that does not exist", Bits().field(1, 1).field(3, 2).field(0, 8).bytes(), ""},
+    };
+    for (const Broken& b : broken) {
+        KSValue out;
+        std::string member = wrapdeflate(b.deflated, b.claimed);
+        bool valid = &b == &broken[0];
+        EXPECT_EQ(ksgunzip(member.data(), uint32_t(member.size()), out), valid ? GZ_OK : GZ_BAD_DATA) << b.what;
+        EXPECT_EQ(out.textlength(), 0u) << b.what;
     }
     // A large output grows past the first buffer.
     std::string big(3000000, 'z');

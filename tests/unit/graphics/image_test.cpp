@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,35 @@ TEST_F(Images, ShearRotationOfAFlatSquare) {
     EXPECT_LT(KSscreen->getpixel(out, out->width - 1, out->height - 1) >> 24, 0x40u);
 }
 
+// Masks (one bit a pixel) and alpha (eight bits) are turned through direct
+// access to their rows; a turn of each gives what the screen's general
+// pixel access gives for the same values in a 16-bit bitmap.
+TEST_F(Images, TurnsOfMasksAndAlphaMatchTheGeneralPixelAccess) {
+    std::mt19937 random(11);
+    KSImage image;
+    for (uint16_t bits : {1, 8}) {
+        for (double angle : {10.0, 45.0, 100.0, 333.0}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(angle) + " degrees");
+            const uint16_t w = 37, h = 23;
+            KSBitmap* direct = keep(ksnewbitmap(bits, w, h, 0));
+            KSBitmap* general = keep(ksnewbitmap(16, w, h, 0));
+            for (uint16_t y = 0; y < h; y++)
+                for (uint16_t x = 0; x < w; x++) {
+                    uint32_t v = bits == 1 ? random() & 1 : random() & 0xFF;
+                    KSscreen->setpixel(direct, x, y, v);
+                    KSscreen->setpixel(general, x, y, v);
+                }
+            KSBitmap* a = keep(image.rotate(direct, angle, 0));
+            KSBitmap* b = keep(image.rotate(general, angle, 0));
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(a->width, b->width);
+            ASSERT_EQ(a->height, b->height);
+            EXPECT_EQ(pixels(a), pixels(b));
+        }
+    }
+}
+
 TEST_F(Images, ColourTableFromPixels) {
     struct Case {
         const char* what;
@@ -255,6 +285,48 @@ TEST_F(Images, AngleAndBackRestoresThePicture) {
     image.applyangle(90);
     EXPECT_EQ(image.getrect(), (KSRectangle{10, 10, 3, 2}));
     EXPECT_EQ(shown(image), (Pixels{1, 2, 3, 4, 5, 6}));
+}
+
+// A picture kept at its size with an angle is turned once when it opens:
+// each turn reads the unturned picture and its mask, so the reads of
+// pixmaps at the picture's own size count the turns. (Scaling it to the
+// rectangle first turned it a second time.)
+TEST_F(Images, ALockedTurnedPictureIsTurnedOnceWhenItOpens) {
+    class CountingScreen : public KSScreenDC {
+    public:
+        using KSScreenDC::KSScreenDC;
+        KSBitmap* getimage(KSDrawable* d, int16_t x, int16_t y, uint16_t w, uint16_t h, bool offscreen) override {
+            if (w == width && h == height) reads++;
+            return KSScreenDC::getimage(d, x, y, w, h, offscreen);
+        }
+        uint16_t width = 0, height = 0;
+        int reads = 0;
+    };
+    CountingScreen screen(std::make_unique<KSHeadlessDisplay>());
+    // Its own blank cursor replaces the fixture screen's while it is open.
+    KSCursor blank = KScursors[0];
+    screen.open();
+    KSscreen = &screen;
+    {
+        KSImage image;
+        Pixels p(40 * 30);
+        for (size_t i = 0; i < p.size(); i++) p[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+        picture(image, 40, 30, p);
+        image.closeimage();
+        image.angle = 30;
+        image.setflag(true, F_LOCK_LOCATION);
+        image.setrect({0, 0, 60, 50});
+        screen.width = 40;
+        screen.height = 30;
+        image.openimage();
+        EXPECT_EQ(screen.reads, 2);  // the picture and its (opaque) mask
+        EXPECT_EQ(image.getrect(), (KSRectangle{0, 0, 60, 50}));
+        ASSERT_NE(image.imagepixmap, nullptr);
+        image.closeimage();
+    }
+    screen.close(false);
+    KScursors[0] = blank;
+    KSscreen = device.get();
 }
 
 // ---- compression -------------------------------------------------------------------------

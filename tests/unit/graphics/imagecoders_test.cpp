@@ -3,6 +3,7 @@
 // trips, and the BMP, XBM, XPM and netpbm readers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -233,10 +234,12 @@ TEST(GifCoder, DamagedFilesEndDecodingCleanly) {
     FrameSpec f{0, 0, 4, 4, std::vector<uint32_t>(16, 3)};
     std::string good = buildgif(4, 4, {f, f});
     size_t firstdata = 13 + 48 + 8 + 10;  // the first frame's code size byte
+    size_t framebytes = (good.size() - 1 - (13 + 48)) / 2;
     struct Case {
         const char* name;
         std::string file;
         size_t frames;
+        bool exact = false;
     };
     std::string bigcode = good;
     bigcode[firstdata] = 12;
@@ -248,10 +251,13 @@ TEST(GifCoder, DamagedFilesEndDecodingCleanly) {
         {"shorter than a header", good.substr(0, 12), 0},
         {"ending in the colour table", good.substr(0, 30), 0},
         {"ending inside a descriptor", good.substr(0, firstdata - 3), 0},
-        {"cut inside the second frame", good.substr(0, good.size() - 6), 2},
+        {"cut inside the second frame", good.substr(0, good.size() - 4), 2},
         {"code size above the table", bigcode, 0},
         {"code size of 0", zerocode, 0},
         {"codes beyond the table", badcodes, 0},
+        // A frame whose data ends before its first pixel holds no picture.
+        {"a frame without data", good.substr(0, firstdata + 1) + "\0;"s, 0},
+        {"a second frame without data", good.substr(0, firstdata + framebytes + 1) + "\0;"s, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +267,7 @@ TEST(GifCoder, DamagedFilesEndDecodingCleanly) {
         EXPECT_EQ(decoded, c.file.size() >= 13);
         if (!decoded) { EXPECT_EQ(out.width, 77); }  // untouched
         EXPECT_LE(out.frames.size(), c.frames);
-        if (c.frames == 2) { EXPECT_EQ(out.frames.size(), 2u); }
+        if (c.frames == 2 || c.exact) { EXPECT_EQ(out.frames.size(), c.frames); }
     }
 }
 
@@ -328,6 +334,53 @@ TEST(JpegCoder, DamagedDataFailsOrEndsWithWhatWasRead) {
     }
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("JPEG: not recognized as a JPEG file\n"), std::string::npos);
+}
+
+// A JPEG's header is judged before anything is decoded: a size past the
+// pixel budget, or more blocks than its Huffman-coded data has bits, is
+// refused; the flattest picture the coder writes is far within that.
+TEST(JpegCoder, DeclaredSizesPastWhatTheDataHoldsAreRefused) {
+    std::string small = ksjpegencode(gradient(16, 8).data(), 16, 8, 75);
+    size_t sof = small.find("\xFF\xC0"s);
+    ASSERT_NE(sof, std::string::npos);
+    auto declaring = [&](uint32_t w, uint32_t h) {
+        std::string f = small;
+        f[sof + 5] = char(h >> 8);
+        f[sof + 6] = char(h);
+        f[sof + 7] = char(w >> 8);
+        f[sof + 8] = char(w);
+        return f;
+    };
+    std::vector<uint32_t> flatpixels(1024 * 1024, 0xFF808080u);
+    std::string flat = ksjpegencode(flatpixels.data(), 1024, 1024, 75);
+    struct Case {
+        const char* what;
+        std::string file;
+        bool kept;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"as written", small, true, 16, 8},
+        {"declaring 1792 x 4096 in a few hundred bytes", declaring(1792, 4096), false, 0, 0},
+        {"declaring as many blocks as it has bits", declaring(8 * 8, uint32_t(small.size()) * 8), true, 64,
+         uint32_t(small.size()) * 8},
+        {"declaring one row of blocks more", declaring(8 * 8, uint32_t(small.size()) * 8 + 8), false, 0, 0},
+        {"past the pixel budget", declaring(65535, 65535), false, 0, 0},
+        {"a flat 1024 x 1024 picture", flat, true, 1024, 1024},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t w = 7, h = 7;
+        const auto* data = reinterpret_cast<const uint8_t*>(c.file.data());
+        EXPECT_EQ(ksjpegsize(data, c.file.size(), w, h), c.kept);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        KSDecodedPicture out;
+        EXPECT_EQ(ksjpegdecode(data, c.file.size(), out), c.kept);
+        EXPECT_EQ(out.pixels.size(), size_t(c.width) * c.height);
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 // ---- PNG ----
@@ -427,6 +480,39 @@ TEST(PngCoder, GreyImagesGammaAndDamage) {
         EXPECT_TRUE(out.pixels.empty());
     }
     EXPECT_NE(testing::internal::GetCapturedStderr().find("libpng read error\n"), std::string::npos);
+}
+
+// Palette PNGs with a gAMA chunk: the screen's gamma corrects the palette
+// the same way whether an index takes 1, 2, 4 or 8 bits.
+TEST(PngCoder, PaletteGammaIsTheSameAtEveryDepth) {
+    // Two entries: a palette of 1-bit indexes holds no more.
+    const std::vector<KSRGB> colours = {{128, 64, 200}, {10, 250, 100}};
+    std::string plte;
+    for (KSRGB c : colours) plte += std::string{char(c.red), char(c.green), char(c.blue)};
+    // One row of the indexes 0, 1, 0, 1, after its filter byte.
+    const std::pair<uint8_t, std::string> depths[] = {
+        {1, "\0\x50"s}, {2, "\0\x11"s}, {4, "\0\x01\x01"s}, {8, "\0\0\x01\0\x01"s}};
+    const double screen = 2.2;
+    for (uint32_t filegamma : {100000u, 70000u, 35000u, 45455u}) {
+        for (const auto& [depth, row] : depths) {
+            SCOPED_TRACE("file gamma " + std::to_string(filegamma) + ", depth " + std::to_string(depth));
+            std::string file = pngfile(4, 1, depth, 3, row, chunk("gAMA", be32(filegamma)) + chunk("PLTE", plte));
+            KSDecodedPicture out;
+            ASSERT_TRUE(decodepng(file, out, screen));
+            EXPECT_EQ(out.indexes, (std::vector<uint8_t>{0, 1, 0, 1}));
+            ASSERT_EQ(out.colors.size(), colours.size());
+            // A file gamma whose product with the screen's is within 5 % of
+            // 1 takes no correction.
+            double product = filegamma / 100000.0 * screen;
+            double exponent = std::fabs(product - 1) > 0.05 ? 1 / product : 1;
+            for (size_t i = 0; i < colours.size(); i++) {
+                auto want = [&](uint8_t v) { return std::lround(255 * std::pow(v / 255.0, exponent)); };
+                EXPECT_NEAR(out.colors[i].red, want(colours[i].red), 1) << i;
+                EXPECT_NEAR(out.colors[i].green, want(colours[i].green), 1) << i;
+                EXPECT_NEAR(out.colors[i].blue, want(colours[i].blue), 1) << i;
+            }
+        }
+    }
 }
 
 // ---- BMP, XBM, XPM, netpbm ----
@@ -620,8 +706,9 @@ TEST(PictureFixtures, DecodeAsTheirGeneratorSays) {
     ASSERT_TRUE(decodegif(fixture("still.gif"), gif));
     ASSERT_EQ(gif.frames.size(), 1u);
     EXPECT_EQ(gif.frames[0].pixels[5], 0xFF0000FFu);  // row 1, column 1: index 2
+    // Cut after its first block's length: the frame's data reaches no pixel.
     ASSERT_TRUE(decodegif(fixture("broken.gif"), gif));
-    EXPECT_EQ(gif.frames.size(), 1u);
+    EXPECT_EQ(gif.frames.size(), 0u);
     ASSERT_TRUE(decodegif(fixture("anim.gif"), gif));
     ASSERT_EQ(gif.frames.size(), 3u);
     EXPECT_EQ(gif.frames[1].delay, 20);

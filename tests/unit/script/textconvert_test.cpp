@@ -99,10 +99,26 @@ TEST(URLEncoding, Decode) {
         {"x\r\ny\rz", "x\ny\nz"},
         {"%4a%4A", "JJ"},
         {"%0D", ""},                          // a decoded return is dropped
-        {"%4", "@"},                          // missing digits count as 0
-        {"%", std::string("\0", 1)},
-        {"%zz!", std::string("\0!", 2)},      // so do characters that are no digits
         {"100%25", "100%"},
+        // A "%" not followed by two hexadecimal digits stays as it is, and
+        // what follows it is read as usual: at the end, in the middle and
+        // with an escape right behind it.
+        {"%", "%"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"a%4", "a%4"},
+        {"%4+b", "%4 b"},
+        {"%zz", "%zz"},
+        {"a%zzb", "a%zzb"},
+        {"%z1", "%z1"},
+        {"%1z", "%1z"},
+        {"%41", "A"},
+        {"a%41b", "aAb"},
+        {"%%41", "%A"},
+        {"a%%41b", "a%Ab"},
+        {"%%", "%%"},
+        {"%\r\nx", "%\nx"},
+        {"50%+off", "50% off"},
     };
     for (const Case& c : cases) EXPECT_EQ(convert(ksurldecode, c.in), c.want) << c.in;
     std::string text = "key=a value & more\nline two";
