@@ -349,7 +349,12 @@ struct KSObjectProps {
             KSExecContext one(c.ep);
             ksgetcolorprop(&o, role, c.effective, one);
             if (role) out += '\n';
-            out += one.gettext().view();
+            // A colour name is kept as it was written, line feeds and all;
+            // in the list, where each role is a line, they would shift the
+            // roles after it. Names are looked up without their white
+            // space, so the line without them names the same colour.
+            for (char ch : one.gettext().view())
+                if (ch != '\n') out += ch;
         }
         put(c.ep, out);
         return true;
@@ -381,7 +386,12 @@ struct KSObjectProps {
             KSExecContext one(c.ep);
             o.getprop(c.partid, P_FIRST_PATTERN + role, one, c.key, c.effective);
             if (role) out += '\n';
-            out += one.gettext().view();
+            // A colour name is kept as it was written, line feeds and all;
+            // in the list, where each role is a line, they would shift the
+            // roles after it. Names are looked up without their white
+            // space, so the line without them names the same colour.
+            for (char ch : one.gettext().view())
+                if (ch != '\n') out += ch;
         }
         put(c.ep, out);
         return true;
