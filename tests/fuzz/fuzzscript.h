@@ -83,8 +83,20 @@ template <class... Args> void ksfuzzsend(const char* message, Args... args) {
     KSeerror->clear();
 }
 
+// The bytes as text: a byte outside printable ASCII (NUL, a line feed) as
+// \xNN, so that texts that differ only there show the difference.
+inline std::string ksfuzzshow(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        char escaped[8];
+        if (c >= 0x20 && c < 0x7F && c != '\\') out += char(c);
+        else out.append(escaped, size_t(std::snprintf(escaped, sizeof escaped, "\\x%02x", c)));
+    }
+    return out;
+}
+
 // Stops the run with what broke the rule, and the bytes involved.
 [[noreturn]] inline void ksfuzzfail(const char* rule, const std::string& a, const std::string& b = "") {
-    std::fprintf(stderr, "%s\n[%s]\n[%s]\n", rule, a.c_str(), b.c_str());
+    std::fprintf(stderr, "%s\n[%s]\n[%s]\n", rule, ksfuzzshow(a).c_str(), ksfuzzshow(b).c_str());
     std::abort();
 }
