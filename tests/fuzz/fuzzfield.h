@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzzseeds.h"
 #include "field/field.h"
 #include "field/textformats.h"
 #include "object/card.h"
@@ -33,21 +34,6 @@ inline void ksfuzzfieldinit() {
 }
 
 inline KSField* ksfuzzfield() { return ksfuzzfieldslot(); }
-
-// With WM_FUZZ_SEEDS set to a folder, the samples are written there (one
-// file each) for the fuzzer to start from.
-inline void ksfuzzseeds(const char* name, std::initializer_list<std::string> samples) {
-    const char* dir = std::getenv("WM_FUZZ_SEEDS");
-    if (!dir) return;
-    int n = 0;
-    for (const std::string& s : samples) {
-        std::string path = std::string(dir) + "/" + name + "-" + std::to_string(n++);
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(s.data(), 1, s.size(), f);
-            std::fclose(f);
-        }
-    }
-}
 
 inline void ksfuzzexportall(KSParagraph* ring) {
     std::string out;

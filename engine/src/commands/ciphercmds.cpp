@@ -134,7 +134,10 @@ KSExecStatus KSCipherBase::exec(KSExecContext& ep) {
     } else {
         std::string text;
         ksgetsslerror(&text);
-        kssetresult(text);
+        // Some steps fail without a reason in the library's queue (the end
+        // of a decryption whose mode wants a tag): an empty result would
+        // read as success.
+        kssetresult(text.empty() ? std::string("cipher operation failed") : text);
     }
     return ES_NORMAL;
 }

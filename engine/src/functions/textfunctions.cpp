@@ -325,12 +325,15 @@ constexpr uint64_t kMaxFormatted = 0x7FFFFFFF;
 
 // Appends sign (or prefix), then digits, padded to the width: spaces on the
 // right when left-justified, zeros between the two when zeropad, else spaces
-// on the left. extrazeros more zeros follow the digits (before suffix), for
-// precisions beyond what the conversion writes itself. False when the
-// result would be too long.
-bool appendpadded(KSValue& out, std::string_view prefix, std::string_view digits, uint64_t extrazeros,
-                  std::string_view suffix, const Conversion& c, bool zeropad) {
-    uint64_t length = prefix.size() + digits.size() + extrazeros + suffix.size();
+// on the left. leadzeros zeros go just before the digits (an integer's
+// precision), extrazeros more after them (before suffix), for precisions
+// beyond what the conversion writes itself; neither is built apart, so
+// that a precision past the longest text is refused before any of it is
+// made. False when the result would be too long.
+bool appendpadded(KSValue& out, std::string_view prefix, uint64_t leadzeros, std::string_view digits,
+                  uint64_t extrazeros, std::string_view suffix, const Conversion& c, bool zeropad) {
+    if (leadzeros > kMaxFormatted || extrazeros > kMaxFormatted) return false;
+    uint64_t length = prefix.size() + leadzeros + digits.size() + extrazeros + suffix.size();
     uint64_t pad = c.width > int64_t(length) ? uint64_t(c.width) - length : 0;
     if (uint64_t(out.textlength()) + length + pad > kMaxFormatted) return false;
     char* o = out.appendspace(uint32_t(length + pad));
@@ -346,6 +349,7 @@ bool appendpadded(KSValue& out, std::string_view prefix, std::string_view digits
     if (!c.left && !zeropad) fill(' ', pad);
     put(prefix);
     if (!c.left && zeropad) fill('0', pad);
+    fill('0', leadzeros);
     put(digits);
     fill('0', extrazeros);
     put(suffix);
@@ -359,7 +363,7 @@ bool appendinteger(KSValue& out, char conversion, int32_t n, bool shortint, cons
     if (conversion == 'c') {
         buffer[0] = char(n);
         Conversion plain = c;
-        return appendpadded(out, {}, std::string_view(buffer, 1), 0, {}, plain, false);
+        return appendpadded(out, {}, 0, std::string_view(buffer, 1), 0, {}, plain, false);
     }
     std::string_view prefix;
     uint64_t magnitude;
@@ -389,12 +393,8 @@ bool appendinteger(KSValue& out, char conversion, int32_t n, bool shortint, cons
     uint64_t zeros = c.precision > int64_t(ndigits) ? uint64_t(c.precision) - ndigits : 0;
     // The alternate octal form starts with a zero.
     if (conversion == 'o' && c.alt && zeros == 0 && (ndigits == 0 || *digits != '0')) zeros = 1;
-    // Zeros of the precision go before the digits: written from a run of
-    // zeros as a second prefix part.
-    std::string lead(prefix);
-    if (zeros > kMaxFormatted) return false;
-    lead.append(size_t(zeros), '0');
-    return appendpadded(out, lead, std::string_view(digits, size_t(ndigits)), 0, {}, c,
+    // Zeros of the precision go before the digits.
+    return appendpadded(out, prefix, zeros, std::string_view(digits, size_t(ndigits)), 0, {}, c,
                         c.zero && !c.left && c.precision < 0);
 }
 
@@ -407,7 +407,7 @@ bool appendreal(KSValue& out, char conversion, double d, const Conversion& c) {
     else if (c.space) sign = " ";
     if (!std::isfinite(d)) {
         std::string_view word = std::isnan(d) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-        return appendpadded(out, sign, word, 0, {}, c, false);
+        return appendpadded(out, sign, 0, word, 0, {}, c, false);
     }
     d = std::fabs(d);
     // A double has at most 767 significant digits and 1074 after the
@@ -467,7 +467,7 @@ bool appendreal(KSValue& out, char conversion, double d, const Conversion& c) {
         // The alternate form always shows the point.
         *end++ = '.';
     }
-    return appendpadded(out, sign, std::string_view(buffer, size_t(end - buffer)), extra, exponent, c,
+    return appendpadded(out, sign, 0, std::string_view(buffer, size_t(end - buffer)), extra, exponent, c,
                         c.zero && !c.left);
 }
 }  // namespace

@@ -92,6 +92,10 @@ bool getbool(KSExecContext& ep, bool& b) { return ep.getboolean(b, 0, 0, EE_OBJE
 
 bool getnumber(KSExecContext& ep, int32_t& n) { return ep.getint4(n, 0, 0, EE_OBJECT_NUMBER); }
 
+// A place past the record's range stops at its edge, as the rect does,
+// rather than wrapping round to the other side.
+int16_t toplace(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
+
 // A stack locked by its password shows no script.
 bool scriptlocked(KSObject* o) {
     KSStack* s = o->getstack();
@@ -224,20 +228,20 @@ struct KSObjectProps {
         KSRectangle r = ksreducerect(o.rect, inset);
         const bool locked = (o.flags & F_LOCK_LOCATION) != 0;
         switch (c.which) {
-        case P_LEFT: r.x = int16_t(n); break;
-        case P_TOP: r.y = int16_t(n); break;
-        case P_RIGHT: r.x = int16_t(n - r.width); break;
-        case P_BOTTOM: r.y = int16_t(n - r.height); break;
+        case P_LEFT: r.x = toplace(n); break;
+        case P_TOP: r.y = toplace(n); break;
+        case P_RIGHT: r.x = toplace(int64_t(n) - r.width); break;
+        case P_BOTTOM: r.y = toplace(int64_t(n) - r.height); break;
         case P_WIDTH: {
             // Resized about the centre unless the location is locked.
             uint16_t w = uint16_t(std::clamp(n, 1, 65535));
-            if (!locked) r.x = int16_t(r.x + ((int32_t(r.width) - int32_t(w)) >> 1));
+            if (!locked) r.x = toplace(r.x + ((int32_t(r.width) - int32_t(w)) >> 1));
             r.width = w;
             break;
         }
         default: {
             uint16_t h = uint16_t(std::clamp(n, 1, 65535));
-            if (!locked) r.y = int16_t(r.y + ((int32_t(r.height) - int32_t(h)) >> 1));
+            if (!locked) r.y = toplace(r.y + ((int32_t(r.height) - int32_t(h)) >> 1));
             r.height = h;
             break;
         }
@@ -267,13 +271,13 @@ struct KSObjectProps {
         KSRectangle r = ksreducerect(o.rect, inset);
         const KSRectangle before = r;
         switch (c.which) {
-        case P_BOTTOM_LEFT: r.x = int16_t(x); r.y = int16_t(y - r.height); break;
-        case P_BOTTOM_RIGHT: r.x = int16_t(x - r.width); r.y = int16_t(y - r.height); break;
-        case P_TOP_LEFT: r.x = int16_t(x); r.y = int16_t(y); break;
-        case P_TOP_RIGHT: r.x = int16_t(x - r.width); r.y = int16_t(y); break;
+        case P_BOTTOM_LEFT: r.x = toplace(x); r.y = toplace(int64_t(y) - r.height); break;
+        case P_BOTTOM_RIGHT: r.x = toplace(int64_t(x) - r.width); r.y = toplace(int64_t(y) - r.height); break;
+        case P_TOP_LEFT: r.x = toplace(x); r.y = toplace(y); break;
+        case P_TOP_RIGHT: r.x = toplace(int64_t(x) - r.width); r.y = toplace(y); break;
         default:
-            r.x = int16_t(x - (o.rect.width >> 1) + inset);
-            r.y = int16_t(y - (o.rect.height >> 1) + inset);
+            r.x = toplace(int64_t(x) - (o.rect.width >> 1) + inset);
+            r.y = toplace(int64_t(y) - (o.rect.height >> 1) + inset);
             break;
         }
         return r == before || moveto(o, r, inset);
@@ -345,7 +349,12 @@ struct KSObjectProps {
             KSExecContext one(c.ep);
             ksgetcolorprop(&o, role, c.effective, one);
             if (role) out += '\n';
-            out += one.gettext().view();
+            // A colour name is kept as it was written, line feeds and all;
+            // in the list, where each role is a line, they would shift the
+            // roles after it. Names are looked up without their white
+            // space, so the line without them names the same colour.
+            for (char ch : one.gettext().view())
+                if (ch != '\n') out += ch;
         }
         put(c.ep, out);
         return true;
@@ -377,7 +386,12 @@ struct KSObjectProps {
             KSExecContext one(c.ep);
             o.getprop(c.partid, P_FIRST_PATTERN + role, one, c.key, c.effective);
             if (role) out += '\n';
-            out += one.gettext().view();
+            // A colour name is kept as it was written, line feeds and all;
+            // in the list, where each role is a line, they would shift the
+            // roles after it. Names are looked up without their white
+            // space, so the line without them names the same colour.
+            for (char ch : one.gettext().view())
+                if (ch != '\n') out += ch;
         }
         put(c.ep, out);
         return true;
