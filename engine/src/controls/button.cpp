@@ -455,11 +455,16 @@ void KSButton::entrytolabel() {
 void KSButton::focusin() {
     KSControl::focusin();
     if (entry && (state & CS_KFOCUSED)) entry->focusin();
+    // The keys reach an autoArm button (an item of a menu) as the pointer
+    // does: it shows armed.
+    if ((flags & F_AUTO_ARM) && (state & CS_KFOCUSED) && !entry) setarmed(true);
 }
 
 void KSButton::focusout() {
     if (entry) entry->focusout();
+    bool had = state & CS_KFOCUSED;
     KSControl::focusout();
+    if ((flags & F_AUTO_ARM) && had && !entry && !(state & CS_MENU_OPEN)) setarmed(false);
 }
 
 void KSButton::deleteentry() {

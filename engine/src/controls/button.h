@@ -316,6 +316,11 @@ private:
     bool plainmdown(uint16_t which);
     void plaintrack(bool wasinside, bool inside);
     bool plainmup(uint16_t which);
+    // An autoArm button is armed while the pointer is over it within its
+    // card (in a menu it also takes the menu's keyboard focus, so the keys
+    // go on from the item under the pointer), and while it has the focus.
+    void armtrack(int16_t x, int16_t y, bool inside);
+    void setarmed(bool on);
     // A check box or radio button drawn as a box outside Motif: it changes
     // when released inside.
     bool boxstyle() const;
