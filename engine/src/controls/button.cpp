@@ -295,11 +295,13 @@ void KSButton::setdefault(bool on) {
     }
 }
 
-bool KSButton::pulses() const {
+bool KSButton::pulses() {
     // Without a user interface nobody sees the ring, and a tick that never
-    // ends would keep a modal wait from ending.
+    // ends would keep a modal wait from ending. Only the active window's
+    // default button pulses.
+    KSStack* s = getstack();
     return !KSnoui && opened && (state & CS_SHOW_DEFAULT) && getstyle() == BS_STANDARD && !isdisabled() &&
-           KStheme && KStheme->gettype() == THEME_NATIVE;
+           KStheme && KStheme->gettype() == THEME_NATIVE && s && s == KSfocusedstack;
 }
 
 void KSButton::queuepulse() {

@@ -178,8 +178,8 @@ public:
     void setdefault(bool on);
     // Whether the ring pulses: the default ring of an enabled, open standard
     // button drawn by the native theme, which changes the ring over time,
-    // with a user interface.
-    bool pulses() const;
+    // with a user interface, in the active window.
+    bool pulses();
     // Queues the next tick of a pulsing ring (the theme has just drawn it).
     void queuepulse();
     // The pulse tick redraws the whole button while the ring pulses; other
