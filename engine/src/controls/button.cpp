@@ -295,11 +295,13 @@ void KSButton::setdefault(bool on) {
     }
 }
 
-bool KSButton::pulses() const {
+bool KSButton::pulses() {
     // Without a user interface nobody sees the ring, and a tick that never
-    // ends would keep a modal wait from ending.
+    // ends would keep a modal wait from ending. Only the active window's
+    // default button pulses.
+    KSStack* s = getstack();
     return !KSnoui && opened && (state & CS_SHOW_DEFAULT) && getstyle() == BS_STANDARD && !isdisabled() &&
-           KStheme && KStheme->gettype() == THEME_NATIVE;
+           KStheme && KStheme->gettype() == THEME_NATIVE && s && s == KSfocusedstack;
 }
 
 void KSButton::queuepulse() {
@@ -455,11 +457,16 @@ void KSButton::entrytolabel() {
 void KSButton::focusin() {
     KSControl::focusin();
     if (entry && (state & CS_KFOCUSED)) entry->focusin();
+    // The keys reach an autoArm button (an item of a menu) as the pointer
+    // does: it shows armed.
+    if ((flags & F_AUTO_ARM) && (state & CS_KFOCUSED) && !entry) setarmed(true);
 }
 
 void KSButton::focusout() {
     if (entry) entry->focusout();
+    bool had = state & CS_KFOCUSED;
     KSControl::focusout();
+    if ((flags & F_AUTO_ARM) && had && !entry && !(state & CS_MENU_OPEN)) setarmed(false);
 }
 
 void KSButton::deleteentry() {

@@ -178,8 +178,8 @@ public:
     void setdefault(bool on);
     // Whether the ring pulses: the default ring of an enabled, open standard
     // button drawn by the native theme, which changes the ring over time,
-    // with a user interface.
-    bool pulses() const;
+    // with a user interface, in the active window.
+    bool pulses();
     // Queues the next tick of a pulsing ring (the theme has just drawn it).
     void queuepulse();
     // The pulse tick redraws the whole button while the ring pulses; other
@@ -316,6 +316,11 @@ private:
     bool plainmdown(uint16_t which);
     void plaintrack(bool wasinside, bool inside);
     bool plainmup(uint16_t which);
+    // An autoArm button is armed while the pointer is over it within its
+    // card (in a menu it also takes the menu's keyboard focus, so the keys
+    // go on from the item under the pointer), and while it has the focus.
+    void armtrack(int16_t x, int16_t y, bool inside);
+    void setarmed(bool on);
     // A check box or radio button drawn as a box outside Motif: it changes
     // when released inside.
     bool boxstyle() const;

@@ -291,6 +291,7 @@ void KSButton::drawframe(KSContext& dc, const KSRectangle& r, bool themedrawn, b
             KSWidgetInfo w;
             getthemeinfo(kind, w);
             if (state & CS_SHOW_DEFAULT) w.state |= WIDGET_DEFAULT;
+            if (kind == WIDGET_PUSHBUTTON && dc.gettype() != CONTEXT_PRINTER && pulses()) w.state |= WIDGET_PULSING;
             KStheme->drawwidget(dc, w, rect);
             // The native theme's ring changes with time: drawn on screen,
             // it asks to be drawn again shortly.

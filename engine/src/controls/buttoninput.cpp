@@ -60,6 +60,37 @@ bool KSButton::plainmdown(uint16_t which) {
     return true;
 }
 
+namespace {
+
+bool inmenustack(KSStack* s) { return s && s->getmode() >= WM_PULLDOWN && s->getmode() <= WM_COMBO; }
+
+}  // namespace
+
+void KSButton::setarmed(bool on) {
+    if (on == ((state & CS_ARMED) != 0)) return;
+    state = on ? (state | CS_ARMED) : (state & ~CS_ARMED);
+    chooseicon();
+    redraw(rect);
+}
+
+void KSButton::armtrack(int16_t x, int16_t y, bool inside) {
+    if (!(flags & F_AUTO_ARM) || entry || (state & CS_MENU_OPEN)) return;
+    KSCard* card = getcard();
+    KSStack* s = getstack();
+    bool browse = !s || s->gettool(this) == TOOL_BROWSE;
+    bool over = inside && card && kspointinrect(card->getrect(), x, y) && browse && !isdisabled() &&
+                (getflag(F_VISIBLE) || KSshowinvisibles);
+    bool menu = inmenustack(s);
+    if (over) {
+        if (menu && card && (flags & F_TRAVERSAL_ON) && !(state & CS_KFOCUSED)) card->kfocusset(this);
+        setarmed(true);
+    } else if (state & CS_ARMED) {
+        if (menu && card && card->getkfocused() == this) card->kfocusset(nullptr);
+        // The keyboard focus keeps it armed.
+        if (!(state & CS_KFOCUSED)) setarmed(false);
+    }
+}
+
 void KSButton::plaintrack(bool wasinside, bool inside) {
     if (!(state & CS_MOUSE_DOWN) || !(KSbuttonstate & 1) || !(flags & F_AUTO_HILITE) || (state & CS_SELECTED) ||
         (getstyle() == BS_MENU && menumode == MM_TABBED) || wasinside == inside)

@@ -261,6 +261,9 @@ void KSButton::closelevel(std::vector<MenuLevel>& levels, bool checks) {
     if (checks) width += leftmargin + CHECK_MARK_ROOM;
     if (menumode == MM_OPTION && maclook() && !KStheme && rect.width > rect.height + 12)
         width = std::max<uint32_t>(width, rect.width - rect.height - 12u);
+    // A combo box's list hangs below the box and is as wide as it at least.
+    if (menumode == MM_COMBO && level.owner == this && rect.width > 2u * inset)
+        width = std::max<uint32_t>(width, rect.width - 2u * inset);
     width = std::min<uint32_t>(width, 32767 - 2u * inset);
     int32_t y = inset;
     for (KSControl* c : ksringsnapshot(level.items)) {
@@ -276,6 +279,12 @@ void KSButton::closelevel(std::vector<MenuLevel>& levels, bool checks) {
     stack->setname(KSString(level.owner->getname()));
     stack->setparent(level.owner);
     stack->wrapcontrol(level.items, uint16_t(inset + width + inset), uint16_t(std::min<int32_t>(y, 65535)));
+    // The menu is the engine's, not the script writer's: its stack, card
+    // and items send no messages, so the scripts of the stack that owns it
+    // hear nothing of the pointer crossing it or of its opening and closing.
+    stack->allowmessages(false);
+    for (KSCard* card : ksringsnapshot(stack->getcards())) card->allowmessages(false);
+    for (KSControl* c : ksringsnapshot(level.items)) c->allowmessages(false);
     if (level.owner == this) {
         menustack = stack;
         return;
@@ -543,6 +552,7 @@ bool KSButton::mfocus(int16_t x, int16_t y) {
         bool taken = KSControl::mfocus(x, y);
         if (entry && (kspointinrect(entry->getrect(), x, y) || (state & CS_PRESS_HANDED))) entry->mfocus(x, y);
         plaintrack(wasinside, inside);
+        armtrack(x, y, inside);
         return taken;
     }
     KSStack* own = getstack();
@@ -583,6 +593,8 @@ void KSButton::munfocus() {
         if (!(getstyle() == BS_RADIOBUTTON && presshilite == 0)) sethilite(0, HILITE_FALSE);
         presshilite = 0;
     }
+    // The pointer left: an armed autoArm button disarms.
+    armtrack(mx, my, false);
     KSControl::munfocus();
 }
 

@@ -415,6 +415,9 @@ void KSPlayer::idle() {
         state |= CS_P_PAUSED;
         post("playStopped");
     }
+    // The thumb follows the time as the movie runs, and the glyph shows
+    // play again once it stopped.
+    refreshcontroller();
 }
 
 void KSPlayer::idleall() {

@@ -134,6 +134,11 @@ private:
     bool controllerpress(int16_t x, int16_t y);
     void controllerseek(int16_t x);
     bool controllerkey(uint32_t keycode);
+    // Where the thumb stands for the movie's time, and a redraw of the
+    // strip when the thumb or the play glyph no longer shows what the movie
+    // does (called as the movie runs).
+    int16_t thumbx() const;
+    void refreshcontroller();
 
     bool openmovie();
     void step(bool forward);
@@ -176,4 +181,7 @@ private:
     std::unique_ptr<KSMediaMovie> movie;
     uint64_t shownframe = 0;  // the serial of the picture drawn last
     std::vector<Callback> entries;
+    // What the controller showed when it was drawn last.
+    int16_t drawnthumb = INT16_MIN;
+    bool drawnplaying = false;
 };

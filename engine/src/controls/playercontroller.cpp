@@ -42,9 +42,25 @@ int32_t KSPlayer::controllertime(int16_t x) const {
     return int32_t(along * d / (t.width - THUMB));
 }
 
+int16_t KSPlayer::thumbx() const {
+    KSRectangle t = controllertrack();
+    uint32_t d = getduration();
+    if (t.width <= THUMB || d == 0) return INT16_MIN;
+    return clamp16(t.x + THUMB / 2 + std::clamp<int64_t>(getcurrenttime(), 0, d) * (t.width - THUMB) / d);
+}
+
+void KSPlayer::refreshcontroller() {
+    KSRectangle c = controllerrect();
+    if (!opened || !(flags & F_VISIBLE) || c.width == 0 || c.height == 0) return;
+    const bool playing = isprepared() && !ispaused();
+    if (thumbx() != drawnthumb || playing != drawnplaying) redraw(c);
+}
+
 void KSPlayer::drawcontroller(KSContext& dc) {
     KSRectangle c = controllerrect();
     if (c.width == 0 || c.height == 0) return;
+    drawnplaying = isprepared() && !ispaused();
+    drawnthumb = thumbx();
     kssetforeground(*this, dc, CR_BACKGROUND, false, false);
     dc.fillrect(c);
     kssetforeground(*this, dc, CR_BORDER, false, false);
@@ -53,7 +69,7 @@ void KSPlayer::drawcontroller(KSContext& dc) {
     KSRectangle b{c.x, c.y, std::min<uint16_t>(CONTROLLER_STRIP, c.width), c.height};
     kssetforeground(*this, dc, CR_FOREGROUND, false, false);
     int32_t cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-    if (!isprepared() || ispaused()) {
+    if (!drawnplaying) {
         const KSPoint tri[3] = {{clamp16(cx - 3), clamp16(cy - 4)}, {clamp16(cx - 3), clamp16(cy + 4)},
                                 {clamp16(cx + 4), clamp16(cy)}};
         dc.fillpolygon(tri, 3);
@@ -77,8 +93,7 @@ void KSPlayer::drawcontroller(KSContext& dc) {
         dc.fillrect(KSRectangle{from, clamp16(t.y + 1), uint16_t(std::max(1, to - from)), uint16_t(TRACK - 2)});
     }
     kssetforeground(*this, dc, CR_FOREGROUND, false, false);
-    int16_t x = xof(getcurrenttime());
-    dc.fillrect(KSRectangle{clamp16(x - THUMB / 2), clamp16(t.y - 2), THUMB, uint16_t(TRACK + 4)});
+    dc.fillrect(KSRectangle{clamp16(drawnthumb - THUMB / 2), clamp16(t.y - 2), THUMB, uint16_t(TRACK + 4)});
 }
 
 bool KSPlayer::controllerpress(int16_t x, int16_t y) {

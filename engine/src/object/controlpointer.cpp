@@ -129,6 +129,10 @@ void KSControl::munfocus() {
 }
 
 void KSControl::setdragtarget() {
+    // A control that sends no messages (an item of a menu the engine
+    // built) is passed over: the control the pointer came from keeps it
+    // until the pointer reaches one that speaks.
+    if (state & CS_NO_MESSAGES) return;
     if (KSmfocused && KSmfocused != this) KSmfocused->leave();
     if (KSscreen && KSscreen->dragging) {
         KSscreen->dropaccepted = false;

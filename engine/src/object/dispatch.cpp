@@ -683,11 +683,23 @@ void KSDispatch::wmunfocus(KSWindow w) {
     if (KSStack* s = findstackd(w)) s->munfocus();
 }
 
+namespace {
+
+// The default button's ring pulses only in the active window: it starts or
+// stops as the window gains or loses the focus.
+void redrawdefault(KSStack* s) {
+    KSCard* card = s->getcurcard();
+    if (KSControl* b = card ? card->getdefbutton() : nullptr) b->redraw(b->getrect());
+}
+
+}  // namespace
+
 void KSDispatch::wkfocus(KSWindow w) {
     KSStack* s = findstackd(w);
     if (!s) return;
     KSfocusedstack = s;
     s->focusin();
+    redrawdefault(s);
 }
 
 void KSDispatch::wkunfocus(KSWindow w) {
@@ -695,6 +707,7 @@ void KSDispatch::wkunfocus(KSWindow w) {
     if (!s) return;
     if (KSfocusedstack == s) KSfocusedstack = nullptr;
     s->focusout();
+    redrawdefault(s);
 }
 
 bool KSDispatch::wkup(KSWindow w, KSString key, uint32_t keycode) {

@@ -45,6 +45,7 @@ enum : uint32_t {
     WIDGET_DEFAULT = 0x8,  // the default button
     WIDGET_HOVER = 0x10,   // the pointer is over it
     WIDGET_FOCUSED = 0x20, // it has the keyboard focus
+    WIDGET_PULSING = 0x40, // the default button's ring follows the clock
 };
 
 // Attribute bits: a slider with tick marks, its thumb pointing down; and

@@ -17,6 +17,7 @@
 #include "object/group.h"
 #include "object/keysyms.h"
 #include "object/stack.h"
+#include "object/textattrs.h"
 #include "platform/screendevice.h"
 #include "script/keywords.h"
 #include "script/textconvert.h"
@@ -75,8 +76,17 @@ const KSColor& hilitetextcolor() {
     return c;
 }
 
-// The font the menus are drawn in: the group's.
-KSFont* menufont(KSObject* group) { return group ? group->getfontstruct() : nullptr; }
+// The face of a menu that no menu bar gives a font (the icon menu of a
+// stack without one): the engine's default face at the menus' text size.
+constexpr const char* DEFAULT_MENU_FONT = "helvetica";
+
+// The font the menus are drawn in: the group's, else the default menu font,
+// so that no menu ever draws its labels in no font at all.
+KSFont* menufont(KSObject* group) {
+    if (KSFont* font = group ? group->getfontstruct() : nullptr) return font;
+    return KSdispatcher ? KSdispatcher->getfontstruct(KSString(DEFAULT_MENU_FONT), DEFAULT_TEXT_SIZE, KSTextAttrs::PLAIN)
+                        : nullptr;
+}
 
 uint16_t textsize(KSFont* font) { return font && font->size ? font->size : DEFAULT_TEXT_SIZE; }
 

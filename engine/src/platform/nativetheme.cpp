@@ -203,7 +203,7 @@ void buildbutton(const KSWidgetInfo& w, const KSRectangle& r, uint8_t* record) {
     put(record, BUTTON_STATE, drawstate(w));
     put(record, BUTTON_VALUE, uint16_t(w.state & WIDGET_HILITED ? 1 : 0));
     put(record, BUTTON_ADORNMENT, adornment);
-    if (isdefault) {
+    if (isdefault && (w.state & WIDGET_PULSING)) {
         put(record, BUTTON_ANIMSTART, KSthemeanimationstart);
         put(record, BUTTON_ANIMNOW, KSthemeanimationnow);
     }

@@ -83,6 +83,24 @@ constexpr uint32_t MARK_OFF = 0xA6A6A6;
 constexpr uint32_t WELL = 0xF4F4F4;
 constexpr uint32_t BOX = 0xFFFFFF;
 constexpr uint32_t ACCENT = 0x3A78D8;
+// The default button's ring pulses: from the accent to the light end and
+// back once in each period, in seconds.
+constexpr uint32_t ACCENT_LIGHT = 0xA9C6F0;
+constexpr double PULSE_PERIOD = 1.6;
+
+// The ring's colour at a time after the pulse started: the accent at the
+// start of each period, the light colour half-way through it.
+uint32_t pulsecolor(double since) {
+    if (!(since > 0)) return ACCENT;
+    double phase = std::fmod(since, PULSE_PERIOD) / PULSE_PERIOD;
+    double t = phase < 0.5 ? 2 * phase : 2 - 2 * phase;
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        double a = (ACCENT >> shift) & 0xFF, b = (ACCENT_LIGHT >> shift) & 0xFF;
+        out |= uint32_t(std::lround(a + (b - a) * t)) << shift;
+    }
+    return out;
+}
 
 enum Direction { UP, DOWN, LEFT, RIGHT };
 
@@ -216,8 +234,11 @@ void drawbutton(const uint8_t* record, KSContext& dc) {
         // the default button and an arrow where the kind has one.
         p.face(r, down || value == 1 ? FACE_DOWN : FACE, edge);
         if (adornment & ADORN_DEFAULT) {
-            p.frame(r, off ? EDGE_OFF : ACCENT);
-            p.frame(ksreducerect(r, 1), off ? EDGE_OFF : ACCENT);
+            // The times are both zero for a ring that does not pulse.
+            double since = get<double>(record, BUTTON_ANIMNOW) - get<double>(record, BUTTON_ANIMSTART);
+            uint32_t ring = off ? EDGE_OFF : pulsecolor(since);
+            p.frame(r, ring);
+            p.frame(ksreducerect(r, 1), ring);
         }
         if (kind == THEMEBUTTON_POPUP && r.width > 20) {
             KSRectangle tip{int16_t(r.right() - 18), r.y, 16, r.height};

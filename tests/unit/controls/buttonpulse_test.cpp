@@ -16,6 +16,7 @@
 #include "object/font.h"
 #include "object/globalproperties.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "object/theme.h"
 #include "platform/nativetheme.h"
 #include "platform/rastercontext.h"
@@ -51,6 +52,8 @@ protected:
         stack->setrect({0, 0, 200, 100});
         card->resize(200, 100);
         KSdefaultstack = KSstaticstack = stack;
+        // Its window is the active one.
+        KSfocusedstack = stack;
         stack->makeheadlesswindow();
         stack->openrect(1);
         dc = KSRasterContext::createoffscreen(200, 100, false, false);
@@ -58,6 +61,7 @@ protected:
     }
     void TearDown() override {
         delete dc;
+        KSfocusedstack = nullptr;
         KSstoppedclock = 0;
         KSnoui = savednoui;
         KStheme = savedtheme;
@@ -121,9 +125,14 @@ TEST_F(ButtonPulse, TheDefaultRingPulsesUntilItStops) {
         {"disabled", [&] { EXPECT_TRUE(b->setsprop(P_DISABLED, KSString("true"))); }},
         {"hidden", [&] { EXPECT_TRUE(b->setsprop(P_VISIBLE, KSString("false"))); }},
         {"not the default", [&] { EXPECT_TRUE(b->setsprop(P_DEFAULT, KSString("false"))); }},
+        {"in a window that lost the focus", [&] {
+             KSfocusedstack = nullptr;
+             b->redraw(b->getrect());
+         }},
     };
     for (const auto& [what, change] : stops) {
         // Pulsing again first.
+        KSfocusedstack = stack;
         EXPECT_TRUE(b->setsprop(P_DISABLED, KSString("false")));
         EXPECT_TRUE(b->setsprop(P_VISIBLE, KSString("true")));
         EXPECT_TRUE(b->setsprop(P_DEFAULT, KSString("true")));

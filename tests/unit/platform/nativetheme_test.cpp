@@ -280,7 +280,8 @@ TEST(Theme, TrackRecords) {
 }
 
 // Buttons as records: kinds, states, values and adornments; a default push
-// button inside its rectangle shrunk by 4 and with its animation times.
+// button inside its rectangle shrunk by 4, with its animation times while
+// it pulses and without them (a steady ring) otherwise.
 TEST(Theme, ButtonRecords) {
     KSthemeanimationstart = 12.5;
     KSthemeanimationnow = 14.25;
@@ -294,7 +295,8 @@ TEST(Theme, ButtonRecords) {
         bool animated;
     };
     const Case cases[] = {
-        {WIDGET_PUSHBUTTON, WIDGET_DEFAULT, {10, 10, 100, 40}, 0, 1, 0, 1, {14, 14, 44, 106}, true},
+        {WIDGET_PUSHBUTTON, WIDGET_DEFAULT | WIDGET_PULSING, {10, 10, 100, 40}, 0, 1, 0, 1, {14, 14, 44, 106}, true},
+        {WIDGET_PUSHBUTTON, WIDGET_DEFAULT, {10, 10, 100, 40}, 0, 1, 0, 1, {14, 14, 44, 106}, false},
         {WIDGET_PUSHBUTTON, 0, {10, 10, 100, 40}, 0, 1, 0, 0, {10, 10, 48, 110}, false},
         {WIDGET_PUSHBUTTON, WIDGET_PRESSED | WIDGET_HILITED, {0, 0, 60, 20}, 0, 2, 1, 0, {-1, 2, 18, 58}, false},
         {WIDGET_OPTIONBUTTON, WIDGET_DISABLED, {0, 0, 60, 20}, 5, 0, 0, 0, {0, 0, 18, 60}, false},
