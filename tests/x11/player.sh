@@ -94,7 +94,12 @@ while [ ! -e stopped ] && [ $n -lt 300 ]; do
 done
 [ -e stopped ] || { echo "the movie never stopped"; cat engine.log; exit 1; }
 positions=
+shown=
 while read -r redtop redbottom thumbtop thumbbottom thumb glyph; do
+    # Captures taken before the first frame came (a slow machine opens the
+    # movie after the window shows) are passed over.
+    [ -z "$shown" ] && [ "$redtop" -eq -1 ] && continue
+    shown=yes
     if [ "$redtop" -ne 20 ] || [ "$redbottom" -ne 99 ]; then
         echo "the movie fills rows $redtop to $redbottom, not 20 to 99"
         status=1
@@ -107,6 +112,7 @@ while read -r redtop redbottom thumbtop thumbbottom thumb glyph; do
     fi
     [ "$glyph" = pause ] && positions="$positions $thumb"
 done < <(python3 read.py $(for ((i = 0; i < n; i++)); do echo playing$i.xwd; done))
+[ -n "$shown" ] || { echo "the movie never showed while it played"; status=1; }
 # The thumb went forward, through three places at least.
 distinct=$(tr ' ' '\n' <<<"$positions" | grep -v '^$' | uniq | wc -l)
 sorted=$(tr ' ' '\n' <<<"$positions" | grep -v '^$' | sort -n | tr '\n' ' ')
