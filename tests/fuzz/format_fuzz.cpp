@@ -84,7 +84,7 @@ enum ArgKind { COUNT, INTEGER, REAL, TEXT };
 // Whether c is one of the characters of set (never the NUL that ends it).
 bool isin(const char* set, char c) { return c && std::strchr(set, c); }
 
-struct Spec {
+struct Conversion {
     std::string text;  // from "%" to the conversion, as snprintf takes it
     char conversion;
     bool starwidth, starprecision;
@@ -95,7 +95,7 @@ struct Spec {
 // the comparison leaves out: escapes, conversions the C library leaves
 // undefined, widths and precisions past four digits, more parameters than
 // are passed.
-bool splitformat(const std::string& f, std::vector<std::string>& literals, std::vector<Spec>& specs) {
+bool splitformat(const std::string& f, std::vector<std::string>& literals, std::vector<Conversion>& conversions) {
     std::string literal;
     int args = 0;
     for (size_t i = 0; i < f.size();) {
@@ -111,7 +111,7 @@ bool splitformat(const std::string& f, std::vector<std::string>& literals, std::
             i += 2;
             continue;
         }
-        Spec s{"%", 0, false, false, false};
+        Conversion s{"%", 0, false, false, false};
         std::string flags;
         size_t j = i + 1;
         while (j < f.size() && isin("-#0 +", f[j])) flags += f[j++];
@@ -154,7 +154,7 @@ bool splitformat(const std::string& f, std::vector<std::string>& literals, std::
         args++;
         literals.push_back(literal);
         literal.clear();
-        specs.push_back(s);
+        conversions.push_back(s);
         i = j;
     }
     literals.push_back(literal);
@@ -191,50 +191,50 @@ struct Param {
     std::string text;
 };
 
-template <class T> void appendprintf(std::string& out, const char* spec, T value, const int* counts, int ncounts) {
-    int n = ncounts == 0   ? std::snprintf(nullptr, 0, spec, value)
-            : ncounts == 1 ? std::snprintf(nullptr, 0, spec, counts[0], value)
-                           : std::snprintf(nullptr, 0, spec, counts[0], counts[1], value);
-    if (n < 0) ksfuzzfail("snprintf refused a conversion", spec);
+template <class T> void appendprintf(std::string& out, const char* pattern, T value, const int* counts, int ncounts) {
+    int n = ncounts == 0   ? std::snprintf(nullptr, 0, pattern, value)
+            : ncounts == 1 ? std::snprintf(nullptr, 0, pattern, counts[0], value)
+                           : std::snprintf(nullptr, 0, pattern, counts[0], counts[1], value);
+    if (n < 0) ksfuzzfail("snprintf refused a conversion", pattern);
     std::vector<char> buffer(size_t(n) + 1);
-    if (ncounts == 0) std::snprintf(buffer.data(), buffer.size(), spec, value);
-    else if (ncounts == 1) std::snprintf(buffer.data(), buffer.size(), spec, counts[0], value);
-    else std::snprintf(buffer.data(), buffer.size(), spec, counts[0], counts[1], value);
+    if (ncounts == 0) std::snprintf(buffer.data(), buffer.size(), pattern, value);
+    else if (ncounts == 1) std::snprintf(buffer.data(), buffer.size(), pattern, counts[0], value);
+    else std::snprintf(buffer.data(), buffer.size(), pattern, counts[0], counts[1], value);
     out.append(buffer.data(), size_t(n));
 }
 
 // What snprintf makes of the format; false when a text parameter holds a
 // NUL byte, which snprintf would end the text at.
-bool expected(const std::vector<std::string>& literals, const std::vector<Spec>& specs,
+bool expected(const std::vector<std::string>& literals, const std::vector<Conversion>& conversions,
               const std::vector<Param>& params, std::string& out) {
     size_t p = 0;
-    for (size_t k = 0; k < specs.size(); k++) {
+    for (size_t k = 0; k < conversions.size(); k++) {
         out += literals[k];
-        const Spec& s = specs[k];
+        const Conversion& s = conversions[k];
         int counts[2];
         int ncounts = 0;
         if (s.starwidth) counts[ncounts++] = params[p++].integer;
         if (s.starprecision) counts[ncounts++] = params[p++].integer;
         const Param& a = params[p++];
-        const char* spec = s.text.c_str();
+        const char* pattern = s.text.c_str();
         switch (s.conversion) {
         case 'e': case 'E': case 'f': case 'g': case 'G':
-            appendprintf(out, spec, a.real, counts, ncounts);
+            appendprintf(out, pattern, a.real, counts, ncounts);
             break;
         case 's':
             if (a.text.find('\0') != std::string::npos) return false;
-            appendprintf(out, spec, a.text.c_str(), counts, ncounts);
+            appendprintf(out, pattern, a.text.c_str(), counts, ncounts);
             break;
         case 'd': case 'i':
-            if (s.longint) appendprintf(out, spec, long(a.integer), counts, ncounts);
-            else appendprintf(out, spec, a.integer, counts, ncounts);
+            if (s.longint) appendprintf(out, pattern, long(a.integer), counts, ncounts);
+            else appendprintf(out, pattern, a.integer, counts, ncounts);
             break;
         case 'c':
-            appendprintf(out, spec, int(uint8_t(a.integer)), counts, ncounts);
+            appendprintf(out, pattern, int(uint8_t(a.integer)), counts, ncounts);
             break;
         default:
-            if (s.longint) appendprintf(out, spec, (unsigned long)uint32_t(a.integer), counts, ncounts);
-            else appendprintf(out, spec, uint32_t(a.integer), counts, ncounts);
+            if (s.longint) appendprintf(out, pattern, (unsigned long)uint32_t(a.integer), counts, ncounts);
+            else appendprintf(out, pattern, uint32_t(a.integer), counts, ncounts);
             break;
         }
     }
@@ -330,9 +330,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string out = ksfuzzget("gOut");
     if (!failed && out.size() > kTextLimit) ksfuzzfail("format made a text past the limit", format);
     std::vector<std::string> literals;
-    std::vector<Spec> specs;
+    std::vector<Conversion> conversions;
     std::string want;
-    if (splitformat(format, literals, specs) && expected(literals, specs, params, want)) {
+    if (splitformat(format, literals, conversions) && expected(literals, conversions, params, want)) {
         if (failed) ksfuzzfail("format failed where snprintf did not", format, want);
         if (out != want) ksfuzzfail("format and snprintf differ", out, want);
     }

@@ -22,9 +22,9 @@ std::vector<KSGstEffect> ksgsteffects() {
     GstElement* e = g.factory_make("smptealpha", nullptr);
     if (!e) return out;
     GObjectClass* klass = G_OBJECT_GET_CLASS(e);
-    GParamSpec* spec = klass ? g.find_property(klass, "type") : nullptr;
-    if (spec && g.type_fundamental(spec->value_type) == G_TYPE_ENUM) {
-        const GEnumClass* values = reinterpret_cast<GParamSpecEnum*>(spec)->enum_class;
+    GParamSpec* property = klass ? g.find_property(klass, "type") : nullptr;
+    if (property && g.type_fundamental(property->value_type) == G_TYPE_ENUM) {
+        const GEnumClass* values = reinterpret_cast<GParamSpecEnum*>(property)->enum_class;
         for (guint i = 0; values && i < values->n_values; i++) {
             const GEnumValue& v = values->values[i];
             if (v.value_nick && v.value > 0) out.push_back(KSGstEffect{v.value_nick, uint32_t(v.value)});
