@@ -533,10 +533,13 @@ std::vector<uint16_t> kshostfontsizes(const std::string& family) {
 #ifdef KS_LEAK_CHECKED
 // GLib and GStreamer (host/gstmovie.cpp) likewise keep allocations of their
 // own for the life of the process (type data, thread pools, plugin state),
-// reached through frames the checker cannot follow.
+// reached through frames the checker cannot follow. The movie decoders pull
+// in the libav libraries and, through them, the SRT transport library, whose
+// load-time constructors set up blocks that the checker now and then counts
+// as lost: the stack it records ends inside that library.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n"
-           "leak:libgstbase-1.0.so\n";
+           "leak:libgstbase-1.0.so\nleak:libsrt-gnutls.so\nleak:libavformat.so\nleak:libavcodec.so\n";
 }
 // Quietly: what a program writes to standard error is checked by its tests.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
