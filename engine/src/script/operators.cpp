@@ -324,11 +324,15 @@ KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t 
     return arithmeticfinish(e, ep, l, op, c);
 }
 
+// An arithmetic operator node's number through its chain's flat layout
+// (see NumberChain, beside the operator nodes).
+bool chainnumber(const KSExpression& top, KSExecContext& ep, uint32_t op, double& out);
+
 // The fast path with its number left in the context (apart, so that its
 // numbers take no room in the frame that waits while the operands run).
 [[gnu::noinline]] bool numberfast(const KSExpression& e, KSExecContext& ep, uint32_t op) {
     double result;
-    if (!arithmeticnumber(e, ep, op, result)) return false;
+    if (!(e.leftchains() ? chainnumber(e, ep, op, result) : arithmeticnumber(e, ep, op, result))) return false;
     ep.setnumber(result);
     return true;
 }
@@ -1402,6 +1406,8 @@ KSExecStatus logic(const KSExpression& e, KSExecContext& ep, bool isor, const Op
 
 namespace {
 
+struct NumberChain;
+
 // What every operator of the table is: its row's id.
 class OperatorNode : public KSExpression {
 public:
@@ -1410,8 +1416,141 @@ public:
         chains = chainsby(r.evaluator);
         if (r.evaluator == EV_JOIN) joiner = r.variant;
     }
+    ~OperatorNode() override;
     const uint32_t id;
+    // The arithmetic chain that ends at this operator, laid out flat the
+    // first time its number is asked for (see NumberChain); chainstate is 0
+    // before that, 1 with the layout, 2 when the chain has none.
+    mutable NumberChain* chain = nullptr;
+    mutable uint8_t chainstate = 0;
 };
+
+// A chain of arithmetic operators (a + b * 2 - c ...: each operator's left
+// operand the operator below it) read as numbers in one loop: its first
+// operand, then each operator with its right operand, bottom up. A number
+// literal's number is kept here; a variable is read through its reference
+// (a parameter or local resolves to the running call's); anything else is
+// asked for its number. The same steps, in the same order, as the operators'
+// own number path, without a call per operator.
+struct NumberChain {
+    static constexpr uint32_t MOST = 16;
+    enum : uint8_t { NUMBER, BOUND, PARAM, LOCAL, OTHER };
+    struct Operand {
+        uint8_t kind;
+        uint32_t op;    // the operator applied with this operand (unused for the first)
+        uint32_t slot;  // PARAM, LOCAL: the index in the running call
+        union {
+            double number;
+            KSVariable* variable;
+            KSHandler* handler;
+            KSExpression* expression;
+        };
+    };
+    uint32_t count = 0;
+    Operand operand[MOST];
+};
+
+OperatorNode::~OperatorNode() { delete chain; }
+
+// The layout of the chain ending at top, or null when the chain holds an
+// operator of another kind or more operands than a layout takes.
+NumberChain* newnumberchain(const KSExpression* top) {
+    std::vector<const OperatorNode*> nodes;
+    for (const KSExpression* n = top;; n = n->left) {
+        const auto* o = dynamic_cast<const OperatorNode*>(n);
+        if (!o || operatorrows[o->id].evaluator != EV_ARITHMETIC || !o->right) return nullptr;
+        nodes.push_back(o);
+        if (!n->leftchains()) break;
+    }
+    if (nodes.size() + 1 > NumberChain::MOST) return nullptr;
+    auto chain = std::make_unique<NumberChain>();
+    auto add = [&](KSExpression* x, uint32_t op) {
+        NumberChain::Operand& d = chain->operand[chain->count++];
+        d.op = op;
+        if (x->operandkind == OK_NUMBER) {
+            d.kind = NumberChain::NUMBER;
+            d.number = static_cast<KSLiteral*>(x)->getvalue().number();
+        } else if (x->operandkind == OK_VARIABLE && !static_cast<KSVarref*>(x)->haskey() &&
+                   (static_cast<KSVarref*>(x)->boundvariable() || static_cast<KSVarref*>(x)->slothandler())) {
+            auto* ref = static_cast<KSVarref*>(x);
+            if ((d.variable = ref->boundvariable())) {
+                d.kind = NumberChain::BOUND;
+            } else {
+                d.kind = ref->slotisparam() ? NumberChain::PARAM : NumberChain::LOCAL;
+                d.handler = ref->slothandler();
+                d.slot = ref->slotindex();
+            }
+        } else {
+            d.kind = NumberChain::OTHER;
+            d.expression = x;
+        }
+    };
+    add(nodes.back()->left, 0);
+    for (size_t i = nodes.size(); i-- > 0;) add(nodes[i]->right, nodes[i]->id);
+    return chain.release();
+}
+
+// A variable's number, read in place: false when it holds none.
+inline bool slotnumber(const KSVariable* v, double& out) {
+    if (!v || !v->value.hasnumber()) return false;
+    out = v->value.number();
+    return true;
+}
+
+inline bool chainoperand(const NumberChain::Operand& d, KSExecContext& ep, double& out) {
+    switch (d.kind) {
+    case NumberChain::NUMBER:
+        out = d.number;
+        return true;
+    case NumberChain::PARAM:
+        return slotnumber(d.handler->getparamslot(d.slot), out);
+    case NumberChain::LOCAL:
+        return slotnumber(d.handler->getlocalslot(d.slot), out);
+    case NumberChain::BOUND:
+        return slotnumber(d.variable, out);
+    default:
+        return d.expression->evalnumber(ep, out);
+    }
+}
+
+inline bool runnumberchain(const NumberChain& chain, KSExecContext& ep, double& out) {
+    double value;
+    if (!chainoperand(chain.operand[0], ep, value)) return false;
+    for (uint32_t i = 1; i < chain.count; i++) {
+        double r;
+        const NumberChain::Operand& d = chain.operand[i];
+        if (!chainoperand(d, ep, r)) return false;
+        // The usual operators without the table's jump.
+        if (d.op == O_PLUS) value += r;
+        else if (d.op == O_MINUS) value -= r;
+        else if (d.op == O_TIMES) value *= r;
+        else if (!computenumber(d.op, value, r, value)) return false;
+        if (!std::isfinite(value)) return false;
+    }
+    out = value;
+    return true;
+}
+
+// The number of an arithmetic operator whose left operand chains.
+// (The layout is made at the first call.)
+[[gnu::noinline]] bool chainnumberslow(const OperatorNode& e, KSExecContext& ep, uint32_t op, double& out) {
+    if (e.chainstate == 0) {
+        e.chain = newnumberchain(&e);
+        e.chainstate = e.chain ? 1 : 2;
+    }
+    if (e.chain) return runnumberchain(*e.chain, ep, out);
+    return arithmeticnumber(e, ep, op, out);
+}
+
+inline bool chainnumberinline(const KSExpression& top, KSExecContext& ep, uint32_t op, double& out) {
+    const auto& e = static_cast<const OperatorNode&>(top);
+    if (e.chainstate == 1) return runnumberchain(*e.chain, ep, out);
+    return chainnumberslow(e, ep, op, out);
+}
+
+bool chainnumber(const KSExpression& top, KSExecContext& ep, uint32_t op, double& out) {
+    return chainnumberinline(top, ep, op, out);
+}
 
 // The node of the operator ID, evaluated as its row says; what the row
 // does not give an evaluator for falls to KSExpression's answer ("cannot").
@@ -1443,8 +1582,10 @@ public:
         else return KSExpression::evalright(ep, leftfailed);
     }
     bool evalnumber(KSExecContext& ep, double& out) override {
-        if constexpr (E == EV_ARITHMETIC) return arithmeticnumber(*this, ep, ID, out);
-        else if constexpr (E == EV_GROUPING) return groupingnumber(*this, ep, out);
+        if constexpr (E == EV_ARITHMETIC) {
+            if (leftchains()) return chainnumberinline(*this, ep, ID, out);
+            return arithmeticnumber(*this, ep, ID, out);
+        } else if constexpr (E == EV_GROUPING) return groupingnumber(*this, ep, out);
         else return KSExpression::evalnumber(ep, out);
     }
     bool evalnumberright(KSExecContext& ep, double& value) override {

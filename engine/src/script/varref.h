@@ -54,6 +54,12 @@ public:
         return isparam ? handler->getparamslot(index) : handler->getlocalslot(index);
     }
     bool haskey() const { return key != nullptr; }
+    // What resolve reads: a variable bound for good, or else the handler
+    // and the index of its parameter (isparam) or local slot.
+    KSVariable* boundvariable() const { return variable; }
+    KSHandler* slothandler() const { return handler; }
+    uint32_t slotindex() const { return index; }
+    bool slotisparam() const { return isparam; }
     // A read of the element followed by a store into it (add, subtract,
     // multiply, divide): readkept puts the element's value into the context
     // as eval would, or answers false when the key is of another kind (the
