@@ -8,6 +8,7 @@
 # descriptor before it listened), the clients wait until descriptors are
 # free again. Either way it accepts again once it has closed some.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$1
 dir=$(mktemp -d)
 pids=()
@@ -22,23 +23,13 @@ fail() {
     echo "FAILED $mode: $*"
     failed=1
 }
-# Waits (up to 60 seconds) until the engine has written at least that many
-# lines that begin with the word.
-await() {
-    for _ in $(seq 600); do
-        [ "$(grep -c "^$1" engine.out)" -ge "$2" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-# Waits (up to 60 seconds) until the file has a line that begins so.
-awaitline() {
-    for _ in $(seq 600); do
-        grep -q "^$2" "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+# Waits (up to 60 seconds, scaled) until the engine has written at least
+# that many lines that begin with the word.
+counted() { [ "$(grep -c "^$1" engine.out)" -ge "$2" ]; }
+await() { wm_until -t 60 counted "$@"; }
+# Waits (up to 60 seconds, scaled) until the file has a line that begins so.
+hasline() { grep -q "^$2" "$1"; }
+awaitline() { wm_until -t 60 hasline "$@"; }
 
 # The engine listens and keeps every connection it accepts; each event is
 # a line of its output, which shows before the engine waits. (At the limit
@@ -101,7 +92,7 @@ EOF
 # Clients that connect and hold their connections until killed; with
 # "refused" they first wait until the engine has closed every one.
 cat >clients.py <<'EOF'
-import socket, sys, time
+import os, socket, sys, time
 port, count = int(sys.argv[1]), int(sys.argv[2])
 held = []
 for _ in range(count):
@@ -115,7 +106,7 @@ print("connected", len(held), flush=True)
 if sys.argv[3:] == ["refused"]:
     closed = 0
     for s in held:
-        s.settimeout(60)
+        s.settimeout(60 * float(os.environ.get("WM_TEST_TIME_SCALE", "1")))
         try:
             if s.recv(1) == b"":
                 closed += 1
@@ -141,6 +132,9 @@ cputicks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 ticks=$(getconf CLK_TCK)
 uptimeticks() { awk -v t="$ticks" '{ printf "%d\n", $1 * t }' /proc/uptime; }
 
+# The engine listens, or has ended (a port in use).
+listening_or_gone() { grep -q "^listening" engine.out || ! kill -0 "$engine_pid" 2>/dev/null; }
+
 limit=48
 for mode in reserve full; do
     failed=0
@@ -152,13 +146,9 @@ for mode in reserve full; do
         (ulimit -n $limit && exec env WM_PORT=$port WM_DIR="$dir" WM_FILL=$fill "$engine" -ui listen.ks) \
             >engine.out 2>&1 &
         engine_pid=$!
-        for _ in $(seq 600); do
-            grep -q "^listening" engine.out && break
-            kill -0 "$engine_pid" 2>/dev/null || break
-            sleep 0.1
-        done
+        wm_until -t 60 listening_or_gone
         grep -q "^listening" engine.out && break
-        wait "$engine_pid" 2>/dev/null
+        kill "$engine_pid" 2>/dev/null; wait "$engine_pid" 2>/dev/null
     done
     grep -q "^listening" engine.out || { echo "the engine does not listen: $(cat engine.out)"; exit 1; }
     pids+=("$engine_pid")

@@ -7,6 +7,7 @@
 # openssl's own web server, with a self-signed certificate made here.
 # Skipped when the openssl command or Python's ssl module is missing.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$1
 if ! command -v openssl >/dev/null 2>&1 || ! python3 -c 'import ssl' 2>/dev/null; then
     echo "skipped: no openssl command or no Python ssl module"
@@ -73,28 +74,26 @@ read -r WM_PEER <&"${PEER[0]}" || {
 # openssl's web server, serving a file of 57 bytes.
 printf '%s' "0123456789012345678901234567890123456789012345678901234567" | head -c 57 >f.txt
 port=$((20000 + $$ % 20000))
+# The server answers, or has ended (a port in use).
+serving_or_gone() { grep -q ACCEPT www.log || ! kill -0 "$www" 2>/dev/null; }
 for _ in $(seq 20); do
     port=$((port + 1))
     openssl s_server -accept "$port" -cert cert.pem -key key.pem -WWW >www.log 2>&1 </dev/null &
     www=$!
-    for _ in $(seq 50); do
-        grep -q ACCEPT www.log && break
-        kill -0 "$www" 2>/dev/null || break
-        sleep 0.1
-    done
+    wm_until -t 30 serving_or_gone
     if grep -q ACCEPT www.log; then
         pids+=("$www")
         WM_WWW=$port
         break
     fi
-    wait "$www" 2>/dev/null
+    kill "$www" 2>/dev/null; wait "$www" 2>/dev/null
 done
 [ -n "${WM_WWW:-}" ] || { echo "no openssl server"; exit 1; }
 export WM_PEER WM_WWW WM_CERT=$dir/cert.pem
 
 run() {
     cat >"$dir/$1.ks"
-    got=$(timeout 60 "$engine" -ui "$dir/$1.ks" 2>&1)
+    got=$(timeout "$(wm_seconds 60)" "$engine" -ui "$dir/$1.ks" 2>&1)
     local code=$?
     [ "$code" = 0 ] || got="$got
 exit status $code"
