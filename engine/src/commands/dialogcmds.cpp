@@ -115,7 +115,7 @@ bool ksrundialog(KSExecContext& ep, const std::string& request, const char* stac
     // dialog asking again) cannot run a second time.
     if (!dialog || dialog->getmode() == WM_MODAL || dialog->getmode() == WM_SHEET) return false;
     bool oldtracing = KStracing;
-    KStracing = false;
+    kssettracing(false);
     KSStack* olddefault = KSdefaultstack;
     KSStack* anchor = olddefault && olddefault->getmode() != 0 ? olddefault : KStopstack;
     if (anchor == dialog) anchor = nullptr;
@@ -123,7 +123,7 @@ bool ksrundialog(KSExecContext& ep, const std::string& request, const char* stac
     storerequest(request);
     dialog->openrect(anchor ? anchor->getrect() : dialog->getrect(), sheet ? WM_SHEET : WM_MODAL,
                      sheet ? anchor : nullptr, 0, 0);
-    KStracing = oldtracing;
+    kssettracing(oldtracing);
     KSdefaultstack = olddefault;
     reply = ep;
     reply.clear();

@@ -680,7 +680,7 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
     }
 
     bool oldtracing = KStracing;
-    KStracing = false;
+    kssettracing(false);
     if (!visible) target->setflag(false, F_VISIBLE);
     bool pushed = KSndebugcontexts < 100;
     if (pushed) KSdebugcontexts[KSndebugcontexts++] = &ep;
@@ -701,7 +701,7 @@ KSExecStatus KSGo::exec(KSExecContext& ep) {
         KSlockmessages = oldlock;
     }
     if (pushed) KSndebugcontexts--;
-    KStracing = oldtracing;
+    kssettracing(oldtracing);
     if (target->getmode() == WM_TOPLEVEL || target->getmode() == WM_TOPLEVEL_LOCKED) KSdefaultstack = target;
     if (KSmousestack) KSmousestack->resetcursor(false);
     return done ? ES_NORMAL : failedchange();
@@ -787,10 +787,10 @@ KSExecStatus KSPop::exec(KSExecContext& ep) {
     if (!s) return ES_NORMAL;
     KSdefaultstack = s;
     bool oldtracing = KStracing;
-    KStracing = false;
+    kssettracing(false);
     bool done = s->setcard(c, false);
     done = s->openrect(WM_BY_STYLE) && done;
-    KStracing = oldtracing;
+    kssettracing(oldtracing);
     return done ? ES_NORMAL : failedchange();
 }
 
@@ -938,7 +938,7 @@ KSExecStatus KSSubwindow::exec(KSExecContext& ep) {
     if (cursor) ksupdatecursor(own, false);
     KSStack* olddefault = KSdefaultstack;
     bool oldtracing = KStracing;
-    KStracing = false;
+    kssettracing(false);
     if (mode > WM_TOPLEVEL_LOCKED) KSlockscreen = 0;
     // Dialogs and palettes open over the default stack, or over the top
     // stack when the default stack is not open.
@@ -1002,7 +1002,7 @@ KSExecStatus KSSubwindow::exec(KSExecContext& ep) {
         stack->resetcursor(true);
         if (KSmousestack && KSmousestack != stack) KSmousestack->resetcursor(true);
     }
-    KStracing = oldtracing;
+    kssettracing(oldtracing);
     if (mode > WM_TOPLEVEL) KSdefaultstack = olddefault;
     else if (stack->getmode() != 0) KSdefaultstack = stack;
     return status;

@@ -142,7 +142,7 @@ void ksdebugmessage(KSExecContext& ep, const char* message, KSParameter* params)
     KSEngineState state;
     kssavestate(state);
     ksresetstate(true);
-    KStracing = false;
+    kssettracing(false);
     KSdebugwindow = nullptr;  // no windows yet: nothing to refuse
 
     KSVariable* oldresult = KSresultvar;
@@ -165,7 +165,7 @@ void ksdebugmessage(KSExecContext& ep, const char* message, KSParameter* params)
             KStraceabort = false;
             exittotop = true;
         } else if (KStracestack) {
-            KStracing = true;
+            kssettracing(true);
         }
     }
 

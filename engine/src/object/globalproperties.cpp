@@ -28,6 +28,7 @@
 #include "object/printer.h"
 #include "object/recording.h"
 #include "object/theme.h"
+#include "script/debug.h"
 #include "script/error.h"
 #include "script/functioncall.h"
 #include "script/handler.h"
@@ -249,7 +250,7 @@ void resetcursor(KSStack* stack) {
 // Removes what the debugger settings hold of an object being destroyed.
 void forgetobject(KSObject* o) {
     std::erase_if(KSbreakpoints, [o](const KSBreakpoint& b) { return b.object == o; });
-    KSnbreakpoints = uint32_t(KSbreakpoints.size());
+    kssetnbreakpoints(uint32_t(KSbreakpoints.size()));
     uint16_t kept = 0;
     for (uint16_t i = 0; i < KSnwatchvars; i++)
         if (KSwatchvars[i].object != o) KSwatchvars[kept++] = KSwatchvars[i];
@@ -386,7 +387,7 @@ void writebreakpoints(KSExecContext& ep) {
             continue;
         if (KSObject* o = resolveobject(ep, l.substr(0, comma))) KSbreakpoints.push_back({o, line});
     }
-    KSnbreakpoints = uint32_t(KSbreakpoints.size());
+    kssetnbreakpoints(uint32_t(KSbreakpoints.size()));
 }
 
 void readwatchedvariables(KSExecContext& ep) {

@@ -28,10 +28,21 @@ bool ksflushoutput();
 
 extern bool KStracing;
 extern uint32_t KSnbreakpoints;
+// Set while tracing is on or a breakpoint is set: the hooks' one test, asked
+// before every statement and several times a call. Both change only through
+// the two setters below, which keep it.
+extern bool KSdebugging;
+inline void kssettracing(bool on) {
+    KStracing = on;
+    KSdebugging = on || KSnbreakpoints != 0;
+}
+inline void kssetnbreakpoints(uint32_t n) {
+    KSnbreakpoints = n;
+    KSdebugging = KStracing || n != 0;
+}
 
-// True while tracing or breakpoints make the hooks run (asked before every
-// statement, so it is inline).
-inline bool kstracingon() { return KStracing || KSnbreakpoints != 0; }
+// True while tracing or breakpoints make the hooks run.
+inline bool kstracingon() { return KSdebugging; }
 
 // The debugger itself talks to scripts through the message path, so the
 // object layer installs it here.

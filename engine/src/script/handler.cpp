@@ -32,6 +32,7 @@ bool KSpreservevariables = false;
 bool KSexplicitvariables = false;
 bool KStracing = false;
 uint32_t KSnbreakpoints = 0;
+bool KSdebugging = false;
 uint32_t KStrydepth = 0;
 bool KSlockerrors = false;
 uint32_t KSdebugcontext = 65535;

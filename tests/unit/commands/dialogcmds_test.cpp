@@ -5,6 +5,7 @@
 #include <string>
 
 #include "object/globalproperties.h"
+#include "script/debug.h"
 #include "script/errorcodes.h"
 #include "../object/stackfixture.h"
 #include "../scriptfixture.h"
@@ -141,7 +142,7 @@ protected:
     void TearDown() override {
         if (KSstacks) KSstacks->closeall();
         KSscreen = oldscreen;
-        KStracing = false;
+        kssettracing(false);
     }
     // A dialog stack of that name whose openStack handler replies with the
     // global gReply and closes the stack.
@@ -198,7 +199,7 @@ TEST_F(DialogStacks, TheReplyBecomesTheAnswer) {
 
 TEST_F(DialogStacks, ADialogIsModalOrASheetWithTracingOff) {
     DialogCard* card = newdialog("Ask Dialog");
-    KStracing = true;
+    kssettracing(true);
     EXPECT_EQ(ask("ask \"x\" titled \"T\"", "a"), "a|");
     EXPECT_EQ(card->mode, uint32_t(WM_MODAL));
     EXPECT_FALSE(card->tracing);
