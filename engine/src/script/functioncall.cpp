@@ -71,6 +71,11 @@ namespace {
 }
 }  // namespace
 
+KSParameter* ksfirsttoeval(KSParameter* params) {
+    while (params && params->literal) params = params->next;
+    return params;
+}
+
 bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column, uint16_t code) {
     // Parameters that name a variable stay unevaluated: the handler may bind
     // them by reference. The others are fixed before the call. Literals
@@ -91,6 +96,7 @@ KSReaderStatus KSFunctionCall::parse(KSScriptReader& sp, bool) {
     site.name = name.textview();
     site.params = params;
     site.kind = HT_FUNCTION;
+    toeval = ksfirsttoeval(params);
     return st;
 }
 
@@ -142,7 +148,7 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
         return ES_ERROR;
     }
     KSexittotop = false;
-    if (params && !ksevalparams(ep, params, line, column, EE_FUNCTION_PARAM)) return ES_ERROR;
+    if (toeval && !ksevalparams(ep, toeval, line, column, EE_FUNCTION_PARAM)) return ES_ERROR;
     KSExecStatus stat = kscallhandler(ep, HT_FUNCTION, name.textview(), params, line, site);
     if (stat != ES_NORMAL && stat != ES_EXIT_HANDLER && stat != ES_PASS) {
         KSeerror->add(EE_FUNCTION_FAILED, line, column, name.textview());

@@ -29,6 +29,7 @@ private:
     KSObject* object = nullptr;
     KSValue name;  // kept alive with the call
     KSParameter* params = nullptr;
+    KSParameter* toeval = nullptr;  // the first parameter that is not a literal
     KSCallSite site;
 };
 
@@ -58,6 +59,10 @@ inline KSExecStatus kssendfromscript(KSExecContext& ep, uint8_t kind, KSString n
     if (KSsendhook && ep.object) return KSsendhook(ep, kind, name, params, site);
     return kssendlocal(ep, kind, name, params);
 }
+// Literals hold their values from the parse on: the parameters' walk starts
+// past the leading ones (null when every parameter is one), found once when
+// the call is compiled.
+KSParameter* ksfirsttoeval(KSParameter* params);
 // The parameters of a command or function call of a script handler, fixed
 // before the call (those naming a variable stay unevaluated: the handler may
 // bind them by reference). False after adding code.

@@ -299,6 +299,7 @@ KSReaderStatus KSComref::parse(KSScriptReader& sp) {
     site.name = name;
     site.params = params;
     site.kind = HT_MESSAGE;
+    toeval = ksfirsttoeval(params);
     if (st != PS_NORMAL) {
         KSperror->addsp(PE_COMMAND_PARAMS, sp);
         return PS_ERROR;
@@ -311,7 +312,7 @@ KSExecStatus KSComref::exec(KSExecContext& ep) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
     }
-    if (params && !ksevalparams(ep, params, line, column, EE_COMMAND_PARAM)) return ES_ERROR;
+    if (toeval && !ksevalparams(ep, toeval, line, column, EE_COMMAND_PARAM)) return ES_ERROR;
     KSExecStatus stat = kscallhandler(ep, HT_MESSAGE, name, params, line, site);
     switch (stat) {
     case ES_ERROR:

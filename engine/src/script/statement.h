@@ -93,5 +93,6 @@ public:
 private:
     KSString name;
     KSParameter* params = nullptr;
+    KSParameter* toeval = nullptr;  // the first parameter that is not a literal
     KSCallSite site;
 };
