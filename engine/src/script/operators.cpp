@@ -197,6 +197,13 @@ bool comparenumber(KSValue& v, bool octals, double& out) {
     return true;
 }
 
+// A variable's number, read in place: false when it holds none.
+inline bool slotnumber(const KSVariable* v, double& out) {
+    if (!v || !v->value.hasnumber()) return false;
+    out = v->value.number();
+    return true;
+}
+
 // An operand's number for the fast path, read in place for number literals
 // and variable references (what their evalnumber gives, without the call).
 inline bool operandnumber(KSExpression* x, KSExecContext& ep, double& out) {
@@ -206,11 +213,7 @@ inline bool operandnumber(KSExpression* x, KSExecContext& ep, double& out) {
         return true;
     case OK_VARIABLE: {
         auto* ref = static_cast<KSVarref*>(x);
-        if (ref->haskey()) return false;
-        KSVariable* v = ref->resolve();
-        if (!v || !v->value.hasnumber()) return false;
-        out = v->value.number();
-        return true;
+        return !ref->haskey() && slotnumber(ref->resolve(), out);
     }
     default:
         return x->evalnumber(ep, out);
@@ -1488,13 +1491,6 @@ NumberChain* newnumberchain(const KSExpression* top) {
     add(nodes.back()->left, 0);
     for (size_t i = nodes.size(); i-- > 0;) add(nodes[i]->right, nodes[i]->id);
     return chain.release();
-}
-
-// A variable's number, read in place: false when it holds none.
-inline bool slotnumber(const KSVariable* v, double& out) {
-    if (!v || !v->value.hasnumber()) return false;
-    out = v->value.number();
-    return true;
 }
 
 inline bool chainoperand(const NumberChain::Operand& d, KSExecContext& ep, double& out) {
