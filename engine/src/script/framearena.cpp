@@ -45,6 +45,11 @@ void KSFrameArena::advance(size_t n) {
     current = b;
 }
 
+void* KSFrameArena::takeslow(size_t n, Mark& m) {
+    m = mark();
+    return alloc(n);
+}
+
 void KSFrameArena::releaseslow(Mark m) {
     auto* target = static_cast<Block*>(m.block);
     if (target) {

@@ -30,6 +30,17 @@ public:
         current->used += n;
         return p;
     }
+    // Room for n bytes as alloc gives it, with the mark to give it back by:
+    // the start of a call asks for both at once.
+    void* take(size_t n, Mark& m) {
+        n = (n + ALIGN - 1) & ~(ALIGN - 1);
+        Block* b = current;
+        if (!b || b->size - b->used < n) return takeslow(n, m);
+        m = {b, b->used};
+        void* p = b->data() + b->used;
+        b->used += n;
+        return p;
+    }
     // Gives back everything taken since the mark.
     void release(Mark m) {
         // The common end of a call: back within the block it started in,
@@ -51,6 +62,7 @@ private:
         char* data() { return reinterpret_cast<char*>(this + 1); }
     };
     void advance(size_t n);
+    void* takeslow(size_t n, Mark& m);
     void releaseslow(Mark m);
     Block* current = nullptr;
 };

@@ -390,6 +390,7 @@ void KSHandler::finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint3
     c.own.npassed = passed;
     c.own.nlocals = nlocalnames;
     c.own.changed = false;
+    c.own.general = !c.owncontext || !c.allowned || c.kept;
     binding = &c.own;
     running++;
     KSresultvar->clear();
@@ -402,9 +403,9 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
     const uint32_t nnames = nparamnames;
     const uint32_t nlocalnames = uint32_t(localnames.size());
     const uint32_t nvars = nnames + nlocalnames;
-    KSFrameArena::Mark mark = KSframes.mark();
-    char* p = static_cast<char*>(KSframes.alloc(sizeof(Call) + sizeof(KSExecContext) +
-                                                nvars * (sizeof(KSVariable) + sizeof(KSVariable*))));
+    KSFrameArena::Mark mark;
+    char* p = static_cast<char*>(
+        KSframes.take(sizeof(Call) + sizeof(KSExecContext) + nvars * (sizeof(KSVariable) + sizeof(KSVariable*)), mark));
     Call& c = *new (p) Call;
     c.mark = mark;
     c.owncontext = true;
@@ -450,25 +451,38 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
 inline KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
-    // The parameters and locals made at entry lie side by side in room.
+    if (!(c.own.changed | c.own.general)) {
+        // The usual end: the call's own context and variables, nothing
+        // added. Variables of the call's own room never own their names
+        // (those point into the handler): only a value holding a buffer or
+        // an array has anything to give back.
+        uint32_t n = c.own.nparams + c.nlocals;
+        for (KSVariable* v = c.room; n; n--, v++) v->value.~KSValue();
+        binding = c.old;
+        c.ep->~KSExecContext();
+        KSframes.release(c.mark);
+    } else {
+        leavegeneral(c);
+        if (c.kept) restorearguments(c, result);
+        if (c.owncontext) c.ep->~KSExecContext();
+        KSframes.release(c.mark);
+    }
+    if (result == ES_PASS) KSpassed = true;
+    return result;
+}
+
+// Any other end: parameters that are the caller's variables stay, and what
+// "do" texts added while the call ran goes (locals, names, constants).
+void KSHandler::leavegeneral(Call& c) {
     uint32_t n = c.own.nparams + c.nlocals;
     if (c.allowned) {
-        // Variables of the call's own room never own their names (those
-        // point into the handler): only a value holding a buffer or an
-        // array has anything to give back.
         for (KSVariable* v = c.room; n; n--, v++) v->value.~KSValue();
     } else {
         for (uint32_t i = 0; i < n; i++)
             if (i >= c.own.nparams || c.owns(i)) c.room[i].~KSVariable();
     }
-    // What "do" texts added while the call ran (locals, names, constants).
     if (c.own.changed) dropadded(c);
     binding = c.old;
-    if (c.kept) restorearguments(c, result);
-    if (c.owncontext) c.ep->~KSExecContext();
-    KSframes.release(c.mark);
-    if (result == ES_PASS) KSpassed = true;
-    return result;
 }
 
 void KSHandler::keeparguments(Call& c, KSParameter* actual) {

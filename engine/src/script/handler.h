@@ -95,6 +95,7 @@ private:
     [[gnu::noinline]] Call* enterplain(KSObject* object, KSHandlerlist* hl, KSParameter* params);
     [[gnu::always_inline]] inline void finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint32_t passed);
     [[gnu::always_inline]] inline KSExecStatus leave(Call* c, KSExecStatus result);
+    [[gnu::noinline]] void leavegeneral(Call& c);
     [[gnu::always_inline]] inline bool bind(Call& c, KSParameter* actual);
     [[gnu::noinline]] KSVariable* bindevaluated(Call& c, KSVariable* at, KSString varname, uint8_t kind,
                                                 KSParameter* actual);
@@ -119,6 +120,9 @@ private:
         // Set at the first local, name or constant a "do" text adds while
         // the call runs, with the sizes to cut back to when it ends.
         bool changed;
+        // The call's end takes the general way: its context was given, a
+        // parameter is the caller's variable, or it keeps its arguments.
+        bool general;
         uint32_t keptnames;
         uint32_t keptowned;
         uint32_t keptconstants;
