@@ -263,19 +263,53 @@ KSReaderStatus KSIf::parse(KSScriptReader& sp) {
     }
 }
 
-// The condition: 1 true, 0 false, -1 after an error. Apart from exec, whose
-// frame waits on the machine stack while the chosen statements run.
+// The condition evaluated in full: 1 true, 0 false, -1 after an error.
+// Apart from exec, whose frame waits on the machine stack while the chosen
+// statements run.
 int KSIf::test(KSExecContext& ep) {
-    bool truth;
-    if (condition->evalcondition(ep, truth)) return truth;
     if (!ksevalcontrol(condition, ep, line, column, EE_IF_CONDITION)) return -1;
     return istrue(ep);
 }
 
+namespace {
+// The statements an "if" chose, when they are more than one or the
+// debugger is on. Apart from exec, which jumps here.
+[[gnu::noinline]] KSExecStatus runchosen(KSStatement* s, KSExecContext& ep, uint32_t line, uint32_t column) {
+    return ksrunchain(s, ep, line, column, EE_IF_STATEMENT);
+}
+
+// The one statement an "if" chose has failed: what the block's walk does
+// then (the debugger's retries, the error at the "if").
+[[gnu::noinline, gnu::cold]] KSExecStatus chosenfailed(KSStatement* s, KSExecContext& ep, uint32_t line,
+                                                       uint32_t column) {
+    KSExecStatus st = ES_ERROR;
+    if (debuggable()) {
+        do {
+            kstraceerror(ep, s->line, s->column, EE_IF_STATEMENT);
+            if (!KStracing) break;
+            st = s->exec(ep);
+        } while (st == ES_ERROR);
+    }
+    if (st != ES_ERROR) return st;
+    if (KSexittotop) return ES_NORMAL;
+    KSeerror->addpos(EE_IF_STATEMENT, line, column);
+    return ES_ERROR;
+}
+}  // namespace
+
 KSExecStatus KSIf::exec(KSExecContext& ep) {
-    int truth = test(ep);
-    if (truth < 0) return ES_ERROR;
-    return ksrunchain(truth ? thenchain : elsechain, ep, line, column, EE_IF_STATEMENT);
+    int truth = condition->evalcondition(ep);
+    if (truth < 0 && (truth = test(ep)) < 0) return ES_ERROR;
+    KSStatement* s = truth ? thenchain : elsechain;
+    if (!s) return ES_NORMAL;
+    // One statement (if n < 2 then return n) runs as the block's walk would
+    // run it, without the walk.
+    if (s->next || kstracingon() || ksrecursionexceeded()) return runchosen(s, ep, line, column);
+    if (ksstoprequested()) return ES_NORMAL;
+    ep.line = s->line;
+    KSExecStatus st = s->exec(ep);
+    if (st != ES_ERROR) return st;
+    return chosenfailed(s, ep, line, column);
 }
 
 // ---- repeat ----------------------------------------------------------------
@@ -636,8 +670,8 @@ KSExecStatus KSRepeat::exec(KSExecContext& ep) {
         uint16_t code = form == RF_UNTIL ? EE_REPEAT_UNTIL : EE_REPEAT_WHILE;
         KSExecStatus result = ES_NORMAL;
         for (;;) {
-            bool truth;
-            if (!limit->evalcondition(ctx, truth)) {
+            int truth = limit->evalcondition(ctx);
+            if (truth < 0) {
                 if (!ksevalcontrol(limit, ctx, line, column, code)) return ES_ERROR;
                 truth = istrue(ctx);
             }

@@ -67,10 +67,10 @@ public:
     // nothing done, otherwise, and the caller takes the full path.
     virtual bool evalnumber(KSExecContext&, double&) { return false; }
     // The same for conditions ("if", "repeat while"): whether the node is
-    // true, when it can tell without side effects and without converting
-    // text (comparisons of plain numbers); false, with nothing done,
-    // otherwise.
-    virtual bool evalcondition(KSExecContext&, bool&) { return false; }
+    // true (1) or false (0), when it can tell without side effects and
+    // without converting text (comparisons of plain numbers); -1, with
+    // nothing done, otherwise.
+    virtual int evalcondition(KSExecContext&) { return -1; }
     // The variable a plain reference names (for by-reference parameters).
     virtual KSVariable* getvar() { return nullptr; }
     // The value the node would evaluate to, seen where it is kept (a

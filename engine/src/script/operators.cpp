@@ -317,8 +317,8 @@ inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t 
 // The operator on the left operand's value, which stands in the context.
 // Only the left number waits on the machine stack while the right operand
 // runs (it may be a call: return n * f(n - 1)).
-KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t op, const OperatorRow& c,
-                             bool leftfailed) {
+[[gnu::always_inline]] inline KSExecStatus arithmeticright(const KSExpression& e, KSExecContext& ep, uint32_t op,
+                                                           const OperatorRow& c, bool leftfailed) {
     if (leftfailed) return fail(e, c.left);
     if (ep.value.isarray()) return arrayleft(e, ep, op, c);
     if (!ep.str2num()) return fail(e, c.left);
@@ -344,7 +344,10 @@ bool chainnumber(const KSExpression& top, KSExecContext& ep, uint32_t op, double
 // the number fast path, and need not try it every time.
 [[gnu::noinline]] bool learnnumberpath(const KSExpression& e) { return ksnumberfastpossible(&e); }
 
-KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op, const OperatorRow& c) {
+// Inlined into each operator with arithmeticright, so that one frame waits
+// while the right operand runs.
+[[gnu::always_inline]] inline KSExecStatus arithmetic(const KSExpression& e, KSExecContext& ep, uint32_t op,
+                                                      const OperatorRow& c) {
     bool mayfast = e.numberpath == 1 || (e.numberpath == 0 && learnnumberpath(e));
     if (mayfast && numberfast(e, ep, op)) return ES_NORMAL;
     if (!e.left) {
@@ -778,12 +781,8 @@ bool comparetest(CompareTest test, int r) {
 
 // Two plain numbers compared without converting anything; false when the
 // full path must run.
-[[gnu::noinline]] bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test);
-
-KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test) {
-    if (comparefast(e, ep, test)) return ES_NORMAL;
-    return e.evalbinary(ep);
-}
+[[gnu::noinline]] bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test, KSComparePlan*& plan,
+                                   bool& planned);
 
 // The left operand's value stands in the context.
 KSExecStatus compareright(KSExpression& e, KSExecContext& ep, CompareTest test, uint16_t code,
@@ -923,7 +922,9 @@ namespace {
     return true;
 }
 
-bool comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, bool& out) {
+// The outcome of a comparison whose operands need nothing run, when the
+// plan below cannot give it.
+[[gnu::noinline]] bool comparegeneral(KSExpression& e, KSExecContext& ep, CompareTest test, bool& out) {
     if (e.charpath == 0 && comparechars(e, ep, test, out)) return true;
     double x, y;
     int r;
@@ -933,12 +934,151 @@ bool comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, bool& ou
     out = comparetest(test, r);
     return true;
 }
+}  // namespace
 
-bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test) {
-    bool r;
-    if (!comparequick(e, ep, test, r)) return false;
-    ep.setboolean(r);
+// How a comparison whose operands are both number literals or variables
+// without a key reads them, laid out at its first run: a literal's number
+// is kept here, a variable is read in place (a parameter or local from the
+// running call's binding), with no step through the operand's node.
+struct KSComparePlan {
+    enum : uint8_t { NUMBER, PARAM, LOCAL, BOUND };
+    // The usual shapes, read without asking each operand its kind: a
+    // parameter or a local against a number literal (if n < 2).
+    enum : uint8_t { ANY, PARAM_NUMBER, LOCAL_NUMBER };
+    struct Operand {
+        uint8_t kind;
+        uint32_t slot;  // PARAM, LOCAL: the index in the running call
+        union {
+            double number;
+            const KSVariable* variable;
+            const KSHandler* handler;
+        };
+    };
+    Operand left, right;
+    uint8_t shape;
+};
+
+namespace {
+bool planoperand(KSExpression* x, KSComparePlan::Operand& d) {
+    if (!x) return false;
+    if (x->operandkind == OK_NUMBER) {
+        d.kind = KSComparePlan::NUMBER;
+        d.number = static_cast<KSLiteral*>(x)->getvalue().number();
+        return true;
+    }
+    if (x->operandkind != OK_VARIABLE) return false;
+    auto* ref = static_cast<KSVarref*>(x);
+    if (ref->haskey()) return false;
+    if ((d.variable = ref->boundvariable())) {
+        d.kind = KSComparePlan::BOUND;
+        return true;
+    }
+    if (!(d.handler = ref->slothandler())) return false;
+    d.kind = ref->slotisparam() ? KSComparePlan::PARAM : KSComparePlan::LOCAL;
+    d.slot = ref->slotindex();
     return true;
+}
+
+// The plan of e, or null when an operand is of another kind.
+KSComparePlan* newcompareplan(KSExpression& e) {
+    KSComparePlan p;
+    if (!planoperand(e.left, p.left) || !planoperand(e.right, p.right)) return nullptr;
+    p.shape = KSComparePlan::ANY;
+    if (p.right.kind == KSComparePlan::NUMBER) {
+        if (p.left.kind == KSComparePlan::PARAM) p.shape = KSComparePlan::PARAM_NUMBER;
+        else if (p.left.kind == KSComparePlan::LOCAL) p.shape = KSComparePlan::LOCAL_NUMBER;
+    }
+    return new KSComparePlan(p);
+}
+
+// A planned operand's number: false when the variable holds none (a text,
+// an array, nothing), and the general path decides.
+inline bool plannednumber(const KSComparePlan::Operand& d, double& out) {
+    switch (d.kind) {
+    case KSComparePlan::NUMBER:
+        out = d.number;
+        return true;
+    case KSComparePlan::PARAM:
+        return slotnumber(d.handler->getparamslot(d.slot), out);
+    case KSComparePlan::LOCAL:
+        return slotnumber(d.handler->getlocalslot(d.slot), out);
+    default:
+        return slotnumber(d.variable, out);
+    }
+}
+
+// Whether two numbers that differ compare equal all the same (see
+// comparenumbers).
+inline bool nearnumbers(double x, double y) {
+    double ax = std::fabs(x), ay = std::fabs(y);
+    double m = ax < ay ? ax : ay;
+    return std::fabs(x - y) < (m >= COMPARE_EPSILON ? COMPARE_EPSILON * m : COMPARE_EPSILON);
+}
+
+// comparetest(test, comparenumbers(x, y)), with the order of the two
+// numbers looked at first: most outcomes need no closeness test.
+inline bool testnumbers(CompareTest test, double x, double y) {
+    switch (test) {
+    case CMP_EQ: return x == y || nearnumbers(x, y);
+    case CMP_NE: return x != y && !nearnumbers(x, y);
+    case CMP_LT: return y > x && !nearnumbers(x, y);
+    case CMP_LE: return y >= x || nearnumbers(x, y);
+    case CMP_GT: return !(y >= x) && !nearnumbers(x, y);
+    case CMP_GE: return !(y > x) || nearnumbers(x, y);
+    }
+    return false;
+}
+
+// A comparison's outcome read without running anything: 1 true, 0 false,
+// -1 when its operands must be evaluated. Two numbers are what the general
+// path would compare too (a digit against a digit compares alike as
+// characters and as numbers), so the plan answers first.
+[[gnu::noinline]] int compareunplanned(KSExpression& e, KSExecContext& ep, CompareTest test, KSComparePlan*& plan,
+                                       bool& planned) {
+    if (!planned) {
+        planned = true;
+        plan = newcompareplan(e);
+        if (plan) {
+            double x, y;
+            if (plannednumber(plan->left, x) && plannednumber(plan->right, y)) return testnumbers(test, x, y);
+        }
+    }
+    bool out;
+    return comparegeneral(e, ep, test, out) ? out : -1;
+}
+
+inline int comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, KSComparePlan*& plan,
+                        bool& planned) {
+    if (const KSComparePlan* p = plan) {
+        double x, y;
+        switch (p->shape) {
+        case KSComparePlan::PARAM_NUMBER:
+            if (slotnumber(p->left.handler->getparamslot(p->left.slot), x))
+                return testnumbers(test, x, p->right.number);
+            break;
+        case KSComparePlan::LOCAL_NUMBER:
+            if (slotnumber(p->left.handler->getlocalslot(p->left.slot), x))
+                return testnumbers(test, x, p->right.number);
+            break;
+        default:
+            if (plannednumber(p->left, x) && plannednumber(p->right, y)) return testnumbers(test, x, y);
+            break;
+        }
+    }
+    return compareunplanned(e, ep, test, plan, planned);
+}
+
+bool comparefast(KSExpression& e, KSExecContext& ep, CompareTest test, KSComparePlan*& plan, bool& planned) {
+    int r = comparequick(e, ep, test, plan, planned);
+    if (r < 0) return false;
+    ep.setboolean(r != 0);
+    return true;
+}
+
+KSExecStatus comparison(KSExpression& e, KSExecContext& ep, CompareTest test, KSComparePlan*& plan,
+                        bool& planned) {
+    if (comparefast(e, ep, test, plan, planned)) return ES_NORMAL;
+    return e.evalbinary(ep);
 }
 }  // namespace
 
@@ -1164,7 +1304,10 @@ bool containscondition(const KSExpression& e, KSExecContext& ep, bool& out) {
 
 // ---- is ---------------------------------------------------------------------------
 
-KSOperatorIs::~KSOperatorIs() { delete[] byteset; }
+KSOperatorIs::~KSOperatorIs() {
+    delete[] byteset;
+    delete plan;
+}
 
 // "is [not] in" when both sides are seen where they are kept: true with the
 // answer in out; false, with nothing done, when they must be evaluated.
@@ -1328,11 +1471,14 @@ KSExecStatus KSOperatorIs::evaltype(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-bool KSOperatorIs::evalcondition(KSExecContext& ep, bool& out) {
-    if (valuetype) return false;
-    if (form == FORM_IN || form == FORM_NOT_IN) return intest(ep, out);
-    if (form != FORM_IS && form != FORM_IS_NOT) return false;
-    return comparequick(*this, ep, form == FORM_IS ? CMP_EQ : CMP_NE, out);
+int KSOperatorIs::evalcondition(KSExecContext& ep) {
+    if (valuetype) return -1;
+    if (form == FORM_IN || form == FORM_NOT_IN) {
+        bool out;
+        return intest(ep, out) ? out : -1;
+    }
+    if (form != FORM_IS && form != FORM_IS_NOT) return -1;
+    return comparequick(*this, ep, form == FORM_IS ? CMP_EQ : CMP_NE, plan, planned);
 }
 
 KSExecStatus KSOperatorIs::eval(KSExecContext& ep) {
@@ -1426,6 +1572,9 @@ public:
     // before that, 1 with the layout, 2 when the chain has none.
     mutable NumberChain* chain = nullptr;
     mutable uint8_t chainstate = 0;
+    // A comparison's plan (see KSComparePlan), made at its first run.
+    bool planned = false;
+    KSComparePlan* plan = nullptr;
 };
 
 // A chain of arithmetic operators (a + b * 2 - c ...: each operator's left
@@ -1453,7 +1602,10 @@ struct NumberChain {
     Operand operand[MOST];
 };
 
-OperatorNode::~OperatorNode() { delete chain; }
+OperatorNode::~OperatorNode() {
+    delete chain;
+    delete plan;
+}
 
 // The layout of the chain ending at top, or null when the chain holds an
 // operator of another kind or more operands than a layout takes.
@@ -1560,7 +1712,7 @@ public:
 
     KSExecStatus eval(KSExecContext& ep) override {
         if constexpr (E == EV_ARITHMETIC) return arithmetic(*this, ep, ID, R);
-        else if constexpr (E == EV_COMPARE) return comparison(*this, ep, CompareTest(R.variant));
+        else if constexpr (E == EV_COMPARE) return comparison(*this, ep, CompareTest(R.variant), plan, planned);
         else if constexpr (E == EV_GROUPING) return evalgrouping(*this, ep, R);
         else if constexpr (E == EV_NOT) return evalnot(*this, ep, R);
         else if constexpr (E == EV_BITNOT) return evalbitnot(*this, ep, R);
@@ -1588,10 +1740,12 @@ public:
         if constexpr (E == EV_ARITHMETIC) return numberright(*this, ep, ID, value);
         else return KSExpression::evalnumberright(ep, value);
     }
-    bool evalcondition(KSExecContext& ep, bool& out) override {
-        if constexpr (E == EV_COMPARE) return comparequick(*this, ep, CompareTest(R.variant), out);
-        else if constexpr (E == EV_CONTAINS) return containscondition(*this, ep, out);
-        else return KSExpression::evalcondition(ep, out);
+    int evalcondition(KSExecContext& ep) override {
+        if constexpr (E == EV_COMPARE) return comparequick(*this, ep, CompareTest(R.variant), plan, planned);
+        else if constexpr (E == EV_CONTAINS) {
+            bool out;
+            return containscondition(*this, ep, out) ? out : -1;
+        } else return KSExpression::evalcondition(ep);
     }
 };
 

@@ -11,6 +11,8 @@
 #include "expression.h"
 #include "keywords.h"
 
+struct KSComparePlan;
+
 // The item comma: an operator that no keyword carries, with the row after
 // the keyword operators' rows.
 constexpr uint32_t O_ITEM = O_OR + 1;
@@ -99,7 +101,7 @@ public:
     ~KSOperatorIs() override;
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
-    bool evalcondition(KSExecContext& ep, bool& out) override;
+    int evalcondition(KSExecContext& ep) override;
 
 private:
     // "is in" against a quoted text: the bytes of the text, as they are
@@ -108,6 +110,9 @@ private:
     // null, with setchecked, when the right side is something else.
     uint64_t* byteset = nullptr;
     bool setchecked = false;
+    // "is" and "is not": the comparison's plan, made at the first test.
+    bool planned = false;
+    KSComparePlan* plan = nullptr;
 
     KSExecStatus evaltype(KSExecContext& ep);
     bool among(KSExecContext& ep, const KSValue& item, KSString haystack);
