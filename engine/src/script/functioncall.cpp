@@ -190,7 +190,13 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
         KSeerror->add(EE_FUNCTION_FAILED, line, column, name.textview());
         return ES_ERROR;
     }
-    ep.value = KSresultvar->value;
+    const KSValue& result = KSresultvar->value;
+    if (result.format() == VF_NUMBER && !ep.value.textbuf() && !ep.value.array()) {
+        // A number into a value with nothing to give back: no counts to keep.
+        ep.value.setnumber(result.number());
+        return ES_NORMAL;
+    }
+    ep.value = result;
     if (ep.value.format() == VF_UNDEFINED) ep.value.setempty();
     return ES_NORMAL;
 }
