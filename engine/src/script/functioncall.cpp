@@ -1,5 +1,6 @@
 #include "functioncall.h"
 
+#include <cmath>
 #include <limits>
 
 #include "debug.h"
@@ -54,12 +55,48 @@ namespace {
     return true;
 }
 
+// An argument laid out as slot arithmetic (n - 1), its number read from the
+// running call's slot: false when the slot holds no plain number now or the
+// result is no finite number, and the operator's own steps run (and report).
+inline bool slotnumber(const KSSlotArithmetic& s, double& out) {
+    const KSVariable* v = s.param ? s.handler->getparamslot(s.slot) : s.handler->getlocalslot(s.slot);
+    if (!v || !v->value.hasnumber()) return false;
+    double x = v->value.number();
+    double n;
+    if (s.op == O_MINUS) n = s.numberleft ? s.number - x : x - s.number;
+    else if (s.op == O_PLUS) n = s.numberleft ? s.number + x : x + s.number;
+    else n = s.numberleft ? s.number * x : x * s.number;
+    if (!std::isfinite(n)) return false;
+    out = n;
+    return true;
+}
+
+// An argument ready as it stands: a literal (fixed from the parse on), or
+// the name of a variable that exists (the handler may bind it by reference).
+inline bool paramready(const KSParameter* p) { return p->literal || (p->plainref && p->plainref->resolve()); }
+
+// Slot arithmetic into a value that holds no buffer or array (its number
+// from the last call, or nothing), which then has nothing to give back:
+// false when the general walk must do it.
+inline bool slotnumberready(KSParameter* p) {
+    double n;
+    if (!p->slotarithmetic.handler || p->value.textbuf() || p->value.array() ||
+        !slotnumber(p->slotarithmetic, n))
+        return false;
+    p->value.setnumber(n);
+    return true;
+}
+
 // The parameters from the first that needs work on.
 [[gnu::noinline]] bool evalparamsfrom(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column,
                                       uint16_t code) {
     for (KSParameter* p = params; p; p = p->next) {
-        if (p->literal) continue;  // its value stays from the parse on
+        if (paramready(p)) continue;
         double n;
+        if (p->slotarithmetic.handler && slotnumber(p->slotarithmetic, n)) {
+            p->value.setnumber(n);
+            continue;
+        }
         if (p->numberexpr && p->expression->evalnumber(ep, n)) {
             p->value.setnumber(n);
             continue;
@@ -78,12 +115,11 @@ KSParameter* ksfirsttoeval(KSParameter* params) {
 
 bool ksevalparams(KSExecContext& ep, KSParameter* params, uint32_t line, uint32_t column, uint16_t code) {
     // Parameters that name a variable stay unevaluated: the handler may bind
-    // them by reference. The others are fixed before the call. Literals
-    // (fixed from the parse on) and names of variables that exist are passed
-    // over first, with no registers to keep: a call whose arguments are all
-    // of these returns here at once, and the rest is a jump, not a call.
-    while (params && (params->literal || (params->plainref && !params->numberexpr && params->plainref->resolve())))
-        params = params->next;
+    // them by reference. The others are fixed before the call. Those ready
+    // as they stand are passed over first, with no registers to keep: a call
+    // whose arguments are all of these returns here at once, and the rest is
+    // a jump, not a call.
+    while (params && (paramready(params) || slotnumberready(params))) params = params->next;
     return !params || evalparamsfrom(ep, params, line, column, code);
 }
 
@@ -154,7 +190,13 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
         KSeerror->add(EE_FUNCTION_FAILED, line, column, name.textview());
         return ES_ERROR;
     }
-    ep.value = KSresultvar->value;
+    const KSValue& result = KSresultvar->value;
+    if (result.format() == VF_NUMBER && !ep.value.textbuf() && !ep.value.array()) {
+        // A number into a value with nothing to give back: no counts to keep.
+        ep.value.setnumber(result.number());
+        return ES_NORMAL;
+    }
+    ep.value = result;
     if (ep.value.format() == VF_UNDEFINED) ep.value.setempty();
     return ES_NORMAL;
 }

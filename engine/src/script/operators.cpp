@@ -1790,6 +1790,24 @@ bool ksyieldsnumber(const KSExpression* e) {
     return isarithmetic(e);
 }
 
+void ksslotarithmetic(const KSExpression* e, KSSlotArithmetic& out) {
+    out = KSSlotArithmetic();
+    const auto* o = dynamic_cast<const OperatorNode*>(e);
+    if (!o || (o->id != O_PLUS && o->id != O_MINUS && o->id != O_TIMES) || !o->left || !o->right) return;
+    bool numberleft = o->left->operandkind == OK_NUMBER;
+    const KSExpression* number = numberleft ? o->left : o->right;
+    const KSExpression* slot = numberleft ? o->right : o->left;
+    if (number->operandkind != OK_NUMBER || slot->operandkind != OK_VARIABLE) return;
+    const auto* ref = static_cast<const KSVarref*>(slot);
+    if (ref->haskey() || ref->boundvariable() || !ref->slothandler()) return;
+    out.number = static_cast<const KSLiteral*>(number)->getvalue().number();
+    out.slot = ref->slotindex();
+    out.op = uint8_t(o->id);
+    out.param = ref->slotisparam();
+    out.numberleft = numberleft;
+    out.handler = ref->slothandler();
+}
+
 bool ksnumberfastpossible(const KSExpression* e) {
     // Bottom up over a list of the nodes still to look at rather than by
     // recursion: operators nest as deep as the parser allowed on either

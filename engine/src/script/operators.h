@@ -119,6 +119,22 @@ private:
     bool intest(KSExecContext& ep, bool& out);
 };
 
+// One +, - or * of a parameter or local of a handler and a number literal,
+// either way round (n - 1, 2 * i): found once when a call's argument is
+// read, so that the argument's number is worked out from the running
+// call's slot without the operator's own steps.
+class KSHandler;
+struct KSSlotArithmetic {
+    KSHandler* handler = nullptr;  // null: the expression is of another kind
+    double number = 0;             // the literal's number
+    uint32_t slot = 0;
+    uint8_t op = 0;                // O_PLUS, O_MINUS or O_TIMES
+    bool param = false;            // a parameter slot, else a local one
+    bool numberleft = false;       // the literal is the left operand
+};
+// The layout of e when it is such an operator; handler stays null otherwise.
+void ksslotarithmetic(const KSExpression* e, KSSlotArithmetic& out);
+
 // True for an expression whose value is always a plain number (arithmetic
 // operators, grouped or not): storing its number keeps everything its
 // value holds, which a variable or a literal such as "05" would not.

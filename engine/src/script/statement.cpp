@@ -254,6 +254,7 @@ KSReaderStatus KSParameter::parse(KSScriptReader& sp) {
     numberexpr = ksyieldsnumber(expression);
     auto* ref = dynamic_cast<KSVarref*>(expression);
     if (ref && !ref->haskey()) plainref = ref;
+    ksslotarithmetic(expression, slotarithmetic);
     if (dynamic_cast<KSLiteral*>(expression) || dynamic_cast<KSConstantref*>(expression)) {
         literal = true;
         value = *expression->peek();

@@ -6,6 +6,7 @@
 #include "callsite.h"
 #include "execcontext.h"
 #include "kstring.h"
+#include "operators.h"
 #include "value.h"
 #include "varref.h"
 
@@ -58,6 +59,9 @@ public:
     bool numberexpr = false;             // the expression always computes a plain number
     bool literal = false;                // the expression is a literal: value holds it from the parse on
     KSVarref* plainref = nullptr;        // the expression when it names a whole variable
+    // The expression when it is one +, - or * of a parameter or local and a
+    // number (n - 1): its number is worked out from the slot in place.
+    KSSlotArithmetic slotarithmetic;
 
     KSParameter() = default;
     explicit KSParameter(KSString text) { value.settext(text); }
