@@ -256,18 +256,25 @@ KSReturn::~KSReturn() {
 KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
     initpoint(sp);
     if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_RETURN);
-    numbersource = ksyieldsnumber(source) && ksnumberfastpossible(source);
-    seensource = dynamic_cast<KSVarref*>(source) || dynamic_cast<KSLiteral*>(source) ||
-                 dynamic_cast<KSConstantref*>(source);
+    auto* ref = dynamic_cast<KSVarref*>(source);
+    if (ksyieldsnumber(source) && ksnumberfastpossible(source)) {
+        sourcekind = RS_NUMBER;
+    } else if (ref && !ref->haskey()) {
+        sourcekind = RS_VARIABLE;
+        sourceref = ref;
+    } else if (ref || dynamic_cast<KSLiteral*>(source) || dynamic_cast<KSConstantref*>(source)) {
+        sourcekind = RS_SEEN;
+    }
     if (!sp.skipword("with")) return PS_NORMAL;
+    sourcekind = RS_URL;
     sp.skipword("url");
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st == PS_NORMAL) {
         KSHandler* h = sp.gethandler();
-        KSVarref* ref = nullptr;
-        if (type == CC_WORD && h && h->findvar(sp.gettoken(), &ref) == PS_NORMAL) {
-            urlvar = ref;
+        KSVarref* named = nullptr;
+        if (type == CC_WORD && h && h->findvar(sp.gettoken(), &named) == PS_NORMAL) {
+            urlvar = named;
             urlvar->initpoint(sp);
             return urlvar->parsekey(sp) == PS_NORMAL ? PS_NORMAL : PS_ERROR;
         }
@@ -288,17 +295,34 @@ bool KSReturn::returnnumber(KSExecContext& ep) {
 
 // A variable or literal returned: its value, seen where it is kept.
 bool KSReturn::returnseen() {
-    const KSValue* v = source->peek();
-    if (!v) return false;
+    const KSValue* v;
+    if (sourcekind == RS_VARIABLE) {
+        KSVariable* var = sourceref->resolve();
+        if (!var) return false;
+        v = &var->read();
+    } else {
+        v = source->peek();
+        if (!v) return false;
+    }
     KSresultvar->nameref = nullptr;
     KSresultvar->value = *v;
     return true;
 }
 
 KSExecStatus KSReturn::exec(KSExecContext& ep) {
-    if (urlresult || urlvar) return execwithurl(ep);
-    if (numbersource && KSresultvar && returnnumber(ep)) return ES_EXIT_HANDLER;
-    if (seensource && KSresultvar && returnseen()) return ES_EXIT_HANDLER;
+    switch (sourcekind) {
+    case RS_URL:
+        return execwithurl(ep);
+    case RS_NUMBER:
+        if (KSresultvar && returnnumber(ep)) return ES_EXIT_HANDLER;
+        break;
+    case RS_SEEN:
+    case RS_VARIABLE:
+        if (KSresultvar && returnseen()) return ES_EXIT_HANDLER;
+        break;
+    default:
+        break;
+    }
     // The handler's context carries the value: nothing after the return uses it.
     if (source->eval(ep) != ES_NORMAL) {
         KSeerror->addpos(EE_RETURN, line, column);

@@ -91,6 +91,14 @@ private:
     KSExpression* source = nullptr;
     KSExpression* urlresult = nullptr;
     KSVarref* urlvar = nullptr;
-    bool numbersource = false;  // the source always computes a plain number
-    bool seensource = false;    // a variable or literal: its value can be seen in place
+    // How exec reaches the returned value, decided once when compiled.
+    enum : uint8_t {
+        RS_GENERAL = 0,  // evaluated in the handler's context
+        RS_NUMBER,       // the source always computes a plain number
+        RS_SEEN,         // a literal or constant: its value can be seen in place
+        RS_VARIABLE,     // a variable without a key (sourceref): seen in place
+        RS_URL,          // "with url": the result and the URL result both
+    };
+    uint8_t sourcekind = RS_GENERAL;
+    KSVarref* sourceref = nullptr;  // the source, when RS_VARIABLE
 };

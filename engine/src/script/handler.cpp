@@ -148,6 +148,7 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
         if (paramflags.back() != VK_PLAIN) plainparams = false;
     }
     nparamnames = uint32_t(paramvars.size());
+    plainentry = plainparams && !passes;
     sp.sethandler(this);
 
     KSStatement* last = nullptr;
@@ -368,6 +369,7 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     }
 
     finishenter(c, actual, nslots, passed);
+    c.own.general = !c.owncontext || !c.allowned || c.kept;
     return &c;
 }
 
@@ -390,7 +392,6 @@ void KSHandler::finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint3
     c.own.npassed = passed;
     c.own.nlocals = nlocalnames;
     c.own.changed = false;
-    c.own.general = !c.owncontext || !c.allowned || c.kept;
     binding = &c.own;
     running++;
     KSresultvar->clear();
@@ -443,6 +444,7 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
     uint32_t passed = i;
     for (; i < nnames; i++) slots[i] = new (&room[i]) KSVariable(names[i], VK_PLAIN);
     finishenter(c, actual, nnames, passed);
+    c.own.general = false;
     return &c;
 }
 
@@ -530,7 +532,7 @@ void KSHandler::notechange() {
 // stack: each level of script recursion passes through here.
 KSExecStatus KSHandler::run(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                             KSParameter* actual) {
-    Call* c = !given && plainparams && !passes ? enterplain(object, hl, actual) : enter(given, object, hl, actual);
+    Call* c = !given && plainentry ? enterplain(object, hl, actual) : enter(given, object, hl, actual);
     if (!c) return ES_ERROR;
     KSExecContext& ep = *c->ep;
     KSExecStatus result = ES_NORMAL;

@@ -68,7 +68,10 @@ public:
 
     KSString getname() const { return name; }
     uint8_t getkind() const { return kind; }
-    void setpasses() { passes = true; }
+    void setpasses() {
+        passes = true;
+        plainentry = false;
+    }
     KSHandlerlist* gethandlerlist() const { return handlerlist; }
     void sethandlerlist(KSHandlerlist* hl) { handlerlist = hl; }
     uint32_t getfirstline() const { return firstline; }
@@ -154,6 +157,7 @@ private:
     bool passes = false;  // holds a "pass": its calls keep their arguments to hand on
     bool haskey = false;
     bool plainparams = false;  // not keyed, no name by reference or special
+    bool plainentry = false;   // plainparams and no "pass": a message's call starts the short way
     uint32_t nparamnames = 0;  // paramvars.size()
     uint8_t kind;
 };
