@@ -33,6 +33,8 @@ bool skipmessagebox(KSScriptReader& sp) {
 
 // ---- put --------------------------------------------------------------------------
 
+inline KSVariable* KSPut::plainvariable() const { return plaindest ? plaindest->resolve() : nullptr; }
+
 KSPut::~KSPut() {
     ksdeletejoinplan(joinplan);
     delete source;
@@ -60,8 +62,9 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     }
     dest = new KSChunk(true);
     if (dest->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_PUT_DEST);
+    plaindest = dest->plainvarref();
     if (prep == PT_AFTER && source->joiner) {
-        joindest = dest->plainvarref();
+        joindest = plaindest;
         if (joindest) joinplan = ksnewjoinplan(source);
     }
     return PS_NORMAL;
@@ -78,7 +81,7 @@ KSExecStatus KSPut::exec(KSExecContext& ep) {
             if (v && !v->isspecial() && ksappendplanned(*joinplan, ep, *v)) return ES_NORMAL;
         } else if (numbersource && prep == PT_INTO) {
             // A number computed straight into a variable that only keeps it.
-            KSVariable* v = dest->plainvariable();
+            KSVariable* v = plainvariable();
             double n;
             if (v && !v->isspecial() && source->evalnumber(ep, n)) {
                 v->value.setnumber(n);
@@ -109,7 +112,7 @@ bool KSPut::putcallnumber(KSExecContext& ep, KSExecStatus& st) {
     }
     if (n == n) {
         // The call ran: the destination is looked at only now.
-        KSVariable* v = dest && prep == PT_INTO && KSnwatchvars == 0 ? dest->plainvariable() : nullptr;
+        KSVariable* v = dest && prep == PT_INTO && KSnwatchvars == 0 ? plainvariable() : nullptr;
         if (v && !v->isspecial()) {
             v->nameref = nullptr;
             v->value.setnumber(n);
@@ -134,7 +137,7 @@ KSExecStatus KSPut::place(KSExecContext& ep) {
     if (prep != PT_BEFORE && KSnwatchvars == 0) {
         // Into or after a whole variable that only keeps its value: the
         // store the chunk would make, without the chunk.
-        KSVariable* v = dest->plainvariable();
+        KSVariable* v = plainvariable();
         if (v && !v->isspecial()) {
             if (prep == PT_INTO) {
                 // The statement is done with the value: the variable takes it.

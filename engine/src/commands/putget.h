@@ -29,6 +29,11 @@ private:
     // the destination's reference (not owned); null otherwise.
     KSJoinPlan* joinplan = nullptr;
     KSVarref* joindest = nullptr;
+    // The destination when it is a whole variable without a key, found
+    // once when compiled (not owned); null for any other destination.
+    KSVarref* plaindest = nullptr;
+    // The variable a whole-variable destination stands for now.
+    inline KSVariable* plainvariable() const;
     uint32_t prep = 7;        // a KSPreposition: into, after or before
     bool numbersource = false;  // the source always computes a plain number
     bool callnumber = false;    // arithmetic of a plain number and a function call
