@@ -936,33 +936,40 @@ namespace {
 }
 }  // namespace
 
+// An operand read as a number without a step through its node: a number
+// literal's number kept here, a variable without a key read in place (a
+// parameter or local from the running call's binding), or (in a chain
+// only) any other expression asked for its number. Laid out once, at the
+// first run of the operator that reads it.
+struct KSNumberOperand {
+    enum : uint8_t { NUMBER, BOUND, PARAM, LOCAL, OTHER };
+    uint8_t kind;
+    uint32_t slot;  // PARAM, LOCAL: the index in the running call
+    union {
+        double number;
+        KSVariable* variable;
+        KSHandler* handler;
+        KSExpression* expression;
+    };
+};
+
 // How a comparison whose operands are both number literals or variables
-// without a key reads them, laid out at its first run: a literal's number
-// is kept here, a variable is read in place (a parameter or local from the
-// running call's binding), with no step through the operand's node.
+// without a key reads them.
 struct KSComparePlan {
-    enum : uint8_t { NUMBER, PARAM, LOCAL, BOUND };
     // The usual shapes, read without asking each operand its kind: a
     // parameter or a local against a number literal (if n < 2).
     enum : uint8_t { ANY, PARAM_NUMBER, LOCAL_NUMBER };
-    struct Operand {
-        uint8_t kind;
-        uint32_t slot;  // PARAM, LOCAL: the index in the running call
-        union {
-            double number;
-            const KSVariable* variable;
-            const KSHandler* handler;
-        };
-    };
-    Operand left, right;
+    KSNumberOperand left, right;
     uint8_t shape;
 };
 
 namespace {
-bool planoperand(KSExpression* x, KSComparePlan::Operand& d) {
+// Lays out x as a number literal or a variable without a key; false for
+// anything else (d then holds nothing).
+bool laynumberoperand(KSExpression* x, KSNumberOperand& d) {
     if (!x) return false;
     if (x->operandkind == OK_NUMBER) {
-        d.kind = KSComparePlan::NUMBER;
+        d.kind = KSNumberOperand::NUMBER;
         d.number = static_cast<KSLiteral*>(x)->getvalue().number();
         return true;
     }
@@ -970,41 +977,44 @@ bool planoperand(KSExpression* x, KSComparePlan::Operand& d) {
     auto* ref = static_cast<KSVarref*>(x);
     if (ref->haskey()) return false;
     if ((d.variable = ref->boundvariable())) {
-        d.kind = KSComparePlan::BOUND;
+        d.kind = KSNumberOperand::BOUND;
         return true;
     }
     if (!(d.handler = ref->slothandler())) return false;
-    d.kind = ref->slotisparam() ? KSComparePlan::PARAM : KSComparePlan::LOCAL;
+    d.kind = ref->slotisparam() ? KSNumberOperand::PARAM : KSNumberOperand::LOCAL;
     d.slot = ref->slotindex();
     return true;
+}
+
+// A laid-out operand's number: false when the variable holds none (a text,
+// an array, nothing) or the expression gives none, and the general path
+// decides.
+[[gnu::always_inline]] inline bool numberoperand(const KSNumberOperand& d, KSExecContext& ep, double& out) {
+    switch (d.kind) {
+    case KSNumberOperand::NUMBER:
+        out = d.number;
+        return true;
+    case KSNumberOperand::PARAM:
+        return slotnumber(d.handler->getparamslot(d.slot), out);
+    case KSNumberOperand::LOCAL:
+        return slotnumber(d.handler->getlocalslot(d.slot), out);
+    case KSNumberOperand::BOUND:
+        return slotnumber(d.variable, out);
+    default:
+        return d.expression->evalnumber(ep, out);
+    }
 }
 
 // The plan of e, or null when an operand is of another kind.
 KSComparePlan* newcompareplan(KSExpression& e) {
     KSComparePlan p;
-    if (!planoperand(e.left, p.left) || !planoperand(e.right, p.right)) return nullptr;
+    if (!laynumberoperand(e.left, p.left) || !laynumberoperand(e.right, p.right)) return nullptr;
     p.shape = KSComparePlan::ANY;
-    if (p.right.kind == KSComparePlan::NUMBER) {
-        if (p.left.kind == KSComparePlan::PARAM) p.shape = KSComparePlan::PARAM_NUMBER;
-        else if (p.left.kind == KSComparePlan::LOCAL) p.shape = KSComparePlan::LOCAL_NUMBER;
+    if (p.right.kind == KSNumberOperand::NUMBER) {
+        if (p.left.kind == KSNumberOperand::PARAM) p.shape = KSComparePlan::PARAM_NUMBER;
+        else if (p.left.kind == KSNumberOperand::LOCAL) p.shape = KSComparePlan::LOCAL_NUMBER;
     }
     return new KSComparePlan(p);
-}
-
-// A planned operand's number: false when the variable holds none (a text,
-// an array, nothing), and the general path decides.
-inline bool plannednumber(const KSComparePlan::Operand& d, double& out) {
-    switch (d.kind) {
-    case KSComparePlan::NUMBER:
-        out = d.number;
-        return true;
-    case KSComparePlan::PARAM:
-        return slotnumber(d.handler->getparamslot(d.slot), out);
-    case KSComparePlan::LOCAL:
-        return slotnumber(d.handler->getlocalslot(d.slot), out);
-    default:
-        return slotnumber(d.variable, out);
-    }
 }
 
 // Whether two numbers that differ compare equal all the same (see
@@ -1040,7 +1050,7 @@ inline bool testnumbers(CompareTest test, double x, double y) {
         plan = newcompareplan(e);
         if (plan) {
             double x, y;
-            if (plannednumber(plan->left, x) && plannednumber(plan->right, y)) return testnumbers(test, x, y);
+            if (numberoperand(plan->left, ep, x) && numberoperand(plan->right, ep, y)) return testnumbers(test, x, y);
         }
     }
     bool out;
@@ -1061,7 +1071,7 @@ inline int comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, KS
                 return testnumbers(test, x, p->right.number);
             break;
         default:
-            if (plannednumber(p->left, x) && plannednumber(p->right, y)) return testnumbers(test, x, y);
+            if (numberoperand(p->left, ep, x) && numberoperand(p->right, ep, y)) return testnumbers(test, x, y);
             break;
         }
     }
@@ -1586,17 +1596,8 @@ public:
 // own number path, without a call per operator.
 struct NumberChain {
     static constexpr uint32_t MOST = 16;
-    enum : uint8_t { NUMBER, BOUND, PARAM, LOCAL, OTHER };
-    struct Operand {
-        uint8_t kind;
-        uint32_t op;    // the operator applied with this operand (unused for the first)
-        uint32_t slot;  // PARAM, LOCAL: the index in the running call
-        union {
-            double number;
-            KSVariable* variable;
-            KSHandler* handler;
-            KSExpression* expression;
-        };
+    struct Operand : KSNumberOperand {
+        uint32_t op;  // the operator applied with this operand (unused for the first)
     };
     uint32_t count = 0;
     Operand operand[MOST];
@@ -1622,21 +1623,8 @@ NumberChain* newnumberchain(const KSExpression* top) {
     auto add = [&](KSExpression* x, uint32_t op) {
         NumberChain::Operand& d = chain->operand[chain->count++];
         d.op = op;
-        if (x->operandkind == OK_NUMBER) {
-            d.kind = NumberChain::NUMBER;
-            d.number = static_cast<KSLiteral*>(x)->getvalue().number();
-        } else if (x->operandkind == OK_VARIABLE && !static_cast<KSVarref*>(x)->haskey() &&
-                   (static_cast<KSVarref*>(x)->boundvariable() || static_cast<KSVarref*>(x)->slothandler())) {
-            auto* ref = static_cast<KSVarref*>(x);
-            if ((d.variable = ref->boundvariable())) {
-                d.kind = NumberChain::BOUND;
-            } else {
-                d.kind = ref->slotisparam() ? NumberChain::PARAM : NumberChain::LOCAL;
-                d.handler = ref->slothandler();
-                d.slot = ref->slotindex();
-            }
-        } else {
-            d.kind = NumberChain::OTHER;
+        if (!laynumberoperand(x, d)) {
+            d.kind = KSNumberOperand::OTHER;
             d.expression = x;
         }
     };
@@ -1645,29 +1633,13 @@ NumberChain* newnumberchain(const KSExpression* top) {
     return chain.release();
 }
 
-inline bool chainoperand(const NumberChain::Operand& d, KSExecContext& ep, double& out) {
-    switch (d.kind) {
-    case NumberChain::NUMBER:
-        out = d.number;
-        return true;
-    case NumberChain::PARAM:
-        return slotnumber(d.handler->getparamslot(d.slot), out);
-    case NumberChain::LOCAL:
-        return slotnumber(d.handler->getlocalslot(d.slot), out);
-    case NumberChain::BOUND:
-        return slotnumber(d.variable, out);
-    default:
-        return d.expression->evalnumber(ep, out);
-    }
-}
-
 inline bool runnumberchain(const NumberChain& chain, KSExecContext& ep, double& out) {
     double value;
-    if (!chainoperand(chain.operand[0], ep, value)) return false;
+    if (!numberoperand(chain.operand[0], ep, value)) return false;
     for (uint32_t i = 1; i < chain.count; i++) {
         double r;
         const NumberChain::Operand& d = chain.operand[i];
-        if (!chainoperand(d, ep, r)) return false;
+        if (!numberoperand(d, ep, r)) return false;
         // The usual operators without the table's jump.
         if (d.op == O_PLUS) value += r;
         else if (d.op == O_MINUS) value -= r;
