@@ -218,15 +218,16 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
 // local variables. Only a few words of it stand on the machine stack.
 struct KSHandler::Call {
     KSFrameArena::Mark mark;  // the arena as it was before the call
-    KSExecContext* ep;
-    bool owncontext;     // ep was made for this call, in the arena
-    bool allowned;       // every parameter slot is room[i] (none by reference)
-    KSVariable* room;    // own.nparams + nlocals variables, constructed as used
-    uint32_t nlocals;    // locals made at entry (later ones are on the heap)
     // This call's variables, while it runs: its parameter slots (own.params,
     // own.nparams) hold room[i] or the caller's variable (by reference).
     Binding own;
-    Binding* old;  // the binding of the call this one interrupts
+    Binding* old;        // the binding of the call this one interrupts
+    KSExecContext* ep;
+    KSVariable* room;    // the variables made at entry, constructed as used
+    uint32_t nslots;     // how many: own.nparams and the locals at entry
+    // Only the general start and end read what follows.
+    bool owncontext;     // ep was made for this call, in the arena
+    bool allowned;       // every parameter slot is room[i] (none by reference)
     // The arguments as the call received them, for a handler that can pass:
     // a call site running again inside this call re-evaluates its argument
     // records, and "pass" must hand on this call's own.
@@ -360,7 +361,7 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     KSVariable** slots = reinterpret_cast<KSVariable**>(p);
     c.own.params = slots;
     c.own.nparams = nslots;
-    c.nlocals = nlocalnames;
+    c.nslots = nvars;
 
     if (!bind(c, actual)) {
         if (c.owncontext) c.ep->~KSExecContext();
@@ -368,29 +369,33 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
         return nullptr;
     }
 
-    finishenter(c, actual, nslots, passed);
+    c.kept = nullptr;
+    if (passes && actual) keeparguments(c, actual);
+    makelocals(c, nslots, nlocalnames);
+    c.own.npassed = passed;
     c.own.general = !c.owncontext || !c.allowned || c.kept;
+    swapin(c);
     return &c;
 }
 
-// The rest of a call's start, once its parameters are bound: the locals,
-// and this call's variables swapped in.
-void KSHandler::finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint32_t passed) {
-    c.old = binding;
-    c.kept = nullptr;
-    if (passes && actual) keeparguments(c, actual);
-    uint32_t nlocalnames = c.nlocals;
-    KSVariable** newlocals = c.own.params + nslots;
+// The call's locals, made from their initial values (after its nparams
+// parameter slots).
+void KSHandler::makelocals(Call& c, uint32_t nparams, uint32_t nlocalnames) {
+    KSVariable** newlocals = c.own.params + nparams;
     for (uint32_t i = nlocalnames; i-- > 0;) {
         uint8_t flags = localflags[i];
-        auto* v = new (&c.room[nslots + i]) KSVariable(localnames[i], uint8_t(flags >> LF_KINDSHIFT), localvalues[i]);
+        auto* v = new (&c.room[nparams + i]) KSVariable(localnames[i], uint8_t(flags >> LF_KINDSHIFT), localvalues[i]);
         if (flags & LF_NAME) v->marknameref();
         newlocals[i] = v;
     }
     c.own.locals = newlocals;
-    c.own.localvec = nullptr;
-    c.own.npassed = passed;
     c.own.nlocals = nlocalnames;
+}
+
+// The last step of a call's start: this call's variables swapped in, the
+// result cleared.
+void KSHandler::swapin(Call& c) {
+    c.old = binding;
     c.own.changed = false;
     binding = &c.own;
     running++;
@@ -399,7 +404,8 @@ void KSHandler::finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint3
 
 // The start of the usual call: a message or function call of a handler
 // whose parameters are plain names taking values, with no more arguments
-// than names. Null after an error; enter takes any other.
+// than names. Null after an error; enter takes any other. Only what the
+// usual end reads is filled in (see leave).
 KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSParameter* actual) {
     const uint32_t nnames = nparamnames;
     const uint32_t nlocalnames = uint32_t(localnames.size());
@@ -409,15 +415,13 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
         KSframes.take(sizeof(Call) + sizeof(KSExecContext) + nvars * (sizeof(KSVariable) + sizeof(KSVariable*)), mark));
     Call& c = *new (p) Call;
     c.mark = mark;
-    c.owncontext = true;
-    c.allowned = true;
     c.ep = new (p + sizeof(Call)) KSExecContext(object, hl, this);
     auto* room = reinterpret_cast<KSVariable*>(p + sizeof(Call) + sizeof(KSExecContext));
     auto** slots = reinterpret_cast<KSVariable**>(room + nvars);
     c.room = room;
+    c.nslots = nvars;
     c.own.params = slots;
     c.own.nparams = nnames;
-    c.nlocals = nlocalnames;
     const KSString* names = paramvars.data();
     uint32_t i = 0;
     for (KSParameter* a = actual; a; a = a->next, i++) {
@@ -441,10 +445,16 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
         }
         slots[i] = v;
     }
-    uint32_t passed = i;
+    c.own.npassed = i;
     for (; i < nnames; i++) slots[i] = new (&room[i]) KSVariable(names[i], VK_PLAIN);
-    finishenter(c, actual, nnames, passed);
+    if (nlocalnames) {
+        makelocals(c, nnames, nlocalnames);
+    } else {
+        c.own.locals = slots + nnames;
+        c.own.nlocals = 0;
+    }
     c.own.general = false;
+    swapin(c);
     return &c;
 }
 
@@ -453,13 +463,13 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
 inline KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
-    if (!(c.own.changed | c.own.general)) {
-        // The usual end: the call's own context and variables, nothing
-        // added. Variables of the call's own room never own their names
-        // (those point into the handler): only a value holding a buffer or
-        // an array has anything to give back.
-        uint32_t n = c.own.nparams + c.nlocals;
-        for (KSVariable* v = c.room; n; n--, v++) v->value.~KSValue();
+    if (!c.own.general) {
+        // The usual end: the call's own context and variables. Variables
+        // of the call's own room never own their names (those point into
+        // the handler): only a value holding a buffer or an array has
+        // anything to give back.
+        for (KSVariable *v = c.room, *end = v + c.nslots; v != end; v++) v->value.~KSValue();
+        if (c.own.changed) dropadded(c);
         binding = c.old;
         c.ep->~KSExecContext();
         KSframes.release(c.mark);
@@ -476,7 +486,7 @@ inline KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
 // Any other end: parameters that are the caller's variables stay, and what
 // "do" texts added while the call ran goes (locals, names, constants).
 void KSHandler::leavegeneral(Call& c) {
-    uint32_t n = c.own.nparams + c.nlocals;
+    uint32_t n = c.nslots;
     if (c.allowned) {
         for (KSVariable* v = c.room; n; n--, v++) v->value.~KSValue();
     } else {
@@ -505,7 +515,7 @@ void KSHandler::restorearguments(Call& c, KSExecStatus result) {
 
 void KSHandler::dropadded(Call& c) {
     if (std::vector<KSVariable*>* added = c.own.localvec) {
-        for (size_t i = c.nlocals; i < added->size(); i++) delete (*added)[i];
+        for (size_t i = c.nslots - c.own.nparams; i < added->size(); i++) delete (*added)[i];
         delete added;
     }
     const Binding& b = c.own;
@@ -523,6 +533,7 @@ void KSHandler::dropadded(Call& c) {
 void KSHandler::notechange() {
     if (!running || binding->changed) return;
     binding->changed = true;
+    binding->localvec = nullptr;
     binding->keptnames = uint32_t(localnames.size());
     binding->keptowned = uint32_t(ownednames.size());
     binding->keptconstants = uint32_t(constants.size());

@@ -96,7 +96,8 @@ private:
     [[gnu::noinline]] Call* enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                                   KSParameter* params);
     [[gnu::noinline]] Call* enterplain(KSObject* object, KSHandlerlist* hl, KSParameter* params);
-    [[gnu::always_inline]] inline void finishenter(Call& c, KSParameter* actual, uint32_t nslots, uint32_t passed);
+    [[gnu::noinline]] void makelocals(Call& c, uint32_t nparams, uint32_t nlocalnames);
+    [[gnu::always_inline]] inline void swapin(Call& c);
     [[gnu::always_inline]] inline KSExecStatus leave(Call* c, KSExecStatus result);
     [[gnu::noinline]] void leavegeneral(Call& c);
     [[gnu::always_inline]] inline bool bind(Call& c, KSParameter* actual);
@@ -116,12 +117,13 @@ private:
     struct Binding {
         KSVariable** params;
         KSVariable** locals;
-        std::vector<KSVariable*>* localvec;  // the call's locals once "do" made one
+        // Set at the first local, name or constant a "do" text adds while
+        // the call runs (with what follows), with the sizes to cut back to
+        // when it ends: the call's locals once "do" made a list of them.
+        std::vector<KSVariable*>* localvec;
         uint32_t npassed;
         uint32_t nparams;
         uint32_t nlocals;
-        // Set at the first local, name or constant a "do" text adds while
-        // the call runs, with the sizes to cut back to when it ends.
         bool changed;
         // The call's end takes the general way: its context was given, a
         // parameter is the caller's variable, or it keeps its arguments.
