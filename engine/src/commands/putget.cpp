@@ -300,9 +300,9 @@ bool KSReturn::returnnumber(KSExecContext& ep) {
 bool KSReturn::returnseen() {
     const KSValue* v;
     if (sourcekind == RS_VARIABLE) {
-        KSVariable* var = sourceref->resolve();
-        if (!var) return false;
-        v = &var->read();
+        v = sourceref->resolvevalue();
+        if (!v) return false;
+        if (v->format() == VF_UNDEFINED) v = &KSnothingvalue;
     } else {
         v = source->peek();
         if (!v) return false;

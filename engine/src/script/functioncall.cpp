@@ -59,9 +59,9 @@ namespace {
 // running call's slot: false when the slot holds no plain number now or the
 // result is no finite number, and the operator's own steps run (and report).
 inline bool slotnumber(const KSSlotArithmetic& s, double& out) {
-    const KSVariable* v = s.param ? s.handler->getparamslot(s.slot) : s.handler->getlocalslot(s.slot);
-    if (!v || !v->value.hasnumber()) return false;
-    double x = v->value.number();
+    const KSValue* v = s.param ? s.handler->getparamvalue(s.slot) : s.handler->getlocalvalue(s.slot);
+    if (!v || !v->hasnumber()) return false;
+    double x = v->number();
     double n;
     if (s.op == O_MINUS) n = s.numberleft ? s.number - x : x - s.number;
     else if (s.op == O_PLUS) n = s.numberleft ? s.number + x : x + s.number;
@@ -73,7 +73,7 @@ inline bool slotnumber(const KSSlotArithmetic& s, double& out) {
 
 // An argument ready as it stands: a literal (fixed from the parse on), or
 // the name of a variable that exists (the handler may bind it by reference).
-inline bool paramready(const KSParameter* p) { return p->literal || (p->plainref && p->plainref->resolve()); }
+inline bool paramready(const KSParameter* p) { return p->literal || (p->plainref && p->plainref->resolvevalue()); }
 
 // Slot arithmetic into a value that holds no buffer or array (its number
 // from the last call, or nothing), which then has nothing to give back:
@@ -234,9 +234,9 @@ bool ksevalcallnumber(KSExpression* e, KSExecContext& ep, double& out, KSExecSta
         l = static_cast<KSLiteral*>(left)->getvalue().number();
     } else if (left->operandkind == OK_VARIABLE) {
         auto* ref = static_cast<KSVarref*>(left);
-        KSVariable* v = ref->haskey() ? nullptr : ref->resolve();
-        if (!v || !v->value.hasnumber()) return false;
-        l = v->value.number();
+        const KSValue* v = ref->haskey() ? nullptr : ref->resolvevalue();
+        if (!v || !v->hasnumber()) return false;
+        l = v->number();
     } else if (!left->evalnumber(ep, l)) {
         return false;
     }

@@ -314,10 +314,11 @@ KSVariable* KSHandler::bindevaluated(Call& c, KSVariable* at, KSString varname, 
     return v;
 }
 
-// A binding that failed at slot failed: the variables made so far go.
+// A binding that failed at slot failed: the values and variables made so
+// far go (a variable in the call's room owns nothing but its value).
 void KSHandler::unbind(Call& c, uint32_t failed) {
     for (uint32_t i = 0; i < failed; i++)
-        if (c.owns(i)) c.room[i].~KSVariable();
+        if (!c.own.params[i] || c.owns(i)) KSVariable::valuein(&c.room[i])->~KSValue();
     KSeerror->add(EE_HANDLER_PARAM, firstline > 0 ? firstline - 1 : 0, 1, name);
 }
 
@@ -360,6 +361,7 @@ KSHandler::Call* KSHandler::enter(KSExecContext* given, KSObject* object, KSHand
     p += nvars * sizeof(KSVariable);
     KSVariable** slots = reinterpret_cast<KSVariable**>(p);
     c.own.params = slots;
+    c.own.room = c.room;
     c.own.nparams = nslots;
     c.nslots = nvars;
 
@@ -421,38 +423,47 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
     c.room = room;
     c.nslots = nvars;
     c.own.params = slots;
+    c.own.room = room;
     c.own.nparams = nnames;
+    // Each slot starts as its value alone; its variable is made when
+    // something asks for it (getparamslot), and most calls never do.
     const KSString* names = paramvars.data();
     uint32_t i = 0;
     for (KSParameter* a = actual; a; a = a->next, i++) {
         if (i == nnames) {
             // More arguments than names: the general start.
-            for (uint32_t j = 0; j < i; j++) room[j].~KSVariable();
+            for (uint32_t j = 0; j < i; j++) KSVariable::valuein(&room[j])->~KSValue();
             c.ep->~KSExecContext();
             KSframes.release(mark);
             return enter(nullptr, object, hl, actual);
         }
-        KSVariable* v = &room[i];
         if (a->hasscalar()) {
-            new (v) KSVariable(names[i], VK_PLAIN, a->value);
+            new (KSVariable::valuein(&room[i])) KSValue(a->value);
+            slots[i] = nullptr;
         } else if (KSVariable* source = a->getreference()) {
-            new (v) KSVariable(names[i], VK_PLAIN, source->read());
-        } else if (!bindevaluated(c, v, names[i], VK_PLAIN, a)) {
+            new (KSVariable::valuein(&room[i])) KSValue(source->read());
+            slots[i] = nullptr;
+        } else if (KSVariable* v = bindevaluated(c, &room[i], names[i], VK_PLAIN, a)) {
+            slots[i] = v;
+        } else {
             unbind(c, i);
             c.ep->~KSExecContext();
             KSframes.release(mark);
             return nullptr;
         }
-        slots[i] = v;
     }
     c.own.npassed = i;
-    for (; i < nnames; i++) slots[i] = new (&room[i]) KSVariable(names[i], VK_PLAIN);
-    if (nlocalnames) {
-        makelocals(c, nnames, nlocalnames);
-    } else {
-        c.own.locals = slots + nnames;
-        c.own.nlocals = 0;
+    for (; i < nnames; i++) {
+        new (KSVariable::valuein(&room[i])) KSValue();
+        slots[i] = nullptr;
     }
+    const KSValue* initial = localvalues.data();
+    for (uint32_t j = 0; j < nlocalnames; j++, i++) {
+        new (KSVariable::valuein(&room[i])) KSValue(initial[j]);
+        slots[i] = nullptr;
+    }
+    c.own.locals = slots + nnames;
+    c.own.nlocals = nlocalnames;
     c.own.general = false;
     swapin(c);
     return &c;
@@ -468,7 +479,7 @@ inline KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
         // of the call's own room never own their names (those point into
         // the handler): only a value holding a buffer or an array has
         // anything to give back.
-        for (KSVariable *v = c.room, *end = v + c.nslots; v != end; v++) v->value.~KSValue();
+        for (KSVariable *v = c.room, *end = v + c.nslots; v != end; v++) KSVariable::valuein(v)->~KSValue();
         if (c.own.changed) dropadded(c);
         binding = c.old;
         c.ep->~KSExecContext();
@@ -537,6 +548,28 @@ void KSHandler::notechange() {
     binding->keptnames = uint32_t(localnames.size());
     binding->keptowned = uint32_t(ownednames.size());
     binding->keptconstants = uint32_t(constants.size());
+}
+
+KSVariable* KSHandler::makerecord(uint32_t k) const {
+    Binding& b = *binding;
+    KSVariable* at = b.room + k;
+    KSValue* slot = KSVariable::valuein(at);
+    KSValue v(std::move(*slot));
+    slot->~KSValue();
+    KSVariable* made;
+    if (k < b.nparams) {
+        // Only the usual start leaves variables to make: plain names.
+        made = new (at) KSVariable(paramvars[k], VK_PLAIN, std::move(v));
+    } else {
+        uint32_t j = k - b.nparams;
+        uint8_t flags = localflags[j];
+        made = new (at) KSVariable(localnames[j], uint8_t(flags >> LF_KINDSHIFT), std::move(v));
+        // Nothing has been stored into the slot yet: a local that starts
+        // as its own name still holds it.
+        if (flags & LF_NAME) made->marknameref();
+    }
+    b.params[k] = made;
+    return made;
 }
 
 // Between enter and leave only the statement loop stands on the machine
@@ -651,7 +684,11 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         if (isname) v->marknameref();
         // The call's locals move to a list that can grow.
         std::vector<KSVariable*>*& added = binding->localvec;
-        if (!added) added = new std::vector<KSVariable*>(binding->locals, binding->locals + binding->nlocals);
+        if (!added) {
+            // The list holds variables: the call's locals get theirs first.
+            for (uint32_t j = 0; j < binding->nlocals; j++) getlocalslot(j);
+            added = new std::vector<KSVariable*>(binding->locals, binding->locals + binding->nlocals);
+        }
         added->push_back(v);
         binding->locals = added->data();
         binding->nlocals = uint32_t(added->size());
@@ -694,7 +731,7 @@ KSExecStatus KSHandler::getparam(uint32_t n, KSExecContext& ep) {
         ep.clear();
         return ES_NORMAL;
     }
-    if (!binding->params[n - 1]->eval(ep, false)) {
+    if (!getparamslot(n - 1)->eval(ep, false)) {
         KSeerror->addpos(EE_HANDLER_PARAM, 0, 0);
         return ES_ERROR;
     }

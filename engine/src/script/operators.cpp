@@ -198,11 +198,12 @@ bool comparenumber(KSValue& v, bool octals, double& out) {
 }
 
 // A variable's number, read in place: false when it holds none.
-inline bool slotnumber(const KSVariable* v, double& out) {
-    if (!v || !v->value.hasnumber()) return false;
-    out = v->value.number();
+inline bool slotnumber(const KSValue* v, double& out) {
+    if (!v || !v->hasnumber()) return false;
+    out = v->number();
     return true;
 }
+inline bool slotnumber(const KSVariable* v, double& out) { return slotnumber(v ? &v->value : nullptr, out); }
 
 // An operand's number for the fast path, read in place for number literals
 // and variable references (what their evalnumber gives, without the call).
@@ -213,7 +214,7 @@ inline bool operandnumber(KSExpression* x, KSExecContext& ep, double& out) {
         return true;
     case OK_VARIABLE: {
         auto* ref = static_cast<KSVarref*>(x);
-        return !ref->haskey() && slotnumber(ref->resolve(), out);
+        return !ref->haskey() && slotnumber(ref->resolvevalue(), out);
     }
     default:
         return x->evalnumber(ep, out);
@@ -639,9 +640,9 @@ bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v) {
         KSExpression* x = plan.piece[i];
         const KSValue* value;
         if (plan.variable[i]) {
-            KSVariable* pv = static_cast<KSVarref*>(x)->resolve();
+            const KSValue* pv = static_cast<KSVarref*>(x)->resolvevalue();
             if (!pv) return false;
-            value = &pv->read();
+            value = pv->format() == VF_UNDEFINED ? &KSnothingvalue : pv;
         } else {
             value = x->peek();
         }
@@ -995,9 +996,9 @@ bool laynumberoperand(KSExpression* x, KSNumberOperand& d) {
         out = d.number;
         return true;
     case KSNumberOperand::PARAM:
-        return slotnumber(d.handler->getparamslot(d.slot), out);
+        return slotnumber(d.handler->getparamvalue(d.slot), out);
     case KSNumberOperand::LOCAL:
-        return slotnumber(d.handler->getlocalslot(d.slot), out);
+        return slotnumber(d.handler->getlocalvalue(d.slot), out);
     case KSNumberOperand::BOUND:
         return slotnumber(d.variable, out);
     default:
@@ -1027,7 +1028,7 @@ inline bool nearnumbers(double x, double y) {
 
 // comparetest(test, comparenumbers(x, y)), with the order of the two
 // numbers looked at first: most outcomes need no closeness test.
-inline bool testnumbers(CompareTest test, double x, double y) {
+[[gnu::always_inline]] inline bool testnumbers(CompareTest test, double x, double y) {
     switch (test) {
     case CMP_EQ: return x == y || nearnumbers(x, y);
     case CMP_NE: return x != y && !nearnumbers(x, y);
@@ -1057,17 +1058,17 @@ inline bool testnumbers(CompareTest test, double x, double y) {
     return comparegeneral(e, ep, test, out) ? out : -1;
 }
 
-inline int comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, KSComparePlan*& plan,
+[[gnu::always_inline]] inline int comparequick(KSExpression& e, KSExecContext& ep, CompareTest test, KSComparePlan*& plan,
                         bool& planned) {
     if (const KSComparePlan* p = plan) {
         double x, y;
         switch (p->shape) {
         case KSComparePlan::PARAM_NUMBER:
-            if (slotnumber(p->left.handler->getparamslot(p->left.slot), x))
+            if (slotnumber(p->left.handler->getparamvalue(p->left.slot), x))
                 return testnumbers(test, x, p->right.number);
             break;
         case KSComparePlan::LOCAL_NUMBER:
-            if (slotnumber(p->left.handler->getlocalslot(p->left.slot), x))
+            if (slotnumber(p->left.handler->getlocalvalue(p->left.slot), x))
                 return testnumbers(test, x, p->right.number);
             break;
         default:

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "array.h"
 #include "execcontext.h"
@@ -96,9 +98,15 @@ public:
     // With the kind of the name already known, and a first value.
     KSVariable(KSString n, uint8_t kind) : name(n), special(kind) {}
     KSVariable(KSString n, uint8_t kind, const KSValue& v) : name(n), value(v), special(kind) {}
+    KSVariable(KSString n, uint8_t kind, KSValue&& v) : name(n), value(std::move(v)), special(kind) {}
     KSVariable(const KSVariable&) = delete;
     KSVariable& operator=(const KSVariable&) = delete;
     ~KSVariable() { delete[] ownedname; }
+
+    // Where the value of a variable made in room would stand: a handler's
+    // call keeps a slot's value there before anything asks for the slot's
+    // variable, which is then made around it (see KSHandler::getparamslot).
+    static KSValue* valuein(KSVariable* room);
 
     // Copies the name into storage the variable owns.
     void setownedname(KSString n);
@@ -230,3 +238,8 @@ public:
 private:
     KSArray* mutablearray();
 };
+
+inline KSValue* KSVariable::valuein(KSVariable* room) {
+    static_assert(std::is_standard_layout_v<KSVariable>, "a slot's value stands where the variable's would");
+    return reinterpret_cast<KSValue*>(reinterpret_cast<char*>(room) + offsetof(KSVariable, value));
+}

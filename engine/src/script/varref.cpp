@@ -31,14 +31,19 @@ KSReaderStatus KSVarref::parsekey(KSScriptReader& sp) {
 }
 
 KSExecStatus KSVarref::eval(KSExecContext& ep) {
+    if (!key) {
+        const KSValue* value = resolvevalue();
+        if (!value) {
+            KSeerror->addpos(EE_ARRAY_KEY, line, column);
+            return ES_ERROR;
+        }
+        ep.value = value->format() == VF_UNDEFINED ? KSnothingvalue : *value;
+        return ES_NORMAL;
+    }
     KSVariable* v = resolve();
     if (!v) {
         KSeerror->addpos(EE_ARRAY_KEY, line, column);
         return ES_ERROR;
-    }
-    if (!key) {
-        v->eval(ep, false);
-        return ES_NORMAL;
     }
     if (evalkeptkey(ep, v)) return ES_NORMAL;
     if (key->eval(ep) != ES_NORMAL) {
@@ -100,15 +105,15 @@ KSExecStatus KSVarref::storekept(KSExecContext& ep, KSKeptElement& k) {
 
 const KSValue* KSVarref::peek() {
     if (key) return nullptr;
-    KSVariable* v = resolve();
-    return v ? &v->read() : nullptr;
+    const KSValue* v = resolvevalue();
+    return !v || v->format() != VF_UNDEFINED ? v : &KSnothingvalue;
 }
 
 bool KSVarref::evalnumber(KSExecContext&, double& out) {
     if (key) return false;
-    KSVariable* v = resolve();
-    if (!v || !v->value.hasnumber()) return false;
-    out = v->value.number();
+    const KSValue* v = resolvevalue();
+    if (!v || !v->hasnumber()) return false;
+    out = v->number();
     return true;
 }
 

@@ -53,6 +53,14 @@ public:
         if (!handler) return nullptr;
         return isparam ? handler->getparamslot(index) : handler->getlocalslot(index);
     }
+    // The value the reference reads now (the variable's value member,
+    // undefined when it holds nothing), without making a slot's variable:
+    // null when there is no such variable.
+    const KSValue* resolvevalue() const {
+        if (variable) return &variable->value;
+        if (!handler) return nullptr;
+        return isparam ? handler->getparamvalue(index) : handler->getlocalvalue(index);
+    }
     bool haskey() const { return key != nullptr; }
     // What resolve reads: a variable bound for good, or else the handler
     // and the index of its parameter (isparam) or local slot.
