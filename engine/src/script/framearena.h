@@ -35,7 +35,8 @@ public:
     void* take(size_t n, Mark& m) {
         n = (n + ALIGN - 1) & ~(ALIGN - 1);
         Block* b = current;
-        if (!b || b->size - b->used < n) return takeslow(n, m);
+        if (!b || b->size - b->used < n) [[unlikely]]
+            return takeslow(n, m);
         m = {b, b->used};
         void* p = b->data() + b->used;
         b->used += n;

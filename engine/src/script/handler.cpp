@@ -440,8 +440,8 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
         if (a->hasscalar()) {
             new (KSVariable::valuein(&room[i])) KSValue(a->value);
             slots[i] = nullptr;
-        } else if (KSVariable* source = a->getreference()) {
-            new (KSVariable::valuein(&room[i])) KSValue(source->read());
+        } else if (const KSValue* source = a->getreferencevalue()) {
+            new (KSVariable::valuein(&room[i])) KSValue(*source);
             slots[i] = nullptr;
         } else if (KSVariable* v = bindevaluated(c, &room[i], names[i], VK_PLAIN, a)) {
             slots[i] = v;
@@ -457,13 +457,12 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
         new (KSVariable::valuein(&room[i])) KSValue();
         slots[i] = nullptr;
     }
-    const KSValue* initial = localvalues.data();
-    for (uint32_t j = 0; j < nlocalnames; j++, i++) {
-        new (KSVariable::valuein(&room[i])) KSValue(initial[j]);
-        slots[i] = nullptr;
+    if (nlocalnames) {
+        makelocals(c, nnames, nlocalnames);
+    } else {
+        c.own.locals = slots + nnames;
+        c.own.nlocals = 0;
     }
-    c.own.locals = slots + nnames;
-    c.own.nlocals = nlocalnames;
     c.own.general = false;
     swapin(c);
     return &c;
@@ -556,18 +555,8 @@ KSVariable* KSHandler::makerecord(uint32_t k) const {
     KSValue* slot = KSVariable::valuein(at);
     KSValue v(std::move(*slot));
     slot->~KSValue();
-    KSVariable* made;
-    if (k < b.nparams) {
-        // Only the usual start leaves variables to make: plain names.
-        made = new (at) KSVariable(paramvars[k], VK_PLAIN, std::move(v));
-    } else {
-        uint32_t j = k - b.nparams;
-        uint8_t flags = localflags[j];
-        made = new (at) KSVariable(localnames[j], uint8_t(flags >> LF_KINDSHIFT), std::move(v));
-        // Nothing has been stored into the slot yet: a local that starts
-        // as its own name still holds it.
-        if (flags & LF_NAME) made->marknameref();
-    }
+    // Only the usual start leaves variables to make: plain names.
+    KSVariable* made = new (at) KSVariable(paramvars[k], VK_PLAIN, std::move(v));
     b.params[k] = made;
     return made;
 }
@@ -684,11 +673,7 @@ KSReaderStatus KSHandler::newvar(KSString n, KSString init, KSVarref** ref) {
         if (isname) v->marknameref();
         // The call's locals move to a list that can grow.
         std::vector<KSVariable*>*& added = binding->localvec;
-        if (!added) {
-            // The list holds variables: the call's locals get theirs first.
-            for (uint32_t j = 0; j < binding->nlocals; j++) getlocalslot(j);
-            added = new std::vector<KSVariable*>(binding->locals, binding->locals + binding->nlocals);
-        }
+        if (!added) added = new std::vector<KSVariable*>(binding->locals, binding->locals + binding->nlocals);
         added->push_back(v);
         binding->locals = added->data();
         binding->nlocals = uint32_t(added->size());

@@ -80,18 +80,16 @@ public:
     bool isrunning() const { return running != 0; }
     KSStatement* getstatements() const { return statements; }
 
-    // Slots of the running call (valid while running): the slot's variable,
-    // made when first asked for (a usual call starts with the values only).
+    // Slots of the running call (valid while running): the slot's variable.
+    // A usual call starts with its parameters' values alone, and makes a
+    // parameter's variable when something first asks for it; locals, which
+    // are mostly stored into, have theirs from the start.
     KSVariable* getparamslot(uint32_t i) const {
         if (i >= binding->nparams) return nullptr;
         KSVariable* v = binding->params[i];
         return v ? v : makerecord(i);
     }
-    KSVariable* getlocalslot(uint32_t i) const {
-        if (i >= binding->nlocals) return nullptr;
-        KSVariable* v = binding->locals[i];
-        return v ? v : makerecord(binding->nparams + i);
-    }
+    KSVariable* getlocalslot(uint32_t i) const { return i < binding->nlocals ? binding->locals[i] : nullptr; }
     // The value a slot holds, read in place without making its variable
     // (as the variable's value member: undefined when it holds nothing).
     // Null for no such slot.
@@ -101,9 +99,7 @@ public:
         return v ? &v->value : KSVariable::valuein(binding->room + i);
     }
     const KSValue* getlocalvalue(uint32_t i) const {
-        if (i >= binding->nlocals) return nullptr;
-        const KSVariable* v = binding->locals[i];
-        return v ? &v->value : KSVariable::valuein(binding->room + binding->nparams + i);
+        return i < binding->nlocals ? &binding->locals[i]->value : nullptr;
     }
     uint32_t getnlocalnames() const { return uint32_t(localnames.size()); }
     KSString getlocalname(uint32_t i) const { return localnames[i]; }
@@ -132,8 +128,8 @@ private:
     [[gnu::noinline]] static void keeparguments(Call& c, KSParameter* actual);
     [[gnu::noinline]] static void restorearguments(Call& c, KSExecStatus result);
     [[gnu::noinline]] bool retry(KSExecContext& ep, KSStatement* s);
-    // The variable of slot k of the running call (a parameter, or local
-    // k - nparams), made around the value it holds.
+    // The variable of parameter slot k of the running call, made around
+    // the value it holds.
     [[gnu::noinline]] KSVariable* makerecord(uint32_t k) const;
     // The variables of a running call, kept in its record; the handler
     // points at the innermost one's (a call starts and ends by moving that
@@ -141,8 +137,8 @@ private:
     // (No member initializers: a call fills in its own, and the idle one is
     // all zeros as a static.)
     struct Binding {
-        // Slot k's variable (params, then locals from params + nparams), or
-        // null until it is asked for: its value then stands in room[k].
+        // Parameter slot k's variable, or null until it is asked for: its
+        // value then stands in room[k].
         KSVariable** params;
         KSVariable** locals;
         KSVariable* room;

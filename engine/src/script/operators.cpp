@@ -268,7 +268,7 @@ inline bool computenumber(uint32_t op, double l, double r, double& result) {
 
 // The fast path: both operands as plain numbers; false, with nothing done,
 // when the full path must run.
-inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
+[[gnu::always_inline]] inline bool arithmeticnumber(const KSExpression& e, KSExecContext& ep, uint32_t op, double& out) {
     double l = 0, r;  // a sign has no left operand
     if (e.left) {
         if (e.leftchains() ? !e.left->evalnumberchain(ep, l) : !operandnumber(e.left, ep, l)) return false;

@@ -78,6 +78,18 @@ public:
     bool hasscalar() const { return value.format() != VF_UNDEFINED && value.format() != VF_ARRAY; }
     // The variable the expression names (by-reference parameters), or null.
     KSVariable* getreference() { return plainref ? plainref->resolve() : getvarslow(); }
+    // The value of the variable the expression names, as a parameter taking
+    // it by value reads it (without making a slot's variable), or null.
+    const KSValue* getreferencevalue() {
+        const KSValue* v;
+        if (plainref) {
+            v = plainref->resolvevalue();
+        } else {
+            KSVariable* var = getvarslow();
+            v = var ? &var->value : nullptr;
+        }
+        return !v || v->format() != VF_UNDEFINED ? v : &KSnothingvalue;
+    }
 
     static void deletechain(KSParameter* head);
     static uint32_t count(const KSParameter* head);
