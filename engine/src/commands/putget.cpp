@@ -339,7 +339,14 @@ bool KSReturn::returnseen() {
         if (!v) return false;
     }
     KSresultvar->nameref = nullptr;
-    KSresultvar->value = *v;
+    KSValue& to = KSresultvar->value;
+    if (v->format() == VF_NUMBER && !to.textbuf() && !to.array()) {
+        // A plain number over a value with nothing to give back: no counts
+        // to keep.
+        to.setnumber(v->number());
+    } else {
+        to = *v;
+    }
     return true;
 }
 
