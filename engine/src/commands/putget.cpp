@@ -319,6 +319,31 @@ KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
     return PS_NORMAL;
 }
 
+namespace {
+// The value returned, into the result variable (a plain one).
+inline void returnvalue(const KSValue& v) {
+    KSValue& to = KSresultvar->value;
+    if (v.format() == VF_NUMBER && !to.textbuf() && !to.array()) {
+        // A plain number over a value with nothing to give back: no counts
+        // to keep.
+        to.setnumber(v.number());
+    } else {
+        to = v;
+    }
+}
+
+// The value worked out in the context, into the result variable. (Out of
+// exec, whose frame stands while the returned expression runs.)
+[[gnu::noinline]] void returnfromcontext(KSExecContext& ep) {
+    if (KSresultvar->isspecial()) {
+        KSresultvar->store(ep, KSString(), false, false, false);
+    } else {
+        KSresultvar->nameref = nullptr;
+        returnvalue(ep.value);
+    }
+}
+}  // namespace
+
 // A plain number returned: no text, no context of its own.
 bool KSReturn::returnnumber(KSExecContext& ep) {
     double n;
@@ -339,14 +364,7 @@ bool KSReturn::returnseen() {
         if (!v) return false;
     }
     KSresultvar->nameref = nullptr;
-    KSValue& to = KSresultvar->value;
-    if (v->format() == VF_NUMBER && !to.textbuf() && !to.array()) {
-        // A plain number over a value with nothing to give back: no counts
-        // to keep.
-        to.setnumber(v->number());
-    } else {
-        to = *v;
-    }
+    returnvalue(*v);
     return true;
 }
 
@@ -370,11 +388,13 @@ KSExecStatus KSReturn::exec(KSExecContext& ep) {
         return ES_ERROR;
     }
     if (KSresultvar) {
-        if (KSresultvar->isspecial()) {
-            KSresultvar->store(ep, KSString(), false, false, false);
-        } else {
+        KSValue& to = KSresultvar->value;
+        if (ep.value.format() == VF_NUMBER && !KSresultvar->isspecial() && !to.textbuf() && !to.array()) {
+            // A plain number over a value with nothing to give back.
             KSresultvar->nameref = nullptr;
-            KSresultvar->value = ep.value;
+            to.setnumber(ep.value.number());
+        } else {
+            returnfromcontext(ep);
         }
     }
     return ES_EXIT_HANDLER;
