@@ -45,7 +45,7 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     initpoint(sp);
     if (ksparseexpression(sp, false, true, source) != PS_NORMAL) return ksparseerror(sp, PE_PUT_VALUE);
     numbersource = ksyieldsnumber(source) && ksnumberfastpossible(source);
-    callnumber = !numbersource && kscallnumberpossible(source);
+    callnumber = numbersource ? 0 : kscallnumberop(source);
     KSCharClass type;
     KSReaderStatus st = sp.next(type);
     if (st != PS_NORMAL) return st == PS_ERROR ? PS_ERROR : PS_NORMAL;
@@ -63,6 +63,8 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
     dest = new KSChunk(true);
     if (dest->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_PUT_DEST);
     plaindest = dest->plainvarref();
+    if (plaindest && prep == PT_INTO && (callsource = dynamic_cast<KSFunctionCall*>(source)))
+        callnumber = CALL_INTO;
     if (prep == PT_AFTER && source->joiner) {
         joindest = plaindest;
         if (joindest) joinplan = ksnewjoinplan(source);
@@ -71,8 +73,14 @@ KSReaderStatus KSPut::parse(KSScriptReader& sp) {
 }
 
 // The handler's context carries the value; its settings are the ones the
-// destination must see anyway.
-KSExecStatus KSPut::exec(KSExecContext& ep) {
+// destination must see anyway. (Flattened: every put passes here, and the
+// small steps of its own fast paths must not become calls.)
+[[gnu::flatten]] KSExecStatus KSPut::exec(KSExecContext& ep) {
+    if (callnumber) {
+        if (callnumber == CALL_INTO) return putcall(ep);
+        KSExecStatus st;
+        if (putcallnumber(ep, st)) return st;
+    }
     if (dest && KSnwatchvars == 0) {
         if (joinplan) {
             // Texts joined after a whole variable that only keeps its
@@ -89,8 +97,6 @@ KSExecStatus KSPut::exec(KSExecContext& ep) {
             }
         }
     }
-    KSExecStatus st;
-    if (callnumber && putcallnumber(ep, st)) return st;
     if (source->eval(ep) != ES_NORMAL) {
         KSeerror->addpos(EE_PUT_VALUE, line, column);
         return ES_ERROR;
@@ -104,7 +110,7 @@ KSExecStatus KSPut::exec(KSExecContext& ep) {
 // when the left operand holds no plain number now.
 bool KSPut::putcallnumber(KSExecContext& ep, KSExecStatus& st) {
     double n;
-    if (!ksevalcallnumber(source, ep, n, st)) return false;
+    if (!ksevalcallnumber(source, callnumber, ep, n, st)) return false;
     if (st != ES_NORMAL) {
         KSeerror->addpos(EE_PUT_VALUE, line, column);
         st = ES_ERROR;
@@ -122,6 +128,31 @@ bool KSPut::putcallnumber(KSExecContext& ep, KSExecStatus& st) {
     }
     st = place(ep);
     return true;
+}
+
+// put f(...) into v: the call's value from the result variable, which
+// keeps it, into a variable that only keeps its value, without a stop in
+// the context; the destination is looked at once the call has run.
+KSExecStatus KSPut::putcall(KSExecContext& ep) {
+    if (callsource->run(ep) != ES_NORMAL) {
+        KSeerror->addpos(EE_PUT_VALUE, line, column);
+        return ES_ERROR;
+    }
+    KSVariable* v = KSnwatchvars == 0 ? plainvariable() : nullptr;
+    if (!v || v->isspecial()) {
+        KSFunctionCall::takeresult(ep);
+        return place(ep);
+    }
+    const KSValue& result = KSresultvar->value;
+    v->nameref = nullptr;
+    if (result.format() == VF_NUMBER && !v->value.textbuf() && !v->value.array()) {
+        // A number into a value with nothing to give back: no counts to keep.
+        v->value.setnumber(result.number());
+    } else {
+        v->value = result;
+        if (v->value.format() == VF_UNDEFINED) v->value.setempty();
+    }
+    return ES_NORMAL;
 }
 
 // The value, which stands in the context, into its destination.
@@ -288,6 +319,31 @@ KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
     return PS_NORMAL;
 }
 
+namespace {
+// The value returned, into the result variable (a plain one).
+inline void returnvalue(const KSValue& v) {
+    KSValue& to = KSresultvar->value;
+    if (v.format() == VF_NUMBER && !to.textbuf() && !to.array()) {
+        // A plain number over a value with nothing to give back: no counts
+        // to keep.
+        to.setnumber(v.number());
+    } else {
+        to = v;
+    }
+}
+
+// The value worked out in the context, into the result variable. (Out of
+// exec, whose frame stands while the returned expression runs.)
+[[gnu::noinline]] void returnfromcontext(KSExecContext& ep) {
+    if (KSresultvar->isspecial()) {
+        KSresultvar->store(ep, KSString(), false, false, false);
+    } else {
+        KSresultvar->nameref = nullptr;
+        returnvalue(ep.value);
+    }
+}
+}  // namespace
+
 // A plain number returned: no text, no context of its own.
 bool KSReturn::returnnumber(KSExecContext& ep) {
     double n;
@@ -308,7 +364,7 @@ bool KSReturn::returnseen() {
         if (!v) return false;
     }
     KSresultvar->nameref = nullptr;
-    KSresultvar->value = *v;
+    returnvalue(*v);
     return true;
 }
 
@@ -332,11 +388,13 @@ KSExecStatus KSReturn::exec(KSExecContext& ep) {
         return ES_ERROR;
     }
     if (KSresultvar) {
-        if (KSresultvar->isspecial()) {
-            KSresultvar->store(ep, KSString(), false, false, false);
-        } else {
+        KSValue& to = KSresultvar->value;
+        if (ep.value.format() == VF_NUMBER && !KSresultvar->isspecial() && !to.textbuf() && !to.array()) {
+            // A plain number over a value with nothing to give back.
             KSresultvar->nameref = nullptr;
-            KSresultvar->value = ep.value;
+            to.setnumber(ep.value.number());
+        } else {
+            returnfromcontext(ep);
         }
     }
     return ES_EXIT_HANDLER;

@@ -7,6 +7,7 @@
 
 class KSChunk;
 class KSExpression;
+class KSFunctionCall;
 class KSHandler;
 struct KSJoinPlan;
 class KSVarref;
@@ -22,6 +23,7 @@ public:
 private:
     [[gnu::noinline]] KSExecStatus place(KSExecContext& ep);
     [[gnu::noinline]] bool putcallnumber(KSExecContext& ep, KSExecStatus& st);
+    [[gnu::noinline]] KSExecStatus putcall(KSExecContext& ep);
 
     KSExpression* source = nullptr;
     KSChunk* dest = nullptr;  // null: the message box
@@ -34,9 +36,17 @@ private:
     KSVarref* plaindest = nullptr;
     // The variable a whole-variable destination stands for now.
     inline KSVariable* plainvariable() const;
+    // The source when it is a function call and the destination a whole
+    // variable taken "into" (plaindest): the call's value goes there from
+    // the result variable (not owned); null otherwise.
+    KSFunctionCall* callsource = nullptr;
     uint32_t prep = 7;        // a KSPreposition: into, after or before
     bool numbersource = false;  // the source always computes a plain number
-    bool callnumber = false;    // arithmetic of a plain number and a function call
+    // How the source's function call is taken, one test for every put that
+    // calls nothing (0): arithmetic of a plain number and a function call
+    // (the operator's id), or CALL_INTO for callsource.
+    uint32_t callnumber = 0;
+    static constexpr uint32_t CALL_INTO = ~uint32_t(0);
 };
 
 // get value: into the variable "it".

@@ -172,13 +172,7 @@ bool KSFunctionCall::evalnumber(KSExecContext&, double& out) {
     return true;
 }
 
-KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
-    if (ready) {
-        // The run ksevalcallnumber made, asked for by its operator.
-        ep.value = std::move(*ready);
-        ready = nullptr;
-        return readystatus;
-    }
+inline KSExecStatus KSFunctionCall::runinline(KSExecContext& ep) {
     if (ksabortkeypressed()) {
         KSeerror->addpos(EE_ABORT, 0, 0);
         return ES_ERROR;
@@ -190,23 +184,46 @@ KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
         KSeerror->add(EE_FUNCTION_FAILED, line, column, name.textview());
         return ES_ERROR;
     }
+    return ES_NORMAL;
+}
+
+KSExecStatus KSFunctionCall::run(KSExecContext& ep) { return runinline(ep); }
+
+namespace {
+inline void resultinto(KSExecContext& ep) {
     const KSValue& result = KSresultvar->value;
     if (result.format() == VF_NUMBER && !ep.value.textbuf() && !ep.value.array()) {
         // A number into a value with nothing to give back: no counts to keep.
         ep.value.setnumber(result.number());
-        return ES_NORMAL;
+        return;
     }
     ep.value = result;
     if (ep.value.format() == VF_UNDEFINED) ep.value.setempty();
+}
+}  // namespace
+
+void KSFunctionCall::takeresult(KSExecContext& ep) { resultinto(ep); }
+
+KSExecStatus KSFunctionCall::eval(KSExecContext& ep) {
+    if (ready) {
+        // The run ksevalcallnumber made, asked for by its operator.
+        ep.value = std::move(*ready);
+        ready = nullptr;
+        return readystatus;
+    }
+    if (runinline(ep) != ES_NORMAL) return ES_ERROR;
+    resultinto(ep);
     return ES_NORMAL;
 }
 
-bool kscallnumberpossible(const KSExpression* e) {
+uint32_t kscallnumberop(const KSExpression* e) {
     // Every arithmetic operator chains: evalright finishes it with the left
     // operand's value standing in the context. A grouping or a sign is left
     // to the full evaluation.
-    return e && e->chains && e->left && ksyieldsnumber(e) && dynamic_cast<const KSFunctionCall*>(e->right) &&
-           ksnumberfastpossible(e->left);
+    if (!e || !e->chains || !e->left || !dynamic_cast<const KSFunctionCall*>(e->right) ||
+        !ksnumberfastpossible(e->left))
+        return 0;
+    return ksarithmeticid(e);
 }
 
 namespace {
@@ -227,7 +244,7 @@ namespace {
 }
 }  // namespace
 
-bool ksevalcallnumber(KSExpression* e, KSExecContext& ep, double& out, KSExecStatus& st) {
+bool ksevalcallnumber(KSExpression* e, uint32_t op, KSExecContext& ep, double& out, KSExecStatus& st) {
     KSExpression* left = e->left;
     double l;
     if (left->operandkind == OK_NUMBER) {
@@ -241,17 +258,16 @@ bool ksevalcallnumber(KSExpression* e, KSExecContext& ep, double& out, KSExecSta
         return false;
     }
     auto* call = static_cast<KSFunctionCall*>(e->right);
-    KSExecStatus ran = call->eval(ep);
-    if (ran == ES_NORMAL && ep.value.hasnumber()) {
-        // The operator reads the call's number as its right operand.
-        call->ready = &ep.value;
-        out = l;
-        bool done = e->evalnumberright(ep, out);
-        call->ready = nullptr;
-        if (done) {
+    KSExecStatus ran = call->runinline(ep);
+    if (ran == ES_NORMAL) {
+        // The operator's step on the call's number, read where the call
+        // left it.
+        const KSValue& result = KSresultvar->value;
+        if (result.hasnumber() && kscomputenumber(op, l, result.number(), out)) {
             st = ES_NORMAL;
             return true;
         }
+        resultinto(ep);
     }
     st = callnumberslow(e, ep, l, ran);
     out = std::numeric_limits<double>::quiet_NaN();

@@ -15,8 +15,17 @@ public:
     ~KSFunctionCall() override;
     KSReaderStatus parse(KSScriptReader& sp, bool the) override;
     KSExecStatus eval(KSExecContext& ep) override;
-    // A number only while ksevalcallnumber hands the call's result to its
-    // operator; false otherwise, as for any call.
+    // The call made as eval makes it, its value left in the result variable
+    // (KSresultvar, where `the result` reads it) instead of taken into the
+    // context: ES_NORMAL, or ES_ERROR with the errors added. For a caller
+    // that puts the value where it goes from there; one that goes on in
+    // the context takes it as eval does (KSFunctionCall::takeresult).
+    KSExecStatus run(KSExecContext& ep);
+    // The value of a call that ran, from the result variable into the
+    // context (nothing there reads as the empty text).
+    static void takeresult(KSExecContext& ep);
+    // A number only while ksevalcallnumber's slower way hands the call's
+    // result to its operator; false otherwise, as for any call.
     bool evalnumber(KSExecContext& ep, double& out) override;
 
     // The result of the run ksevalcallnumber made, handed to the operator
@@ -26,6 +35,8 @@ public:
 
 private:
     KSReaderStatus parsecall(KSScriptReader& sp);
+    [[gnu::always_inline]] inline KSExecStatus runinline(KSExecContext& ep);
+    friend bool ksevalcallnumber(KSExpression* e, uint32_t op, KSExecContext& ep, double& out, KSExecStatus& st);
     KSObject* object = nullptr;
     KSValue name;  // kept alive with the call
     KSParameter* params = nullptr;
@@ -36,16 +47,17 @@ private:
 // An arithmetic operator (+, -, *, /, div, mod) whose right operand is a
 // call of a function handler and whose left operand gives a plain number
 // without running anything (total + f(x), n * 2 + f(x)): decided when the
-// statement holding it is compiled.
-bool kscallnumberpossible(const KSExpression* e);
-// Such an operator evaluated with its left operand read as a number in
-// place, then the call, then the operator, as the full evaluation would
-// (errors, arrays and texts on the right as always). False, nothing run,
+// statement holding it is compiled. The operator's id, or 0 when e is no
+// such operator.
+uint32_t kscallnumberop(const KSExpression* e);
+// Such an operator (op its id) evaluated with its left operand read as a
+// number in place, then the call, then the operator, as the full evaluation
+// would (errors, arrays and texts on the right as always). False, nothing run,
 // when the left operand holds no plain number now (the caller evaluates in
 // full). Otherwise true with the status in st: ES_NORMAL with the result
-// either in out (out set and the context's value left as the call gave it
-// when it is a plain number), or in the context (out then NaN).
-bool ksevalcallnumber(KSExpression* e, KSExecContext& ep, double& out, KSExecStatus& st);
+// either in out (out set, the context's value as it was, when the call gave
+// a plain number), or in the context (out then NaN).
+bool ksevalcallnumber(KSExpression* e, uint32_t op, KSExecContext& ep, double& out, KSExecStatus& st);
 
 // Delivery of a message or function call from a script (command calls and
 // function calls): the object model routes it along the message path, with

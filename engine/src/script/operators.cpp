@@ -223,7 +223,7 @@ inline bool operandnumber(KSExpression* x, KSExecContext& ep, double& out) {
 
 // The number an arithmetic operator gives for two numbers; false for a zero
 // divisor or a result that is not finite (the caller reports which).
-inline bool computenumber(uint32_t op, double l, double r, double& result) {
+[[gnu::always_inline]] inline bool computenumber(uint32_t op, double l, double r, double& result) {
     switch (op) {
     case O_TIMES:
         result = l * r;
@@ -1634,20 +1634,59 @@ NumberChain* newnumberchain(const KSExpression* top) {
     return chain.release();
 }
 
-inline bool runnumberchain(const NumberChain& chain, KSExecContext& ep, double& out) {
-    double value;
-    if (!numberoperand(chain.operand[0], ep, value)) return false;
-    for (uint32_t i = 1; i < chain.count; i++) {
-        double r;
-        const NumberChain::Operand& d = chain.operand[i];
-        if (!numberoperand(d, ep, r)) return false;
-        // The usual operators without the table's jump.
-        if (d.op == O_PLUS) value += r;
-        else if (d.op == O_MINUS) value -= r;
-        else if (d.op == O_TIMES) value *= r;
-        else if (!computenumber(d.op, value, r, value)) return false;
-        if (!std::isfinite(value)) return false;
+// An operand's number as a value, so that the chain's running number never
+// has its address taken and stays in a register: ok false when the operand
+// holds none (see numberoperand).
+struct NumberRead {
+    double number;
+    bool ok;
+};
+
+[[gnu::noinline]] NumberRead othernumber(KSExpression* x, KSExecContext& ep) {
+    NumberRead r{0, false};
+    r.ok = x->evalnumber(ep, r.number);
+    return r;
+}
+
+[[gnu::always_inline]] inline NumberRead chainoperand(const KSNumberOperand& d, KSExecContext& ep) {
+    const KSVariable* v;
+    switch (d.kind) {
+    case KSNumberOperand::NUMBER:
+        return {d.number, true};
+    case KSNumberOperand::PARAM:
+        v = d.handler->getparamslot(d.slot);
+        break;
+    case KSNumberOperand::LOCAL:
+        v = d.handler->getlocalslot(d.slot);
+        break;
+    case KSNumberOperand::BOUND:
+        v = d.variable;
+        break;
+    default:
+        return othernumber(d.expression, ep);
     }
+    if (!v || !v->value.hasnumber()) return {0, false};
+    return {v->value.number(), true};
+}
+
+inline bool runnumberchain(const NumberChain& chain, KSExecContext& ep, double& out) {
+    NumberRead first = chainoperand(chain.operand[0], ep);
+    if (!first.ok) return false;
+    double value = first.number;
+    const NumberChain::Operand* end = chain.operand + chain.count;
+    for (const NumberChain::Operand* d = chain.operand + 1; d != end; d++) {
+        NumberRead r = chainoperand(*d, ep);
+        if (!r.ok) return false;
+        // The usual operators without the table's jump, and without a test
+        // of their own: +, - and * of finite operands keep a number that is
+        // no longer finite so (and every other operator refuses one), which
+        // the test at the end then sees.
+        if (d->op == O_PLUS) value += r.number;
+        else if (d->op == O_MINUS) value -= r.number;
+        else if (d->op == O_TIMES) value *= r.number;
+        else if (!computenumber(d->op, value, r.number, value)) return false;
+    }
+    if (!std::isfinite(value)) return false;
     out = value;
     return true;
 }
@@ -1762,6 +1801,13 @@ bool ksyieldsnumber(const KSExpression* e) {
     while (evaluatorof(e) == EV_GROUPING) e = e->right;
     return isarithmetic(e);
 }
+
+uint32_t ksarithmeticid(const KSExpression* e) {
+    const auto* o = dynamic_cast<const OperatorNode*>(e);
+    return o && operatorrows[o->id].evaluator == EV_ARITHMETIC ? o->id : 0;
+}
+
+bool kscomputenumber(uint32_t op, double l, double r, double& out) { return computenumber(op, l, r, out); }
 
 void ksslotarithmetic(const KSExpression* e, KSSlotArithmetic& out) {
     out = KSSlotArithmetic();

@@ -139,6 +139,13 @@ void ksslotarithmetic(const KSExpression* e, KSSlotArithmetic& out);
 // operators, grouped or not): storing its number keeps everything its
 // value holds, which a variable or a literal such as "05" would not.
 bool ksyieldsnumber(const KSExpression* e);
+// The operator id (O_PLUS, O_TIMES ...) of an arithmetic operator node; 0
+// for any other expression.
+uint32_t ksarithmeticid(const KSExpression* e);
+// l op r for two numbers, as the arithmetic operator op computes them:
+// false for a zero divisor or a result that is no finite number (the
+// operator's own way then reports it).
+bool kscomputenumber(uint32_t op, double l, double r, double& out);
 // True when the number fast path (evalnumber) can give the expression's
 // value at all: arithmetic of literals and plain variable references only.
 // Anything else (a function call, a chunk) always fails it, so the caller
