@@ -1649,24 +1649,24 @@ struct NumberRead {
 }
 
 [[gnu::always_inline]] inline NumberRead chainoperand(const KSNumberOperand& d, KSExecContext& ep) {
-    const KSVariable* v;
+    const KSValue* v;
     switch (d.kind) {
     case KSNumberOperand::NUMBER:
         return {d.number, true};
     case KSNumberOperand::PARAM:
-        v = d.handler->getparamslot(d.slot);
+        v = d.handler->getparamvalue(d.slot);
         break;
     case KSNumberOperand::LOCAL:
-        v = d.handler->getlocalslot(d.slot);
+        v = d.handler->getlocalvalue(d.slot);
         break;
     case KSNumberOperand::BOUND:
-        v = d.variable;
+        v = &d.variable->value;
         break;
     default:
         return othernumber(d.expression, ep);
     }
-    if (!v || !v->value.hasnumber()) return {0, false};
-    return {v->value.number(), true};
+    if (!v || !v->hasnumber()) return {0, false};
+    return {v->number(), true};
 }
 
 inline bool runnumberchain(const NumberChain& chain, KSExecContext& ep, double& out) {
