@@ -143,15 +143,9 @@ KSExecStatus KSPut::putcall(KSExecContext& ep) {
         KSFunctionCall::takeresult(ep);
         return place(ep);
     }
-    const KSValue& result = KSresultvar->value;
     v->nameref = nullptr;
-    if (result.format() == VF_NUMBER && !v->value.textbuf() && !v->value.array()) {
-        // A number into a value with nothing to give back: no counts to keep.
-        v->value.setnumber(result.number());
-    } else {
-        v->value = result;
-        if (v->value.format() == VF_UNDEFINED) v->value.setempty();
-    }
+    v->value.assign(KSresultvar->value);
+    if (v->value.format() == VF_UNDEFINED) v->value.setempty();
     return ES_NORMAL;
 }
 
@@ -321,16 +315,7 @@ KSReaderStatus KSReturn::parse(KSScriptReader& sp) {
 
 namespace {
 // The value returned, into the result variable (a plain one).
-inline void returnvalue(const KSValue& v) {
-    KSValue& to = KSresultvar->value;
-    if (v.format() == VF_NUMBER && !to.textbuf() && !to.array()) {
-        // A plain number over a value with nothing to give back: no counts
-        // to keep.
-        to.setnumber(v.number());
-    } else {
-        to = v;
-    }
-}
+inline void returnvalue(const KSValue& v) { KSresultvar->value.assign(v); }
 
 // The value worked out in the context, into the result variable. (Out of
 // exec, whose frame stands while the returned expression runs.)
@@ -358,7 +343,7 @@ bool KSReturn::returnseen() {
     if (sourcekind == RS_VARIABLE) {
         v = sourceref->resolvevalue();
         if (!v) return false;
-        if (v->format() == VF_UNDEFINED) v = &KSnothingvalue;
+        v = &ksreadvalue(*v);
     } else {
         v = source->peek();
         if (!v) return false;

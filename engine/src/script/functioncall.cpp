@@ -191,13 +191,7 @@ KSExecStatus KSFunctionCall::run(KSExecContext& ep) { return runinline(ep); }
 
 namespace {
 inline void resultinto(KSExecContext& ep) {
-    const KSValue& result = KSresultvar->value;
-    if (result.format() == VF_NUMBER && !ep.value.textbuf() && !ep.value.array()) {
-        // A number into a value with nothing to give back: no counts to keep.
-        ep.value.setnumber(result.number());
-        return;
-    }
-    ep.value = result;
+    ep.value.assign(KSresultvar->value);
     if (ep.value.format() == VF_UNDEFINED) ep.value.setempty();
 }
 }  // namespace

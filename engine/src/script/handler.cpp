@@ -223,7 +223,7 @@ struct KSHandler::Call {
     Binding own;
     Binding* old;        // the binding of the call this one interrupts
     KSExecContext* ep;
-    KSVariable* room;    // the variables made at entry, constructed as used
+    KSVariable* room;    // the slots: variables, or a parameter's value alone (see makerecord)
     uint32_t nslots;     // how many: own.nparams and the locals at entry
     // Only the general start and end read what follows.
     bool owncontext;     // ep was made for this call, in the arena

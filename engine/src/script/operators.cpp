@@ -642,7 +642,7 @@ bool ksappendplanned(const KSJoinPlan& plan, KSExecContext& ep, KSVariable& v) {
         if (plan.variable[i]) {
             const KSValue* pv = static_cast<KSVarref*>(x)->resolvevalue();
             if (!pv) return false;
-            value = pv->format() == VF_UNDEFINED ? &KSnothingvalue : pv;
+            value = &ksreadvalue(*pv);
         } else {
             value = x->peek();
         }

@@ -88,7 +88,7 @@ public:
             KSVariable* var = getvarslow();
             v = var ? &var->value : nullptr;
         }
-        return !v || v->format() != VF_UNDEFINED ? v : &KSnothingvalue;
+        return v ? &ksreadvalue(*v) : nullptr;
     }
 
     static void deletechain(KSParameter* head);

@@ -137,6 +137,12 @@ public:
         return *this;
     }
     ~KSValue() { drop(); }
+    // As the copy's assignment; a number-only value over one that holds no
+    // buffer or array is stored in place, with no counts to keep.
+    void assign(const KSValue& o) {
+        if (o.fmt == VF_NUMBER && !buf && !arr) setnumber(o.num);
+        else *this = o;
+    }
 
     // Builders.
     static KSValue text(KSString s);          // copies s into a new buffer

@@ -81,6 +81,8 @@ enum KSVariableKind : uint8_t {
 // What a variable that holds nothing reads as: the empty text with the
 // number 0.
 extern const KSValue KSnothingvalue;
+// What a value reads as: one that holds nothing as KSnothingvalue.
+inline const KSValue& ksreadvalue(const KSValue& v) { return v.format() == VF_UNDEFINED ? KSnothingvalue : v; }
 
 class KSVariable {
 public:
@@ -157,7 +159,7 @@ public:
     // the context; nothing reads as the empty text with the number 0.
     bool eval(KSExecContext& ctx, bool bykey = false);
     // The whole value as eval gives it, seen in place.
-    const KSValue& read() const { return value.format() == VF_UNDEFINED ? KSnothingvalue : value; }
+    const KSValue& read() const { return ksreadvalue(value); }
     // Stores the context's value, into the element of that key when haskey is
     // set, appending with append. False after EE_ARRAY_KEY (an array stored
     // into an element), or after EE_TEXT_TOO_LONG at line and column when the

@@ -37,7 +37,7 @@ KSExecStatus KSVarref::eval(KSExecContext& ep) {
             KSeerror->addpos(EE_ARRAY_KEY, line, column);
             return ES_ERROR;
         }
-        ep.value = value->format() == VF_UNDEFINED ? KSnothingvalue : *value;
+        ep.value = ksreadvalue(*value);
         return ES_NORMAL;
     }
     KSVariable* v = resolve();
@@ -106,7 +106,7 @@ KSExecStatus KSVarref::storekept(KSExecContext& ep, KSKeptElement& k) {
 const KSValue* KSVarref::peek() {
     if (key) return nullptr;
     const KSValue* v = resolvevalue();
-    return !v || v->format() != VF_UNDEFINED ? v : &KSnothingvalue;
+    return v ? &ksreadvalue(*v) : nullptr;
 }
 
 bool KSVarref::evalnumber(KSExecContext&, double& out) {
