@@ -5,7 +5,8 @@
 # "Cancel"). `visual effect` with the description then wipes the window from
 # the red card to the blue one: read back from the server while it runs, the
 # window shows both colours side by side at some moment, and only blue once
-# the card change has returned.
+# the card change has returned. The reader is running before the wipe starts:
+# on a busy machine starting it alone can take longer than the wipe.
 set -u
 engine=$(readlink -f "$1")
 for tool in xdotool xwd python3; do
@@ -32,7 +33,10 @@ on pickEffect
   -- A slow wipe from the red card to the blue one.
   set the effectRate to 8000
   set the syncRate to 20
-  put "started" into url ("file:" & $DIR & "/started")
+  put the seconds + 120 * $WM_TEST_TIME_SCALE into tDeadline
+  repeat until there is a file ($DIR & "/reading") or the seconds > tDeadline
+    wait 20 milliseconds
+  end repeat
   visual effect it very slow
   go card 2
   put "ended" into url ("file:" & $DIR & "/ended")
@@ -76,10 +80,11 @@ waitfor() {  # file
 }
 
 # The share of red and blue pixels of a window in percent, read back with
-# xwd. With "until-mixed" it reads the window again and again, from one
-# process however slow the machine is, until it shows both colours (and
-# prints their shares) or the file "ended" appears (and prints nothing), for
-# a minute at most.
+# xwd. With "until-mixed" it reads the window once, makes the file "reading"
+# (the engine waits for it to start the wipe), then reads the window again
+# and again, from one process however slow the machine is, until it shows
+# both colours (and prints their shares) or the file "ended" appears (and
+# prints nothing), for two minutes (scaled) at most.
 cat >colours.py <<'PY'
 import os, struct, subprocess, sys, time
 
@@ -107,7 +112,9 @@ def grab(window):
 
 window = sys.argv[1]
 if len(sys.argv) > 2 and sys.argv[2] == "until-mixed":
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 120 * float(os.environ.get("WM_TEST_TIME_SCALE", "1"))
+    shares(grab(window))
+    open("reading", "w").close()
     while not os.path.exists("ended") and time.monotonic() < deadline:
         red, blue = shares(grab(window))
         if red >= 5 and blue >= 5:
@@ -120,6 +127,10 @@ PY
 "$engine" -display "$DISPLAY" effects.wnt >out.txt 2>&1 &
 waitfor window
 read -r id lx ly ox oy <window
+waitfor stack
+read -r stackid <stack
+python3 colours.py "$stackid" until-mixed >mixed &
+reader=$!
 status=0
 xdotool mousemove --window "$id" "$lx" "$ly" click 1
 sleep 0.2
@@ -134,10 +145,8 @@ if [ -n "$result" ] || [[ "$decoded" != *qtfx*what*smpt*wpID*name*"$second"* ]];
 fi
 
 # While the wipe runs, red and blue at once.
-waitfor started
-read -r stackid <stack
-mixed=$(python3 colours.py "$stackid" until-mixed)
-if [ -z "$mixed" ]; then
+wait "$reader"
+if [ ! -s mixed ]; then
     echo "the window never showed both cards during the effect"
     status=1
 fi
