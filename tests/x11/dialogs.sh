@@ -88,15 +88,17 @@ check() {  # what got want
         status=1
     fi
 }
-# Waits for the dialog's window (zenity can be slow to come up), gives it
-# the keyboard and sends it the keys: "type:TEXT" types, anything else is a
-# key name.
+# Waits for the dialog's window, gives it the keyboard and sends it the keys:
+# "type:TEXT" types, anything else is a key name. The dialog program is slow
+# to come up, and much slower when the suite starts its longest tests at
+# once on a busy machine (over 30 seconds was seen for the print dialog's
+# probe and program), so the wait is long.
 answer() {  # title keys...
     local title=$1 id=
     shift
     found() { id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1); [ -n "$id" ]; }
-    if ! wm_until found; then
-        echo "no window \"$title\""; cat out.txt 2>/dev/null; exit 1
+    if ! wm_until -t 120 found; then
+        echo "no window \"$title\""; cat out.txt print.txt 2>/dev/null; exit 1
     fi
     wm_viewable "$id"
     xdotool windowfocus --sync "$id"
@@ -112,7 +114,7 @@ answer() {  # title keys...
     done
 }
 waitfor() {  # file
-    wm_file "$1" && return 0
+    wm_until -t 120 test -e "$1" && return 0
     echo "no $1"; cat out.txt; exit 1
 }
 
