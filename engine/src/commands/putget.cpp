@@ -144,8 +144,7 @@ KSExecStatus KSPut::putcall(KSExecContext& ep) {
         return place(ep);
     }
     v->nameref = nullptr;
-    v->value.assign(KSresultvar->value);
-    if (v->value.format() == VF_UNDEFINED) v->value.setempty();
+    v->value.assigntaken(KSresultvar->value);
     return ES_NORMAL;
 }
 

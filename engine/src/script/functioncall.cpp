@@ -190,10 +190,7 @@ inline KSExecStatus KSFunctionCall::runinline(KSExecContext& ep) {
 KSExecStatus KSFunctionCall::run(KSExecContext& ep) { return runinline(ep); }
 
 namespace {
-inline void resultinto(KSExecContext& ep) {
-    ep.value.assign(KSresultvar->value);
-    if (ep.value.format() == VF_UNDEFINED) ep.value.setempty();
-}
+inline void resultinto(KSExecContext& ep) { ep.value.assigntaken(KSresultvar->value); }
 }  // namespace
 
 void KSFunctionCall::takeresult(KSExecContext& ep) { resultinto(ep); }

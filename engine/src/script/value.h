@@ -143,6 +143,12 @@ public:
         if (o.fmt == VF_NUMBER && !buf && !arr) setnumber(o.num);
         else *this = o;
     }
+    // As assign, a value that holds nothing taken as the empty text: how a
+    // call's value is taken from the result variable.
+    void assigntaken(const KSValue& o) {
+        assign(o);
+        if (fmt == VF_UNDEFINED) setempty();
+    }
 
     // Builders.
     static KSValue text(KSString s);          // copies s into a new buffer
