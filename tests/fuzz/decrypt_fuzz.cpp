@@ -101,7 +101,9 @@ struct Bytes {
     size_t at = 0;
     uint8_t byte() { return at < size ? data[at++] : 0; }
     std::string field() {
-        size_t n = std::min<size_t>(byte(), size - at);
+        // The length byte is read before what is left is counted.
+        size_t n = byte();
+        n = std::min(n, size - at);
         std::string s(reinterpret_cast<const char*>(data) + at, n);
         at += n;
         return s;

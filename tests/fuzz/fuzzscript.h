@@ -73,7 +73,11 @@ inline std::string ksfuzzget(const char* name) {
 // a handler that does not end normally is the target's own fault (its
 // errors are caught in the script).
 template <class... Args> void ksfuzzsend(const char* message, Args... args) {
-    KSExecStatus st = ksfuzzcardslot()->message_with(message, args...);
+    KSExecStatus st;
+    if constexpr (sizeof...(Args) == 0)
+        st = ksfuzzcardslot()->message(message);
+    else
+        st = ksfuzzcardslot()->message_with(message, args...);
     if (st != ES_NORMAL) {
         std::fprintf(stderr, "%s ended with status %d:\n%s%s\n", message, int(st),
                      KSperror->getsvalue().str().c_str(), KSeerror->getsvalue().str().c_str());

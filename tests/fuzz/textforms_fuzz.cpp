@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -106,15 +105,20 @@ constexpr size_t kPropertyCount = sizeof kProperties / sizeof kProperties[0];
 
 // The numbers of a plain "x,y" or "l,t,r,b" text: integers alone, between
 // commas.
+bool plaininteger(const std::string& field) {
+    size_t digits = field.size() - (!field.empty() && field[0] == '-');
+    return digits >= 1 && digits <= 9 &&
+           field.find_first_not_of("0123456789", field.size() - digits) == std::string::npos;
+}
+
 bool plainnumbers(const std::string& s, size_t count, std::vector<long long>& out) {
-    static const std::regex number("-?[0-9]{1,9}");
     out.clear();
     size_t at = 0;
     for (size_t k = 0; k < count; k++) {
         size_t comma = k + 1 < count ? s.find(',', at) : s.size();
         if (comma == std::string::npos) return false;
         std::string field = s.substr(at, comma - at);
-        if (!std::regex_match(field, number)) return false;
+        if (!plaininteger(field)) return false;
         out.push_back(std::stoll(field));
         at = comma + 1;
     }

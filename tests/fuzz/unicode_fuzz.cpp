@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string encoded = ksfuzzget("gEncoded"), decoded = ksfuzzget("gDecoded");
     if (encoded.size() % 2 != 0 || encoded.size() > 2 * in.size()) ksfuzzfail("uniEncode gave a broken length", in);
-    const uint8_t charset = named ? kscharsetfromname(KSString(language)) : CHARSET_ANSI;
+    const uint8_t charset = named ? kscharsetfromname(KSString(language)) : uint8_t(CHARSET_ANSI);
     const bool joins = charset == CHARSET_VIETNAMESE || charset == CHARSET_HEBREW;
     const std::string again = ksfuzzget("gAgain");
     if (charset != CHARSET_ANSI && !joins && again != decoded)

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace wmtest {
@@ -29,6 +32,17 @@ inline bool eventually(const std::function<bool()>& done, double seconds = 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// Removes a test's folder, waiting while a program the test started (a
+// launched one, which nobody can wait for) still makes files in it: removing
+// fails with "Directory not empty" when a file appears behind the walk.
+inline bool removefolder(const std::string& dir) {
+    return eventually([&] {
+        std::error_code e;
+        std::filesystem::remove_all(dir, e);
+        return !e;
+    });
 }
 
 // The processor time this thread has used, in seconds: unlike the clock on

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +38,16 @@ protected:
     }
     void TearDown() override {
         setenv("PATH", savedpath.c_str(), 1);
-        fs::remove_all(dir);
+        // The engine's children end before their folder goes; launched
+        // programs are nobody's children, so the removal waits for them.
+        for (const KSFileRecord& r : KSprocesses) {
+            if (r.pid <= 0) continue;
+            wmtest::eventually([&] {
+                pid_t done = waitpid(r.pid, nullptr, WNOHANG);
+                return done == r.pid || (done < 0 && errno == ECHILD);
+            });
+        }
+        EXPECT_TRUE(wmtest::removefolder(dir)) << dir;
     }
     // A shell script at dir/name, runnable or not.
     std::string script(const std::string& name, const std::string& body, bool runnable = true) {
@@ -130,7 +141,9 @@ TEST_F(Launch, ALaunchedProgramGoesItsOwnWayWithItsDocument) {
 
 TEST_F(Launch, ALaunchGoesThroughTheProcessTableUnlessItNamesADocument) {
     std::string document = file("doc");
-    std::string program = script("writer", "echo \"$1\" > \"$1.seen\"");
+    // Without a document the program writes beside its documents, never
+    // into the folder the tests run in.
+    std::string program = script("writer", "echo \"$1\" > \"${1:-" + dir + "/none}.seen\"");
     // Without a document: a process without pipes, under a record.
     setresult("before");
     ASSERT_TRUE(KSPlatform::launchapp(program.c_str(), "", OM_NEITHER));
