@@ -374,7 +374,8 @@ class Ftp(socketserver.StreamRequestHandler):
                         return
                 self.send("530 no" if arg == "bad" else "331 password please")
             elif verb == "PASS":
-                self.send("230 logged on")
+                # Any password but "wrong" (with that case) logs on.
+                self.send("530 wrong password" if arg == "wrong" else "230 logged on")
             elif verb == "PWD":
                 self.send('257 "%s" is the folder' % self.cwd)
             elif verb == "CWD":
