@@ -122,6 +122,55 @@ check "into job" "$(PAPERSIZE=letter wintermoot -ui into.ks)" ""
 check "into marks" "$(marks into.pdf)" "1: 200-299 / 100-299"
 valid into.pdf
 
+# Rectangles empty, tiny, upside down or off the page: each card covers at
+# least a point where its rectangle starts (off the page, nothing shows), and
+# the job ends normally.
+cat >tiny.ks <<'EOF'
+on startUp
+  go to this stack
+  set the rect of this stack to 100, 100, 650, 800
+  set the backgroundColor of this stack to "black"
+  put 0 into n
+  repeat for each line r in "0,0,0,0" & lf & "0,0,1,1" & lf & "100,200,102,202" & lf & "300,300,200,200" & lf & "-5,-5,-10,-10"
+    add 1 to n
+    set the printCommand to "cat > tiny" & n & ".pdf"
+    print this card into r
+    put r && "[" & the result & "]"
+  end repeat
+end startUp
+EOF
+check "tiny jobs" "$(PAPERSIZE=letter wintermoot -ui tiny.ks 2>&1; echo "status $?")" "0,0,0,0 []
+0,0,1,1 []
+100,200,102,202 []
+300,300,200,200 []
+-5,-5,-10,-10 []
+status 0"
+check "tiny marks" "$(for n in 1 2 3 4 5; do marks tiny$n.pdf; done)" "1: 0-0 / 0-0
+1: 0-0 / 0-0
+1: 200-201 / 100-101
+1: 300-300 / 300-300
+1:  / "
+for n in 1 2 3 4 5; do valid tiny$n.pdf; done
+
+# A job that prints no card sends nothing: no count of cards, a page break
+# alone, or open and close printing with nothing between.
+cat >nothing.ks <<'EOF'
+on startUp
+  go to this stack
+  set the printCommand to "cat > nothing.pdf"
+  print -1 cards
+  put "[" & the result & "]"
+  print 0 cards
+  print break
+  open printing
+  close printing
+  put "[" & the result & "]"
+end startUp
+EOF
+check "no cards" "$(PAPERSIZE=letter wintermoot -ui nothing.ks)" "[]
+[]"
+check "no cards: nothing sent" "$([ -e nothing.pdf ] && echo sent || echo none)" none
+
 # Each of more than 255 objects prints once: 300 small cards, 10 a row and
 # 14 rows a page, make 300 squares on three pages.
 PAPERSIZE=letter printcards many.pdf 10 10 300 "" >/dev/null
@@ -245,5 +294,36 @@ check "nowhere" "$(PATH="$dir/bin" wintermoot -ui nowhere.ks)" "can't create pri
 Cancel
 Cancel
 false"
+
+# With file and process access off (-f, or secureMode) no job reaches the
+# spooler on the PATH either: print is refused as open printing is.
+mkdir spool
+cat >spool/lp <<'EOF'
+#!/bin/sh
+cat > /dev/null
+echo ran > "$(dirname "$0")/ran"
+EOF
+chmod +x spool/lp
+cat >spooled.ks <<'EOF'
+on startUp
+  go to this stack
+  if $1 is "secure" then set the secureMode to true
+  try
+    print this card
+    put "printed"
+  catch e
+    put "refused" && item 1 of line 1 of e
+  end try
+end startUp
+EOF
+spooled() {  # mode
+    PATH="$dir/spool:$PATH" wintermoot -ui ${2-} spooled.ks "$1"
+    [ -e spool/ran ] && echo ran
+    rm -f spool/ran
+}
+check "spooler, plain" "$(spooled plain)" "printed
+ran"
+check "spooler, -f" "$(spooled plain -f)" "refused 369"
+check "spooler, secureMode" "$(spooled secure)" "refused 369"
 
 exit $status

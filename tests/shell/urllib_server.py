@@ -155,6 +155,15 @@ class Http(BaseHTTPRequestHandler):
         elif path == "/endlesstrailer":
             self.endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n",
                          b"X-Trailer: " + b"t" * 1000 + b"\r\n")
+        elif path == "/driptrailer":
+            # Whole chunked data, then a trailer line one byte at a time,
+            # never ending.
+            self.endless(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Drip: ",
+                         b"d", pause=0.05)
+        elif path == "/cuttrailer":
+            # The data and the start of a trailer, then the close.
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Cut: ha")
+            self.close_connection = True
         elif path == "/hello":
             self.reply(200, "hello world")
         elif path == "/chunked":
@@ -365,7 +374,8 @@ class Ftp(socketserver.StreamRequestHandler):
                         return
                 self.send("530 no" if arg == "bad" else "331 password please")
             elif verb == "PASS":
-                self.send("230 logged on")
+                # Any password but "wrong" (with that case) logs on.
+                self.send("530 wrong password" if arg == "wrong" else "230 logged on")
             elif verb == "PWD":
                 self.send('257 "%s" is the folder' % self.cwd)
             elif verb == "CWD":

@@ -191,9 +191,18 @@ KSExecStatus KSRsaBase::exec(KSExecContext& ep) {
         KSresultvar->clear();
         return ES_NORMAL;
     }
+    // Now that an empty message is a success, a failure must not look like
+    // one: "it" holds nothing of the input, and the result always says why
+    // (some failures leave no reason with the library: a public key given
+    // to a private-key operation).
+    if (it) {
+        KSExecContext none(ep);
+        none.clear();
+        it->set(none);
+    }
     std::string text;
     ksgetsslerror(&text);
-    kssetresult(text);
+    kssetresult(text.empty() ? std::string("cipher operation failed") : text);
     return ES_NORMAL;
 }
 

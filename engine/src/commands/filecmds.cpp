@@ -388,8 +388,14 @@ KSExecStatus KSClose::exec(KSExecContext& ep) {
         }
         return ES_NORMAL;
     case KIND_PRINTING:
-        // The whole job ends here, however many levels were opened.
+        // The whole job ends here, however many levels were opened. While
+        // file and process access is off it goes nowhere: the printer drops
+        // a job opened before, and the command is refused as open is.
         if (KSprinter) KSprinter->closeprinting(true);
+        if (KSnofiles) {
+            KSeerror->addpos(EE_NO_FILES, line, column);
+            return ES_ERROR;
+        }
         return ES_NORMAL;
     default:
         break;

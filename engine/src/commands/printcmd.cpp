@@ -120,6 +120,9 @@ KSExecStatus KSPrint::exec(KSExecContext& ep) {
     KSStack* stack = KSdefaultstack;
     ksupdatecursor(stack, false);
     KSresultvar->clear();
+    // Every job goes to a program or a file: refused as open printing is
+    // while file and process access is off.
+    if (KSnofiles) return fail(EE_NO_FILES);
 
     // The part of each card: from the first point to the second, both in.
     KSRectangle source, destination;

@@ -167,6 +167,9 @@ KSExecStatus KSHostAddress::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSHostAddressToName::eval(KSExecContext& ep) {
+    // A look-up reaches the resolver, a channel out as a socket is: refused
+    // wherever opening one is.
+    if (KSnofiles) return fail(EE_NO_FILES);
     if (!evalsource(ep)) return ES_ERROR;
     std::string name;
     if (kshostaddresstoname(ep.getstring(), name)) {
@@ -179,6 +182,7 @@ KSExecStatus KSHostAddressToName::eval(KSExecContext& ep) {
 }
 
 KSExecStatus KSHostNameToAddress::eval(KSExecContext& ep) {
+    if (KSnofiles) return fail(EE_NO_FILES);
     if (!evalsource(ep)) return ES_ERROR;
     std::string addresses;
     if (kshostnametoaddress(ep.getstring(), addresses)) {

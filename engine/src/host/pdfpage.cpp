@@ -6,8 +6,19 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
+
+namespace {
+
+// The smallest scale a recorded picture is drawn at as it was recorded;
+// below it, through pixels of at most kMaxPixelSide a side.
+constexpr double kMinVectorScale = 1.0 / 16;
+constexpr double kMaxPixelSide = 4096;
+
+}  // namespace
 
 cairo_font_face_t* kspdffontface(const std::string& file, int32_t index, bool embolden, bool oblique) {
     static FT_Library library = [] {
@@ -94,14 +105,41 @@ bool KSPdfDocument::ok() const {
 void KSPdfDocument::drawpicture(KSPdfPicture& picture, double left, double top, double right, double bottom) {
     if (!ok() || !picture.ok() || picture.getwidth() <= 0 || picture.getheight() <= 0) return;
     if (right <= left || bottom <= top) return;
+    double sx = (right - left) / picture.getwidth(), sy = (bottom - top) / picture.getheight();
+    // cairo replays a recording scaled down to near its fixed-point
+    // resolution into a PDF page wrongly, and aborts on it. A picture
+    // shrunk that far shows no detail anyway: it is drawn into pixels at a
+    // scale cairo takes, and the pixels are scaled onto the page.
+    cairo_surface_t* pixels = nullptr;
+    if (sx < kMinVectorScale || sy < kMinVectorScale) {
+        auto side = [](double length, double scale) {
+            return int(std::clamp(std::ceil(length * std::max(scale, kMinVectorScale)), 1.0, kMaxPixelSide));
+        };
+        int w = side(picture.getwidth(), sx), h = side(picture.getheight(), sy);
+        pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* draw = cairo_create(pixels);
+        cairo_scale(draw, w / picture.getwidth(), h / picture.getheight());
+        cairo_set_source_surface(draw, picture.surface(), 0, 0);
+        cairo_paint(draw);
+        bool drawn = cairo_status(draw) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(draw);
+        cairo_surface_flush(pixels);
+        if (!drawn || cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(pixels);
+            return;
+        }
+        sx = (right - left) / w;
+        sy = (bottom - top) / h;
+    }
     cairo_save(cr);
     cairo_rectangle(cr, left, top, right - left, bottom - top);
     cairo_clip(cr);
     cairo_translate(cr, left, top);
-    cairo_scale(cr, (right - left) / picture.getwidth(), (bottom - top) / picture.getheight());
-    cairo_set_source_surface(cr, picture.surface(), 0, 0);
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, pixels ? pixels : picture.surface(), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
+    if (pixels) cairo_surface_destroy(pixels);
 }
 
 void KSPdfDocument::framerect(double left, double top, double right, double bottom) {

@@ -339,7 +339,9 @@ bool ksrsaoperation(uint32_t operation, KSString data, KSValue& out, KSString ke
                 done = ssl.EVP_PKEY_verify_recover(ctx, buffer, &length, in, data.length);
                 break;
             }
-            if (done > 0 && length > 0 && length <= size_t(size)) {
+            // An empty message decrypts (or is recovered) to no bytes: a
+            // success like any other.
+            if (done > 0 && length <= size_t(size)) {
                 result.narrow(0, uint32_t(length));
                 out = std::move(result);
                 ok = true;

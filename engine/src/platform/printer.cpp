@@ -20,6 +20,7 @@
 #include "graphics/metacontext.h"
 #include "host/pdfpage.h"
 #include "object/card.h"
+#include "object/enginestate.h"
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/screen.h"
@@ -301,9 +302,14 @@ struct KSPrinterProps {
         c.ep.copysvalue(KSString(p.printcommand));
         return true;
     }
-    // The engine's own text in the shell's UTF-8; a NUL would cut it.
+    // The engine's own text in the shell's UTF-8; a NUL would cut it. The
+    // command runs a program: not while file and process access is off.
     static bool setcommand(KSPrinter& p, KSPropCall& c) {
         KSString text = c.ep.gettext();
+        if (KSnofiles) {
+            KSeerror->add(EE_SECURE_MODE, 0, 0, c.ep.value.isarray() ? KSString() : text);
+            return false;
+        }
         if (std::memchr(text.ptr, 0, text.length)) return failsetting(c.ep);
         p.printcommand = text.str();
         p.printcommandutf8 = ksenginetoutf8(text.view());
@@ -552,8 +558,9 @@ KSPrintEntry* KSPrinter::beginpage(const KSRectangle& r) {
     if (!entry.picture->ok()) return nullptr;
     entry.left = topoints(ox + x + paperleft);
     entry.top = topoints(oy + y + papertop);
-    entry.right = entry.left + topoints(sw);
-    entry.bottom = entry.top + topoints(sh);
+    // A card scaled down to less than a point still covers one.
+    entry.right = entry.left + (sw > 0 ? std::max(1, topoints(sw)) : topoints(sw));
+    entry.bottom = entry.top + (sh > 0 ? std::max(1, topoints(sh)) : topoints(sh));
     entries.push_back(std::move(entry));
     return &entries.back();
 }
@@ -595,6 +602,19 @@ bool KSPrinter::closeprinting(bool force) {
         return false;
     }
     joblevel = 0;
+    // Every destination is a program or a file: none is reached while file
+    // and process access is off (a job opened before that is dropped).
+    if (KSnofiles) {
+        killentries();
+        return fail("can't create printer session");
+    }
+    // A job that printed nothing (no card, or page breaks only) sends no
+    // blank pages.
+    if (std::none_of(entries.begin(), entries.end(), [](const KSPrintEntry& e) { return bool(e.picture); })) {
+        killentries();
+        KSprintsession.reset();
+        return true;
+    }
     std::string title = jobname();
     std::string document;
     bool ok = true;

@@ -109,7 +109,8 @@ TEST_F(Cipher, WithoutTheLibraryEveryPathSaysSo) {
              "encrypt \"x\" using \"aes-128-cbc\" with \"p\"\nput it && the result\n"
              "decrypt \"x\" using \"aes-128-cbc\" with key \"1234567890123456\"\nput it && the result\n"
              "rsaencrypt \"x\" with publickey \"k\"\nput it && the result",
-             "kept ssl library not found\nkept ssl library not found\nkept ssl library not found\n"},
+             // A failed RSA command empties it.
+             "kept ssl library not found\nkept ssl library not found\n ssl library not found\n"},
         });
     }
     // The next start after a failed one binds again.

@@ -159,9 +159,9 @@ TEST_F(Printing, JobLevelsNestAndOnlyTheOutermostOrAForcedClosePrints) {
     ASSERT_TRUE(printer.openprinting());
     ASSERT_TRUE(printer.closeprinting(true));
     EXPECT_EQ(printer.getjoblevel(), 0u);
-    // No objects: one empty page still goes out.
-    EXPECT_EQ(pages(), 1u);
-    EXPECT_EQ(printer.lastdocument.compare(0, 5, "%PDF-"), 0);
+    // No objects: no blank page goes out.
+    EXPECT_TRUE(printer.lastdocument.empty());
+    EXPECT_FALSE(KSprintsession.has_value());
 }
 
 TEST_F(Printing, AFailedJobEndsWithTheReasonAndLeavesNoJob) {
