@@ -5,6 +5,7 @@
 # `close stack` closes it, with its closing messages, and the engine ends
 # with its last window; a handler that does not pass keeps the window.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 probe=$(readlink -f "$2")
 command -v xwininfo >/dev/null || { echo "skipped: xwininfo is not installed"; exit 77; }
@@ -74,20 +75,13 @@ fail() {
     cat err.txt
     status=1
 }
-# Waits up to 30 s for a line in a file.
+# Waits for a line in a file.
 waitline() {  # file pattern
-    for _ in $(seq 300); do
-        grep -q -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
+    wm_until grep -q -- "$2" "$1" 2>/dev/null
 }
-# Waits up to 30 s for the engine to end; its status in ended.
+# Waits for the engine to end; its status in ended.
 waitend() {
-    for _ in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    wm_until eval '! kill -0 "$pid" 2>/dev/null'
     if kill -0 "$pid" 2>/dev/null; then
         ended=running
         kill "$pid"
@@ -101,6 +95,9 @@ windowof() {  # stack name
 }
 viewable() {  # window id
     xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"
+}
+hidden() {  # window id
+    ! viewable "$1"
 }
 start() {  # stack file
     rm -f log windows quit
@@ -151,7 +148,8 @@ if waitline windows "^other:" && waitline windows "^closing:"; then
     other=$(windowof other)
     "$probe" wmclose "$other"
     waitline log "other:closeStack" || fail "the second stack did not close"
-    viewable "$other" && fail "the closed stack's window still shows"
+    # The stack hears closeStack before its window goes.
+    wm_until hidden "$other" || fail "the closed stack's window still shows"
     viewable "$main" || fail "the other window went"
     kill -0 "$pid" 2>/dev/null || fail "the engine ended with a window open"
     "$probe" wmclose "$main"
