@@ -4,6 +4,7 @@
 # else, and the button beside it that is not the default never changes.
 # Once another window has the focus the ring holds still.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 for tool in xdotool xwd python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -75,8 +76,7 @@ for name in sys.argv[2:]:
     print(" ".join(sorted(words)) or "same")
 PY
 "$engine" -display "$DISPLAY" pulse.wnt >engine.log 2>&1 &
-for _ in $(seq 200); do [ -s ready ] && break; sleep 0.1; done
-[ -s ready ] || { echo "no stack window"; cat engine.log; exit 1; }
+wm_filled ready || { echo "no stack window"; cat engine.log; exit 1; }
 window=$(cat ready)
 status=0
 xdotool windowfocus --sync "$window"
@@ -84,7 +84,7 @@ xdotool windowfocus --sync "$window"
 # redrew the ring since the one before.
 xwd -silent -id "$window" >c1.xwd
 got=1
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + $(wm_seconds 30)))
 while [ $got -lt 3 ] && [ $SECONDS -lt $deadline ]; do
     xwd -silent -id "$window" >next.xwd
     cmp -s next.xwd c$got.xwd || { got=$((got + 1)); mv next.xwd c$got.xwd; }
@@ -100,17 +100,20 @@ else
         [ "$verdict" = ring ] || { echo "from $1 to $2 the window changed: $verdict"; status=1; }
     done
 fi
-# Another window takes the focus: the ring settles (two captures alike),
-# then stays as it is.
+# Another window takes the focus: the ring settles, then stays as it is.
+# Settled means alike for longer than two pulses (1.6 seconds each): two
+# captures a moment apart can be alike while a busy engine has not yet
+# drawn the next step of a ring that still pulses.
 xdotool windowfocus --sync "$(cat elsewhere)"
 xwd -silent -id "$window" >s1.xwd
-deadline=$((SECONDS + 30))
-while [ $SECONDS -lt $deadline ]; do
-    xwd -silent -id "$window" >s2.xwd
-    cmp -s s1.xwd s2.xwd && break
-    mv s2.xwd s1.xwd
+since=$SECONDS
+deadline=$((SECONDS + $(wm_seconds 30)))
+while [ $SECONDS -lt $deadline ] && [ $((SECONDS - since)) -lt 4 ]; do
     sleep 0.2
+    xwd -silent -id "$window" >s2.xwd
+    cmp -s s1.xwd s2.xwd || { mv s2.xwd s1.xwd; since=$SECONDS; }
 done
+xwd -silent -id "$window" >s2.xwd
 for i in 3 4 5 6 7; do
     sleep 0.2
     xwd -silent -id "$window" >s$i.xwd
