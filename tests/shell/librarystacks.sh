@@ -96,12 +96,20 @@ check "the main stacks without the library stacks" "$(cd "$dir" && KSNOLIBRARIES
 # Stamped engines, with the library stack file beside them, which they
 # never load: stamped as they are by default, the library stacks come
 # appended and are in use (URLs and dialogs work, the program is never
-# saved over); stamped without them, a URL says the library is missing.
+# saved over, the paint shapes are there); stamped without them, a URL
+# says the library is missing and the brush has no shapes to take.
 cat >"$dir/app.script" <<'KS'
 on startUp
   put the mainStacks
   put url ("http://127.0.0.1:" & $HTTPPORT & "/hello.txt") && "[" & the result & "]"
   put (there is a stack "answer dialog") && (there is a stack "ask dialog")
+  -- The paint shapes come with the library stacks.
+  try
+    set the brush to 3
+    put "brush" && the brush
+  catch tError
+    put "brush error" && item 1 of tError
+  end try
   if there is a stack "Wintermoot Libraries" then
     save stack "Wintermoot Libraries"
     put the result
@@ -126,9 +134,11 @@ check "a stamped engine" "$(cd "$dir" && HTTPPORT=$httpport timeout "$(wm_second
 Wintermoot Libraries
 served by http.server []
 true true
+brush 3
 can't save into standalone"
 check "the program after it ran" "$(cksum <"$dir/bin/app")" "$before"
 check "a stamped engine without the libraries" "$(cd "$dir" && HTTPPORT=$httpport timeout "$(wm_seconds 60)" "$dir/bin/bare" 2>&1)" "app
  [URL library not found]
-false false"
+false false
+brush error 445"
 exit $status

@@ -99,6 +99,7 @@ public:
     bool mup(uint16_t which) override;
     bool doubledown(uint16_t which) override;
     bool doubleup(uint16_t which) override;
+    bool isdrawingpolygon() const override;
     void timer(const char* message, KSParameter* params) override;
     void setrect(const KSRectangle& r) override;
     void listproperties(std::vector<KSListedProp>& out) const override;

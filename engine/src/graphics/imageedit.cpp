@@ -485,12 +485,12 @@ void KSImage::freepaintglobals() {
 void KSImage::stampshape(KSBitmap* bitmap, int16_t x, int16_t y, uint16_t width, uint16_t height, uint32_t shape) {
     if (!bitmap || !bitmap->data || shape >= SHAPE_COUNT) return;
     const KSPaintShape& s = KSbrushshape[shape];
-    if (s.data.size() < size_t(s.bytesperline) * s.height) return;
+    if (s.width == 0 || s.height == 0 || s.data.size() < size_t(s.bytesperline) * s.height) return;
     int32_t left = int32_t(x) - s.xhot + 1, top = int32_t(y) - s.yhot + 1;
     int32_t right = std::min<int32_t>(width, bitmap->width), bottom = std::min<int32_t>(height, bitmap->height);
     if (left >= right || top >= bottom || left + s.width <= 0 || top + s.height <= 0) return;
     for (int32_t row = std::max(0, -top); row < s.height && top + row < bottom; row++) {
-        const uint8_t* from = &s.data[size_t(row) * s.bytesperline];
+        const uint8_t* from = s.data.data() + size_t(row) * s.bytesperline;
         uint8_t* to = bitmap->data + size_t(top + row) * bitmap->bytesperline;
         for (int32_t column = std::max(0, -left); column < s.width && left + column < right; column++) {
             if (!(from[column >> 3] & (0x80 >> (column & 7)))) continue;

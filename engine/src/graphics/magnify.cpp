@@ -252,7 +252,9 @@ bool KSImage::magmdown(uint16_t which) {
             c.red = uint16_t(((p >> 16) & 0xFF) * 0x101);
             c.green = uint16_t(((p >> 8) & 0xFF) * 0x101);
             c.blue = uint16_t((p & 0xFF) * 0x101);
-            (KSmodifierstate & PAINT_COMMAND ? KSbrushcolor : KSpencolor) = c;
+            // As the card's dropper: the colour replaces the pattern of its
+            // role and the name it was set by.
+            kssetpaintcolor(c, (KSmodifierstate & PAINT_COMMAND) != 0);
         }
         if (KSCard* card = getcard()) card->message("colorChanged");
         return true;

@@ -58,8 +58,10 @@ void KSImage::beginshape() {
     setmousepoint(m);
     KSlastpoint = m;
     KSshaperect = KSRectangle{int16_t(m.x - rect.x), int16_t(m.y - rect.y), 1, 1};
-    // A scripted drag draws every step where it lands: no copy to restore.
-    if (!KSscreen || KSscreen->scripteddrag || KSselectionimage) return;
+    // Scripted drags keep the copy too: a drag that glides reports many
+    // points, and each rubber band must go before the next is drawn, or
+    // every step would stay painted beside the shape.
+    if (!KSscreen || KSselectionimage) return;
     freepix(KSeditimage);
     freepix(KSeditmask);
     KSeditimage = ksnewpixmap(rect.width, rect.height, ksimagedepth(), 0);
@@ -71,7 +73,6 @@ void KSImage::beginshape() {
 }
 
 void KSImage::endshape() {
-    if (KSscreen && KSscreen->scripteddrag) return;
     if (KSselectionimage) return;
     freepix(KSeditimage);
     freepix(KSeditmask);

@@ -1,5 +1,6 @@
 // The double click that ends a polygon: the image's own double-click
-// entries, which otherwise go to the control.
+// entries, which otherwise go to the control, and what a replayed click
+// asks to know whether it sends one.
 #include "painttools.h"
 
 namespace {
@@ -21,4 +22,9 @@ bool KSImage::doubleup(uint16_t which) {
     endpaint();
     KSrightpaint = 0;
     return true;
+}
+
+bool KSImage::isdrawingpolygon() const {
+    auto* self = const_cast<KSImage*>(this);
+    return (state & IS_POLYGON) && kspainttool(self) == TOOL_POLYGON;
 }

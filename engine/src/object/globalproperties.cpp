@@ -13,6 +13,7 @@
 
 #include "card.h"
 #include "cardlist.h"
+#include "colornames.h"
 #include "control.h"
 #include "dates.h"
 #include "dispatch.h"
@@ -1678,28 +1679,20 @@ void ksreadcolorsetting(uint32_t which, const KSColor& c, KSExecContext& ep) {
     putstring(ep, buf);
 }
 
-// Three numbers from 0 to 255, or a name. Names are checked against the
-// colour table once one is installed.
+// Every form a colour takes (a name, "#" and hexadecimal digits, three
+// numbers from 0 to 255, a palette index) becomes the channels the drawing
+// reads; a name or "#" form is kept to read back as it was written.
 bool kswritecolorsetting(uint32_t which, KSColor& color, KSString text) {
     KSColor c;
-    int32_t l, t, r, b;
-    std::string v = text.str();
-    size_t commas = std::count(v.begin(), v.end(), ',');
-    if (commas == 2) {
-        std::string four = v + ",0";
-        if (!ksstringtorect(KSString(four), l, t, r, b)) return false;
-        auto channel = [](int32_t x) { return uint16_t(std::clamp(x, 0, 255) * 257); };
-        c.red = channel(l);
-        c.green = channel(t);
-        c.blue = channel(r);
-        c.flags = 7;
-        color = c;
-        colornames.erase(which);
-        return true;
+    std::string name;
+    if (!ksparsecolor(text, c, name)) return false;
+    if (KSscreen) {
+        KSscreen->freecolor(color);
+        KSscreen->alloccolor(c, false);
     }
-    if (text.length == 0 || commas != 0) return false;
-    if (KSiscolorhook && !KSiscolorhook(text)) return false;
-    colornames[which] = v;
+    color = c;
+    if (name.empty()) colornames.erase(which);
+    else colornames[which] = std::move(name);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "object/controlclasses.h"
+#include "object/propertytable.h"
 #include "object/stream.h"
 #include "script/keywordids.h"
 #include "../graphics/paintfixture.h"
@@ -186,7 +187,8 @@ TEST_F(Magnifier, TheDropperPicksTheColourUnderThePointer) {
     move(40, 20);
     press();
     release();
-    KSpencolor = color(BLUE);
+    // Set by name: the picked colour replaces the name too.
+    ASSERT_TRUE(kswritecolorsetting(P_PEN_COLOR, KSpencolor, KSString("blue")));
     toggle(i, 50, 25);
     logcard({"colorChanged"});
     KScurtool = TOOL_DROPPER;
@@ -195,6 +197,9 @@ TEST_F(Magnifier, TheDropperPicksTheColourUnderThePointer) {
     magnifier->mup(1);
     EXPECT_EQ(KSpencolor.red, 0xFFFF);
     EXPECT_EQ(KSpencolor.blue, 0);
+    KSExecContext ep;
+    ksreadcolorsetting(P_PEN_COLOR, KSpencolor, ep);
+    EXPECT_EQ(ep.gettext().str(), "255,0,0");
     EXPECT_EQ(trace(), "card:colorChanged|");
 }
 
