@@ -159,6 +159,7 @@ bool Resolver::fromfunction(KSExecContext& caller, bool recurse) {
 bool Resolver::readreference(KSExecContext& caller, KSExecContext& vc, const KSValue& text) {
     KSerrorlock++;
     KSScriptReader sp(text.textview(), caller.object, nullptr);
+    sp.setliteralnames(true);
     auto* inner = new KSChunk(false);
     bool parsed = inner->parse(sp, false) == PS_NORMAL;
     if (parsed) {
