@@ -287,11 +287,9 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
     case CD_CLICKSTACK:
         found = KSclickstack;
         break;
-    case CD_TOPSTACK: {
-        std::vector<KSStack*> open = ksopenstacks();
-        found = open.empty() ? nullptr : open.front();
+    case CD_TOPSTACK:
+        found = KStopstack;
         break;
-    }
     case CD_SELECTEDOBJECT:
         found = KSselected ? KSselected->getfirst() : nullptr;
         break;
