@@ -677,8 +677,8 @@ void KSField::gettabs(const uint16_t*& stops, uint16_t& n, bool& vgrid) {
 }
 
 const KSLinkatts& KSField::getlinkatts() {
-    static const KSLinkatts defaults;
-    return defaults;
+    KSStack* s = getstack();
+    return s ? s->getlinkatts() : ksenginelinkatts();
 }
 
 void KSField::setforeground(KSContext& dc, uint16_t role) { kssetforeground(*this, dc, role, false, false); }
