@@ -548,7 +548,9 @@ private:
     // The id the current card's text is kept under.
     uint32_t textcardid();
     // The id a card's text is kept under (0: the current card's).
-    uint32_t textkey(uint32_t cardid) { return getflag(FF_SHARED_TEXT) ? 0 : cardid ? cardid : textcardid(); }
+    uint32_t textkey(uint32_t cardid) {
+        return getflag(FF_SHARED_TEXT) ? 0 : cardid ? cardid : textcardid();
+    }
     // Shows the record of the current card (taking its paragraphs).
     void showcurrent() { showtext(textcardid()); }
     // Shows the record kept under an id (taking its paragraphs).

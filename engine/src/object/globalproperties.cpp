@@ -124,7 +124,8 @@ KSColor KShilitecolor;
 namespace {
 // A colour of 16-bit channels with its pixel, as the screen allocates it.
 constexpr KSColor channelcolor(uint16_t red, uint16_t green, uint16_t blue) {
-    return KSColor{uint32_t(red >> 8) << 16 | (green & 0xFF00u) | uint32_t(blue >> 8), red, green, blue, 7, 0};
+    uint32_t pixel = uint32_t(red >> 8) << 16 | (green & 0xFF00u) | uint32_t(blue >> 8);
+    return KSColor{pixel, red, green, blue, 7, 0};
 }
 }  // namespace
 // Links draw blue, red while pressed and purple once visited, until a

@@ -297,7 +297,8 @@ bool KSSelectionList::del() {
         }
         delete n;
     }
-    std::stable_sort(deleted.begin(), deleted.end(), [](const Deleted& a, const Deleted& b) { return a.layer < b.layer; });
+    std::stable_sort(deleted.begin(), deleted.end(),
+                     [](const Deleted& a, const Deleted& b) { return a.layer < b.layer; });
     for (const Deleted& d : deleted) {
         if (KSundos) {
             auto* rec = new KSUndoRecord();
