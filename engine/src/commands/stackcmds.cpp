@@ -442,6 +442,7 @@ KSStack* KSGo::findstack(KSExecContext& ep, uint32_t kind, KSCard*& found) {
     std::string text(v.view());
     KSerrorlock++;
     KSScriptReader sp(KSString(text), ep.object, nullptr);
+    sp.setliteralnames(true);
     auto* chunk = new KSChunk(false);
     KSObject* o = nullptr;
     uint32_t partid = 0;

@@ -64,7 +64,7 @@ KSField::KSField(const KSField& o)
       label(o.label) {
     // The source keeps its shown text outside its records while open.
     KSCdata* shown = o.paragraphs ? const_cast<KSField&>(o).getcarddata(const_cast<KSField&>(o).cardtexts,
-                                                                        const_cast<KSField&>(o).textcardid(), false)
+                                                                        o.shownid, false)
                                   : nullptr;
     for (KSCdata* d : ksringsnapshot(o.cardtexts)) {
         KSCdata* c = d->duplicate();
@@ -174,7 +174,7 @@ KSCdata* KSField::getcarddata(KSCdata*& list, uint32_t cardid, bool create) {
 
 void KSField::storeparagraphs() {
     if (!paragraphs) return;
-    KSCdata* d = getcarddata(cardtexts, textcardid(), true);
+    KSCdata* d = getcarddata(cardtexts, shownid, true);
     // A record taken away while shown gets the text back; one that still
     // holds another ring keeps it.
     if (d->getparagraphs() && d->getparagraphs() != paragraphs) {
@@ -187,8 +187,8 @@ void KSField::storeparagraphs() {
     firstvisible = focused = nullptr;
 }
 
-void KSField::showcurrent() {
-    KSCdata* d = getcarddata(cardtexts, textcardid(), true);
+void KSField::showtext(uint32_t key) {
+    KSCdata* d = getcarddata(cardtexts, key, true);
     d->totop(cardtexts);
     shownid = d->getid();
     if (d->isstring()) {
@@ -216,7 +216,7 @@ void KSField::closeparagraphs(KSParagraph* r) {
 
 KSCdata* KSField::getcdata(uint32_t cardid, bool duplicate) {
     if (getflag(FF_SHARED_TEXT)) cardid = 0;
-    bool shown = paragraphs && cardid == textcardid();
+    bool shown = paragraphs && cardid == shownid;
     if (shown) {
         if (duplicate) {
             auto* c = new KSCdata(cardid);
@@ -243,7 +243,7 @@ void KSField::putcdata(KSCdata*& list, uint32_t cardid) {
         }
         cardid = 0;
     }
-    bool shown = opened && paragraphs && cardid == textcardid();
+    bool shown = opened && paragraphs && cardid == shownid;
     if (shown) {
         closeparagraphs(paragraphs);
         ksdeleteparagraphs(paragraphs);
@@ -253,7 +253,7 @@ void KSField::putcdata(KSCdata*& list, uint32_t cardid) {
     d->setid(cardid);
     d->inserthead(cardtexts);
     if (shown) {
-        showcurrent();
+        showtext(cardid);
         openparagraphs();
         resetscroll();
         redraw(rect);
@@ -266,10 +266,9 @@ void KSField::purgecdata() {
     if (!shared && !s) return;
     KSObject* outer = this;
     while (outer->getparent() && outer->getparent()->gettype() == OT_GROUP) outer = outer->getparent();
-    uint32_t shownid = paragraphs ? textcardid() : UINT32_MAX;
     for (KSCdata* d : ksringsnapshot(cardtexts)) {
         uint32_t cid = d->getid();
-        if (cid == 0 || cid == shownid) continue;
+        if (cid == 0 || (paragraphs && cid == shownid)) continue;
         if (!shared) {
             KSCard* card = s->getcardbyid(cid);
             if (!card) card = s->getcurcard();
@@ -413,10 +412,10 @@ uint32_t KSField::open() {
     KSParagraph* was = paragraphs;
     uint32_t newid = textcardid();
     if (!first) {
-        if (was && getcarddata(cardtexts, newid, false) == cardtexts) return n;  // the same card
+        if (was && newid == shownid) return n;  // the same card
         oldparagraphs = paragraphs;
-        previoustext = cardtexts;
-        if (was && previoustext) storevscroll(previoustext->getid());
+        previoustext = was ? getcarddata(cardtexts, shownid, true) : nullptr;
+        if (was) storevscroll(shownid);
         if (KSfoundfield == this) ksclearfound();
     } else {
         oldparagraphs = nullptr;
@@ -459,7 +458,7 @@ void KSField::close() {
         if (KSfoundfield == this) ksclearfound();
         if (KSfoundfield == this) KSfoundfield = nullptr;
         closeparagraphs(paragraphs);
-        if (paragraphs) storevscroll(textcardid());
+        if (paragraphs) storevscroll(shownid);
         storeparagraphs();
         focused = firstvisible = nullptr;
     }
@@ -496,7 +495,7 @@ void KSField::storevscroll(uint32_t cardid) {
 
 void KSField::restorevscroll() {
     if (!vscrollbar) return;
-    uint32_t cardid = textcardid();
+    uint32_t cardid = shownid;
     for (const CardScroll& c : cardscrolls)
         if (c.cardid == cardid) {
             vscroll_ = c.vscroll;
@@ -678,8 +677,8 @@ void KSField::gettabs(const uint16_t*& stops, uint16_t& n, bool& vgrid) {
 }
 
 const KSLinkatts& KSField::getlinkatts() {
-    static const KSLinkatts defaults;
-    return defaults;
+    KSStack* s = getstack();
+    return s ? s->getlinkatts() : ksenginelinkatts();
 }
 
 void KSField::setforeground(KSContext& dc, uint16_t role) { kssetforeground(*this, dc, role, false, false); }
@@ -701,7 +700,7 @@ KSIOStatus KSField::save(KSStream& s) {
     KSParagraph* keepfocus = focused;
     KSParagraph* keepfirst = firstvisible;
     if (wasshown) {
-        getcarddata(cardtexts, textcardid(), true)->setparagraphs(paragraphs);
+        getcarddata(cardtexts, shownid, true)->setparagraphs(paragraphs);
         paragraphs = nullptr;
     }
     KSIOStatus st = [&]() -> KSIOStatus {
@@ -727,7 +726,7 @@ KSIOStatus KSField::save(KSStream& s) {
         return IO_NORMAL;
     }();
     if (wasshown) {
-        KSCdata* d = getcarddata(cardtexts, textcardid(), true);
+        KSCdata* d = getcarddata(cardtexts, shownid, true);
         paragraphs = ring(d->takeparagraphs());
         if (!paragraphs) paragraphs = shown;
         focused = keepfocus;

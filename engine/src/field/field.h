@@ -547,9 +547,18 @@ private:
     bool islocked() const { return getflag(FF_LOCK_TEXT); }
     // The id the current card's text is kept under.
     uint32_t textcardid();
+    // The id a card's text is kept under (0: the current card's).
+    uint32_t textkey(uint32_t cardid) {
+        return getflag(FF_SHARED_TEXT) ? 0 : cardid ? cardid : textcardid();
+    }
     // Shows the record of the current card (taking its paragraphs).
-    void showcurrent();
-    // Puts the shown paragraphs back into the current record.
+    void showcurrent() { showtext(textcardid()); }
+    // Shows the record kept under an id (taking its paragraphs).
+    void showtext(uint32_t key);
+    // Puts the shown paragraphs back into the record they were taken from,
+    // which need not be the current card's: a card left for one without
+    // this field is current before the field closes, and find, mark and
+    // sort make cards current without opening them.
     void storeparagraphs();
     void openparagraphs();
     void closeparagraphs(KSParagraph* ring);
@@ -565,7 +574,9 @@ private:
     // Copies of the paragraphs of a ring that [from, to) touches, each cut
     // to its share of the range.
     KSParagraph* copyrange(KSParagraph* ring, uint32_t from, uint32_t to);
-    bool isshown(uint32_t cardid);
+    // Whether the shown paragraphs are the text of a card (0: the
+    // current one).
+    bool isshown(uint32_t cardid) { return paragraphs && textkey(cardid) == shownid; }
     // The record of the text stored for a card that is not shown (0: the
     // card whose text the field keeps), made when missing, its one-string
     // form turned into paragraphs and never without a paragraph.

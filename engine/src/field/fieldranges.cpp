@@ -109,11 +109,6 @@ uint32_t KSField::gettextlength(KSParagraph* first) {
     return n;
 }
 
-bool KSField::isshown(uint32_t cardid) {
-    if (!paragraphs) return false;
-    return cardid == 0 || getflag(FF_SHARED_TEXT) || cardid == textcardid();
-}
-
 std::string KSField::gettext(uint32_t cardid) {
     if (isshown(cardid)) return ringtext(paragraphs);
     if (cardid == 0) cardid = textcardid();

@@ -16,8 +16,8 @@
 #include "script/variable.h"
 
 KSParagraph* KSField::gettextparagraphs(uint32_t cardid) {
-    if (cardid == 0 || getflag(FF_SHARED_TEXT)) cardid = textcardid();
-    if (paragraphs && cardid == textcardid()) return paragraphs;
+    if (isshown(cardid)) return paragraphs;
+    cardid = textkey(cardid);
     KSCdata* d = getcarddata(cardtexts, cardid, false);
     if (!d) return nullptr;
     if (d->isstring() || !d->getparagraphs()) d->setparagraphs(kstexttoparagraphs(KSString(d->gettext()), this));

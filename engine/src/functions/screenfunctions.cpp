@@ -15,6 +15,7 @@
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/keywords.h"
@@ -229,8 +230,15 @@ KSReaderStatus KSTopStack::parse(KSScriptReader& sp, bool the) {
 }
 
 KSExecStatus KSTopStack::eval(KSExecContext& ep) {
+    if (!which) {
+        // The top stack: the front one of the lowest mode, a document
+        // before the palettes and dialogs in front of it.
+        ep.clear();
+        if (KStopstack) KStopstack->names(P_NAME + P_LONG, ep);
+        return ES_NORMAL;
+    }
     size_t index = 0;
-    if (which) {
+    {
         if (which->eval(ep) != ES_NORMAL || !ep.str2num()) return fail(EE_TOP_STACK);
         double n = std::trunc(ep.value.number() + 0.5);
         // Counted from 1 at the front; 0 and below give the front one.

@@ -159,6 +159,7 @@ bool Resolver::fromfunction(KSExecContext& caller, bool recurse) {
 bool Resolver::readreference(KSExecContext& caller, KSExecContext& vc, const KSValue& text) {
     KSerrorlock++;
     KSScriptReader sp(text.textview(), caller.object, nullptr);
+    sp.setliteralnames(true);
     auto* inner = new KSChunk(false);
     bool parsed = inner->parse(sp, false) == PS_NORMAL;
     if (parsed) {
@@ -286,11 +287,9 @@ bool Resolver::run(KSExecContext& caller, KSObject*& out, uint32_t& partid, bool
     case CD_CLICKSTACK:
         found = KSclickstack;
         break;
-    case CD_TOPSTACK: {
-        std::vector<KSStack*> open = ksopenstacks();
-        found = open.empty() ? nullptr : open.front();
+    case CD_TOPSTACK:
+        found = KStopstack;
         break;
-    }
     case CD_SELECTEDOBJECT:
         found = KSselected ? KSselected->getfirst() : nullptr;
         break;

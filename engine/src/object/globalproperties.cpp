@@ -122,9 +122,18 @@ double KSscreengamma = 2.2;
 KSColor KSaccentcolor;
 KSColor KSselectionhandlecolor;
 KSColor KShilitecolor;
-KSColor KSlinkcolor;
-KSColor KSlinkhilitecolor;
-KSColor KSlinkvisitedcolor;
+namespace {
+// A colour of 16-bit channels with its pixel, as the screen allocates it.
+constexpr KSColor channelcolor(uint16_t red, uint16_t green, uint16_t blue) {
+    uint32_t pixel = uint32_t(red >> 8) << 16 | (green & 0xFF00u) | uint32_t(blue >> 8);
+    return KSColor{pixel, red, green, blue, 7, 0};
+}
+}  // namespace
+// Links draw blue, red while pressed and purple once visited, until a
+// script sets other colours.
+KSColor KSlinkcolor = channelcolor(0, 0, 61374);
+KSColor KSlinkhilitecolor = channelcolor(65535, 0, 0);
+KSColor KSlinkvisitedcolor = channelcolor(20804, 6241, 32824);
 
 bool KScentered = false;
 bool KSfilled = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "card.h"
@@ -269,24 +270,44 @@ bool KSSelectionList::del() {
     if (KSundos) KSundos->freestate();
     if (!first) return false;
     KSStack* s = first->object->getstack();
+    // Each control's layer before any of them goes: undoing puts them back
+    // from the lowest layer up, each into the layer it had, so that they
+    // come back in their order whatever order they were selected in (the
+    // layer each had at its own turn would bring them back reversed).
+    std::unordered_map<KSObject*, uint32_t> layers;
+    {
+        KSSelectionNode* n = first;
+        do {
+            if (iscontrol(n->object)) layers.emplace(n->object, layerof(n->object));
+            n = n->nextof<KSSelectionNode>();
+        } while (n != first);
+    }
+    struct Deleted {
+        KSObject* object;
+        uint32_t layer;
+    };
+    std::vector<Deleted> deleted;
     while (first) {
         KSSelectionNode* n = first->remove(first);
         KSObject* o = n->object;
-        if (iscontrol(o)) {
-            uint32_t layer = layerof(o);
-            if (o->del()) {
-                if (KSundos) {
-                    auto* rec = new KSUndoRecord();
-                    rec->kind = UNDO_DELETE;
-                    rec->layer = layer;
-                    KSundos->savestate(o, rec);
-                } else {
-                    ksholddeleted(o);
-                }
-                n->object = nullptr;
-            }
+        auto at = layers.find(o);
+        if (at != layers.end() && iscontrol(o) && o->del()) {
+            deleted.push_back({o, at->second});
+            n->object = nullptr;
         }
         delete n;
+    }
+    std::stable_sort(deleted.begin(), deleted.end(),
+                     [](const Deleted& a, const Deleted& b) { return a.layer < b.layer; });
+    for (const Deleted& d : deleted) {
+        if (KSundos) {
+            auto* rec = new KSUndoRecord();
+            rec->kind = UNDO_DELETE;
+            rec->layer = d.layer;
+            KSundos->savestate(d.object, rec);
+        } else {
+            ksholddeleted(d.object);
+        }
     }
     current = nullptr;
     if (s) s->message(selectionchanged);

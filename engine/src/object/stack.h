@@ -142,6 +142,10 @@ struct KSLinkatts {
     uint8_t underline = 1;
 };
 
+// The engine's link colours, as the global settings have them now: those
+// of a stack without its own, and of text outside any stack.
+const KSLinkatts& ksenginelinkatts();
+
 // A walk over the cards of a stack as they were when it began, for the
 // walks that run scripts with each card current: a card that leaves the
 // stack meanwhile has its slot emptied, so the walk never reaches it.

@@ -277,9 +277,7 @@ bool KSStack::setsubstacks(KSString text) {
 
 // ---- the window -------------------------------------------------------------------
 
-const KSLinkatts& KSStack::getlinkatts() const {
-    if (linkatts) return *linkatts;
-    // The engine's own colours, as the global settings have them now.
+const KSLinkatts& ksenginelinkatts() {
     static KSLinkatts engine;
     engine.color = KSlinkcolor;
     engine.hilitecolor = KSlinkhilitecolor;
@@ -287,6 +285,8 @@ const KSLinkatts& KSStack::getlinkatts() const {
     engine.underline = KSunderlinelinks ? 1 : 0;
     return engine;
 }
+
+const KSLinkatts& KSStack::getlinkatts() const { return linkatts ? *linkatts : ksenginelinkatts(); }
 
 void KSStack::offsetpoint(KSStack* other, int16_t& x, int16_t& y) const {
     x = int16_t(x + rect.x - other->rect.x);

@@ -122,7 +122,8 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
         size_t at = 0;
         while (at < all.size() && all[at] != curcard)
             at++;
-        for (size_t step = 1; step <= all.size(); step++) {
+        // Coming back round to the current card finds none.
+        for (size_t step = 1; step < all.size(); step++) {
             size_t i = code == CT_NEXT ? (at + step) % all.size()
                                        : (at + all.size() - step % all.size()) % all.size();
             if (passesfilters(all[i])) return all[i];

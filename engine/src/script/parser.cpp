@@ -113,6 +113,13 @@ KSReaderStatus ExpressionBuilder::namedvariable(KSString word, KSString init, bo
     KSVarref* ref = nullptr;
     if (h && h->findvar(word, &ref) == PS_NORMAL) {
     } else if (create) {
+        if (!h && sp.getliteralnames()) {
+            auto* c = new KSConstantref(word);
+            c->initpoint(sp);
+            insertoperand(c);
+            operanddone();
+            return PS_NORMAL;
+        }
         if (KSexplicitvariables) return fail(PE_EXPR_FACTOR);
         if (!h) return fail(PE_EXPR_TOKEN);
         if (h->newvar(word, init, &ref) != PS_NORMAL || !ref) return fail(PE_EXPR_TOKEN);

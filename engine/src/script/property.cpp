@@ -436,6 +436,7 @@ KSObject* KSProperty::resolvechunk(KSExecContext& ep) {
     KSString t = cc.gettext();
     KSerrorlock++;
     KSScriptReader sp(t, ep.object, nullptr);
+    sp.setliteralnames(true);
     auto* chunk = new KSChunk(false);
     KSObject* object = nullptr;
     uint32_t partid = 0;

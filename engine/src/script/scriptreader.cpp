@@ -138,7 +138,7 @@ KSScriptReader::KSScriptReader(const KSScriptReader& other)
     : object(other.object), hlist(other.hlist), handler(other.handler), end(other.end),
       current(other.current), tokenstart(other.tokenstart), prevstart(other.prevstart),
       token(other.token), line(other.line), column(other.column), tokenclass(other.tokenclass),
-      escapes(other.escapes) {}
+      escapes(other.escapes), literalnames(other.literalnames) {}
 
 uint32_t KSScriptReader::getcolumn() const {
     // The column counts modulo 2^32 (stepping back across a line can take it

@@ -158,6 +158,10 @@ class KSScriptReader {
     void sethandler(KSHandler* h) { handler = h; }
     bool getescapes() const { return escapes; }
     void setescapes(bool on) { escapes = on; }
+    // A reader of an object reference held in a value, with no handler
+    // around it, reads an unquoted name as itself (stack foo).
+    bool getliteralnames() const { return literalnames; }
+    void setliteralnames(bool on) { literalnames = on; }
 
     uint32_t getline() const { return line; }
     // The column a parse records: the reader's column less the distance from
@@ -194,6 +198,7 @@ class KSScriptReader {
     uint32_t column = 0;
     KSCharClass tokenclass = CC_EOF;
     bool escapes = false;
+    bool literalnames = false;
 };
 
 // Adds a parse error at the reader's position; the failing parse returns it.

@@ -119,6 +119,13 @@ bool fail(const char* format, const char* extra = nullptr) {
 
 void installsignals() { ksinstallsignals({KScmdname, KSnoui, &KSstoprequest}); }
 
+// "startUp" to the stack's first card, an event of its own: the locks its
+// handlers set (the screen, messages, moves, recent cards) end with it.
+void sendstartup(KSStack* stack) {
+    if (KSCard* c = stack->getcardbyid(0)) c->message("startUp");
+    ksresetstate(true);
+}
+
 // The running handlers stopped because a signal or a failed write asked
 // them to. Either of those ends the engine (close says why); otherwise a
 // termination is served now that no handler runs.
@@ -370,7 +377,7 @@ int KSengine::startstandalone() {
     // The standard cursors come from the cursor images the stack brings.
     KSscreen->resetcursors();
     if (KStemplateimage) static_cast<KSImage*>(KStemplateimage)->loadpaintshapes();
-    if (KSCard* c = stack->getcardbyid(0)) c->message("startUp");
+    sendstartup(stack);
     if (KSwindowid == 0 && !KSquit && KSdispatcher->getstacks() == stack) stack->openrect(WM_BY_STYLE);
     return 0;
 }
@@ -452,13 +459,12 @@ int KSengine::startup() {
             std::fprintf(stderr, "%s: No script supplied\n", KScmdname);
             return 2;
         }
-        if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("startUp");
+        sendstartup(KSdefaultstack);
         return 0;
     }
     KSStack* first = KSdispatcher->getstacks();
     KSstaticstack = KSdefaultstack = first;
-    if (KSdefaultstack)
-        if (KSCard* c = KSdefaultstack->getcardbyid(0)) c->message("startUp");
+    if (KSdefaultstack) sendstartup(KSdefaultstack);
     // The stack named first opens in its window (its startUp may have
     // deleted it or quit already), placed as -geometry says.
     bool stillthere = first && KSdispatcher->getstacks() == first;
@@ -481,6 +487,9 @@ bool scriptmessagespending() {
 }  // namespace
 
 void KSengine::mainloop() {
+    // Opening the first stack ends the start-up as an event ends: the locks
+    // of its handlers (openStack, openCard) go with it.
+    ksresetstate(true);
     while (!KSquit) {
         if (KSstoprequest.load()) {
             servestop();

@@ -120,7 +120,8 @@ TEST_F(Selection, DeleteThenUndoRestoresTheLayers) {
     EXPECT_EQ(selected(), "");
     EXPECT_TRUE(KSundos->undo());
     EXPECT_EQ(names(card), "B1 B2 B3");
-    EXPECT_EQ(selected(), "B3 B1");
+    // They come back, and are selected again, from the lowest layer up.
+    EXPECT_EQ(selected(), "B1 B3");
     // Undone again the deletion is redone, and the selection lets go.
     EXPECT_TRUE(KSundos->undo());
     EXPECT_EQ(names(card), "B2");
