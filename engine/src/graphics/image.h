@@ -202,6 +202,10 @@ public:
     // pixels lent for reading (lent set), valid until releaseoffscreen.
     KSBitmap* takeoffscreen(bool keep, bool& lent);
     void releaseoffscreen(KSBitmap* bitmap, bool lent);
+    // The image pixmap's pixels at the rectangle's size as they are: lent
+    // for reading where the screen lends them, else a copy; released with
+    // releaseoffscreen. Null without an image pixmap.
+    KSBitmap* borrowpixels(bool& lent);
     // What editoffscreen may change of the image's look (its colours, their
     // names, flags, rectangle and data size), kept by a reader of the
     // picture that must leave the image as it was, and put back after it.

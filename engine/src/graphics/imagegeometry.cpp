@@ -890,6 +890,14 @@ KSBitmap* KSImage::takeoffscreen(bool keep, bool& lent) {
     return result;
 }
 
+KSBitmap* KSImage::borrowpixels(bool& lent) {
+    lent = false;
+    if (!KSscreen || !imagepixmap) return nullptr;
+    KSBitmap view;
+    lent = lend(imagepixmap, rect.width, rect.height, view);
+    return lent ? new KSBitmap(view) : KSscreen->getimage(imagepixmap, 0, 0, rect.width, rect.height);
+}
+
 void KSImage::releaseoffscreen(KSBitmap* b, bool lent) {
     if (!b) return;
     if (!lent) {
