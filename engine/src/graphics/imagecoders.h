@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ inline bool ksmaskbit(const std::vector<uint8_t>& mask, size_t stride, uint32_t 
 // ---- GIF ----
 
 // A decoded GIF: the logical screen's size, the colour table in force once
-// decoding ended, and one picture per frame composed as it is to be shown.
+// decoding ended (the screen's table, the file's or one of black entries,
+// less a transparent entry no frame came for), the number of frames, and
+// with the collecting decoder one picture per frame composed as it is to be
+// shown.
 struct KSGifPicture {
     struct Frame {
         std::vector<uint32_t> pixels;  // width x height; 0 outside the mask
@@ -51,13 +55,31 @@ struct KSGifPicture {
     uint16_t height = 0;
     uint32_t ncolors = 0;
     std::vector<KSRGB> colors;  // ncolors entries
+    int32_t dropped = -1;       // the entry of the screen's table left out, or -1
+    uint32_t framecount = 0;
     std::vector<Frame> frames;
 };
 
-// Decodes every frame of a GIF file. False, with the picture untouched,
-// when the data is shorter than a header; otherwise true with the frames
-// completed before the end of the data or the first damage. With
-// constantmask every frame takes the first frame's mask.
+// A frame as the decoder hands it on: the screen's width x height words as
+// composed (valid during the call; pixels outside the mask are to be shown
+// as 0), the mask (null when the frame has none) and the delay.
+struct KSGifFrame {
+    const uint32_t* pixels;
+    const std::vector<uint8_t>* mask;
+    uint16_t delay;
+};
+
+// Decodes every frame of a GIF file, handing each to the sink (none only
+// checks the frames and counts them; no picture of the screen's size is
+// made). False, with the picture untouched, when the data is shorter than a
+// header; otherwise true with the frames whose data reached all their
+// pixels before the end of the data, a frame cut short or the first damage.
+// With constantmask every frame takes the first frame's mask. Memory goes
+// with the data: a frame's indexes as its data reaches them, and one canvas
+// of the screen's size once a frame is whole.
+bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out,
+                 const std::function<void(const KSGifFrame&)>& sink);
+// The same, keeping every frame in out.frames.
 bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out);
 
 // One frame as GIF: indexes (width x height, one a pixel) into colors, and
@@ -83,9 +105,14 @@ struct KSDecodedPicture {
 };
 
 // Baseline or progressive JPEG to RGB pixels; false (after a line on
-// standard error) when libjpeg refuses the data, or when the size its header
-// declares is past the pixel budget or more than its data can hold.
+// standard error) when libjpeg refuses the data, when the size its header
+// declares is past the pixel budget or more than its data can hold, or when
+// its coded data ends or breaks before the picture does (libjpeg would make
+// the rest from nothing). The pixels grow with the rows decoded.
 bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out);
+// Whether ksjpegdecode would make a picture of the data, decoded a row at a
+// time and nothing kept.
+bool ksjpegchecks(const uint8_t* data, size_t size);
 // The size a JPEG's header declares, read without decoding; false (after
 // the same line on standard error) where ksjpegdecode would refuse the
 // header.

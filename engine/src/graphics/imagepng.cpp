@@ -63,9 +63,30 @@ struct GammaTable {
     uint8_t level[256];
 };
 
+// The most bytes deflate makes of one: a match of 258 bytes in two bits.
+constexpr uint64_t DEFLATE_MOST = 1032;
+
+// The bytes of image data the file holds: the IDAT chunks' lengths, as far
+// as the data goes.
+uint64_t imagedatabytes(const uint8_t* data, size_t size) {
+    uint64_t total = 0;
+    for (size_t at = 8; size >= 12 && at <= size - 12;) {
+        uint64_t length = uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 | uint64_t(data[at + 2]) << 8 |
+                          data[at + 3];
+        uint64_t left = size - at - 8;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) total += std::min(length, left);
+        if (length + 4 > left) break;
+        at += size_t(length) + 12;
+    }
+    return total;
+}
+
 // Everything that can fail inside libpng, with no object with a destructor
-// alive across a jump back.
-bool decode(png_structp png, png_infop info, double screengamma, KSDecodedPicture& out,
+// alive across a jump back. A picture whose rows need more bytes than its
+// image data can hold unpacked is refused before anything of its size is
+// made: a few bytes declaring millions of pixels would otherwise cost a
+// buffer of that size before libpng finds the data short.
+bool decode(png_structp png, png_infop info, double screengamma, uint64_t databytes, KSDecodedPicture& out,
             std::vector<png_bytep>& rows) {
     png_read_info(png, info);
     png_uint_32 width, height;
@@ -74,6 +95,7 @@ bool decode(png_structp png, png_infop info, double screengamma, KSDecodedPictur
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
         uint64_t(width) * height > KS_MAX_PICTURE_PIXELS)
         return false;
+    if (uint64_t(png_get_rowbytes(png, info)) * height > databytes * DEFLATE_MOST) return false;
     out.width = width;
     out.height = height;
     uint32_t channels = png_get_channels(png, info);
@@ -239,7 +261,7 @@ bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecoded
         return false;
     }
     png_set_read_fn(png, &state, readdata);
-    bool ok = decode(png, info, screengamma, out, rows);
+    bool ok = decode(png, info, screengamma, imagedatabytes(state.data, state.size), out, rows);
     png_destroy_read_struct(&png, &info, &endinfo);
     if (!ok) {
         out = KSDecodedPicture{};
