@@ -187,6 +187,14 @@ public:
     // The size rotate gives a picture of width x height; false when it
     // refuses the turn.
     static bool turnedsize(uint16_t width, uint16_t height, double angle, uint16_t& tw, uint16_t& th);
+    // The w x h area at x, y of a pixmap turned: a new bitmap of the
+    // pixmap's kind, the area read where it is when it is the whole pixmap;
+    // null when none can be made.
+    KSBitmap* turnarea(KSPixmap p, int16_t x, int16_t y, uint16_t w, uint16_t h, double angle, uint32_t fill);
+    // The whole w x h pixmap p turned into the pixmap to, of the turned
+    // size, straight into its pixels where the screen lends them, as an
+    // angle is shown; false, with to as it was, when the turn cannot be made.
+    bool turninto(KSPixmap p, uint16_t w, uint16_t h, double angle, uint32_t fill, KSPixmap to);
     static void shearrow(const KSBitmap* source, KSBitmap* dest, int32_t row, int32_t shift, double fraction,
                          uint32_t fill);
     static void shearcolumn(const KSBitmap* source, KSBitmap* dest, int32_t column, int32_t shift,
