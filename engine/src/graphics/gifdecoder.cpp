@@ -417,6 +417,30 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
     return true;
 }
 
+bool ksgifsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors) {
+    KSGifPicture table;
+    if (!ksgifdecode(file.data(), file.size(), false, table, nullptr)) return false;
+    uint8_t& packed = file[10];
+    size_t count = 2u << (packed & 7);
+    // A screen without a table of its own gets one, of the size its
+    // descriptor gives; its entries were black.
+    if (!(packed & 0x80)) {
+        file.insert(file.begin() + 13, count * 3, 0);
+        file[10] |= 0x80;
+    }
+    for (size_t i = 0; i < colors.size(); i++) {
+        // The entry dropped from the table the decoder answered keeps its
+        // colour; those after it are one place further in the file.
+        size_t entry = table.dropped >= 0 && i >= size_t(table.dropped) ? i + 1 : i;
+        size_t at = 13 + entry * 3;
+        if (entry >= count || at + 3 > file.size()) break;
+        file[at] = colors[i].red;
+        file[at + 1] = colors[i].green;
+        file[at + 2] = colors[i].blue;
+    }
+    return true;
+}
+
 // ---- the image's frames ----
 
 namespace {

@@ -127,6 +127,13 @@ public:
     void closeimage();
     // Commits unsaved pixels into the stored data.
     void recompress();
+    // GIF and PNG data carry their colour table, which their decoding
+    // reads: the table's colours go into the data, so that a colour set
+    // stays (the pixels indexing an entry change with it).
+    void storecolors();
+    // Decodes a closed GIF or PNG picture when its colour table is read or
+    // set (closing released it); true when the caller is to close it again.
+    bool opentable();
     // Redisplays the image after a change of its data or options.
     void rebuild(bool clearformat);
     // Frees the stored data; with all also the frames and unscaled pixmaps.

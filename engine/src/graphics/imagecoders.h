@@ -82,6 +82,11 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
 // The same, keeping every frame in out.frames.
 bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out);
 
+// Writes colours into the table the decoder answers (the screen's), in
+// place in the file: a file without one gets one. False when the data is
+// shorter than a header.
+bool ksgifsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors);
+
 // One frame as GIF: indexes (width x height, one a pixel) into colors, and
 // a mask (empty: opaque). Indexes under clear mask bits are replaced by the
 // transparent index (one past the colours) in place. Answers the file.
@@ -124,6 +129,11 @@ std::string ksjpegencode(const uint32_t* pixels, uint32_t width, uint32_t height
 // PNG through libpng, with gamma against the screen's gamma. False (after a
 // line on standard error) when libpng refuses the data.
 bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecodedPicture& out);
+// Writes colours into the palette of a palette PNG, as the decoder shows
+// them at that screen gamma (the palette entries made so that the decoder's
+// gamma gives them back), with the chunk's check value made again. False
+// when the file has no palette.
+bool kspngsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors, double screengamma);
 // Pixel mode: RGBA words (alpha in the top byte, not premultiplied) as an
 // RGB-with-alpha PNG. Empty on failure.
 std::string kspngencodepixels(const uint32_t* pixels, uint32_t width, uint32_t height, double screengamma);

@@ -2,11 +2,13 @@
 // writer that collects the output, and the jump-buffer error path.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
@@ -268,6 +270,42 @@ bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecoded
         std::fputs("libpng read error\n", stderr);
     }
     return ok;
+}
+
+bool kspngsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors, double screengamma) {
+    auto be32 = [&](size_t at) {
+        return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+    };
+    double filegamma = DEFAULT_FILE_GAMMA;
+    for (size_t at = 8; file.size() >= 12 && at <= file.size() - 12;) {
+        size_t length = be32(at);
+        if (length > file.size() - at - 12) return false;
+        const uint8_t* type = file.data() + at + 4;
+        if (std::memcmp(type, "gAMA", 4) == 0 && length == 4 && be32(at + 8) != 0)
+            filegamma = be32(at + 8) / 100000.0;
+        if (std::memcmp(type, "PLTE", 4) == 0) {
+            // Each colour as the entry whose corrected level comes nearest.
+            const GammaTable gamma(filegamma, screengamma);
+            auto entry = [&](uint8_t wanted) {
+                uint32_t best = 0;
+                for (uint32_t v = 1; v < 256; v++)
+                    if (std::abs(int(gamma.level[v]) - wanted) < std::abs(int(gamma.level[best]) - wanted)) best = v;
+                return uint8_t(best);
+            };
+            uint8_t* data = file.data() + at + 8;
+            for (size_t i = 0; i < colors.size() && i < length / 3; i++) {
+                data[3 * i] = entry(colors[i].red);
+                data[3 * i + 1] = entry(colors[i].green);
+                data[3 * i + 2] = entry(colors[i].blue);
+            }
+            uint32_t crc = uint32_t(crc32(0, type, uInt(length + 4)));
+            for (int k = 0; k < 4; k++) data[length + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+            return true;
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0) break;
+        at += length + 12;
+    }
+    return false;
 }
 
 std::string kspngencodepixels(const uint32_t* pixels, uint32_t width, uint32_t height, double screengamma) {

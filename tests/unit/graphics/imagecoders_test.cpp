@@ -298,6 +298,47 @@ TEST(GifCoder, ScreensWithoutAGlobalTableAndHugeScreens) {
     EXPECT_TRUE(out.frames.empty());
 }
 
+// Colours set into a file's table come back from its decoding, and the
+// pixels that index them with them.
+TEST(GifCoder, ColoursSetIntoTheFileComeBack) {
+    FrameSpec f{0, 0, 2, 1, {0, 3}};
+    std::string with = buildgif(2, 1, {f});
+    // The same frame without a global table: the screen's size field still
+    // counts 16 entries, all black.
+    std::string without = with.substr(0, 13) + with.substr(13 + 48);
+    without[10] = char(uint8_t(without[10]) & 0x7F);
+    // A control block with transparency and no frame after it: its entry
+    // (index 1) leaves the decoded table.
+    std::string dangling = with.substr(0, with.size() - 1) + "\x21\xF9\x04\x01\x00\x00\x01\x00\x3B"s;
+    struct Case {
+        const char* what;
+        std::string file;
+        uint32_t pixel1;  // the second pixel's index in the table answered
+    };
+    const Case cases[] = {
+        {"a global table", with, 3},
+        {"no global table", without, 3},
+        {"an entry dropped before it", dangling, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KSGifPicture before;
+        ASSERT_TRUE(decodegif(c.file, before));
+        std::vector<KSRGB> colors(before.ncolors);
+        for (uint32_t i = 0; i < before.ncolors; i++) colors[i] = {uint8_t(i), uint8_t(100 + i), uint8_t(200 - i)};
+        std::vector<uint8_t> file(c.file.begin(), c.file.end());
+        ASSERT_TRUE(ksgifsetcolors(file, colors));
+        KSGifPicture after;
+        ASSERT_TRUE(decodegif(std::string(file.begin(), file.end()), after));
+        EXPECT_EQ(after.colors, colors);
+        ASSERT_EQ(after.frames.size(), 1u);
+        EXPECT_EQ(after.frames[0].pixels[0], ksrgbword(colors[0]));
+        EXPECT_EQ(after.frames[0].pixels[1], ksrgbword(colors[c.pixel1]));
+    }
+    std::vector<uint8_t> tooshort(12, 0);
+    EXPECT_FALSE(ksgifsetcolors(tooshort, {}));
+}
+
 // ---- JPEG ----
 
 std::vector<uint32_t> gradient(uint32_t w, uint32_t h) {
