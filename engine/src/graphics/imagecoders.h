@@ -127,8 +127,12 @@ bool ksjpegsize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& hei
 std::string ksjpegencode(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t quality);
 
 // PNG through libpng, with gamma against the screen's gamma. False (after a
-// line on standard error) when libpng refuses the data.
+// line on standard error) when libpng refuses the data, or when its rows
+// need more bytes than its image data could unpack to.
 bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecodedPicture& out);
+// Whether kspngdecode would make a picture of the data, read a row at a
+// time and nothing kept.
+bool kspngchecks(const uint8_t* data, size_t size, double screengamma);
 // Writes colours into the palette of a palette PNG, as the decoder shows
 // them at that screen gamma (the palette entries made so that the decoder's
 // gamma gives them back), with the chunk's check value made again. False

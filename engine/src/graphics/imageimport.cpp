@@ -726,9 +726,8 @@ bool KSImage::keptdecodes() const {
         return ksgifdecode(data[0].data(), data[0].size(), getflag(F_CONSTANT_MASK), picture, nullptr) &&
                picture.framecount > 0;
     }
-    if (format == F_FORMAT_JPEG) return ksjpegchecks(data[0].data(), data[0].size());
-    KSDecodedPicture picture;
-    return kspngdecode(data[0].data(), data[0].size(), KSscreengamma, picture);
+    return format == F_FORMAT_JPEG ? ksjpegchecks(data[0].data(), data[0].size())
+                                   : kspngchecks(data[0].data(), data[0].size(), KSscreengamma);
 }
 
 KSIOStatus KSImage::openfile() {

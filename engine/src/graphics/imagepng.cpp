@@ -88,8 +88,10 @@ uint64_t imagedatabytes(const uint8_t* data, size_t size) {
 // image data can hold unpacked is refused before anything of its size is
 // made: a few bytes declaring millions of pixels would otherwise cost a
 // buffer of that size before libpng finds the data short.
-bool decode(png_structp png, png_infop info, double screengamma, uint64_t databytes, KSDecodedPicture& out,
-            std::vector<png_bytep>& rows) {
+// Without keep the rows are read one at a time into one row and let go (a
+// check that the data makes the whole picture).
+bool decode(png_structp png, png_infop info, double screengamma, uint64_t databytes, bool keep,
+            KSDecodedPicture& out, std::vector<png_bytep>& rows) {
     png_read_info(png, info);
     png_uint_32 width, height;
     int bitdepth, colortype, interlace;
@@ -103,7 +105,7 @@ bool decode(png_structp png, png_infop info, double screengamma, uint64_t databy
     uint32_t channels = png_get_channels(png, info);
     uint32_t pixeldepth = uint32_t(bitdepth) * channels;
     bool indexed = pixeldepth <= 8;
-    png_set_interlace_handling(png);
+    int passes = png_set_interlace_handling(png);
     // The transparent grey level of a grey image, as an index.
     int32_t greytransparent = -1;
     if (indexed) {
@@ -131,6 +133,14 @@ bool decode(png_structp png, png_infop info, double screengamma, uint64_t databy
 
     size_t stride = indexed ? width : size_t(width) * 4;
     if (png_get_rowbytes(png, info) > stride) return false;
+    if (!keep) {
+        out.indexes.assign(stride, 0);
+        for (int pass = 0; pass < passes; pass++)
+            for (uint32_t y = 0; y < height; y++) png_read_row(png, out.indexes.data(), nullptr);
+        png_read_end(png, nullptr);
+        out.indexes.clear();
+        return true;
+    }
     std::vector<uint8_t>& indexes = out.indexes;
     std::vector<uint32_t>& pixels = out.pixels;
     if (indexed) indexes.assign(size_t(width) * height, 0);
@@ -244,7 +254,9 @@ std::string write(uint32_t width, uint32_t height, int colortype, const std::vec
 
 }  // namespace
 
-bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecodedPicture& out) {
+namespace {
+
+bool decodepng(const uint8_t* data, size_t size, double screengamma, bool keep, KSDecodedPicture& out) {
     out = KSDecodedPicture{};
     ReadState state{data, data ? size : 0, 0};
     std::vector<png_bytep> rows;
@@ -263,13 +275,24 @@ bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecoded
         return false;
     }
     png_set_read_fn(png, &state, readdata);
-    bool ok = decode(png, info, screengamma, imagedatabytes(state.data, state.size), out, rows);
+    bool ok = decode(png, info, screengamma, imagedatabytes(state.data, state.size), keep, out, rows);
     png_destroy_read_struct(&png, &info, &endinfo);
     if (!ok) {
         out = KSDecodedPicture{};
         std::fputs("libpng read error\n", stderr);
     }
     return ok;
+}
+
+}  // namespace
+
+bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecodedPicture& out) {
+    return decodepng(data, size, screengamma, true, out);
+}
+
+bool kspngchecks(const uint8_t* data, size_t size, double screengamma) {
+    KSDecodedPicture none;
+    return decodepng(data, size, screengamma, false, none);
 }
 
 bool kspngsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors, double screengamma) {
@@ -398,6 +421,7 @@ KSBitmap* KSImage::decodepng(uint16_t depth) {
         }
     }
     KSBitmap* bitmap = ksbitmapfrompixels(picture.pixels.data(), picture.width, picture.height);
+    picture = KSDecodedPicture{};
     return bitmap ? todisplay(depth, bitmap) : nullptr;
 }
 

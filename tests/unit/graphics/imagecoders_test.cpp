@@ -627,7 +627,11 @@ TEST(PngCoder, DeclaredSizesPastWhatTheDataHoldsAreRefused) {
         KSDecodedPicture out;
         EXPECT_EQ(decodepng(c.file, out), c.decoded);
         EXPECT_EQ(out.indexes.empty(), !c.decoded);
+        EXPECT_EQ(kspngchecks(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(), 1.7), c.decoded);
     }
+    // Data cut inside the rows fails the check as it fails the decoding.
+    std::string cut = flat.substr(0, flat.size() - 40);
+    EXPECT_FALSE(kspngchecks(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), 1.7));
     EXPECT_LT(flat.size(), 10000u);
     testing::internal::GetCapturedStderr();
 }
