@@ -5,8 +5,7 @@
 # refused, and the engine's peak memory stays within a little of a run that
 # imports a small picture (they once made the whole picture first: 800 MB).
 # Turning an image's whole picture with rotate costs about what showing it
-# at that angle costs, with the turned picture stored (it once took three
-# times that).
+# at that angle costs (it once took three times that).
 set -u
 exec python3 - "$(readlink -f "$1")" "$(cd "$(dirname "$0")/.." && pwd)" <<'EOF_PY'
 import os, signal, struct, subprocess, sys, tempfile, threading, zlib
@@ -20,9 +19,11 @@ def run(script, top):
     """The engine's exit status, output and peak resident size (kilobytes)."""
     with open(os.path.join(top, "t.ks"), "w") as f:
         f.write(script)
-    # The sanitizers' allocator keeps freed blocks resident for a while:
+    # Allocators keep freed blocks resident for a while (the sanitizers'
+    # for a time, the C library's when a large free raised its threshold):
     # peaks are compared without that.
-    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0",
+               MALLOC_MMAP_THRESHOLD_="1048576")
     with open(os.path.join(top, "out"), "w+") as out:
         p = subprocess.Popen([engine, "-ui", "t.ks"], cwd=top, env=env, stdout=out, stderr=subprocess.DEVNULL)
         # A generous deadline for a hung engine; the usage is that child's own.
@@ -92,20 +93,24 @@ with tempfile.TemporaryDirectory() as top:
              for y in range(0, side, 10)]
     with open(os.path.join(top, "big.png"), "wb") as f:
         f.write(png(side, side, b"".join(bands[y // 10] for y in range(side))))
-    peaks = {}
-    for what, then, size in [("shown", "", "2400x2400"),
-                             ("angle", '  set the angle of image "big.png" to 30\n', "3279x3279"),
-                             ("rotate", '  rotate image "big.png" by 30\n', "3279x3279")]:
-        then += '  put the width of last image & "x" & the height of last image\n'
-        status, out, peaks[what] = run(importing("big.png", then), top)
-        if status != 0 or out.splitlines() != ["made 2400x2400", size]:
+    # The peak of the engine's memory just before and just after the turn,
+    # as the system counts it (kilobytes): the turned pixels rotate stores
+    # when the engine ends are left out.
+    grown = {}
+    peak = ('  put word 2 of line lineOffset("VmHWM:", url "file:/proc/self/status") '
+            'of url "file:/proc/self/status"\n')
+    for what, then in [("angle", '  set the angle of image "big.png" to 30\n'),
+                       ("rotate", '  rotate image "big.png" by 30\n')]:
+        then = peak + then + peak + '  put the width of last image & "x" & the height of last image\n'
+        status, out, _ = run(importing("big.png", then), top)
+        lines = out.splitlines()
+        if status != 0 or len(lines) != 4 or lines[0] != "made 2400x2400" or lines[3] != "3279x3279":
             print(f"{what}: status {status}, output {out!r}")
             failures += 1
-    # The turned pixels are stored again, which showing an angle does not
-    # do: half as much again is allowed for it.
-    angle, rotate = peaks["angle"] - peaks["shown"], peaks["rotate"] - peaks["shown"]
-    if rotate > angle * 3 // 2 + 16 * MB:
-        print(f"rotate took {rotate // MB} MB beyond showing the picture, the angle {angle // MB} MB")
+            continue
+        grown[what] = int(lines[2]) - int(lines[1])
+    if len(grown) == 2 and grown["rotate"] > grown["angle"] * 5 // 4 + 16 * MB:
+        print(f"rotate took {grown['rotate'] // MB} MB more at its peak, the angle {grown['angle'] // MB} MB")
         failures += 1
 print("ok" if failures == 0 else f"{failures} failures")
 sys.exit(1 if failures else 0)

@@ -397,11 +397,9 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
 
 bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out) {
     std::vector<KSGifPicture::Frame> frames;
-    size_t count = 0;
     auto keep = [&](const KSGifFrame& f) {
         KSGifPicture::Frame frame;
-        count = size_t(out.width) * out.height;
-        frame.pixels.assign(f.pixels, f.pixels + count);
+        frame.pixels.assign(f.pixels, f.pixels + size_t(out.width) * out.height);
         if (f.mask) {
             frame.mask = *f.mask;
             size_t stride = ksmaskstride(out.width);
@@ -420,7 +418,7 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
 bool ksgifsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors) {
     KSGifPicture table;
     if (!ksgifdecode(file.data(), file.size(), false, table, nullptr)) return false;
-    uint8_t& packed = file[10];
+    uint8_t packed = file[10];
     size_t count = 2u << (packed & 7);
     // A screen without a table of its own gets one, of the size its
     // descriptor gives; its entries were black.
