@@ -1,6 +1,6 @@
 // GIF decoding of any data: whatever frames it answers are whole pictures
-// of the logical screen's size, with masks of that size, and nothing past
-// the data is read.
+// of the logical screen's size, with masks of that size, the check without
+// composing agrees with the decoding, and nothing past the data is read.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,11 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KSGifPicture picture;
         if (!ksgifdecode(data, size, constant, picture)) continue;
         check(picture.colors.size() == picture.ncolors);
+        check(picture.framecount == picture.frames.size());
         size_t pixels = size_t(picture.width) * picture.height;
         for (const KSGifPicture::Frame& f : picture.frames) {
             check(f.pixels.size() == pixels && f.delay >= 1);
             check(f.mask.empty() || f.mask.size() == ksmaskstride(picture.width) * picture.height);
         }
+        // Checking the frames without composing them finds the same frames
+        // and the same colour table.
+        KSGifPicture checked;
+        check(ksgifdecode(data, size, constant, checked, nullptr));
+        check(checked.framecount == picture.framecount && checked.colors == picture.colors &&
+              checked.dropped == picture.dropped);
     }
     return 0;
 }

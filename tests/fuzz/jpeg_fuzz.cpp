@@ -1,5 +1,6 @@
 // JPEG decoding of any data through libjpeg: a picture or a failure, never
-// a read past the data or a jump that leaves the decoder behind.
+// a read past the data or a jump that leaves the decoder behind; the check
+// without the rows agrees with it.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +15,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KSDecodedPicture picture;
-    if (ksjpegdecode(data, size, picture)) check(picture.pixels.size() == size_t(picture.width) * picture.height);
+    bool decoded = ksjpegdecode(data, size, picture);
+    if (decoded) check(picture.pixels.size() == size_t(picture.width) * picture.height);
     else check(picture.pixels.empty());
+    // The check that keeps no rows decides as the decoding does.
+    check(ksjpegchecks(data, size) == decoded);
     return 0;
 }

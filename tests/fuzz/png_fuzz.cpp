@@ -1,5 +1,6 @@
 // PNG decoding of any data through libpng: the indexed or the 32-bit path
-// with buffers of the picture's size, or a failure.
+// with buffers of the picture's size, or a failure; the check without the
+// rows agrees with it.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +17,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KSDecodedPicture p;
-    if (!kspngdecode(data, size, 1.7, p)) {
+    bool decoded = kspngdecode(data, size, 1.7, p);
+    // The check that keeps no rows decides as the decoding does.
+    check(kspngchecks(data, size, 1.7) == decoded);
+    if (!decoded) {
         check(p.pixels.empty() && p.indexes.empty());
         return 0;
     }

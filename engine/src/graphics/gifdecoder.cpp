@@ -2,6 +2,7 @@
 // animation, on plain memory.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "graphics/image.h"
@@ -46,12 +47,14 @@ public:
     explicit LZW(Reader& r) : in(r) {}
 
     // Decodes one frame's data into out (width x height indexes, rows in
-    // interlaced order when asked). False when the data is damaged beyond
-    // what a truncated frame is.
-    bool decode(uint32_t minsize, uint8_t* into, uint32_t w, uint32_t h, bool interlaced) {
+    // interlaced order when asked). The buffer grows as the data reaches
+    // further into the frame: a frame's size costs nothing until its data
+    // shows it is there. False when the data is damaged beyond what a
+    // truncated frame is.
+    bool decode(uint32_t minsize, std::vector<uint8_t>& into, uint32_t w, uint32_t h, bool interlaced) {
         // Codes of more than 12 bits cannot address the table.
         if (minsize == 0 || minsize > MAX_WIDTH - 1) return false;
-        out = into;
+        out = &into;
         width = w;
         count = w * h;
         pass = interlaced ? 1 : 0;
@@ -144,7 +147,8 @@ private:
         while (depth > 0) {
             uint8_t b = stack[--depth];
             if (position < count) {
-                out[position] = b;
+                if (position >= out->size()) grow();
+                (*out)[position] = b;
                 emitted++;
             }
             advance();
@@ -152,9 +156,15 @@ private:
         return true;
     }
 
+    // Room up to the position at least, doubling as the data goes on.
+    void grow() {
+        size_t want = std::max<size_t>({size_t(position) + 1, out->size() * 2, MIN_GROWTH});
+        out->resize(std::min<size_t>(want, count));
+    }
+
 public:
-    // The pixels the last frame's data reached.
-    uint32_t reached() const { return emitted; }
+    // Whether the last frame's data reached every one of its pixels.
+    bool whole() const { return emitted == count; }
 
 private:
 
@@ -189,8 +199,10 @@ private:
         }
     }
 
+    static constexpr size_t MIN_GROWTH = 4096;
+
     Reader& in;
-    uint8_t* out = nullptr;
+    std::vector<uint8_t>* out = nullptr;
     uint32_t width = 0;
     uint32_t count = 0;
     uint32_t pass = 0;
@@ -226,15 +238,10 @@ void clearrect(std::vector<uint8_t>& mask, size_t stride, uint32_t left, uint32_
         for (uint32_t x = left; x < left + w; x++) mask[y * stride + x / 8] &= uint8_t(~(0x80u >> (x % 8)));
 }
 
-void copyrect(std::vector<uint32_t>& to, const std::vector<uint32_t>& from, uint32_t stride, uint32_t left,
-              uint32_t top, uint32_t w, uint32_t h) {
-    for (uint32_t y = top; y < top + h; y++)
-        std::copy_n(from.begin() + ptrdiff_t(size_t(y) * stride + left), w, to.begin() + ptrdiff_t(size_t(y) * stride + left));
-}
-
 }  // namespace
 
-bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out) {
+bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out,
+                 const std::function<void(const KSGifFrame&)>& sink) {
     if (!data || size < 13) return false;
     Reader r(data, size);
     r.skip(6);
@@ -253,18 +260,23 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
     uint64_t npixels = uint64_t(sw) * sh;
     if (npixels == 0 || npixels > KS_MAX_PICTURE_PIXELS) return true;
 
-    // The buffers of the screen's size are made at the first frame: a file
-    // that declares a large screen and holds no frame costs nothing.
+    // Nothing of the screen's size is made before a frame's data has shown
+    // the frame whole: a file that declares a large screen and holds a
+    // sliver of a frame costs what the sliver does. The index buffer grows
+    // with the data of the frame being decoded.
     std::vector<uint8_t> indexes;
     std::vector<KSRGB> global;
     bool haveglobal = false;
     size_t stride = ksmaskstride(sw);
-    // The canvas starts cleared, so the first frame's disposal applies to
-    // what the second is composed on as any other frame's does.
+    // The canvas frames are composed on, in place; it starts cleared, so
+    // that the first frame's disposal applies to what the second is
+    // composed on as any other frame's does. Made only for a sink.
     std::vector<uint32_t> canvas;
     // Which pixels of the canvas frames have painted: the mask of a frame
     // with transparency.
     std::vector<uint8_t> painted;
+    // The first frame's mask, for constantmask (empty: it had none).
+    std::vector<uint8_t> firstmask;
     uint16_t delay = 0;
     uint32_t transparent = 0;
     bool hastransparency = false;
@@ -314,42 +326,50 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
         }
         if (!r.left(1)) break;
         uint32_t minsize = r.byte();
-        if (indexes.empty()) {
-            indexes.assign(npixels, 0);
-            canvas.assign(npixels, 0);
-            painted.assign(stride * sh, 0);
-        }
-        // Pixels the frame does not reach keep the index they had; a frame
-        // whose data reaches none has no picture and ends the file.
-        if (!lzw->decode(minsize, indexes.data(), fw, fh, (fpacked & 0x40) != 0) || lzw->reached() == 0) break;
+        // A frame is kept only when its data reaches every one of its
+        // pixels: decoding stops at a frame whose data ends early (or that
+        // has no pixels), and the frames before it stay.
+        if (fw == 0 || fh == 0 || !lzw->decode(minsize, indexes, fw, fh, (fpacked & 0x40) != 0) || !lzw->whole())
+            break;
         // Every frame is a whole picture of the screen's size.
         if (budget < npixels) break;
         budget -= npixels;
-
-        KSGifPicture::Frame frame;
-        // The frame's pixels through the colour table in force; an index
-        // past it shows black.
+        out.framecount++;
+        if (!sink) {
+            hastransparency = false;
+            continue;
+        }
+        if (canvas.empty()) {
+            canvas.assign(npixels, 0);
+            painted.assign(stride * sh, 0);
+        }
         std::vector<uint32_t> saved;
         std::vector<uint8_t> savedpainted;
         if (disposal == DISPOSE_PREVIOUS && hastransparency) {
             saved = canvas;
             savedpainted = painted;
         }
-        frame.pixels = canvas;
-        for (uint32_t y = 0; y < fh; y++)
+        // The frame's pixels through the colour table in force; an index
+        // past it shows black. The canvas then holds the frame as it is to
+        // be shown, what earlier frames left around and under it included.
+        for (uint32_t y = 0; y < fh; y++) {
+            const uint8_t* row = indexes.data() + size_t(y) * fw;
+            uint32_t cy = uint32_t(top) + y;
+            uint32_t* to = canvas.data() + size_t(cy) * sw + uint32_t(left);
+            uint8_t* bits = painted.data() + cy * stride;
             for (uint32_t x = 0; x < fw; x++) {
-                uint8_t index = indexes[size_t(y) * fw + x];
+                uint8_t index = row[x];
                 if (hastransparency && index == transparent) continue;
-                uint32_t cx = uint32_t(left) + x, cy = uint32_t(top) + y;
-                frame.pixels[size_t(cy) * sw + cx] = index < out.ncolors ? ksrgbword(out.colors[index]) : 0;
-                painted[cy * stride + cx / 8] |= uint8_t(0x80u >> (cx % 8));
+                uint32_t cx = uint32_t(left) + x;
+                to[x] = index < out.ncolors ? ksrgbword(out.colors[index]) : 0;
+                bits[cx / 8] |= uint8_t(0x80u >> (cx % 8));
             }
-        if (hastransparency) {
-            // The canvas takes the frame's opaque pixels; the frame shows
-            // what the canvas holds so far, earlier frames included.
-            copyrect(canvas, frame.pixels, sw, uint32_t(left), uint32_t(top), fw, fh);
-            frame.mask = constantmask && !out.frames.empty() ? out.frames[0].mask : painted;
         }
+        const std::vector<uint8_t>* mask = nullptr;
+        if (hastransparency) mask = constantmask && out.framecount > 1 ? &firstmask : &painted;
+        if (out.framecount == 1 && hastransparency) firstmask = painted;
+        if (mask && mask->empty()) mask = nullptr;
+        sink(KSGifFrame{canvas.data(), mask, std::max<uint16_t>(delay, 1)});
         if (disposal == DISPOSE_BACKGROUND) {
             for (uint32_t y = uint32_t(top); y < uint32_t(top) + fh; y++)
                 std::fill_n(canvas.begin() + ptrdiff_t(size_t(y) * sw + uint32_t(left)), fw, 0u);
@@ -357,15 +377,7 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
         } else if (disposal == DISPOSE_PREVIOUS && hastransparency) {
             canvas = std::move(saved);
             painted = std::move(savedpainted);
-        } else if (!hastransparency) {
-            copyrect(canvas, frame.pixels, sw, uint32_t(left), uint32_t(top), fw, fh);
         }
-        if (!frame.mask.empty())
-            for (uint32_t y = 0; y < sh; y++)
-                for (uint32_t x = 0; x < sw; x++)
-                    if (!ksmaskbit(frame.mask, stride, x, y)) frame.pixels[size_t(y) * sw + x] = 0;
-        frame.delay = std::max<uint16_t>(delay, 1);
-        out.frames.push_back(std::move(frame));
         hastransparency = false;
     }
 
@@ -378,16 +390,113 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
     if (hastransparency && transparent < out.ncolors) {
         out.colors.erase(out.colors.begin() + ptrdiff_t(transparent));
         out.ncolors--;
+        out.dropped = int32_t(transparent);
+    }
+    return true;
+}
+
+bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out) {
+    std::vector<KSGifPicture::Frame> frames;
+    auto keep = [&](const KSGifFrame& f) {
+        KSGifPicture::Frame frame;
+        frame.pixels.assign(f.pixels, f.pixels + size_t(out.width) * out.height);
+        if (f.mask) {
+            frame.mask = *f.mask;
+            size_t stride = ksmaskstride(out.width);
+            for (uint32_t y = 0; y < out.height; y++)
+                for (uint32_t x = 0; x < out.width; x++)
+                    if (!ksmaskbit(frame.mask, stride, x, y)) frame.pixels[size_t(y) * out.width + x] = 0;
+        }
+        frame.delay = f.delay;
+        frames.push_back(std::move(frame));
+    };
+    if (!ksgifdecode(data, size, constantmask, out, keep)) return false;
+    out.frames = std::move(frames);
+    return true;
+}
+
+bool ksgifsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors) {
+    KSGifPicture table;
+    if (!ksgifdecode(file.data(), file.size(), false, table, nullptr)) return false;
+    uint8_t packed = file[10];
+    size_t count = 2u << (packed & 7);
+    // A screen without a table of its own gets one, of the size its
+    // descriptor gives; its entries were black.
+    if (!(packed & 0x80)) {
+        file.insert(file.begin() + 13, count * 3, 0);
+        file[10] |= 0x80;
+    }
+    for (size_t i = 0; i < colors.size(); i++) {
+        // The entry dropped from the table the decoder answered keeps its
+        // colour; those after it are one place further in the file.
+        size_t entry = table.dropped >= 0 && i >= size_t(table.dropped) ? i + 1 : i;
+        size_t at = 13 + entry * 3;
+        if (entry >= count || at + 3 > file.size()) break;
+        file[at] = colors[i].red;
+        file[at + 1] = colors[i].green;
+        file[at + 2] = colors[i].blue;
     }
     return true;
 }
 
 // ---- the image's frames ----
 
+namespace {
+
+// Rows of a band put at a time: the pixels go from the decoder's canvas to
+// the pixmap through a bitmap of a few rows, not a copy of the picture.
+constexpr uint64_t BAND_PIXELS = uint64_t(1) << 18;
+
+// A new pixmap of the picture's words, each 0 outside the mask.
+KSPixmap pixmapofwords(const uint32_t* pixels, const std::vector<uint8_t>* mask, uint16_t w, uint16_t h,
+                       uint16_t depth) {
+    KSPixmap p = KSscreen->createpixmap(w, h, depth);
+    if (!p) return nullptr;
+    // Rows past 32767 are out of a put's reach: a taller picture goes whole.
+    uint16_t rows = h > INT16_MAX ? h : uint16_t(std::clamp<uint64_t>(BAND_PIXELS / w, 1, h));
+    KSBitmap* band = ksbitmapfrompixels(pixels, w, rows);
+    if (!band) return p;
+    size_t stride = ksmaskstride(w);
+    for (uint32_t top = 0; top < h; top += rows) {
+        uint16_t n = uint16_t(std::min<uint32_t>(rows, h - top));
+        for (uint32_t y = 0; y < n; y++) {
+            uint32_t* to = reinterpret_cast<uint32_t*>(band->data + size_t(y) * band->bytesperline);
+            std::memcpy(to, pixels + size_t(top + y) * w, size_t(w) * 4);
+            if (mask)
+                for (uint32_t x = 0; x < w; x++)
+                    if (!ksmaskbit(*mask, stride, x, top + y)) to[x] = 0;
+        }
+        KSscreen->putimage(p, band, 0, 0, 0, int16_t(top), w, n);
+    }
+    KSscreen->destroyimage(band);
+    return p;
+}
+
+}  // namespace
+
 void KSImage::decodegif(uint16_t depth) {
     if (data.empty() || !KSscreen) return;
     KSGifPicture picture;
-    if (!ksgifdecode(data[0].data(), data[0].size(), getflag(F_CONSTANT_MASK), picture)) return;
+    std::vector<KSImageFrame> made;
+    // Each frame becomes its pixmaps as the decoder composes it.
+    auto keep = [&](const KSGifFrame& f) {
+        KSImageFrame frame;
+        frame.delay = int16_t(std::min<uint16_t>(f.delay, INT16_MAX));
+        frame.image = pixmapofwords(f.pixels, f.mask, picture.width, picture.height, depth);
+        if (f.mask) {
+            frame.maskbits = ksbitmapfrommask(*f.mask, picture.width, picture.height);
+            frame.mask = KSscreen->createpixmap(picture.width, picture.height, 1);
+            if (frame.mask && frame.maskbits)
+                KSscreen->putimage(frame.mask, frame.maskbits, 0, 0, 0, 0, picture.width, picture.height);
+        }
+        made.push_back(frame);
+    };
+    if (!ksgifdecode(data[0].data(), data[0].size(), getflag(F_CONSTANT_MASK), picture, keep)) return;
+    // The frames of an earlier decoding went with the image's own release.
+    frames = std::move(made);
+    currentframe = 0;
+    if (maskbits) KSscreen->destroyimage(maskbits);
+    maskbits = nullptr;
     datawidth = picture.width;
     dataheight = picture.height;
     colornames.assign(picture.ncolors, std::string());
@@ -398,27 +507,6 @@ void KSImage::decodegif(uint16_t depth) {
         colors.push_back(color);
     }
     setcolorcount();
-    // The frames of an earlier decoding went with the image's own release.
-    frames.clear();
-    currentframe = 0;
-    if (maskbits) KSscreen->destroyimage(maskbits);
-    maskbits = nullptr;
-    for (const KSGifPicture::Frame& f : picture.frames) {
-        KSImageFrame frame;
-        frame.delay = int16_t(std::min<uint16_t>(f.delay, INT16_MAX));
-        frame.image = KSscreen->createpixmap(picture.width, picture.height, depth);
-        if (KSBitmap* b = ksbitmapfrompixels(f.pixels.data(), picture.width, picture.height)) {
-            if (frame.image) KSscreen->putimage(frame.image, b, 0, 0, 0, 0, picture.width, picture.height);
-            KSscreen->destroyimage(b);
-        }
-        if (!f.mask.empty()) {
-            frame.maskbits = ksbitmapfrommask(f.mask, picture.width, picture.height);
-            frame.mask = KSscreen->createpixmap(picture.width, picture.height, 1);
-            if (frame.mask && frame.maskbits)
-                KSscreen->putimage(frame.mask, frame.maskbits, 0, 0, 0, 0, picture.width, picture.height);
-        }
-        frames.push_back(frame);
-    }
     if (frames.empty()) return;
     maskbits = frames[0].maskbits;
     maskpixmap = frames[0].mask;

@@ -246,10 +246,13 @@ void KSImage::recompress() {
     if (!opened || !(state & IS_UNSAVED)) return;
     state &= ~IS_UNSAVED;
     flags &= ~F_EXTENDED_TABLE;
-    KSBitmap* b = editoffscreen(true);
+    // The pixels are compressed where they are when the screen lends them:
+    // a large picture is not copied first.
+    bool lent = false;
+    KSBitmap* b = takeoffscreen(true, lent);
     if (!b) return;
     if (!colors.empty() || (flags & F_TRUE_COLOR)) compress(b, false, false);
-    KSscreen->destroyimage(b);
+    releaseoffscreen(b, lent);
 }
 
 void KSImage::rebuild(bool clearformat) {

@@ -128,6 +128,13 @@ public:
     void closeimage();
     // Commits unsaved pixels into the stored data.
     void recompress();
+    // GIF and PNG data carry their colour table, which their decoding
+    // reads: the table's colours go into the data, so that a colour set
+    // stays (the pixels indexing an entry change with it).
+    void storecolors();
+    // Decodes a closed GIF or PNG picture when its colour table is read or
+    // set (closing released it); true when the caller is to close it again.
+    bool opentable();
     // Redisplays the image after a change of its data or options.
     void rebuild(bool clearformat);
     // Frees the stored data; with all also the frames and unscaled pixmaps.
@@ -188,6 +195,14 @@ public:
     // The size rotate gives a picture of width x height; false when it
     // refuses the turn.
     static bool turnedsize(uint16_t width, uint16_t height, double angle, uint16_t& tw, uint16_t& th);
+    // The w x h area at x, y of a pixmap turned: a new bitmap of the
+    // pixmap's kind, the area read where it is when it is the whole pixmap;
+    // null when none can be made.
+    KSBitmap* turnarea(KSPixmap p, int16_t x, int16_t y, uint16_t w, uint16_t h, double angle, uint32_t fill);
+    // The whole w x h pixmap p turned into the pixmap to, of the turned
+    // size, straight into its pixels where the screen lends them, as an
+    // angle is shown; false, with to as it was, when the turn cannot be made.
+    bool turninto(KSPixmap p, uint16_t w, uint16_t h, double angle, uint32_t fill, KSPixmap to);
     static void shearrow(const KSBitmap* source, KSBitmap* dest, int32_t row, int32_t shift, double fraction,
                          uint32_t fill);
     static void shearcolumn(const KSBitmap* source, KSBitmap* dest, int32_t column, int32_t shift,
@@ -203,6 +218,10 @@ public:
     // pixels lent for reading (lent set), valid until releaseoffscreen.
     KSBitmap* takeoffscreen(bool keep, bool& lent);
     void releaseoffscreen(KSBitmap* bitmap, bool lent);
+    // The image pixmap's pixels at the rectangle's size as they are: lent
+    // for reading where the screen lends them, else a copy; released with
+    // releaseoffscreen. Null without an image pixmap.
+    KSBitmap* borrowpixels(bool& lent);
     // What editoffscreen may change of the image's look (its colours, their
     // names, flags, rectangle and data size), kept by a reader of the
     // picture that must leave the image as it was, and put back after it.

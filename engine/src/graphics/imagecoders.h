@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ inline bool ksmaskbit(const std::vector<uint8_t>& mask, size_t stride, uint32_t 
 // ---- GIF ----
 
 // A decoded GIF: the logical screen's size, the colour table in force once
-// decoding ended, and one picture per frame composed as it is to be shown.
+// decoding ended (the screen's table, the file's or one of black entries,
+// less a transparent entry no frame came for), the number of frames, and
+// with the collecting decoder one picture per frame composed as it is to be
+// shown.
 struct KSGifPicture {
     struct Frame {
         std::vector<uint32_t> pixels;  // width x height; 0 outside the mask
@@ -51,14 +55,37 @@ struct KSGifPicture {
     uint16_t height = 0;
     uint32_t ncolors = 0;
     std::vector<KSRGB> colors;  // ncolors entries
+    int32_t dropped = -1;       // the entry of the screen's table left out, or -1
+    uint32_t framecount = 0;
     std::vector<Frame> frames;
 };
 
-// Decodes every frame of a GIF file. False, with the picture untouched,
-// when the data is shorter than a header; otherwise true with the frames
-// completed before the end of the data or the first damage. With
-// constantmask every frame takes the first frame's mask.
+// A frame as the decoder hands it on: the screen's width x height words as
+// composed (valid during the call; pixels outside the mask are to be shown
+// as 0), the mask (null when the frame has none) and the delay.
+struct KSGifFrame {
+    const uint32_t* pixels;
+    const std::vector<uint8_t>* mask;
+    uint16_t delay;
+};
+
+// Decodes every frame of a GIF file, handing each to the sink (none only
+// checks the frames and counts them; no picture of the screen's size is
+// made). False, with the picture untouched, when the data is shorter than a
+// header; otherwise true with the frames whose data reached all their
+// pixels before the end of the data, a frame cut short or the first damage.
+// With constantmask every frame takes the first frame's mask. Memory goes
+// with the data: a frame's indexes as its data reaches them, and one canvas
+// of the screen's size once a frame is whole.
+bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out,
+                 const std::function<void(const KSGifFrame&)>& sink);
+// The same, keeping every frame in out.frames.
 bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPicture& out);
+
+// Writes colours into the table the decoder answers (the screen's), in
+// place in the file: a file without one gets one. False when the data is
+// shorter than a header.
+bool ksgifsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors);
 
 // One frame as GIF: indexes (width x height, one a pixel) into colors, and
 // a mask (empty: opaque). Indexes under clear mask bits are replaced by the
@@ -83,9 +110,14 @@ struct KSDecodedPicture {
 };
 
 // Baseline or progressive JPEG to RGB pixels; false (after a line on
-// standard error) when libjpeg refuses the data, or when the size its header
-// declares is past the pixel budget or more than its data can hold.
+// standard error) when libjpeg refuses the data, when the size its header
+// declares is past the pixel budget or more than its data can hold, or when
+// its coded data ends or breaks before the picture does (libjpeg would make
+// the rest from nothing). The pixels grow with the rows decoded.
 bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out);
+// Whether ksjpegdecode would make a picture of the data, decoded a row at a
+// time and nothing kept.
+bool ksjpegchecks(const uint8_t* data, size_t size);
 // The size a JPEG's header declares, read without decoding; false (after
 // the same line on standard error) where ksjpegdecode would refuse the
 // header.
@@ -95,8 +127,17 @@ bool ksjpegsize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& hei
 std::string ksjpegencode(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t quality);
 
 // PNG through libpng, with gamma against the screen's gamma. False (after a
-// line on standard error) when libpng refuses the data.
+// line on standard error) when libpng refuses the data, or when its rows
+// need more bytes than its image data could unpack to.
 bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecodedPicture& out);
+// Whether kspngdecode would make a picture of the data, read a row at a
+// time and nothing kept.
+bool kspngchecks(const uint8_t* data, size_t size, double screengamma);
+// Writes colours into the palette of a palette PNG, as the decoder shows
+// them at that screen gamma (the palette entries made so that the decoder's
+// gamma gives them back), with the chunk's check value made again. False
+// when the file has no palette.
+bool kspngsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors, double screengamma);
 // Pixel mode: RGBA words (alpha in the top byte, not premultiplied) as an
 // RGB-with-alpha PNG. Empty on failure.
 std::string kspngencodepixels(const uint32_t* pixels, uint32_t width, uint32_t height, double screengamma);

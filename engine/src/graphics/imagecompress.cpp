@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image.h"
+#include "imageedit.h"
 #include "rle.h"
 #include "script/execcontext.h"
 
@@ -468,19 +469,25 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
     // Planes become a display bitmap, painted in their colours; in one-bit
     // mode they are painted as the bits themselves.
     bool bitsfromplanes = onebit && !planes.empty();
+    bool paintedplanes = !planes.empty();
     if (!planes.empty()) {
         uint16_t d = onebit ? 32 : std::max<uint16_t>(depth, 24);
+        // The planes are painted on a page of the erase colour, so that a
+        // pixel no plane covers reads as it shows: white paper, not black.
         display = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
+        uint32_t page = onebit ? 0 : entrypixel(KSerasecolor, d);
+        if (display && page)
+            for (uint32_t y = 0; y < h; y++) std::fill_n(row32(display, y), w, page);
         bool darkzero = uint32_t(colors[0].red) + colors[0].green + colors[0].blue < DARK_LIMIT;
         for (size_t i = 0; i < planes.size(); i++) {
             const KSColor& c = colors[i];
             bool dark = uint32_t(c.red) + c.green + c.blue < DARK_LIMIT;
             uint32_t value = onebit ? (dark == darkzero ? 1u : 0u) : entrypixel(c, d);
-            if (display && planes[i] && value)
+            if (display && planes[i] && (value || !onebit))
                 for (uint32_t y = 0; y < h; y++)
                     for (uint32_t x = 0; x < w; x++)
                         if (planes[i]->data[size_t(y) * planes[i]->bytesperline + x / 8] & (0x80 >> (x & 7)))
-                            row32(display, y)[x] |= value;
+                            row32(display, y)[x] = onebit ? row32(display, y)[x] | value : value;
             KSscreen->destroyimage(planes[i]);
         }
         planes.clear();
@@ -510,8 +517,9 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
             }
         } else {
             ip = KSscreen->createpixmap(uint16_t(w), uint16_t(h), depth);
-            // Pixels outside the mask become 0.
-            if (mb && display->bitsperpixel == 32)
+            // Pixels outside the mask become 0, except on the page planes
+            // are painted on: there they keep the page's colour.
+            if (mb && display->bitsperpixel == 32 && !paintedplanes)
                 for (uint32_t y = 0; y < h; y++)
                     for (uint32_t x = 0; x < w; x++)
                         if (!KSscreen->getpixel(mb, x, y)) row32(display, y)[x] = 0;

@@ -46,18 +46,17 @@ bool kssetimageplanes(KSControl* control, const uint8_t* bits, const uint8_t* ma
         return false;
     KSBitmap* black = makeplane(bits, nullptr, width, height, rowbytes);
     // With a mask the white pixels are those of the mask that are no image
-    // bits; the mask itself says which pixels show.
+    // bits; the mask itself says which pixels show. Without one only the
+    // black pixels show: the white paper around them is transparent.
     KSBitmap* white = mask ? makeplane(mask, bits, width, height, rowbytes) : nullptr;
-    KSBitmap* shown = mask ? makeplane(mask, nullptr, width, height, rowbytes) : nullptr;
+    KSBitmap* shown = mask ? makeplane(mask, nullptr, width, height, rowbytes) : black;
     bool ok = black && (!mask || (white && shown));
     if (ok) {
         image->freedata(false);
         image->data.assign(mask ? 2 : 1, {});
         KSImage::compressplane(black, image->data[0]);
-        if (mask) {
-            KSImage::compressplane(white, image->data[1]);
-            KSImage::compressplane(shown, image->maskdata);
-        }
+        if (mask) KSImage::compressplane(white, image->data[1]);
+        KSImage::compressplane(shown, image->maskdata);
         std::vector<KSColor>& colors = image->getcolortable();
         colors.clear();
         colors.push_back(rgb(0));
@@ -69,7 +68,7 @@ bool kssetimageplanes(KSControl* control, const uint8_t* bits, const uint8_t* ma
         image->dataheight = uint16_t(height);
         image->rebuild(false);
     }
-    for (KSBitmap* b : {black, white, shown})
+    for (KSBitmap* b : {black, white, mask ? shown : nullptr})
         if (b && KSscreen) KSscreen->destroyimage(b);
     return ok;
 }

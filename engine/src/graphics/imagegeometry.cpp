@@ -527,6 +527,37 @@ KSBitmap* KSImage::rotate(KSBitmap* b, double a, uint32_t fill, KSBitmap* into) 
     return out;
 }
 
+KSBitmap* KSImage::turnarea(KSPixmap p, int16_t x, int16_t y, uint16_t w, uint16_t h, double angle, uint32_t fill) {
+    if (!p || !KSscreen) return nullptr;
+    uint16_t pw = 0, ph = 0, d = 0;
+    if (x == 0 && y == 0 && KSscreen->getpixmapgeometry(p, pw, ph, d) && pw == w && ph == h) {
+        PixmapPicture picture(p, w, h);
+        return picture.bits ? picture.own(rotate(picture.bits, angle, fill)) : nullptr;
+    }
+    KSBitmap* b = KSscreen->getimage(p, x, y, w, h);
+    if (!b) return nullptr;
+    KSBitmap* out = rotate(b, angle, fill);
+    if (out != b) destroy(b);
+    return out;
+}
+
+bool KSImage::turninto(KSPixmap p, uint16_t w, uint16_t h, double angle, uint32_t fill, KSPixmap to) {
+    uint16_t tw = 0, th = 0, d = 0;
+    if (!p || !to || !KSscreen || !KSscreen->getpixmapgeometry(to, tw, th, d)) return false;
+    PixmapPicture picture(p, w, h);
+    if (!picture.bits) return false;
+    KSBitmap target;
+    bool lent = lend(to, tw, th, target);
+    KSBitmap* out = rotate(picture.bits, angle, fill, lent ? &target : nullptr);
+    if (lent) KSscreen->unlockpixmap(to);
+    if (!out) return false;
+    if (out == &target) return true;
+    bool fits = out->width == tw && out->height == th;
+    if (fits) KSscreen->putimage(to, out, 0, 0, 0, 0, tw, th);
+    if (out != picture.bits) destroy(out);
+    return fits;
+}
+
 KSBitmap* KSImage::flip(const KSBitmap* b, bool horizontal) {
     KSBitmap* out = newlike(b, b->width, b->height);
     if (out) movepixels(b, out, horizontal ? Move::mirrorx : Move::mirrory);
@@ -888,6 +919,14 @@ KSBitmap* KSImage::takeoffscreen(bool keep, bool& lent) {
     setcolorcount();
     if (KSeditedimage == this) KSeditedimage = nullptr;
     return result;
+}
+
+KSBitmap* KSImage::borrowpixels(bool& lent) {
+    lent = false;
+    if (!KSscreen || !imagepixmap) return nullptr;
+    KSBitmap view;
+    lent = lend(imagepixmap, rect.width, rect.height, view);
+    return lent ? new KSBitmap(view) : KSscreen->getimage(imagepixmap, 0, 0, rect.width, rect.height);
 }
 
 void KSImage::releaseoffscreen(KSBitmap* b, bool lent) {

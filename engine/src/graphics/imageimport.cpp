@@ -538,7 +538,8 @@ uint32_t ksreadnetpbm(KSStream& s, bool mask, KSReadPicture& out) {
 
 KSBitmap* ksbitmapfrompixels(const uint32_t* pixels, uint32_t width, uint32_t height) {
     if (!KSscreen || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) return nullptr;
-    KSBitmap* b = KSscreen->createimage(32, uint16_t(width), uint16_t(height), true, 0);
+    // Every row is written below: the bitmap need not be cleared first.
+    KSBitmap* b = KSscreen->createimage(32, uint16_t(width), uint16_t(height), false, 0);
     if (!b || !b->data || b->bitsperpixel != 32) {
         if (b) KSscreen->destroyimage(b);
         return nullptr;
@@ -719,14 +720,14 @@ bool KSImage::keptdecodes() const {
     if (format != F_FORMAT_PNG && format != F_FORMAT_JPEG && format != F_FORMAT_GIF) return true;
     if (data.empty()) return false;
     if (format == F_FORMAT_GIF) {
-        // A GIF without a frame that decodes holds no picture.
+        // A GIF without a frame that decodes holds no picture. The frames
+        // are only checked: none is composed.
         KSGifPicture picture;
-        return ksgifdecode(data[0].data(), data[0].size(), getflag(F_CONSTANT_MASK), picture) &&
-               !picture.frames.empty();
+        return ksgifdecode(data[0].data(), data[0].size(), getflag(F_CONSTANT_MASK), picture, nullptr) &&
+               picture.framecount > 0;
     }
-    KSDecodedPicture picture;
-    return format == F_FORMAT_PNG ? kspngdecode(data[0].data(), data[0].size(), KSscreengamma, picture)
-                                  : ksjpegdecode(data[0].data(), data[0].size(), picture);
+    return format == F_FORMAT_JPEG ? ksjpegchecks(data[0].data(), data[0].size())
+                                   : kspngchecks(data[0].data(), data[0].size(), KSscreengamma);
 }
 
 KSIOStatus KSImage::openfile() {

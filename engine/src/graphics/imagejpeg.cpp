@@ -1,6 +1,7 @@
 // JPEG through libjpeg's classic interface: a memory source, a destination
 // that collects the output, and the standard error manager with its exit
 // replaced by a jump back to the caller.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +18,44 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    // While the picture is being decoded: a warning that its coded data
+    // ended or broke ends the decoding as an error does.
+    bool strict;
+    void (*standard)(j_common_ptr, int);
 };
 
 void errorexit(j_common_ptr cinfo) {
     ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::longjmp(err->jump, 1);
+}
+
+// libjpeg goes on past the end of the coded data or a damaged code, making
+// the rest of the picture out of nothing: a few hundred bytes would make
+// millions of pixels. What the data does not hold is no picture. (The end
+// of the file alone is no such warning: the bits read ahead past the last
+// block's are none of its own.)
+void emitmessage(j_common_ptr cinfo, int level) {
+    ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0 && err->strict) {
+        switch (err->pub.msg_code) {
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC: std::longjmp(err->jump, 1);
+        default: break;
+        }
+    }
+    if (err->standard) err->standard(cinfo, level);
+}
+
+// Whether arithmetic-coded data met its end (a marker that is no restart
+// marker) while more than the rows of its last two rows of blocks were
+// left: from there on libjpeg decodes every block from zeros. (Huffman
+// codes warn when they need bits past a marker.)
+bool arithended(const jpeg_decompress_struct& cinfo, uint32_t rowsleft) {
+    int m = cinfo.unread_marker;
+    if (!cinfo.arith_code || m == 0 || (m >= JPEG_RST0 && m <= JPEG_RST0 + 7)) return false;
+    return rowsleft > 2u * uint32_t(cinfo.max_v_samp_factor) * DCTSIZE;
 }
 
 // The source hands libjpeg the whole block at its first fill. A fill past
@@ -113,28 +147,53 @@ bool declaredfits(const jpeg_decompress_struct& cinfo, size_t size) {
 }
 
 // The decoding itself, apart from the set-up of the jump so that nothing
-// with a destructor lives across it.
-bool decode(jpeg_decompress_struct& cinfo, Source& src, KSDecodedPicture& out) {
+// with a destructor lives across it. Without keep the rows are decoded and
+// let go (a check that the data makes the whole picture). The pixels grow
+// with the rows decoded.
+bool decode(jpeg_decompress_struct& cinfo, ErrorManager& err, Source& src, KSDecodedPicture& out, bool keep) {
     jpeg_read_header(&cinfo, TRUE);
     if (!declaredfits(cinfo, src.size)) return false;
     cinfo.out_color_space = JCS_RGB;
+    // A picture of several scans is read whole before its rows come: its
+    // scans are taken one row of blocks at a time, so that the end of
+    // their data is seen where it comes.
+    bool multiscan = jpeg_has_multiple_scans(&cinfo);
+    cinfo.buffered_image = multiscan ? TRUE : FALSE;
+    err.strict = true;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3) return false;
+    if (multiscan) {
+        for (;;) {
+            int status = jpeg_consume_input(&cinfo);
+            if (status == JPEG_REACHED_EOI) break;
+            if (status == JPEG_SUSPENDED) return false;
+            if (status == JPEG_ROW_COMPLETED &&
+                arithended(cinfo, (cinfo.total_iMCU_rows - cinfo.input_iMCU_row) * DCTSIZE * cinfo.max_v_samp_factor))
+                return false;
+        }
+        jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    }
     out.width = cinfo.output_width;
     out.height = cinfo.output_height;
-    out.pixels.assign(size_t(out.width) * out.height, 0);
+    const size_t total = size_t(out.width) * out.height;
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                 cinfo.output_width * 3, 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         uint32_t y = cinfo.output_scanline;
         jpeg_read_scanlines(&cinfo, row, 1);
+        if (!multiscan && arithended(cinfo, cinfo.output_height - cinfo.output_scanline)) return false;
+        if (!keep) continue;
+        size_t end = size_t(y + 1) * out.width;
+        if (out.pixels.size() < end) out.pixels.resize(std::min(total, std::max(end, out.pixels.size() * 2)));
         uint32_t* target = out.pixels.data() + size_t(y) * out.width;
         const JSAMPLE* p = row[0];
         for (uint32_t x = 0; x < out.width; x++, p += 3)
             target[x] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
+    if (multiscan) jpeg_finish_output(&cinfo);
+    // What follows the last row is no part of the picture.
+    err.strict = false;
     jpeg_finish_decompress(&cinfo);
-    (void)src;
     return true;
 }
 
@@ -162,7 +221,7 @@ bool readsize(jpeg_decompress_struct& cinfo, const Source& src, uint32_t& width,
 
 bool ksjpegsize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height) {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
+    ErrorManager err{};
     Source src{};
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = errorexit;
@@ -186,12 +245,17 @@ bool ksjpegsize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& hei
     return ok;
 }
 
-bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out) {
+namespace {
+
+bool decodejpeg(const uint8_t* data, size_t size, KSDecodedPicture& out, bool keep) {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
+    ErrorManager err{};
     Source src{};
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = errorexit;
+    err.standard = err.pub.emit_message;
+    err.pub.emit_message = emitmessage;
+    err.strict = false;
     out = KSDecodedPicture{};
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -201,7 +265,7 @@ bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out) {
     }
     jpeg_create_decompress(&cinfo);
     setsource(cinfo, src, data, size);
-    bool ok = decode(cinfo, src, out);
+    bool ok = decode(cinfo, err, src, out, keep);
     jpeg_destroy_decompress(&cinfo);
     if (!ok) {
         out = KSDecodedPicture{};
@@ -210,11 +274,20 @@ bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out) {
     return ok;
 }
 
+}  // namespace
+
+bool ksjpegdecode(const uint8_t* data, size_t size, KSDecodedPicture& out) { return decodejpeg(data, size, out, true); }
+
+bool ksjpegchecks(const uint8_t* data, size_t size) {
+    KSDecodedPicture none;
+    return decodejpeg(data, size, none, false);
+}
+
 std::string ksjpegencode(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t quality) {
     if (!pixels || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) return {};
     std::string out;
     jpeg_compress_struct cinfo;
-    ErrorManager err;
+    ErrorManager err{};
     Destination dest{};
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = errorexit;
@@ -262,6 +335,7 @@ KSBitmap* KSImage::decodejpeg(uint16_t depth) {
     datawidth = uint16_t(picture.width);
     dataheight = uint16_t(picture.height);
     KSBitmap* bitmap = ksbitmapfrompixels(picture.pixels.data(), picture.width, picture.height);
+    picture = KSDecodedPicture{};
     return bitmap ? todisplay(depth, bitmap) : nullptr;
 }
 

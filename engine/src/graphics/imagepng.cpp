@@ -2,11 +2,13 @@
 // writer that collects the output, and the jump-buffer error path.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "graphics/image.h"
 #include "graphics/imagecoders.h"
@@ -63,10 +65,33 @@ struct GammaTable {
     uint8_t level[256];
 };
 
+// The most bytes deflate makes of one: a match of 258 bytes in two bits.
+constexpr uint64_t DEFLATE_MOST = 1032;
+
+// The bytes of image data the file holds: the IDAT chunks' lengths, as far
+// as the data goes.
+uint64_t imagedatabytes(const uint8_t* data, size_t size) {
+    uint64_t total = 0;
+    for (size_t at = 8; size >= 12 && at <= size - 12;) {
+        uint64_t length = uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 | uint64_t(data[at + 2]) << 8 |
+                          data[at + 3];
+        uint64_t left = size - at - 8;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) total += std::min(length, left);
+        if (length + 4 > left) break;
+        at += size_t(length) + 12;
+    }
+    return total;
+}
+
 // Everything that can fail inside libpng, with no object with a destructor
-// alive across a jump back.
-bool decode(png_structp png, png_infop info, double screengamma, KSDecodedPicture& out,
-            std::vector<png_bytep>& rows) {
+// alive across a jump back. A picture whose rows need more bytes than its
+// image data can hold unpacked is refused before anything of its size is
+// made: a few bytes declaring millions of pixels would otherwise cost a
+// buffer of that size before libpng finds the data short.
+// Without keep the rows are read one at a time into one row and let go (a
+// check that the data makes the whole picture).
+bool decode(png_structp png, png_infop info, double screengamma, uint64_t databytes, bool keep,
+            KSDecodedPicture& out, std::vector<png_bytep>& rows) {
     png_read_info(png, info);
     png_uint_32 width, height;
     int bitdepth, colortype, interlace;
@@ -74,12 +99,13 @@ bool decode(png_structp png, png_infop info, double screengamma, KSDecodedPictur
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
         uint64_t(width) * height > KS_MAX_PICTURE_PIXELS)
         return false;
+    if (uint64_t(png_get_rowbytes(png, info)) * height > databytes * DEFLATE_MOST) return false;
     out.width = width;
     out.height = height;
     uint32_t channels = png_get_channels(png, info);
     uint32_t pixeldepth = uint32_t(bitdepth) * channels;
     bool indexed = pixeldepth <= 8;
-    png_set_interlace_handling(png);
+    int passes = png_set_interlace_handling(png);
     // The transparent grey level of a grey image, as an index.
     int32_t greytransparent = -1;
     if (indexed) {
@@ -107,6 +133,14 @@ bool decode(png_structp png, png_infop info, double screengamma, KSDecodedPictur
 
     size_t stride = indexed ? width : size_t(width) * 4;
     if (png_get_rowbytes(png, info) > stride) return false;
+    if (!keep) {
+        out.indexes.assign(stride, 0);
+        for (int pass = 0; pass < passes; pass++)
+            for (uint32_t y = 0; y < height; y++) png_read_row(png, out.indexes.data(), nullptr);
+        png_read_end(png, nullptr);
+        out.indexes.clear();
+        return true;
+    }
     std::vector<uint8_t>& indexes = out.indexes;
     std::vector<uint32_t>& pixels = out.pixels;
     if (indexed) indexes.assign(size_t(width) * height, 0);
@@ -220,7 +254,9 @@ std::string write(uint32_t width, uint32_t height, int colortype, const std::vec
 
 }  // namespace
 
-bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecodedPicture& out) {
+namespace {
+
+bool decodepng(const uint8_t* data, size_t size, double screengamma, bool keep, KSDecodedPicture& out) {
     out = KSDecodedPicture{};
     ReadState state{data, data ? size : 0, 0};
     std::vector<png_bytep> rows;
@@ -239,13 +275,60 @@ bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecoded
         return false;
     }
     png_set_read_fn(png, &state, readdata);
-    bool ok = decode(png, info, screengamma, out, rows);
+    bool ok = decode(png, info, screengamma, imagedatabytes(state.data, state.size), keep, out, rows);
     png_destroy_read_struct(&png, &info, &endinfo);
     if (!ok) {
         out = KSDecodedPicture{};
         std::fputs("libpng read error\n", stderr);
     }
     return ok;
+}
+
+}  // namespace
+
+bool kspngdecode(const uint8_t* data, size_t size, double screengamma, KSDecodedPicture& out) {
+    return decodepng(data, size, screengamma, true, out);
+}
+
+bool kspngchecks(const uint8_t* data, size_t size, double screengamma) {
+    KSDecodedPicture none;
+    return decodepng(data, size, screengamma, false, none);
+}
+
+bool kspngsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors, double screengamma) {
+    auto be32 = [&](size_t at) {
+        return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+    };
+    double filegamma = DEFAULT_FILE_GAMMA;
+    for (size_t at = 8; file.size() >= 12 && at <= file.size() - 12;) {
+        size_t length = be32(at);
+        if (length > file.size() - at - 12) return false;
+        const uint8_t* type = file.data() + at + 4;
+        if (std::memcmp(type, "gAMA", 4) == 0 && length == 4 && be32(at + 8) != 0)
+            filegamma = be32(at + 8) / 100000.0;
+        if (std::memcmp(type, "PLTE", 4) == 0) {
+            // Each colour as the entry whose corrected level comes nearest.
+            const GammaTable gamma(filegamma, screengamma);
+            auto entry = [&](uint8_t wanted) {
+                uint32_t best = 0;
+                for (uint32_t v = 1; v < 256; v++)
+                    if (std::abs(int(gamma.level[v]) - wanted) < std::abs(int(gamma.level[best]) - wanted)) best = v;
+                return uint8_t(best);
+            };
+            uint8_t* data = file.data() + at + 8;
+            for (size_t i = 0; i < colors.size() && i < length / 3; i++) {
+                data[3 * i] = entry(colors[i].red);
+                data[3 * i + 1] = entry(colors[i].green);
+                data[3 * i + 2] = entry(colors[i].blue);
+            }
+            uint32_t crc = uint32_t(crc32(0, type, uInt(length + 4)));
+            for (int k = 0; k < 4; k++) data[length + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+            return true;
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0) break;
+        at += length + 12;
+    }
+    return false;
 }
 
 std::string kspngencodepixels(const uint32_t* pixels, uint32_t width, uint32_t height, double screengamma) {
@@ -338,6 +421,7 @@ KSBitmap* KSImage::decodepng(uint16_t depth) {
         }
     }
     KSBitmap* bitmap = ksbitmapfrompixels(picture.pixels.data(), picture.width, picture.height);
+    picture = KSDecodedPicture{};
     return bitmap ? todisplay(depth, bitmap) : nullptr;
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "image.h"
+#include "imagecoders.h"
 #include "object/card.h"
 #include "object/colornames.h"
 #include "object/enginestate.h"
+#include "object/globalproperties.h"
 #include "object/propertytable.h"
 #include "object/stack.h"
 #include "script/error.h"
@@ -65,6 +67,9 @@ struct KSImageProps {
 
     static bool getcolors(KSImage& i, KSPropCall& c) {
         finishedit(i);
+        // A closed GIF or PNG picture has let its table go: it is read for
+        // the answer.
+        bool reclose = i.opentable();
         std::string out;
         for (size_t n = 0; n < i.colors.size(); n++) {
             if (n) out.push_back('\n');
@@ -77,11 +82,13 @@ struct KSImageProps {
                 out += buf;
             }
         }
+        if (reclose) i.closeimage();
         c.ep.copysvalue(KSString(out));
         return true;
     }
     static bool setcolors(KSImage& i, KSPropCall& c) {
         KSString v = c.ep.gettext();
+        bool reclose = i.opentable();
         if (i.opened) {
             i.recompress();
             i.freepixmaps();
@@ -90,6 +97,7 @@ struct KSImageProps {
         std::vector<std::string> names(i.colors.size());
         if (!i.colors.empty() && !ksparsecolors(v, parsed.data(), names.data(), uint16_t(i.colors.size()))) {
             if (i.opened) i.rebuild(false);
+            if (reclose) i.closeimage();
             return fail(EE_OBJECT_COLORS, c.ep);
         }
         for (size_t n = 0; n < i.colors.size(); n++) {
@@ -99,17 +107,22 @@ struct KSImageProps {
             if (KSscreen) KSscreen->alloccolor(i.colors[n], false);
         }
         i.colornames = std::move(names);
+        i.storecolors();
         if (i.opened) {
             i.decompress(nullptr, nullptr, nullptr);
             i.redraw(i.rect);
         }
+        if (reclose) i.closeimage();
         return true;
     }
 
     // The colours and pixels of the eight roles.
     static bool getrole(KSImage& i, KSPropCall& c) {
         finishedit(i);
-        return i.KSControl::getprop(c.partid, c.which, c.ep, c.key, c.effective);
+        bool reclose = i.opentable();
+        bool done = i.KSControl::getprop(c.partid, c.which, c.ep, c.key, c.effective);
+        if (reclose) i.closeimage();
+        return done;
     }
     static bool setrole(KSImage& i, KSPropCall& c) { return i.setpixelprop(c.which, c.ep); }
 
@@ -428,13 +441,27 @@ void KSImage::imagedatabytes(KSValue& out) {
     bool lent = false;
     if (KSBitmap* b = takeoffscreen(true, lent)) {
         bool indexed = !(flags & F_TRUE_COLOR);
+        // A pixel outside the mask has no entry in the table the picture's
+        // colours make: it reads as the picture holds it (the paper under
+        // an imported drawing, say), where the display's pixels are words.
+        bool heldlent = false;
+        KSBitmap* held = indexed && maskbits ? borrowpixels(heldlent) : nullptr;
+        if (held && (held->bitsperpixel != 32 || held->width != b->width || held->height != b->height)) {
+            releaseoffscreen(held, heldlent);
+            held = nullptr;
+        }
         uint64_t n = uint64_t(b->width) * b->height * 4;
         char* to = n && n <= KStextlimit ? out.newtext(uint32_t(n)) : nullptr;
         for (uint32_t y = 0; to && y < b->height; y++) {
             const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
+            const uint32_t* h = held ? reinterpret_cast<const uint32_t*>(held->data + size_t(y) * held->bytesperline)
+                                     : nullptr;
             for (uint32_t x = 0; x < b->width; x++, to += 4) {
                 uint32_t p = r[x];
-                if (indexed) {
+                if (h && (x >= maskbits->width || y >= maskbits->height ||
+                          !KSscreen->getpixel(maskbits, int32_t(x), int32_t(y)))) {
+                    p = h[x];
+                } else if (indexed) {
                     KSColor c = p < colors.size() ? colors[p] : KSColor{};
                     p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
                 }
@@ -445,6 +472,7 @@ void KSImage::imagedatabytes(KSValue& out) {
                 to[3] = char(p);
             }
         }
+        releaseoffscreen(held, heldlent);
         releaseoffscreen(b, lent);
     }
     restorelook(kept);
@@ -514,6 +542,7 @@ bool KSImage::setpixelprop(uint32_t which, KSExecContext& ep) {
     } else if (!ksparsecolor(ep.gettext(), c, name)) {
         return fail(EE_OBJECT_COLOR, ep);
     }
+    bool reclose = opentable();
     if (opened) {
         recompress();
         freepixmaps();
@@ -529,12 +558,31 @@ bool KSImage::setpixelprop(uint32_t which, KSExecContext& ep) {
             if (KSscreen) KSscreen->alloccolor(colors[n], false);
             if (n < colornames.size()) colornames[n] = name;
         }
+        storecolors();
     }
     if (opened) {
         decompress(nullptr, nullptr, nullptr);
         redraw(rect);
     }
+    if (reclose) closeimage();
     return true;
+}
+
+bool KSImage::opentable() {
+    uint32_t format = getformat();
+    if (!colors.empty() || imagepixmap || data.empty() || (format != F_FORMAT_GIF && format != F_FORMAT_PNG))
+        return false;
+    openimage();
+    return !opened;
+}
+
+void KSImage::storecolors() {
+    uint32_t format = getformat();
+    if (data.empty() || data[0].empty() || (format != F_FORMAT_GIF && format != F_FORMAT_PNG)) return;
+    std::vector<KSRGB> table;
+    for (const KSColor& c : colors) table.push_back(ksrgbofcolor(c));
+    if (format == F_FORMAT_GIF) ksgifsetcolors(data[0], table);
+    else kspngsetcolors(data[0], table, KSscreengamma);
 }
 
 // A picture of four bytes a pixel at the image's size. The text is shared

@@ -260,31 +260,73 @@ void KSImage::rotatesel(int16_t degrees) {
     KSPixmap mask = lifted ? KSeditmask : maskpixmap;
     int16_t sx = lifted ? 0 : KSselectrect.x, sy = lifted ? 0 : KSselectrect.y;
     int32_t x = KSselectrect.x, y = KSselectrect.y, w = KSselectrect.width, h = KSselectrect.height;
-    KSBitmap* colourbits = colour ? KSscreen->getimage(colour, sx, sy, uint16_t(w), uint16_t(h)) : nullptr;
-    if (!colourbits) return;
-    // The mask turns as a picture of its own, white where opaque, so that
-    // the shears' blending can be cut back to bits at half.
-    KSBitmap* maskpicture = nullptr;
-    if (KSBitmap* m = mask ? KSscreen->getimage(mask, sx, sy, uint16_t(w), uint16_t(h)) : nullptr) {
-        maskpicture = ksnewbitmap(32, uint16_t(w), uint16_t(h), 0);
-        if (maskpicture)
-            for (int32_t j = 0; j < h; j++)
-                for (int32_t i = 0; i < w; i++)
-                    KSscreen->setpixel(maskpicture, i, j, KSscreen->getpixel(m, i, j) ? 0xFFFFFFFFu : 0);
-        destroybits(m);
-    }
-    clearselection();
-    KSBitmap* turned = rotate(colourbits, turn, 0xFFFFFFFFu);
-    KSBitmap* turnedmask = maskpicture ? rotate(maskpicture, turn, 0) : nullptr;
-    if (turned != colourbits) destroybits(colourbits);
-    if (turnedmask != maskpicture) destroybits(maskpicture);
-    if (!turned) {
-        destroybits(turnedmask);
+    uint16_t rw16 = 0, rh16 = 0;
+    if (!colour || !turnedsize(uint16_t(w), uint16_t(h), turn, rw16, rh16)) return;
+    int32_t rw = rw16, rh = rh16;
+    // The whole picture of an image that grows to hold it turns as an
+    // angle is shown: read where it is, straight into new pixmaps of the
+    // turned size, the mask as bits.
+    if (!lifted && !getflag(F_LOCK_LOCATION) && x == 0 && y == 0 && w == rect.width && h == rect.height &&
+        rw >= w && rh >= h && ksimagedepth() == 32) {
+        // Undo swaps pixmaps of one size: the copy of the picture kept for
+        // it is let go before the turn needs the room.
+        freepix(KSundomask);
+        freepix(KSundoimage);
+        if (KSundos) KSundos->freestate();
+        KSPixmap newimage = ksnewpixmap(uint16_t(rw), uint16_t(rh), 32, 0);
+        KSPixmap newmask = ksnewpixmap(uint16_t(rw), uint16_t(rh), 1, 0);
+        KSPixmap opaque = mask ? nullptr : ksnewpixmap(uint16_t(w), uint16_t(h), 1, 0xFF);
+        bool turned = newimage && newmask && (mask || opaque) &&
+                      turninto(colour, uint16_t(w), uint16_t(h), turn, 0xFFFFFFFFu, newimage) &&
+                      turninto(mask ? mask : opaque, uint16_t(w), uint16_t(h), turn, 0, newmask);
+        freepix(opaque);
+        if (!turned) {
+            freepix(newimage);
+            freepix(newmask);
+            redraw(rect);
+            return;
+        }
+        freepix(maskpixmap);
+        freepix(imagepixmap);
+        maskpixmap = newmask;
+        imagepixmap = newimage;
+        KSRectangle old = rect;
+        rect.x = clamp16(int32_t(rect.x) - (rw - int32_t(old.width)) / 2);
+        rect.y = clamp16(int32_t(rect.y) - (rh - int32_t(old.height)) / 2);
+        rect.width = uint16_t(rw);
+        rect.height = uint16_t(rh);
+        datawidth = rect.width;
+        dataheight = rect.height;
+        redraw(old);
+        KSselectrect = KSRectangle{0, 0, uint16_t(rw), uint16_t(rh)};
+        destroybits(maskbits);
+        maskbits = KSscreen->getimage(maskpixmap, 0, 0, rect.width, rect.height);
+        state |= IS_UNSAVED;
         redraw(rect);
         return;
     }
+    KSBitmap* turned = turnarea(colour, sx, sy, uint16_t(w), uint16_t(h), turn, 0xFFFFFFFFu);
+    if (!turned) {
+        redraw(rect);
+        return;
+    }
+    // The mask turns as bits; the area of an image without a mask is
+    // opaque, and what the turn adds around it transparent.
+    KSBitmap* turnedmask = nullptr;
+    if (mask) {
+        turnedmask = turnarea(mask, sx, sy, uint16_t(w), uint16_t(h), turn, 0);
+    } else if (KSBitmap* opaque = ksnewbitmap(1, uint16_t(w), uint16_t(h), 0xFF)) {
+        turnedmask = rotate(opaque, turn, 0);
+        if (turnedmask != opaque) destroybits(opaque);
+    }
+    // A picture without a mask is opaque: it gets one, so that what the
+    // turn adds around the area can be transparent.
+    if (!lifted && !maskpixmap) {
+        maskpixmap = ksnewpixmap(rect.width, rect.height, 1, 0xFF);
+        mask = maskpixmap;
+    }
+    clearselection();
     auto floorhalf = [](int32_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
-    int32_t rw = turned->width, rh = turned->height;
     int32_t putx = 0, puty = 0;  // where the put starts within the turned bitmaps
     bool resized = false;
     x = std::max<int32_t>(0, x + floorhalf(w - rw));
@@ -350,29 +392,14 @@ void KSImage::rotatesel(int16_t degrees) {
     int16_t ox = lifted ? 0 : int16_t(x), oy = lifted ? 0 : int16_t(y);
     if (w > 0 && h > 0) {
         KSscreen->putimage(colour, turned, int16_t(putx), int16_t(puty), ox, oy, uint16_t(w), uint16_t(h));
-        if (KSBitmap* bits = turnedmask && mask ? ksnewbitmap(1, uint16_t(w), uint16_t(h), 0) : nullptr) {
-            for (int32_t j = 0; j < h; j++)
-                for (int32_t i = 0; i < w; i++)
-                    if ((KSscreen->getpixel(turnedmask, putx + i, puty + j) & 0xFF) >= 0x80)
-                        KSscreen->setpixel(bits, i, j, 1);
-            KSscreen->putimage(mask, bits, 0, 0, ox, oy, uint16_t(w), uint16_t(h));
-            destroybits(bits);
-        }
+        if (turnedmask && mask)
+            KSscreen->putimage(mask, turnedmask, int16_t(putx), int16_t(puty), ox, oy, uint16_t(w), uint16_t(h));
     }
     destroybits(turned);
     destroybits(turnedmask);
     destroybits(maskbits);
     if (maskpixmap) maskbits = KSscreen->getimage(maskpixmap, 0, 0, rect.width, rect.height);
     if (!lifted) state |= IS_UNSAVED;
-    if (resized && KSundos) {
-        KSundos->freestate();
-        auto* r = new KSUndoRecord();
-        r->kind = UNDO_IMAGE;
-        KSundos->savestate(this, r);
-        KSundomask = ksnewpixmap(rect.width, rect.height, 1, 0);
-        KSundoimage = ksnewpixmap(rect.width, rect.height, ksimagedepth(), 0);
-        KSscreen->copyarea(maskpixmap, KSundomask, 1, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
-        KSscreen->copyarea(imagepixmap, KSundoimage, 0, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
-    }
+    if (resized && KSundos) KSundos->freestate();
     redraw(rect);
 }

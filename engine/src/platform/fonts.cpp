@@ -87,6 +87,16 @@ uint32_t hoststyle(uint16_t face) {
            (face & FACE_CONDENSE ? HOST_FONT_CONDENSED : 0) | (face & FACE_EXTEND ? HOST_FONT_EXPANDED : 0);
 }
 
+// The family drawn for a name no installed family has: the face the
+// classic family stands for (name, or the family the classic system put in
+// place of whole), else that family's own name; none for other names.
+const char* standin(KSString name, KSString whole) {
+    const char* substitute = lookup(SUBSTITUTES, std::size(SUBSTITUTES), whole);
+    KSString classic = substitute ? KSString(substitute) : name;
+    if (const char* stand = lookup(CLASSIC, std::size(CLASSIC), classic)) return stand;
+    return substitute;
+}
+
 // The family of a name: the family of that name, one that covers the
 // charset's language, the face the classic name stands for, else none.
 int32_t findfamily(const std::string& name, KSString whole, uint8_t charset) {
@@ -98,15 +108,18 @@ int32_t findfamily(const std::string& name, KSString whole, uint8_t charset) {
                                                             : kshostfontfamily("", language);
     }
     if (family != 0) return family;
-    const char* substitute = lookup(SUBSTITUTES, std::size(SUBSTITUTES), whole);
-    KSString classic = substitute ? KSString(substitute) : KSString(name);
-    if (const char* stand = lookup(CLASSIC, std::size(CLASSIC), classic)) {
-        family = kshostfontfamily(stand, language);
-    } else if (substitute) {
-        family = kshostfontfamily(substitute, language);
-    }
+    if (const char* stand = standin(KSString(name), whole)) family = kshostfontfamily(stand, language);
     if (family == 0 && !language.empty()) family = kshostfontfamily("", language);
     return family;
+}
+
+// The sizes of a family; a classic name the engine draws with answers
+// those of the face drawn for it.
+std::vector<uint16_t> sizesof(const std::string& name) {
+    std::vector<uint16_t> sizes = kshostfontsizes(name);
+    if (!sizes.empty()) return sizes;
+    const char* stand = standin(KSString(name), KSString(name));
+    return stand ? kshostfontsizes(stand) : sizes;
 }
 
 void load(KSFontStruct& font, const std::string& name, KSString whole) {
@@ -152,7 +165,7 @@ KSFontServices kssystemfonts() {
     s.load = load;
     s.unicodewidth = unicodewidth;
     s.families = kshostfontfamilies;
-    s.sizes = kshostfontsizes;
+    s.sizes = sizesof;
     s.charset = charsetoffamily;
     return s;
 }

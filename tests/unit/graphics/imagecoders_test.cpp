@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "graphics/imagecoders.h"
@@ -247,11 +250,21 @@ TEST(GifCoder, DamagedFilesEndDecodingCleanly) {
     zerocode[firstdata] = 0;
     std::string badcodes = good;
     for (size_t i = firstdata + 2; i < firstdata + 6; i++) badcodes[i] = '\xFF';
+    // A second frame's codes ending (an end code) before its last pixel:
+    // the codes of 5 x 3 pixels under a descriptor of 4 x 4.
+    FrameSpec shortframe{0, 0, 5, 3, std::vector<uint32_t>(15, 3)};
+    std::string ended = buildgif(5, 4, {f, shortframe});
+    size_t second = buildgif(5, 4, {f}).size() - 1;  // its control block
+    ended.replace(second + 8 + 5, 4, le16(4) + le16(4));
     const Case cases[] = {
         {"shorter than a header", good.substr(0, 12), 0},
         {"ending in the colour table", good.substr(0, 30), 0},
         {"ending inside a descriptor", good.substr(0, firstdata - 3), 0},
-        {"cut inside the second frame", good.substr(0, good.size() - 4), 2},
+        // A frame whose data ends early is no picture: the frames before
+        // it stay.
+        {"cut inside the second frame", good.substr(0, good.size() - 4), 1, true},
+        {"cut inside the first frame", good.substr(0, firstdata + 4), 0, true},
+        {"a second frame ending before its last pixel", ended, 1, true},
         {"code size above the table", bigcode, 0},
         {"code size of 0", zerocode, 0},
         {"codes beyond the table", badcodes, 0},
@@ -268,6 +281,7 @@ TEST(GifCoder, DamagedFilesEndDecodingCleanly) {
         if (!decoded) { EXPECT_EQ(out.width, 77); }  // untouched
         EXPECT_LE(out.frames.size(), c.frames);
         if (c.frames == 2 || c.exact) { EXPECT_EQ(out.frames.size(), c.frames); }
+        EXPECT_EQ(out.framecount, out.frames.size());
     }
 }
 
@@ -282,6 +296,47 @@ TEST(GifCoder, ScreensWithoutAGlobalTableAndHugeScreens) {
     std::string huge = "GIF87a\xFF\xFF\xFF\xFF\x00\x00\x00\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x4C\x01\x00\x3B"s;
     ASSERT_TRUE(decodegif(huge, out));
     EXPECT_TRUE(out.frames.empty());
+}
+
+// Colours set into a file's table come back from its decoding, and the
+// pixels that index them with them.
+TEST(GifCoder, ColoursSetIntoTheFileComeBack) {
+    FrameSpec f{0, 0, 2, 1, {0, 3}};
+    std::string with = buildgif(2, 1, {f});
+    // The same frame without a global table: the screen's size field still
+    // counts 16 entries, all black.
+    std::string without = with.substr(0, 13) + with.substr(13 + 48);
+    without[10] = char(uint8_t(without[10]) & 0x7F);
+    // A control block with transparency and no frame after it: its entry
+    // (index 1) leaves the decoded table.
+    std::string dangling = with.substr(0, with.size() - 1) + "\x21\xF9\x04\x01\x00\x00\x01\x00\x3B"s;
+    struct Case {
+        const char* what;
+        std::string file;
+        uint32_t pixel1;  // the second pixel's index in the table answered
+    };
+    const Case cases[] = {
+        {"a global table", with, 3},
+        {"no global table", without, 3},
+        {"an entry dropped before it", dangling, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KSGifPicture before;
+        ASSERT_TRUE(decodegif(c.file, before));
+        std::vector<KSRGB> colors(before.ncolors);
+        for (uint32_t i = 0; i < before.ncolors; i++) colors[i] = {uint8_t(i), uint8_t(100 + i), uint8_t(200 - i)};
+        std::vector<uint8_t> file(c.file.begin(), c.file.end());
+        ASSERT_TRUE(ksgifsetcolors(file, colors));
+        KSGifPicture after;
+        ASSERT_TRUE(decodegif(std::string(file.begin(), file.end()), after));
+        EXPECT_EQ(after.colors, colors);
+        ASSERT_EQ(after.frames.size(), 1u);
+        EXPECT_EQ(after.frames[0].pixels[0], ksrgbword(colors[0]));
+        EXPECT_EQ(after.frames[0].pixels[1], ksrgbword(colors[c.pixel1]));
+    }
+    std::vector<uint8_t> tooshort(12, 0);
+    EXPECT_FALSE(ksgifsetcolors(tooshort, {}));
 }
 
 // ---- JPEG ----
@@ -316,22 +371,30 @@ TEST(JpegCoder, RoundTripsAPicture) {
     }
 }
 
-TEST(JpegCoder, DamagedDataFailsOrEndsWithWhatWasRead) {
+TEST(JpegCoder, DamagedDataFails) {
     std::mt19937 random(5);
     std::vector<uint32_t> pixels(64 * 64);
     for (uint32_t& p : pixels) p = random();
     std::string file = ksjpegencode(pixels.data(), 64, 64, 75);
     KSDecodedPicture out;
-    // Cut inside the coded data: what was read stays, the rest is filled.
+    // Cut inside the coded data: libjpeg would make the rest of the picture
+    // from nothing, so nothing is made.
     ASSERT_GT(file.size(), 2000u);
     std::string cut = file.substr(0, file.size() - 1000);
+    // A damaged code in the middle of the data.
+    std::string broken = file;
+    for (size_t i = file.size() / 2; i < file.size() / 2 + 64; i++) broken[i] = '\xFF';
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(ksjpegdecode(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), out));
-    EXPECT_EQ(out.pixels.size(), 64u * 64);
-    for (const std::string& bad : {""s, "\xFF\xD8"s, file.substr(0, 40), "not a picture at all"s}) {
+    for (const std::string& bad :
+         {cut, broken, ""s, "\xFF\xD8"s, file.substr(0, 40), "not a picture at all"s}) {
         EXPECT_FALSE(ksjpegdecode(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), out));
         EXPECT_TRUE(out.pixels.empty());
+        EXPECT_FALSE(ksjpegchecks(reinterpret_cast<const uint8_t*>(bad.data()), bad.size()));
     }
+    // The end marker alone may be missing: the picture is whole before it.
+    std::string noend = file.substr(0, file.size() - 2);
+    EXPECT_TRUE(ksjpegdecode(reinterpret_cast<const uint8_t*>(noend.data()), noend.size(), out));
+    EXPECT_EQ(out.pixels.size(), 64u * 64);
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("JPEG: not recognized as a JPEG file\n"), std::string::npos);
 }
@@ -356,30 +419,114 @@ TEST(JpegCoder, DeclaredSizesPastWhatTheDataHoldsAreRefused) {
     struct Case {
         const char* what;
         std::string file;
-        bool kept;
+        bool sized;  // the header is taken
         uint32_t width, height;
+        bool decoded;
     };
     const Case cases[] = {
-        {"as written", small, true, 16, 8},
-        {"declaring 1792 x 4096 in a few hundred bytes", declaring(1792, 4096), false, 0, 0},
+        {"as written", small, true, 16, 8, true},
+        {"declaring 1792 x 4096 in a few hundred bytes", declaring(1792, 4096), false, 0, 0, false},
+        // Taken by its header, but its data ends long before its picture.
         {"declaring as many blocks as it has bits", declaring(8 * 8, uint32_t(small.size()) * 8), true, 64,
-         uint32_t(small.size()) * 8},
-        {"declaring one row of blocks more", declaring(8 * 8, uint32_t(small.size()) * 8 + 8), false, 0, 0},
-        {"past the pixel budget", declaring(65535, 65535), false, 0, 0},
-        {"a flat 1024 x 1024 picture", flat, true, 1024, 1024},
+         uint32_t(small.size()) * 8, false},
+        {"declaring one row of blocks more", declaring(8 * 8, uint32_t(small.size()) * 8 + 8), false, 0, 0, false},
+        {"past the pixel budget", declaring(65535, 65535), false, 0, 0, false},
+        {"a flat 1024 x 1024 picture", flat, true, 1024, 1024, true},
     };
     testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint32_t w = 7, h = 7;
         const auto* data = reinterpret_cast<const uint8_t*>(c.file.data());
-        EXPECT_EQ(ksjpegsize(data, c.file.size(), w, h), c.kept);
+        EXPECT_EQ(ksjpegsize(data, c.file.size(), w, h), c.sized);
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
         KSDecodedPicture out;
-        EXPECT_EQ(ksjpegdecode(data, c.file.size(), out), c.kept);
-        EXPECT_EQ(out.pixels.size(), size_t(c.width) * c.height);
+        EXPECT_EQ(ksjpegdecode(data, c.file.size(), out), c.decoded);
+        EXPECT_EQ(out.pixels.size(), c.decoded ? size_t(c.width) * c.height : 0);
+        EXPECT_EQ(ksjpegchecks(data, c.file.size()), c.decoded);
     }
+    testing::internal::GetCapturedStderr();
+}
+
+// A picture coded by libjpeg's own encoder, arithmetic or Huffman coded,
+// sequential or progressive.
+std::string libjpegfile(const std::vector<uint32_t>& pixels, uint32_t w, uint32_t h, bool arith, bool progressive) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    c.arith_code = arith ? TRUE : FALSE;
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t(w) * 3);
+    while (c.next_scanline < h) {
+        const uint32_t* p = pixels.data() + size_t(c.next_scanline) * w;
+        for (uint32_t x = 0; x < w; x++) {
+            row[3 * x] = JSAMPLE(p[x] >> 16);
+            row[3 * x + 1] = JSAMPLE(p[x] >> 8);
+            row[3 * x + 2] = JSAMPLE(p[x]);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string file(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return file;
+}
+
+// Arithmetic-coded data spends less than a bit on a block, so its length
+// says nothing of the picture: a picture is decoded only while its data
+// lasts. A flat picture of millions of pixels codes into a few hundred
+// bytes whose end comes at the first rows; libjpeg would make every row
+// after that from zeros. Huffman-coded pictures whose scans end early by
+// their own runs of empty blocks still decode.
+TEST(JpegCoder, DataThatEndsBeforeItsPictureMakesNone) {
+    std::mt19937 random(9);
+    std::vector<uint32_t> noise(48 * 40);
+    for (uint32_t& p : noise) p = random();
+    std::vector<uint32_t> flat(2048 * 2048, 0xFF808080u);
+    // A flat picture with a band of noise at its top.
+    std::vector<uint32_t> banded(512 * 512, 0xFFE0E0E0u);
+    for (size_t i = 0; i < 512 * 16; i++) banded[i] = random();
+    struct Case {
+        const char* what;
+        std::string file;
+        uint32_t width, height;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"arithmetic, a picture of noise", libjpegfile(noise, 48, 40, true, false), 48, 40, true},
+        {"arithmetic and progressive, a picture of noise", libjpegfile(noise, 48, 40, true, true), 48, 40, true},
+        {"arithmetic, flat 2048 x 2048", libjpegfile(flat, 2048, 2048, true, false), 2048, 2048, false},
+        {"arithmetic and progressive, flat 2048 x 2048", libjpegfile(flat, 2048, 2048, true, true), 2048, 2048,
+         false},
+        {"Huffman and progressive, flat below a band", libjpegfile(banded, 512, 512, false, true), 512, 512, true},
+        {"Huffman, flat 2048 x 2048", libjpegfile(flat, 2048, 2048, false, false), 2048, 2048, true},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* data = reinterpret_cast<const uint8_t*>(c.file.data());
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(ksjpegsize(data, c.file.size(), w, h));
+        EXPECT_EQ(w, c.width);
+        KSDecodedPicture out;
+        EXPECT_EQ(ksjpegdecode(data, c.file.size(), out), c.decoded);
+        EXPECT_EQ(out.pixels.size(), c.decoded ? size_t(c.width) * c.height : 0);
+        EXPECT_EQ(ksjpegchecks(data, c.file.size()), c.decoded);
+    }
+    EXPECT_LT(cases[2].file.size(), 1000u);
     testing::internal::GetCapturedStderr();
 }
 
@@ -449,6 +596,44 @@ std::string pngfile(uint32_t w, uint32_t h, uint8_t depth, uint8_t colortype, co
     compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()));
     z.resize(n);
     return "\x89PNG\r\n\x1a\n"s + chunk("IHDR", ihdr) + extra + chunk("IDAT", z) + chunk("IEND", "");
+}
+
+// Rows need bytes that image data can hold only so many times over (a
+// deflate match makes at most 1032 bytes of one): a file declaring more
+// rows than its data could unpack to is refused before anything of its size
+// is made. The flattest picture is well within that.
+TEST(PngCoder, DeclaredSizesPastWhatTheDataHoldsAreRefused) {
+    const uint32_t side = 2048;
+    std::string flatrows;
+    for (uint32_t y = 0; y < side; y++) flatrows += '\0' + std::string(side, '\x01');
+    std::string flat = pngfile(side, side, 8, 0, flatrows, "");
+    std::string small = pngfile(16, 1, 8, 0, '\0' + std::string(16, '\x01'), "");
+    std::string tall = small;
+    tall.replace(16, 8, be32(8192) + be32(8192));
+    tall.replace(29, 4, be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(tall.data() + 12), 17))));
+    struct Case {
+        const char* what;
+        std::string file;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"a flat 2048 x 2048 picture", flat, true},
+        {"one row", small, true},
+        {"declaring 8192 x 8192 in a few bytes of data", tall, false},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KSDecodedPicture out;
+        EXPECT_EQ(decodepng(c.file, out), c.decoded);
+        EXPECT_EQ(out.indexes.empty(), !c.decoded);
+        EXPECT_EQ(kspngchecks(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(), 1.7), c.decoded);
+    }
+    // Data cut inside the rows fails the check as it fails the decoding.
+    std::string cut = flat.substr(0, flat.size() - 40);
+    EXPECT_FALSE(kspngchecks(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), 1.7));
+    EXPECT_LT(flat.size(), 10000u);
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(PngCoder, GreyImagesGammaAndDamage) {

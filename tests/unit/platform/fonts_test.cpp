@@ -186,7 +186,10 @@ TEST_F(SystemFonts, FamilyNamesAndSizes) {
     std::string sizes;
     for (int s = 6; s <= 72; s++) sizes += (s > 6 ? "\n" : "") + std::to_string(s);
     EXPECT_EQ(ep.getstring(), sizes);
-    for (const char* unknown : {"Helvetica", "No Such Family", ""}) {
+    // A classic name answers the sizes of the face drawn for it.
+    list.getfontsizes("Helvetica", ep);
+    EXPECT_EQ(ep.getstring(), sizes);
+    for (const char* unknown : {"No Such Family", ""}) {
         list.getfontsizes(unknown, ep);
         EXPECT_EQ(ep.getstring(), "") << unknown;
     }
