@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Push buttons of a fresh stack, read back from the screen: whatever their
 # height, the label lies inside the box the button is drawn as, between its
-# top and bottom edges, and its middle within 2 rows of the box's middle
-# (the box of a short button stands higher than its rectangle).
+# top and bottom edges, and its middle less than 3 rows from the box's
+# middle (the box of a short button stands higher than its rectangle; the
+# label is centred by its font's ascent, which reaches above capitals).
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/windowmanager.sh"
@@ -91,7 +92,7 @@ while read -r h btop bbottom itop ibottom; do
         status=1
     fi
     off=$(((itop + ibottom) - (btop + bbottom)))
-    if [ "${off#-}" -gt 4 ]; then
+    if [ "${off#-}" -gt 5 ]; then
         echo "a button $h high: its label (rows $itop to $ibottom) is not centred in its box ($btop to $bbottom)"
         status=1
     fi
