@@ -13,7 +13,7 @@ for tool in xprop xwininfo xwd xwdtopnm $python; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 dir=$(cd "$(mktemp -d)" && pwd -P)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'wm_openbox_end; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
 wm_openbox || exit 1

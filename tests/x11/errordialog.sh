@@ -15,7 +15,7 @@ command -v xdotool >/dev/null || { echo "skipped: xdotool is not installed"; exi
 dir=$(cd "$(mktemp -d)" && pwd -P)
 # The pointer goes back where it was for the checks after this one.
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill -KILL $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'wm_openbox_end; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill -KILL $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
 wm_openbox || exit 1

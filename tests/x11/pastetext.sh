@@ -20,7 +20,7 @@ done
 $python -c "import Xlib" 2>/dev/null || { echo "skipped: python3-xlib is not installed"; exit 77; }
 dir=$(cd "$(mktemp -d)" && pwd -P)
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'wm_openbox_end; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
 wm_openbox || exit 1

@@ -1,8 +1,10 @@
 # Sourced by X11 tests that run the engine as a user meets it, under a
 # window manager: wm_openbox starts openbox on the display unless a window
-# manager runs there already, and waits until it has taken the screen (the
-# test's own exit trap ends it with the test's other jobs). Without openbox
-# installed the test goes on without a window manager, and says so.
+# manager runs there already, and waits until it has taken the screen;
+# wm_openbox_end, first in the test's exit trap, ends it and waits until it
+# has gone, so that the tests after it on a shared display find none.
+# Without openbox installed the test goes on without a window manager, and
+# says so.
 
 # Whether a window manager runs: the window the root names as its check
 # window exists (a manager that ended leaves the property behind).
@@ -18,6 +20,16 @@ wm_openbox() {
         echo "openbox is not installed: no window manager"
         return 0
     fi
-    openbox --sm-disable >/dev/null 2>&1 &
+    # --replace: the openbox of a test before this one may still be ending
+    # and hold the screen for a moment.
+    openbox --sm-disable --replace >/dev/null 2>&1 &
+    wm_openbox_pid=$!
     wm_until wm_managed || { echo "openbox did not take the screen"; return 1; }
+}
+
+wm_openbox_end() {
+    [ -n "${wm_openbox_pid:-}" ] || return 0
+    kill "$wm_openbox_pid" 2>/dev/null
+    wait "$wm_openbox_pid" 2>/dev/null
+    wm_openbox_pid=
 }
