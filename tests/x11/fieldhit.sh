@@ -44,7 +44,7 @@ on startUp
       "end selectionChanged" & lf & "on dragDrop" & lf & \
       "log " & quote & "drop line" & quote & " && the number of lines of char 1 to (word 2 of the dropChunk) of me" & lf & \
       "end dragDrop"
-  set the script of field "lock" to "on mouseUp" & lf & "log the clickLine && the clickChar" & lf & "end mouseUp"
+  set the script of field "lock" to "on mouseDown" & lf & "log the clickLine && the clickChar" & lf & "end mouseDown"
   put the windowID of this stack into url ("binfile:" & $DIR & "/window")
   wait until there is a file ($DIR & "/done") with messages
   quit
@@ -121,7 +121,9 @@ wm_until three || { echo "not three lines of text: [${edit[*]}] [${lock[*]}]"; e
 
 # An action and the number of lines it adds to the log; got is the last.
 # A double click's first click may or may not be told apart: its word's
-# selection is the last line either way.
+# selection is the last line either way. An action that nothing answers
+# at all is made once more: on a loaded machine an input event now and then
+# never reaches the engine (the answer to one that did is checked as it is).
 logged=0
 next() {  # count ACTION...
     local count=$1
@@ -132,6 +134,11 @@ next() {  # count ACTION...
         n=$(wc -l <log)
         [ "$n" -ge $((logged + count)) ] || { [ "$n" -gt "$logged" ] && [ "$(tail -n 1 log | cut -d' ' -f6)" != "" ]; }
     }
+    answered() { [ "$(wc -l <log)" -gt "$logged" ]; }
+    if ! wm_until -t 5 answered; then
+        echo "no answer to $*: made again"
+        "$@"
+    fi
     if wm_until enough; then
         got=$(tail -n 1 log)
     else

@@ -22,9 +22,23 @@ wm_openbox() {
     fi
     # --replace: the openbox of a test before this one may still be ending
     # and hold the screen for a moment.
-    openbox --sm-disable --replace >/dev/null 2>&1 &
-    wm_openbox_pid=$!
-    wm_until wm_managed || { echo "openbox did not take the screen"; return 1; }
+    local log try
+    log=$(mktemp)
+    # A start that fails at once (the display refused a connection for a
+    # moment) is tried again.
+    for try in 1 2 3; do
+        openbox --sm-disable --replace >"$log" 2>&1 &
+        wm_openbox_pid=$!
+        started() { wm_managed || ! kill -0 "$wm_openbox_pid" 2>/dev/null; }
+        wm_until started && wm_managed && break
+    done
+    if ! wm_managed; then
+        echo "openbox did not take the screen:"
+        cat "$log"
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
 }
 
 wm_openbox_end() {
