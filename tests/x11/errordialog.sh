@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# An execution error in a handler that a click runs, in a window: when no
-# handler takes "errorDialog", the engine writes the error's line to
-# standard error as a run without a user interface does, and shows it in
-# the answer dialog with an "OK" button. A stack that handles
-# "errorDialog", or a script that locked the error dialogs, takes the error
-# itself: nothing is said and no dialog shows.
+# An execution error in a handler that a click runs, in a window, and a
+# script that a click finds does not compile: when no handler takes
+# "errorDialog", the engine writes the error's line to standard error as a
+# run without a user interface does, and shows it in the answer dialog with
+# an "OK" button. A stack that handles "errorDialog", or a script that
+# locked the error dialogs, takes the error itself: nothing is said and no
+# dialog shows. Under a window manager, as a user meets it.
 set -u
+. "$(dirname "$0")/../waits.sh"
+. "$(dirname "$0")/windowmanager.sh"
 engine=$(readlink -f "$1")
 command -v xdotool >/dev/null || { echo "skipped: xdotool is not installed"; exit 77; }
 [ -f "$(dirname "$engine")/wintermoot-libraries.wnt" ] || { echo "no library stack file beside $engine"; exit 1; }
 dir=$(cd "$(mktemp -d)" && pwd -P)
 # The pointer goes back where it was for the checks after this one.
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill -KILL $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'wm_openbox_end; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill -KILL $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
+wm_openbox || exit 1
 
 cat >make.ks <<'KS'
 on startUp
@@ -28,6 +32,9 @@ on startUp
     set the rect of button "Locked" to 20,80,120,120
     set the script of button "Locked" to "on mouseUp" & return & "  set the lockErrorDialogs to true" \
         & return & "  put 1/0 into x" & return & "end mouseUp"
+    create button "Broken"
+    set the rect of button "Broken" to 140,20,240,60
+    set the script of button "Broken" to "on mouseUp" & return & "  put (1 +" & return & "end mouseUp"
     save this stack as $MAKE
     exit startUp
   end if
@@ -61,9 +68,9 @@ on finish
   quit
 end finish
 
-on errorDialog pErrors
+on errorDialog pErrors, pParseErrors
   if $CASE is not "handled" then pass errorDialog
-  put pErrors into url ("file:" & $DIR & "/handled")
+  put pErrors & pParseErrors into url ("file:" & $DIR & "/handled")
 end errorDialog
 KS
 MAKE=$dir/handling.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
@@ -93,6 +100,8 @@ finish() {
 
 # Case, stack file, the button's place in the window, and whether the
 # engine says the error.
+go="Script execution error at line 2, column 7: /: division by zero in button \"Go\" of card id 1002"
+broken="Script parsing error at line 2, column 8: the expression ends, or \")\" comes, where an operand is expected in button \"Broken\" of card id 1002"
 while read -r CASE file x y said; do
     export CASE
     rm -f window dialog quit finished handled
@@ -121,7 +130,8 @@ while read -r CASE file x y said; do
     finish
     line=$(cat err.txt)
     line=${line//$engine/wintermoot}
-    want="wintermoot: Script execution error at line 2, column 7: /: division by zero in button \"Go\" of card id 1002 of stack \"$dir/$file\""
+    if [ "$x" = 190 ]; then want=$broken; else want=$go; fi
+    want="wintermoot: $want of stack \"$dir/$file\""
     [ "$line" = "$want" ] || fail "standard error: want [$want]"
     [ "$text" = "${line#wintermoot: }" ] || fail "the dialog says [$text], standard error [$line]"
 done <<'CASES'
@@ -129,5 +139,7 @@ plain plain.wnt 70 40 yes
 passed handling.wnt 70 40 yes
 handled handling.wnt 70 40 no
 locked plain.wnt 70 100 no
+parse plain.wnt 190 40 yes
+handled handling.wnt 190 40 no
 CASES
 exit $status

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A stack whose script does not compile, opened in a window: no dialog need
-# show it, so the failure is said on standard error, once for the compile,
-# in the form of the errors of runs without a user interface. The card's
-# script, which compiles, still runs.
+# A stack whose script does not compile, opened in a window: the failure is
+# said on standard error, once for the compile, in the form of the errors
+# of runs without a user interface (the error dialog shows it too). The
+# card's script, which compiles, still runs.
 set -u
 . "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")

@@ -1,19 +1,21 @@
 #!/usr/bin/python3
-# An outside drag source speaking XDND 5: offers a text/uri-list and drags it
-# to a point of the screen, where it drops it when the window under the
-# point answers that it takes it. Prints the answers it got.
-#   xdndsource.py X Y URI-LIST
+# An outside drag source speaking XDND 5: offers data (a text/uri-list unless
+# up to three types are named) and drags it to a point of the screen, where
+# it drops it when the window under the point answers that it takes it.
+# Prints the answers it got.
+#   xdndsource.py X Y DATA [TYPE...]
 import os
 import sys
 import time
 
 from Xlib import X, Xatom, display, protocol
 
-x, y, uris = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3].encode()
+x, y, offered = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3].encode()
 d = display.Display()
 root = d.screen().root
 atom = d.intern_atom
 me = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+types = [atom(t) for t in (sys.argv[4:] or ["text/uri-list"])][:3]
 
 
 def awareat():
@@ -48,9 +50,9 @@ def wait_for(kind, seconds=30):
         while d.pending_events():
             e = d.next_event()
             if e.type == X.SelectionRequest:
-                ok = e.target == atom("text/uri-list")
+                ok = e.target in types
                 if ok:
-                    e.requestor.change_property(e.property, e.target, 8, uris)
+                    e.requestor.change_property(e.property, e.target, 8, offered)
                 reply = protocol.event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
                                                        target=e.target, property=e.property if ok else 0)
                 e.requestor.send_event(reply)
@@ -61,7 +63,7 @@ def wait_for(kind, seconds=30):
     return None
 
 
-send("XdndEnter", [me.id, 5 << 24, atom("text/uri-list")])
+send("XdndEnter", [me.id, 5 << 24] + types)
 send("XdndPosition", [me.id, 0, (x << 16) | y, X.CurrentTime, atom("XdndActionCopy")])
 status = wait_for("XdndStatus")
 if status is None:

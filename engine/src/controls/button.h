@@ -333,6 +333,12 @@ private:
     // Pressed with the pointer inside.
     bool pressedinside() const;
     void drawframe(KSContext& dc, const KSRectangle& r, bool themedrawn, bool defaultcolors);
+    // The theme's widget kind for a theme-drawn button, and the part of the
+    // body r that the box the theme draws the button as covers (r itself
+    // when the theme draws none): a short push button's box stands higher
+    // than its rectangle, and its label is centred in that box.
+    uint32_t themekind() const;
+    KSRectangle themebox(const KSRectangle& r) const;
     void drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, bool armedlook, bool themedrawn,
                    bool defaultcolors);
     void drawlabelline(KSContext& dc, int32_t x, int32_t y, KSString line, KSFont* font, uint16_t style);

@@ -269,13 +269,32 @@ void KSButton::draw(KSContext* dcp, const KSRectangle&, bool nested) {
     }
 
     // ---- the label ----
-    if (!(style == BS_MENU && menumode == MM_TABBED)) drawlabel(dc, r, shift, armedlook, themedrawn, defaultcolors);
+    if (!(style == BS_MENU && menumode == MM_TABBED))
+        drawlabel(dc, themedrawn && defaultcolors ? themebox(r) : r, shift, armedlook, themedrawn, defaultcolors);
     if (boxstyle && (hilited || !(flags & F_SHOW_HILITE))) {
         if (style == BS_CHECKBOX) drawcheckbox(dc, r);
         else drawradio(dc, r);
     }
     if (!nested) dc.end();
     if (state & CS_SELECTED) drawselected(&dc);
+}
+
+uint32_t KSButton::themekind() const {
+    return getstyle() == BS_RECTANGLE ? WIDGET_BEVELBUTTON : WIDGET_PUSHBUTTON;
+}
+
+KSRectangle KSButton::themebox(const KSRectangle& r) const {
+    uint32_t kind = themekind();
+    if (!supports(kind)) return r;
+    KSWidgetInfo w;
+    getthemeinfo(kind, w);
+    if (state & CS_SHOW_DEFAULT) w.state |= WIDGET_DEFAULT;
+    w.part = WIDGET_PART_BODY;
+    KSRectangle box{};
+    KStheme->getwidgetrect(w, WIDGET_RECT_PART, rect, box);
+    if (box.width == 0 || box.height == 0) return r;
+    KSRectangle inside = ksintersectrect(r, box);
+    return inside.width && inside.height ? inside : r;
 }
 
 void KSButton::drawframe(KSContext& dc, const KSRectangle& r, bool themedrawn, bool defaultcolors) {
@@ -286,7 +305,7 @@ void KSButton::drawframe(KSContext& dc, const KSRectangle& r, bool themedrawn, b
     const bool armborder = (armed || focused) && (flags & F_ARM_BORDER);
     const uint8_t style = getstyle();
     auto themed = [&] {
-        uint32_t kind = style == BS_RECTANGLE ? WIDGET_BEVELBUTTON : WIDGET_PUSHBUTTON;
+        uint32_t kind = themekind();
         if (supports(kind)) {
             KSWidgetInfo w;
             getthemeinfo(kind, w);

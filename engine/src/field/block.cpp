@@ -283,7 +283,9 @@ void KSBlock::freeatts() {
 
 void KSBlock::changestack(KSStack* oldstack) {
     if (!(flags & BF_FONT) || !atts) return;
-    tablefont(oldstack, atts->fontindex, atts->fontname, atts->fontsize, atts->fontstyle);
+    // A run made outside any stack (text imported for the clipboard or a
+    // drag) has no table entry yet: its name, size and style are its font.
+    if (oldstack) tablefont(oldstack, atts->fontindex, atts->fontname, atts->fontsize, atts->fontstyle);
     KSTextOwner* o = getowner();
     if (KSStack* s = o ? o->getstack() : nullptr)
         atts->fontindex = s->getfontindex(atts->fontname, atts->fontsize, atts->fontstyle);

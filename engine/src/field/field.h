@@ -603,6 +603,14 @@ private:
     // stays where it was when the field takes or loses the focus.
     int32_t textleft() { return rect.x + (focusinset() ? KSfocuswidth : 0); }
     int32_t texttop() { return rect.y + (focusinset() ? KSfocuswidth : 0); }
+    // Where the paragraphs are drawn: a line starts at textx() plus its own
+    // offset, and a paragraph's top lies at texty() plus its y (counted
+    // from firstvisibley). Every hit test maps a window point back through
+    // the same origin, so that a point falls in the line box drawn there.
+    int32_t textx() { return textleft() + getalignoffset() - hscroll_ - 2; }
+    int32_t texty() { return texttop() - 6; }
+    // Whether a window row lies below the last line box.
+    bool belowtext(int32_t y) { return y - texty() >= int32_t(topmargin) + int32_t(textheight) - vscroll_; }
     // The widest line and the tallest metrics of the laid-out paragraphs.
     void measure();
     // The rectangle scroll limits are measured against.

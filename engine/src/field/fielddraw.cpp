@@ -107,8 +107,8 @@ void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
     }
     KSFont* font = fieldfont();
     kssetforeground(*this, dc, CR_FOREGROUND, false, false);
-    int32_t x = textleft() + getalignoffset() - hscroll_ - 2;
-    int32_t y = texttop() + firstvisibley - 6;
+    int32_t x = textx();
+    int32_t y = texty() + firstvisibley;
     KSParagraphMarks marks;
     KSParagraphMarks composed;
     KSParagraph* composing = compositionmarks(composed);

@@ -255,7 +255,6 @@ void KSField::scrolltofound() {
     int32_t lx = 0, ly = 0;
     p->indextoline(offset, alignment(), fixedheight(), lx, ly, fieldfont());
     KSRectangle tr = gettextrect();
-    int32_t x = lx + getalignoffset() - hscroll_ + borderwidth - 2;
     int32_t y = paragraphtoy(p) + ly;
     int32_t t = tr.y - texttop();
     int32_t h = tr.height;
@@ -263,8 +262,9 @@ void KSField::scrolltofound() {
     else if (y > h - t) vscroll(y - (h - t) + h / 2, false);
     resetscrollbars(true);
     y = paragraphtoy(p) + ly;
-    setfocusat(int16_t(std::clamp<int32_t>(textleft() + x, INT16_MIN, INT16_MAX)),
-               int16_t(std::clamp<int32_t>(texttop() + y, INT16_MIN, INT16_MAX)));
+    // The window point of the index, as the text is drawn.
+    setfocusat(int16_t(std::clamp<int32_t>(textx() + lx, INT16_MIN, INT16_MAX)),
+               int16_t(std::clamp<int32_t>(texty() + y, INT16_MIN, INT16_MAX)));
     redraw(rect);
     replacecursor(true);
 }

@@ -103,9 +103,9 @@ void KSField::hitrange(int16_t x, int16_t y, bool word, bool line, uint32_t& fro
     KSFont* font = fieldfont();
     uint16_t align = alignment();
     uint16_t fixed = fixedheight();
-    // Text coordinates: from the left margin, with the horizontal scroll.
-    int32_t tx = int32_t(x) - textleft() - leftmargin + hscroll_;
-    int32_t ty = int32_t(y) - texttop();
+    // Text coordinates, as the text is drawn.
+    int32_t tx = int32_t(x) - textx();
+    int32_t ty = int32_t(y) - texty();
     KSParagraph* p = firstvisible;
     int32_t top = firstvisibley;
     KSParagraph::FocusMode mode;
@@ -180,7 +180,7 @@ void KSField::listfocusat(int16_t x, int16_t y) {
     // The line under the point: the first above the text, the last below.
     uint16_t fixed = fixedheight();
     KSFont* font = fieldfont();
-    int32_t ty = int32_t(y) - texttop();
+    int32_t ty = int32_t(y) - texty();
     KSParagraph* p = firstvisible;
     int32_t top = firstvisibley;
     while (ty < top && p != paragraphs) {
@@ -307,7 +307,7 @@ void KSField::extendselection(int16_t x, int16_t y) {
         uint32_t base = 0;
         for (KSParagraph* p = paragraphs; p != focused && p->getnext() != paragraphs; p = p->getnext())
             base += p->gettextlength() + 1u;
-        if (ytoindex(int32_t(y) - texttop() - paragraphtoy(paragraphs)) == base) return;
+        if (ytoindex(int32_t(y) - texty() - paragraphtoy(paragraphs)) == base) return;
     }
     removecursor();
     if (!islist() || getflag(FF_MULTIPLE_HILITES)) press.extend = true;
@@ -375,8 +375,8 @@ bool KSField::findlink(uint32_t si, uint32_t ei, KSRectangle& r, KSBlock*& first
     KSRectangle a = p->indextoloc(uint16_t(s), alignment(), fixed, font);
     KSRectangle b = p->indextoloc(uint16_t(e), alignment(), fixed, font);
     KSRectangle tr = gettextrect();
-    int32_t origin = tr.x - hscroll_ + getalignoffset() - 2;
-    int32_t ptop = texttop() + paragraphtoy(p) - 6;
+    int32_t origin = textx();
+    int32_t ptop = texty() + paragraphtoy(p);
     int32_t left = a.y == b.y ? origin + a.x : tr.x;
     int32_t right = a.y == b.y ? origin + b.x : tr.x + tr.width;
     int32_t top = ptop + a.y, bottom = ptop + b.y + b.height;
@@ -501,7 +501,7 @@ void KSField::armline(int16_t y) {
     }
     KSFont* font = fieldfont();
     uint16_t fixed = fixedheight();
-    int32_t ty = int32_t(y) - texttop();
+    int32_t ty = int32_t(y) - texty();
     int32_t top = firstvisibley;
     KSParagraph* p = firstvisible;
     do {
@@ -514,7 +514,7 @@ void KSField::armline(int16_t y) {
         }
         if (p->gethilite() != on) {
             p->sethilite(on);
-            redraw(KSRectangle{rect.x, int16_t(std::clamp<int32_t>(texttop() + top, INT16_MIN, INT16_MAX)), rect.width,
+            redraw(KSRectangle{rect.x, int16_t(std::clamp<int32_t>(texty() + top, INT16_MIN, INT16_MAX)), rect.width,
                                uint16_t(std::clamp<int32_t>(h, 0, UINT16_MAX))});
         }
         top += h;
@@ -599,7 +599,7 @@ bool KSField::mdown(uint16_t which) {
             return false;
         }
         bool empty = !paragraphs || (paragraphs->getnext() == paragraphs && paragraphs->gettextlength() == 0);
-        bool intext = !islist() || int32_t(my) - texttop() <= int32_t(topmargin) + int32_t(textheight) - vscroll_;
+        bool intext = !islist() || !belowtext(my);
         if (!empty && intext) {
             startselection(mx, my, false);
             if (editable && !islist()) return true;
@@ -688,7 +688,7 @@ bool KSField::mup(uint16_t which) {
     }
     if (islist() && paragraphs) {
         bool single = paragraphs->getnext() == paragraphs && paragraphs->gettextlength() == 0;
-        if (single || int32_t(KSmousey) - texttop() > int32_t(topmargin) + int32_t(textheight) - vscroll_) {
+        if (single || belowtext(KSmousey)) {
             linkpress.field = nullptr;
             message_with("mouseRelease", KSString("1"));
             return true;

@@ -543,11 +543,10 @@ bool KSField::locmark(bool wholeline, bool word, bool useclick, bool insideonly,
         firstvisibley = topmargin - vscroll_;
     }
     if (!paragraphs->getlines()) recompute();
-    KSRectangle tr = gettextrect();
     int32_t px = useclick ? KSclickx : KSmousex;
     int32_t py = useclick ? KSclicky : KSmousey;
-    int32_t x = px - tr.x + hscroll_ - getalignoffset() + 2;
-    int32_t y = py - tr.y - firstvisibley + 6;
+    int32_t x = px - textx();
+    int32_t y = py - texty() - firstvisibley;
     uint16_t fixed = fixedheight();
     uint32_t base = 0;
     for (KSParagraph* p = paragraphs; p != firstvisible; p = p->getnext()) base += p->gettextlength() + 1u;
@@ -766,19 +765,24 @@ bool KSField::pasteparagraphs(KSParagraph* list, bool deletelist) {
         uint32_t at = getselection(from, to) ? from : getfocusindex();
         deleteselection();
         if (KSundos) KSundos->freestate();
+        // The fonts of text from another stack, or from an import that
+        // belongs to no stack, move into this stack's font table; the undo
+        // record's copy is re-inserted by a redo, so it moves too.
+        auto adopt = [this, s](KSParagraph* r) {
+            for (KSParagraph* p : ksringsnapshot(r)) {
+                KSTextOwner* o = p->getowner();
+                KSStack* from = o ? o->getstack() : nullptr;
+                p->setparent(this);
+                if (from != s) p->changestack(from);
+            }
+        };
         KSParagraph* copies = kscopyparagraphs(list);
         auto* r = new KSUndoRecord();
         r->kind = UNDO_PASTE_TEXT;
         r->first = at;
         r->paragraphs = kscopyparagraphs(list);
-        for (KSParagraph* p : ksringsnapshot(ring(r->paragraphs))) p->setparent(this);
-        // Fonts of another stack's text move to this one.
-        for (KSParagraph* p : ksringsnapshot(copies)) {
-            KSStack* from_ = nullptr;
-            if (KSTextOwner* o = p->getowner()) from_ = o->getstack();
-            p->setparent(this);
-            if (from_ && from_ != s) p->changestack(from_);
-        }
+        adopt(ring(r->paragraphs));
+        adopt(copies);
         insertparagraphs(copies, at);
         if (KSundos) KSundos->savestate(this, r);
         else {

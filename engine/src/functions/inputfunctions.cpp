@@ -1,6 +1,5 @@
 #include "inputfunctions.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -52,29 +51,19 @@ void putname(KSExecContext& ep, KSObject* o, uint32_t which) {
     if (o) o->names(which, ep);
 }
 
-// A channel of a pixel scaled to 0..255 by its mask.
-int channel(uint32_t pixel, uint32_t mask) {
-    if (mask == 0) return 0;
-    uint32_t shift = uint32_t(std::countr_zero(mask));
-    uint32_t top = mask >> shift;
-    return int(((pixel & mask) >> shift) * 255 / top);
-}
-
+// The colour of the screen pixel under the pointer, as the eyedropper
+// reads it: the screen gives the pixel's channels, whatever the bitmap
+// that carried it says of its layout.
 void mousecolor(KSExecContext& ep) {
     int16_t x = 0, y = 0;
-    int r = 0, g = 0, b = 0;
+    KSColor c;
+    c.red = c.green = c.blue = 0;
     if (KSscreen) {
         KSscreen->querymouse(x, y);
-        if (KSBitmap* image = KSscreen->getimage(nullptr, x, y, 1, 1)) {
-            uint32_t pixel = KSscreen->getpixel(image, 0, 0);
-            r = channel(pixel, image->redmask);
-            g = channel(pixel, image->greenmask);
-            b = channel(pixel, image->bluemask);
-            KSscreen->destroyimage(image);
-        }
+        KSscreen->dropper(nullptr, x, y, &c);
     }
     char text[40];
-    std::snprintf(text, sizeof text, "%d,%d,%d", r, g, b);
+    std::snprintf(text, sizeof text, "%d,%d,%d", c.red >> 8, c.green >> 8, c.blue >> 8);
     ep.copysvalue(KSString(text));
 }
 

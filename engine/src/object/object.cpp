@@ -68,6 +68,7 @@ namespace {
 struct EngineReport {
     KSObject* target;
     std::string errors;
+    std::string parseerrors;
     std::string line;
 };
 std::vector<EngineReport> enginereports;
@@ -909,14 +910,23 @@ bool KSObject::parsescript(bool report, bool force) {
         if (report && parent) {
             std::string longid = getlongid();
             KSperror->add(PE_SCRIPT, 0, 0, KSString(longid));
-            // Said on standard error as well, once for each compile: in a
-            // window no dialog need show it.
-            if (KSerrorlock == 0) {
-                ksprintscripterror(true, this);
-                if (KSnoui) KSerrorreported = true;
-            }
             KSString errors = KSperror->getsvalue();
             std::string text(errors.ptr ? errors.ptr : "", errors.length);
+            // Said once for each compile: on standard error without a user
+            // interface; with one, reported as a run-time error is, so that
+            // the error dialog shows it (and says it on standard error)
+            // unless a script takes "errorDialog".
+            if (KSerrorlock == 0) {
+                if (KSnoui || !KSerrordialoghook) {
+                    ksprintscripterror(true, this);
+                    if (KSnoui) KSerrorreported = true;
+                } else {
+                    KSObject* olderror = KSerrorobject;
+                    KSerrorobject = this;
+                    KSerrordialoghook(KSerrordialogobject ? KSerrordialogobject : this, KSString(), KSString(text));
+                    KSerrorobject = olderror;
+                }
+            }
             KSperror->clear();
             message_with("scriptParsingError", KSString(text));
         }
@@ -1033,13 +1043,15 @@ void errorposition(std::string_view errors, uint32_t& line, uint32_t& column) {
 // The report of the "errorDialog" this object just heard, taken off the
 // list; the line to say when nothing took it.
 std::optional<std::string> takereport(KSObject* target, KSParameter* params) {
-    std::string errors;
+    std::string errors, parseerrors;
     if (params) {
         KSExecContext ep;
         if (params->eval(ep) == ES_NORMAL) errors = ep.gettext().view();
+        KSExecContext pp;
+        if (params->next && params->next->eval(pp) == ES_NORMAL) parseerrors = pp.gettext().view();
     }
     for (auto it = enginereports.begin(); it != enginereports.end(); ++it)
-        if (it->target == target && it->errors == errors) {
+        if (it->target == target && it->errors == errors && it->parseerrors == parseerrors) {
             std::string line = std::move(it->line);
             enginereports.erase(it);
             return line;
@@ -1071,15 +1083,18 @@ void ksposterrordialog(KSObject* target, KSString errors, KSString parseerrors) 
     std::string p(parseerrors.view());
     // Runs without a user interface have said it already; a report of
     // nothing (an event's second look at a list already reported) says
-    // nothing.
-    if (!KSlockerrors && !KSnoui && !e.empty()) {
+    // nothing. The engine says an execution error, or else the script
+    // that did not compile.
+    bool parse = e.empty();
+    if (!KSlockerrors && !KSnoui && !(parse ? p : e).empty()) {
         uint32_t line, column;
-        errorposition(e, line, column);
+        errorposition(parse ? p : e, line, column);
         KSObject* failed = KSerrorobject ? KSerrorobject : target;
         // A report whose message a script cancelled is never taken: the
         // oldest go once there are more than any run keeps waiting.
         if (enginereports.size() >= MAX_ENGINE_REPORTS) enginereports.erase(enginereports.begin());
-        enginereports.push_back({target, e, ksscripterrorline(false, errors, line, column, failed)});
+        enginereports.push_back(
+            {target, e, p, ksscripterrorline(parse, parse ? parseerrors : errors, line, column, failed)});
     }
     KSscreen->delaymessage(target, ksstrdup("errorDialog"), e.c_str(), parseerrors.length ? p.c_str() : nullptr);
 }

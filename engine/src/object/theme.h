@@ -64,6 +64,7 @@ enum : uint32_t {
     WIDGET_PART_THUMB = 6,
     WIDGET_PART_COMBOBUTTON = 7,  // the arrow of a combo box
     WIDGET_PART_COMBOFIELD = 8,   // the text of a combo box
+    WIDGET_PART_BODY = 9,         // the box a button is drawn as
 };
 
 // The rectangle kind getwidgetrect answers: the rectangle of the widget's part.

@@ -5,6 +5,7 @@
 #include "control.h"
 #include "object.h"
 #include "script/error.h"
+#include "script/textconvert.h"
 #include "script/value.h"
 #include "selection.h"
 #include "stack.h"
@@ -61,6 +62,41 @@ KSObject* platformimage(uint32_t kind) {
         !data.hastext() || data.textview().length == 0)
         return nullptr;
     return KStransferhooks.makeimage(data.textview());
+}
+
+// UTF-16 text as the engine's 8-bit text: characters its set lacks become
+// "?", as the text format of the clipboard and the drag gives them.
+std::string enginetextof(KSString units) {
+    std::string out(units.length / 2, '\0');
+    uint32_t n = 0;
+    if (!out.empty()) ksfromunicode(units.ptr, units.length, out.data(), uint32_t(out.size()), n, 0);
+    out.resize(n);
+    return out;
+}
+
+// Whether UTF-16 text holds a character the engine's 8-bit set lacks: the
+// 8-bit text does not give the same units back.
+bool beyondengineset(KSString units) {
+    std::string text = enginetextof(units);
+    std::string back(text.size() * 2, '\0');
+    uint32_t n = 0;
+    if (!text.empty()) kstounicode(text.data(), uint32_t(text.size()), back.data(), uint32_t(back.size()), n, 0);
+    back.resize(n);
+    return back != std::string_view(units.ptr ? units.ptr : "", units.length & ~1u);
+}
+
+// Paragraphs of the text the platform offers in a kind; null when it offers
+// none that reads. Text from another program comes in one way whatever
+// takes it (a paste, a drop, the clipboardData or dragData in a styled
+// format): UTF-16 as the engine's 8-bit text, never as runs of a
+// character set the field may have no font for.
+KSDLlist* platformparagraphs(uint32_t list, uint32_t type) {
+    if (!KSscreen || !KStransferhooks.importtext || !KSscreen->hastransfertype(list, type)) return nullptr;
+    KSValue data;
+    if (!KSscreen->fetchtransferdata(data, defaultwindow(), list, type) || !data.hastext()) return nullptr;
+    if (type != TK_UNICODE) return KStransferhooks.importtext(type, data.textview());
+    std::string text = enginetextof(data.textview());
+    return KStransferhooks.importtext(TK_TEXT, KSString(text));
 }
 
 } // namespace
@@ -291,8 +327,7 @@ void KSTransferList::fetch(uint32_t k, KSExecContext& ep) {
     if (!KStransferhooks.importtext || !KStransferhooks.exporttext) return;
     for (uint32_t offered : {uint32_t(TK_STYLED), uint32_t(TK_RTF), uint32_t(TK_UNICODE), uint32_t(TK_TEXT)}) {
         if (!KSscreen->hastransfertype(kind, offered)) continue;
-        if (!KSscreen->fetchtransferdata(data, w, kind, offered) || !data.hastext()) return;
-        KSDLlist* p = KStransferhooks.importtext(offered, data.textview());
+        KSDLlist* p = platformparagraphs(kind, offered);
         if (!p) return;
         if (KStransferhooks.exporttext(p, k, out)) ep.copysvalue(KSString(out));
         deletering(p);
@@ -370,26 +405,17 @@ bool KSTransferList::pasteplatform() {
         return true;
     }
     if (!KStransferhooks.importtext || !KStransferhooks.pastetext) return false;
-    KSWindow w = defaultwindow();
-    KSValue data;
-    auto read = [&](uint32_t type) -> KSDLlist* {
-        if (!KSscreen->hastransfertype(kind, type)) return nullptr;
-        if (!KSscreen->fetchtransferdata(data, w, kind, type) || !data.hastext()) return nullptr;
-        return KStransferhooks.importtext(type, data.textview());
-    };
-    // Styled runs carry 8-bit text: UTF-16 with a unit above 255 is richer.
+    // Styled runs carry 8-bit text: UTF-16 holding a character the engine's
+    // set lacks is richer. (Its punctuation, beyond U+00FF, is no reason to
+    // drop the styles.)
     bool wide = false;
-    if (KSscreen->hastransfertype(kind, TK_UNICODE) && KSscreen->fetchtransferdata(data, w, kind, TK_UNICODE) &&
-        data.hastext()) {
-        KSString u = data.textview();
-        for (uint32_t i = 0; i + 1 < u.length; i += 2) {
-            uint16_t unit = uint16_t((unsigned char)u.ptr[i] | ((unsigned char)u.ptr[i + 1] << 8));
-            if (unit > 255) wide = true;
-        }
-    }
-    KSDLlist* p = wide ? nullptr : read(TK_STYLED);
+    KSValue data;
+    if (KSscreen->hastransfertype(kind, TK_UNICODE) &&
+        KSscreen->fetchtransferdata(data, defaultwindow(), kind, TK_UNICODE) && data.hastext())
+        wide = beyondengineset(data.textview());
+    KSDLlist* p = wide ? nullptr : platformparagraphs(kind, TK_STYLED);
     for (uint32_t type : {uint32_t(TK_RTF), uint32_t(TK_UNICODE), uint32_t(TK_HTML), uint32_t(TK_TEXT)})
-        if (!p) p = read(type);
+        if (!p) p = platformparagraphs(kind, type);
     if (!p) return false;
     bool ok = KStransferhooks.pastetext(p);
     deletering(p);

@@ -158,9 +158,37 @@ void buildlittlearrows(const KSWidgetInfo& w, const KSRectangle& r, uint8_t* rec
 // lose two pixels at the bottom, and a push button under 21 pixels high
 // grows one up and loses two at each side. A default push button is drawn
 // inside its rectangle shrunk by 4 and pulses.
+// The edges of the box a button is drawn as.
+void buttonedges(const KSWidgetInfo& w, const KSRectangle& r, int64_t& top, int64_t& left, int64_t& bottom,
+                 int64_t& right) {
+    top = r.y;
+    left = r.x;
+    bottom = r.bottom();
+    right = r.right();
+    if (w.type == WIDGET_PUSHBUTTON && (w.state & WIDGET_DEFAULT)) {
+        top += 4;
+        left += 4;
+        bottom -= 4;
+        right -= 4;
+    }
+    if (w.type == WIDGET_CHECKBOX || w.type == WIDGET_RADIOBUTTON) {
+        if (bottom - top >= 16) left -= 1;
+    }
+    if (w.type == WIDGET_PUSHBUTTON || w.type == WIDGET_OPTIONBUTTON) {
+        bool small = bottom - top < 21;
+        bottom -= 2;
+        if (w.type == WIDGET_PUSHBUTTON && small) {
+            top -= 1;
+            left += 2;
+            right -= 2;
+        }
+    }
+}
+
 void buildbutton(const KSWidgetInfo& w, const KSRectangle& r, uint8_t* record) {
     std::memset(record, 0, KS_THEMERECORD);
-    int64_t top = r.y, left = r.x, bottom = r.bottom(), right = r.right();
+    int64_t top, left, bottom, right;
+    buttonedges(w, r, top, left, bottom, right);
     uint16_t kind = THEMEBUTTON_PUSH, adornment = 0;
     bool isdefault = w.type == WIDGET_PUSHBUTTON && (w.state & WIDGET_DEFAULT);
     switch (w.type) {
@@ -178,26 +206,9 @@ void buildbutton(const KSWidgetInfo& w, const KSRectangle& r, uint8_t* record) {
         break;
     default: break;
     }
-    if (isdefault) {
-        adornment = ADORN_DEFAULT;
-        top += 4;
-        left += 4;
-        bottom -= 4;
-        right -= 4;
-    }
-    if (w.type == WIDGET_CHECKBOX || w.type == WIDGET_RADIOBUTTON) {
-        if (bottom - top < 16) kind = w.type == WIDGET_CHECKBOX ? THEMEBUTTON_SMALLCHECKBOX : THEMEBUTTON_SMALLRADIO;
-        else left -= 1;
-    }
-    if (w.type == WIDGET_PUSHBUTTON || w.type == WIDGET_OPTIONBUTTON) {
-        bool small = bottom - top < 21;
-        bottom -= 2;
-        if (w.type == WIDGET_PUSHBUTTON && small) {
-            top -= 1;
-            left += 2;
-            right -= 2;
-        }
-    }
+    if (isdefault) adornment = ADORN_DEFAULT;
+    if ((w.type == WIDGET_CHECKBOX || w.type == WIDGET_RADIOBUTTON) && bottom - top < 16)
+        kind = w.type == WIDGET_CHECKBOX ? THEMEBUTTON_SMALLCHECKBOX : THEMEBUTTON_SMALLRADIO;
     putrect(record, BUTTON_RECT, top, left, bottom, right);
     put(record, BUTTON_KIND, kind);
     put(record, BUTTON_STATE, drawstate(w));
@@ -265,6 +276,14 @@ uint32_t KSNativeTheme::getsupportproperty(uint32_t kind) {
 void KSNativeTheme::getwidgetrect(const KSWidgetInfo& widget, uint32_t rectkind, const KSRectangle& rect,
                                   KSRectangle& result) {
     bool track = widget.type == WIDGET_SCROLLBAR || widget.type == WIDGET_PROGRESSBAR || widget.type == WIDGET_SLIDER;
+    if (rectkind == WIDGET_RECT_PART && widget.part == WIDGET_PART_BODY &&
+        (widget.type == WIDGET_PUSHBUTTON || widget.type == WIDGET_BEVELBUTTON)) {
+        // What shows of it: nothing is drawn outside the rectangle.
+        int64_t top, left, bottom, right;
+        buttonedges(widget, rect, top, left, bottom, right);
+        result = ksintersectrect(edgesrect(top, left, bottom, right), rect);
+        return;
+    }
     if (rectkind != WIDGET_RECT_PART || (!track && widget.type != WIDGET_COMBOBOX)) {
         KSTheme::getwidgetrect(widget, rectkind, rect, result);
         return;

@@ -579,7 +579,9 @@ TEST_F(Fields, BrowseClickPutsTheInsertionPointUnderThePointer) {
 }
 
 TEST_F(Fields, AutoArmListFieldsHiliteTheLineUnderThePointer) {
-    // Fixed-width fonts: lines 16 high, the first 8 pixels into the field.
+    // Fixed-width fonts: lines 18 high, drawn from 2 pixels into the field
+    // (the top margin of 8, less the 6 the text stands above it): the
+    // boxes 12 to 29, 30 to 47 and 48 to 65.
     KSFontServices savedfonts = KSfontservices;
     KSfontservices = ksfixedwidthfonts(8, 12, 4);
     KSField* armed = make();
@@ -600,7 +602,8 @@ TEST_F(Fields, AutoArmListFieldsHiliteTheLineUnderThePointer) {
         int16_t y;
         const char* lines;
     } cases[] = {
-        {42, "010"}, {60, "001"}, {26, "100"}, {14, "000"}, {100, "000"}, {43, "010"},
+        {42, "010"}, {60, "001"}, {26, "100"}, {11, "000"}, {100, "000"}, {43, "010"},
+        {12, "100"}, {29, "100"}, {30, "010"}, {47, "010"}, {48, "001"}, {65, "001"}, {66, "000"},
     };
     for (const Case& c : cases) {
         for (KSField* f : {armed, plain}) f->mfocus(50, c.y);
