@@ -203,6 +203,9 @@ public:
     KSWindow getactivewindow() const { return activewindow; }
     KSWindow getmousewindow() const { return mousewindow; }
     bool ishighlighted(KSWindow w) const;
+    // Whether the active window is a modal one that shows: only it hears
+    // the mouse and the keys.
+    bool ismodalshown() const;
     bool isbackdropshown() const { return backdropshown[0] || backdropshown[1]; }
     KSWindow getbackdropwindow() const { return reinterpret_cast<KSWindow>(backdrop); }
 

@@ -46,6 +46,10 @@ bool KSScreenDC::ishighlighted(KSWindow w) const {
     return found != windowinfo.end() && found->second.highlighted;
 }
 
+bool KSScreenDC::ismodalshown() const {
+    return activewindow && getwindowmode(activewindow) == WM_MODAL && hostwindow(activewindow)->visible;
+}
+
 void KSScreenDC::highlight(KSWindow w, bool on) {
     if (WindowInfo* i = infoof(w)) i->highlighted = on;
 }
@@ -85,10 +89,12 @@ KSHostWindow* KSScreenDC::restackpalettes() {
 void KSScreenDC::activatewindow(KSWindow w) { activatewindow(w, true); }
 
 void KSScreenDC::activatewindow(KSWindow w, bool givefocus) {
-    if (!ownswindow(hostwindow(w))) return;
+    // A hidden window takes no keys: the focus events of a window that has
+    // just closed may still be on their way.
+    if (!ownswindow(hostwindow(w)) || !hostwindow(w)->visible) return;
     uint32_t mode = getwindowmode(w);
-    // A modal window keeps the focus.
-    if (activewindow && activewindow != w && getwindowmode(activewindow) == WM_MODAL && mode != WM_MODAL) return;
+    // A modal window keeps the focus while it shows.
+    if (activewindow && activewindow != w && ismodalshown() && mode != WM_MODAL) return;
     if (activewindow) {
         KSWindow old = activewindow;
         if (KSdispatcher) KSdispatcher->wkunfocus(old);
