@@ -117,7 +117,7 @@ for wm in none openbox; do
         key) xdotool key Return ;;
         wm) "$probe" wmclose "$id" ;;
         esac
-        wm_until grep -q "^$i:" log || { fail "the dialog did not close"; break; }
+        wm_until grep -qs "^$i:" log || { fail "the dialog did not close"; break; }
         got=$(sed -n "s/^$i://p" log)
         [ "$got" = "${wants[$((i - 1))]}" ] || fail "it|result: got [$got], want [${wants[$((i - 1))]}]"
         # The stack under it hears a click and a key at once.

@@ -405,6 +405,13 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.kind = HE_ICONIFY;
         break;
     case MapNotify:
+        // Mapped after it was hidden (a window manager that took the
+        // request to show it late): it goes again.
+        if (!w->visible) {
+            XWithdrawWindow(dpy, w->xid, screen);
+            XFlush(dpy);
+            return false;
+        }
         if (!w->iconified) return false;
         w->iconified = false;
         e.kind = HE_DEICONIFY;
@@ -892,7 +899,10 @@ void X11Display::showwindow(KSHostWindow* window, bool show) {
         // Mapping may move it; a window manager may place it elsewhere.
         XMoveWindow(dpy, w->xid, w->rect.x, w->rect.y);
     } else {
-        XUnmapWindow(dpy, w->xid);
+        // Withdrawn, not only unmapped: a window manager that has not yet
+        // mapped the window asked to show it would otherwise map it after
+        // the unmap, and it would stay on the screen, closed.
+        XWithdrawWindow(dpy, w->xid, screen);
     }
     XFlush(dpy);
 }
