@@ -495,7 +495,8 @@ void X11Display::setstyle(KSHostWindow* window, const KSHostWindowStyle& st) {
     XChangeWindowAttributes(dpy, w->xid, CWOverrideRedirect, &a);
 
     const char* types[] = {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_UTILITY",
-                           "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU"};
+                           "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                           "_NET_WM_WINDOW_TYPE_DESKTOP"};
     long type = long(atom(types[st.type]));
     setcardinals(w->xid, "_NET_WM_WINDOW_TYPE", XA_ATOM, &type, 1);
 
