@@ -335,8 +335,8 @@ private:
     void drawframe(KSContext& dc, const KSRectangle& r, bool themedrawn, bool defaultcolors);
     // armedfill: the body was filled in the armed look's colour, which the
     // label's own colour stands out from.
-    void drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, bool armedlook, bool armedfill, bool themedrawn,
-                   bool defaultcolors);
+    void drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, bool armedlook, bool armedfill,
+                   bool themedrawn, bool defaultcolors);
     void drawlabelline(KSContext& dc, int32_t x, int32_t y, KSString line, KSFont* font, uint16_t style);
     void drawcheckbox(KSContext& dc, const KSRectangle& r);
     void drawradio(KSContext& dc, const KSRectangle& r);

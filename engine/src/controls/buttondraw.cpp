@@ -273,7 +273,8 @@ void KSButton::draw(KSContext* dcp, const KSRectangle&, bool nested) {
     }
 
     // ---- the label ----
-    if (!(style == BS_MENU && menumode == MM_TABBED)) drawlabel(dc, r, shift, armedlook, armedfill, themedrawn, defaultcolors);
+    if (!(style == BS_MENU && menumode == MM_TABBED))
+        drawlabel(dc, r, shift, armedlook, armedfill, themedrawn, defaultcolors);
     if (boxstyle && (hilited || !(flags & F_SHOW_HILITE))) {
         if (style == BS_CHECKBOX) drawcheckbox(dc, r);
         else drawradio(dc, r);
