@@ -5,6 +5,7 @@
 # `close stack` closes it, with its closing messages, and the engine ends
 # with its last window; a handler that does not pass keeps the window.
 set -u
+. "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 probe=$(readlink -f "$2")
 command -v xwininfo >/dev/null || { echo "skipped: xwininfo is not installed"; exit 77; }
@@ -151,7 +152,9 @@ if waitline windows "^other:" && waitline windows "^closing:"; then
     other=$(windowof other)
     "$probe" wmclose "$other"
     waitline log "other:closeStack" || fail "the second stack did not close"
-    viewable "$other" && fail "the closed stack's window still shows"
+    # "closeStack" comes before the window is hidden: it goes soon after.
+    hidden() { ! viewable "$1"; }
+    wm_until hidden "$other" || fail "the closed stack's window still shows"
     viewable "$main" || fail "the other window went"
     kill -0 "$pid" 2>/dev/null || fail "the engine ended with a window open"
     "$probe" wmclose "$main"
