@@ -1,5 +1,6 @@
 #include "commands/dialogcmds.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,14 @@ bool ksrundialog(KSExecContext& ep, const std::string& request, const char* stac
     reply = ep;
     reply.clear();
     if (KSdialogdatavar) KSdialogdatavar->eval(reply);
+    // A dialog that closed without replying (the window manager's close
+    // button) leaves the request where it was: that is a cancel, never an
+    // answer.
+    KSString left = reply.gettext();
+    if (left.length == request.size() && std::memcmp(left.ptr, request.data(), request.size()) == 0) {
+        reply.clear();
+        return false;
+    }
     return true;
 }
 

@@ -28,7 +28,7 @@ std::string ksdialogrequest(const char* word, uint32_t kind, const std::vector<s
 // as a sheet, over the default stack (the top stack when the default stack
 // is not open), with tracing off meanwhile. True with the reply read back
 // from the dialog data; false when nothing was shown (no user interface, or
-// no such stack).
+// no such stack) or the dialog closed without a reply (a cancel).
 bool ksrundialog(KSExecContext& ep, const std::string& request, const char* stackname, bool sheet,
                  KSExecContext& reply);
 

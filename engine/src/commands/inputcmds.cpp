@@ -206,7 +206,9 @@ KSExecStatus KSClick::exec(KSExecContext& ep) {
     if (KSStack* s = KSdispatcher->findstackd(window))
         if (KSCard* card = s->getcurcard())
             if (KSControl* c = card->getmfocused(); c && c->isdrawingpolygon()) c->doubleup(1);
-    // The pointer goes back to the stack it was over, unless that closed.
+    // The pointer goes back to the stack it was over, unless that closed;
+    // the stack clicked in, when another, hears it leave.
+    if (stack != oldmousestack && isopeninwindow(stack)) stack->munfocus();
     if (!oldmousestack || isopeninwindow(oldmousestack)) {
         KSmousestack = oldmousestack;
         KSmousex = saved.x;
@@ -313,13 +315,24 @@ KSExecStatus KSDrag::exec(KSExecContext& ep) {
             }
         }
     }
+    // The button is up when its release arrives, as with a real one: a
+    // control that saw it still down would stay pressed, and take the
+    // next press and release wherever they fell.
+    KSbuttonstate = uint16_t(KSbuttonstate & ~buttonbit(b));
+    KSStack* dragged = KSdefaultstack;
     if (tracked && KSscreen && KSscreen->dragging) KSscreen->dodragdrop(KSmousestack);
-    else if (KSStack* s = KSdefaultstack) s->mup(b);
+    else if (dragged) dragged->mup(b);
     KSmodifierstate = saved.mods;
     KSbuttonstate = saved.buttons;
     KSmousex = saved.x;
     KSmousey = saved.y;
     if (KSscreen) KSscreen->scripteddrag = false;
+    // The pointer is where it was before the drag: the stack under it
+    // hears it there, and the stack dragged in, when another, hears it
+    // leave.
+    if (dragged && dragged != KSmousestack && isopeninwindow(dragged)) dragged->munfocus();
+    if (KSmousestack && isopeninwindow(KSmousestack) && KSmousestack->getwindow())
+        KSdispatcher->wmfocus(KSmousestack->getwindow(), saved.x, saved.y);
     return aborted ? fail(*this, EE_DRAG_ABORT) : ES_NORMAL;
 }
 

@@ -339,8 +339,10 @@ private:
     // than its rectangle, and its label is centred in that box.
     uint32_t themekind() const;
     KSRectangle themebox(const KSRectangle& r) const;
-    void drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, bool armedlook, bool themedrawn,
-                   bool defaultcolors);
+    // armedfill: the body was filled in the armed look's colour, which the
+    // label's own colour stands out from.
+    void drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, bool armedlook, bool armedfill,
+                   bool themedrawn, bool defaultcolors);
     void drawlabelline(KSContext& dc, int32_t x, int32_t y, KSString line, KSFont* font, uint16_t style);
     void drawcheckbox(KSContext& dc, const KSRectangle& r);
     void drawradio(KSContext& dc, const KSRectangle& r);

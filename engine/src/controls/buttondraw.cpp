@@ -163,6 +163,9 @@ void KSButton::draw(KSContext* dcp, const KSRectangle&, bool nested) {
     const bool boxstyle = (style == BS_CHECKBOX || style == BS_RADIOBUTTON) && !(flags & F_SHOW_ICON);
 
     // ---- fill ----
+    // Whether the body took the colour of the armed look: only then does
+    // the label take the body's own colour over it.
+    bool armedfill = false;
     if (flags & F_OPAQUE) {
         bool fill = true;
         if (KStheme && defaultcolors && showborder && !(flags & F_SHADOW))
@@ -189,6 +192,7 @@ void KSButton::draw(KSContext* dcp, const KSRectangle&, bool nested) {
                 }
                 dc.fillrect(f);
             } else {
+                armedfill = armedlook && focused && !menuopen;
                 kssetforeground(*this, dc, CR_BACKGROUND, hilitevariant, armedvariant);
                 switch (style) {
                 case BS_ROUNDRECT: dc.fillroundrect(f, ROUND_RADIUS); break;
@@ -270,7 +274,8 @@ void KSButton::draw(KSContext* dcp, const KSRectangle&, bool nested) {
 
     // ---- the label ----
     if (!(style == BS_MENU && menumode == MM_TABBED))
-        drawlabel(dc, themedrawn && defaultcolors ? themebox(r) : r, shift, armedlook, themedrawn, defaultcolors);
+        drawlabel(dc, themedrawn && defaultcolors ? themebox(r) : r, shift, armedlook, armedfill, themedrawn,
+                  defaultcolors);
     if (boxstyle && (hilited || !(flags & F_SHOW_HILITE))) {
         if (style == BS_CHECKBOX) drawcheckbox(dc, r);
         else drawradio(dc, r);
@@ -354,8 +359,8 @@ void KSButton::drawframe(KSContext& dc, const KSRectangle& r, bool themedrawn, b
     ksdraw3d(*this, dc, r, pressed ? BORDER_PRESSED : BORDER_RAISED, borderwidth);
 }
 
-void KSButton::drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, bool armedlook, bool themedrawn,
-                         bool defaultcolors) {
+void KSButton::drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, bool armedlook, bool armedfill,
+                         bool themedrawn, bool defaultcolors) {
     const uint8_t style = getstyle();
     const bool hilited = state & CS_HILITED;
     const bool armed = state & CS_ARMED;
@@ -377,7 +382,7 @@ void KSButton::drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, boo
             engraved = true;
             kssetforeground(*this, dc, CR_TOP, false, false);
         }
-    } else if ((armedlook && focused && !(state & CS_MENU_OPEN)) ||
+    } else if (armedfill ||
                (style == BS_MENU && !motif() && (flags & F_OPAQUE) && armed && !(flags & F_SHOW_BORDER)) ||
                (hilited && themedrawn && defaultcolors && !KStheme)) {
         kssetforeground(*this, dc, CR_BACKGROUND, false, true);
@@ -717,7 +722,7 @@ void KSButton::drawcombo(KSContext& dc, const KSRectangle& r, bool withtext) {
     KSRectangle text = ksreducerect(fieldpart, borderwidth);
     uint32_t keep = flags;
     flags = (flags & ~KSTextAttrs::F_ALIGNMENT) | F_SHOW_NAME;
-    drawlabel(dc, text, 0, false, false, false);
+    drawlabel(dc, text, 0, false, false, false, false);
     flags = keep;
 }
 

@@ -707,6 +707,18 @@ bool KSButton::menukdown(KSString key, uint32_t keycode) {
     case XK_RETURN:
     case XK_KP_ENTER:
     case ' ': {
+        // The arrows walked into a submenu: its item is the pick, which
+        // climbs back to this button; then this menu closes too.
+        if (KSCard* card = menu->getcurcard())
+            if (auto* item = dynamic_cast<KSButton*>(card->getkfocused());
+                item && item->menumode == MM_CASCADE && (item->state & CS_MENU_OPEN)) {
+                menu->kdown(key, keycode);
+                if (!(state & CS_MENU_OPEN)) return true;
+                mrelease(false, true);
+                if (menu == menustack) menu->kfocusset(nullptr);
+                reportpick(std::string(), 0);
+                return true;
+            }
         if (KSCard* card = menu->getcurcard()) {
             if (KSControl* c = card->getkfocused()) {
                 auto* item = dynamic_cast<KSButton*>(c);

@@ -112,6 +112,7 @@ enum KSHostWindowType : uint8_t {
     HW_UTILITY,  // a palette, kept above its owner
     HW_DIALOG,   // a dialog box
     HW_MENU,     // a menu: placed and stacked by us alone, no frame
+    HW_DESKTOP,  // behind every other window, covering the screen
 };
 
 // The frame parts a window asks the window manager for.

@@ -405,6 +405,13 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.kind = HE_ICONIFY;
         break;
     case MapNotify:
+        // Mapped after it was hidden (a window manager that took the
+        // request to show it late): it goes again.
+        if (!w->visible) {
+            XWithdrawWindow(dpy, w->xid, screen);
+            XFlush(dpy);
+            return false;
+        }
         if (!w->iconified) return false;
         w->iconified = false;
         e.kind = HE_DEICONIFY;
@@ -488,7 +495,8 @@ void X11Display::setstyle(KSHostWindow* window, const KSHostWindowStyle& st) {
     XChangeWindowAttributes(dpy, w->xid, CWOverrideRedirect, &a);
 
     const char* types[] = {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_UTILITY",
-                           "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU"};
+                           "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                           "_NET_WM_WINDOW_TYPE_DESKTOP"};
     long type = long(atom(types[st.type]));
     setcardinals(w->xid, "_NET_WM_WINDOW_TYPE", XA_ATOM, &type, 1);
 
@@ -892,7 +900,10 @@ void X11Display::showwindow(KSHostWindow* window, bool show) {
         // Mapping may move it; a window manager may place it elsewhere.
         XMoveWindow(dpy, w->xid, w->rect.x, w->rect.y);
     } else {
-        XUnmapWindow(dpy, w->xid);
+        // Withdrawn, not only unmapped: a window manager that has not yet
+        // mapped the window asked to show it would otherwise map it after
+        // the unmap, and it would stay on the screen, closed.
+        XWithdrawWindow(dpy, w->xid, screen);
     }
     XFlush(dpy);
 }

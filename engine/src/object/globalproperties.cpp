@@ -179,6 +179,8 @@ constexpr uint32_t BUILTIN_PATTERNS = 136;
 uint32_t busycursor = 0;  // the next of the eight busy cursors
 std::map<uint32_t, std::string> colornames;  // colours set by name, by property number
 std::string backdrop = "none";
+// The pattern of the backdrop, with a reference of the pattern cache's.
+KSPixmap backdroppattern = nullptr;
 KSObject* defaultmenubar = nullptr;  // the group shown as the menu bar by default
 bool havewindowrect = false;
 KSRectangle windowrect{};
@@ -934,11 +936,43 @@ bool setbackdrop(KSSetting&, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     std::string t = ep.getstring();
     if (t == backdrop) return true;
-    backdrop = t == "0" || t.empty() ? "none" : t;
-    if (KSscreen) {
-        if (backdrop == "none") KSscreen->hidebackdrop(false);
-        else KSscreen->showbackdrop(false);
+    // The pattern shown until now is given back once the screen has the
+    // new one.
+    KSPixmap old = backdroppattern;
+    backdroppattern = nullptr;
+    auto giveback = [&] {
+        if (old && KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(old);
+    };
+    if (t == "none" || t == "0" || t.empty()) {
+        backdrop = "none";
+        if (KSscreen) {
+            KSscreen->hidebackdrop(false);
+            KSscreen->setbackdrop(KSColor{}, nullptr);
+        }
+        giveback();
+        return true;
     }
+    backdrop = t;
+    // A number alone names the image whose pattern is tiled (the built-in
+    // patterns by their numbers below 300); anything else is a colour.
+    KSColor color{};
+    bool number = t.find_first_not_of("0123456789") == std::string::npos;
+    if (number) {
+        uint64_t v = t.size() <= 10 ? std::stoull(t) : uint64_t(UINT32_MAX) + 1;
+        uint64_t id = v < 300 ? v + BUILTIN_PATTERNS : v;
+        KSObject* from = ep.object ? ep.object : static_cast<KSObject*>(KSdefaultstack);
+        if (id > 0 && id <= UINT32_MAX && KSobjecthooks.takepattern)
+            backdroppattern = KSobjecthooks.takepattern(uint32_t(id), from);
+    } else {
+        std::string name;
+        ksparsecolor(KSString(t), color, name);
+    }
+    if (KSscreen) {
+        KSscreen->alloccolor(color, false);
+        KSscreen->setbackdrop(color, backdroppattern);
+        KSscreen->showbackdrop(false);
+    }
+    giveback();
     return true;
 }
 

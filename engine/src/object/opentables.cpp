@@ -225,6 +225,18 @@ void KSOpenTables::closesocketsfor(KSObject* object) {
     }
 }
 
+void KSOpenTables::closesockets() {
+    for (size_t i = 0; i < KSsockets.size();) {
+        KSSocket* s = KSsockets[i];
+        if (s->waiting) {
+            s->closenative();
+            i++;
+            continue;
+        }
+        dropsocket(uint32_t(i));
+    }
+}
+
 double KSOpenTables::checksockets(double now) {
     double next = now + CHECK_HORIZON;
     for (size_t i = 0; i < KSsockets.size();) {

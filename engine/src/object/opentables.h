@@ -190,6 +190,10 @@ struct KSOpenTables {
     // One inside a blocking call is only cut loose from the object and its
     // descriptor closed; the check drops it once the call has ended.
     static void closesocketsfor(KSObject* object);
+    // Deletes every socket: listeners, connections and datagram sockets,
+    // with whatever they had queued. One inside a blocking call only loses
+    // its descriptor; the check drops it once the call has ended.
+    static void closesockets();
     // Drops dead sockets and posts "socketTimeout" for those whose deadline
     // has passed, giving them KSsockettimeout more; answers the time the
     // next request deadline falls due (at most 60 seconds from now).

@@ -234,7 +234,9 @@ public:
     virtual KSBitmap* snapshot(KSRectangle&, KSWindow, const char*, KSImage*) { return nullptr; }
     virtual void showbackdrop(bool) {}
     virtual void hidebackdrop(bool) {}
-    virtual void setbackdrop(const KSColor&) {}
+    // The backdrop's colour, and the pattern tiled over it (null: none);
+    // the caller keeps the pattern alive while it is the backdrop's.
+    virtual void setbackdrop(const KSColor&, KSPixmap) {}
     virtual void setwindowlayer(uint32_t, KSWindow) {}
     virtual void hidemenubar() {}
     virtual void hidetaskbar() {}

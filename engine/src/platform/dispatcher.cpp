@@ -135,7 +135,9 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
     case HE_FOCUS_IN:
         focusleft = false;
         if (suspended) resume();
-        if (stack && kw != activewindow) activatewindow(kw, false);
+        // A window the engine has hidden meanwhile (a dialog that closed)
+        // is not made active again by the focus it had.
+        if (stack && kw != activewindow && w->visible) activatewindow(kw, false);
         break;
     case HE_FOCUS_OUT:
         // Suspended only when no window of ours takes the focus next.
@@ -179,7 +181,7 @@ void KSScreenDC::trackmouse(const KSHostEvent* event, int32_t x, int32_t y, bool
         if (!same) {
             if (dispatch && mousestackset && mousewindow && KSdispatcher) KSdispatcher->wmunfocus(mousewindow);
             mousestackset = false;
-            if (activewindow && getwindowmode(activewindow) == WM_MODAL && kw != activewindow) {
+            if (ismodalshown() && kw != activewindow) {
                 // Only the modal window hears the mouse.
                 mousewindow = nullptr;
                 KSmousestack = nullptr;

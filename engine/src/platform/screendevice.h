@@ -191,7 +191,7 @@ public:
     void setwindowlayer(uint32_t mode, KSWindow w) override;
     void showbackdrop(bool reason) override;
     void hidebackdrop(bool reason) override;
-    void setbackdrop(const KSColor& color) override;
+    void setbackdrop(const KSColor& color, KSPixmap pattern) override;
     void refreshbackdrop() override;
     // A 64 x 64 pixmap of the flat background of a kind of window (its
     // mode), kept until another kind is asked for.
@@ -203,6 +203,9 @@ public:
     KSWindow getactivewindow() const { return activewindow; }
     KSWindow getmousewindow() const { return mousewindow; }
     bool ishighlighted(KSWindow w) const;
+    // Whether the active window is a modal one that shows: only it hears
+    // the mouse and the keys.
+    bool ismodalshown() const;
     bool isbackdropshown() const { return backdropshown[0] || backdropshown[1]; }
     KSWindow getbackdropwindow() const { return reinterpret_cast<KSWindow>(backdrop); }
 
@@ -465,6 +468,7 @@ private:
     KSHostWindow* backdrop = nullptr;
     bool backdropshown[2] = {false, false};
     KSColor backdropcolor;
+    KSPixmap backdroppattern = nullptr;  // not owned
     KSPixmap themebackground = nullptr;
     KSPixmap metalbackground = nullptr;
     uint32_t themebrush = 0;

@@ -46,6 +46,10 @@ bool KSScreenDC::ishighlighted(KSWindow w) const {
     return found != windowinfo.end() && found->second.highlighted;
 }
 
+bool KSScreenDC::ismodalshown() const {
+    return activewindow && getwindowmode(activewindow) == WM_MODAL && hostwindow(activewindow)->visible;
+}
+
 void KSScreenDC::highlight(KSWindow w, bool on) {
     if (WindowInfo* i = infoof(w)) i->highlighted = on;
 }
@@ -85,10 +89,12 @@ KSHostWindow* KSScreenDC::restackpalettes() {
 void KSScreenDC::activatewindow(KSWindow w) { activatewindow(w, true); }
 
 void KSScreenDC::activatewindow(KSWindow w, bool givefocus) {
-    if (!ownswindow(hostwindow(w))) return;
+    // A hidden window takes no keys: the focus events of a window that has
+    // just closed may still be on their way.
+    if (!ownswindow(hostwindow(w)) || !hostwindow(w)->visible) return;
     uint32_t mode = getwindowmode(w);
-    // A modal window keeps the focus.
-    if (activewindow && activewindow != w && getwindowmode(activewindow) == WM_MODAL && mode != WM_MODAL) return;
+    // A modal window keeps the focus while it shows.
+    if (activewindow && activewindow != w && ismodalshown() && mode != WM_MODAL) return;
     if (activewindow) {
         KSWindow old = activewindow;
         if (KSdispatcher) KSdispatcher->wkunfocus(old);
@@ -371,7 +377,9 @@ bool KSScreenDC::createbackdrop() {
     getdisplays(list);
     backdrop = host->createwindow(tohost(list[0].viewport));
     if (!backdrop) return false;
+    // A window manager keeps it below the stacks and gives it no frame.
     KSHostWindowStyle style;
+    style.type = HW_DESKTOP;
     style.frameless = true;
     host->setstyle(backdrop, style);
     return true;
@@ -380,9 +388,18 @@ bool KSScreenDC::createbackdrop() {
 void KSScreenDC::drawbackdrop() {
     if (!backdrop) return;
     uint32_t pixel = 0xFF000000u | (backdropcolor.pixel & 0xFFFFFFu);
+    // A pattern is tiled from the screen's top-left corner; without one
+    // (or one without pixels) the colour fills it.
+    const KSRasterBuffer* tile = backdroppattern ? pixelsof(backdroppattern) : nullptr;
+    if (tile && (tile->width <= 0 || tile->height <= 0)) tile = nullptr;
     for (int32_t y = 0; y < backdrop->buffer.height; y++) {
         uint32_t* row = backdrop->buffer.row(y);
-        std::fill(row, row + backdrop->buffer.width, pixel);
+        if (!tile) {
+            std::fill(row, row + backdrop->buffer.width, pixel);
+            continue;
+        }
+        const uint32_t* from = tile->row(y % tile->height);
+        for (int32_t x = 0; x < backdrop->buffer.width; x++) row[x] = 0xFF000000u | from[x % tile->width];
     }
     host->present(backdrop, {0, 0, backdrop->buffer.width, backdrop->buffer.height});
 }
@@ -417,10 +434,12 @@ void KSScreenDC::hidebackdrop(bool reason) {
     for (KSHostWindow* w : zorder) setwindowlayer(getwindowmode(reinterpret_cast<KSWindow>(w)), reinterpret_cast<KSWindow>(w));
 }
 
-void KSScreenDC::setbackdrop(const KSColor& color) {
-    if (color.red == backdropcolor.red && color.green == backdropcolor.green && color.blue == backdropcolor.blue)
+void KSScreenDC::setbackdrop(const KSColor& color, KSPixmap pattern) {
+    if (color.red == backdropcolor.red && color.green == backdropcolor.green && color.blue == backdropcolor.blue &&
+        pattern == backdroppattern)
         return;
     backdropcolor = color;
+    backdroppattern = pattern;
     alloccolor(backdropcolor, false);
     if (isbackdropshown()) drawbackdrop();
 }

@@ -497,6 +497,10 @@ void KSengine::mainloop() {
         }
         // Finished sockets go first: a closed record or an idle connection
         // must not hold the run for the wait below.
+        // A run with windows ends with its last window: what it was
+        // serving on sockets ends too, and a server started again finds
+        // its port free.
+        if (!KSnoui && KSwindowid == 0 && ksopenstackcount() == 0) KSOpenTables::closesockets();
         KSOpenTables::checksockets(KSOS::time());
         bool idle = KSwindowid == 0 && !scriptmessagespending() && ksopenstackcount() == 0 &&
                     std::none_of(KSsockets.begin(), KSsockets.end(), [](const KSSocket* s) { return s->keepsalive(); });

@@ -1,0 +1,41 @@
+# A window manager for the X11 tests, sourced after tests/waits.sh: openbox
+# on $DISPLAY, started and stopped by the test, so that a case can run with
+# a window manager (frames, reparenting, its own focus and stacking) and
+# without one on the same display.
+#
+#   wm_start   starts openbox and waits until it manages the screen; status
+#              77 when openbox is not installed, 1 when it never came up
+#   wm_stop    stops the openbox wm_start started and waits until it is gone
+#   wm_running whether a window manager manages the screen now
+
+WM_PID=
+
+# The window manager names a window of its own in the root window's
+# _NET_SUPPORTING_WM_CHECK; it runs while that window exists.
+wm_running() {
+    local id
+    id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/ { print $NF }')
+    [ -n "$id" ] && xwininfo -id "$id" >/dev/null 2>&1
+}
+
+wm_start() {
+    command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; return 77; }
+    command -v xprop >/dev/null || { echo "skipped: xprop is not installed"; return 77; }
+    openbox --sm-disable >"${TMPDIR:-/tmp}/openbox.$$.log" 2>&1 &
+    WM_PID=$!
+    if ! wm_until wm_running; then
+        echo "openbox did not start:"
+        cat "${TMPDIR:-/tmp}/openbox.$$.log"
+        return 1
+    fi
+}
+
+wm_stop() {
+    [ -n "$WM_PID" ] || return 0
+    kill "$WM_PID" 2>/dev/null
+    wait "$WM_PID" 2>/dev/null
+    WM_PID=
+    gone() { ! wm_running; }
+    wm_until gone
+    rm -f "${TMPDIR:-/tmp}/openbox.$$.log"
+}
