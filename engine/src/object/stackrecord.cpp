@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "object/card.h"
+#include "object/cardlist.h"
 #include "object/dispatch.h"
 #include "object/group.h"
 #include "object/recordtags.h"
@@ -247,12 +248,14 @@ KSIOStatus KSStack::load(KSStream& s, const char* version, uint8_t tag) {
 
 namespace {
 
-// The largest id among the objects of a ring and what their groups hold.
+// The largest id among the objects of a ring and what their groups hold,
+// of those a new object could take (ids past the ones a stack file holds
+// for cards are never handed out).
 uint32_t largestin(const KSObject* head) {
     uint32_t largest = 0;
     if (const KSObject* o = head) {
         do {
-            largest = std::max(largest, o->getid());
+            if (o->getid() <= KS_MAX_STORED_ID) largest = std::max(largest, o->getid());
             if (auto* g = dynamic_cast<const KSGroup*>(o)) largest = std::max(largest, largestin(g->getfirstchild()));
             o = o->nextof<KSObject>();
         } while (o != head);
