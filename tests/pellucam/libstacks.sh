@@ -83,7 +83,7 @@ leiste: 1023 2 2 2 1
 myMenus: 1063 2 0 13 8
 answer dialog: 1347 1 0 9 2
 ask dialog: 1132 1 0 4 3
-wntCopiedIcons: 1010 1 8 0 0
+wntCopiedIcons: 210094 1 8 0 0
 wntMacCursors: 1063 1 40 0 1
 wntExternalLibrary: 1002 1 0 0 0
 wntLibraries true

@@ -9,6 +9,8 @@
 #include "object/control.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
+#include "object/group.h"
+#include "object/objectref.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "script/chunk.h"
@@ -136,6 +138,24 @@ KSExecStatus KSClone::exec(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+namespace {
+
+// How many objects a copy of the object makes: itself and, for a card or a
+// group, what it holds.
+uint64_t objectsin(KSObject* o) {
+    uint64_t n = 1;
+    if (auto* g = dynamic_cast<KSGroup*>(o)) {
+        for (KSControl* c : ksringsnapshot(g->getfirstchild()))
+            n += objectsin(c);
+    } else if (auto* card = dynamic_cast<KSCard*>(o)) {
+        for (KSObjectRef* r : ksringsnapshot(card->getobjrefs()))
+            if (KSObject* c = r->getref()) n += objectsin(c);
+    }
+    return n;
+}
+
+}  // namespace
+
 KSObject* KSClone::clonestack(KSStack* source) {
     // A stack editing a background holds the group's controls on a
     // temporary card: the copy is made of its own cards.
@@ -175,6 +195,10 @@ KSObject* KSClone::clonecard(KSObject* source) {
         KSeerror->addpos(EE_CLONE_OBJECT, line, column);
         return nullptr;
     }
+    if (!to->hasids(objectsin(card))) {
+        KSeerror->addpos(EE_STACK_NO_IDS, line, column);
+        return nullptr;
+    }
     // The copy joins the default stack (put back by the caller).
     KSdefaultstack = to;
     return card->clone(true, true);
@@ -188,6 +212,10 @@ KSObject* KSClone::clonecontrol(KSObject* source) {
     }
     if (s && s->getcantmodify()) {
         KSeerror->addpos(EE_CLONE_CANT_MODIFY, line, column);
+        return nullptr;
+    }
+    if (s && !s->hasids(objectsin(source))) {
+        KSeerror->addpos(EE_STACK_NO_IDS, line, column);
         return nullptr;
     }
     KSControl* c = static_cast<KSControl*>(source)->clone(nullptr, ATTACH_CLONE);

@@ -232,6 +232,11 @@ KSObject* KSCreate::makecontrol(KSExecContext& ep) {
             return nullptr;
         }
     }
+    KSStack* idstack = owner ? owner->getstack() : stack;
+    if (!idstack || !idstack->hasids(1)) {
+        KSeerror->addpos(EE_STACK_NO_IDS, line, column);
+        return nullptr;
+    }
     KSObject* made = nullptr;
     if (otype == OT_CARD) {
         // Background editing ends with the groups that bring it.

@@ -7,6 +7,7 @@
 #include "image.h"
 #include "imagecoders.h"
 #include "object/card.h"
+#include "object/cardlist.h"
 #include "object/colornames.h"
 #include "object/enginestate.h"
 #include "object/globalproperties.h"
@@ -307,6 +308,10 @@ struct KSImageProps {
         uint32_t oldid = i.id;
         if (KSCard* card = i.getcard()) card->replaceid(oldid, newid);
         i.id = newid;
+        // New objects take the ids after the stack's: it must not hand this
+        // one out again. (Ids past those a stack file holds for cards are
+        // never handed out.)
+        if (stack && newid > stack->getid() && newid <= KS_MAX_STORED_ID) stack->setid(newid);
         i.message_with("idChanged", double(oldid), double(newid));
         return true;
     }

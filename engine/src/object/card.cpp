@@ -89,6 +89,21 @@ KSCard::~KSCard() {
     if (KScstack) KScstack->deletecard(this);
 }
 
+// A card that owns its controls (a deleted one) frees them with it, but
+// for the backgrounds, which stay in the stack.
+uint64_t KSCard::oldestmade() const {
+    uint64_t oldest = made;
+    if (!(state & CS_OWNS_CONTROLS)) return oldest;
+    if (const KSObjectRef* r = objrefs) {
+        do {
+            KSObject* o = r->peekref();
+            if (o && !ksisbackground(o)) oldest = std::min(oldest, o->oldestmade());
+            r = r->nextof<KSObjectRef>();
+        } while (r != objrefs);
+    }
+    return oldest;
+}
+
 void KSCard::appendref(KSObjectRef* ref) {
     ref->setparent(this);
     ref->appendto(objrefs);
@@ -581,8 +596,11 @@ bool KSCard::detach(KSStack* s) {
             continue;
         }
         if (ksisbackground(o)) {
-            // A background stays in the stack and may be on other cards.
+            // A background stays in the stack and may be on other cards;
+            // its text and hilites for this card go with the card.
             if (!o->getopened()) o->setparent(s);
+            if (KSControl* c = ascontrol(o))
+                if (KSCdata* d = c->getcdata(id, false)) d->appendto(cdata);
             continue;
         }
         if (o->gettype() == OT_FIELD && KScontrolhooks.dropfromtransfer) KScontrolhooks.dropfromtransfer(o);

@@ -29,6 +29,7 @@ public:
     // every reference of the source.
     KSCard(const KSCard& other);
     ~KSCard() override;
+    uint64_t oldestmade() const override;
     uint32_t gettype() const override { return OT_CARD; }
     const char* gettypestring() const override { return "card"; }
     uint32_t open() override;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "card.h"
@@ -497,35 +496,9 @@ KSControl* KSPlainControl::clone(KSObject* owner, uint32_t attachhow) {
     return c;
 }
 
-namespace {
-std::vector<KSObject*> deletedobjects;
-// The same objects, to answer whether one is held.
-std::unordered_set<const KSObject*> deletedset;
-}
-
-void ksholddeleted(KSObject* o) {
-    deletedobjects.push_back(o);
-    deletedset.insert(o);
-}
-
-bool ksisdeleted(const KSObject* o) {
-    if (deletedset.empty()) return false;
-    for (; o; o = o->getparent())
-        if (deletedset.count(o)) return true;
-    return false;
-}
-
 void ksdropscrollbar(KSControl* bar) {
     while (bar->getopened()) bar->close();
     bar->setparent(nullptr);
     ksholddeleted(bar);
 }
 
-void ksfreedeleted() {
-    // A destructor may delete more (a card its controls), never hold more.
-    std::vector<KSObject*> held;
-    held.swap(deletedobjects);
-    deletedset.clear();
-    for (KSObject* o : held)
-        delete o;
-}

@@ -232,8 +232,11 @@ private:
     const char* cword;
 };
 
-// Deleted cards and controls wait here until the event that deleted them
-// is over: handlers on the message path may still be running through them.
+// Deleted stacks, cards, controls and clips wait here (heldobjects.cpp)
+// until nothing running can still refer to them: handlers on the message
+// path may still be running through them. Those made during the running
+// handler call are freed between its statements (see KScallstart), the
+// rest once the call that made them, or else the event, is over.
 void ksholddeleted(KSObject* o);
 // Whether the object, or one of its owners, waits there: it is no longer
 // part of any stack, and nothing queued for it is delivered.
@@ -242,7 +245,13 @@ bool ksisdeleted(const KSObject* o);
 // freed with the held objects, as its own press or repeat may still be on
 // the call stack.
 void ksdropscrollbar(KSControl* bar);
+// Frees every waiting object (the end of an event, shut-down).
 void ksfreedeleted();
+// Frees the waiting objects made during the running handler call (the
+// interpreter's KSfreeheldhook).
+void ksfreeheldobjects();
+// How many deleted objects wait.
+size_t ksheldcount();
 
 // The template of a control type that create copies (47 and 49 excluded,
 // see templates.h); null for types without one.

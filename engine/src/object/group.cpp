@@ -87,6 +87,13 @@ KSGroup::~KSGroup() {
     delete hscrollbar;
 }
 
+uint64_t KSGroup::oldestmade() const {
+    uint64_t oldest = oldestinring(controls, made);
+    if (vscrollbar) oldest = std::min(oldest, vscrollbar->oldestmade());
+    if (hscrollbar) oldest = std::min(oldest, hscrollbar->oldestmade());
+    return oldest;
+}
+
 // ---- the children ---------------------------------------------------------------------
 
 bool KSGroup::hascontrol(const KSControl* c) const {

@@ -38,6 +38,7 @@ public:
     // parent, and keeps the content rectangle and the scroll; no focus.
     KSGroup(const KSGroup& other);
     ~KSGroup() override;
+    uint64_t oldestmade() const override;
 
     uint32_t gettype() const override { return OT_GROUP; }
     const char* gettypestring() const override { return "group"; }

@@ -87,7 +87,9 @@ uint32_t messagedepth = 0;
 
 // ---- construction ---------------------------------------------------------
 
-KSObject::KSObject() = default;
+uint64_t KSobjectslive = 0;
+
+KSObject::KSObject() { KSobjectslive++; }
 
 KSObject::KSObject(const KSObject& o)
     : KSDLlist(),
@@ -112,6 +114,7 @@ KSObject::KSObject(const KSObject& o)
       colornames(o.colornames),
       patterns(o.patterns),
       patternpixmaps(o.patterns.size(), nullptr) {
+    KSobjectslive++;
     // Property sets are copied with their elements.
     KSVariable* last = nullptr;
     for (KSVariable* v = o.propsets; v; v = v->next) {
@@ -125,6 +128,7 @@ KSObject::KSObject(const KSObject& o)
 }
 
 KSObject::~KSObject() {
+    KSobjectslive--;
     while (opened) close();
     for (KSBreakpoint& b : KSbreakpoints)
         if (b.object == this) b.object = nullptr;

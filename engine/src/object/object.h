@@ -2,6 +2,7 @@
 // (the dispatcher, stacks, cards, groups, controls, audio and video clips).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "script/callsite.h"
 #include "script/dllist.h"
 #include "script/execcontext.h"
+#include "script/handler.h"
 #include "script/kstring.h"
 #include "script/rectangles.h"
 #include "script/stackguard.h"
@@ -229,6 +231,22 @@ public:
     uint32_t getrunning() const { return running; }
     // A delete of the object is sending its messages; another is refused.
     bool isdeleting() const { return deleting; }
+    // Objects are numbered in the order they are made (KSobjectsmade).
+    uint64_t getmade() const { return made; }
+    // The number of the oldest object that freeing this one frees: itself
+    // or one it owns. A deleted object waits while a running call began
+    // after that (see KScallstart).
+    virtual uint64_t oldestmade() const { return made; }
+    // The oldest of the objects of a ring, and of what they own.
+    template <class T> static uint64_t oldestinring(const T* head, uint64_t oldest) {
+        if (const T* o = head) {
+            do {
+                oldest = std::min(oldest, o->oldestmade());
+                o = o->template nextof<T>();
+            } while (o != head);
+        }
+        return oldest;
+    }
     bool isdisabled() const { return getflag(F_DISABLED); }
     bool getinheritedvisible() const;
     // The card of this object's stack with that id; 0: the current card.
@@ -334,6 +352,7 @@ protected:
     // set, a named one after the current set.
     KSVariable* makepropset(KSString name);
 
+    uint64_t made = ++KSobjectsmade;
     uint32_t id = 0;
     KSObject* parent = nullptr;
     std::string name;
@@ -381,6 +400,8 @@ private:
 };
 
 // ---- engine state of the message path (one thread) ----
+// How many objects exist now (made and not yet freed).
+extern uint64_t KSobjectslive;
 extern uint32_t KSlockmessages;
 extern KSStack* KSdefaultstack;
 extern KSStack* KSstaticstack;

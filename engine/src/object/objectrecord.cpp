@@ -12,6 +12,7 @@
 #include "dispatch.h"
 #include "object/recordtags.h"
 #include "objectref.h"
+#include "script/result.h"
 #include "script/variable.h"
 #include "stack.h"
 #include "stream.h"
@@ -352,9 +353,17 @@ KSIOStatus KSObjectRef::load(KSStream& s) {
 
 // ---- cards --------------------------------------------------------------------------------
 
+namespace {
+// A save refused for an id says so, not that the disk is full.
+KSIOStatus idtoolarge() {
+    kssetresult("card id too large for a stack file");
+    return IO_ERROR;
+}
+}  // namespace
+
 KSIOStatus KSCard::save(KSStream& s) {
     // An id the file cannot hold would make a file that no longer reads.
-    if (id > KS_MAX_STORED_ID) return IO_ERROR;
+    if (id > KS_MAX_STORED_ID) return idtoolarge();
     TRY(KSIO::write_uint1(TAG_CARD, s));
     // The old format knows no transparent cards.
     uint32_t oldflags = flags;
@@ -424,7 +433,7 @@ void KSCdata::setparagraphs(KSDLlist* ring) {
 }
 
 KSIOStatus KSCdata::save(KSStream& s, uint8_t tag) {
-    if (id > KS_MAX_STORED_ID) return IO_ERROR;
+    if (id > KS_MAX_STORED_ID) return idtoolarge();
     TRY(KSIO::write_uint1(tag, s));
     if (tag == TAG_BUTTON_DATA) {
         TRY(KSIO::write_uint4(id, s));

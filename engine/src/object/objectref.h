@@ -21,6 +21,8 @@ public:
     // The object, found through the stack the first time and kept; an id
     // no control has gives null and is looked up again on the next call.
     KSObject* getref();
+    // The object when it has been found, without looking for it.
+    KSObject* peekref() const { return object; }
     void setref(KSObject* o);
     void clearref() { object = nullptr; }
     uint32_t getid() const { return id; }

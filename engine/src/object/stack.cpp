@@ -211,6 +211,21 @@ KSStack::~KSStack() {
     unloadexternals();
 }
 
+// What the destructor frees: the substacks, the cards, the controls and
+// clips, and what background editing put aside.
+uint64_t KSStack::oldestmade() const {
+    uint64_t oldest = made;
+    oldest = oldestinring(substacks, oldest);
+    oldest = oldestinring(cards, oldest);
+    oldest = oldestinring(savedcards, oldest);
+    oldest = oldestinring(controls, oldest);
+    oldest = oldestinring(savedcontrols, oldest);
+    oldest = oldestinring(aclips, oldest);
+    oldest = oldestinring(vclips, oldest);
+    if (retiredcard) oldest = std::min(oldest, retiredcard->oldestmade());
+    return oldest;
+}
+
 std::string KSStack::getlongid() {
     std::string s = "stack \"";
     if (!filename.empty()) s += filename;

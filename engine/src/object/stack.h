@@ -186,6 +186,7 @@ public:
     // time.
     KSStack(const KSStack& other);
     ~KSStack() override;
+    uint64_t oldestmade() const override;
     uint32_t gettype() const override { return OT_STACK; }
     const char* gettypestring() const override { return "stack"; }
     KSStack* getstack() override { return this; }
@@ -234,6 +235,11 @@ public:
 
     // The stack's id is the last id used inside it; new objects take the next.
     uint32_t newid() { return ++id; }
+    // Whether n more objects can take ids: a stack file holds card ids of
+    // 31 bits, and the stack's id never goes past them.
+    bool hasids(uint64_t n) const;
+    // The largest id of the stack's cards, controls and clips.
+    uint32_t largestid() const;
     // The card with that id; 0: the current card.
     KSCard* getcardbyid(uint32_t cardid);
     KSCard* getcurcard() const { return curcard; }

@@ -22,6 +22,8 @@ void KSStack::removecontrol(KSObject* control) {
     } while (o != controls);
 }
 
+bool KSStack::hasids(uint64_t n) const { return uint64_t(id) + n <= KS_MAX_STORED_ID; }
+
 KSExecStatus KSStack::appendcard(KSCard* card) {
     card->setparent(this);
     if (card->getid() == 0) card->setid(newid());

@@ -247,8 +247,8 @@ struct KSStackProps {
         KSString t = ep.gettext();
         double d;
         // Cards take their ids from here, and a stack file holds card ids
-        // of 31 bits.
-        if (!ksstringtonumber(t, d) || !(d >= s.id && d <= KS_MAX_STORED_ID)) {
+        // of 31 bits: the next id must still be one.
+        if (!ksstringtonumber(t, d) || !(d >= s.id && d < KS_MAX_STORED_ID)) {
             fail(EE_STACK_ID, t);
             return false;
         }

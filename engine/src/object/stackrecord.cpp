@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "object/card.h"
+#include "object/cardlist.h"
 #include "object/dispatch.h"
+#include "object/group.h"
 #include "object/recordtags.h"
 #include "object/scrambler.h"
 #include "object/stream.h"
@@ -233,11 +235,38 @@ KSIOStatus KSStack::load(KSStream& s, const char* version, uint8_t tag) {
     }
     TRY(loadpropsets(s));
     TRY(loadchildren(s, version));
+    // New objects take the ids after the stack's: a stored id below one in
+    // use would hand that id out again, and the new object would take the
+    // old one's place (its text on the cards of a background, say).
+    id = std::max(id, largestid());
     // The file counts the menubar group's rows in the height; the stack
     // leaves them out, so that its height reads as it was set and a save
     // writes back what was read.
     if (uint16_t rows = menubarrows()) rect.height = uint16_t(std::max<int32_t>(rect.height - rows, 1));
     return IO_NORMAL;
+}
+
+namespace {
+
+// The largest id among the objects of a ring and what their groups hold,
+// of those a new object could take (ids past the ones a stack file holds
+// for cards are never handed out).
+uint32_t largestin(const KSObject* head) {
+    uint32_t largest = 0;
+    if (const KSObject* o = head) {
+        do {
+            if (o->getid() <= KS_MAX_STORED_ID) largest = std::max(largest, o->getid());
+            if (auto* g = dynamic_cast<const KSGroup*>(o)) largest = std::max(largest, largestin(g->getfirstchild()));
+            o = o->nextof<KSObject>();
+        } while (o != head);
+    }
+    return largest;
+}
+
+}  // namespace
+
+uint32_t KSStack::largestid() const {
+    return std::max({largestin(cards), largestin(controls), largestin(aclips), largestin(vclips)});
 }
 
 KSIOStatus KSStack::loadchildren(KSStream& s, const char* version) {

@@ -448,6 +448,7 @@ bool KSRepeat::runpass(KSExecContext& ep, KSExecStatus& result) {
         result = ES_ERROR;
         return false;
     }
+    ksfreeheld();
     if (kstracingon()) kstraceline(ep, line, column);
     if (ksstoprequested() || KSexittotop) {
         result = ES_NORMAL;

@@ -1059,6 +1059,7 @@ enum KSExecErrorCode : uint16_t {
     EE_STACK_FILE_VERSION = 632, // stackFileVersion: no version from 2.4 to 2.7 (token: the value)
     EE_TEXT_TOO_LONG = 633, // text too long
     EE_EXTERNAL_CODE = 634, // external command or function: its code resource holds 68k or PowerPC code, which cannot run on this platform (token: the name)
+    EE_STACK_NO_IDS = 635, // create or clone: the stack has no ids left for the new objects (a stack file holds ids below 2^31)
     EE_RECORD_COMPRESSOR = 665, // recordCompression: no compressor of that code here (token: the value)
 };
 

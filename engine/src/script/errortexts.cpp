@@ -1065,6 +1065,7 @@ const KSErrorText exectexts[] = {
     {EE_STACK_FILE_VERSION, "stackFileVersion: no version from 2.4 to 2.7 (token: the value)"},
     {EE_TEXT_TOO_LONG, "text too long"},
     {EE_EXTERNAL_CODE, "external command or function: its code resource holds 68k or PowerPC code, which cannot run on this platform (token: the name)"},
+    {EE_STACK_NO_IDS, "create or clone: the stack has no ids left for the new objects (a stack file holds ids below 2^31)"},
     {EE_RECORD_COMPRESSOR, "recordCompression: no compressor of that code here (token: the value)"},
 };
 

@@ -24,6 +24,10 @@ KSVariable* KSurlresultvar = nullptr;
 KSVariable* KSdialogdatavar = nullptr;
 KSExecContext* KScurrentcontext = nullptr;
 uint64_t KSpathepoch = 1;
+uint64_t KSobjectsmade = 0;
+uint64_t KScallstart = 0;
+uint64_t KSheldnewest = 0;
+void (*KSfreeheldhook)() = nullptr;
 bool KSpassed = false;
 bool KSexittotop = false;
 std::atomic<bool> KSstoprequest{false};
@@ -233,6 +237,7 @@ struct KSHandler::Call {
     // records, and "pass" must hand on this call's own.
     KSValue* kept;
     KSParameter* actual;
+    uint64_t outerstart;  // KScallstart of the call this one interrupts
 
     // Whether slot i holds a variable of the call's own.
     bool owns(uint32_t i) const { return own.params[i] == &room[i]; }
@@ -398,6 +403,8 @@ void KSHandler::makelocals(Call& c, uint32_t nparams, uint32_t nlocalnames) {
 // result cleared.
 void KSHandler::swapin(Call& c) {
     c.old = binding;
+    c.outerstart = KScallstart;
+    KScallstart = KSobjectsmade;
     c.own.changed = false;
     binding = &c.own;
     running++;
@@ -473,6 +480,7 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
 inline KSExecStatus KSHandler::leave(Call* call, KSExecStatus result) {
     Call& c = *call;
     running--;
+    KScallstart = c.outerstart;
     if (!c.own.general) {
         // The usual end: the call's own context and variables. Variables
         // of the call's own room never own their names (those point into
@@ -580,6 +588,7 @@ KSExecStatus KSHandler::run(KSExecContext* given, KSObject* object, KSHandlerlis
         KSExecStatus st = s->exec(ep);
         if (st == ES_NORMAL) {
             if (KSexittotop) break;
+            ksfreeheld();
             s = s->next;
             continue;
         }

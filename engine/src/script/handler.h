@@ -280,6 +280,23 @@ inline bool ksstoprequested() {
     KSexittotop = true;
     return true;
 }
+// Objects deleted while handlers run wait until nothing running can still
+// refer to them. The object model counts the objects it makes
+// (KSobjectsmade, each object keeps its number); every handler call notes
+// that count when it starts (KScallstart, the innermost call's): no frame
+// outside a call can hold an object made after the call began, and between
+// its statements the call itself holds none. So between statements and
+// loop passes the waiting objects made during the running call are freed.
+// KSheldnewest is the object model's: the newest of the oldest objects of
+// the waiting deletions (0 when none waits), so that the check is one
+// comparison while nothing can be freed.
+extern uint64_t KSobjectsmade;
+extern uint64_t KScallstart;
+extern uint64_t KSheldnewest;
+extern void (*KSfreeheldhook)();
+inline void ksfreeheld() {
+    if (KSheldnewest > KScallstart) KSfreeheldhook();
+}
 extern bool KSpreservevariables;
 extern bool KSexplicitvariables;
 extern bool KStracing;

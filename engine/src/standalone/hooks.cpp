@@ -21,6 +21,7 @@
 #include "graphics/patterncache.h"
 #include "object/chunkobjects.h"
 #include "object/colornames.h"
+#include "object/control.h"
 #include "object/controlclasses.h"
 #include "object/dates.h"
 #include "object/debugger.h"
@@ -204,6 +205,8 @@ void ksinstallhooks() {
     // Files of the old card-stack format are converted as they are read.
     ksinstallcardstackimport();
     KSsetimageplaneshook = kssetimageplanes;
+    // Deleted objects the running handler call made go between its statements.
+    KSfreeheldhook = ksfreeheldobjects;
 
     // Print jobs go through the platform's printer.
     KSprinter = &ksplatformprinter();

@@ -109,6 +109,7 @@ protected:
         SINGLE(KSstackeffecthook);
         SINGLE(KSimportstackhook);
         SINGLE(KSsetimageplaneshook);
+        SINGLE(KSfreeheldhook);
 
         std::vector<Hook> members;
         // The members listed for one struct must cover all of it.
