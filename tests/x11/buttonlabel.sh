@@ -6,17 +6,17 @@
 # label is centred by its font's ascent, which reaches above capitals).
 set -u
 . "$(dirname "$0")/../waits.sh"
-. "$(dirname "$0")/windowmanager.sh"
+. "$(dirname "$0")/wm.sh"
 engine=$(readlink -f "$1")
 python=/usr/bin/python3
 for tool in xprop xwininfo xwd xwdtopnm $python; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 dir=$(cd "$(mktemp -d)" && pwd -P)
-trap 'wm_openbox_end; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'wm_stop; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
-wm_openbox || exit 1
+wm_start || exit $?
 
 heights="18 20 22 30"
 cat >make.ks <<'KS'

@@ -8,17 +8,17 @@
 # dialog shows. Under a window manager, as a user meets it.
 set -u
 . "$(dirname "$0")/../waits.sh"
-. "$(dirname "$0")/windowmanager.sh"
+. "$(dirname "$0")/wm.sh"
 engine=$(readlink -f "$1")
 command -v xdotool >/dev/null || { echo "skipped: xdotool is not installed"; exit 77; }
 [ -f "$(dirname "$engine")/wintermoot-libraries.wnt" ] || { echo "no library stack file beside $engine"; exit 1; }
 dir=$(cd "$(mktemp -d)" && pwd -P)
 # The pointer goes back where it was for the checks after this one.
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'wm_openbox_end; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill -KILL $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'wm_stop; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill -KILL $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
-wm_openbox || exit 1
+wm_start || exit $?
 
 cat >make.ks <<'KS'
 on startUp

@@ -4,17 +4,17 @@
 # channel in its place.
 set -u
 . "$(dirname "$0")/../waits.sh"
-. "$(dirname "$0")/windowmanager.sh"
+. "$(dirname "$0")/wm.sh"
 engine=$(readlink -f "$1")
 for tool in xdotool xprop xwininfo; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 dir=$(cd "$(mktemp -d)" && pwd -P)
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'wm_openbox_end; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'wm_stop; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
-wm_openbox || exit 1
+wm_start || exit $?
 
 cat >make.ks <<'KS'
 on startUp

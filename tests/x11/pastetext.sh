@@ -10,7 +10,7 @@
 # the text as it came; styled text keeps its fonts, sizes and styles.
 set -u
 . "$(dirname "$0")/../waits.sh"
-. "$(dirname "$0")/windowmanager.sh"
+. "$(dirname "$0")/wm.sh"
 engine=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
@@ -20,10 +20,10 @@ done
 $python -c "import Xlib" 2>/dev/null || { echo "skipped: python3-xlib is not installed"; exit 77; }
 dir=$(cd "$(mktemp -d)" && pwd -P)
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'wm_openbox_end; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'wm_stop; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
-wm_openbox || exit 1
+wm_start || exit $?
 
 cat >make.ks <<'KS'
 on startUp

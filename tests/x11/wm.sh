@@ -21,13 +21,19 @@ wm_running() {
 wm_start() {
     command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; return 77; }
     command -v xprop >/dev/null || { echo "skipped: xprop is not installed"; return 77; }
-    openbox --sm-disable >"${TMPDIR:-/tmp}/openbox.$$.log" 2>&1 &
-    WM_PID=$!
-    if ! wm_until wm_running; then
-        echo "openbox did not start:"
-        cat "${TMPDIR:-/tmp}/openbox.$$.log"
-        return 1
-    fi
+    local log="${TMPDIR:-/tmp}/openbox.$$.log" try
+    # --replace: a window manager left on a shared display gives way. A
+    # start that fails at once (the display refused a connection for a
+    # moment) is tried again.
+    for try in 1 2 3; do
+        openbox --sm-disable --replace >"$log" 2>&1 &
+        WM_PID=$!
+        started() { wm_running || ! kill -0 "$WM_PID" 2>/dev/null; }
+        wm_until started && wm_running && return 0
+    done
+    echo "openbox did not start:"
+    cat "$log"
+    return 1
 }
 
 wm_stop() {
