@@ -626,6 +626,7 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
     // never move.
     KSVariable* counter = loopvar->getvar();
     KSExecStatus result = ES_NORMAL;
+    bool first = true;
     for (;;) {
         double current = 0;
         if (counter && counter->value.hasnumber()) {
@@ -637,12 +638,18 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
             }
             if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
         }
-        if (by > 0 ? !(current < to) : !(current > to)) break;
+        // A pass runs with a value that has not passed the end: the raised
+        // value is checked, not the one before it. The first pass runs with
+        // the start itself (start - step + step may differ from it by a
+        // rounding).
+        double next = first ? from : current + by;
+        first = false;
+        if (by > 0 ? !(next <= to) : !(next >= to)) break;
         // A number: no text is made per pass.
         if (counter && !counter->isspecial() && KSnwatchvars == 0) {
-            counter->setnvalue(current + by);
+            counter->setnvalue(next);
         } else {
-            ctx.setnumber(current + by);
+            ctx.setnumber(next);
             if (loopvar->set(ctx) != ES_NORMAL) {
                 KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
                 return ES_ERROR;
