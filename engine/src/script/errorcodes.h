@@ -545,8 +545,10 @@ enum KSExecErrorCode : uint16_t {
     EE_NO_STACK = 91, // no such stack
     EE_CHUNK_NOTHING = 92, // the word or function names no object
     EE_SELECT_NOT_OPEN = 93, // select: the object's stack is not open
+    EE_CHUNK_TEXTLESS_OBJECT = 94, // a chunk of an object that holds no text (only fields, buttons, images and clips do)
     EE_CHUNK_PUT_OBJECT = 95, // put: no object to put into
     EE_CHUNK_DEST_VAR = 96, // the destination variable does not evaluate
+    EE_CHUNK_PUT_TEXTLESS = 97, // put: the object holds no text (only fields, buttons, images and clips do)
     EE_CLICK_ABORT = 98, // click: the user aborted
     EE_CLICK_BUTTON = 99, // click: the button is no number
     EE_CLICK_POINT = 100, // click: the point does not evaluate
