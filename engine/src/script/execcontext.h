@@ -73,8 +73,8 @@ public:
     void setvalue(KSValue&& v) { value = std::move(v); }
 
     // ---- reading a value ----
-    // Gives a number-only value its text under the numberFormat (format 3);
-    // false for the no-number marker.
+    // Gives a number-only value its text under the numberFormat (format 3).
+    // Every number has a text, the largest finite one included: true.
     bool num2str();
     // Gives a text value its number; false when the text is not a number.
     bool str2num() { return value.hasnumber() || str2numslow(); }
@@ -93,8 +93,8 @@ public:
     void formatnumber(std::string& out, double n) const { formatnumberinto(out, n); }
     KSValue numbertext(double n) const;
     // The text numbertext would give, written into buf (NUMBER_ROOM bytes)
-    // instead of a new buffer; the no-number marker gives the empty text.
-    // False when the text needs more room (a wide numberFormat).
+    // instead of a new buffer. False when the text needs more room (a wide
+    // numberFormat).
     static constexpr uint32_t NUMBER_ROOM = 64;
     bool numberinto(char* buf, double n, KSString& out) const;
 
