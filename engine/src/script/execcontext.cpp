@@ -124,6 +124,17 @@ bool KSExecContext::getuint2(uint16_t& out, uint32_t l, uint32_t c, uint16_t cod
     return true;
 }
 
+bool KSExecContext::getuint2within(uint16_t& out, uint32_t l, uint32_t c, uint16_t code) {
+    if (!str2num()) return failnumber(l, c, code);
+    double r = std::trunc(ksroundhalfaway(value.number()));
+    if (!(r >= 0 && r <= 65535)) {
+        KSeerror->add(code, l, c, gettext());
+        return false;
+    }
+    out = uint16_t(r);
+    return true;
+}
+
 bool KSExecContext::getboolean(bool& out, uint32_t l, uint32_t c, uint16_t code) {
     if (value.format() == VF_UNDEFINED) value.setempty();
     if (value.hastext() && ksstringtoboolean(value.textview(), out)) return true;

@@ -85,6 +85,10 @@ public:
     bool getint4(int32_t& out, uint32_t line, uint32_t column, uint16_t code);
     bool getuint4(uint32_t& out, uint32_t line, uint32_t column, uint16_t code);
     bool getuint2(uint16_t& out, uint32_t line, uint32_t column, uint16_t code);
+    // As getuint2 for a number that must be an unsigned 16-bit value once
+    // rounded: any other (-1, 65536, "inf") adds the caller's code with the
+    // text as token instead of wrapping.
+    bool getuint2within(uint16_t& out, uint32_t line, uint32_t column, uint16_t code);
     bool getreal8(double& out, uint32_t line, uint32_t column, uint16_t code);
     bool getboolean(bool& out, uint32_t line, uint32_t column, uint16_t code);
     // A new NUL-terminated copy of the text; the caller owns it (delete[]).
