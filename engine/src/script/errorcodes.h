@@ -958,7 +958,7 @@ enum KSExecErrorCode : uint16_t {
     EE_SELECTED_CHUNK = 525, // selectedChunk, selectedLine, selectedLoc, selectedText: no such object, or one that is no button or field
     EE_SELECTED_BUTTON_FAMILY = 526, // selectedButton: the family does not evaluate or is no number
     EE_SELECTED_BUTTON_OBJECT = 527, // selectedButton: no such object, or one that is no stack or card
-    EE_SEND_MESSAGE = 529, // send or call: the message or class does not evaluate, or the message failed (token: the message)
+    EE_SEND_MESSAGE = 529, // send or call: the message or class does not evaluate, the class is not 8 characters, or the message failed (token: the message or class)
     EE_SEND_DELAY = 530, // send or call: the delay is no number
     EE_SEND_PROGRAM = 531, // send or call: the program name does not evaluate
     EE_SEND_TARGET = 532, // send or call: no such object

@@ -964,7 +964,7 @@ const KSErrorText exectexts[] = {
     {EE_SELECTED_CHUNK, "selectedChunk, selectedLine, selectedLoc, selectedText: no such object, or one that is no button or field"},
     {EE_SELECTED_BUTTON_FAMILY, "selectedButton: the family does not evaluate or is no number"},
     {EE_SELECTED_BUTTON_OBJECT, "selectedButton: no such object, or one that is no stack or card"},
-    {EE_SEND_MESSAGE, "send or call: the message or class does not evaluate, or the message failed (token: the message)"},
+    {EE_SEND_MESSAGE, "send or call: the message or class does not evaluate, the class is not 8 characters, or the message failed (token: the message or class)"},
     {EE_SEND_DELAY, "send or call: the delay is no number"},
     {EE_SEND_PROGRAM, "send or call: the program name does not evaluate"},
     {EE_SEND_TARGET, "send or call: no such object"},
