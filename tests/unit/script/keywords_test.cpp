@@ -238,7 +238,9 @@ TEST(KeywordTables, Constants) {
         ASSERT_NE(k, nullptr) << c.name;
         EXPECT_EQ(std::string(k->text, k->length), c.text) << c.name;
         EXPECT_EQ(k->hasnumber, c.number.has_value()) << c.name;
-        if (c.number) EXPECT_EQ(k->number, *c.number) << c.name;
+        if (c.number) {
+            EXPECT_EQ(k->number, *c.number) << c.name;
+        }
     }
     EXPECT_EQ(ksfindconstant("Quote"), nullptr); // callers pass the lower-cased word
     EXPECT_EQ(ksfindconstant("nothing"), nullptr);
