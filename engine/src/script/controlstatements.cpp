@@ -626,24 +626,12 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
     // never move.
     KSVariable* counter = loopvar->getvar();
     KSExecStatus result = ES_NORMAL;
-    bool first = true;
+    // A pass runs with a value that has not passed the end: the raised value
+    // is checked, not the one before it. The first pass runs with the start
+    // itself (start - step + step may differ from it by a rounding); each
+    // later one with the variable's value after the pass before, raised.
+    double next = from;
     for (;;) {
-        double current = 0;
-        if (counter && counter->value.hasnumber()) {
-            current = counter->value.number();
-        } else {
-            if (loopvar->eval(ctx) != ES_NORMAL) {
-                KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
-                return ES_ERROR;
-            }
-            if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
-        }
-        // A pass runs with a value that has not passed the end: the raised
-        // value is checked, not the one before it. The first pass runs with
-        // the start itself (start - step + step may differ from it by a
-        // rounding).
-        double next = first ? from : current + by;
-        first = false;
         if (by > 0 ? !(next <= to) : !(next >= to)) break;
         // A number: no text is made per pass.
         if (counter && !counter->isspecial() && KSnwatchvars == 0) {
@@ -656,6 +644,17 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
             }
         }
         if (!runpass(ep, result)) break;
+        double current = 0;
+        if (counter && counter->value.hasnumber()) {
+            current = counter->value.number();
+        } else {
+            if (loopvar->eval(ctx) != ES_NORMAL) {
+                KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
+                return ES_ERROR;
+            }
+            if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
+        }
+        next = current + by;
     }
     return result;
 }
