@@ -216,7 +216,11 @@ KSExecStatus KSOpen::exec(KSExecContext& ep) {
         default: break;  // neither: nothing is opened
         }
         KSStream* stream = nullptr;
-        if (how) stream = kind == KIND_DRIVER ? KSStream::opendevice(path.c_str(), how) : KSStream::open(path.c_str(), how);
+        // Update reads and writes a file that is there: a missing one is
+        // not made (write and append make it).
+        if (how)
+            stream = kind == KIND_DRIVER ? KSStream::opendevice(path.c_str(), how)
+                                         : KSStream::open(path.c_str(), how, mode != OM_UPDATE);
         if (!stream) {
             kssetresult("can't open that file");
             break;

@@ -157,6 +157,12 @@ KSExecStatus KSCallSendBase::execprogram(KSExecContext& ep) {
             return ES_ERROR;
         }
         classid = ctx.getstring();
+        // The event's class and id, four characters each: anything else is
+        // refused before anything is sent.
+        if (classid.size() != 8) {
+            KSeerror->add(EE_SEND_MESSAGE, line, column, KSString(classid));
+            return ES_ERROR;
+        }
     }
     if (message->eval(ctx) != ES_NORMAL) {
         KSeerror->addpos(EE_SEND_MESSAGE, line, column);

@@ -329,7 +329,7 @@ void KSPlayer::redrawall() {
 
 void KSPlayer::setloudness(uint16_t v) {
     playLoudness = std::min<uint16_t>(v, 100);
-    if (movie) movie->setvolume(uint16_t(playLoudness * 255 / 100));
+    if (movie) movie->setvolume(volumeof(playLoudness));
 }
 
 uint32_t KSPlayer::getcurrenttime() const {

@@ -165,6 +165,8 @@ private:
     void post(const char* message, const std::string& param = std::string());
     void redrawall();
     void setloudness(uint16_t v);
+    // The movie volume (0 to 255) of a loudness in percent.
+    static uint16_t volumeof(uint16_t loudness) { return uint16_t(loudness * 255 / 100); }
 
     std::string fileName;
     bool temporary = false;

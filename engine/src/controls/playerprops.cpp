@@ -52,14 +52,23 @@ struct KSPlayerProps {
         return true;
     }
 
-    // An open movie's own loudness, in percent.
+    // An open movie's own loudness, in percent: the loudness set, while the
+    // movie's volume (0 to 255) is the one it gave, so that a value set
+    // reads back as set.
     static bool getloudness(KSPlayer& p, KSPropCall& c) {
-        c.ep.setuint(open(p) ? uint32_t(p.movie->getvolume()) * 100 / 255 : p.playLoudness);
+        uint32_t level = p.playLoudness;
+        if (open(p)) {
+            const uint32_t volume = p.movie->getvolume();
+            if (volume != KSPlayer::volumeof(p.playLoudness)) level = volume * 100 / 255;
+        }
+        c.ep.setuint(level);
         return true;
     }
+    // An unsigned 16-bit number, above 100 taken as 100; any other is
+    // refused and the loudness kept.
     static bool setloudness(KSPlayer& p, KSPropCall& c) {
         uint16_t v;
-        if (!c.ep.getuint2(v, 0, 0, EE_OBJECT_NUMBER)) return false;
+        if (!c.ep.getuint2within(v, 0, 0, EE_OBJECT_NUMBER)) return false;
         p.setloudness(v);
         return true;
     }

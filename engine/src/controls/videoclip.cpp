@@ -98,7 +98,7 @@ struct KSVideoClipProps {
             return true;
         }
         uint16_t r;
-        if (!c.ep.getuint2(r, 0, 0, EE_OBJECT_NUMBER)) return false;
+        if (!c.ep.getuint2within(r, 0, 0, EE_OBJECT_NUMBER)) return false;
         v.framerate = r;
         v.flags |= F_VC_FRAME_RATE;
         return true;

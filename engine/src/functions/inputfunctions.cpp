@@ -220,9 +220,15 @@ KSExecStatus KSMouse::eval(KSExecContext& ep) {
 
 KSFlushEvents::~KSFlushEvents() { delete kind; }
 
-KSReaderStatus KSFlushEvents::parse(KSScriptReader& sp, bool) {
+KSReaderStatus KSFlushEvents::parse(KSScriptReader& sp, bool the) {
     initpoint(sp);
-    if (ksparseexpression(sp, false, false, kind) != PS_NORMAL) {
+    // Written with parentheses, one parameter between them: what follows
+    // the closing one is the rest of the expression, not part of the kind.
+    // Without them the whole expression after the word is the kind.
+    KSReaderPosition at = sp.getposition();
+    bool call = the || sp.skiptoken(KT_FACTOR, TT_LPAREN, 0) == PS_NORMAL;
+    sp.setposition(at);
+    if (call ? !get1param(sp, kind, the) : ksparseexpression(sp, false, false, kind) != PS_NORMAL) {
         KSperror->addsp(PE_FLUSH_EVENTS, sp);
         return PS_ERROR;
     }

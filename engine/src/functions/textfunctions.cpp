@@ -493,6 +493,23 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         next = next->next;
         return p->eval(ep) == ES_NORMAL;
     };
+    // A width or precision given by a parameter ("*"): its number rounded,
+    // which must be an int as the format string's own digits are. One past
+    // that ("inf", 3e9) asks for a text longer than any, and is refused
+    // before anything is built. Nothing in out: the error is added.
+    enum class Count { ok, failed, toolong };
+    auto paramcount = [&](int64_t& out) {
+        double d;
+        if (!nextparam()) {
+            fail(EE_FORMAT);
+            return Count::failed;
+        }
+        if (!ep.getreal8(d, line, column, EE_FORMAT)) return Count::failed;
+        d = std::trunc(ksroundhalfaway(d));
+        if (!(d >= -2147483647.0 && d <= 2147483647.0)) return Count::toolong;
+        out = int64_t(d);
+        return Count::ok;
+    };
     const char* p = f.ptr;
     const char* e = f.ptr + f.length;
     while (p < e) {
@@ -552,10 +569,9 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         int64_t width = -1, precision = -1;
         if (p < e && *p == '*') {
             p++;
-            int32_t w;
-            if (!nextparam()) return fail(EE_FORMAT);
-            if (!ep.getint4(w, line, column, EE_FORMAT)) return ES_ERROR;
-            width = w;
+            Count got = paramcount(width);
+            if (got == Count::toolong) return toolong();
+            if (got == Count::failed) return ES_ERROR;
             if (width < 0) {
                 // A negative width from a parameter left-justifies.
                 conv.left = true;
@@ -570,9 +586,10 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             p++;
             if (p < e && *p == '*') {
                 p++;
-                int32_t pr;
-                if (!nextparam()) return fail(EE_FORMAT);
-                if (!ep.getint4(pr, line, column, EE_FORMAT)) return ES_ERROR;
+                int64_t pr;
+                Count got = paramcount(pr);
+                if (got == Count::toolong) return toolong();
+                if (got == Count::failed) return ES_ERROR;
                 precision = pr < 0 ? -1 : pr;
             } else if (!readcount(p, e, precision)) {
                 return fail(EE_FORMAT);

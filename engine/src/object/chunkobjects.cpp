@@ -508,7 +508,24 @@ bool isfield(KSObject* o) { return o && o->gettype() == OT_FIELD; }
 
 // The whole text of the object a chunk names into the context: a field's
 // text on the chunk's card, else the object's text property (a button's).
+// The objects whose text a chunk addresses: fields, and buttons, images and
+// clips through their "text" property. Others may have a property of that
+// name (a graphic's label) that no chunk reaches.
+bool istextobject(KSObject* o) {
+    switch (o->gettype()) {
+    case OT_FIELD:
+    case OT_BUTTON:
+    case OT_IMAGE:
+    case OT_AUDIO_CLIP:
+    case OT_VIDEO_CLIP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool objecttext(KSObject* o, uint32_t partid, KSExecContext& ep) {
+    if (!istextobject(o)) return false;
     if (isfield(o) && KSfieldservices.gettext) {
         KSfieldservices.gettext(static_cast<KSControl*>(o), partid, ep);
         return true;
@@ -548,7 +565,7 @@ KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
         return ES_ERROR;
     }
     if (!objecttext(o, partid, ep)) {
-        KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
+        KSeerror->addpos(istextobject(o) ? EE_CHUNK_NO_TEXT : EE_CHUNK_TEXTLESS_OBJECT, line, c.column);
         return ES_ERROR;
     }
     return ES_NORMAL;
@@ -586,6 +603,7 @@ KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
     KSExecContext rc(ep);
     if (!readurl(c, rc)) return ES_ERROR;
     if (!c.getobj(rc, o, partid, true) || !o) return failed(EE_CHUNK_PUT_OBJECT);
+    if (!istextobject(o)) return failed(EE_CHUNK_PUT_TEXTLESS);
     if (!ep.num2str()) return failed(EE_CHUNK_STORE);
     KSValue keep = ep.value;
     KSString v = ep.gettext();

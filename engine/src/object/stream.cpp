@@ -92,7 +92,7 @@ bool syspath(std::string_view path, std::string& out) {
 
 }  // namespace
 
-KSStream* KSStream::open(std::string_view path, const char* mode) {
+KSStream* KSStream::open(std::string_view path, const char* mode, bool orcreate) {
     std::string sys;
     bool resolved = syspath(path, sys);
     FILE* f = nullptr;
@@ -107,7 +107,7 @@ KSStream* KSStream::open(std::string_view path, const char* mode) {
         struct stat st;
         made = stat(sys.c_str(), &st) != 0;
         f = openfile(sys, mode);
-        if (!f) f = openfile(sys, "wb+");
+        if (!f && orcreate) f = openfile(sys, "wb+");
     }
     if (!f) return nullptr;
     struct stat st;

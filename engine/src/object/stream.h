@@ -63,8 +63,9 @@ public:
     // other than "rb" falls back to "wb+" when the file cannot be opened as
     // asked, and a file it makes gets its type. A read also tries the path
     // as it stands, for a name already in the file system's characters.
-    // Null when nothing opens (folders never do).
-    static KSStream* open(std::string_view path, const char* mode);
+    // Null when nothing opens (folders never do). Without orcreate nothing
+    // falls back: a missing file is not made (a script's update mode).
+    static KSStream* open(std::string_view path, const char* mode, bool orcreate = true);
     // A serial device or other character device, opened without becoming
     // the engine's controlling terminal and non-blocking, so that a read
     // returns what is there. A path that does not exist is never created.

@@ -627,7 +627,24 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
     // never move.
     KSVariable* counter = loopvar->getvar();
     KSExecStatus result = ES_NORMAL;
+    // A pass runs with a value that has not passed the end: the raised value
+    // is checked, not the one before it. The first pass runs with the start
+    // itself (start - step + step may differ from it by a rounding); each
+    // later one with the variable's value after the pass before, raised.
+    double next = from;
     for (;;) {
+        if (by > 0 ? !(next <= to) : !(next >= to)) break;
+        // A number: no text is made per pass.
+        if (counter && !counter->isspecial() && KSnwatchvars == 0) {
+            counter->setnvalue(next);
+        } else {
+            ctx.setnumber(next);
+            if (loopvar->set(ctx) != ES_NORMAL) {
+                KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
+                return ES_ERROR;
+            }
+        }
+        if (!runpass(ep, result)) break;
         double current = 0;
         if (counter && counter->value.hasnumber()) {
             current = counter->value.number();
@@ -638,18 +655,7 @@ KSExecStatus KSRepeat::execwith(KSExecContext& ep) {
             }
             if (!ctx.getreal8(current, line, column, EE_REPEAT_VARIABLE)) return ES_ERROR;
         }
-        if (by > 0 ? !(current < to) : !(current > to)) break;
-        // A number: no text is made per pass.
-        if (counter && !counter->isspecial() && KSnwatchvars == 0) {
-            counter->setnvalue(current + by);
-        } else {
-            ctx.setnumber(current + by);
-            if (loopvar->set(ctx) != ES_NORMAL) {
-                KSeerror->addpos(EE_REPEAT_VARIABLE, line, column);
-                return ES_ERROR;
-            }
-        }
-        if (!runpass(ep, result)) break;
+        next = current + by;
     }
     return result;
 }

@@ -545,8 +545,10 @@ enum KSExecErrorCode : uint16_t {
     EE_NO_STACK = 91, // no such stack
     EE_CHUNK_NOTHING = 92, // the word or function names no object
     EE_SELECT_NOT_OPEN = 93, // select: the object's stack is not open
+    EE_CHUNK_TEXTLESS_OBJECT = 94, // a chunk of an object that holds no text (only fields, buttons, images and clips do)
     EE_CHUNK_PUT_OBJECT = 95, // put: no object to put into
     EE_CHUNK_DEST_VAR = 96, // the destination variable does not evaluate
+    EE_CHUNK_PUT_TEXTLESS = 97, // put: the object holds no text (only fields, buttons, images and clips do)
     EE_CLICK_ABORT = 98, // click: the user aborted
     EE_CLICK_BUTTON = 99, // click: the button is no number
     EE_CLICK_POINT = 100, // click: the point does not evaluate
@@ -956,7 +958,7 @@ enum KSExecErrorCode : uint16_t {
     EE_SELECTED_CHUNK = 525, // selectedChunk, selectedLine, selectedLoc, selectedText: no such object, or one that is no button or field
     EE_SELECTED_BUTTON_FAMILY = 526, // selectedButton: the family does not evaluate or is no number
     EE_SELECTED_BUTTON_OBJECT = 527, // selectedButton: no such object, or one that is no stack or card
-    EE_SEND_MESSAGE = 529, // send or call: the message or class does not evaluate, or the message failed (token: the message)
+    EE_SEND_MESSAGE = 529, // send or call: the message or class does not evaluate, the class is not 8 characters, or the message failed (token: the message or class)
     EE_SEND_DELAY = 530, // send or call: the delay is no number
     EE_SEND_PROGRAM = 531, // send or call: the program name does not evaluate
     EE_SEND_TARGET = 532, // send or call: no such object

@@ -42,13 +42,8 @@ KSValue KSExecContext::numbertext(double n) const {
 }
 
 bool KSExecContext::numberinto(char* buf, double n, KSString& out) const {
-    // (The no-number marker is no whole number below 2^32.)
     uint32_t len = ksformatwhole(buf, n, nfwidth, nftrailing, nfforced);
     if (!len) {
-        if (n == KS_NO_NUMBER) {
-            out = KSemptystring;
-            return true;
-        }
         len = ksformatnumber(buf, NUMBER_ROOM, n, nfwidth, nftrailing, nfforced);
         if (!len) return false;
     }
@@ -58,9 +53,7 @@ bool KSExecContext::numberinto(char* buf, double n, KSString& out) const {
 
 bool KSExecContext::num2str() {
     if (value.format() != VF_NUMBER) return true;
-    double n = value.number();
-    if (n == KS_NO_NUMBER) return false;
-    value = numbertext(n);
+    value = numbertext(value.number());
     return true;
 }
 
@@ -128,6 +121,17 @@ bool KSExecContext::getuint4(uint32_t& out, uint32_t l, uint32_t c, uint16_t cod
 bool KSExecContext::getuint2(uint16_t& out, uint32_t l, uint32_t c, uint16_t code) {
     if (!str2num()) return failnumber(l, c, code);
     out = uint16_t(uint32_t(ksdoubletoint32(ksroundhalfaway(value.number()))));
+    return true;
+}
+
+bool KSExecContext::getuint2within(uint16_t& out, uint32_t l, uint32_t c, uint16_t code) {
+    if (!str2num()) return failnumber(l, c, code);
+    double r = std::trunc(ksroundhalfaway(value.number()));
+    if (!(r >= 0 && r <= 65535)) {
+        KSeerror->add(code, l, c, gettext());
+        return false;
+    }
+    out = uint16_t(r);
     return true;
 }
 

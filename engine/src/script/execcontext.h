@@ -73,8 +73,8 @@ public:
     void setvalue(KSValue&& v) { value = std::move(v); }
 
     // ---- reading a value ----
-    // Gives a number-only value its text under the numberFormat (format 3);
-    // false for the no-number marker.
+    // Gives a number-only value its text under the numberFormat (format 3).
+    // Every number has a text, the largest finite one included: true.
     bool num2str();
     // Gives a text value its number; false when the text is not a number.
     bool str2num() { return value.hasnumber() || str2numslow(); }
@@ -85,6 +85,10 @@ public:
     bool getint4(int32_t& out, uint32_t line, uint32_t column, uint16_t code);
     bool getuint4(uint32_t& out, uint32_t line, uint32_t column, uint16_t code);
     bool getuint2(uint16_t& out, uint32_t line, uint32_t column, uint16_t code);
+    // As getuint2 for a number that must be an unsigned 16-bit value once
+    // rounded: any other (-1, 65536, "inf") adds the caller's code with the
+    // text as token instead of wrapping.
+    bool getuint2within(uint16_t& out, uint32_t line, uint32_t column, uint16_t code);
     bool getreal8(double& out, uint32_t line, uint32_t column, uint16_t code);
     bool getboolean(bool& out, uint32_t line, uint32_t column, uint16_t code);
     // A new NUL-terminated copy of the text; the caller owns it (delete[]).
@@ -93,8 +97,8 @@ public:
     void formatnumber(std::string& out, double n) const { formatnumberinto(out, n); }
     KSValue numbertext(double n) const;
     // The text numbertext would give, written into buf (NUMBER_ROOM bytes)
-    // instead of a new buffer; the no-number marker gives the empty text.
-    // False when the text needs more room (a wide numberFormat).
+    // instead of a new buffer. False when the text needs more room (a wide
+    // numberFormat).
     static constexpr uint32_t NUMBER_ROOM = 64;
     bool numberinto(char* buf, double n, KSString& out) const;
 

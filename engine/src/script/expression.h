@@ -119,10 +119,13 @@ public:
 };
 
 // A number token or a named constant: text and number together, or text only
-// when the number is the no-number marker. The value is built once at parse.
+// for a constant that is no number. The value is built once at parse.
 class KSLiteral : public KSExpression {
 public:
+    // A number as its script wrote it: the text and its number.
     KSLiteral(KSString text, double number, bool statictext = false);
+    // A text that is no number (a constant such as "cr").
+    static KSLiteral* textonly(KSString text, bool statictext);
     KSExecStatus eval(KSExecContext& ep) override;
     bool evalnumber(KSExecContext& ep, double& out) override;
     const KSValue* peek() override { return &value; }

@@ -257,7 +257,7 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
     if (plainparams) {
         // Every name a plain variable taking its value: the usual handler.
         auto bindplain = [&](KSString varname) {
-            if (actual->hasscalar()) {
+            if (actual->hasvalue()) {
                 new (&room[i]) KSVariable(varname, VK_PLAIN, actual->value);
             } else if (KSVariable* source = actual->getreference()) {
                 new (&room[i]) KSVariable(varname, VK_PLAIN, source->read());
@@ -288,7 +288,7 @@ bool KSHandler::bind(Call& c, KSParameter* actual) {
                 v = actual->getreference();
                 if (!v) break;
                 c.allowned = false;
-            } else if (actual->hasscalar() && !(flags & PF_KIND)) {
+            } else if (actual->hasvalue() && !(flags & PF_KIND)) {
                 // The common case: a value fixed by the caller, shared as it
                 // is (one reference more, no copy of the text).
                 v = new (&room[i]) KSVariable(varname, VK_PLAIN, actual->value);
@@ -444,7 +444,7 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
             KSframes.release(mark);
             return enter(nullptr, object, hl, actual);
         }
-        if (a->hasscalar()) {
+        if (a->hasvalue()) {
             new (KSVariable::valuein(&room[i])) KSValue(a->value);
             slots[i] = nullptr;
         } else if (const KSValue* source = a->getreferencevalue()) {

@@ -100,12 +100,13 @@ extern const KSTokenTable KStokentables[KT_COUNT];
 extern const KSToken KScommandtable[]; // the rows of KT_COMMAND
 extern const KSToken KSfactortable[];  // the rows of KT_FACTOR
 
-// One built-in named constant. A number of DBL_MAX means text only.
+// One built-in named constant: its text, and its number when it has one.
 struct KSConstant {
     const char* name;
     const char* text; // length bytes; "null" is one NUL byte
     uint32_t length;
     double number;
+    bool hasnumber;
 };
 
 constexpr uint32_t KS_CONSTANT_COUNT = 48;

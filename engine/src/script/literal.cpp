@@ -5,10 +5,15 @@
 KSLiteral::KSLiteral(KSString text, double number, bool statictext) {
     if (statictext) value.setstatic(text);
     else value.settext(text);
-    if (number != KS_NO_NUMBER) {
-        value.setnumbertoo(number);
-        operandkind = OK_NUMBER;
-    }
+    value.setnumbertoo(number);
+    operandkind = OK_NUMBER;
+}
+
+KSLiteral* KSLiteral::textonly(KSString text, bool statictext) {
+    auto* l = new KSLiteral(text, 0, statictext);
+    l->value.textonly();
+    l->operandkind = OK_OTHER;
+    return l;
 }
 
 KSExecStatus KSLiteral::eval(KSExecContext& ep) {

@@ -229,8 +229,11 @@ int32_t ksscannumber(KSString& s, char delimiter, bool& found, bool allowfractio
         unsigned char c = (unsigned char)*p;
         if (isdigit_c(c)) {
             uint32_t d = c - '0';
-            // Hexadecimal takes all 32 bits; nothing wraps.
-            if (uint64_t(value) * base + d > (base == 16 ? UINT32_MAX : 2147483647u)) return 0;
+            // Past the signed 32-bit range the general conversion reads the
+            // number, in every base: a hexadecimal text is its value whatever
+            // its length (0xFFFFFFFF is 4294967295, never -1), and a sign
+            // applies to that value.
+            if (uint64_t(value) * base + d > 2147483647u) return 0;
             value = value * base + d;
             p++;
             continue;
@@ -263,7 +266,7 @@ int32_t ksscannumber(KSString& s, char delimiter, bool& found, bool allowfractio
         }
         if (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
             uint32_t d = uint32_t((c | 0x20) - 'a' + 10);
-            if (uint64_t(value) * 16 + d > UINT32_MAX) return 0;
+            if (uint64_t(value) * 16 + d > 2147483647u) return 0;
             value = value * 16 + d;
             p++;
             continue;

@@ -404,7 +404,8 @@ KSReaderStatus KSScriptReader::lookupconstant(KSExpression** e) {
     const KSConstant* c = findconstant();
     if (!c) return PS_NO_MATCH;
     // The table lives for the whole run, so literals share its text.
-    *e = new KSLiteral(KSString(c->text, c->length), c->number, true);
+    KSString text(c->text, c->length);
+    *e = c->hasnumber ? new KSLiteral(text, c->number, true) : KSLiteral::textonly(text, true);
     return PS_NORMAL;
 }
 

@@ -274,9 +274,6 @@ KSExecStatus KSParameter::eval(KSExecContext& ep) {
             return ES_ERROR;
         }
         return ES_NORMAL;
-    case VF_ARRAY:
-        ep.clear();
-        return ES_NORMAL;
     default:
         ep.value = value;
         return ES_NORMAL;

@@ -74,8 +74,8 @@ public:
     KSExecStatus eval(KSExecContext& ep);
     void setvalue(const KSExecContext& ep);
     void clearvalue() { value.clear(); }
-    // A stored text or number (what eval would hand over unchanged).
-    bool hasscalar() const { return value.format() != VF_UNDEFINED && value.format() != VF_ARRAY; }
+    // A stored value, an array included (what eval hands over unchanged).
+    bool hasvalue() const { return value.format() != VF_UNDEFINED; }
     // The variable the expression names (by-reference parameters), or null.
     KSVariable* getreference() { return plainref ? plainref->resolve() : getvarslow(); }
     // The value of the variable the expression names, as a parameter taking

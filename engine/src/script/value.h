@@ -87,9 +87,6 @@ constexpr const char* KS_TEXT_LIMIT_SETTING = "WM_TEST_TEXT_LIMIT";
 // current one; anything else leaves it.
 void kslowertextlimit(const char* setting);
 
-// The no-number marker of literals: the largest finite double.
-constexpr double KS_NO_NUMBER = 1.7976931348623157e308;
-
 class KSValue {
 public:
     KSValue() = default;

@@ -118,6 +118,8 @@ TEST_F(FileCommands, OperandsThatDoNotEvaluate) {
 }
 
 TEST_F(FileCommands, SeekErrorsNameTheirOperand) {
+    // The file is made first: update opens only a file that is there.
+    EXPECT_EQ(run("open file f for write\nclose file f"), ES_NORMAL);
     EXPECT_EQ(run("open file f\nseek to \"x\" in file f"), ES_ERROR);
     EXPECT_TRUE(hascode(eerror, EE_SEEK_POSITION, "x")) << eerror.getsvalue().str();
     EXPECT_EQ(run("seek to 0 in file \"nosuch\""), ES_ERROR);

@@ -85,10 +85,10 @@ TEST_F(Control, RepeatForms) {
     const RunCase cases[] = {
         {"repeat with i = 1 to 3\nput i\nend repeat\nput i", "1;2;3;3;"},
         {"repeat with i = 3 down to 1\nput i\nend repeat", "3;2;1;"},
-        // The end is tested before the step is added: the last pass may go
-        // beyond it.
-        {"repeat with i = 1 to 10 step 4\nput i\nend repeat", "1;5;9;13;"},
-        {"repeat with i = 10 to 1 step -4\nput i\nend repeat", "10;6;2;-2;"},
+        // The raised value is tested against the end before a pass: no pass
+        // goes beyond it.
+        {"repeat with i = 1 to 10 step 4\nput i\nend repeat", "1;5;9;"},
+        {"repeat with i = 10 to 1 step -4\nput i\nend repeat", "10;6;2;"},
         {"repeat with i = 1 to 9 step 4\nput i\nend repeat", "1;5;9;"},
         {"repeat with i = 1 to 0\nput i\nend repeat\nput i", "0;"},
         // The body moves the variable: the count follows it.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -218,15 +218,15 @@ TEST(KeywordTables, Constants) {
     struct Case {
         const char* name;
         std::string text;
-        double number;
+        std::optional<double> number;  // none: text only
     };
     const Case cases[] = {
-        {"null", std::string(1, '\0'), DBL_MAX},
-        {"empty", "", DBL_MAX},
-        {"crlf", "\r\n", DBL_MAX},
-        {"eof", "\x04", DBL_MAX},
-        {"quote", "\"", DBL_MAX},
-        {"backslash", "\\", DBL_MAX},
+        {"null", std::string(1, '\0'), std::nullopt},
+        {"empty", "", std::nullopt},
+        {"crlf", "\r\n", std::nullopt},
+        {"eof", "\x04", std::nullopt},
+        {"quote", "\"", std::nullopt},
+        {"backslash", "\\", std::nullopt},
         {"comma", ",", 44},
         {"slash", "/", 47},
         {"scrollbarfactor", "65535", 65535},
@@ -237,7 +237,10 @@ TEST(KeywordTables, Constants) {
         const KSConstant* k = ksfindconstant(c.name);
         ASSERT_NE(k, nullptr) << c.name;
         EXPECT_EQ(std::string(k->text, k->length), c.text) << c.name;
-        EXPECT_EQ(k->number, c.number) << c.name;
+        EXPECT_EQ(k->hasnumber, c.number.has_value()) << c.name;
+        if (c.number) {
+            EXPECT_EQ(k->number, *c.number) << c.name;
+        }
     }
     EXPECT_EQ(ksfindconstant("Quote"), nullptr); // callers pass the lower-cased word
     EXPECT_EQ(ksfindconstant("nothing"), nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <typeinfo>
 
@@ -10,6 +11,8 @@
 #include "script/expression.h"
 #include "script/factory.h"
 #include "script/handler.h"
+#include "script/keywords.h"
+#include "script/parser.h"
 #include "script/scriptreader.h"
 #include "standalone/hooks.h"
 #include "../errorlists.h"
@@ -91,6 +94,59 @@ TEST(FunctionFactory, IdsWithoutAFunctionMakeAPlainExpression) {
         EXPECT_EQ(eerror.getsvalue().str(), "") << id;
     }
     KSeerror = nullptr;
+}
+
+// Every function written with parentheses ends at its closing one: in
+// f(args) & "z" the function is the left operand of "&" and "z" its right,
+// never part of the function's parameters (flushEvents took the rest of
+// the expression as its kind). Each function word of the table is tried
+// with the parameter lists below; each must parse, whole, with at least
+// one, except the words that are never written with parentheses.
+TEST(FunctionCalls, EveryFunctionEndsAtItsClosingParenthesis) {
+    ErrorLists lists;
+    ksinstallhooks();
+    const char* lists_[] = {"()", "(1)", "(1, 2)", "(1, 2, 3)", "(1, 2, 3, 4)", "(1, 2, 3, 4, 5)",
+                            "(1, 2, 3, 4, 5, 6)", "(\"a\", \"b\")", "(field 1)", "(field 1, \"1,1\")"};
+    const std::set<std::string> noparentheses = {"me", "selectedbutton"};
+    const KSTokenTable& table = KStokentables[KT_FACTOR];
+    uint32_t functions = 0;
+    std::string neverparsed, swallowed;
+    for (uint32_t i = 0; i < table.count; ++i) {
+        const KSToken& t = table.rows[i];
+        if (t.type != TT_FUNCTION) continue;
+        std::unique_ptr<KSExpression> made(KSFactory::newfunction(int32_t(t.which)));
+        const KSExpression& m = *made;
+        if (typeid(m) == typeid(KSExpression)) continue;  // a word that designates no function
+        if (noparentheses.count(t.name)) continue;
+        functions++;
+        bool parsed = false;
+        for (const char* args : lists_) {
+            std::string text = std::string(t.name) + args + " & \"z\"";
+            KSScriptReader sp{KSString(text)};
+            KSExpression* e = nullptr;
+            KSerrorlock++;
+            KSReaderStatus st = ksparseexpression(sp, false, false, e);
+            KSerrorlock--;
+            std::unique_ptr<KSExpression> owned(e);
+            KSCharClass after;
+            if (st != PS_NORMAL || !e || sp.next(after) == PS_NORMAL) continue;  // not this form
+            const KSExpression& root = *e;
+            if (typeid(root) == typeid(m)) {
+                swallowed += text + "\n";
+                parsed = true;
+                break;
+            }
+            if (!e->left || !e->right || typeid(*e->left) != typeid(m)) continue;
+            parsed = true;
+            KSExecContext ep;
+            if (e->right->eval(ep) != ES_NORMAL || ep.gettext().str() != "z") swallowed += text + "\n";
+            break;
+        }
+        if (!parsed) neverparsed += std::string(t.name) + " ";
+    }
+    EXPECT_GT(functions, 150u);
+    EXPECT_EQ(swallowed, "");
+    EXPECT_EQ(neverparsed, "");
 }
 
 }  // namespace
