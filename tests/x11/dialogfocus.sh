@@ -120,8 +120,10 @@ for wm in none openbox; do
         wm_until grep -qs "^$i:" log || { fail "the dialog did not close"; break; }
         got=$(sed -n "s/^$i://p" log)
         [ "$got" = "${wants[$((i - 1))]}" ] || fail "it|result: got [$got], want [${wants[$((i - 1))]}]"
-        # The stack under it hears a click and a key at once.
-        xdotool mousemove --window "$stackid" 70 40 click 1
+        # The stack under it hears a click and a key at once. The clicks
+        # of two cases fall apart: two quick clicks on one spot are a
+        # double click, which sends no mouseUp.
+        xdotool mousemove --window "$stackid" $((30 + 60 * (i % 2))) 40 click 1
         wm_until atleast "^mouseUp B under$" "$i" || { fail "the click on the stack went nowhere"; break; }
         xdotool key n
         wm_until atleast "^key n$" "$i" || { fail "the key went nowhere"; break; }
