@@ -6,6 +6,8 @@
 # label is centred by its font's ascent, which reaches above capitals).
 set -u
 . "$(dirname "$0")/../waits.sh"
+# The screen reader the pixel checks import (screenppm.py).
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 . "$(dirname "$0")/wm.sh"
 engine=$(readlink -f "$1")
 python=/usr/bin/python3
@@ -56,22 +58,11 @@ measure() {
     xwd -root -silent | xwdtopnm 2>/dev/null >screen.ppm
     $python - screen.ppm "$X" "$Y" $heights <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace():
-        at += 1
-    end = at
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[at:end])
-    at = end
-at += 1
-width = int(fields[1])
+from screenppm import Screen
+screen = Screen(sys.argv[1])
 wx, wy = int(sys.argv[2]), int(sys.argv[3])
 def pixel(x, y):
-    i = at + 3 * ((wy + y) * width + wx + x)
-    return data[i:i + 3]
+    return screen.pixel(wx + x, wy + y)
 card = pixel(5, 5)
 for n, h in enumerate(sys.argv[4:]):
     left = 10 + 90 * n

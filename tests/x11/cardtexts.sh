@@ -5,6 +5,8 @@
 # a screen lock set in openStack ends with it.
 set -u
 . "$(dirname "$0")/../waits.sh"
+# The screen reader the pixel checks import (screenppm.py).
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 engine=$(readlink -f "$1")
 for tool in xdotool xwd xwdtopnm python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -113,24 +115,13 @@ colours() {
     xwd -root -silent | xwdtopnm 2>/dev/null >screen.ppm
     python3 - screen.ppm $((X + 26)) $((Y + 86)) 248 38 <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace():
-        at += 1
-    end = at
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[at:end])
-    at = end
-at += 1
-width = int(fields[1])
+from screenppm import Screen
+screen = Screen(sys.argv[1])
 x0, y0, w, h = (int(v) for v in sys.argv[2:])
 blue = dark = 0
 for y in range(y0, y0 + h):
     for x in range(x0, x0 + w):
-        i = at + 3 * (y * width + x)
-        r, g, b = data[i], data[i + 1], data[i + 2]
+        r, g, b = screen.pixel(x, y)
         if b > 150 and r < 100 and g < 100:
             blue += 1
         elif max(r, g, b) < 100:

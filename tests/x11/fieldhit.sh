@@ -7,6 +7,8 @@
 # column of a line's first letter gives that letter.
 set -u
 . "$(dirname "$0")/../waits.sh"
+# The screen reader the pixel checks import (screenppm.py).
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 . "$(dirname "$0")/wm.sh"
 engine=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -88,22 +90,11 @@ lines() {  # left top right bottom
     xwd -root -silent | xwdtopnm 2>/dev/null >screen.ppm
     $python - screen.ppm $((X + $1 + 4)) $((Y + $2 + 4)) $((X + $3 - 4)) $((Y + $4 - 4)) <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace():
-        at += 1
-    end = at
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[at:end])
-    at = end
-at += 1
-width = int(fields[1])
+from screenppm import Screen
+screen = Screen(sys.argv[1])
 x1, y1, x2, y2 = (int(v) for v in sys.argv[2:])
 def dark(x, y):
-    i = at + 3 * (y * width + x)
-    return max(data[i:i + 3]) < 100
+    return max(screen.pixel(x, y)) < 100
 rows = [y for y in range(y1, y2) if any(dark(x, y) for x in range(x1, x2))]
 runs = []
 for y in rows:

@@ -7,6 +7,8 @@
 # caret, which blinks, is put after the last line, below the rows read.
 set -u
 . "$(dirname "$0")/../waits.sh"
+# The screen reader the pixel checks import (screenppm.py).
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 engine=$(readlink -f "$1")
 for tool in xdotool xwd xwdtopnm; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -64,25 +66,14 @@ rows() {  # left top height
     xwd -root -silent | xwdtopnm 2>/dev/null >screen.ppm
     python3 - screen.ppm $((X + $1 + 6)) $((X + $1 + 60)) $((Y + $2)) "$3" <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace():
-        at += 1
-    end = at
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[at:end])
-    at = end
-at += 1
-width = int(fields[1])
+from screenppm import Screen
+screen = Screen(sys.argv[1])
 x1, x2, top, height = (int(v) for v in sys.argv[2:])
 out = ""
 for y in range(top, top + height):
     dark = False
     for x in range(x1, x2):
-        i = at + 3 * (y * width + x)
-        if max(data[i:i + 3]) < 100:
+        if max(screen.pixel(x, y)) < 100:
             dark = True
             break
     out += "#" if dark else "."

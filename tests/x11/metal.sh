@@ -5,6 +5,8 @@
 # without metal draws its flat light gray.
 set -u
 . "$(dirname "$0")/../waits.sh"
+# The screen reader the pixel checks import (screenppm.py).
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 engine=$(readlink -f "$1")
 for tool in xdotool xwd xwdtopnm; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -56,23 +58,12 @@ eval "$(xdotool getwindowgeometry --shell "$flat")"
 FX=$X FY=$Y
 cat >looks.py <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace():
-        at += 1
-    end = at
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[at:end])
-    at = end
-at += 1
-width = int(fields[1])
+from screenppm import Screen
+screen = Screen(sys.argv[1])
 mx, my, fx, fy = (int(v) for v in sys.argv[2:])
 
 def pixel(x, y):
-    i = at + 3 * (y * width + x)
-    return tuple(data[i:i + 3])
+    return screen.pixel(x, y)
 
 def column(x, y, n=13):
     return [pixel(x, y + k) for k in range(n)]

@@ -4,6 +4,8 @@
 # window, and by the device's own snapshot.
 set -u
 . "$(dirname "$0")/../waits.sh"
+# The screen reader the pixel checks import (screenppm.py).
+export PYTHONPATH="$(cd "$(dirname "$0")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 probe=$1
 dir=$(mktemp -d)
 pid=
@@ -14,24 +16,12 @@ status=0
 pixels() {
     python3 - "$@" <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-# P6 header: magic, width, height, maxval, each after white space.
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace():
-        at += 1
-    end = at
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[at:end])
-    at = end
-at += 1
-width = int(fields[1])
+from screenppm import Screen
+screen = Screen(sys.argv[1])
 points = [int(v) for v in sys.argv[2:]]
 out = []
 for x, y in zip(points[0::2], points[1::2]):
-    i = at + 3 * (y * width + x)
-    out.append("%d,%d,%d" % tuple(data[i:i + 3]))
+    out.append("%d,%d,%d" % screen.pixel(x, y))
 print(" ".join(out))
 PY
 }
