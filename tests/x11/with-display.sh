@@ -12,8 +12,9 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     exit 77
 fi
 dir=$(mktemp -d)
-# Xvfb picks a free display number and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/number" >"$dir/log" 2>&1 &
+# Xvfb picks a free display number and writes it to descriptor 3; it never
+# resets between clients, so a test's next client is not refused.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/number" >"$dir/log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
 if ! wm_filled "$dir/number"; then
