@@ -2,13 +2,13 @@
 # The engine's clipboard on an X display with xclip as the other client:
 # copied text offered as UTF-8, text/plain and STRING; pasted text with its
 # line ends made line feeds; 300 KB both ways (in pieces); file lists as
-# file URLs; and an owner that never answers is given up (after the 2
-# seconds the engine gives it).
+# file URLs, set after another program copied; and an owner that never
+# answers is given up (after the 2 seconds the engine gives it).
 set -u
 . "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
 python=/usr/bin/python3
-for tool in xclip $python; do
+for tool in xclip xdotool $python; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 $python -c "import Xlib" 2>/dev/null || { echo "skipped: python3-xlib is not installed"; exit 77; }
@@ -23,6 +23,7 @@ on startUp
     exit startUp
   end if
   set the clipboardData["text"] to "a" & lf & "b " & numToChar(142)
+  put the windowID of this stack into url ("binfile:" & $DIR & "/window")
   step "copied"
   -- What another program copied counts only when a field holds the
   -- text selection.
@@ -72,6 +73,9 @@ clip() { xclip -selection clipboard "$@"; }
 "$engine" -display "$DISPLAY" clip.wnt >out.txt 2>&1 &
 engine_pid=$!
 reach copied
+# The pointer's entering is the engine's last input, older than what xclip
+# copies next: setting the clipboard later must still take it.
+xdotool mousemove --window "$(cat window)" 20 20
 check "copied text" "$(clip -o -t UTF8_STRING | od -An -c | tr -s ' ')" " a \n b 303 251"
 check "targets" "$(clip -o -t TARGETS | tr '\n' ' ')" "TARGETS TIMESTAMP application/x-wintermoot-styled UTF8_STRING text/plain;charset=utf-8 STRING "
 check "Latin-1" "$(clip -o -t STRING | od -An -c | tr -s ' ')" " a \n b 351"

@@ -28,7 +28,9 @@ on startUp
   set the rect of this stack to 100,100,400,300
   create button "dst"
   set the rect of button "dst" to 0,0,300,200
-  put "on dragEnter" & lf & "if there is a file ($DIR & " & quote & "/accept" & quote & ") then set the acceptDrop to true" & lf & \
+  put "on mouseEnter" & lf & "put empty into url (" & quote & "binfile:" & quote & " & $DIR & " & quote & "/entered" & quote & ")" & lf & \
+      "end mouseEnter" & lf & \
+      "on dragEnter" & lf & "if there is a file ($DIR & " & quote & "/accept" & quote & ") then set the acceptDrop to true" & lf & \
       "end dragEnter" & lf & "on dragDrop" & lf & "put the dragData[" & quote & "files" & quote & "] into url (" & quote & "binfile:" & quote & \
       " & $DIR & " & quote & "/dropped" & quote & ")" & lf & "end dragDrop" into s
   set the script of button "dst" to s
@@ -58,6 +60,10 @@ engine_pid=$!
 wm_filled ready || { echo "the engine did not start"; cat out.txt; exit 1; }
 wm_viewable "$(cat ready)"
 list=$'file:///tmp/a%20b.txt\r\nhttp://example.invalid/x\r\nfile:///tmp/bad%zz\r\nfile:///tmp/c\r\n'
+# The pointer rests on the target before the drag comes: the target still
+# hears "dragEnter".
+xdotool mousemove 250 200
+wm_file entered || { echo "the pointer's mouseEnter did not come"; exit 1; }
 touch accept
 check "taken" "$($python "$here/xdndsource.py" 250 200 "$list" | tr '\n' ' ')" "status accepted finished 1 "
 check "the paths dropped" "$(cat dropped 2>/dev/null)" $'/tmp/a b.txt\n/tmp/c'

@@ -32,6 +32,7 @@ KSX11Selections::KSX11Selections(Display* d, std::deque<XEvent>& s) : dpy(d), sa
     multiple = XInternAtom(dpy, "MULTIPLE", False);
     timestamp = XInternAtom(dpy, "TIMESTAMP", False);
     transfer = XInternAtom(dpy, "WINTERMOOT_SELECTION", False);
+    stamp = XInternAtom(dpy, "WINTERMOOT_TIME", False);
     // Pieces well below the server's request limit.
     long limit = XExtendedMaxRequestSize(dpy);
     if (limit == 0) limit = XMaxRequestSize(dpy);
@@ -49,6 +50,13 @@ bool KSX11Selections::set(KSHostSelection which, KSHostOffers o, Time time) {
         return true;
     }
     XSetSelectionOwner(dpy, sel, window, time);
+    if (XGetSelectionOwner(dpy, sel) != window && time != CurrentTime) {
+        // Our last input is older than the present owner's claim: another
+        // program took the selection since. A script that sets it now
+        // takes it now, with the server's present time.
+        time = servertime();
+        XSetSelectionOwner(dpy, sel, window, time);
+    }
     if (XGetSelectionOwner(dpy, sel) != window) {
         offers[which].clear();
         return false;
@@ -58,6 +66,16 @@ bool KSX11Selections::set(KSHostSelection which, KSHostOffers o, Time time) {
     lostflag[which] = false;
     XFlush(dpy);
     return true;
+}
+
+Time KSX11Selections::servertime() {
+    // A zero-length append changes nothing, but the server still sends a
+    // PropertyNotify stamped with its present time.
+    XChangeProperty(dpy, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(dpy);
+    XEvent x;
+    if (!waitfor(PropertyNotify, stamp, x, now() + TIMEOUT)) return CurrentTime;
+    return x.xproperty.time;
 }
 
 bool KSX11Selections::lost(KSHostSelection which) {

@@ -60,12 +60,14 @@ private:
     // NewValue for the property); serves requests meanwhile.
     bool waitfor(int type, Atom property, XEvent& out, double deadline);
     bool readproperty(Atom property, std::string& out, Atom& type, bool remove);
+    // The server's present time (CurrentTime when it does not answer).
+    Time servertime();
 
     Display* dpy;
     std::deque<XEvent>& saved;
     Window window;
     Atom primary, xdnd;
-    Atom clipboard, targetsatom, incratom, atompair, multiple, timestamp, transfer;
+    Atom clipboard, targetsatom, incratom, atompair, multiple, timestamp, transfer, stamp;
     static constexpr int COUNT = 3;
     KSHostOffers offers[COUNT];
     Time owned[COUNT] = {0, 0, 0};

@@ -370,6 +370,11 @@ void KSScreenDC::foreigndragevent(const KSHostEvent& e, KSHostWindow* w) {
         }
         if (!foreigndrag) {
             // It came in: what it carries is read from the other program.
+            // The pointer's own tracking ends as if it had left, so the
+            // control under it hears "mouseLeave" and then "dragEnter",
+            // also when the drag arrives over that same control.
+            if (mousestackset && mousewindow && KSdispatcher) KSdispatcher->wmunfocus(mousewindow);
+            mousestackset = false;
             foreigndrag = true;
             dragging = true;
             dropaccepted = false;
