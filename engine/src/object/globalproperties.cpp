@@ -968,7 +968,6 @@ bool setbackdrop(KSSetting&, KSPropCall& c) {
         ksparsecolor(KSString(t), color, name);
     }
     if (KSscreen) {
-        KSscreen->alloccolor(color, false);
         KSscreen->setbackdrop(color, backdroppattern);
         KSscreen->showbackdrop(false);
     }
