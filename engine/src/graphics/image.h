@@ -273,6 +273,9 @@ public:
     void drawselection(KSContext* dc);
     void flipsel(bool horizontal);
     void rotatesel(int16_t degrees);
+    // The picture's pixmaps give way to new ones of w x h that hold it
+    // turned or grown: the image takes their size about its centre.
+    void adoptpixmaps(KSPixmap image, KSPixmap mask, uint16_t w, uint16_t h);
     // One step of the selection border's dashes (the "internal" timer).
     void stepselection();
 

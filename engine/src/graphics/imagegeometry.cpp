@@ -903,9 +903,8 @@ KSBitmap* KSImage::takeoffscreen(bool keep, bool& lent) {
     }
     // The pixels are read where they are when the screen lends them: a
     // reader of a large picture need not copy it first.
-    KSBitmap view;
-    bool borrowed = lend(imagepixmap, rect.width, rect.height, view);
-    KSBitmap* b = borrowed ? new KSBitmap(view) : KSscreen->getimage(imagepixmap, 0, 0, rect.width, rect.height);
+    bool borrowed = false;
+    KSBitmap* b = borrowpixels(borrowed);
     std::vector<KSColor> old = std::move(colors);
     colors.clear();
     colornames.clear();

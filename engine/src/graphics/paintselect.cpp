@@ -252,6 +252,21 @@ void KSImage::flipsel(bool horizontal) {
     redraw(rect);
 }
 
+void KSImage::adoptpixmaps(KSPixmap image, KSPixmap mask, uint16_t w, uint16_t h) {
+    freepix(maskpixmap);
+    freepix(imagepixmap);
+    maskpixmap = mask;
+    imagepixmap = image;
+    KSRectangle old = rect;
+    rect.x = clamp16(int32_t(rect.x) - (int32_t(w) - int32_t(old.width)) / 2);
+    rect.y = clamp16(int32_t(rect.y) - (int32_t(h) - int32_t(old.height)) / 2);
+    rect.width = w;
+    rect.height = h;
+    datawidth = w;
+    dataheight = h;
+    redraw(old);
+}
+
 void KSImage::rotatesel(int16_t degrees) {
     int32_t turn = ((int32_t(degrees) % 360) + 360) % 360;
     if (!KSscreen || !imagepixmap || turn == 0) return;
@@ -286,18 +301,7 @@ void KSImage::rotatesel(int16_t degrees) {
             redraw(rect);
             return;
         }
-        freepix(maskpixmap);
-        freepix(imagepixmap);
-        maskpixmap = newmask;
-        imagepixmap = newimage;
-        KSRectangle old = rect;
-        rect.x = clamp16(int32_t(rect.x) - (rw - int32_t(old.width)) / 2);
-        rect.y = clamp16(int32_t(rect.y) - (rh - int32_t(old.height)) / 2);
-        rect.width = uint16_t(rw);
-        rect.height = uint16_t(rh);
-        datawidth = rect.width;
-        dataheight = rect.height;
-        redraw(old);
+        adoptpixmaps(newimage, newmask, uint16_t(rw), uint16_t(rh));
         KSselectrect = KSRectangle{0, 0, uint16_t(rw), uint16_t(rh)};
         destroybits(maskbits);
         maskbits = KSscreen->getimage(maskpixmap, 0, 0, rect.width, rect.height);
@@ -355,21 +359,10 @@ void KSImage::rotatesel(int16_t degrees) {
             erasearea(newimage, false, 0, 0, uint16_t(nw), uint16_t(nh));
             KSscreen->copyarea(maskpixmap, newmask, 1, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
             KSscreen->copyarea(imagepixmap, newimage, 0, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
-            freepix(maskpixmap);
-            freepix(imagepixmap);
             freepix(KSundomask);
             freepix(KSundoimage);
-            maskpixmap = newmask;
-            imagepixmap = newimage;
-            KSRectangle old = rect;
-            rect.x = clamp16(int32_t(rect.x) - (nw - int32_t(old.width)) / 2);
-            rect.y = clamp16(int32_t(rect.y) - (nh - int32_t(old.height)) / 2);
-            rect.width = uint16_t(nw);
-            rect.height = uint16_t(nh);
-            datawidth = rect.width;
-            dataheight = rect.height;
+            adoptpixmaps(newimage, newmask, uint16_t(nw), uint16_t(nh));
             resized = true;
-            redraw(old);
         }
         w = std::min<int32_t>(rw, nw - x);
         h = std::min<int32_t>(rh, nh - y);
