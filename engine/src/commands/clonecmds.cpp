@@ -9,8 +9,6 @@
 #include "object/control.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
-#include "object/group.h"
-#include "object/objectref.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
 #include "script/chunk.h"
@@ -138,24 +136,6 @@ KSExecStatus KSClone::exec(KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-namespace {
-
-// How many objects a copy of the object makes: itself and, for a card or a
-// group, what it holds.
-uint64_t objectsin(KSObject* o) {
-    uint64_t n = 1;
-    if (auto* g = dynamic_cast<KSGroup*>(o)) {
-        for (KSControl* c : ksringsnapshot(g->getfirstchild()))
-            n += objectsin(c);
-    } else if (auto* card = dynamic_cast<KSCard*>(o)) {
-        for (KSObjectRef* r : ksringsnapshot(card->getobjrefs()))
-            if (KSObject* c = r->getref()) n += objectsin(c);
-    }
-    return n;
-}
-
-}  // namespace
-
 KSObject* KSClone::clonestack(KSStack* source) {
     // A stack editing a background holds the group's controls on a
     // temporary card: the copy is made of its own cards.
@@ -195,7 +175,7 @@ KSObject* KSClone::clonecard(KSObject* source) {
         KSeerror->addpos(EE_CLONE_OBJECT, line, column);
         return nullptr;
     }
-    if (!to->hasids(objectsin(card))) {
+    if (!to->hasids(ksobjectsincopy(card))) {
         KSeerror->addpos(EE_STACK_NO_IDS, line, column);
         return nullptr;
     }
@@ -214,7 +194,7 @@ KSObject* KSClone::clonecontrol(KSObject* source) {
         KSeerror->addpos(EE_CLONE_CANT_MODIFY, line, column);
         return nullptr;
     }
-    if (s && !s->hasids(objectsin(source))) {
+    if (s && !s->hasids(ksobjectsincopy(source))) {
         KSeerror->addpos(EE_STACK_NO_IDS, line, column);
         return nullptr;
     }

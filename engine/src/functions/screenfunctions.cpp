@@ -19,7 +19,6 @@
 #include "script/chunk.h"
 #include "script/error.h"
 #include "script/keywords.h"
-#include "script/numbers.h"
 #include "script/scriptreader.h"
 #include "script/textconvert.h"
 
@@ -209,17 +208,11 @@ KSReaderStatus KSFontStyles::parse(KSScriptReader& sp, bool) {
 KSExecStatus KSFontStyles::eval(KSExecContext& ep) {
     if (font->eval(ep) != ES_NORMAL) return fail(EE_FONT_STYLES_NAME);
     std::string name = ep.getstring();
-    double number = 0;
+    uint16_t points = 0;
     if (size->eval(ep) != ES_NORMAL) return fail(EE_FONT_STYLES_SIZE);
-    if (!ep.getreal8(number, line, column, EE_FONT_STYLES_SIZE)) return ES_ERROR;
     // A size is an unsigned 16-bit number: one past it is refused rather
     // than taken modulo 65536.
-    number = std::trunc(ksroundhalfaway(number));
-    if (!(number >= 0 && number <= UINT16_MAX)) {
-        KSeerror->add(EE_FONT_STYLES_SIZE, line, column, ep.gettext());
-        return ES_ERROR;
-    }
-    uint16_t points = uint16_t(number);
+    if (!ep.getuint2within(points, line, column, EE_FONT_STYLES_SIZE)) return ES_ERROR;
     if (KSdispatcher) KSdispatcher->getfontlist().getfontstyles(KSString(name), points, ep);
     else ep.clear();
     return ES_NORMAL;

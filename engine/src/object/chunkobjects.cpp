@@ -506,8 +506,6 @@ bool propertyobject(KSChunk& c, KSExecContext& ep, KSObject*& o, uint32_t& parti
 
 bool isfield(KSObject* o) { return o && o->gettype() == OT_FIELD; }
 
-// The whole text of the object a chunk names into the context: a field's
-// text on the chunk's card, else the object's text property (a button's).
 // The objects whose text a chunk addresses: fields, and buttons, images and
 // clips through their "text" property. Others may have a property of that
 // name (a graphic's label) that no chunk reaches.
@@ -524,6 +522,8 @@ bool istextobject(KSObject* o) {
     }
 }
 
+// The whole text of the object a chunk names into the context: a field's
+// text on the chunk's card, else the object's text property (a button's).
 bool objecttext(KSObject* o, uint32_t partid, KSExecContext& ep) {
     if (!istextobject(o)) return false;
     if (isfield(o) && KSfieldservices.gettext) {

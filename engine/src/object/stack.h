@@ -146,6 +146,10 @@ struct KSLinkatts {
 // of a stack without its own, and of text outside any stack.
 const KSLinkatts& ksenginelinkatts();
 
+// How many objects a copy of the object makes, each taking an id of the
+// stack it joins: itself and, for a card or a group, what it holds.
+uint64_t ksobjectsincopy(KSObject* o);
+
 // A walk over the cards of a stack as they were when it began, for the
 // walks that run scripts with each card current: a card that leaves the
 // stack meanwhile has its slot emptied, so the walk never reaches it.

@@ -1,6 +1,8 @@
 // The stack's side of adding, moving and removing cards and controls.
 #include "object/card.h"
 #include "object/cardlist.h"
+#include "object/group.h"
+#include "object/objectref.h"
 #include "object/templates.h"
 #include "stack.h"
 
@@ -23,6 +25,18 @@ void KSStack::removecontrol(KSObject* control) {
 }
 
 bool KSStack::hasids(uint64_t n) const { return uint64_t(id) + n <= KS_MAX_STORED_ID; }
+
+uint64_t ksobjectsincopy(KSObject* o) {
+    uint64_t n = 1;
+    if (auto* g = dynamic_cast<KSGroup*>(o)) {
+        for (KSControl* c : ksringsnapshot(g->getfirstchild()))
+            n += ksobjectsincopy(c);
+    } else if (auto* card = dynamic_cast<KSCard*>(o)) {
+        for (KSObjectRef* r : ksringsnapshot(card->getobjrefs()))
+            if (KSObject* c = r->getref()) n += ksobjectsincopy(c);
+    }
+    return n;
+}
 
 KSExecStatus KSStack::appendcard(KSCard* card) {
     card->setparent(this);

@@ -369,6 +369,10 @@ bool KSTransferList::paste(KSObject*& out) {
                 KSeerror->addpos(EE_PASTE_CANT_MODIFY, 0, 0);
                 return false;
             }
+            // A copy takes ids of the default stack as a clone does, and
+            // none past those a stack file holds for cards.
+            if (o->gettype() != OT_STACK && KSdefaultstack && !KSdefaultstack->hasids(ksobjectsincopy(o)))
+                return false;
             KSObject* placed = nullptr;
             o->paste(&placed);
             if (placed) out = placed;
