@@ -181,6 +181,11 @@ bool KSX11Dnd::start(Window from, KSHostOffers offers, Time time) {
     if (source.types.size() > 3)
         XChangeProperty(dpy, from, typelist, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(source.types.data()), int(source.types.size()));
+    // The movements that started the drag are past, and may have taken the
+    // pointer over another program's window already: that window hears of
+    // the drag now rather than at the next movement, which may never come.
+    KSHostEvent here{};
+    motion(rx, ry, time, here);
     XFlush(dpy);
     return true;
 }
@@ -220,6 +225,17 @@ void KSX11Dnd::leavetarget() {
 
 void KSX11Dnd::motion(int x, int y, Time time, KSHostEvent& e) {
     if (!running()) return;
+    // Movements still queued when the drag began are older than where it
+    // started: the drag follows where the pointer is, so that one of them
+    // going back over our own window does not take the drag away from the
+    // window the pointer is over.
+    Window r, child;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    if (XQueryPointer(dpy, DefaultRootWindow(dpy), &r, &child, &rx, &ry, &wx, &wy, &mask)) {
+        x = rx;
+        y = ry;
+    }
     int version = 0;
     Window w = awareat(x, y, version);
     source.x = x;
