@@ -326,12 +326,8 @@ void KSField::setselection(uint32_t from, uint32_t to) {
 void KSField::clearselection(KSParagraph* p) { p->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false); }
 
 uint32_t KSField::getfocusindex() {
-    uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        if (p == focused) return base + p->getfocus();
-        base += p->gettextlength() + 1u;
-    }
-    return 0;
+    KSTextPlace at = textindex.of(paragraphs, focused);
+    return at.p ? at.start + focused->getfocus() : 0;
 }
 
 bool KSField::getselection(uint32_t& from, uint32_t& to) {

@@ -72,6 +72,8 @@ uint32_t fitcount(const char* s, uint32_t n, uint32_t room, bool wide) {
 
 } // namespace
 
+uint64_t KSparagraphedits = 0;
+
 void kstexttruncated() {
     if (KSresultvar) KSresultvar->copytext(KSString("text truncated"));
 }
@@ -101,6 +103,7 @@ KSParagraph::KSParagraph(const KSParagraph& o) : KSDLlist(o), owner(o.owner), si
 }
 
 KSParagraph::~KSParagraph() {
+    KSparagraphedits++;
     while (opened) close();
     deletelines();
     while (blocks) delete blocks->remove(blocks);
@@ -135,6 +138,7 @@ void KSParagraph::makedefaultblock() {
     if (!text) {
         text = std::make_unique<char[]>(1);
         size = length = 0;
+        KSparagraphedits++;
     }
     deletelines();
     while (blocks) delete blocks->remove(blocks);
@@ -172,6 +176,7 @@ bool KSParagraph::settext(KSString value) {
     text = std::make_unique<char[]>(std::max<uint16_t>(n, 1));
     if (n) std::memcpy(text.get(), value.ptr, n);
     size = length = n;
+    KSparagraphedits++;
     focusedindex = 0;
     startindex = endindex = anchorindex = KS_NO_INDEX;
     auto* b = new KSBlock(this);
@@ -189,6 +194,7 @@ void KSParagraph::setbuffer(std::unique_ptr<char[]> buffer, uint16_t n) {
         n = 0;
     }
     size = length = n;
+    KSparagraphedits++;
     if (!blocks) {
         auto* b = new KSBlock(this);
         b->appendto(blocks);
@@ -770,6 +776,7 @@ void KSParagraph::insertbytes(const char* s, uint16_t n) {
     std::memmove(text.get() + at + n, text.get() + at, length - at);
     std::memcpy(text.get() + at, s, n);
     length = uint16_t(length + n);
+    KSparagraphedits++;
     KSString t = getstring();
     b->moveindex(t, 0, n);
     for (KSBlock* r = b->nextof<KSBlock>(); r != blocks; r = r->nextof<KSBlock>()) r->moveindex(t, n, 0);
@@ -828,6 +835,7 @@ void KSParagraph::deletestring(uint16_t from, uint16_t to) {
     if (d == 0) return;
     std::memmove(text.get() + from, text.get() + to, length - to);
     length = uint16_t(length - d);
+    KSparagraphedits++;
     auto map = [&](uint32_t i) -> uint16_t {
         if (i <= from) return uint16_t(i);
         if (i >= to) return uint16_t(i - d);
@@ -880,6 +888,7 @@ KSParagraph* KSParagraph::splitat(bool consume) {
     text = std::move(head);
     size = std::max<uint16_t>(at, 1);
     length = at;
+    KSparagraphedits++;
 
     KSBlock* r = runat(at);
     auto* c = new KSBlock(*r);
@@ -936,6 +945,7 @@ bool KSParagraph::join() {
     reserve(uint32_t(length) + n->length);
     if (n->length) std::memcpy(text.get() + length, n->text.get(), n->length);
     length = uint16_t(length + n->length);
+    KSparagraphedits++;
     focusedindex = old;
     KSString t = getstring();
     for (KSBlock* b : ksringsnapshot(n->blocks)) {

@@ -37,6 +37,11 @@ constexpr uint16_t KS_MAX_PARAGRAPH = 65501;
 // start.
 constexpr uint16_t KS_NO_INDEX = 65535;
 
+// Counts every change of a paragraph's length and every paragraph deleted:
+// a place remembered in a ring of paragraphs (KSTextIndex) holds while the
+// count stands still.
+extern uint64_t KSparagraphedits;
+
 // State bits of a paragraph.
 enum : uint16_t {
     PS_FROM_START = 1,  // the selection continues from the previous paragraph

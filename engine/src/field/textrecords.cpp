@@ -167,6 +167,7 @@ KSIOStatus KSParagraph::load(KSStream& s, const char* version) {
     text = buffer ? std::move(buffer) : std::make_unique<char[]>(1);
     size = stored ? stored : 1;
     length = uint16_t(n);
+    KSparagraphedits++;
     focusedindex = 0;
     startindex = endindex = anchorindex = KS_NO_INDEX;
 
