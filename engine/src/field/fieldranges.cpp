@@ -348,6 +348,8 @@ KSParagraph* KSField::insertparagraphs(KSParagraph*& target, KSParagraph* r, KSP
     if (!r) return p;
     bool shown = &target == &paragraphs;
     bool open = shown && opened;
+    // The list's paragraphs join the ring: places remembered in it move.
+    KSparagraphedits++;
     p->setfocusindex(offset);
     KSParagraph* rest = p->cutoff();
     KSParagraph* after = p;
