@@ -331,9 +331,12 @@ uint32_t KSField::getfocusindex() {
 }
 
 bool KSField::getselection(uint32_t& from, uint32_t& to) {
+    // No paragraph anywhere has a selection: nothing to look for.
+    if (KSparagraphselections == 0 || !paragraphs) return false;
     bool found = false;
     uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+    KSParagraph* p = paragraphs;
+    do {
         if (p->isselection()) {
             uint16_t s, e;
             p->getselectionrange(s, e);
@@ -342,12 +345,15 @@ bool KSField::getselection(uint32_t& from, uint32_t& to) {
             found = true;
         }
         base += p->gettextlength() + 1u;
-    }
+        p = p->getnext();
+    } while (p != paragraphs);
     return found && from < to;
 }
 
 void KSField::unselect() {
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+    if (KSparagraphselections != 0) {
+        for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+    }
     if (KSactivefield == this) KSactivefield = nullptr;
 }
 

@@ -390,9 +390,16 @@ public:
     // Lays out one paragraph as the field does: wrapped unless dontWrap.
     void layoutone(KSParagraph* p, KSFont* font);
     // Lays out again the shown paragraphs from first to last, which an edit
-    // made of the ones it had laid out as old, brings the text's size up
-    // to date from the difference and draws again only what changed.
-    void relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last);
+    // made of the ones it had laid out as old, and brings the text's size
+    // up to date from the difference: their height, and whether the text
+    // below them moved or the whole field is to be drawn again.
+    struct Relaid {
+        int32_t height = 0;
+        bool whole = false;
+    };
+    Relaid relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last);
+    // Then the scroll bars follow and only what changed is drawn again.
+    void showrelaid(KSParagraph* first, const Relaid& relaid);
     uint32_t gettextheight() const { return textheight; }
     uint32_t gettextwidth() {
         freshwidth();

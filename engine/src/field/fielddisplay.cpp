@@ -61,6 +61,8 @@ int32_t KSField::getalignoffset() {
 
 void KSField::recompute() {
     if (!opened || !paragraphs) return;
+    // Every height may change: the index measures them again.
+    textindex.forget();
     KSFont* font = fieldfont();
     bool wrap = !getflag(FF_DONT_WRAP);
     uint16_t width = 0, ascent = 0, descent = 0;
@@ -105,6 +107,7 @@ void KSField::measure() {
             if (!p->getlines() && opened) {
                 if (!font) font = fieldfont();
                 layoutone(p, font);
+                textindex.forget();
             }
             uint16_t w, a, d;
             p->getmaxmetrics(w, a, d);
@@ -181,8 +184,9 @@ void KSField::relayoutparagraphs(const std::vector<LaidOut>& changed) {
     if (KSclickfield == this) KSclickfield = nullptr;
 }
 
-void KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last) {
-    if (!opened || !paragraphs) return;
+KSField::Relaid KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last) {
+    Relaid out;
+    if (!opened || !paragraphs) return out;
     KSFont* font = fieldfont();
     uint16_t fixed = fixedheight();
     int64_t oldheight = 0;
@@ -207,11 +211,12 @@ void KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first,
         if (p == last) break;
     }
     textheight = uint32_t(std::clamp<int64_t>(int64_t(textheight) + height - oldheight, 0, UINT32_MAX));
-    bool whole = height != oldheight;
+    out.height = int32_t(std::min<int64_t>(height, INT32_MAX));
+    out.whole = height != oldheight;
     if (width > textwidth) {
         textwidth = width;
         widthstale = false;
-        if (int32_t(width) > getcontentwidth()) whole = true;
+        if (int32_t(width) > getcontentwidth()) out.whole = true;
     } else if (width < oldwidth && oldwidth >= textwidth) {
         // The widest line may have been here: measured when next asked for.
         widthstale = true;
@@ -222,13 +227,18 @@ void KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first,
         bool shrank = (ascent < oldascent && oldascent >= maxascent) || (descent < olddescent && olddescent >= maxdescent);
         if (fixed || shrank) {
             measure();
-            whole = true;
+            out.whole = true;
         } else if (ascent > maxascent || descent > maxdescent) {
             maxascent = std::max(maxascent, ascent);
             maxdescent = std::max(maxdescent, descent);
-            whole = true;
+            out.whole = true;
         }
     }
+    return out;
+}
+
+void KSField::showrelaid(KSParagraph* first, const Relaid& relaid) {
+    if (!opened || !paragraphs) return;
     resetscrollbars(false);
     if (KSclickfield == this) KSclickfield = nullptr;
     // What is drawn again: the rows of the paragraphs laid out, and when the
@@ -237,10 +247,10 @@ void KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first,
     if (!shownparagraphtop(first, y)) return;
     KSRectangle area = textarea();
     int32_t top = texty() + y;
-    int32_t bottom = whole ? int32_t(rect.y) + rect.height : top + int32_t(height);
+    int32_t bottom = relaid.whole ? int32_t(rect.y) + rect.height : top + relaid.height;
     KSRectangle rows{area.x, int16_t(std::clamp<int32_t>(top, INT16_MIN, INT16_MAX)), area.width,
                      uint16_t(std::clamp<int32_t>(bottom - top, 0, UINT16_MAX))};
-    rows = ksintersectrect(rows, whole ? rect : area);
+    rows = ksintersectrect(rows, relaid.whole ? rect : area);
     if (!rows.isempty()) redraw(rows);
 }
 
@@ -250,9 +260,15 @@ bool KSField::shownparagraphtop(KSParagraph* target, int32_t& y) {
         firstvisible = paragraphs;
         firstvisibley = topmargin - vscroll_;
     }
-    uint16_t fixed = fixedheight();
     KSRectangle area = textarea();
     int32_t bottom = int32_t(area.y) + area.height - texty();
+    uint16_t fixed = fixedheight();
+    if (firstvisible == paragraphs) {
+        KSTextPlace t = textindex.topof(paragraphs, target, fixed);
+        if (!t.p) return false;
+        y = firstvisibley + t.top;
+        return y < bottom;
+    }
     int32_t at = firstvisibley;
     KSParagraph* p = firstvisible;
     do {
@@ -290,9 +306,13 @@ void KSField::updateparagraph(bool relayout, bool draw, KSParagraph* edited) {
     uint16_t oldheight = p->getheight(fixed);
     uint16_t oldwidth = p->getwidth();
     if (relayout) {
+        KSTextPlace place = textindex.of(paragraphs, p);
+        KSTextIndex::Mark since = KSTextIndex::begin();
         KSFont* font = fieldfont();
         if (getflag(FF_DONT_WRAP)) p->layout(font);
         else p->relayout(font);
+        // Only the paragraph's own height changed: tops before it hold.
+        if (place.p) textindex.changed(paragraphs, place, since, 0, 0, true);
     }
     uint16_t height = p->getheight(fixed);
     uint16_t width, ascent, descent;
@@ -344,6 +364,11 @@ int32_t KSField::paragraphtoy(KSParagraph* target) {
         firstvisibley = topmargin - vscroll_;
     }
     uint16_t fixed = fixedheight();
+    if (firstvisible == paragraphs) {
+        // The text is drawn from its first paragraph: the index has the top.
+        KSTextPlace t = textindex.topof(paragraphs, target, fixed);
+        if (t.p) return firstvisibley + t.top;
+    }
     int32_t y = firstvisibley;
     KSParagraph* p = firstvisible;
     // Forward from the first visible paragraph to the ring's end, then

@@ -266,8 +266,7 @@ KSRectangle KSField::keylocation(uint32_t index) {
     uint16_t offset = 0;
     KSParagraph* target = locate(index, offset);
     if (!target) return {};
-    int32_t top = 0;
-    for (KSParagraph* p = paragraphs; p != target; p = p->getnext()) top += p->getheight(fixedheight());
+    int32_t top = textindex.topof(paragraphs, target, fixedheight()).top;
     KSRectangle loc = target->indextoloc(offset, alignment(), fixedheight(), fieldfont());
     loc.y = int16_t(std::clamp<int32_t>(top + loc.y, INT16_MIN, INT16_MAX));
     return loc;
@@ -280,7 +279,17 @@ uint32_t KSField::keyindexat(int32_t x, int32_t y) {
     KSFont* font = fieldfont();
     uint32_t base = 0;
     int32_t top = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+    KSParagraph* from = paragraphs;
+    // The paragraph at y when every paragraph up to it is laid out (the
+    // index finds it); else the walk from the first lays them out.
+    KSTextPlace at = textindex.bytop(paragraphs, y, fixed);
+    if (at.p && at.p->getlines()) {
+        from = at.p;
+        base = at.start;
+        top = at.top;
+    }
+    for (KSParagraph* p = from;; p = p->getnext()) {
+        if (p != from && p == paragraphs) break;
         if (!p->getlines()) p->layout(font);
         int32_t h = p->getheight(fixed);
         if (y < top + h) {
@@ -370,6 +379,10 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         runcharset = charset;
     }
 
+    // The edit changes nothing before the paragraph: the index keeps it.
+    KSTextPlace place = textindex.of(paragraphs, p);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    uint16_t before = p->gettextlength();
     bool made;
     if (action == KA_INSERT_UNICODE && !wide) {
         // UTF-16 goes into a run of its own: room is made with spaces (no
@@ -378,6 +391,14 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         made = p->finsertnew(KSString(std::string(bytes.size(), ' ')));
     } else {
         made = p->finsertnew(KSString(bytes));
+    }
+    if (!place.p) {
+        // Not found: nothing to keep.
+    } else if (made) {
+        textindex.changed(paragraphs, place, since);
+    } else {
+        textindex.changed(paragraphs, place, since, 0, int64_t(p->gettextlength()) - before,
+                          !KSTextIndex::haslinefeed(p));
     }
     uint32_t end = getfocusindex();
     if (made) {

@@ -423,7 +423,7 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
     }
     std::vector<LaidOut> old = layout ? beforechange(touched) : std::vector<LaidOut>();
 
-    uint64_t since = KSTextIndex::begin();
+    KSTextIndex::Mark since = KSTextIndex::begin();
     if (si != ei) deleterange(r, a.p, ao, b.p, bo);
     KSParagraph* last = a.p;
     int64_t counted = -int64_t(b.number - a.number);
@@ -447,12 +447,15 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
         if (clean) clean = !KSTextIndex::haslinefeed(p);
         if (p == last) break;
     }
-    textindex.keep(r, a, since, counted, int64_t(after) - int64_t(before), clean);
+    Relaid relaid;
+    if (layout) relaid = relayoutrange(old, a.p, last);
+    // Nothing before a's paragraph changed: the index keeps its place.
+    textindex.changed(r, a, since, counted, int64_t(after) - int64_t(before), clean);
 
     if (!shown) {
         d->setparagraphs(local);
     } else {
-        if (layout) relayoutrange(old, a.p, last);
+        if (layout) showrelaid(a.p, relaid);
         if (state & CS_KFOCUSED) replacecursor(true);
     }
     state &= ~FS_CHANGED;

@@ -73,6 +73,8 @@ uint32_t fitcount(const char* s, uint32_t n, uint32_t room, bool wide) {
 } // namespace
 
 uint64_t KSparagraphedits = 0;
+uint32_t KSparagraphselections = 0;
+uint64_t KSparagraphlayouts = 0;
 
 void kstexttruncated() {
     if (KSresultvar) KSresultvar->copytext(KSString("text truncated"));
@@ -104,19 +106,22 @@ KSParagraph::KSParagraph(const KSParagraph& o) : KSDLlist(o), owner(o.owner), si
 
 KSParagraph::~KSParagraph() {
     KSparagraphedits++;
+    if (state & PS_COUNTED) KSparagraphselections--;
     while (opened) close();
     deletelines();
     while (blocks) delete blocks->remove(blocks);
 }
 
 void KSParagraph::deletelines() {
+    if (lines) KSparagraphlayouts++;
     while (lines) delete lines->remove(lines);
 }
 
 void KSParagraph::open() {
     if (opened == UINT16_MAX) return;
     if (opened++ != 0) return;
-    state = 0;
+    state &= PS_COUNTED;
+    countselection();
     if (!blocks) {
         makedefaultblock();
         return;
@@ -129,6 +134,7 @@ void KSParagraph::close() {
     mergeblocks();
     deletelines();
     startindex = endindex = anchorindex = KS_NO_INDEX;
+    countselection();
     for (KSBlock* b : ksringsnapshot(blocks)) b->close();
 }
 
@@ -179,6 +185,7 @@ bool KSParagraph::settext(KSString value) {
     KSparagraphedits++;
     focusedindex = 0;
     startindex = endindex = anchorindex = KS_NO_INDEX;
+    countselection();
     auto* b = new KSBlock(this);
     b->setindex(getstring(), 0, n);
     b->appendto(blocks);
@@ -501,6 +508,15 @@ void KSParagraph::clampselection() {
     fix(endindex);
     fix(anchorindex);
     if (focusedindex > length) focusedindex = length;
+    countselection();
+}
+
+void KSParagraph::countselection() {
+    bool now = isselection();
+    if (now == ((state & PS_COUNTED) != 0)) return;
+    state ^= PS_COUNTED;
+    if (now) KSparagraphselections++;
+    else KSparagraphselections--;
 }
 
 void KSParagraph::setselection(uint16_t start, uint16_t end, bool fromstart, bool toend) {
@@ -512,6 +528,7 @@ void KSParagraph::setselection(uint16_t start, uint16_t end, bool fromstart, boo
     endindex = end;
     if (end != KS_NO_INDEX) focusedindex = end;
     state = uint16_t((state & ~PS_HILITED) | (fromstart ? PS_FROM_START : 0) | (toend ? PS_TO_END : 0));
+    countselection();
     markdirty(startindex, endindex);
 }
 
@@ -521,6 +538,7 @@ void KSParagraph::sethilite(bool on) {
     if (on) state |= PS_HILITED;
     else state &= ~PS_HILITED;
     startindex = endindex = KS_NO_INDEX;
+    countselection();
 }
 
 void KSParagraph::resetselection() { anchorindex = anchorindex == startindex ? endindex : startindex; }
@@ -819,6 +837,7 @@ bool KSParagraph::finsertnew(KSString t) {
         focusedindex = 0;
     }
     state &= ~PS_HILITED;
+    countselection();
     if (truncated) kstexttruncated();
     return created;
 }
@@ -832,6 +851,7 @@ void KSParagraph::deletestring(uint16_t from, uint16_t to) {
     if (focusedindex >= to) focusedindex = uint16_t(focusedindex - d);
     else if (focusedindex > from) focusedindex = from;
     startindex = endindex = anchorindex = focusedindex;
+    countselection();
     if (d == 0) return;
     std::memmove(text.get() + from, text.get() + to, length - to);
     length = uint16_t(length - d);
@@ -866,6 +886,7 @@ void KSParagraph::deleteselection() {
     }
     startindex = endindex = anchorindex = KS_NO_INDEX;
     state &= ~PS_HILITED;
+    countselection();
 }
 
 KSParagraph* KSParagraph::splitat(bool consume) {
@@ -1141,6 +1162,13 @@ bool KSParagraph::getclickindex(int32_t x, int32_t y, uint16_t align, uint16_t f
 
 int KSParagraph::setfocus(int32_t x, int32_t y, uint16_t align, uint16_t fixedheight, const FocusMode& m,
                           KSFont* parentfont) {
+    int away = focusat(x, y, align, fixedheight, m, parentfont);
+    countselection();
+    return away;
+}
+
+int KSParagraph::focusat(int32_t x, int32_t y, uint16_t align, uint16_t fixedheight, const FocusMode& m,
+                         KSFont* parentfont) {
     ensureblocks();
     if (!lines) layout(parentfont);
     uint16_t height = getheight(fixedheight);
@@ -1271,6 +1299,7 @@ int KSParagraph::setfocus(int32_t x, int32_t y, uint16_t align, uint16_t fixedhe
 // ---- layout -----------------------------------------------------------------------------
 
 void KSParagraph::layout(KSFont* parentfont) {
+    KSparagraphlayouts++;
     ensureblocks();
     removeemptyblocks();
     mergeblocks();
@@ -1285,6 +1314,7 @@ void KSParagraph::layout(KSFont* parentfont) {
 }
 
 void KSParagraph::relayout(KSFont* parentfont) {
+    KSparagraphlayouts++;
     ensureblocks();
     // Every line is rebuilt below, so the nodes stay for reuse; their old
     // runs are only compared, never read.

@@ -6,14 +6,14 @@
 
 namespace {
 
-// The last edit an index kept: the edit counts it took in one ring. Every
-// other index that held just before it holds after it too.
-struct KeptEdit {
+// The last change an index kept: the edit and layout counts it took in one
+// ring. Every other index that held just before it holds after it too.
+struct KeptChange {
     const KSParagraph* ring = nullptr;
-    uint64_t from = 0;
-    uint64_t to = 0;
+    KSTextIndex::Mark from{0, 0};
+    KSTextIndex::Mark to{0, 0};
 };
-KeptEdit lastkept;
+KeptChange lastkept;
 
 uint32_t span(const KSParagraph* p) { return p->gettextlength() + 1u; }
 
@@ -21,34 +21,75 @@ uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 }  // namespace
 
+bool KSTextIndex::haslinefeed(const KSParagraph* p) {
+    return p->gettextlength() && std::memchr(p->gettext(), '\n', p->gettextlength());
+}
+
 bool KSTextIndex::holds(KSParagraph* r) {
     if (!r || ring != r) return false;
     if (version == KSparagraphedits) return true;
-    if (lastkept.from == version && lastkept.to == KSparagraphedits && lastkept.ring != r) {
+    if (lastkept.from.edits == version && lastkept.to.edits == KSparagraphedits && lastkept.ring != r) {
         version = KSparagraphedits;
+        if (tops && lastkept.from.layouts == layouts) layouts = lastkept.to.layouts;
+        return true;
+    }
+    return false;
+}
+
+bool KSTextIndex::measures(KSParagraph* r, uint16_t fixedheight) {
+    if (!holds(r) || !tops || fixed != fixedheight) return false;
+    if (layouts == KSparagraphlayouts) return true;
+    if (lastkept.from.layouts == layouts && lastkept.to.layouts == KSparagraphlayouts && lastkept.ring != r) {
+        layouts = KSparagraphlayouts;
         return true;
     }
     return false;
 }
 
 KSTextPlace KSTextIndex::from(KSParagraph* r) {
-    if (holds(r)) return at;
+    if (holds(r)) {
+        if (tops && layouts != KSparagraphlayouts) measures(r, fixed);
+        if (tops && layouts != KSparagraphlayouts) tops = false;
+        return at;
+    }
     ring = r;
     version = KSparagraphedits;
-    totals = lfknown = false;
-    at = KSTextPlace{r, 0, 0};
+    totals = lfknown = tops = false;
+    at = KSTextPlace{r, 0, 0, 0};
+    return at;
+}
+
+KSTextPlace KSTextIndex::measuredfrom(KSParagraph* r, uint16_t fixedheight) {
+    if (measures(r, fixedheight)) return at;
+    KSTextPlace a = from(r);
+    (void)a;
+    // The first paragraph's top is 0 whatever else is known.
+    at = KSTextPlace{r, 0, 0, 0};
+    tops = true;
+    fixed = fixedheight;
+    layouts = KSparagraphlayouts;
     return at;
 }
 
 void KSTextIndex::remember(KSParagraph* r, const KSTextPlace& place) {
-    if (!holds(r)) totals = lfknown = false;
+    if (!holds(r)) totals = lfknown = tops = false;
     ring = r;
     version = KSparagraphedits;
     at = place;
 }
 
-bool KSTextIndex::haslinefeed(const KSParagraph* p) {
-    return p->gettextlength() && std::memchr(p->gettext(), '\n', p->gettextlength());
+void KSTextIndex::forward(KSTextPlace& a) {
+    a.start += span(a.p);
+    if (tops) a.top += a.p->getheight(fixed);
+    a.number++;
+    a.p = a.p->getnext();
+}
+
+void KSTextIndex::backward(KSTextPlace& a) {
+    a.p = a.p->getprev();
+    a.number--;
+    a.start -= span(a.p);
+    if (tops) a.top -= a.p->getheight(fixed);
 }
 
 void KSTextIndex::total(KSParagraph* r, bool withclean) {
@@ -74,26 +115,20 @@ void KSTextIndex::total(KSParagraph* r, bool withclean) {
 KSTextPlace KSTextIndex::byindex(KSParagraph* r, uint32_t index) {
     if (!r) return KSTextPlace{};
     KSTextPlace a = from(r);
-    if (totals) {
+    // The last paragraph and the first are known without a walk (the first
+    // with its top, the last only without heights).
+    if (totals && !tops) {
         KSParagraph* lastp = r->getprev();
-        KSTextPlace last{lastp, paragraphs - 1, bytes - lastp->gettextlength()};
+        KSTextPlace last{lastp, paragraphs - 1, bytes - lastp->gettextlength(), 0};
         if (index >= last.start) {
             remember(r, last);
             return last;
         }
         if (distance(index, last.start) < distance(index, a.start)) a = last;
     }
-    if (index < a.start && index <= a.start - index) a = KSTextPlace{r, 0, 0};
-    while (index < a.start) {
-        a.p = a.p->getprev();
-        a.number--;
-        a.start -= span(a.p);
-    }
-    while (index > a.start + a.p->gettextlength() && a.p->getnext() != r) {
-        a.start += span(a.p);
-        a.number++;
-        a.p = a.p->getnext();
-    }
+    if (index < a.start && index <= a.start - index) a = KSTextPlace{r, 0, 0, 0};
+    while (index < a.start) backward(a);
+    while (index > a.start + a.p->gettextlength() && a.p->getnext() != r) forward(a);
     remember(r, a);
     return a;
 }
@@ -103,16 +138,14 @@ bool KSTextIndex::bynumber(KSParagraph* r, uint32_t n, KSTextPlace& out) {
     KSTextPlace a = from(r);
     if (totals) {
         if (n >= paragraphs) return false;
-        KSParagraph* lastp = r->getprev();
-        KSTextPlace last{lastp, paragraphs - 1, bytes - lastp->gettextlength()};
-        if (distance(n, last.number) < distance(n, a.number)) a = last;
+        if (!tops) {
+            KSParagraph* lastp = r->getprev();
+            KSTextPlace last{lastp, paragraphs - 1, bytes - lastp->gettextlength(), 0};
+            if (distance(n, last.number) < distance(n, a.number)) a = last;
+        }
     }
-    if (n < a.number && n <= a.number - n) a = KSTextPlace{r, 0, 0};
-    while (n < a.number) {
-        a.p = a.p->getprev();
-        a.number--;
-        a.start -= span(a.p);
-    }
+    if (n < a.number && n <= a.number - n) a = KSTextPlace{r, 0, 0, 0};
+    while (n < a.number) backward(a);
     while (n > a.number) {
         if (a.p->getnext() == r) {
             // The end: the totals are known now.
@@ -125,9 +158,7 @@ bool KSTextIndex::bynumber(KSParagraph* r, uint32_t n, KSTextPlace& out) {
             }
             return false;
         }
-        a.start += span(a.p);
-        a.number++;
-        a.p = a.p->getnext();
+        forward(a);
     }
     remember(r, a);
     out = a;
@@ -136,44 +167,51 @@ bool KSTextIndex::bynumber(KSParagraph* r, uint32_t n, KSTextPlace& out) {
 
 KSTextPlace KSTextIndex::of(KSParagraph* r, KSParagraph* p) {
     if (!r || !p) return KSTextPlace{};
-    if (p == r) {
-        remember(r, KSTextPlace{r, 0, 0});
-        return at;
-    }
     KSTextPlace a = from(r);
     if (a.p == p) return a;
+    if (p == r) {
+        remember(r, KSTextPlace{r, 0, 0, 0});
+        return at;
+    }
     // Out from the remembered place both ways at once.
     KSTextPlace ahead = a, behind = a;
-    bool forward = true, backward = true;
-    while (forward || backward) {
-        if (forward) {
-            if (ahead.p->getnext() == r) {
-                forward = false;
-            } else {
-                ahead.start += span(ahead.p);
-                ahead.number++;
-                ahead.p = ahead.p->getnext();
-                if (ahead.p == p) {
-                    remember(r, ahead);
-                    return ahead;
-                }
+    bool more = true;
+    while (more) {
+        more = false;
+        if (ahead.p->getnext() != r) {
+            forward(ahead);
+            if (ahead.p == p) {
+                remember(r, ahead);
+                return ahead;
             }
+            more = true;
         }
-        if (backward) {
-            if (behind.p == r) {
-                backward = false;
-            } else {
-                behind.p = behind.p->getprev();
-                behind.number--;
-                behind.start -= span(behind.p);
-                if (behind.p == p) {
-                    remember(r, behind);
-                    return behind;
-                }
+        if (behind.p != r) {
+            backward(behind);
+            if (behind.p == p) {
+                remember(r, behind);
+                return behind;
             }
+            more = true;
         }
     }
     return KSTextPlace{};
+}
+
+KSTextPlace KSTextIndex::bytop(KSParagraph* r, int32_t y, uint16_t fixedheight) {
+    if (!r) return KSTextPlace{};
+    KSTextPlace a = measuredfrom(r, fixedheight);
+    if (y < a.top && y <= a.top - y) a = KSTextPlace{r, 0, 0, 0};
+    while (y < a.top && a.p != r) backward(a);
+    while (a.p->getnext() != r && y >= a.top + a.p->getheight(fixed)) forward(a);
+    remember(r, a);
+    return a;
+}
+
+KSTextPlace KSTextIndex::topof(KSParagraph* r, KSParagraph* p, uint16_t fixedheight) {
+    if (!r || !p) return KSTextPlace{};
+    measuredfrom(r, fixedheight);
+    return of(r, p);
 }
 
 uint32_t KSTextIndex::count(KSParagraph* r) {
@@ -194,23 +232,35 @@ bool KSTextIndex::clean(KSParagraph* r) {
     return !lffound;
 }
 
-uint64_t KSTextIndex::begin() { return KSparagraphedits; }
+KSTextIndex::Mark KSTextIndex::begin() { return Mark{KSparagraphedits, KSparagraphlayouts}; }
 
-void KSTextIndex::keep(KSParagraph* r, const KSTextPlace& place, uint64_t since, int64_t counted,
-                       int64_t lengthened, bool touchedclean) {
-    bool hadtotals = ring == r && version == since && totals;
-    lastkept = KeptEdit{r, since, KSparagraphedits};
-    ring = r;
+void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, const Mark& since, int64_t counted,
+                          int64_t lengthened, bool touchedclean) {
+    bool held = ring == r && version == since.edits;
+    bool measured = held && tops && layouts == since.layouts;
+    lastkept = KeptChange{r, since, begin()};
+    if (!held) {
+        // Nothing known before the change: only the place is.
+        ring = r;
+        version = KSparagraphedits;
+        totals = lfknown = tops = false;
+        at = place;
+        return;
+    }
+    if (at.number > place.number) at = place;
     version = KSparagraphedits;
-    at = place;
-    totals = hadtotals;
+    tops = measured;
+    layouts = KSparagraphlayouts;
     if (totals) {
         paragraphs = uint32_t(int64_t(paragraphs) + counted);
         bytes = uint32_t(int64_t(bytes) + lengthened);
         // A text that held a line-feed byte may still: it is looked for
         // again only when the totals are counted anew.
         if (lfknown && !touchedclean) lffound = true;
-    } else {
-        lfknown = false;
     }
+}
+
+void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, const Mark& since) {
+    changed(r, place, since, 0, 0, false);
+    totals = lfknown = false;
 }

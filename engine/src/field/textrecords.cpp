@@ -170,6 +170,7 @@ KSIOStatus KSParagraph::load(KSStream& s, const char* version) {
     KSparagraphedits++;
     focusedindex = 0;
     startindex = endindex = anchorindex = KS_NO_INDEX;
+    countselection();
 
     // Runs in order, inside the text; a gap before a run gets a plain run.
     uint32_t covered = 0;
