@@ -674,6 +674,8 @@ private:
     // Joins a paragraph with the next, keeping the first visible and the
     // focused paragraph valid; false when they would not fit one.
     bool joinkeyparagraph(KSParagraph* p);
+    // The same for a shown paragraph, laid out again with what it took in.
+    bool joinshown(KSParagraph* p, Relaid& relaid);
     // Text inserted while composing is the uncommitted text.
     void notecomposition(uint32_t at, uint32_t length);
     void dropfieldundo();

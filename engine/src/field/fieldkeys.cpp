@@ -448,7 +448,9 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         top->kind = UNDO_TYPE_TEXT;
         top->length = inserted;
     } else {
+        KSTextIndex::Mark since = KSTextIndex::begin();
         KSundos->freestate();
+        KSTextIndex::untouched(since);
         auto* r = new KSUndoRecord();
         r->kind = UNDO_TYPE_TEXT;
         r->first = at;
@@ -478,11 +480,28 @@ void pushdeletion(KSField* f, uint32_t index, KSParagraph* deleted) {
     r->kind = UNDO_DELETE_TEXT;
     r->first = index;
     r->paragraphs = deleted;
+    // The paragraphs of the record given up belong to no text.
+    KSTextIndex::Mark since = KSTextIndex::begin();
     KSundos->freestate();
+    KSTextIndex::untouched(since);
     KSundos->savestate(f, r);
 }
 
 }  // namespace
+
+bool KSField::joinshown(KSParagraph* p, Relaid& relaid) {
+    KSParagraph* n = p->getnext();
+    if (n == paragraphs) return false;
+    std::vector<LaidOut> old = beforechange({p, n});
+    KSTextPlace place = textindex.of(paragraphs, p);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    uint32_t before = uint32_t(p->gettextlength()) + n->gettextlength() + 1u;
+    if (!joinkeyparagraph(p)) return false;
+    relaid = relayoutrange(old, p, p);
+    // The two became one: nothing before the first moved.
+    if (place.p) textindex.changed(paragraphs, place, since, -1, int64_t(p->gettextlength()) - before, true);
+    return true;
+}
 
 bool KSField::joinkeyparagraph(KSParagraph* p) {
     KSParagraph* n = p->getnext();
@@ -513,24 +532,33 @@ void KSField::deletekey(uint8_t action) {
         markchanged();
         return;
     }
-    focused->removeemptyblocks();
-    KSParagraph* deleted = nullptr;
-    int answer = focused->fdel(action, deleted);
     KSParagraph* p = focused;
-    if (answer < 0) {
+    KSTextPlace place = textindex.of(paragraphs, p);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    p->removeemptyblocks();
+    KSParagraph* deleted = nullptr;
+    uint16_t before = p->gettextlength();
+    int answer = p->fdel(action, deleted);
+    Relaid joined;
+    bool join = answer != 0;
+    if (answer == 0 && place.p) {
+        // Bytes of the one paragraph went: nothing before it moved.
+        textindex.changed(paragraphs, place, since, 0, int64_t(p->gettextlength()) - before, true);
+    } else if (answer < 0) {
         if (p == paragraphs) return;
         KSParagraph* prev = p->getprev();
-        if (!joinkeyparagraph(prev)) return;
+        if (!joinshown(prev, joined)) return;
         focused = prev;
         focusedy = paragraphtoy(prev);
         prev->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false);
         deleted = linebreak(this);
     } else if (answer > 0) {
-        if (p->getnext() == paragraphs || !joinkeyparagraph(p)) return;
+        if (p->getnext() == paragraphs || !joinshown(p, joined)) return;
         deleted = linebreak(this);
     }
     pushdeletion(this, getfocusindex(), deleted);
-    updateparagraph(true, true, focused);
+    if (join) showrelaid(focused, joined);
+    else updateparagraph(true, true, focused);
     replacecursor(true);
     markchanged();
     rememberedx = {this, getfocusindex(), keylocation(getfocusindex()).x};
@@ -586,22 +614,31 @@ void KSField::returnkey() {
     }
     removecursor();
     uint32_t from = 0, to = 0;
-    if (getselection(from, to)) {
+    bool selected = getselection(from, to);
+    if (selected) {
         deleteselection();
         recompute();
-    } else {
-        focused->removeemptyblocks();
     }
     KSParagraph* first = focused;
+    KSTextPlace place = textindex.of(paragraphs, first);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    if (!selected) first->removeemptyblocks();
+    // The paragraph splits in two, laid out again on their own.
+    std::vector<LaidOut> old = beforechange({first});
+    uint16_t before = first->gettextlength();
     first->split();
     KSParagraph* second = first->getnext();
     first->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false);
-    updateparagraph(true, true, first);
     focused = second;
     second->setfocusindex(0);
     second->setselection(0, 0, false, false);
+    Relaid relaid = relayoutrange(old, first, second);
+    if (place.p) {
+        int64_t after = int64_t(first->gettextlength()) + second->gettextlength() + 1;
+        textindex.changed(paragraphs, place, since, 1, after - before, true);
+    }
     focusedy = paragraphtoy(second);
-    updateparagraph(true, true, second);
+    showrelaid(first, relaid);
     replacecursor(true);
     markchanged();
     rememberedx = {this, getfocusindex(), keylocation(getfocusindex()).x};

@@ -264,3 +264,5 @@ void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, const Mark& 
     changed(r, place, since, 0, 0, false);
     totals = lfknown = false;
 }
+
+void KSTextIndex::untouched(const Mark& since) { lastkept = KeptChange{nullptr, since, begin()}; }
