@@ -676,6 +676,10 @@ private:
     bool joinkeyparagraph(KSParagraph* p);
     // The same for a shown paragraph, laid out again with what it took in.
     bool joinshown(KSParagraph* p, Relaid& relaid);
+    // A deletion by key becomes the undo record, in place of the last.
+    void pushdeletion(uint32_t index, KSParagraph* deleted);
+    // The undo records go; the paragraph index keeps its place.
+    void freeundo();
     // Text inserted while composing is the uncommitted text.
     void notecomposition(uint32_t at, uint32_t length);
     void dropfieldundo();

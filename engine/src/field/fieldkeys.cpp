@@ -448,9 +448,7 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         top->kind = UNDO_TYPE_TEXT;
         top->length = inserted;
     } else {
-        KSTextIndex::Mark since = KSTextIndex::begin();
-        KSundos->freestate();
-        KSTextIndex::untouched(since);
+        freeundo();
         auto* r = new KSUndoRecord();
         r->kind = UNDO_TYPE_TEXT;
         r->first = at;
@@ -471,7 +469,9 @@ KSParagraph* linebreak(KSTextOwner* owner) {
     return r;
 }
 
-void pushdeletion(KSField* f, uint32_t index, KSParagraph* deleted) {
+}  // namespace
+
+void KSField::pushdeletion(uint32_t index, KSParagraph* deleted) {
     if (!KSundos) {
         ksdeleteparagraphs(deleted);
         return;
@@ -480,14 +480,17 @@ void pushdeletion(KSField* f, uint32_t index, KSParagraph* deleted) {
     r->kind = UNDO_DELETE_TEXT;
     r->first = index;
     r->paragraphs = deleted;
-    // The paragraphs of the record given up belong to no text.
-    KSTextIndex::Mark since = KSTextIndex::begin();
-    KSundos->freestate();
-    KSTextIndex::untouched(since);
-    KSundos->savestate(f, r);
+    freeundo();
+    KSundos->savestate(this, r);
 }
 
-}  // namespace
+void KSField::freeundo() {
+    // The paragraphs of the records given up are copies: none is in the
+    // text the index serves, which keeps its place.
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    KSundos->freestate();
+    textindex.untouched(since);
+}
 
 bool KSField::joinshown(KSParagraph* p, Relaid& relaid) {
     KSParagraph* n = p->getnext();
@@ -556,7 +559,7 @@ void KSField::deletekey(uint8_t action) {
         if (p->getnext() == paragraphs || !joinshown(p, joined)) return;
         deleted = linebreak(this);
     }
-    pushdeletion(this, getfocusindex(), deleted);
+    pushdeletion(getfocusindex(), deleted);
     if (join) showrelaid(focused, joined);
     else updateparagraph(true, true, focused);
     replacecursor(true);

@@ -265,4 +265,8 @@ void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, const Mark& 
     totals = lfknown = false;
 }
 
-void KSTextIndex::untouched(const Mark& since) { lastkept = KeptChange{nullptr, since, begin()}; }
+void KSTextIndex::untouched(const Mark& since) {
+    if (!ring || version != since.edits) return;
+    version = KSparagraphedits;
+    if (tops && layouts == since.layouts) layouts = KSparagraphlayouts;
+}

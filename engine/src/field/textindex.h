@@ -66,10 +66,10 @@ public:
     // The same when how many paragraphs and bytes the change made is not
     // known: the totals are counted again when next asked for.
     void changed(KSParagraph* ring, const KSTextPlace& at, const Mark& since);
-    // After changes since the mark that touched no ring an index serves
-    // (paragraphs of an undo record or the clipboard deleted): every index
-    // that held before them holds after them.
-    static void untouched(const Mark& since);
+    // After changes since the mark that touched no paragraph of the ring
+    // this index serves (paragraphs of an undo record deleted): what it
+    // held before them it holds after them.
+    void untouched(const Mark& since);
     void forget() { ring = nullptr; }
 
 private:

@@ -189,10 +189,11 @@ TEST_F(TextIndexes, LookupsAgreeWithAWalkWhateverChangedBetweenThem) {
             break;
         }
         default: {
-            // A paragraph of no ring goes: every index keeps what it had.
+            // A paragraph of no ring goes: an index told so keeps what it
+            // had, the other forgets.
             KSTextIndex::Mark since = KSTextIndex::begin();
             delete new KSParagraph(&owner);
-            KSTextIndex::untouched(since);
+            ia.untouched(since);
             break;
         }
         }
