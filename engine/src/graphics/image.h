@@ -141,6 +141,9 @@ public:
     void freedata(bool all);
     void freepixmaps();
     void freealpha();
+    // What of the shared paint buffers is this image's to let go with its
+    // pixmaps.
+    void freepaintbuffers();
     // Makes missing display pixmaps and renders picture data into them.
     void reopen();
     // The objects that show this image and hear when it goes away.
