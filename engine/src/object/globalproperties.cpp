@@ -1262,7 +1262,10 @@ bool setangle(KSSetting& s, KSPropCall& c) {
     KSProperty& p = s.word;
     int32_t v;
     if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
-    *s.row.member.gu16 = uint16_t(((v % 360) + 360) % 360);
+    // A whole turn of arc stays one (it is the arc's default): as 0 the oval
+    // tool would draw nothing.
+    if (c.which == P_ARC_ANGLE && v == 360) *s.row.member.gu16 = 360;
+    else *s.row.member.gu16 = uint16_t(((v % 360) + 360) % 360);
     return true;
 }
 
