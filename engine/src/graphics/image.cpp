@@ -100,6 +100,7 @@ KSImage::KSImage(const KSImage& source) : KSControl(source) {
     angle = source.angle;
     repeatcount = source.repeatcount;
     filename = source.filename;
+    tablenames = source.tablenames;
 }
 
 KSImage::~KSImage() {
