@@ -308,8 +308,18 @@ void KSImage::selectall() {
         r->kind = UNDO_IMAGE;
         KSundos->savestate(this, r);
     }
-    if (!KSundomask) KSundomask = ksnewpixmap(rect.width, rect.height, 1, 0);
-    if (!KSundoimage) KSundoimage = ksnewpixmap(rect.width, rect.height, ksimagedepth(), 0);
+    // Buffers left at another image's size are made again: undo swaps them
+    // in as the picture.
+    auto sized = [this](KSPixmap p) {
+        uint16_t w = 0, h = 0, d = 0;
+        return p && KSscreen->getpixmapgeometry(p, w, h, d) && w == rect.width && h == rect.height;
+    };
+    if (!sized(KSundomask) || !sized(KSundoimage)) {
+        freepix(KSundomask);
+        freepix(KSundoimage);
+        KSundomask = ksnewpixmap(rect.width, rect.height, 1, 0);
+        KSundoimage = ksnewpixmap(rect.width, rect.height, ksimagedepth(), 0);
+    }
     KSscreen->copyarea(maskpixmap, KSundomask, 1, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
     KSscreen->copyarea(imagepixmap, KSundoimage, 0, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
     redraw(rect);
