@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "object/control.h"
@@ -135,12 +136,20 @@ public:
     // Decodes a closed GIF or PNG picture when its colour table is read or
     // set (closing released it); true when the caller is to close it again.
     bool opentable();
+    // The names given to the colours of a GIF or PNG picture, whose decoder
+    // makes the table anew each time: kept by colour when they are set, and
+    // given back to the decoded colours of the same value.
+    void keeptablenames();
+    void restoretablenames();
     // Redisplays the image after a change of its data or options.
     void rebuild(bool clearformat);
     // Frees the stored data; with all also the frames and unscaled pixmaps.
     void freedata(bool all);
     void freepixmaps();
     void freealpha();
+    // What of the shared paint buffers is this image's to let go with its
+    // pixmaps.
+    void freepaintbuffers();
     // Makes missing display pixmaps and renders picture data into them.
     void reopen();
     // The objects that show this image and hear when it goes away.
@@ -397,6 +406,8 @@ public:
     int16_t repeatsleft = 0;
     std::vector<KSObject*> users;
     std::string filename;       // empty: not referenced
+    // The colour names of a GIF or PNG picture by their 0xRRGGBB value.
+    std::vector<std::pair<uint32_t, std::string>> tablenames;
 
 protected:
     // The properties kept as plain data (propertytable.h).

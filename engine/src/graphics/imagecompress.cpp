@@ -441,6 +441,7 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
         }
         break;
     }
+    restoretablenames();
     w = datawidth;
     h = dataheight;
 

@@ -109,6 +109,7 @@ struct KSImageProps {
         }
         i.colornames = std::move(names);
         i.storecolors();
+        i.keeptablenames();
         if (i.opened) {
             i.decompress(nullptr, nullptr, nullptr);
             i.redraw(i.rect);
@@ -138,6 +139,7 @@ struct KSImageProps {
         // access disabled.
         if (KSnofiles && v.length != 0) return fail(EE_SECURE_MODE, c.ep);
         if ((i.flags & F_REFERENCED) && v.view() == std::string_view(i.filename)) return true;
+        i.tablenames.clear();
         if (v.length == 0) {
             i.filename.clear();
             i.flags &= ~F_REFERENCED;
@@ -564,6 +566,7 @@ bool KSImage::setpixelprop(uint32_t which, KSExecContext& ep) {
             if (n < colornames.size()) colornames[n] = name;
         }
         storecolors();
+        keeptablenames();
     }
     if (opened) {
         decompress(nullptr, nullptr, nullptr);
@@ -579,6 +582,35 @@ bool KSImage::opentable() {
         return false;
     openimage();
     return !opened;
+}
+
+namespace {
+
+uint32_t rgbkey(const KSColor& c) { return uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.blue >> 8); }
+
+} // namespace
+
+void KSImage::keeptablenames() {
+    uint32_t format = getformat();
+    if (format != F_FORMAT_GIF && format != F_FORMAT_PNG) return;
+    tablenames.clear();
+    for (size_t n = 0; n < colors.size() && n < colornames.size(); n++)
+        if (!colornames[n].empty()) tablenames.emplace_back(rgbkey(colors[n]), colornames[n]);
+}
+
+void KSImage::restoretablenames() {
+    uint32_t format = getformat();
+    if (tablenames.empty() || (format != F_FORMAT_GIF && format != F_FORMAT_PNG)) return;
+    colornames.resize(colors.size());
+    for (size_t n = 0; n < colors.size(); n++) {
+        if (!colornames[n].empty()) continue;
+        uint32_t key = rgbkey(colors[n]);
+        for (const auto& [value, name] : tablenames)
+            if (value == key) {
+                colornames[n] = name;
+                break;
+            }
+    }
 }
 
 void KSImage::storecolors() {
@@ -604,6 +636,7 @@ bool KSImage::setimagedata(KSString v) {
         decoded = !opened;
     }
     if (!hasstoredpicture()) dropblankmask();
+    tablenames.clear();
     freedata(true);
     filename.clear();
     flags &= ~F_REFERENCED;
@@ -674,6 +707,7 @@ bool KSImage::setbitsprop(uint32_t which, KSExecContext& ep) {
 }
 
 void KSImage::settext(KSString v) {
+    tablenames.clear();
     freedata(true);
     filename.clear();
     flags &= ~(F_REFERENCED | F_IMAGE_FORMAT | F_TRUE_COLOR);
@@ -703,6 +737,13 @@ void KSImage::settext(KSString v) {
             }
         }
         data.push_back(std::move(block));
+    }
+    // A picture that brings its own table leaves none of the old one behind
+    // (an open image lets it go as it is rebuilt).
+    if (!opened && getformat() != F_FORMAT_RLE) {
+        colors.clear();
+        colornames.clear();
+        colorset &= 0xFF00;
     }
     rebuild(false);
 }

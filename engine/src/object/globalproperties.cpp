@@ -154,6 +154,8 @@ KSColor KSbrushcolor;
 KSColor KSpencolor;
 uint32_t KSbrushpattern = 136;
 uint32_t KSpenpattern = 136;
+KSPixmap KSbrushpatternpixmap = nullptr;
+KSPixmap KSpenpatternpixmap = nullptr;
 std::vector<uint8_t> KSdashes;
 
 bool KSrecording = false;
@@ -504,9 +506,7 @@ void showiconmenu(KSSetting&, bool) {
 }
 
 // A paint colour replaces the pattern of its slot.
-void releasepattern(KSSetting& s, bool) {
-    (s.row.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = BUILTIN_PATTERNS;
-}
+void releasepattern(KSSetting& s, bool) { kssetpaintpattern(s.row.which == P_BRUSH_COLOR, BUILTIN_PATTERNS, nullptr); }
 
 // Turning the system date on loads the user's date patterns and names.
 void loaddatelocale(KSSetting& s, bool) {
@@ -1233,19 +1233,17 @@ bool getpattern(KSSetting& s, KSPropCall& c) {
 bool setpattern(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
+    const bool brush = c.which == P_BRUSH_PATTERN;
+    // Empty takes the pattern away, as it does an object's.
+    if (ep.gettext().length == 0) return kssetpaintpattern(brush, BUILTIN_PATTERNS, nullptr);
     int32_t v;
     if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
     int64_t id = v < 300 ? int64_t(v) + BUILTIN_PATTERNS : v;
-    // The pattern cache must know the image (the paint tools take it from
-    // there when they draw).
+    // The pattern is taken from the cache now and held: the paint tools
+    // draw with it as it is.
     KSObject* from = ep.object ? ep.object : static_cast<KSObject*>(KSdefaultstack);
-    KSPixmap found = id > 0 && id <= UINT32_MAX && KSobjecthooks.takepattern
-                         ? KSobjecthooks.takepattern(uint32_t(id), from)
-                         : nullptr;
-    if (!found) return failat(ep, p, c.which == P_BRUSH_PATTERN ? EE_NO_BRUSH_PATTERN : EE_NO_PEN_PATTERN);
-    if (KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(found);
-    *s.row.member.gu32 = uint32_t(id);
-    colornames.erase(c.which == P_BRUSH_PATTERN ? P_BRUSH_COLOR : P_PEN_COLOR);
+    if (id <= 0 || id == BUILTIN_PATTERNS || id > UINT32_MAX || !kssetpaintpattern(brush, uint32_t(id), from))
+        return failat(ep, p, brush ? EE_NO_BRUSH_PATTERN : EE_NO_PEN_PATTERN);
     return true;
 }
 
@@ -1264,7 +1262,10 @@ bool setangle(KSSetting& s, KSPropCall& c) {
     KSProperty& p = s.word;
     int32_t v;
     if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
-    *s.row.member.gu16 = uint16_t(((v % 360) + 360) % 360);
+    // A whole turn of arc stays one (it is the arc's default): as 0 the oval
+    // tool would draw nothing.
+    if (c.which == P_ARC_ANGLE && v == 360) *s.row.member.gu16 = 360;
+    else *s.row.member.gu16 = uint16_t(((v % 360) + 360) % 360);
     return true;
 }
 
@@ -1808,7 +1809,7 @@ void ksresetpaint() {
         color.red = color.green = color.blue = level;
         color.flags = 7;
         if (KSscreen) KSscreen->alloccolor(color, false);
-        pattern = NO_PATTERN;
+        kssetpaintpattern(&pattern == &KSbrushpattern, NO_PATTERN, nullptr);
         colornames.erase(which);
     };
     setpaint(KSpencolor, KSpenpattern, P_PEN_COLOR, 0);
@@ -1817,13 +1818,35 @@ void ksresetpaint() {
 
 void kssetpaintcolor(const KSColor& color, bool brush) {
     KSColor& slot = brush ? KSbrushcolor : KSpencolor;
-    uint32_t& pattern = brush ? KSbrushpattern : KSpenpattern;
-    if (pattern == BUILTIN_PATTERNS) {
+    if ((brush ? KSbrushpattern : KSpenpattern) == BUILTIN_PATTERNS) {
         if (KSscreen) KSscreen->freecolor(slot);
     }
-    pattern = BUILTIN_PATTERNS;
+    kssetpaintpattern(brush, BUILTIN_PATTERNS, nullptr);
     slot = color;
     colornames.erase(brush ? P_BRUSH_COLOR : P_PEN_COLOR);
+}
+
+bool kssetpaintpattern(bool brush, uint32_t id, KSObject* from) {
+    uint32_t& pattern = brush ? KSbrushpattern : KSpenpattern;
+    KSPixmap& held = brush ? KSbrushpatternpixmap : KSpenpatternpixmap;
+    KSPixmap taken = nullptr;
+    if (id != BUILTIN_PATTERNS) {
+        taken = KSobjecthooks.takepattern ? KSobjecthooks.takepattern(id, from) : nullptr;
+        if (!taken) return false;
+    }
+    // The new pattern is taken before the old one goes back: setting the
+    // same pattern again keeps its pixmap.
+    if (held && KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(held);
+    held = taken;
+    pattern = id;
+    // A pattern takes the place of the colour, and of the name it was set by.
+    if (taken) colornames.erase(brush ? P_BRUSH_COLOR : P_PEN_COLOR);
+    return true;
+}
+
+void ksreleasepaintpatterns() {
+    kssetpaintpattern(true, BUILTIN_PATTERNS, nullptr);
+    kssetpaintpattern(false, BUILTIN_PATTERNS, nullptr);
 }
 
 void ksinstallglobalproperties() {
