@@ -100,8 +100,12 @@ KSStream* KSStream::open(std::string_view path, const char* mode, bool orcreate)
     bool made = false;
     // An open of a named pipe waits for the other end; a signal that stops
     // the scripts ends that wait (EINTR), and no other try starts it again.
-    auto interrupted = [] { return errno == EINTR || KSstoprequest.load(); };
-    if (KSstoprequest.load()) return nullptr;
+    // Once they are asked to stop, no such wait begins.
+    auto interrupted = [] { return errno == EINTR; };
+    if (KSstoprequest.load() && resolved) {
+        struct stat st;
+        if (stat(sys.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return nullptr;
+    }
     if (!std::strcmp(mode, "rb")) {
         if (resolved) f = openfile(sys, "rb");
         // A name already in the file system's characters opens as it stands.
