@@ -4,7 +4,8 @@
 # scripts' own ($1 ...) and are never read, opened or waited on. A first
 # argument that is no regular file is refused at once. Termination and
 # interrupt end an engine blocked in a system call (an open of a named pipe
-# that has no writer, a write to standard output that nobody reads).
+# that has no writer, a write to standard output that nobody reads), and so
+# does a fault, whose handler does not wait for ever on that reader.
 set -u
 . "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
@@ -83,39 +84,48 @@ for first in fifo "$tty" /dev/zero; do
 done
 
 # ---- signals while blocked ----
-# The state of the engine's thread is S only inside the call that blocks:
-# the script runs flat out up to it.
-blocked() { [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = S ]; }
+# Each script makes the file "ready" just before the call that blocks; the
+# state of the engine's thread is S only inside that call after it (the
+# script runs flat out up to it).
+blocked() { [ -e ready ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = S ]; }
+ended() { ! kill -0 "$pid" 2>/dev/null; }
 cat >openfifo.ks <<'EOF'
 on startUp
   put "opening"
+  put "ready" into url "file:ready"
   open file "fifo" for read
   put "not reached"
 end startUp
 EOF
 cat >flood.ks <<'EOF'
 on startUp
+  put "ready" into url "file:ready"
   repeat forever
     put "a line that nobody reads"
   end repeat
 end startUp
 EOF
-for case in "TERM 15" "INT 2"; do
+# The sanitizers leave the fault to the engine, which gives up on a reader
+# that takes nothing.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:handle_segv=0
+for case in "TERM 15" "INT 2" "SEGV 11"; do
     set -- $case
-    "$engine" -ui openfifo.ks >out 2>err &
-    pid=$!
-    wm_until blocked $pid || echo "openfifo: never blocked"
-    kill -s "$1" $pid
-    ended() { ! kill -0 "$pid" 2>/dev/null; }
-    wm_until ended || { echo "openfifo $1: still running"; kill -KILL $pid; status=1; }
-    wait $pid
-    check "openfifo $1: status" $? $((128 + $2))
-    check "openfifo $1: standard output" "$(cat out)" "opening"
-    check "openfifo $1: standard error" "$(cat err)" "$engine exiting on signal $2"
+    if [ "$1" != SEGV ]; then
+        rm -f ready
+        "$engine" -ui openfifo.ks >out 2>err &
+        pid=$!
+        wm_until blocked $pid || echo "openfifo: never blocked"
+        kill -s "$1" $pid
+        wm_until ended || { echo "openfifo $1: still running"; kill -KILL $pid; status=1; }
+        wait $pid
+        check "openfifo $1: status" $? $((128 + $2))
+        check "openfifo $1: standard output" "$(cat out)" "opening"
+        check "openfifo $1: standard error" "$(cat err)" "$engine exiting on signal $2"
+    fi
 
     # Standard output is a pipe that nobody reads: the engine blocks in a
     # write once the pipe is full.
-    rm -f out
+    rm -f ready
     mkfifo flooded
     sleep 3600 <flooded &
     reader=$!

@@ -2,7 +2,9 @@
 // the plain wait on it.
 #include "os/signals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <csignal>
@@ -89,12 +91,17 @@ void writeexitmessage(int sig) {
     (void)w;
 }
 
+// How long the end of an engine waits for a reader of standard output that
+// takes nothing (a full pipe), in milliseconds, at each step.
+constexpr int PENDING_OUTPUT_WAIT = 2000;
+
 // What the scripts wrote and standard output still holds, written out
-// from the handler of a signal that ends the engine. Only write(2) runs
-// here: the pointers of the stream's buffer are read, not the stream's
-// functions called (they may be what the signal interrupted, or take a
-// lock the interrupted code holds). Bytes a write of the stream has copied
-// but not yet counted stay behind.
+// from the handler of a signal that ends the engine. Only poll(2) and
+// write(2) run here: the pointers of the stream's buffer are read, not the
+// stream's functions called (they may be what the signal interrupted, or
+// take a lock the interrupted code holds). Bytes a write of the stream has
+// copied but not yet counted stay behind, and so does what a reader that
+// takes nothing, or a further signal, leaves no time for.
 void writependingoutput() {
 #ifdef __GLIBC__
     const char* from = stdout->_IO_write_base;
@@ -102,8 +109,10 @@ void writependingoutput() {
     if (!from || !to || to <= from) return;
     int saved = errno;
     while (from < to) {
-        ssize_t n = write(1, from, size_t(to - from));
-        if (n < 0 && errno == EINTR) continue;
+        struct pollfd out = {1, POLLOUT, 0};
+        if (::poll(&out, 1, PENDING_OUTPUT_WAIT) <= 0 || !(out.revents & POLLOUT)) break;
+        // No more than a pipe takes at once when it has room at all.
+        ssize_t n = write(1, from, std::min<size_t>(size_t(to - from), PIPE_BUF));
         if (n <= 0) break;
         from += n;
     }
