@@ -247,8 +247,13 @@ bool ksisdeleted(const KSObject* o);
 void ksdropscrollbar(KSControl* bar);
 // Frees every waiting object (the end of an event, shut-down).
 void ksfreedeleted();
-// Frees the waiting objects made during the running handler call (the
-// interpreter's KSfreeheldhook).
+// A closed family just queued on the list of stacks to destroy: like a
+// deleted object, it is destroyed between the statements of the running
+// handler call that made it (the rest wait for the end of the event).
+void ksnotedestroy(const KSObject* stack);
+// Frees the waiting objects made during the running handler call, and
+// destroys the queued stacks made during it (the interpreter's
+// KSfreeheldhook).
 void ksfreeheldobjects();
 // How many deleted objects wait.
 size_t ksheldcount();
