@@ -208,30 +208,56 @@ KSExecStatus KSBaseConvert::eval(KSExecContext& ep) {
     if (!getbase(sourcebase, from)) return fail(EE_BASE_CONVERT_FROM);
     if (source->eval(ep) != ES_NORMAL) return fail(EE_BASE_CONVERT);
     KSString t = ep.gettext();
-    uint32_t n = 0;  // wraps like the unsigned 32-bit number it is
+    // The value is read exactly, 32 bits a limb, least significant first; it
+    // may reach 2^1024, past every number a double holds, and no further.
+    constexpr uint32_t kLimbs = 32;
+    uint32_t limbs[kLimbs] = {};
+    uint32_t used = 0;
+    auto muladd = [&](uint32_t mul, uint32_t add) {
+        uint64_t carry = add;
+        for (uint32_t k = 0; k < used; k++) {
+            uint64_t v = uint64_t(limbs[k]) * mul + carry;
+            limbs[k] = uint32_t(v);
+            carry = v >> 32;
+        }
+        if (carry == 0) return true;
+        if (used == kLimbs) return false;
+        limbs[used++] = uint32_t(carry);
+        return true;
+    };
     bool negative = false;
     for (uint32_t i = 0; i < t.length; i++) {
         unsigned char c = (unsigned char)t.ptr[i];
         if (c >= 'a' && c <= 'z') c = (unsigned char)(c - 32);
-        n *= from;
+        uint32_t digit = 0;
         if (c >= '0' && c <= '9') {
-            n += c - '0';
+            digit = c - '0';
         } else if (c >= 'A' && c < 'A' + from - 10) {
-            n += c - 'A' + 10;
+            digit = c - 'A' + 10;
         } else if (c == '-') {
             if (from == 10) negative = true;
         } else if (c != '+' && from == 10) {
             KSeerror->add(EE_BASE_CONVERT_DIGIT, line, column, t);
             return ES_ERROR;
         }
+        if (!muladd(from, digit)) {
+            KSeerror->add(EE_BASE_CONVERT, line, column, t);
+            return ES_ERROR;
+        }
     }
-    char digits[40];
+    // Digits by repeated division, least significant first.
+    char digits[kLimbs * 32 + 2];
     uint32_t at = sizeof digits;
     do {
-        uint32_t d = n % to;
-        digits[--at] = char(d < 10 ? '0' + d : 'A' + d - 10);
-        n /= to;
-    } while (n != 0);
+        uint64_t rem = 0;
+        for (uint32_t k = used; k-- > 0;) {
+            uint64_t v = (rem << 32) | limbs[k];
+            limbs[k] = uint32_t(v / to);
+            rem = v % to;
+        }
+        while (used > 0 && limbs[used - 1] == 0) used--;
+        digits[--at] = char(rem < 10 ? '0' + rem : 'A' + rem - 10);
+    } while (used != 0);
     if (negative) digits[--at] = '-';
     ep.copysvalue(KSString(digits + at, uint32_t(sizeof digits - at)));
     return ES_NORMAL;

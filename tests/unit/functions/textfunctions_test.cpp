@@ -71,7 +71,7 @@ TEST_F(TextFunctions, BaseConvert) {
         {R"(put baseconvert(-12, 10, 2))", "-1100\n"},
         {R"(put baseconvert("G", 16, 10) & baseconvert("+7", 10, 10) & baseconvert("", 10, 16))", "070\n"},
         {R"(put baseconvert(255, 10.4, 15.5) & baseconvert(255, 10, 16.5))", "FFF0\n"},  // bases rounded half up
-        {R"(put baseconvert("FFFFFFFF", 16, 10) & "," & baseconvert("100000001", 16, 10))", "4294967295,1\n"},
+        {R"(put baseconvert("FFFFFFFF", 16, 10) & "," & baseconvert("100000001", 16, 10))", "4294967295,4294967297\n"},
         {R"(put baseconvert("zz", 36, 2) & "," & baseconvert(9, 2, 10))", "10100001111,9\n"},
     };
     check(cases);
