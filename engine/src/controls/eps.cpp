@@ -407,8 +407,15 @@ bool epsnumber(KSString value, double& out) {
     return false;
 }
 
+// Integers the record's fields hold: others are refused, not wrapped.
 bool epsinteger(KSString value, int16_t& out) {
     if (ksstringtoshort(value, out)) return true;
+    KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
+    return false;
+}
+
+bool epsunsigned(KSString value, uint16_t& out) {
+    if (ksstringtoushort(value, out)) return true;
     KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
     return false;
 }
@@ -535,8 +542,8 @@ struct KSEPSProps {
         return true;
     }
     static bool setextent(KSEPS& e, KSPropCall& c) {
-        int16_t n;
-        if (!epsinteger(c.ep.gettext(), n)) return false;
+        uint16_t n;
+        if (!epsunsigned(c.ep.gettext(), n)) return false;
         (c.which == P_X_EXTENT ? e.xextent : e.yextent) = toextent(n);
         e.setscale();
         return shown(e);

@@ -32,10 +32,10 @@ bool fail(uint16_t code, KSExecContext& ep) {
     return false;
 }
 
-// A 16-bit integer, as the script gave it.
+// A 16-bit integer, as the script gave it; any other number is refused.
 bool getint16(KSExecContext& ep, int16_t& out, uint16_t code) {
-    int32_t v;
-    if (!ep.getint4(v, 0, 0, code)) return false;
+    int64_t v;
+    if (!ep.getwithin(v, INT16_MIN, INT16_MAX, 0, 0, code)) return false;
     out = int16_t(v);
     return true;
 }
@@ -236,7 +236,7 @@ struct KSImageProps {
     }
     static bool setcurrentframe(KSImage& i, KSPropCall& c) {
         uint16_t n;
-        if (!c.ep.getuint2(n, 0, 0, EE_OBJECT_NUMBER)) return false;
+        if (!c.ep.getuint2within(n, 0, 0, EE_OBJECT_NUMBER)) return false;
         i.setframe(int32_t(n) - 1);
         return true;
     }
