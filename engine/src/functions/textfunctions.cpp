@@ -536,6 +536,16 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         out = int64_t(d);
         return Count::ok;
     };
+    // A number conversion's parameter: "inf" and "nan" read as numbers but
+    // are none a script can reckon with, and fail as any other non-number.
+    auto number = [&](double& d) {
+        if (!ep.getreal8(d, line, column, EE_FORMAT)) return false;
+        if (std::isfinite(d)) return true;
+        KSString t = ep.gettext();
+        KSeerror->add(EE_NOT_NUMBER, line, column, t);
+        KSeerror->add(EE_FORMAT, line, column, t);
+        return false;
+    };
     const char* p = f.ptr;
     const char* e = f.ptr + f.length;
     while (p < e) {
@@ -631,14 +641,15 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         case 'e': case 'E': case 'f': case 'g': case 'G': {
             double d;
             if (!nextparam()) return fail(EE_FORMAT);
-            if (!ep.getreal8(d, line, column, EE_FORMAT)) return ES_ERROR;
+            if (!number(d)) return ES_ERROR;
             if (!appendreal(out, conversion, d, conv)) return toolong();
             break;
         }
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
-            int32_t n;
+            double d;
             if (!nextparam()) return fail(EE_FORMAT);
-            if (!ep.getint4(n, line, column, EE_FORMAT)) return ES_ERROR;
+            if (!number(d)) return ES_ERROR;
+            int32_t n = ksdoubletoint32(ksroundhalfaway(d));
             if (!appendinteger(out, conversion, n, shortint, conv)) return toolong();
             break;
         }

@@ -117,6 +117,13 @@ TEST_F(TextFunctions, Format) {
         {R"(put format("%d"))", 218},
         {R"(put format("%d", "x"))", 622},
         {R"(put format("%f", "x"))", 218},
+        // "inf" and "nan" read through the C library but are no numbers here.
+        {R"(put format("%d", "inf"))", 218},
+        {R"(put format("%x", "-inf"))", 218},
+        {R"(put format("%u", "nan"))", 218},
+        {R"(put format("%f", "inf"))", 218},
+        {R"(put format("%e", "NaN"))", 218},
+        {R"(put format("%g|%d", 1, "nan"))", 622},
         {R"(put format("%y", 1))", 218},
         {R"(put format("%lld", 1))", 218},
         {R"(put format("%", 1))", 218},
