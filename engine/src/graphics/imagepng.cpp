@@ -271,7 +271,6 @@ bool decodepng(const uint8_t* data, size_t size, double screengamma, bool keep, 
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, &endinfo);
         out = KSDecodedPicture{};
-        std::fputs("libpng read error\n", stderr);
         return false;
     }
     png_set_read_fn(png, &state, readdata);
@@ -279,7 +278,6 @@ bool decodepng(const uint8_t* data, size_t size, double screengamma, bool keep, 
     png_destroy_read_struct(&png, &info, &endinfo);
     if (!ok) {
         out = KSDecodedPicture{};
-        std::fputs("libpng read error\n", stderr);
     }
     return ok;
 }
