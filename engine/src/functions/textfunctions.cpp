@@ -649,7 +649,15 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
             double d;
             if (!nextparam()) return fail(EE_FORMAT);
             if (!number(d)) return ES_ERROR;
-            int32_t n = ksdoubletoint32(ksroundhalfaway(d));
+            // A value from -2^31 to 2^32 - 1 stands for the 32 bits C would
+            // print (4294967295 is -1 to %d, ffffffff to %x); one beyond
+            // has no such bits and is refused rather than cut.
+            d = std::trunc(ksroundhalfaway(d));
+            if (!(d >= -2147483648.0 && d <= 4294967295.0)) {
+                KSeerror->add(EE_FORMAT, line, column, ep.gettext());
+                return ES_ERROR;
+            }
+            auto n = int32_t(uint32_t(int64_t(d)));
             if (!appendinteger(out, conversion, n, shortint, conv)) return toolong();
             break;
         }
