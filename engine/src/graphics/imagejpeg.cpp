@@ -344,8 +344,8 @@ KSBitmap* KSImage::decodejpeg(uint16_t depth) {
 
 uint32_t KSImage::encodejpeg(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream) {
     if (!bitmap || bitmap->bitsperpixel != 32) return 0;
-    std::vector<uint32_t> words = kswordsofbitmap(bitmap);
-    if (!getflag(F_TRUE_COLOR))
-        for (uint32_t& w : words) w = w < colors.size() ? ksrgbword(ksrgbofcolor(colors[w])) : 0;
+    // Every pixel as the picture holds it, those a mask hides too: JPEG
+    // keeps no mask, and the colours under it are the picture's.
+    std::vector<uint32_t> words = picturewords(bitmap);
     return ksdeliver(ksjpegencode(words.data(), bitmap->width, bitmap->height, KSjpegquality), out, stream);
 }
