@@ -105,7 +105,13 @@ public:
     virtual KSCdata* getcdata(uint32_t, bool) { return nullptr; }
     virtual void putcdata(KSCdata*&, uint32_t) {}
     virtual void purgecdata() {}
+    // Moved to another card or stack: a field or button keeps only the
+    // per-card record it showed last, for the card it now lies on
+    // (placedcardid); fonts are found again in a new stack.
     virtual void newfontindex(KSStack* oldstack);
+    // The card the control lies on, through the groups above it; the
+    // current card of its stack when no card holds it.
+    uint32_t placedcardid();
     virtual bool hscroll(int32_t, bool) { return true; }
     virtual bool vscroll(int32_t, bool) { return true; }
     virtual void readscrollbars() {}

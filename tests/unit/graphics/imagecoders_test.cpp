@@ -426,8 +426,8 @@ TEST(JpegCoder, DamagedDataFails) {
     std::string noend = file.substr(0, file.size() - 2);
     EXPECT_TRUE(ksjpegdecode(reinterpret_cast<const uint8_t*>(noend.data()), noend.size(), out));
     EXPECT_EQ(out.pixels.size(), 64u * 64);
-    std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("JPEG: not recognized as a JPEG file\n"), std::string::npos);
+    // The library's own lines stay off standard error.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // A JPEG's header is judged before anything is decoded: a size past the
@@ -695,7 +695,7 @@ TEST(PngCoder, GreyImagesGammaAndDamage) {
         EXPECT_FALSE(decodepng(file.substr(0, cut), out)) << cut;
         EXPECT_TRUE(out.pixels.empty());
     }
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("libpng read error\n"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // Palette PNGs with a gAMA chunk: the screen's gamma corrects the palette
