@@ -83,12 +83,14 @@ std::string KSScreenDC::keytextof(const KSHostEvent& e) {
 bool KSScreenDC::isblocked(KSWindow w) const {
     const KSHostWindow* hw = hostwindow(w);
     if (!hw) return false;
-    if (systemdialogs > 0) return true;
     auto found = windowinfo.find(hw);
     uint32_t mode = found == windowinfo.end() ? 0 : found->second.mode;
     uint64_t shown = found == windowinfo.end() ? 0 : found->second.shown;
     // Menus and tooltips come and go with what opened them.
     if ((mode >= WM_PULLDOWN && mode <= WM_COMBO) || mode == WM_TOOLTIP) return false;
+    // Another program's dialog holds the windows that were open when it
+    // came up (a dialog a script opens meanwhile can be answered).
+    if (!systemdialogs.empty() && shown < systemdialogs.back()) return true;
     for (const auto& [other, info] : windowinfo) {
         if (other == hw || !other->visible) continue;
         if (info.mode == WM_MODAL && (mode != WM_MODAL || shown < info.shown)) return true;
@@ -98,11 +100,8 @@ bool KSScreenDC::isblocked(KSWindow w) const {
 }
 
 void KSScreenDC::systemdialog(bool up) {
-    if (up) {
-        systemdialogs++;
-        return;
-    }
-    if (systemdialogs > 0) systemdialogs--;
+    if (up) systemdialogs.push_back(++showcount);
+    else if (!systemdialogs.empty()) systemdialogs.pop_back();
 }
 
 KSWindow KSScreenDC::keytarget(const KSHostEvent& e) const {
@@ -259,8 +258,11 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
         // dialog holds hears of them once it is free.
         auto configure = [&] {
             if (!stack) return;
-            if (isblocked(kw)) held.push_back(e);
-            else stack->configure(true);
+            if (!isblocked(kw)) stack->configure(true);
+            else if (std::none_of(held.begin(), held.end(), [&](const KSHostEvent& h) {
+                         return h.kind == HE_CONFIGURE && h.window == e.window;
+                     }))
+                held.push_back(e);
         };
         if (e.area.width != w->rect.width || e.area.height != w->rect.height) {
             if (!host->setgeometry(w, e.area)) break;
@@ -596,7 +598,7 @@ void KSScreenDC::resume() {
     if (KSObject* card = ksdefaultcard()) card->message("resume");
     if (frontwindow && ownswindow(hostwindow(frontwindow))) {
         highlight(frontwindow, true);
-        if (!activewindow) {
+        if (!activewindow && !isblocked(frontwindow)) {
             activewindow = frontwindow;
             if (KSdispatcher) KSdispatcher->wkfocus(activewindow);
         }

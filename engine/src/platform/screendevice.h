@@ -205,9 +205,9 @@ public:
     bool ishighlighted(KSWindow w) const;
     // Whether the user's clicks and keys and the window manager's requests
     // are held off the window: while another program's dialog for the
-    // engine is up, for every window; while a modal dialog shows, for
-    // every window but the menus and the modal dialogs shown after it; and
-    // for the parent of a sheet that shows.
+    // engine is up, for every window that was open when it came up; while
+    // a modal dialog shows, for every window but the menus and the modal
+    // dialogs shown after it; and for the parent of a sheet that shows.
     bool isblocked(KSWindow w) const;
     // Another program shows a dialog for the engine (up), or has closed it.
     void systemdialog(bool up);
@@ -510,7 +510,8 @@ private:
     // for their stacks to hear once they are no longer blocked.
     std::deque<KSHostEvent> held;
     uint64_t showcount = 0;     // windows opened so far
-    uint32_t systemdialogs = 0; // other programs' dialogs up
+    // Other programs' dialogs up: the showcount when each came up.
+    std::vector<uint64_t> systemdialogs;
     bool pressrefused = false;  // so is the release of the press
     // The keys down, by keysym, with the window and the showing of it their
     // press went to: their repeats and releases go there or nowhere.

@@ -577,6 +577,16 @@ TEST_F(Dispatcher, DialogsHoldTheStacksUnderThem) {
         stacks.clear();
         KSdefaultstack = nullptr;
     }
+    // A dialog a script opens while the system's dialog is up can be
+    // answered; the windows open before it cannot.
+    KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0);
+    device->systemdialog(true);
+    KSStack* late = openstack("late", WM_MODAL, 300, 300);
+    EXPECT_TRUE(device->isblocked(doc->getwindow()));
+    EXPECT_FALSE(device->isblocked(late->getwindow()));
+    late->close();
+    device->systemdialog(false);
+    EXPECT_FALSE(device->isblocked(doc->getwindow()));
 }
 
 // A key or a close request that was made before a dialog showed, or a key
