@@ -579,7 +579,7 @@ TEST_F(Dispatcher, DialogsHoldTheStacksUnderThem) {
     }
     // A dialog a script opens while the system's dialog is up can be
     // answered; the windows open before it cannot.
-    KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0);
+    KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0, {"moveStack", "iconifyStack"});
     device->systemdialog(true);
     KSStack* late = openstack("late", WM_MODAL, 300, 300);
     EXPECT_TRUE(device->isblocked(doc->getwindow()));
@@ -587,6 +587,21 @@ TEST_F(Dispatcher, DialogsHoldTheStacksUnderThem) {
     late->close();
     device->systemdialog(false);
     EXPECT_FALSE(device->isblocked(doc->getwindow()));
+    // A window that goes while what the window manager did to it is held
+    // back hears nothing of it.
+    device->systemdialog(true);
+    KSHostEvent e;
+    e.kind = HE_CONFIGURE;
+    e.window = hostof(doc)->id;
+    e.area = {40, 0, 300, 100};
+    headless->inject(e);
+    e.kind = HE_ICONIFY;
+    headless->inject(e);
+    pump();
+    doc->destroywindow();
+    device->systemdialog(false);
+    pump();
+    EXPECT_EQ(trace(), "");
 }
 
 // A key or a close request that was made before a dialog showed, or a key
