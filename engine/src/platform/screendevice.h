@@ -169,8 +169,8 @@ public:
     // One blank gives an empty title.
     void setname(KSWindow w, const char* title) override;
     void setinputfocus(KSWindow w) override;
-    // Makes the window the active one, unless a modal window is active and
-    // this one is not modal.
+    // Makes the window the active one, unless a dialog holds it
+    // (isblocked).
     void activatewindow(KSWindow w);
     // givefocus clear: the window has the keyboard focus already.
     void activatewindow(KSWindow w, bool givefocus);

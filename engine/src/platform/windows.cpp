@@ -89,7 +89,7 @@ void KSScreenDC::activatewindow(KSWindow w, bool givefocus) {
     // just closed may still be on their way.
     if (!ownswindow(hostwindow(w)) || !hostwindow(w)->visible) return;
     uint32_t mode = getwindowmode(w);
-    // A modal window keeps the focus while it shows.
+    // A window a dialog holds takes no focus: the dialog keeps it.
     if (isblocked(w)) return;
     if (activewindow) {
         KSWindow old = activewindow;
