@@ -98,6 +98,9 @@ public:
     // ---- geometry ----
     // The points' rectangle of a control rectangle, and the other way.
     KSRectangle insetrect(const KSRectangle& r) const;
+    // Takes the points relative to the inset rectangle into scaleCache
+    // unless it holds them already.
+    void makescalecache();
     KSRectangle outsetrect(const KSRectangle& r) const;
     // The control rectangle from the points (polygons, curves and lines).
     void computerect();

@@ -135,23 +135,7 @@ void KSGraphic::setrect(const KSRectangle& nr) {
             ksoffsetpoints(points, int32_t(nr.x) - rect.x, int32_t(nr.y) - rect.y);
         } else {
             const KSRectangle n = insetrect(nr);
-            if (scaleCache.empty()) {
-                // Later resizes scale this copy, so that rounding does not
-                // pile up.
-                scaleCache = points;
-                scaleRect = insetrect(rect);
-                ksoffsetpoints(scaleCache, -int32_t(scaleRect.x), -int32_t(scaleRect.y));
-                if (scaleCache.size() == 2) {
-                    if (scaleCache[0].x == scaleCache[1].x) {
-                        scaleCache[1].x = clamppoint(int32_t(scaleCache[1].x) + 1);
-                        scaleRect.width = uint16_t(std::min<int32_t>(scaleRect.width + 1, UINT16_MAX));
-                    }
-                    if (scaleCache[0].y == scaleCache[1].y) {
-                        scaleCache[1].y = clamppoint(int32_t(scaleCache[1].y) + 1);
-                        scaleRect.height = uint16_t(std::min<int32_t>(scaleRect.height + 1, UINT16_MAX));
-                    }
-                }
-            }
+            makescalecache();
             for (size_t i = 0; i < points.size() && i < scaleCache.size(); i++) {
                 const KSPoint c = scaleCache[i];
                 if (ksisseparator(c)) {
@@ -167,12 +151,34 @@ void KSGraphic::setrect(const KSRectangle& nr) {
     outline.clear();
 }
 
+// Later resizes scale this copy, so that rounding does not pile up.
+void KSGraphic::makescalecache() {
+    if (!scaleCache.empty()) return;
+    scaleCache = points;
+    scaleRect = insetrect(rect);
+    ksoffsetpoints(scaleCache, -int32_t(scaleRect.x), -int32_t(scaleRect.y));
+    if (scaleCache.size() == 2) {
+        if (scaleCache[0].x == scaleCache[1].x) {
+            scaleCache[1].x = clamppoint(int32_t(scaleCache[1].x) + 1);
+            scaleRect.width = uint16_t(std::min<int32_t>(scaleRect.width + 1, UINT16_MAX));
+        }
+        if (scaleCache[0].y == scaleCache[1].y) {
+            scaleCache[1].y = clamppoint(int32_t(scaleCache[1].y) + 1);
+            scaleRect.height = uint16_t(std::min<int32_t>(scaleRect.height + 1, UINT16_MAX));
+        }
+    }
+}
+
+// Mirroring acts on the scaled copy, made now when no resize made it yet (a
+// handle dragged past the opposite edge in the first move).
 void KSGraphic::fliph() {
+    makescalecache();
     for (KSPoint& p : scaleCache)
         if (!ksisseparator(p)) p.x = clamppoint(int32_t(scaleRect.width) - p.x);
 }
 
 void KSGraphic::flipv() {
+    makescalecache();
     for (KSPoint& p : scaleCache)
         if (!ksisseparator(p)) p.y = clamppoint(int32_t(scaleRect.height) - p.y);
 }

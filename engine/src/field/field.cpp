@@ -284,7 +284,7 @@ void KSField::newfontindex(KSStack* oldstack) {
     if (KSCdata* front = cardtexts) {
         front->remove(cardtexts);
         while (KSCdata* d = cardtexts) delete d->remove(cardtexts);
-        if (!getflag(FF_SHARED_TEXT)) front->setid(textcardid());
+        if (!getflag(FF_SHARED_TEXT)) front->setid(placedcardid());
         for (KSParagraph* p : ksringsnapshot(ring(front->getparagraphs()))) {
             p->setparent(this);
             p->changestack(oldstack);
@@ -598,7 +598,10 @@ void KSField::timer(const char* msg, KSParameter* params) {
 // ---- undo -------------------------------------------------------------------------------
 
 void KSField::undo(KSUndoRecord* r) {
-    if (!opened || !paragraphs) return;
+    // Text records need the text on show; a deleted field is closed and
+    // comes back through the control's own records.
+    bool textrecord = r->kind == UNDO_DELETE_TEXT || r->kind == UNDO_PASTE_TEXT || r->kind == UNDO_TYPE_TEXT;
+    if (textrecord && (!opened || !paragraphs)) return;
     switch (r->kind) {
     case UNDO_DELETE_TEXT:
     case UNDO_PASTE_TEXT: {

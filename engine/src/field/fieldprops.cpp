@@ -556,7 +556,7 @@ bool KSField::setscrollbarwidth(KSExecContext& ep) {
 
 bool KSField::setscroll(bool horizontal, KSExecContext& ep) {
     double d;
-    if (!ksstringtonumber(ep.gettext(), d) || d < 0) return false;
+    if (!ksstringtonumber(ep.gettext(), d) || !(d >= 0 && d <= 4294967295.0)) return false;
     // A field that is not shown keeps its place.
     if (!opened || !paragraphs) return true;
     int64_t to = int64_t(std::min(d, 2147483647.0));

@@ -441,6 +441,7 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
         }
         break;
     }
+    restoretablenames();
     w = datawidth;
     h = dataheight;
 
@@ -587,7 +588,7 @@ KSIOStatus KSImage::writepicture(KSStream* stream, KSStream* maskstream, KSExecC
         uint32_t n;
         switch (format) {
         case PC_JPEG: n = encodejpeg(b, mem, stream); break;
-        case PC_PNG: n = encodepng(b, mem, stream, false); break;
+        case PC_PNG: n = encodepng(b, mem, stream, false, true); break;
         case PC_GIF: n = encodegif(b, mem, stream); break;
         default: n = writeppm(b, mem, stream); break;
         }

@@ -102,6 +102,9 @@ struct KSHostEvent {
     // While a drag of ours is over another program's window (motion and
     // the release): HD_REFUSED or HD_TAKEN as that window last answered.
     uint8_t foreigndrag = 0;
+    // Where the event stands among the engine's own requests to the
+    // display: one below a window's shownat came before that window showed.
+    uint64_t serial = 0;
 };
 
 enum : uint8_t { HD_REFUSED = 1, HD_TAKEN = 2 };
@@ -151,6 +154,8 @@ public:
     KSHostRect rect;        // global place and size
     bool visible = false;
     bool iconified = false;
+    // The serial of the request that last showed it (see KSHostEvent).
+    uint64_t shownat = 0;
     KSRasterBuffer buffer;  // rect's size, at most twice the desktop's (kshostbufferextent)
     // What the window was last given.
     KSHostWindowStyle style;
@@ -284,6 +289,10 @@ public:
     virtual void resetinputmethod(KSHostWindow*) {}
     // Where the input method shows its own window: a point of the window.
     virtual void setinputspot(KSHostWindow*, int32_t, int32_t) {}
+    // Makes the windows that another process (by its id) shows on the
+    // desktop transient for the window: the window manager keeps them above
+    // it as its dialogs. Answers whether it found any.
+    virtual bool ownwindowsof(int32_t, KSHostWindow*) { return false; }
     // The height of the frame a window manager puts above a window's
     // contents; 0 when no window manager runs.
     virtual int32_t frametop() { return 0; }

@@ -105,6 +105,8 @@ public:
     bool nextevent(KSHostEvent& event) override;
     void querypointer(int32_t& x, int32_t& y, uint16_t& state) override;
     std::vector<uint32_t> querykeys(bool shifted) override;
+    // Whether the keyboard holds the key down now.
+    bool keyboardholds(unsigned keycode);
     void warppointer(int32_t x, int32_t y) override;
     void beep(uint16_t pitch, uint16_t duration) override;
     KSHostWindow* createwindow(const KSHostRect& rect) override;
@@ -126,6 +128,7 @@ public:
     void raisewindow(KSHostWindow* window) override;
     void iconify(KSHostWindow* window, bool on) override;
     void focus(KSHostWindow* window) override;
+    bool ownwindowsof(int32_t pid, KSHostWindow* owner) override;
     void setinputmethod(KSHostWindow* window, bool on) override {
         if (auto* w = static_cast<X11Window*>(window); w && windows.count(w->xid)) input->setactive(w->xid, w->id, on);
     }
@@ -310,6 +313,7 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
     X11Window* w = found == windows.end() ? nullptr : found->second;
     if (!w) return false;
     e.window = w->id;
+    e.serial = x.xany.serial;
     switch (x.type) {
     case ButtonPress:
     case ButtonRelease:
@@ -347,10 +351,13 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.y = x.xkey.y_root;
         e.modifiers = modifiersof(x.xkey.state);
         lasttime = x.xkey.time;
+        // A key another program sends is no key of the keyboard: it never
+        // repeats, and its release leaves a key the keyboard still holds
+        // held, so that the keyboard's repeats of that key stay repeats.
         if (x.type == KeyPress) {
-            e.kind = keysheld.insert(x.xkey.keycode).second ? HE_KEY_DOWN : HE_AUTO_KEY;
+            e.kind = x.xkey.send_event || keysheld.insert(x.xkey.keycode).second ? HE_KEY_DOWN : HE_AUTO_KEY;
         } else {
-            keysheld.erase(x.xkey.keycode);
+            if (!x.xkey.send_event || !keyboardholds(x.xkey.keycode)) keysheld.erase(x.xkey.keycode);
             e.kind = HE_KEY_UP;
         }
         break;
@@ -461,6 +468,12 @@ void X11Display::querypointer(int32_t& x, int32_t& y, uint16_t& state) {
     x = rx;
     y = ry;
     state = modifiersof(mask);
+}
+
+bool X11Display::keyboardholds(unsigned keycode) {
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    return keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8)));
 }
 
 std::vector<uint32_t> X11Display::querykeys(bool shifted) {
@@ -707,6 +720,51 @@ void X11Display::focus(KSHostWindow* window) {
     XFlush(dpy);
 }
 
+bool X11Display::ownwindowsof(int32_t pid, KSHostWindow* owner) {
+    auto* o = static_cast<X11Window*>(owner);
+    if (!o || !windows.count(o->xid) || pid <= 0) return false;
+    // The program's top-level windows: children of the root without a
+    // window manager, its managed clients (inside their frames) with one.
+    std::vector<Window> candidates;
+    Window rootret, parent;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    lasterror = 0;
+    if (XQueryTree(dpy, root, &rootret, &parent, &children, &n) && children) {
+        candidates.assign(children, children + n);
+        XFree(children);
+    }
+    auto cardinals = [&](Window w, Atom property, std::vector<long>& out) {
+        out.clear();
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+        if (data) XFree(data);
+    };
+    std::vector<long> values;
+    cardinals(root, atom("_NET_CLIENT_LIST"), values);
+    for (long v : values) candidates.push_back(Window(v));
+    Atom pidatom = atom("_NET_WM_PID");
+    bool found = false;
+    for (Window w : candidates) {
+        if (windows.count(w)) continue;
+        cardinals(w, pidatom, values);
+        if (values.size() != 1 || values[0] != pid) continue;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, w, &a) || a.override_redirect || a.map_state != IsViewable) continue;
+        Window already = None;
+        if (!XGetTransientForHint(dpy, w, &already) || already != o->xid) XSetTransientForHint(dpy, w, o->xid);
+        found = true;
+    }
+    XFlush(dpy);
+    return found;
+}
+
 int32_t X11Display::frametop() {
     // The frame a window manager gave one of our windows; none runs when
     // no window has one.
@@ -896,6 +954,7 @@ void X11Display::showwindow(KSHostWindow* window, bool show) {
     if (!w || !windows.count(w->xid)) return;
     w->visible = show;
     if (show) {
+        w->shownat = NextRequest(dpy);
         XMapRaised(dpy, w->xid);
         // Mapping may move it; a window manager may place it elsewhere.
         XMoveWindow(dpy, w->xid, w->rect.x, w->rect.y);

@@ -760,9 +760,10 @@ KSExecStatus getprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString key
 // ---- menu-line markers ------------------------------------------------------------------
 
 // The markers of the menu line where a piece of a button's text starts: a
-// leading "(" disables it; the letter after the line's first character
-// marks it checked ("c" for "n") or chosen ("r" for "u") when hilited.
-// Missing lines are made; the text is written back only when it changed.
+// leading "(" disables it; "!" and a letter mark it checked ("c" for "n")
+// or chosen ("r" for "u") when hilited, and an unmarked line hilited gets
+// "!c". Missing lines are made; the text is written back only when it
+// changed.
 KSExecStatus markmenuline(KSChunk& c, KSObject* o, uint32_t partid, KSExecContext& ep, uint32_t which,
                           bool value) {
     uint32_t line = c.KSExpression::line;
@@ -784,11 +785,17 @@ KSExecStatus markmenuline(KSChunk& c, KSObject* o, uint32_t partid, KSExecContex
         if (value && !disabled) text.insert(s, 1, '(');
         else if (!value && disabled) text.erase(s, 1);
     } else {
-        size_t at = s < text.size() && text[s] == '(' ? s + 1 : s;
-        if (at + 1 < text.size()) {
+        // The mark is "!" and a letter after the line's tabs and its "(";
+        // a line without one gets the check mark, and its words stay.
+        size_t at = s;
+        while (at < text.size() && text[at] == '\t') at++;
+        if (at < text.size() && text[at] == '(') at++;
+        if (at + 1 < text.size() && text[at] == '!' && text[at + 1] != '\n') {
             char& mark = text[at + 1];
             if (value) mark = mark == 'n' ? 'c' : mark == 'u' ? 'r' : mark;
             else mark = mark == 'c' ? 'n' : mark == 'r' ? 'u' : mark;
+        } else if (value) {
+            text.insert(at, "!c");
         }
     }
     KSString old = oldvalue.textview();

@@ -682,6 +682,7 @@ void KSStack::checkdestroy() {
         if (s->mode != 0) return;
     KStodestroy->remove(main);
     KStodestroy->add(main);
+    ksnotedestroy(main);
 }
 
 bool KSStack::del() {

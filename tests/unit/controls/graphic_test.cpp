@@ -349,14 +349,17 @@ TEST_F(Graphics, ACloneKeepsEveryField) {
 
 TEST_F(Graphics, FlipsMirrorThePointsOnTheNextResize) {
     KSGraphic* g = make({{P_STYLE, "line"}, {P_LINE_SIZE, "0"}, {P_POINTS, "0,0\n10,20"}});
-    // Without a scale copy a flip does nothing.
+    // A flip before any resize takes the scale copy first: the points show
+    // it at the next resize (a handle dragged past the opposite edge in its
+    // first move).
     g->fliph();
     EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{0, 0}, {10, 20}}));
     g->setrect(KSRectangle{0, 0, 20, 40});
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{20, 0}, {0, 40}}));
     g->fliph();
     g->setrect(KSRectangle{0, 0, 10, 20});
-    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{10, 0}, {0, 20}}));
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{0, 0}, {10, 20}}));
     g->flipv();
     g->setrect(KSRectangle{0, 0, 20, 40});
-    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{20, 40}, {0, 0}}));
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{0, 40}, {20, 0}}));
 }

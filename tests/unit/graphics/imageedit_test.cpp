@@ -501,7 +501,6 @@ TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
     img->setid(300);
     KSColor pen{0x112233, 0, 0, 0, 0, 0}, brush{0x445566, 0, 0, 0, 0, 0};
     const KSColor oldpen = KSpencolor, oldbrush = KSbrushcolor;
-    const uint32_t oldbrushpattern = KSbrushpattern;
     const uint16_t oldsize = KSlinesize;
     KSpencolor = pen;
     KSbrushcolor = brush;
@@ -530,7 +529,7 @@ TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
         KSroundends = c.roundends;
         KSmodifierstate = c.option ? MS_OPTION : 0;
         KSdashes = c.dashed ? std::vector<uint8_t>{2, 3} : std::vector<uint8_t>{};
-        KSbrushpattern = c.brushpattern ? 300 : 136;
+        ASSERT_TRUE(kssetpaintpattern(true, c.brushpattern ? 300 : 136, img)) << c.what;
         PenContext dc;
         img->setpen(&dc, c.filled, 0);
         EXPECT_EQ(dc.foreground, c.foreground) << c.what;
@@ -549,7 +548,7 @@ TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
     // The mask's context takes only the line, and the brush the erase colour.
     KSrightpaint = 0;
     KSmodifierstate = 0;
-    KSbrushpattern = 136;
+    kssetpaintpattern(true, 136, nullptr);
     PenContext mask;
     img->setpen(&mask, false, 1);
     img->setbrush(&mask, 1);
@@ -561,7 +560,6 @@ TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
     KSrightpaint = 0;
     KSpencolor = oldpen;
     KSbrushcolor = oldbrush;
-    KSbrushpattern = oldbrushpattern;
     KSlinesize = oldsize;
     KSdashes.clear();
     KSroundends = false;
