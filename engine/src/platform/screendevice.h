@@ -21,6 +21,7 @@
 
 #include "host/display.h"
 #include "host/region.h"
+#include "platform/pixelbuffers.h"
 #include "platform/menus.h"
 #include "object/screen.h"
 
@@ -41,7 +42,7 @@ struct KSPixmapRecord {
     KSPixmapRecord() = default;
     KSPixmapRecord(const KSPixmapRecord&) = delete;
     KSPixmapRecord& operator=(const KSPixmapRecord&) = delete;
-    ~KSPixmapRecord() { delete[] data; }
+    ~KSPixmapRecord() { kspixelsfree(data); }
 
     KSDrawable drawable;  // first: a KSPixmap points here
     KSRasterBuffer buffer;

@@ -134,6 +134,7 @@ protected:
         table("KSdatehooks", sizeof KSdatehooks);
         MEMBER(KSchunkobjects, getobj);
         MEMBER(KSchunkobjects, gettext);
+        MEMBER(KSchunkobjects, getpiece);
         MEMBER(KSchunkobjects, set);
         MEMBER(KSchunkobjects, del);
         MEMBER(KSchunkobjects, count);
@@ -283,6 +284,8 @@ protected:
         MEMBER(KSfieldservices, found);
         MEMBER(KSfieldservices, sort);
         MEMBER(KSfieldservices, gettext);
+        MEMBER(KSfieldservices, getlines);
+        MEMBER(KSfieldservices, measuretext);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);
         MEMBER(KSfieldservices, initforbutton);
