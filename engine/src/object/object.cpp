@@ -801,27 +801,23 @@ void KSObject::adderror353() {
     KSmessagemessages = true;
 }
 
-// Set while "traceDone" goes out, so that its own handler runs untraced.
-static bool KSsendingtracedone = false;
-
 // A handler of the trace stack reached by a message while no debugger holds
 // the engine runs traced: every line sends "trace". The call that switched
 // tracing on switches it off again and tells the debugger "traceDone", which
-// the end of the event then need not tell again.
+// the end of the event then need not tell again; when the debugger aborted
+// the scripts, no message goes out until they have unwound, and the end of
+// the event tells it.
 [[gnu::noinline]] static KSExecStatus calltraced(KSObject* o, KSHandler* h, KSHandlerlist* hl,
                                                  KSParameter* params) {
     kssettracing(true);
     KSExecStatus stat = h->call(o, hl, params);
     kssettracing(false);
-    KStracedobject = nullptr;
-    KSValue saved = KSresultvar ? KSresultvar->read() : KSValue();
-    KSsendingtracedone = true;
-    o->message("traceDone");
-    KSsendingtracedone = false;
-    if (KSresultvar) {
-        KSresultvar->clear();
-        KSresultvar->value = saved;
+    if (KSexittotop) {
+        if (!KStracedobject) KStracedobject = o;
+        return stat;
     }
+    KStracedobject = nullptr;
+    kstelltracedone(o);
     return stat;
 }
 
