@@ -539,7 +539,16 @@ void writecode(uint32_t c, std::string& out) {
 
 void writebyte(unsigned char h, std::string& out) {
     unsigned char c = KScharsetout[h];
-    if (c < 32 || (c >= 127 && c < 160)) writecode(c, out);
+    if (h >= 128 && (c < 32 || (c >= 127 && c < 160))) {
+        // A character Latin-1 lacks (the translation gives it a control
+        // code's place): its Unicode value, which reads back as itself.
+        char b = char(h), unit[4];
+        uint32_t n = 0;
+        kstounicode(&b, 1, unit, sizeof unit, n, 0);
+        uint16_t u = c;
+        if (n >= 2) std::memcpy(&u, unit, 2);
+        writecode(u, out);
+    } else if (c < 32 || (c >= 127 && c < 160)) writecode(c, out);
     else if (c == '"') out += "&quot;";
     else if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";

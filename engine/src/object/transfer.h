@@ -129,6 +129,9 @@ public:
     bool isempty() const { return first == nullptr; }
 
 private:
+    // The clipboard's items are dropped when another program holds the
+    // platform's clipboard now: reads and pastes take what it holds.
+    void current();
     void append(KSTransferItem* item, KSWindow w);
     bool pasteplatform();
 

@@ -127,6 +127,12 @@ void KSScreenDC::openwindow(KSWindow w, bool noactivate) {
     // A sheet of a sheet or of a modal window is a modal window of its own.
     if (mode == WM_SHEET && (parentmode == WM_SHEET || parentmode == WM_MODAL)) setwindowmode(w, mode = WM_MODAL);
     setwindowlayer(mode, w);
+    // A place measured from the screen's right or bottom edge puts the
+    // frame there, the first time the window shows.
+    if (stack) {
+        uint8_t edges = stack->takegeometryedges();
+        hw->anchor = uint8_t((edges & GE_RIGHT ? HA_RIGHT : 0) | (edges & GE_BOTTOM ? HA_BOTTOM : 0));
+    }
     showhost(hw, true);
     // The card shows in the window at the next update.
     if (stack) invalidatewindow(w, {0, 0, uint16_t(std::min(hw->rect.width, 65535)),
