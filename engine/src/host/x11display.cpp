@@ -464,7 +464,10 @@ bool X11Display::nextevent(KSHostEvent& event) {
         // The input method takes the keys it composes with; its callbacks
         // may have made events of their own, handed out first.
         if (input->filter(x)) continue;
-        if (translate(x, event)) return true;
+        if (translate(x, event)) {
+            selections->eventtaken();
+            return true;
+        }
     }
 }
 

@@ -36,9 +36,14 @@ public:
     // Serves an event that concerns the selections; true when it did.
     bool handle(const XEvent& x);
 
+    // An event goes to the engine: what it does next (a paste, a read of
+    // the clipboard) asks the owner again.
+    void eventtaken() { silent = None; }
+
     // How long an owner may take to answer, in seconds; an owner that did
-    // not is not asked again for SILENT seconds (the several questions of
-    // one paste cost its time-out once).
+    // not is not asked again for SILENT seconds, nor before the engine
+    // takes another event (the several questions of one paste cost its
+    // time-out once; its window may be another client's by the next).
     static constexpr double TIMEOUT = 2.0;
     static constexpr double SILENT = 1.0;
 

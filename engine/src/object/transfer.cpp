@@ -94,7 +94,9 @@ KSDLlist* platformparagraphs(uint32_t list, uint32_t type) {
     if (!KSscreen || !KStransferhooks.importtext || !KSscreen->hastransfertype(list, type)) return nullptr;
     KSValue data;
     if (!KSscreen->fetchtransferdata(data, defaultwindow(), list, type) || !data.hastext()) return nullptr;
-    if (type != TK_UNICODE || beyondengineset(data.textview())) return KStransferhooks.importtext(type, data.textview());
+    if (type != TK_UNICODE) return KStransferhooks.importtext(type, data.textview());
+    if (beyondengineset(data.textview()) && KStransferhooks.importforeign)
+        return KStransferhooks.importforeign(data.textview());
     std::string text = enginetextof(data.textview());
     return KStransferhooks.importtext(TK_TEXT, KSString(text));
 }

@@ -58,6 +58,9 @@ struct KSTransferHooks {
     // A paragraph ring from text in a format (1 HTML, 4 text, 5 RTF,
     // 6 UTF-16), or null.
     KSDLlist* (*importtext)(uint32_t kind, KSString text) = nullptr;
+    // A paragraph ring from another program's UTF-16 text: the characters
+    // the engine's set has as one-byte text, the others in Unicode runs.
+    KSDLlist* (*importforeign)(KSString units) = nullptr;
     // Paragraphs exported in a format (1, 4, 5, 6 or 7); false when the
     // format does not apply (UTF-16 of text without Unicode runs).
     bool (*exporttext)(KSDLlist* paragraphs, uint32_t kind, std::string& out) = nullptr;
