@@ -246,8 +246,13 @@ void HtmlReader::code(uint32_t c) {
         out.addbyte(char(KScharsetin[c]));
         return;
     }
-    // A character beyond Latin-1 outside a two-byte section makes a
-    // Unicode run of its own.
+    // A character beyond Latin-1 that the engine's set has is that
+    // character (as the writer gives it, so); any other outside a two-byte
+    // section makes a Unicode run of its own.
+    if (char h; ksenginechar(c, h)) {
+        out.addbyte(h);
+        return;
+    }
     out.flush(styles.top());
     KSImportStyle s = styles.top();
     uint8_t cs = c > 0xFFFF ? uint8_t(CHARSET_UNICODE) : kscharsetofchar(uint16_t(c));

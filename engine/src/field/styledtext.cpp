@@ -169,18 +169,9 @@ KSParagraph* ksforeigntoparagraphs(KSString units, KSTextOwner* owner) {
         }
         bool pair = ishigh(u) && i + 1 < n && islow(unitat(s + 2 * i + 2));
         if (!pair && (ishigh(u) || islow(u))) u = REPLACEMENT;
-        // The engine's own character when its set has one that converts
-        // back to the same unit.
+        // The engine's own character when its set has one.
         char host = 0;
-        bool own = false;
-        if (!pair) {
-            uint32_t got = 0;
-            ksfromunicode(reinterpret_cast<const char*>(&u), 2, &host, 1, got, 0);
-            char back[4];
-            uint32_t m = 0;
-            if (got == 1) kstounicode(&host, 1, back, sizeof back, m, 0);
-            own = m == 2 && unitat(back) == u;
-        }
+        bool own = !pair && ksenginechar(u, host);
         uint8_t need = own ? 0 : pair ? uint8_t(CHARSET_UNICODE) : kscharsetofchar(u);
         if (!own && need == 0) need = CHARSET_UNICODE;
         if (need != current) {

@@ -9,7 +9,6 @@
 // application/rtf; images as PNG; files as a list of file URLs. Copied
 // objects, which no other program reads, still take the clipboard, so that
 // another program's copy is seen to replace them.
-#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -78,30 +77,6 @@ std::string utf8oflatin1(std::string_view latin1) {
     return ksutf16toutf8string(units);
 }
 
-// The engine's character for a Unicode character beyond ASCII; false
-// when its set has none.
-bool enginechar(uint32_t code, char& c) {
-    // Each of the engine's upper 128 characters by its Unicode value, made
-    // once.
-    static const std::array<uint16_t, 128> unicodeof = [] {
-        std::array<uint16_t, 128> table{};
-        for (uint32_t i = 0; i < 128; i++) {
-            char b = char(128 + i), units[8];
-            uint32_t n = 0;
-            kstounicode(&b, 1, units, sizeof units, n, 0);
-            if (n == 2) std::memcpy(&table[i], units, 2);
-        }
-        return table;
-    }();
-    if (code < 128 || code > 0xFFFF) return false;
-    for (uint32_t i = 0; i < 128; i++)
-        if (unicodeof[i] == code) {
-            c = char(128 + i);
-            return true;
-        }
-    return false;
-}
-
 // Another program's HTML as the engine's: UTF-8 (UTF-16 after its
 // byte-order mark; Latin-1 when it is no UTF-8), each character the
 // engine's set has as that character, the others as character numbers,
@@ -138,7 +113,7 @@ std::string enginehtmlof(std::string_view data) {
         }
         char c;
         if (code < 128) out += char(code);
-        else if (enginechar(code, c)) out += c;
+        else if (ksenginechar(code, c)) out += c;
         else out += "&#" + std::to_string(code) + ";";
     }
     return out;
