@@ -95,6 +95,8 @@ bool KSX11Selections::handle(const XEvent& x) {
     switch (x.type) {
     case SelectionClear:
         if (x.xselectionclear.window != window) return false;
+        // Taken back since: the loss is over.
+        if (XGetSelectionOwner(dpy, x.xselectionclear.selection) == window) return true;
         for (int i = 0; i < COUNT; i++)
             if (x.xselectionclear.selection == selectionatom(KSHostSelection(i)) && !offers[i].empty()) {
                 offers[i].clear();

@@ -105,6 +105,9 @@ public:
 
     // The first item's kind; without items, what the platform offers best.
     uint32_t gettype();
+    // The first item's kind (TK_NONE without items), the platform not
+    // asked: what the list publishes.
+    uint32_t firstkind() const { return first ? first->kind : uint32_t(TK_NONE); }
     KSObject* getimage() const;
     KSString getfiles() const;
     // Empties the list when its first item is or holds the object

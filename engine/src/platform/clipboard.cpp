@@ -365,7 +365,7 @@ bool KSScreenDC::settransferdata(uint32_t source, uint32_t type, uint32_t length
     if (source == TRANSFER_DRAG) dragdata = dragpending = true;
     pendingof(source).clear();
     bool ok = false;
-    switch (store->gettype()) {
+    switch (store->firstkind()) {
     case TK_IMAGE:
         ok = publishtransfertype(source, TK_IMAGE, store);
         break;
