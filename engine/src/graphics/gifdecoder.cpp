@@ -374,13 +374,7 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
             uint8_t* bits = painted.data() + cy * stride;
             for (uint32_t x = 0; x < fw; x++) {
                 uint8_t index = row[x];
-                if (hastransparency && index == transparent) {
-                    // Under the first frame's transparent pixels lies the
-                    // transparent entry's colour, that of the pixels its
-                    // writer hid (the mask still hides them).
-                    if (out.framecount == 1 && index < out.ncolors) to[x] = ksrgbword(out.colors[index]);
-                    continue;
-                }
+                if (hastransparency && index == transparent) continue;
                 uint32_t cx = uint32_t(left) + x;
                 to[x] = index < out.ncolors ? ksrgbword(out.colors[index]) : 0;
                 bits[cx / 8] |= uint8_t(0x80u >> (cx % 8));
@@ -468,19 +462,24 @@ namespace {
 // the pixmap through a bitmap of a few rows, not a copy of the picture.
 constexpr uint64_t BAND_PIXELS = uint64_t(1) << 18;
 
-// A new pixmap of the picture's words, those the mask hides included.
-KSPixmap pixmapofwords(const uint32_t* pixels, uint16_t w, uint16_t h, uint16_t depth) {
+// A new pixmap of the picture's words, each 0 outside the mask.
+KSPixmap pixmapofwords(const uint32_t* pixels, const std::vector<uint8_t>* mask, uint16_t w, uint16_t h,
+                       uint16_t depth) {
     KSPixmap p = KSscreen->createpixmap(w, h, depth);
     if (!p) return nullptr;
     // Rows past 32767 are out of a put's reach: a taller picture goes whole.
     uint16_t rows = h > INT16_MAX ? h : uint16_t(std::clamp<uint64_t>(BAND_PIXELS / w, 1, h));
     KSBitmap* band = ksbitmapfrompixels(pixels, w, rows);
     if (!band) return p;
+    size_t stride = ksmaskstride(w);
     for (uint32_t top = 0; top < h; top += rows) {
         uint16_t n = uint16_t(std::min<uint32_t>(rows, h - top));
         for (uint32_t y = 0; y < n; y++) {
             uint32_t* to = reinterpret_cast<uint32_t*>(band->data + size_t(y) * band->bytesperline);
             std::memcpy(to, pixels + size_t(top + y) * w, size_t(w) * 4);
+            if (mask)
+                for (uint32_t x = 0; x < w; x++)
+                    if (!ksmaskbit(*mask, stride, x, top + y)) to[x] = 0;
         }
         KSscreen->putimage(p, band, 0, 0, 0, int16_t(top), w, n);
     }
@@ -498,7 +497,7 @@ void KSImage::decodegif(uint16_t depth) {
     auto keep = [&](const KSGifFrame& f) {
         KSImageFrame frame;
         frame.delay = int16_t(std::min<uint16_t>(f.delay, INT16_MAX));
-        frame.image = pixmapofwords(f.pixels, picture.width, picture.height, depth);
+        frame.image = pixmapofwords(f.pixels, f.mask, picture.width, picture.height, depth);
         if (f.mask) {
             frame.maskbits = ksbitmapfrommask(*f.mask, picture.width, picture.height);
             frame.mask = KSscreen->createpixmap(picture.width, picture.height, 1);

@@ -185,12 +185,7 @@ std::string ksgifencode(std::vector<uint32_t>& indexes, uint16_t width, uint16_t
     }
     uint32_t tindex = ncolors;
     if (transparent) {
-        // The transparent entry has the colour of the pixels it hides when
-        // they all have one, which a reader then finds under the mask;
-        // otherwise it is white.
         std::fill_n(table[tindex], 3, 255);
-        int64_t hidden = kshiddenvalue(indexes, width, height, mask);
-        if (hidden >= 0 && hidden < int64_t(ncolors)) std::copy_n(table[hidden], 3, table[tindex]);
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++)
                 if (!ksmaskbit(mask, stride, x, y)) indexes[size_t(y) * width + x] = tindex;

@@ -175,9 +175,6 @@ public:
     // new one).
     KSBitmap* todisplay(uint16_t depth, KSBitmap* bitmap);
     uint32_t cubeindex(uint32_t pixel, int32_t& er, int32_t& eg, int32_t& eb);
-    // Whether the pixels of a 32-bit bitmap that the mask hides all hold
-    // one value (true without a mask, or when none is hidden).
-    bool hiddenshareone(const KSBitmap* b) const;
     // One 1-bit plane bitmap per colour of the table.
     std::vector<KSBitmap*> makeplanes(const KSBitmap* indexes);
     static void compressplane(const KSBitmap* plane, std::vector<uint8_t>& block);

@@ -37,24 +37,6 @@ inline size_t ksmaskstride(uint32_t width) { return (size_t(width) + 7) / 8; }
 inline bool ksmaskbit(const std::vector<uint8_t>& mask, size_t stride, uint32_t x, uint32_t y) {
     return (mask[y * stride + x / 8] >> (7 - x % 8)) & 1;
 }
-// The one value that every pixel under a clear mask bit holds (width x
-// height values, one a pixel, and a mask of as many bits); -1 when none is
-// hidden, -2 when they hold more than one. A transparent palette entry of
-// that colour keeps them.
-inline int64_t kshiddenvalue(const std::vector<uint32_t>& values, uint32_t width, uint32_t height,
-                             const std::vector<uint8_t>& mask) {
-    size_t stride = ksmaskstride(width);
-    if (values.size() < size_t(width) * height || mask.size() < stride * height) return -1;
-    int64_t hidden = -1;
-    for (uint32_t y = 0; y < height; y++)
-        for (uint32_t x = 0; x < width; x++) {
-            if (ksmaskbit(mask, stride, x, y)) continue;
-            uint32_t v = values[size_t(y) * width + x];
-            if (hidden == -1) hidden = v;
-            else if (hidden != v) return -2;
-        }
-    return hidden;
-}
 
 // ---- GIF ----
 
@@ -107,9 +89,7 @@ bool ksgifsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors
 
 // One frame as GIF: indexes (width x height, one a pixel) into colors, and
 // a mask (empty: opaque). Indexes under clear mask bits are replaced by the
-// transparent index (one past the colours) in place; that entry has the
-// colour those pixels share, or white when they have more than one.
-// Answers the file.
+// transparent index (one past the colours) in place. Answers the file.
 std::string ksgifencode(std::vector<uint32_t>& indexes, uint16_t width, uint16_t height,
                         const std::vector<KSRGB>& colors, const std::vector<uint8_t>& mask);
 
@@ -161,9 +141,8 @@ bool kspngsetcolors(std::vector<uint8_t>& file, const std::vector<KSRGB>& colors
 // Pixel mode: RGBA words (alpha in the top byte, not premultiplied) as an
 // RGB-with-alpha PNG. Empty on failure.
 std::string kspngencodepixels(const uint32_t* pixels, uint32_t width, uint32_t height, double screengamma);
-// Palette mode: indexes into colors; with a mask, an extra entry is fully
-// transparent and the pixels under clear mask bits take it: it has the
-// colour they share, or white when they have more than one.
+// Palette mode: indexes into colors; with a mask, an extra white entry is
+// fully transparent and the pixels under clear mask bits take it.
 std::string kspngencodepalette(const std::vector<uint32_t>& indexes, uint32_t width, uint32_t height,
                                const std::vector<KSRGB>& colors, const std::vector<uint8_t>& mask,
                                double screengamma);

@@ -99,9 +99,6 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
         // then finds them as they were.)
         bool giffull = KSpaintcompression != PC_JPEG &&
                        ((flags & F_TRUE_COLOR) || (maskbits && colors.size() >= 256));
-        // Its transparent entry holds one colour for the pixels the mask
-        // hides: when they have more, PNG keeps each.
-        if (gif && !giffull && !hiddenshareone(picture)) giffull = true;
         if (!alphabits && !withalpha && KSpaintcompression != PC_PNG && !giffull) {
             if (KSpaintcompression == PC_JPEG) {
                 encodejpeg(picture, &out, nullptr);
@@ -161,26 +158,6 @@ void KSImage::compress(KSBitmap* b, bool resize, bool withalpha) {
     flags &= ~F_ANGLE_SAVED;
 }
 
-bool KSImage::hiddenshareone(const KSBitmap* b) const {
-    if (!maskbits || !KSscreen) return true;
-    uint32_t w = std::min<uint32_t>(b->width, maskbits->width), h = std::min<uint32_t>(b->height, maskbits->height);
-    bool seen = false;
-    uint32_t first = 0;
-    for (uint32_t y = 0; y < h; y++) {
-        const uint32_t* r = row32(b, y);
-        for (uint32_t x = 0; x < w; x++) {
-            if (KSscreen->getpixel(maskbits, x, y)) continue;
-            if (!seen) {
-                first = r[x];
-                seen = true;
-            } else if (r[x] != first) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 KSBitmap* KSImage::indexcolors(KSBitmap* b) {
     std::vector<KSColor> old = std::move(colors);
     colors.clear();
@@ -200,12 +177,11 @@ std::vector<KSBitmap*> KSImage::makeplanes(const KSBitmap* indexes) {
     std::vector<KSBitmap*> planes(n, nullptr);
     for (size_t i = 0; i < n; i++) planes[i] = ksnewbitmap(1, datawidth, dataheight, 0);
     uint32_t w = std::min<uint32_t>(datawidth, indexes->width), h = std::min<uint32_t>(dataheight, indexes->height);
-    // Every pixel goes into the plane of its colour, those the mask hides
-    // too: the mask is stored beside the planes, and the colours under it
-    // are the picture's.
     for (uint32_t y = 0; y < h; y++) {
         const uint32_t* r = row32(indexes, y);
         for (uint32_t x = 0; x < w; x++) {
+            if (maskbits && (x >= maskbits->width || y >= maskbits->height || !KSscreen->getpixel(maskbits, x, y)))
+                continue;
             uint32_t i = r[x];
             if (i < n && planes[i]) planes[i]->data[size_t(y) * planes[i]->bytesperline + x / 8] |= uint8_t(0x80 >> (x & 7));
         }
@@ -494,6 +470,7 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
     // Planes become a display bitmap, painted in their colours; in one-bit
     // mode they are painted as the bits themselves.
     bool bitsfromplanes = onebit && !planes.empty();
+    bool paintedplanes = !planes.empty();
     if (!planes.empty()) {
         uint16_t d = onebit ? 32 : std::max<uint16_t>(depth, 24);
         // The planes are painted on a page of the erase colour, so that a
@@ -540,10 +517,13 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
                 KSscreen->destroyimage(bits);
             }
         } else {
-            // Pixels outside the mask keep their colours: drawing leaves
-            // them out by the mask, and the picture read back or stored
-            // again holds them as they were.
             ip = KSscreen->createpixmap(uint16_t(w), uint16_t(h), depth);
+            // Pixels outside the mask become 0, except on the page planes
+            // are painted on: there they keep the page's colour.
+            if (mb && display->bitsperpixel == 32 && !paintedplanes)
+                for (uint32_t y = 0; y < h; y++)
+                    for (uint32_t x = 0; x < w; x++)
+                        if (!KSscreen->getpixel(mb, x, y)) row32(display, y)[x] = 0;
             if (ip) KSscreen->putimage(ip, display, 0, 0, 0, 0, uint16_t(w), uint16_t(h));
         }
         KSscreen->destroyimage(display);

@@ -877,8 +877,14 @@ KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
     std::vector<Node> nodes;
     nodes.reserve(MAX_COLORS);
     bool channels = b->redmask || b->greenmask || b->bluemask || b->bitsperpixel == 32;
-    // Every pixel counts, those a mask hides too: the table holds the
-    // colours the picture holds, and a pixel under the mask keeps its own.
+    bool bits = maskbits && maskbits->bitsperpixel == 1 && maskbits->depth == 1;
+    // Whether pixel (x, y) is inside the mask.
+    auto inside = [&](uint32_t x, uint32_t y) {
+        if (!maskbits) return true;
+        if (x >= maskbits->width || y >= maskbits->height) return false;
+        if (bits) return ((maskbits->data[size_t(y) * maskbits->bytesperline + x / 8] >> (7 - (x & 7))) & 1) != 0;
+        return px(maskbits, int32_t(x), int32_t(y)) != 0;
+    };
     // The colour value of a pixel and its hash bucket.
     auto valueof = [&](const uint8_t* row, uint32_t x, uint32_t y, uint32_t& bucket) {
         uint32_t value;
@@ -910,6 +916,7 @@ KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
     for (uint32_t y = 0; y < h && !full; y++) {
         const uint8_t* row = b->data + size_t(y) * b->bytesperline;
         for (uint32_t x = 0; x < w; x++) {
+            if (!inside(x, y)) continue;
             uint32_t bucket, value = valueof(row, x, y, bucket);
             if (find(value, bucket) >= 0) continue;
             if (colors.size() == MAX_COLORS) {
@@ -962,6 +969,8 @@ KSBitmap* KSImage::quantize(KSBitmap* b, bool makeindexed) {
             const uint8_t* row = b->data + size_t(y) * b->bytesperline;
             uint32_t* out = reinterpret_cast<uint32_t*>(indexes->data + size_t(y) * indexes->bytesperline);
             for (uint32_t x = 0; x < w; x++) {
+                out[x] = 0;
+                if (!inside(x, y)) continue;
                 uint32_t bucket, value = valueof(row, x, y, bucket);
                 out[x] = nodes[size_t(find(value, bucket))].index;
             }

@@ -186,11 +186,9 @@ bool decode(png_structp png, png_infop info, double screengamma, uint64_t databy
             out.mask.assign(mstride * height, 0);
             for (uint32_t y = 0; y < height; y++)
                 for (uint32_t x = 0; x < width; x++) {
-                    // A transparent pixel keeps its entry: its colour is
-                    // the one under the mask.
-                    uint8_t index = indexes[size_t(y) * width + x];
-                    if (index >= transparent.size() || !transparent[index])
-                        out.mask[y * mstride + x / 8] |= uint8_t(0x80u >> (x % 8));
+                    uint8_t& index = indexes[size_t(y) * width + x];
+                    if (index < transparent.size() && transparent[index]) index = 0;
+                    else out.mask[y * mstride + x / 8] |= uint8_t(0x80u >> (x % 8));
                 }
         }
         return true;
@@ -349,9 +347,7 @@ std::string kspngencodepalette(const std::vector<uint32_t>& indexes, uint32_t wi
     std::vector<png_byte> trans;
     bool masked = !mask.empty() && mask.size() >= ksmaskstride(width) * height;
     if (masked) {
-        int64_t hidden = kshiddenvalue(indexes, width, height, mask);
-        if (hidden >= 0 && size_t(hidden) < ncolors) palette.push_back(palette[size_t(hidden)]);
-        else palette.push_back({255, 255, 255});
+        palette.push_back({255, 255, 255});
         trans.assign(ncolors, 255);
         trans.push_back(0);
     }
@@ -452,12 +448,9 @@ uint32_t KSImage::encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStrea
     auto colorword = [this](uint32_t index) {
         return index < colors.size() ? ksrgbword(ksrgbofcolor(colors[index])) & 0xFFFFFFu : 0u;
     };
-    // A palette with a transparent entry holds 255 colours, and its one
-    // transparent entry one colour for the pixels the mask hides: a table
-    // of 256 and a mask, or hidden pixels of more than one colour, go as
-    // pixels with alpha instead.
-    bool fullpalette = !truecolor && !mask.empty() &&
-                       (colors.size() >= 256 || (!hasalpha && kshiddenvalue(words, w, h, mask) == -2));
+    // A palette with a transparent entry holds 255 colours: a table of 256
+    // and a mask go as pixels with alpha instead.
+    bool fullpalette = !truecolor && !mask.empty() && colors.size() >= 256;
     if (!truecolor && !hasalpha && !premultiplied && !fullpalette) {
         std::vector<KSRGB> table;
         for (const KSColor& c : colors) table.push_back(ksrgbofcolor(c));
@@ -482,9 +475,9 @@ uint32_t KSImage::encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStrea
             } else if (mask.empty() || ksmaskbit(mask, stride, x, y)) {
                 v |= 0xFF000000u;
             } else {
-                // Transparent where the mask hides it (a pixel of the display
-                // comes with an opaque alpha byte), its colour kept.
-                v &= 0xFFFFFFu;
+                // A pixel of the display keeps an opaque alpha byte even
+                // where a mask set after it hides it.
+                v = 0;
             }
         }
     return ksdeliver(kspngencodepixels(words.data(), w, h, KSscreengamma), out, stream);

@@ -250,10 +250,7 @@ TEST_F(Images, ColourTableFromPixels) {
     } cases[] = {
         {"256 colours fill a table", 256, false, 256, false},
         {"one more makes true colour", 257, false, 0, true},
-        // The colours under the mask are the picture's: they are counted
-        // and indexed as any other.
-        {"masked pixels are counted too", 200, true, 200, false},
-        {"masked pixels can make true colour", 300, true, 0, true},
+        {"masked pixels are not counted", 300, true, 150, false},
         {"alpha is no part of a colour", 1, false, 1, false},
     };
     for (const Case& c : cases) {
@@ -275,7 +272,7 @@ TEST_F(Images, ColourTableFromPixels) {
             ASSERT_NE(idx, nullptr);
             EXPECT_EQ(KSscreen->getpixel(idx, 1, 0), c.distinct > 1 ? 1u : 0u) << c.what;
             if (c.masked) {
-                EXPECT_EQ(KSscreen->getpixel(idx, 299, 0), 299u % c.distinct) << c.what;
+                EXPECT_EQ(KSscreen->getpixel(idx, 299, 0), 0u) << c.what;
             }
         }
     }

@@ -132,17 +132,6 @@ TEST(GifCoder, WritesTheTransparentEntryWhiteAfterTheColours) {
     EXPECT_EQ(file.substr(13 + 3 * 3, 3), "\xFF\xFF\xFF");
     EXPECT_EQ(file.substr(gce, 8), "\x21\xF9\x04\x01\x00\x00\x03\x00"s);
     EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 3, 3, 3}));
-    // Hidden pixels of one colour give the transparent entry that colour,
-    // which the decoder puts under the mask.
-    std::vector<uint32_t> same = {0, 2, 2, 2};
-    std::string shared = ksgifencode(same, 2, 2, palette(3), mask);
-    EXPECT_EQ(shared.substr(13 + 3 * 3, 3), shared.substr(13 + 2 * 3, 3));
-    KSGifPicture decoded;
-    std::vector<uint32_t> canvas;
-    ASSERT_TRUE(ksgifdecode(reinterpret_cast<const uint8_t*>(shared.data()), shared.size(), false, decoded,
-                            [&](const KSGifFrame& f) { canvas.assign(f.pixels, f.pixels + 4); }));
-    uint32_t hidden = ksrgbword(palette(3)[2]);
-    EXPECT_EQ(canvas, (std::vector<uint32_t>{ksrgbword(palette(3)[0]), hidden, hidden, hidden}));
     // An image of one or two colours still codes with a minimum size of 2.
     std::vector<uint32_t> two = {0, 1};
     std::string small = ksgifencode(two, 2, 1, palette(2), {});
@@ -616,18 +605,10 @@ TEST(PngCoder, PaletteWithAMaskMakesTheLastEntryTransparent) {
     KSDecodedPicture out;
     ASSERT_TRUE(decodepng(file, out));
     ASSERT_EQ(out.colors.size(), 4u);
-    // The hidden pixels have two colours: the entry is white. They read
-    // back as that entry, under the mask.
     EXPECT_EQ(out.colors[3], (KSRGB{255, 255, 255}));
     EXPECT_EQ(out.colors[1], palette(3)[1]);
-    EXPECT_EQ(out.indexes, (std::vector<uint8_t>{0, 3, 2, 1, 0, 3}));
+    EXPECT_EQ(out.indexes, (std::vector<uint8_t>{0, 0, 2, 1, 0, 0}));
     EXPECT_EQ(out.mask, mask);
-    // Hidden pixels of one colour give the entry that colour.
-    std::vector<uint32_t> same = {0, 2, 1, 1, 0, 2};
-    ASSERT_TRUE(decodepng(kspngencodepalette(same, 3, 2, palette(3), mask, 1.7), out));
-    ASSERT_EQ(out.colors.size(), 4u);
-    EXPECT_EQ(out.colors[3], palette(3)[2]);
-    EXPECT_EQ(out.indexes, (std::vector<uint8_t>{0, 3, 1, 1, 0, 3}));
 }
 
 std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
@@ -701,7 +682,7 @@ TEST(PngCoder, GreyImagesGammaAndDamage) {
     std::string keyed = pngfile(4, 1, 2, 0, "\0\x1B"s, chunk("tRNS", "\0\x02"s));
     ASSERT_TRUE(decodepng(keyed, out, 1.7));
     EXPECT_EQ(out.mask, (std::vector<uint8_t>{0xD0}));
-    EXPECT_EQ(out.indexes, (std::vector<uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ(out.indexes, (std::vector<uint8_t>{0, 1, 0, 3}));
     // 16-bit grey with alpha comes out as grey RGB pixels.
     std::string greyalpha = pngfile(1, 1, 16, 4, "\0\x80\x00\xFF\xFF"s, "");
     ASSERT_TRUE(decodepng(greyalpha, out, 1 / 0.45));
