@@ -848,7 +848,7 @@ bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force
         KSeerror->addpos(EE_CHUNK_LINE, KSExpression::line, column);
         return false;
     }
-    if (!markbelowlines(ep, start, end, force, whole, nullptr)) return false;
+    if (hasbelowlines() && !markbelowlines(ep, start, end, force, whole, nullptr)) return false;
     sout = uint32_t(start);
     eout = uint32_t(end);
     return true;
@@ -1036,13 +1036,6 @@ void KSChunk::seturlresult(const char* result) {
 }
 
 KSExecStatus KSChunk::evalcontainer(KSExecContext& ep) {
-    if (source && !url && !hasobjectparts()) {
-        if (source->eval(ep) != ES_NORMAL) {
-            KSeerror->addpos(EE_CHUNK_SOURCE, KSExpression::line, column);
-            return ES_ERROR;
-        }
-        return ES_NORMAL;
-    }
     if (destvar) {
         if (destvar->eval(ep) != ES_NORMAL) {
             KSeerror->addpos(EE_CHUNK_URL, KSExpression::line, column);
@@ -1077,10 +1070,18 @@ KSExecStatus KSChunk::evaltext(KSExecContext& ep) {
 }
 
 KSExecStatus KSChunk::eval(KSExecContext& ep) {
-    // Text parts of an object's text: the object side marks them.
-    bool object = !destvar && !url && !(source && !hasobjectparts());
-    if (object && hastextparts() && KSchunkobjects.getpiece) return KSchunkobjects.getpiece(*this, ep);
-    if (evalcontainer(ep) != ES_NORMAL) return ES_ERROR;
+    if (source && !url && !hasobjectparts()) {
+        // A value is the container.
+        if (source->eval(ep) != ES_NORMAL) {
+            KSeerror->addpos(EE_CHUNK_SOURCE, KSExpression::line, column);
+            return ES_ERROR;
+        }
+    } else if (!destvar && !url && hastextparts() && KSchunkobjects.getpiece) {
+        // Text parts of an object's text: the object side marks them.
+        return KSchunkobjects.getpiece(*this, ep);
+    } else if (evalcontainer(ep) != ES_NORMAL) {
+        return ES_ERROR;
+    }
     if (!hastextparts()) return ES_NORMAL;
     if (evaltext(ep) != ES_NORMAL) {
         KSeerror->add(EE_CHUNK_OF_VALUE, KSExpression::line, column, ep.gettext());

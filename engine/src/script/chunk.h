@@ -183,6 +183,7 @@ public:
 
     bool hastextparts() const { return line || item || word || token || character; }
     bool hasobjectparts() const { return stack || background || card || group || object; }
+    bool hasbelowlines() const { return item || word || token || character; }
     // Whether this chunk is text parts (lines, items, words, characters; no
     // tokens) of variable v alone, with positions that need nothing run:
     // numbers, variables holding numbers, the ordinals but "any". Then the
@@ -223,14 +224,16 @@ private:
                        uint64_t& end, bool force, bool whole, const int64_t* extents = nullptr,
                        KSLineSource* outer = nullptr);
     // The parts below lines, within [start, end) of the context's text (a
-    // piece of outer's text when given).
-    bool markbelowlines(KSExecContext& ep, uint64_t& start, uint64_t& end, bool force, bool whole,
-                        KSLineSource* outer);
+    // piece of outer's text when given). Kept inline: marking an item or a
+    // word of a value is a loop's usual step, and the call showed.
+    [[gnu::always_inline]] inline bool markbelowlines(KSExecContext& ep, uint64_t& start, uint64_t& end, bool force,
+                                                      bool whole, KSLineSource* outer);
     bool markwords(KSExecContext& ep, KSChunkRef* part, uint64_t& start, uint64_t& end, bool whole);
     bool marktokens(KSExecContext& ep, KSChunkRef* part, uint64_t& start, uint64_t& end);
     bool markchars(KSExecContext& ep, KSChunkRef* part, uint64_t& start, uint64_t& end);
     bool position(KSExpression* e, KSExecContext& ep, uint16_t code, int64_t& out);
     void seturlresult(const char* result);
-    // The container of the text parts as the context's value.
+    // The container of the text parts as the context's value, when it is
+    // not a value (a variable, a url, an object).
     KSExecStatus evalcontainer(KSExecContext& ep);
 };
