@@ -958,10 +958,13 @@ struct KSNumberOperand {
 // without a key reads them.
 struct KSComparePlan {
     // The usual shapes, read without asking each operand its kind: a
-    // parameter or a local against a number literal (if n < 2).
-    enum : uint8_t { ANY, PARAM_NUMBER, LOCAL_NUMBER };
+    // parameter or a local against a number literal (if n < 2). CHAR is a
+    // variable against a quoted text of one character (repeat for each
+    // char c ... if c is "7"): only left is laid out, ch is the character.
+    enum : uint8_t { ANY, PARAM_NUMBER, LOCAL_NUMBER, CHAR };
     KSNumberOperand left, right;
     uint8_t shape;
+    unsigned char ch;
 };
 
 namespace {
@@ -1006,10 +1009,35 @@ bool laynumberoperand(KSExpression* x, KSNumberOperand& d) {
     }
 }
 
+// The value of a laid-out variable, read in place; null for a number
+// literal or an expression.
+[[gnu::always_inline]] inline const KSValue* operandvalue(const KSNumberOperand& d) {
+    switch (d.kind) {
+    case KSNumberOperand::PARAM:
+        return d.handler->getparamvalue(d.slot);
+    case KSNumberOperand::LOCAL:
+        return d.handler->getlocalvalue(d.slot);
+    case KSNumberOperand::BOUND:
+        return d.variable ? &d.variable->value : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 // The plan of e, or null when an operand is of another kind.
 KSComparePlan* newcompareplan(KSExpression& e) {
     KSComparePlan p;
-    if (!laynumberoperand(e.left, p.left) || !laynumberoperand(e.right, p.right)) return nullptr;
+    if (!laynumberoperand(e.left, p.left)) return nullptr;
+    if (!laynumberoperand(e.right, p.right)) {
+        // A quoted text never changes: its one character is kept here.
+        auto* quoted = dynamic_cast<KSConstantref*>(e.right);
+        if (p.left.kind == KSNumberOperand::NUMBER || !quoted) return nullptr;
+        const KSValue* v = quoted->peek();
+        if (!v->hastext() || v->textlength() != 1) return nullptr;
+        p.shape = KSComparePlan::CHAR;
+        p.ch = (unsigned char)v->textptr()[0];
+        return new KSComparePlan(p);
+    }
     p.shape = KSComparePlan::ANY;
     if (p.right.kind == KSNumberOperand::NUMBER) {
         if (p.left.kind == KSNumberOperand::PARAM) p.shape = KSComparePlan::PARAM_NUMBER;
@@ -1049,7 +1077,7 @@ inline bool nearnumbers(double x, double y) {
     if (!planned) {
         planned = true;
         plan = newcompareplan(e);
-        if (plan) {
+        if (plan && plan->shape != KSComparePlan::CHAR) {
             double x, y;
             if (numberoperand(plan->left, ep, x) && numberoperand(plan->right, ep, y)) return testnumbers(test, x, y);
         }
@@ -1071,6 +1099,18 @@ inline bool nearnumbers(double x, double y) {
             if (slotnumber(p->left.handler->getlocalvalue(p->left.slot), x))
                 return testnumbers(test, x, p->right.number);
             break;
+        case KSComparePlan::CHAR: {
+            // As comparesinglechars: a character against a character,
+            // whatever else the variable holds.
+            const KSValue* v = operandvalue(p->left);
+            if (!v || !v->hastext() || v->textlength() != 1) break;
+            unsigned char a = (unsigned char)v->textptr()[0], b = p->ch;
+            if (!ep.casesensitive) {
+                a = kslowerchar(a);
+                b = kslowerchar(b);
+            }
+            return comparetest(test, int(a) - int(b));
+        }
         default:
             if (numberoperand(p->left, ep, x) && numberoperand(p->right, ep, y)) return testnumbers(test, x, y);
             break;
