@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buttonservices.h"
+#include "cardindex.h"
 #include "cardlist.h"
 #include "control.h"
 #include "group.h"
@@ -69,6 +70,8 @@ KSCard::KSCard(const KSCard& other) : KSObject(other) {
 }
 
 KSCard::~KSCard() {
+    // A card freed while still in its stack's ring leaves the index too.
+    if (auto* index = dynamic_cast<KSCardIndex*>(identityindex)) index->erase(this);
     while (opened) close();
     bool owns = state & CS_OWNS_CONTROLS;
     while (objrefs) {

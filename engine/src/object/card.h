@@ -2,6 +2,7 @@
 #pragma once
 
 #include "object.h"
+#include "object/ordertree.h"
 
 class KSObjectRef;
 class KSCdata;
@@ -21,6 +22,11 @@ constexpr uint32_t F_GROUP_NOT_BACKGROUND = 0x1000000;
 
 // True for a group that behaves as a background.
 bool ksisbackground(const KSObject* o);
+
+// A card's node in its stack's card index.
+struct KSCardPlace : KSOrderNode<0> {
+    KSCard* card = nullptr;
+};
 
 class KSCard : public KSObject {
 public:
@@ -145,6 +151,7 @@ private:
     // The properties kept as plain data (propertytable.h).
     static const KSPropertyTable<KSPropRow<KSCard>>& proprows();
     friend struct KSCardProps;
+    friend class KSCardIndex;
 
     // The part of del after the checks: the messages, then leaving the stack.
     bool detach(KSStack* stack);
@@ -179,4 +186,5 @@ private:
     uint8_t mgrab = 0;
     KSCdata* cdata = nullptr;  // control data while the card is detached
     uint8_t removedfocus = 0;  // the focus references the last removecontrol emptied, for relayer
+    KSCardPlace place;         // in the stack's card index (cardindex.h)
 };

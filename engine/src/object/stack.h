@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "object/cardindex.h"
 #include "object/object.h"
 #include "script/keywordids.h"
 
@@ -470,6 +471,9 @@ public:
     // ---- object lookup (stacklookup.cpp); id 0 and unknown names find none ----
     // The card with that id.
     KSCard* getcard(uint32_t cardid);
+    // The first card whose name the text names: the name itself, or "card"
+    // and the name in quotes.
+    KSCard* findcardname(KSString text);
     // A control of a type (47: any) among the stack's controls and inside
     // their groups, by id or by name.
     KSObject* findcontrolid(uint32_t type, uint32_t cid);
@@ -738,7 +742,12 @@ private:
     KSExecStatus callresourceexternal(KSString name, KSParameter* params, std::vector<KSResourceExternal>& table);
     bool passesfilters(KSCard* card);
     // Whether the card is in the card ring.
-    bool hascard(const KSCard* card) const;
+    bool hascard(const KSCard* card) const { return cardindex.contains(card); }
+    // The ring of cards and its index change together: a card joins after
+    // another (null: first), or at the end, or leaves.
+    void linkcard(KSCard* card, KSCard* after);
+    void linklast(KSCard* card);
+    void unlinkcard(KSCard* card);
     // The card leaves the ring without messages; when it was current the
     // card after it (or, for the last one, a new card from the template)
     // takes its place.
@@ -774,6 +783,7 @@ private:
 
     KSStack* substacks = nullptr;
     KSCard* cards = nullptr;
+    KSCardIndex cardindex;  // beside cards: places, ids and names
     KSCard* curcard = nullptr;
     KSObject* controls = nullptr;
     KSObject* aclips = nullptr;

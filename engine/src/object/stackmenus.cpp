@@ -85,6 +85,7 @@ bool KSStack::wrapcontrol(KSControl* ring, uint16_t width, uint16_t height) {
     minwidth = maxwidth = rect.width = width;
     minheight = maxheight = rect.height = height;
     // The menu's items replace whatever the stack held.
+    cardindex.clear();
     while (KSCard* c = cards) {
         c->remove(cards);
         delete c;

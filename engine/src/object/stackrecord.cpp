@@ -281,7 +281,7 @@ KSIOStatus KSStack::loadchildren(KSStream& s, const char* version) {
                 delete c;
                 return st;
             }
-            c->appendto(cards);
+            linklast(c);
             if (!curcard) curcard = c;
             continue;
         }

@@ -88,7 +88,7 @@ KSObject* pick(const std::vector<KSObject*>& list, uint32_t code, KSString name)
 void KSStack::addcard(KSCard* card) {
     card->setparent(this);
     if (card->getid() == 0) card->setid(newid());
-    card->appendto(cards);
+    linklast(card);
     if (!curcard) curcard = card;
 }
 
@@ -108,7 +108,6 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
         c->setid(0);
         addcard(c);
     }
-    std::vector<KSCard*> all = ringof(cards);
     if (code == CT_EXPRESSION && name.equalsnocase(KSString("window"))) code = CT_THIS;
     if (code == CT_RECENT) return KSrecent ? KSrecent->getrel(-1) : nullptr;
     if (code == CT_THIS) return curcard;
@@ -117,23 +116,55 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
         uint32_t id;
         if (numberof(name, id) && id != 0 && curcard->findid(OT_CARD, id, true)) return curcard;
     }
+    uint32_t n = cardindex.size();
     if (code == CT_NEXT || code == CT_PREV) {
-        if (all.empty() || !curcard) return nullptr;
-        size_t at = 0;
-        while (at < all.size() && all[at] != curcard)
-            at++;
-        // Coming back round to the current card finds none.
-        for (size_t step = 1; step < all.size(); step++) {
-            size_t i = code == CT_NEXT ? (at + step) % all.size()
-                                       : (at + all.size() - step % all.size()) % all.size();
-            if (passesfilters(all[i])) return all[i];
+        if (n == 0 || !curcard) return nullptr;
+        // Round the ring from the current card (from the first when the
+        // current card is not in it); coming back round finds none.
+        KSCard* c = hascard(curcard) ? curcard : cards;
+        for (uint32_t step = 1; step < n; step++) {
+            c = code == CT_NEXT ? c->nextof<KSCard>() : c->prevof<KSCard>();
+            if (passesfilters(c)) return c;
         }
         return nullptr;
     }
-    std::vector<KSObject*> passing;
-    for (KSCard* c : all)
-        if (passesfilters(c)) passing.push_back(c);
-    return static_cast<KSCard*>(pick(passing, code, name));
+    if (markedonly || backgroundfilter) {
+        std::vector<KSObject*> passing;
+        for (KSCard* c : ringof(cards))
+            if (passesfilters(c)) passing.push_back(c);
+        return static_cast<KSCard*>(pick(passing, code, name));
+    }
+    if (n == 0) return nullptr;
+    switch (code) {
+    case CT_FIRST:
+    case CT_SECOND:
+    case CT_THIRD:
+    case CT_FOURTH:
+    case CT_FIFTH:
+    case CT_SIXTH:
+    case CT_SEVENTH:
+    case CT_EIGHTH:
+    case CT_NINTH:
+    case CT_TENTH:
+        return cardindex.at(code - CT_FIRST);
+    case CT_LAST:
+        return cardindex.at(n - 1);
+    case CT_MIDDLE:
+        return cardindex.at(n / 2);
+    case CT_ANY:
+        return cardindex.at(uint32_t(ksrandom(double(n))));
+    case CT_ID: {
+        uint32_t id;
+        return numberof(name, id) ? cardindex.byid(id) : nullptr;
+    }
+    case CT_EXPRESSION: {
+        uint32_t number;
+        if (numberof(name, number)) return number >= 1 && number <= n ? cardindex.at(number - 1) : nullptr;
+        return cardindex.byname(name);
+    }
+    default:
+        return nullptr;
+    }
 }
 
 KSObject* KSStack::getbackgroundbyordinal(uint32_t code, KSString name) {
@@ -229,7 +260,13 @@ bool KSStack::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) 
     };
     switch (type) {
     case OT_CARD:
-        return countring(ringof(cards), true);
+        if (markedonly || backgroundfilter) return countring(ringof(cards), true);
+        if (stop && stop->gettype() == OT_CARD && hascard(static_cast<KSCard*>(stop))) {
+            n = cardindex.placeof(static_cast<KSCard*>(stop)) + 1;
+            return true;
+        }
+        n = cardindex.size();
+        return stop == nullptr;
     case OT_STACK:
         return countring(ringof(substacks), false);
     case OT_AUDIO_CLIP:

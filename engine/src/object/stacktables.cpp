@@ -73,9 +73,7 @@ KSFontStruct* KSStack::getfontattrs(uint16_t index, std::string& fname, uint16_t
 }
 
 bool KSStack::cardholds(uint32_t cardid, uint32_t objectid) {
-    KSCard* card = nullptr;
-    for (KSCard* c : ksringsnapshot(cards))
-        if (c->getid() == cardid) card = c;
+    KSCard* card = getcard(cardid);
     if (!card) card = curcard;
     return card && card->hasobjectid(objectid);
 }
@@ -104,8 +102,9 @@ void KSStack::startedit(KSGroup* group) {
     auto* card = new KSCard();
     card->setparent(this);
     card->setid(savedcard->getid());
+    cardindex.clear();
     cards = nullptr;
-    card->appendto(cards);
+    linklast(card);
     curcard = card;
     card->setscript(KSString(EDIT_SCRIPT));
     for (KSObject* o : ksringsnapshot(controls)) {
@@ -151,7 +150,9 @@ void KSStack::stopedit() {
     group->setcontrols(static_cast<KSControl*>(ring));
     group->computeminrect(false);
     controls = savedcontrols;
+    cardindex.clear();
     cards = savedcards;
+    cardindex.rebuild(cards);
     curcard = savedcard;
     savedcontrols = nullptr;
     savedcards = nullptr;

@@ -1,0 +1,44 @@
+// A control's records for the cards it is on (a field's texts, a button's
+// hilites): a ring in the order the control saves them, with an index by
+// card id beside it, so that finding a card's record does not walk the
+// ring. Every change of the ring goes through the list.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "object/cardlist.h"
+
+class KSCdataList {
+public:
+    KSCdataList() = default;
+    KSCdataList(const KSCdataList&) = delete;
+    KSCdataList& operator=(const KSCdataList&) = delete;
+    // The records are the owner's to free (freeall).
+    ~KSCdataList() = default;
+
+    KSCdata* head() const { return ring; }
+    bool empty() const { return ring == nullptr; }
+    // The first record in ring order for that card id, or null.
+    KSCdata* find(uint32_t cardid) const;
+    // A record (in no ring) joins at the end, or at the front.
+    void append(KSCdata* d);
+    void prepend(KSCdata* d);
+    // Takes a record of the list out, and answers it.
+    KSCdata* remove(KSCdata* d);
+    // Moves a record of the list to the front.
+    void totop(KSCdata* d);
+    // Frees every record.
+    void freeall();
+
+private:
+    void learn(KSCdata* d);
+    // Counts the records again after one that shared its id left.
+    void reindex();
+
+    KSCdata* ring = nullptr;
+    std::unordered_map<uint32_t, KSCdata*> byid;
+    // Records whose id an earlier one has (only a damaged file makes
+    // them): while there are any, finding walks the ring.
+    uint32_t duplicates = 0;
+};
