@@ -7,6 +7,7 @@
 class KSObjectRef;
 class KSCdata;
 class KSContext;
+class KSRefIndex;
 
 // Card flag and state bits.
 enum : uint32_t {
@@ -80,6 +81,11 @@ public:
     // The references to the controls and groups on the card, bottom first.
     KSObjectRef* getobjrefs() const { return objrefs; }
     void appendref(KSObjectRef* ref);
+    // A card of a stack with more references than this keeps an index of
+    // them (refindex.h), made when a lookup first needs it.
+    static uint32_t refindexabove;
+    // The card leaves its stack's ring: its index of references goes.
+    void dropindex();
 
     // A new control on the top layer (opened when the card is open).
     KSObjectRef* newcontrol(KSControl* control, bool redraw);
@@ -90,6 +96,8 @@ public:
     // from 1 at the bottom; false when the card is not open.
     bool relayer(KSControl* control, uint32_t layer);
     KSCard* findname(uint32_t type, KSString name);
+    // The group the card shows lowest, or null.
+    KSObject* firstgroup();
     KSCard* findid(uint32_t type, uint32_t id, bool alt);
     KSControl* getkfocused();
     KSControl* getmfocused();
@@ -167,7 +175,20 @@ private:
     // id, in the order of the references; with a stack, the controls also
     // map their fonts from that stack's table. What is left is dropped.
     void gathercdata(KSStack* from);
-    KSObjectRef* findref(KSObject* o) const;
+    KSObjectRef* findref(KSObject* o);
+    // The ring of references and its index change together: a reference
+    // joins after another (null: first), or leaves.
+    void linkref(KSObjectRef* ref, KSObjectRef* after);
+    void unlinkref(KSObjectRef* ref);
+    // The index of the references, made when the card qualifies; null
+    // otherwise.
+    KSRefIndex* getrefindex();
+    // Lookups through the index (getchild and count with one): false
+    // when the index cannot answer and the walk must.
+    bool indexedchild(KSRefIndex& index, uint32_t kind, KSString name, uint32_t type, uint32_t scope,
+                      bool byindex, uint16_t ordinal, uint32_t wantedid, KSControl*& found);
+    bool indexedcount(KSRefIndex& index, uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n,
+                      bool& reached);
     uint32_t defaultscope(uint32_t type) const;
     // Focus traversal forwards or backwards, and the default-button rule.
     bool focusstep(bool forward, bool fromend);
@@ -187,4 +208,6 @@ private:
     KSCdata* cdata = nullptr;  // control data while the card is detached
     uint8_t removedfocus = 0;  // the focus references the last removecontrol emptied, for relayer
     KSCardPlace place;         // in the stack's card index (cardindex.h)
+    uint32_t refcount = 0;     // the references in the ring
+    KSRefIndex* refindex = nullptr;
 };

@@ -1,6 +1,6 @@
 // The place of an element in a ring, kept beside the ring: a balanced tree
 // (a treap) of nodes in ring order, each node knowing how many nodes its
-// subtree holds and, with W weights, their sums. It answers the place of a
+// subtree holds and, with W weights of 0 or 1 a node, their sums. It answers the place of a
 // node, the node at a place, and the node where a weight's running sum
 // reaches a count, each in log time, and takes a node in or out at any
 // place in log time. The nodes live inside the elements; the tree owns none.
@@ -15,8 +15,8 @@ template <unsigned W> struct KSOrderNode {
     KSOrderNode* up = nullptr;
     uint32_t priority = 0;
     uint32_t size = 0;                // nodes in the subtree; 0 while in no tree
-    std::array<uint32_t, W> own{};    // the node's own weights
-    std::array<uint32_t, W> sum{};    // the subtree's
+    uint32_t own = 0;                 // bit w: the node weighs 1 in weight w
+    std::array<uint32_t, W> sum{};    // the subtree's weights
 };
 
 template <unsigned W> class KSOrderTree {
@@ -33,6 +33,7 @@ public:
 
     // Puts the node (in no tree) at a place, 0 first; past the end: last.
     void insert(Node* n, uint32_t place) {
+        static_assert(W <= 32, "a node's own weights are bits of a word");
         n->left = n->right = n->up = nullptr;
         n->priority = nextpriority();
         update(n);
@@ -92,7 +93,7 @@ public:
     static uint32_t before(const Node* n, unsigned w) {
         uint32_t r = sumof(n->left, w);
         for (const Node* c = n; c->up; c = c->up)
-            if (c->up->right == c) r += sumof(c->up->left, w) + c->up->own[w];
+            if (c->up->right == c) r += sumof(c->up->left, w) + ownof(c->up, w);
         return r;
     }
     uint32_t total(unsigned w) const { return sumof(root, w); }
@@ -104,17 +105,17 @@ public:
             uint32_t l = sumof(n->left, w);
             if (count < l) {
                 n = n->left;
-            } else if (count < l + n->own[w]) {
+            } else if (count < l + ownof(n, w)) {
                 return n;
             } else {
-                count -= l + n->own[w];
+                count -= l + ownof(n, w);
                 n = n->right;
             }
         }
         return nullptr;
     }
-    // Gives a node of the tree new weights.
-    static void reweigh(Node* n, const std::array<uint32_t, W>& own) {
+    // Gives a node of the tree new weights (bit w: 1 in weight w).
+    static void reweigh(Node* n, uint32_t own) {
         n->own = own;
         for (Node* c = n; c; c = c->up) update(c);
     }
@@ -122,9 +123,10 @@ public:
 private:
     static uint32_t sizeof_(const Node* n) { return n ? n->size : 0; }
     static uint32_t sumof(const Node* n, unsigned w) { return n ? n->sum[w] : 0; }
+    static uint32_t ownof(const Node* n, unsigned w) { return (n->own >> w) & 1u; }
     static void update(Node* n) {
         n->size = 1 + sizeof_(n->left) + sizeof_(n->right);
-        for (unsigned w = 0; w < W; w++) n->sum[w] = n->own[w] + sumof(n->left, w) + sumof(n->right, w);
+        for (unsigned w = 0; w < W; w++) n->sum[w] = ownof(n, w) + sumof(n->left, w) + sumof(n->right, w);
     }
     // The first k nodes of t into a, the rest into b.
     static void split(Node* t, uint32_t k, Node*& a, Node*& b) {

@@ -107,7 +107,7 @@ KSStack::KSStack(const KSStack& other) : KSObject(other) {
                 if (KSControl* copy = c->clone(this, 0)) {
                     copy->setparent(this);
                     copy->setid(c->getid());
-                    copy->appendto(controls);
+                    appendcontrol(copy);
                 }
     if (other.cards)
         for (KSCard* c : ksringsnapshot(other.cards)) {
@@ -176,6 +176,7 @@ KSStack::~KSStack() {
         // its own rings.
         cardindex.clear();
         deletering(cards);
+        controlindex.clear();
         editing->setcontrols(static_cast<KSControl*>(controls));
         controls = savedcontrols;
         cards = savedcards;
@@ -204,6 +205,7 @@ KSStack::~KSStack() {
             c = c->nextof<KSObject>();
         } while (c != controls);
     }
+    controlindex.clear();
     deletering(controls);
     deletering(aclips);
     deletering(vclips);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "object/cardindex.h"
+#include "object/controlindex.h"
 #include "object/object.h"
 #include "script/keywordids.h"
 
@@ -685,6 +686,10 @@ public:
     bool gethcaddressing() const { return getflag(F_HC_ADDRESSING); }
     bool iseditingbackground() const { return editing != nullptr; }
     KSObject* getcontrols() const { return controls; }
+    // Whether the card is in the card ring.
+    bool hascard(const KSCard* card) const { return cardindex.contains(card); }
+    // The index of the controls by id (the cards' indexes watch it).
+    KSControlIndex& getcontrolindex() { return controlindex; }
     // The stack's list of the controls it owns.
     void appendcontrol(KSObject* control);
     void removecontrol(KSObject* control);
@@ -741,8 +746,9 @@ private:
                                  bool throughcard);
     KSExecStatus callresourceexternal(KSString name, KSParameter* params, std::vector<KSResourceExternal>& table);
     bool passesfilters(KSCard* card);
-    // Whether the card is in the card ring.
-    bool hascard(const KSCard* card) const { return cardindex.contains(card); }
+    // getbackgroundbyordinal outside background editing, through the index
+    // of the controls.
+    KSObject* backgroundbyordinal(uint32_t code, KSString name);
     // The ring of cards and its index change together: a card joins after
     // another (null: first), or at the end, or leaves.
     void linkcard(KSCard* card, KSCard* after);
@@ -786,6 +792,7 @@ private:
     KSCardIndex cardindex;  // beside cards: places, ids and names
     KSCard* curcard = nullptr;
     KSObject* controls = nullptr;
+    KSControlIndex controlindex;  // beside controls and their groups' children: ids
     KSObject* aclips = nullptr;
     KSObject* vclips = nullptr;
     uint32_t mode = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "object/card.h"
+#include "object/control.h"
 #include "object/cardlist.h"
 #include "object/group.h"
 #include "object/objectref.h"
@@ -10,20 +11,15 @@
 
 void KSStack::appendcontrol(KSObject* control) {
     control->appendto(controls);
+    if (auto* c = dynamic_cast<KSControl*>(control)) controlindex.add(c, true);
 }
 
 void KSStack::removecontrol(KSObject* control) {
     // Only a member of the list may be unlinked: another ring's head would
     // be left pointing at it.
-    if (!controls) return;
-    KSObject* o = controls;
-    do {
-        if (o == control) {
-            control->remove(controls);
-            return;
-        }
-        o = o->nextof<KSObject>();
-    } while (o != controls);
+    if (!controlindex.istop(control)) return;
+    control->remove(controls);
+    controlindex.remove(static_cast<KSControl*>(control));
 }
 
 bool KSStack::hasids(uint64_t n) const { return uint64_t(id) + n <= KS_MAX_STORED_ID; }
@@ -58,6 +54,7 @@ void KSStack::linklast(KSCard* card) { linkcard(card, cards ? cards->prevof<KSCa
 void KSStack::unlinkcard(KSCard* card) {
     cardindex.erase(card);
     card->remove(cards);
+    card->dropindex();
 }
 
 KSExecStatus KSStack::appendcard(KSCard* card) {

@@ -104,6 +104,11 @@ KSCard* KSStack::getcard(uint32_t cardid) { return cardid == 0 ? nullptr : cardi
 
 KSObject* KSStack::findcontrolid(uint32_t type, uint32_t cid) {
     if (cid == 0) return nullptr;
+    bool several = false;
+    KSControl* c = controlindex.byid(cid, several);
+    if (!several) return c && typematches(c, type) ? c : nullptr;
+    // Controls that share an id (a damaged file) are told apart by their
+    // order in the ring.
     for (KSObject* o : ksringsnapshot(controls))
         if (KSObject* found = controlbyid(static_cast<KSControl*>(o), type, cid)) return found;
     return nullptr;

@@ -91,11 +91,13 @@ bool KSStack::wrapcontrol(KSControl* ring, uint16_t width, uint16_t height) {
         delete c;
     }
     curcard = nullptr;
+    controlindex.clear();
     while (KSObject* o = controls) {
         o->remove(controls);
         delete o;
     }
     controls = ring;
+    controlindex.rebuild(controls);
     auto* card = KStemplatecard ? new KSCard(*KStemplatecard) : new KSCard();
     card->setid(0);
     addcard(card);

@@ -7,6 +7,7 @@
 
 #include "object/card.h"
 #include "object/cardlist.h"
+#include "object/control.h"
 #include "object/dispatch.h"
 #include "object/objectref.h"
 #include "object/templates.h"
@@ -168,9 +169,10 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
 }
 
 KSObject* KSStack::getbackgroundbyordinal(uint32_t code, KSString name) {
+    if (!editing) return backgroundbyordinal(code, name);
     std::vector<KSObject*> groups;
     // While a background is edited the stack's own controls are put aside.
-    for (KSObject* o : ringof(editing ? savedcontrols : controls))
+    for (KSObject* o : ringof(savedcontrols))
         if (o->gettype() == OT_GROUP) groups.push_back(o);
     if (groups.empty()) return nullptr;
     // The ordinals that need a current background start from the current
@@ -209,6 +211,64 @@ KSObject* KSStack::getbackgroundbyordinal(uint32_t code, KSString name) {
     }
     default:
         return pick(groups, code, name);
+    }
+}
+
+// The same through the index of the controls: the ring's groups counted in
+// its order.
+KSObject* KSStack::backgroundbyordinal(uint32_t code, KSString name) {
+    uint32_t n = controlindex.groups();
+    if (n == 0) return nullptr;
+    // The ordinals that need a current background start from the current
+    // card's first group.
+    KSObject* current = curcard ? curcard->firstgroup() : nullptr;
+    switch (code) {
+    case CT_THIS:
+        return current;
+    case CT_NEXT:
+    case CT_PREV: {
+        if (!current || !controlindex.istop(current) || n < 2) return nullptr;
+        uint32_t i = controlindex.groupnumber(current);
+        return controlindex.group(code == CT_NEXT ? (i + 1) % n : (i + n - 1) % n);
+    }
+    case CT_FIRST:
+    case CT_SECOND:
+    case CT_THIRD:
+    case CT_FOURTH:
+    case CT_FIFTH:
+    case CT_SIXTH:
+    case CT_SEVENTH:
+    case CT_EIGHTH:
+    case CT_NINTH:
+    case CT_TENTH:
+        return controlindex.group(code - CT_FIRST);
+    case CT_LAST:
+        return controlindex.group(n - 1);
+    case CT_MIDDLE:
+        return controlindex.group(n / 2);
+    case CT_ANY:
+        return controlindex.group(uint32_t(ksrandom(double(n))));
+    case CT_ID: {
+        uint32_t id;
+        if (!numberof(name, id)) return nullptr;
+        bool several = false;
+        KSControl* c = controlindex.byid(id, several);
+        if (!several) return c && c->gettype() == OT_GROUP && controlindex.istop(c) ? c : nullptr;
+        for (uint32_t i = 0; i < n; i++)
+            if (controlindex.group(i)->getid() == id) return controlindex.group(i);
+        return nullptr;
+    }
+    case CT_EXPRESSION: {
+        uint32_t number;
+        if (numberof(name, number)) return number >= 1 && number <= n ? controlindex.group(number - 1) : nullptr;
+        for (uint32_t i = 0; i < n; i++) {
+            KSObject* o = controlindex.group(i);
+            if (o->hasname() && ksmatchobjectname(name, OT_GROUP, o->getname())) return o;
+        }
+        return nullptr;
+    }
+    default:
+        return nullptr;
     }
 }
 
@@ -274,10 +334,12 @@ bool KSStack::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) 
     case OT_VIDEO_CLIP:
         return countring(ringof(vclips), false);
     case OT_BACKGROUND: {
-        std::vector<KSObject*> groups;
-        for (KSObject* o : ringof(controls))
-            if (o->gettype() == OT_GROUP) groups.push_back(o);
-        return countring(groups, false);
+        if (stop && controlindex.istop(stop) && stop->gettype() == OT_GROUP) {
+            n = controlindex.groupnumber(stop) + 1;
+            return true;
+        }
+        n = controlindex.groups();
+        return stop == nullptr;
     }
     default:
         // The controls a script sees are those of the current card.

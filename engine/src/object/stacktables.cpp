@@ -95,8 +95,10 @@ void KSStack::startedit(KSGroup* group) {
     savedcontrols = controls;
     savedcards = cards;
     savedcard = curcard;
+    controlindex.clear();
     controls = group->getfirstchild();
     group->setcontrols(nullptr);
+    controlindex.rebuild(controls);
     group->computeminrect(false);
 
     auto* card = new KSCard();
@@ -147,9 +149,11 @@ void KSStack::stopedit() {
     // The temporary card lets go of the controls: it may outlive this call.
     for (KSObjectRef* r : ksringsnapshot(card->getobjrefs()))
         if (KSControl* c = ascontrol(r->getref())) card->removecontrol(c, false, true);
+    controlindex.clear();
     group->setcontrols(static_cast<KSControl*>(ring));
     group->computeminrect(false);
     controls = savedcontrols;
+    controlindex.rebuild(controls);
     cardindex.clear();
     cards = savedcards;
     cardindex.rebuild(cards);
@@ -203,6 +207,7 @@ void KSStack::checkids(KSGroup* group) {
         KSControl* c = taken;
         c->remove(taken);
         c->insertto(group);
+        controlindex.add(c, true, group);
     }
     for (KSControl* c : children) {
         c->setparent(curcard);
