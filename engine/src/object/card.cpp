@@ -370,7 +370,8 @@ KSObject* KSCard::getchild(uint32_t kind, KSString cname, uint32_t type, uint32_
 bool KSCard::indexedchild(KSRefIndex& refs, uint32_t kind, KSString cname, uint32_t type, uint32_t scope,
                           bool byindex, uint16_t ordinal, uint32_t wantedid, KSControl*& found) {
     unsigned slot = KSRefIndex::slotof(type);
-    if (slot == REF_NOTHING) return false;
+    // A button is a menu by its style and mode, which the index does not follow.
+    if (slot == REF_NOTHING || type == OT_MENU) return false;
     // The controls outside groups that can answer.
     bool plain = type != OT_GROUP && scope != OT_BACKGROUND;
     auto prepare = [this](KSControl* c) {
@@ -464,7 +465,8 @@ bool KSCard::indexedchild(KSRefIndex& refs, uint32_t kind, KSString cname, uint3
 bool KSCard::indexedcount(KSRefIndex& refs, uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n,
                           bool& reached) {
     unsigned slot = KSRefIndex::slotof(type);
-    if (slot == REF_NOTHING) return false;
+    // A button is a menu by its style and mode, which the index does not follow.
+    if (slot == REF_NOTHING || type == OT_MENU) return false;
     bool plain = type != OT_GROUP && scope != OT_BACKGROUND;
     // The reference that holds the stop: its own, or its outermost group's.
     KSObjectRef* holder = nullptr;

@@ -1,5 +1,6 @@
 #include "object/controlindex.h"
 
+#include <cstring>
 #include <vector>
 
 #include "object/control.h"
@@ -11,13 +12,24 @@ KSControlIndex* KSControlIndex::of(const KSObject* o) {
     return o ? dynamic_cast<KSControlIndex*>(o->getidentityindex()) : nullptr;
 }
 
+std::string KSControlIndex::folded(KSString name) {
+    std::string key(name.view());
+    for (char& ch : key) ch = char(kstolower((unsigned char)ch));
+    return key;
+}
+
 void KSControlIndex::addkey(KSControl* c) {
     Entry& e = ids[c->getid()];
     if (e.count++ == 0) e.control = c;
+    if (c->hasname()) names[folded(c->getname())].insert(c);
     notify(c->getid());
 }
 
 void KSControlIndex::removekey(KSControl* c) {
+    if (c->hasname()) {
+        auto named = names.find(folded(c->getname()));
+        if (named != names.end() && named->second.erase(c) && named->second.empty()) names.erase(named);
+    }
     uint32_t id = c->getid();
     auto it = ids.find(id);
     if (it == ids.end()) return;
@@ -123,6 +135,7 @@ void KSControlIndex::clear() {
     members.clear();
     order.clear();
     tops.clear();
+    names.clear();
     std::vector<uint32_t> gone;
     gone.reserve(ids.size());
     for (const auto& [id, e] : ids) gone.push_back(id);
@@ -144,6 +157,53 @@ KSControl* KSControlIndex::byid(uint32_t id, bool& several) const {
     auto it = ids.find(id);
     several = it != ids.end() && it->second.count > 1;
     return it == ids.end() ? nullptr : it->second.control;
+}
+
+const KSObject* KSControlIndex::topof(const KSControl* c) const {
+    const KSObject* o = c;
+    while (o && !istop(o)) {
+        const KSObject* up = o->getparent();
+        if (!up || up->gettype() != OT_GROUP || !contains(up)) return nullptr;
+        o = up;
+    }
+    return o;
+}
+
+KSControl* KSControlIndex::byname(uint32_t type, KSString text, bool& walk) const {
+    walk = false;
+    KSControl* best = nullptr;
+    const KSObject* besttop = nullptr;
+    uint32_t bestplace = 0;
+    auto consider = [&](KSString name) {
+        auto named = names.find(folded(name));
+        if (named == names.end()) return;
+        for (KSControl* c : named->second) {
+            if (walk || c->findname(type, text) != c) continue;
+            const KSObject* top = topof(c);
+            if (!top) {
+                walk = true;
+                return;
+            }
+            uint32_t place = KSOrderTree<1>::rank(tops.at(top).get());
+            if (best && top == besttop && c != best) walk = true;
+            if (!best || place < bestplace) {
+                best = c;
+                besttop = top;
+                bestplace = place;
+            }
+        }
+    };
+    if (text.length == 0) return nullptr;
+    consider(text);
+    if (const char* quote = static_cast<const char*>(std::memchr(text.ptr, '"', text.length))) {
+        uint32_t q = uint32_t(quote - text.ptr);
+        for (uint32_t p = q + 1; p < text.length && !walk; p++) {
+            if (text.ptr[p] != '"') continue;
+            if (p == q + 1) walk = true;
+            else consider(KSString(quote + 1, p - q - 1));
+        }
+    }
+    return walk ? nullptr : best;
 }
 
 void KSControlIndex::forget(KSObject* o) { removekey(static_cast<KSControl*>(o)); }

@@ -1,8 +1,8 @@
 // The index a stack keeps beside its ring of controls: every control in
 // the ring and, inside the groups, their children, by id, so that finding
-// a control by id (a card's reference, "button id n") does not walk the
-// ring; and the ring's own controls in order, with its groups counted, so
-// that "background n" does not walk it either. The stack and its groups update it wherever their rings change; a
+// a control by id (a card's reference, "button id n") or by name does not
+// walk the ring; and the ring's own controls in order, with its groups
+// counted, so that "background n" does not walk it either. The stack and its groups update it wherever their rings change; a
 // control tells it of a change of its id. The references of indexed cards
 // (refindex.h) watch their ids: each change of the controls of an id
 // tells them to look again.
@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "object/object.h"
 #include "object/ordertree.h"
+#include "script/kstring.h"
 
 class KSControl;
 struct KSRefPlace;
@@ -47,6 +49,12 @@ public:
     // The control with that id; null when none has it. several: more than
     // one has it, and only a walk in ring order tells which comes first.
     KSControl* byid(uint32_t id, bool& several) const;
+    // The first control in ring order (a group before its children) whose
+    // findname answers the text with itself: a control of the type named
+    // so, or its type word and the name in quotes. Null when none; walk set
+    // when only a walk of the ring can tell (an empty name in quotes, or
+    // candidates inside one group of the ring).
+    KSControl* byname(uint32_t type, KSString text, bool& walk) const;
 
     void forget(KSObject* o) override;
     void learn(KSObject* o) override;
@@ -65,6 +73,10 @@ private:
     };
     void addkey(KSControl* c);
     void removekey(KSControl* c);
+    static std::string folded(KSString name);
+    // The control of the ring a member lies in (itself, or its outermost
+    // group); null when its owners do not lead there.
+    const KSObject* topof(const KSControl* c) const;
     // The references watching the id look again.
     void notify(uint32_t id);
 
@@ -74,6 +86,7 @@ private:
     };
 
     std::unordered_map<uint32_t, Entry> ids;
+    std::unordered_map<std::string, std::unordered_set<KSControl*>> names;  // by folded name
     std::unordered_map<const KSObject*, std::unique_ptr<Top>> tops;
     KSOrderTree<1> order;
     std::unordered_set<KSControl*> members;

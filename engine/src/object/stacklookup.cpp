@@ -185,6 +185,9 @@ KSCard* KSStack::findcardname(KSString text) {
 
 KSObject* KSStack::findcontrolname(uint32_t type, KSString n) {
     if (n.length == 0) return nullptr;
+    bool walk = false;
+    KSControl* found = controlindex.byname(type, n, walk);
+    if (!walk) return found;
     for (KSObject* o : ksringsnapshot(controls))
         if (KSControl* found = static_cast<KSControl*>(o)->findname(type, n)) return found;
     return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "object/card.h"
+#include "object/control.h"
 #include "object/dispatch.h"
 #include "object/stack.h"
 #include "../scriptfixture.h"
@@ -166,6 +167,63 @@ TEST_F(RefIndex, IndexedCardsAnswerAsTheWalk) {
         EXPECT_FALSE(walked.empty()) << s.name;
         EXPECT_EQ(indexed, walked) << s.name;
     }
+}
+
+// What the stack's walk of its controls would find by name: the first
+// control of its ring (a group before its children) that answers.
+KSObject* walkedname(KSStack* stack, uint32_t type, KSString name) {
+    KSObject* head = stack->getcontrols();
+    for (KSObject* o = head; o;) {
+        if (KSControl* found = static_cast<KSControl*>(o)->findname(type, name)) return found;
+        o = o->nextof<KSObject>();
+        if (o == head) break;
+    }
+    return nullptr;
+}
+
+// The stack's index of its controls finds by id and name what its walk
+// finds, groups and their children included, through renames, new ids,
+// grouping and deletion.
+TEST_F(RefIndex, StackFindsControlsAsItsRing) {
+    auto* stack = new KSStack();
+    stack->setname(KSString("controls"));
+    KSdispatcher->appendstack(stack);
+    stack->newcard();
+    KSdefaultstack = KSstaticstack = stack;
+    ScriptParts parts;
+    parts.prefix = "go stack (the short name of this stack)\n";
+    ASSERT_EQ(run(R"(create group "g"
+create button "x" in group "g"
+create field "x" in group "g"
+repeat with i = 1 to 5
+  create button ("b" & i)
+end repeat
+create field "b2"
+create image "pic")", parts), ES_NORMAL) << eerror.getsvalue().str();
+    const char* names[] = {"x", "X", "b2", "B2", "button \"b2\"", "field \"b2\"", "field \"x\"\"", "g",
+                           "group \"g\"", "pic", "\"\"", "button \"\"", "none"};
+    const uint32_t types[] = {OT_CONTROL, OT_BUTTON, OT_FIELD, OT_GROUP, OT_IMAGE};
+    auto agree = [&](const char* step) {
+        for (const char* n : names)
+            for (uint32_t t : types)
+                EXPECT_EQ(stack->findcontrolname(t, KSString(n)), walkedname(stack, t, KSString(n)))
+                    << step << ": " << n << " as " << t;
+    };
+    agree("made");
+    ASSERT_EQ(run(R"(set the name of button "b3" to "X"
+set the name of field "x" to "pic"
+set the name of button "b1" to empty)", parts), ES_NORMAL) << eerror.getsvalue().str();
+    agree("renamed");
+    ASSERT_EQ(run(R"(select button "b4" and field "b2"
+group
+set the name of group 2 to "x"
+delete button "b5")", parts), ES_NORMAL) << eerror.getsvalue().str();
+    agree("grouped and deleted");
+    KSObject* pic = stack->findcontrolname(OT_IMAGE, KSString("pic"));
+    ASSERT_NE(pic, nullptr);
+    pic->setid(7000);
+    EXPECT_EQ(stack->findcontrolid(OT_CONTROL, 7000), pic);
+    EXPECT_EQ(stack->findcontrolid(OT_BUTTON, 7000), nullptr);
 }
 
 // The stack finds a card by its name, or by "card" and the name in quotes
