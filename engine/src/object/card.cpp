@@ -197,16 +197,18 @@ void KSCard::relinkrefs() {
     }
 }
 
-bool KSCard::hasobjectid(uint32_t i) {
+KSObjectRef* KSCard::refbyid(uint32_t i) {
     if (KSRefIndex* index = getrefindex()) {
         bool several = false;
         KSObjectRef* r = index->byid(i, several);
-        if (!several) return r != nullptr;
+        if (!several) return r;
     }
     for (KSObjectRef* r : ksringsnapshot(objrefs))
-        if (r->getid() == i) return true;
-    return false;
+        if (r->getid() == i) return r;
+    return nullptr;
 }
+
+bool KSCard::hasobjectid(uint32_t i) { return refbyid(i) != nullptr; }
 
 bool KSCard::hasid(uint32_t i, bool onlymarked) {
     if (onlymarked && !getflag(F_MARKED)) return false;
@@ -214,25 +216,11 @@ bool KSCard::hasid(uint32_t i, bool onlymarked) {
 }
 
 void KSCard::replaceid(uint32_t oldid, uint32_t newid) {
-    if (KSRefIndex* index = getrefindex()) {
-        bool several = false;
-        KSObjectRef* r = index->byid(oldid, several);
-        if (!several) {
-            if (r) {
-                KSObject* o = r->getref();
-                r->setid(newid);
-                if (o && o->getid() == newid) r->setref(o);
-            }
-            return;
-        }
+    if (KSObjectRef* r = refbyid(oldid)) {
+        KSObject* o = r->getref();
+        r->setid(newid);
+        if (o && o->getid() == newid) r->setref(o);
     }
-    for (KSObjectRef* r : ksringsnapshot(objrefs))
-        if (r->getid() == oldid) {
-            KSObject* o = r->getref();
-            r->setid(newid);
-            if (o && o->getid() == newid) r->setref(o);
-            return;
-        }
 }
 
 // ---- opening and closing ------------------------------------------------------------
@@ -759,16 +747,20 @@ KSExecStatus KSCard::handle(uint8_t kind, KSString mname, KSParameter* params, b
         if (!(stat == ES_PASS && up == ES_NOT_HANDLED)) stat = up;
     };
     if (pass && throughcard && passed(stat)) {
-        // The backgrounds hear what the card passes, the top one first.
-        std::vector<KSObjectRef*> refs;
+        // The backgrounds hear what the card passes, the top one first. A
+        // handler may take a group off the card: each is found again by its
+        // id before it hears the message.
+        std::vector<uint32_t> groups;
         if (KSRefIndex* index = getrefindex()) {
             for (uint32_t j = 0, n = index->total(REF_GROUP); j < n; j++)
-                refs.push_back(index->atweight(REF_GROUP, j));
+                groups.push_back(index->atweight(REF_GROUP, j)->getid());
         } else {
-            refs = ksringsnapshot(objrefs);
+            for (KSObjectRef* r : ksringsnapshot(objrefs))
+                if (KSObject* o = r->getref(); o && o->gettype() == OT_GROUP) groups.push_back(r->getid());
         }
-        for (auto it = refs.rbegin(); it != refs.rend() && passed(stat); ++it) {
-            KSObject* o = (*it)->getref();
+        for (auto it = groups.rbegin(); it != groups.rend() && passed(stat); ++it) {
+            KSObjectRef* r = refbyid(*it);
+            KSObject* o = r ? r->getref() : nullptr;
             if (ksisbackground(o)) join(o->handle(kind, mname, params, false, false));
         }
     }

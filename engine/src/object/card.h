@@ -176,6 +176,8 @@ private:
     // map their fonts from that stack's table. What is left is dropped.
     void gathercdata(KSStack* from);
     KSObjectRef* findref(KSObject* o);
+    // The first reference with that id, or null.
+    KSObjectRef* refbyid(uint32_t id);
     // The ring of references and its index change together: a reference
     // joins after another (null: first), or leaves.
     void linkref(KSObjectRef* ref, KSObjectRef* after);
