@@ -1,5 +1,7 @@
 #include "object/cardindex.h"
 
+#include <vector>
+
 #include "object/card.h"
 
 namespace {
@@ -37,6 +39,14 @@ template <class Key> void KSCardIndex::Keyed<Key>::remove(const Key& k, KSCard* 
     if (many->second.size() == 1) {
         single.emplace(k, *many->second.begin());
         shared.erase(many);
+    }
+}
+
+template <class Key> void KSCardIndex::Keyed<Key>::resort() {
+    for (auto& [key, cards] : shared) {
+        std::vector<KSCard*> all(cards.begin(), cards.end());
+        cards.clear();
+        cards.insert(all.begin(), all.end());
     }
 }
 
@@ -82,28 +92,38 @@ void KSCardIndex::erase(KSCard* card) {
 }
 
 void KSCardIndex::clear() {
-    for (uint32_t i = 0, n = tree.size(); i < n; i++) cardof(tree.at(i))->setidentityindex(nullptr);
-    tree.clear();
+    tree.clear([](KSOrderNode<0>* n) { cardof(n)->setidentityindex(nullptr); });
     ids.clear();
     names.clear();
 }
 
-void KSCardIndex::rebuild(KSCard* ring) {
-    clear();
+std::vector<KSOrderNode<0>*> KSCardIndex::placesof(KSCard* ring) {
+    std::vector<KSOrderNode<0>*> places;
     if (KSCard* c = ring) {
         do {
             c->place.card = c;
-            tree.append(&c->place);
-            c->setidentityindex(this);
-            c = c->nextof<KSCard>();
-        } while (c != ring);
-        // The keys once every card has its place, for the order of the sets.
-        c = ring;
-        do {
-            addkeys(c);
+            places.push_back(&c->place);
             c = c->nextof<KSCard>();
         } while (c != ring);
     }
+    return places;
+}
+
+void KSCardIndex::rebuild(KSCard* ring) {
+    clear();
+    std::vector<KSOrderNode<0>*> places = placesof(ring);
+    tree.assign(places);
+    // The keys once every card has its place, for the order of the sets.
+    for (KSOrderNode<0>* p : places) {
+        cardof(p)->setidentityindex(this);
+        addkeys(cardof(p));
+    }
+}
+
+void KSCardIndex::reorder(KSCard* ring) {
+    tree.assign(placesof(ring));
+    ids.resort();
+    names.resort();
 }
 
 uint32_t KSCardIndex::placeof(const KSCard* card) const { return KSOrderTree<0>::rank(&card->place); }

@@ -32,6 +32,8 @@ public:
     void clear();
     // The cards of a ring, in its order, replace what the index held.
     void rebuild(KSCard* ring);
+    // The cards of the index, the same ones, now in the order of the ring.
+    void reorder(KSCard* ring);
 
     // The place of a card of the index, 0 first; the card at a place
     // (null past the end).
@@ -63,12 +65,16 @@ private:
             single.clear();
             shared.clear();
         }
+        // The sets of shared keys put in order again after the cards moved.
+        void resort();
 
     private:
         std::unordered_map<Key, KSCard*> single;
         std::unordered_map<Key, std::set<KSCard*, ByPlace>> shared;
     };
     static std::string foldedname(KSString name);
+    // The places of a ring's cards, in its order.
+    static std::vector<KSOrderNode<0>*> placesof(KSCard* ring);
     void addkeys(KSCard* card);
     void removekeys(KSCard* card);
 

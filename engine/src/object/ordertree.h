@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 template <unsigned W> struct KSOrderNode {
     KSOrderNode* left = nullptr;
@@ -63,6 +64,35 @@ public:
     void clear() {
         forget(root);
         root = nullptr;
+    }
+    // The same, showing each node to a visitor first, in order.
+    template <class Visit> void clear(Visit visit) {
+        each(root, visit);
+        clear();
+    }
+    // The nodes (in no tree), in order, replace the tree's: built in one
+    // pass, each node's priority drawn as insert draws it.
+    void assign(const std::vector<Node*>& nodes) {
+        clear();
+        std::vector<Node*> spine;  // the right spine, root first
+        for (Node* n : nodes) {
+            n->left = n->right = n->up = nullptr;
+            n->priority = nextpriority();
+            Node* last = nullptr;
+            while (!spine.empty() && spine.back()->priority < n->priority) {
+                last = spine.back();
+                spine.pop_back();
+            }
+            n->left = last;
+            if (last) last->up = n;
+            if (!spine.empty()) {
+                spine.back()->right = n;
+                n->up = spine.back();
+            }
+            spine.push_back(n);
+        }
+        root = spine.empty() ? nullptr : spine.front();
+        fix(root);
     }
 
     // The place of a node of the tree, 0 first.
@@ -166,6 +196,20 @@ private:
         l->up = b;
         update(b);
         return b;
+    }
+    template <class Visit> static void each(Node* n, Visit& visit) {
+        while (n) {
+            each(n->left, visit);
+            visit(n);
+            n = n->right;
+        }
+    }
+    // The sizes and sums of a subtree, children first.
+    static void fix(Node* n) {
+        if (!n) return;
+        fix(n->left);
+        fix(n->right);
+        update(n);
     }
     static void forget(Node* n) {
         while (n) {

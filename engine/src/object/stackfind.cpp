@@ -247,7 +247,7 @@ bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KS
         if (!sorted.count(c)) order.push_back(c);
     while (cards) cards->remove(cards);
     for (KSCard* c : order) c->appendto(cards);
-    cardindex.rebuild(cards);
+    cardindex.reorder(cards);
 
     if (cards) setcard(cards, true);
     // The title's card number follows the new order.
