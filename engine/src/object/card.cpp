@@ -750,14 +750,7 @@ KSExecStatus KSCard::handle(uint8_t kind, KSString mname, KSParameter* params, b
         // The backgrounds hear what the card passes, the top one first. A
         // handler may take a group off the card: each is found again by its
         // id before it hears the message.
-        std::vector<uint32_t> groups;
-        if (KSRefIndex* index = getrefindex()) {
-            for (uint32_t j = 0, n = index->total(REF_GROUP); j < n; j++)
-                groups.push_back(index->atweight(REF_GROUP, j)->getid());
-        } else {
-            for (KSObjectRef* r : ksringsnapshot(objrefs))
-                if (KSObject* o = r->getref(); o && o->gettype() == OT_GROUP) groups.push_back(r->getid());
-        }
+        std::vector<uint32_t> groups = groupids();
         for (auto it = groups.rbegin(); it != groups.rend() && passed(stat); ++it) {
             KSObjectRef* r = refbyid(*it);
             KSObject* o = r ? r->getref() : nullptr;
@@ -770,9 +763,24 @@ KSExecStatus KSCard::handle(uint8_t kind, KSString mname, KSParameter* params, b
     return stat;
 }
 
+std::vector<uint32_t> KSCard::groupids() {
+    std::vector<uint32_t> groups;
+    if (KSRefIndex* index = getrefindex()) {
+        for (uint32_t j = 0, n = index->total(REF_GROUP); j < n; j++)
+            groups.push_back(index->atweight(REF_GROUP, j)->getid());
+    } else {
+        for (KSObjectRef* r : ksringsnapshot(objrefs))
+            if (KSObject* o = r->getref(); o && o->gettype() == OT_GROUP) groups.push_back(r->getid());
+    }
+    return groups;
+}
+
 bool KSCard::groupmessage(const char* mname, KSCard* other) {
-    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
-        KSObject* o = r->getref();
+    // A handler may take a group off the card: each is found again by its
+    // id before its message goes.
+    for (uint32_t gid : groupids()) {
+        KSObjectRef* r = refbyid(gid);
+        KSObject* o = r ? r->getref() : nullptr;
         if (!ksisbackground(o) || (other && other->hasobjectid(o->getid()))) continue;
         if (message_with(mname, int32_t(o->getid())) == ES_ERROR) return false;
     }

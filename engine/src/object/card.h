@@ -178,6 +178,8 @@ private:
     KSObjectRef* findref(KSObject* o);
     // The first reference with that id, or null.
     KSObjectRef* refbyid(uint32_t id);
+    // The ids of the references to groups, bottom first.
+    std::vector<uint32_t> groupids();
     // The ring of references and its index change together: a reference
     // joins after another (null: first), or leaves.
     void linkref(KSObjectRef* ref, KSObjectRef* after);
