@@ -1,10 +1,6 @@
 #include "object/cdatalist.h"
 
-KSCdata* KSCdataList::find(uint32_t cardid) const {
-    if (duplicates == 0) {
-        auto it = byid.find(cardid);
-        return it == byid.end() ? nullptr : it->second;
-    }
+KSCdata* KSCdataList::walk(uint32_t cardid) const {
     if (KSCdata* d = ring) {
         do {
             if (d->getid() == cardid) return d;
@@ -14,23 +10,35 @@ KSCdata* KSCdataList::find(uint32_t cardid) const {
     return nullptr;
 }
 
+KSCdata* KSCdataList::find(uint32_t cardid) const {
+    if (!indexed || duplicates != 0) return walk(cardid);
+    auto it = byid.find(cardid);
+    return it == byid.end() ? nullptr : it->second;
+}
+
 void KSCdataList::learn(KSCdata* d) {
     if (!byid.try_emplace(d->getid(), d).second) duplicates++;
 }
 
 void KSCdataList::append(KSCdata* d) {
     d->appendto(ring);
-    learn(d);
+    count++;
+    if (indexed) learn(d);
+    else if (count >= INDEXED_FROM) reindex();
 }
 
 void KSCdataList::prepend(KSCdata* d) {
     d->inserthead(ring);
-    learn(d);
+    count++;
+    if (indexed) learn(d);
+    else if (count >= INDEXED_FROM) reindex();
 }
 
 KSCdata* KSCdataList::remove(KSCdata* d) {
     d->remove(ring);
-    if (duplicates != 0) {
+    count--;
+    if (!indexed) return d;
+    if (duplicates != 0 || count < INDEXED_FROM / 2) {
         reindex();
     } else {
         auto it = byid.find(d->getid());
@@ -43,17 +51,18 @@ void KSCdataList::totop(KSCdata* d) { d->totop(ring); }
 
 void KSCdataList::freeall() {
     while (KSCdata* d = ring) delete d->remove(ring);
-    byid.clear();
-    duplicates = 0;
+    count = 0;
+    reindex();
 }
 
 void KSCdataList::reindex() {
     byid.clear();
     duplicates = 0;
-    if (KSCdata* d = ring) {
-        do {
-            learn(d);
-            d = d->nextof<KSCdata>();
-        } while (d != ring);
-    }
+    indexed = ring != nullptr && count >= INDEXED_FROM / 2;
+    if (!indexed) return;
+    KSCdata* d = ring;
+    do {
+        learn(d);
+        d = d->nextof<KSCdata>();
+    } while (d != ring);
 }

@@ -1,7 +1,8 @@
 // A control's records for the cards it is on (a field's texts, a button's
 // hilites): a ring in the order the control saves them, with an index by
-// card id beside it, so that finding a card's record does not walk the
-// ring. Every change of the ring goes through the list.
+// card id beside it once the ring is long, so that finding a card's record
+// does not walk a long ring (a short one is walked: a control on one card
+// has one record). Every change of the ring goes through the list.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,20 @@ public:
     // Frees every record.
     void freeall();
 
+    // A ring of this many records gets the index; one of fewer than half
+    // as many loses it.
+    static constexpr uint32_t INDEXED_FROM = 8;
+
 private:
     void learn(KSCdata* d);
-    // Counts the records again after one that shared its id left.
+    KSCdata* walk(uint32_t cardid) const;
+    // Indexes the ring again (after a record that shared its id left, or
+    // when it grew long), or drops the index when it is short.
     void reindex();
 
     KSCdata* ring = nullptr;
+    uint32_t count = 0;
+    bool indexed = false;
     std::unordered_map<uint32_t, KSCdata*> byid;
     // Records whose id an earlier one has (only a damaged file makes
     // them): while there are any, finding walks the ring.
