@@ -18,6 +18,7 @@
 
 #include "object/cardindex.h"
 #include "object/controlindex.h"
+#include "object/keylist.h"
 #include "object/object.h"
 #include "script/keywordids.h"
 
@@ -806,7 +807,7 @@ private:
         uint8_t key;
         KSControl* control;
     };
-    std::vector<Mnemonic> mnemonics;
+    KSKeyList<Mnemonic, &Mnemonic::control> mnemonics;
     std::vector<KSControl*> menubuttons;
     uint16_t menuitemoffset = 0;
     void (*idlecallback)() = nullptr;
