@@ -32,16 +32,6 @@ constexpr uint16_t LAF_MOTIF = 2;
 constexpr const char* PULSE_MESSAGE = "internal";
 constexpr uint32_t PULSE_DELAY = 80;
 
-KSCdata* findrecord(KSCdata* head, uint32_t cardid) {
-    if (KSCdata* d = head) {
-        do {
-            if (d->getid() == cardid) return d;
-            d = d->nextof<KSCdata>();
-        } while (d != head);
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // ---- construction ---------------------------------------------------------------------
@@ -67,7 +57,7 @@ KSButton::KSButton(const KSButton& o)
         icons = std::make_unique<Icons>(*o.icons);
         icons->shown = nullptr;
     }
-    for (KSCdata* d : ksringsnapshot(o.hilites)) d->duplicate()->appendto(hilites);
+    for (KSCdata* d : ksringsnapshot(o.hilites.head())) hilites.append(d->duplicate());
     // The template is unnamed and never joins a stack (it has no id).
     if (!o.hasaname && o.id == 0) setname(KSString("New Button"));
     // The copy is closed: what the source's opening added is taken off.
@@ -135,9 +125,9 @@ uint32_t KSButton::curcardid() {
 }
 
 KSCdata* KSButton::getcdata(uint32_t cardid) {
-    if (KSCdata* d = findrecord(hilites, cardid)) return d;
+    if (KSCdata* d = hilites.find(cardid)) return d;
     auto* d = new KSCdata(cardid);
-    d->appendto(hilites);
+    hilites.append(d);
     return d;
 }
 
@@ -145,7 +135,7 @@ uint8_t KSButton::gethilite(uint32_t cardid) {
     if (flags & F_SHARED_HILITE) cardid = 0;
     else if (cardid == 0) cardid = curcardid();
     KSCdata* d = getcdata(cardid);
-    d->totop(hilites);
+    hilites.totop(d);
     return d->getset();
 }
 
@@ -183,18 +173,13 @@ bool KSButton::sethilite(uint32_t cardid, uint8_t value) {
     return true;
 }
 
-void KSButton::freecdata() {
-    while (KSCdata* d = hilites) {
-        d->remove(hilites);
-        delete d;
-    }
-}
+void KSButton::freecdata() { hilites.freeall(); }
 
 KSCdata* KSButton::getcdata(uint32_t cardid, bool copy) {
     if (flags & F_SHARED_HILITE) cardid = 0;
-    KSCdata* d = findrecord(hilites, cardid);
+    KSCdata* d = hilites.find(cardid);
     if (!d) return new KSCdata(cardid);
-    if (!copy && cardid != 0) return d->remove(hilites);
+    if (!copy && cardid != 0) return hilites.remove(d);
     return d->duplicate();
 }
 
@@ -204,11 +189,8 @@ void KSButton::putcdata(KSCdata*& list, uint32_t cardid) {
     bool shared = flags & F_SHARED_HILITE;
     if (shared) cardid = 0;
     d->setid(cardid);
-    if (KSCdata* old = findrecord(hilites, cardid)) {
-        old->remove(hilites);
-        delete old;
-    }
-    d->inserthead(hilites);
+    if (KSCdata* old = hilites.find(cardid)) delete hilites.remove(old);
+    hilites.prepend(d);
     if (opened && (shared || cardid == curcardid())) {
         applyhilite(d->getset());
         chooseicon();
@@ -223,24 +205,23 @@ void KSButton::purgecdata() {
     // A card shows a background button through the outermost group below it.
     KSObject* outer = this;
     while (outer->getparent() && outer->getparent()->gettype() == OT_GROUP) outer = outer->getparent();
-    for (KSCdata* d : ksringsnapshot(hilites)) {
+    for (KSCdata* d : ksringsnapshot(hilites.head())) {
         uint32_t cid = d->getid();
         if (cid == 0) continue;
         if (!shared) {
             KSCard* card = s->getcardbyid(cid);
             if (card && (card->hasobjectid(id) || card->hasobjectid(outer->getid()))) continue;
         }
-        d->remove(hilites);
-        delete d;
+        delete hilites.remove(d);
     }
 }
 
 void KSButton::newfontindex(KSStack* oldstack) {
-    if (KSCdata* front = hilites) {
-        front->remove(hilites);
+    if (KSCdata* front = hilites.head()) {
+        hilites.remove(front);
         freecdata();
         if (!(flags & F_SHARED_HILITE)) front->setid(placedcardid());
-        front->appendto(hilites);
+        hilites.append(front);
     }
     KSControl::newfontindex(oldstack);
 }
@@ -575,7 +556,7 @@ KSIOStatus KSButton::save(KSStream& s) {
     TRY(KSIO::write_uint1(accelmods, s));
     TRY(KSIO::write_uint1(mnemonic, s));
     TRY(savepropsets(s));
-    for (KSCdata* d : ksringsnapshot(hilites)) TRY(d->save(s, TAG_BUTTON_DATA));
+    for (KSCdata* d : ksringsnapshot(hilites.head())) TRY(d->save(s, TAG_BUTTON_DATA));
     return IO_NORMAL;
 }
 
@@ -661,6 +642,6 @@ KSIOStatus KSButton::load(KSStream& s, const char* version) {
             delete d;
             return st;
         }
-        d->appendto(hilites);
+        hilites.append(d);
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "object/cdatalist.h"
 #include "object/control.h"
 #include "object/recordtags.h"
 
@@ -298,7 +299,7 @@ private:
     void redrawhidden();
     void getformattedsize(uint32_t which, KSExecContext& ep);
 
-    KSCdata* hilites = nullptr;
+    KSCdataList hilites;
     std::unique_ptr<Icons> icons;
     std::string label;  // present while F_HAS_LABEL is set
     std::string menuname;

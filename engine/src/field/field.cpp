@@ -66,11 +66,11 @@ KSField::KSField(const KSField& o)
     KSCdata* shown = o.paragraphs ? const_cast<KSField&>(o).getcarddata(const_cast<KSField&>(o).cardtexts,
                                                                         o.shownid, false)
                                   : nullptr;
-    for (KSCdata* d : ksringsnapshot(o.cardtexts)) {
+    for (KSCdata* d : ksringsnapshot(o.cardtexts.head())) {
         KSCdata* c = d->duplicate();
         if (d == shown) c->setparagraphs(kscopyparagraphs(o.paragraphs));
         for (KSParagraph* p : ksringsnapshot(ring(c->getparagraphs()))) p->setparent(this);
-        c->appendto(cardtexts);
+        cardtexts.append(c);
     }
     for (KSControl* const* bar : {&o.vscrollbar, &o.hscrollbar}) {
         if (!*bar) continue;
@@ -97,7 +97,7 @@ KSField::~KSField() {
     if (KSclickfield == this) KSclickfield = nullptr;
     if (KSfoundfield == this) KSfoundfield = nullptr;
     if (KScursorfield == this) KScursorfield = nullptr;
-    while (KSCdata* d = cardtexts) delete d->remove(cardtexts);
+    cardtexts.freeall();
     ksdeleteparagraphs(oldparagraphs);
     freescrollbars();
 }
@@ -162,13 +162,12 @@ uint32_t KSField::textcardid() {
     return c ? c->getid() : 0;
 }
 
-KSCdata* KSField::getcarddata(KSCdata*& list, uint32_t cardid, bool create) {
+KSCdata* KSField::getcarddata(KSCdataList& list, uint32_t cardid, bool create) {
     if (getflag(FF_SHARED_TEXT)) cardid = 0;
-    for (KSCdata* d : ksringsnapshot(list))
-        if (d->getid() == cardid) return d;
+    if (KSCdata* d = list.find(cardid)) return d;
     if (!create) return nullptr;
     auto* d = new KSCdata(cardid);
-    d->appendto(list);
+    list.append(d);
     return d;
 }
 
@@ -181,7 +180,7 @@ void KSField::storeparagraphs() {
         ksdeleteparagraphs(paragraphs);
     } else {
         d->setparagraphs(paragraphs);
-        d->totop(cardtexts);
+        cardtexts.totop(d);
     }
     paragraphs = nullptr;
     firstvisible = focused = nullptr;
@@ -189,7 +188,7 @@ void KSField::storeparagraphs() {
 
 void KSField::showtext(uint32_t key) {
     KSCdata* d = getcarddata(cardtexts, key, true);
-    d->totop(cardtexts);
+    cardtexts.totop(d);
     shownid = d->getid();
     if (d->isstring()) {
         KSParagraph* r = kstexttoparagraphs(KSString(d->gettext()), this);
@@ -230,7 +229,7 @@ KSCdata* KSField::getcdata(uint32_t cardid, bool duplicate) {
     KSCdata* d = getcarddata(cardtexts, cardid, false);
     if (!d || (cardid == 0 && !duplicate)) return new KSCdata(cardid);
     if (duplicate) return d->duplicate();
-    return d->remove(cardtexts);
+    return cardtexts.remove(d);
 }
 
 void KSField::putcdata(KSCdata*& list, uint32_t cardid) {
@@ -249,9 +248,9 @@ void KSField::putcdata(KSCdata*& list, uint32_t cardid) {
         ksdeleteparagraphs(paragraphs);
         firstvisible = focused = nullptr;
     }
-    if (KSCdata* old = getcarddata(cardtexts, cardid, false)) delete old->remove(cardtexts);
+    if (KSCdata* old = getcarddata(cardtexts, cardid, false)) delete cardtexts.remove(old);
     d->setid(cardid);
-    d->inserthead(cardtexts);
+    cardtexts.prepend(d);
     if (shown) {
         showtext(cardid);
         openparagraphs();
@@ -266,7 +265,7 @@ void KSField::purgecdata() {
     if (!shared && !s) return;
     KSObject* outer = this;
     while (outer->getparent() && outer->getparent()->gettype() == OT_GROUP) outer = outer->getparent();
-    for (KSCdata* d : ksringsnapshot(cardtexts)) {
+    for (KSCdata* d : ksringsnapshot(cardtexts.head())) {
         uint32_t cid = d->getid();
         if (cid == 0 || (paragraphs && cid == shownid)) continue;
         if (!shared) {
@@ -274,22 +273,22 @@ void KSField::purgecdata() {
             if (!card) card = s->getcurcard();
             if (card && (card->hasobjectid(id) || card->hasobjectid(outer->getid()))) continue;
         }
-        delete d->remove(cardtexts);
+        delete cardtexts.remove(d);
     }
 }
 
 void KSField::newfontindex(KSStack* oldstack) {
     bool wasopen = paragraphs != nullptr;
     storeparagraphs();
-    if (KSCdata* front = cardtexts) {
-        front->remove(cardtexts);
-        while (KSCdata* d = cardtexts) delete d->remove(cardtexts);
+    if (KSCdata* front = cardtexts.head()) {
+        cardtexts.remove(front);
+        cardtexts.freeall();
         if (!getflag(FF_SHARED_TEXT)) front->setid(placedcardid());
         for (KSParagraph* p : ksringsnapshot(ring(front->getparagraphs()))) {
             p->setparent(this);
             p->changestack(oldstack);
         }
-        front->appendto(cardtexts);
+        cardtexts.append(front);
     }
     KSControl::newfontindex(oldstack);
     if (wasopen) {
@@ -725,7 +724,7 @@ KSIOStatus KSField::save(KSStream& s) {
             for (size_t i = 0; i < tabstops.size() && i < UINT16_MAX; i++) TRY(KSIO::write_uint2(tabstops[i], s));
         }
         TRY(savepropsets(s));
-        for (KSCdata* d : ksringsnapshot(cardtexts)) TRY(d->save(s, TAG_FIELD_DATA));
+        for (KSCdata* d : ksringsnapshot(cardtexts.head())) TRY(d->save(s, TAG_FIELD_DATA));
         if (vscrollbar && getflag(F_VSCROLLBAR)) TRY(kssavecontrol(*vscrollbar, s));
         if (hscrollbar && getflag(F_HSCROLLBAR)) TRY(kssavecontrol(*hscrollbar, s));
         return IO_NORMAL;
@@ -781,7 +780,7 @@ KSIOStatus KSField::load(KSStream& s, const char* version) {
                 delete d;
                 return st;
             }
-            d->appendto(cardtexts);
+            cardtexts.append(d);
             continue;
         }
         if (tag == TAG_SCROLLBAR) {

@@ -13,6 +13,7 @@
 #include "field/paragraph.h"
 #include "field/textindex.h"
 #include "field/textowner.h"
+#include "object/cdatalist.h"
 #include "object/control.h"
 #include "object/propertytable.h"
 #include "object/recordtags.h"
@@ -173,9 +174,9 @@ public:
     void initforbutton(KSControl* button, KSString text);
 
     // ---- per-card texts ----
-    // The record of a card (0 with sharedText) in a ring, or with create a
+    // The record of a card (0 with sharedText) in a list, or with create a
     // new empty one appended; null otherwise.
-    KSCdata* getcarddata(KSCdata*& ring, uint32_t cardid, bool create);
+    KSCdata* getcarddata(KSCdataList& list, uint32_t cardid, bool create);
     // The whole text of a card (0: the current one; the shown text while
     // open), paragraphs separated by line feeds.
     std::string gettext(uint32_t cardid = 0);
@@ -708,7 +709,7 @@ private:
     void storevscroll(uint32_t cardid);
     void restorevscroll();
 
-    KSCdata* cardtexts = nullptr;
+    KSCdataList cardtexts;
     KSCdata* previoustext = nullptr;
     KSParagraph* paragraphs = nullptr;
     // Finds paragraphs of the shown or a stored text from the last one found.

@@ -98,7 +98,7 @@ bool search(const char* text, const Segment& s, uint32_t from, KSString needle, 
 }  // namespace
 
 bool KSField::find(KSExecContext& ep, uint32_t cardid, uint32_t mode, KSString text, bool mark) {
-    if ((!cardtexts && !paragraphs) || getflag(FF_DONT_SEARCH) || text.length == 0) return false;
+    if ((cardtexts.empty() && !paragraphs) || getflag(FF_DONT_SEARCH) || text.length == 0) return false;
     if (getflag(FF_SHARED_TEXT)) cardid = 0;
     else if (cardid == 0 && paragraphs) cardid = shownid;
     KSParagraph* r = nullptr;

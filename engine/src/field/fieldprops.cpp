@@ -469,13 +469,13 @@ bool KSField::setsharedtext(KSExecContext& ep) {
     uint32_t newid = on ? 0 : c ? c->getid() : 0;
     KSCdata* now = nullptr;
     KSCdata* was = nullptr;
-    for (KSCdata* d : ksringsnapshot(cardtexts)) {
+    for (KSCdata* d : ksringsnapshot(cardtexts.head())) {
         if (d->getid() == newid) now = d;
         if (d->getid() == shownid) was = d;
     }
     if (!now) {
         now = new KSCdata(newid);
-        now->appendto(cardtexts);
+        cardtexts.append(now);
     }
     if (was != now) {
         if (now->isstring()) now->setparagraphs(kstexttoparagraphs(KSString(now->gettext()), this));
@@ -483,7 +483,7 @@ bool KSField::setsharedtext(KSExecContext& ep) {
         if (was) was->setparagraphs(other);
         else ksdeleteparagraphs(other);
     }
-    now->totop(cardtexts);
+    cardtexts.totop(now);
     shownid = newid;
     reformat(true);
     return true;

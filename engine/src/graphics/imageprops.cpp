@@ -309,7 +309,7 @@ struct KSImageProps {
         if (stack && stack->findcontrolid(OT_CONTROL, newid)) return fail(EE_IMAGE_ID_TAKEN, c.ep);
         uint32_t oldid = i.id;
         if (KSCard* card = i.getcard()) card->replaceid(oldid, newid);
-        i.id = newid;
+        i.setid(newid);
         // New objects take the ids after the stack's: it must not hand this
         // one out again. (Ids past those a stack file holds for cards are
         // never handed out.)

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "buttonservices.h"
+#include "cardindex.h"
 #include "cardlist.h"
 #include "control.h"
 #include "group.h"
@@ -13,6 +15,7 @@
 #include "fieldservices.h"
 #include "globalproperties.h"
 #include "objectref.h"
+#include "refindex.h"
 #include "propertytable.h"
 #include "selection.h"
 #include "screen.h"
@@ -69,11 +72,14 @@ KSCard::KSCard(const KSCard& other) : KSObject(other) {
 }
 
 KSCard::~KSCard() {
+    // A card freed while still in its stack's ring leaves the index too.
+    if (auto* index = dynamic_cast<KSCardIndex*>(identityindex)) index->erase(this);
+    dropindex();
     while (opened) close();
     bool owns = state & CS_OWNS_CONTROLS;
     while (objrefs) {
         KSObjectRef* r = objrefs;
-        r->remove(objrefs);
+        unlinkref(r);
         if (owns) {
             KSObject* o = r->getref();
             if (o && !ksisbackground(o)) delete o;
@@ -104,32 +110,80 @@ uint64_t KSCard::oldestmade() const {
     return oldest;
 }
 
-void KSCard::appendref(KSObjectRef* ref) {
+uint32_t KSCard::refindexabove = 16;
+
+void KSCard::appendref(KSObjectRef* ref) { linkref(ref, objrefs ? objrefs->prevof<KSObjectRef>() : nullptr); }
+
+void KSCard::linkref(KSObjectRef* ref, KSObjectRef* after) {
     ref->setparent(this);
-    ref->appendto(objrefs);
+    if (!objrefs) ref->appendto(objrefs);
+    else if (!after) ref->inserthead(objrefs);
+    else ref->insertto(after->next());
+    refcount++;
+    if (refindex) refindex->insert(ref, after);
+}
+
+void KSCard::unlinkref(KSObjectRef* ref) {
+    if (refindex) refindex->erase(ref);
+    ref->remove(objrefs);
+    refcount--;
+}
+
+KSRefIndex* KSCard::getrefindex() {
+    if (refindex) return refindex;
+    if (refcount <= refindexabove || (state & CS_OWNS_CONTROLS)) return nullptr;
+    auto* s = parent && parent->gettype() == OT_STACK ? static_cast<KSStack*>(parent) : nullptr;
+    if (!s || !s->hascard(this)) return nullptr;
+    refindex = new KSRefIndex(this, &s->getcontrolindex());
+    return refindex;
+}
+
+void KSCard::dropindex() {
+    delete refindex;
+    refindex = nullptr;
 }
 
 // ---- references -------------------------------------------------------------------
 
 void KSCard::dropdeadrefs() {
     if (state & CS_OWNS_CONTROLS) return;
-    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
-        if (r->getref()) continue;
+    auto drop = [this](KSObjectRef* r) {
         if (kfocused == r) kfocused = nullptr;
         if (oldkfocused == r) oldkfocused = nullptr;
         if (mfocused == r) mfocused = nullptr;
-        r->remove(objrefs);
+        unlinkref(r);
         delete r;
+    };
+    if (KSRefIndex* index = getrefindex()) {
+        // Only the references that showed nothing when last weighed.
+        for (uint32_t j = 0; KSObjectRef* r = index->atweight(REF_NOTHING, j);) {
+            if (!r->getref()) {
+                drop(r);
+                continue;
+            }
+            index->reweigh(r);
+            if (r->getplace()->own & (1u << REF_NOTHING)) j++;
+        }
+        return;
     }
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
+        if (!r->getref()) drop(r);
 }
 
 void KSCard::clearrefs() {
-    if (opened || (state & CS_OWNS_CONTROLS)) return;
+    // An indexed card's references are told of every change of their
+    // objects, so they may keep them.
+    if (opened || (state & CS_OWNS_CONTROLS) || refindex) return;
     for (KSObjectRef* r : ksringsnapshot(objrefs))
         r->clearref();
 }
 
-KSObjectRef* KSCard::findref(KSObject* o) const {
+KSObjectRef* KSCard::findref(KSObject* o) {
+    if (KSRefIndex* index = getrefindex()) {
+        bool several = false;
+        KSObjectRef* r = index->byid(o->getid(), several);
+        if (!several && r && r->getref() == o) return r;
+    }
     for (KSObjectRef* r : ksringsnapshot(objrefs))
         if (r->getref() == o) return r;
     return nullptr;
@@ -143,11 +197,18 @@ void KSCard::relinkrefs() {
     }
 }
 
-bool KSCard::hasobjectid(uint32_t i) {
+KSObjectRef* KSCard::refbyid(uint32_t i) {
+    if (KSRefIndex* index = getrefindex()) {
+        bool several = false;
+        KSObjectRef* r = index->byid(i, several);
+        if (!several) return r;
+    }
     for (KSObjectRef* r : ksringsnapshot(objrefs))
-        if (r->getid() == i) return true;
-    return false;
+        if (r->getid() == i) return r;
+    return nullptr;
 }
+
+bool KSCard::hasobjectid(uint32_t i) { return refbyid(i) != nullptr; }
 
 bool KSCard::hasid(uint32_t i, bool onlymarked) {
     if (onlymarked && !getflag(F_MARKED)) return false;
@@ -155,13 +216,11 @@ bool KSCard::hasid(uint32_t i, bool onlymarked) {
 }
 
 void KSCard::replaceid(uint32_t oldid, uint32_t newid) {
-    for (KSObjectRef* r : ksringsnapshot(objrefs))
-        if (r->getid() == oldid) {
-            KSObject* o = r->getref();
-            r->setid(newid);
-            if (o && o->getid() == newid) r->setref(o);
-            return;
-        }
+    if (KSObjectRef* r = refbyid(oldid)) {
+        KSObject* o = r->getref();
+        r->setid(newid);
+        if (o && o->getid() == newid) r->setref(o);
+    }
 }
 
 // ---- opening and closing ------------------------------------------------------------
@@ -221,6 +280,14 @@ bool KSCard::inscope(KSObject* o, uint32_t scope) const {
     return true;
 }
 
+KSObject* KSCard::firstgroup() {
+    if (KSRefIndex* index = getrefindex())
+        return index->total(REF_GROUP) ? index->atweight(REF_GROUP, 0)->getref() : nullptr;
+    for (KSObjectRef* r : ksringsnapshot(objrefs))
+        if (KSObject* o = r->getref(); o && o->gettype() == OT_GROUP) return o;
+    return nullptr;
+}
+
 KSCard* KSCard::findname(uint32_t type, KSString n) {
     return type == OT_CARD && ksmatchobjectname(n, OT_CARD, getname()) ? this : nullptr;
 }
@@ -265,21 +332,158 @@ KSObject* KSCard::getchild(uint32_t kind, KSString cname, uint32_t type, uint32_
 
     uint32_t wantedid = 0;
     if (kind == CT_ID && !wholenumber(cname, wantedid)) return nullptr;
-    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
-        KSControl* c = ascontrol(r->getref());
-        if (!c || !inscope(c, scope)) continue;
-        prepare(c);
-        if (byindex)
-            found = c->findnum(type, index);
-        else if (kind == CT_ID)
-            found = c->findid(type, wantedid, false);
-        else
-            found = c->findname(type, cname);
-        if (found) break;
+    KSRefIndex* refs = getrefindex();
+    if (!refs || !indexedchild(*refs, kind, cname, type, scope, byindex, index, wantedid, found)) {
+        for (KSObjectRef* r : ksringsnapshot(objrefs)) {
+            KSControl* c = ascontrol(r->getref());
+            if (!c || !inscope(c, scope)) continue;
+            prepare(c);
+            if (byindex)
+                found = c->findnum(type, index);
+            else if (kind == CT_ID)
+                found = c->findid(type, wantedid, false);
+            else
+                found = c->findname(type, cname);
+            if (found) break;
+        }
     }
     KSObject* out = settle(found);
     clearrefs();
     return out;
+}
+
+// The index gives the references in layer order with what they show: the
+// controls that are no groups are counted by the tree, and each group (a
+// card has few) is asked in its place, as the walk asks every reference.
+bool KSCard::indexedchild(KSRefIndex& refs, uint32_t kind, KSString cname, uint32_t type, uint32_t scope,
+                          bool byindex, uint16_t ordinal, uint32_t wantedid, KSControl*& found) {
+    unsigned slot = KSRefIndex::slotof(type);
+    // A button is a menu by its style and mode, which the index does not follow.
+    if (slot == REF_NOTHING || type == OT_MENU) return false;
+    // The controls outside groups that can answer.
+    bool plain = type != OT_GROUP && scope != OT_BACKGROUND;
+    auto prepare = [this](KSControl* c) {
+        if (c && !c->getopened()) c->setparent(this);
+        return c;
+    };
+    uint32_t groups = refs.total(REF_GROUP);
+    auto groupat = [&](uint32_t j) -> KSControl* {
+        KSControl* g = ascontrol(refs.atweight(REF_GROUP, j)->getref());
+        return g && inscope(g, scope) ? prepare(g) : nullptr;
+    };
+    found = nullptr;
+    if (byindex) {
+        uint32_t left = ordinal;  // the matches still to pass
+        uint32_t passed = 0;      // the plain matches passed
+        for (uint32_t j = 0; j < groups; j++) {
+            if (plain) {
+                uint32_t upto = refs.before(refs.atweight(REF_GROUP, j), slot);
+                if (left < upto - passed) {
+                    found = prepare(ascontrol(refs.atweight(slot, passed + left)->getref()));
+                    return true;
+                }
+                left -= upto - passed;
+                passed = upto;
+            }
+            if (KSControl* g = groupat(j)) {
+                uint16_t counter = uint16_t(left);
+                if ((found = g->findnum(type, counter))) return true;
+                left = counter;
+            }
+        }
+        if (plain && left < refs.total(slot) - passed)
+            found = prepare(ascontrol(refs.atweight(slot, passed + left)->getref()));
+        return true;
+    }
+    // By id or name: the first plain control that answers, unless a group
+    // before it does.
+    KSObjectRef* best = nullptr;
+    uint32_t bestplace = UINT32_MAX;
+    auto consider = [&](KSObjectRef* r) {
+        if (!r) return;
+        uint32_t place = refs.placeof(r);
+        if (place >= bestplace) return;
+        KSControl* c = ascontrol(r->getref());
+        if (!c || !inscope(c, scope)) return;
+        bool answers = kind == CT_ID ? c->findid(type, wantedid, false) != nullptr : c->findname(type, cname) != nullptr;
+        if (!answers) return;
+        best = r;
+        bestplace = place;
+    };
+    if (kind == CT_ID) {
+        bool several = false;
+        KSObjectRef* r = refs.byid(wantedid, several);
+        if (several) return false;
+        consider(r);
+    } else if (plain) {
+        // The name itself, or a type word and the name in quotes (each
+        // quote after the first may close it).
+        auto named = [&](KSString key) {
+            if (const KSRefIndex::Named* all = refs.named(key))
+                for (KSObjectRef* r : *all) {
+                    if (refs.placeof(r) >= bestplace) break;
+                    consider(r);
+                    if (best == r) break;
+                }
+        };
+        named(cname);
+        const char* quote = cname.length ? static_cast<const char*>(std::memchr(cname.ptr, '"', cname.length)) : nullptr;
+        if (quote) {
+            uint32_t q = uint32_t(quote - cname.ptr);
+            for (uint32_t p = q + 1; p < cname.length; p++) {
+                if (cname.ptr[p] != '"') continue;
+                // An empty name in quotes: the walk decides.
+                if (p == q + 1) return false;
+                named(KSString(quote + 1, p - q - 1));
+            }
+        }
+    }
+    for (uint32_t j = 0; j < groups; j++) {
+        KSObjectRef* gr = refs.atweight(REF_GROUP, j);
+        if (refs.placeof(gr) >= bestplace) break;
+        if (KSControl* g = groupat(j)) {
+            found = kind == CT_ID ? g->findid(type, wantedid, false) : g->findname(type, cname);
+            if (found) return true;
+        }
+    }
+    if (best) found = prepare(ascontrol(best->getref()));
+    return true;
+}
+
+bool KSCard::indexedcount(KSRefIndex& refs, uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n,
+                          bool& reached) {
+    unsigned slot = KSRefIndex::slotof(type);
+    // A button is a menu by its style and mode, which the index does not follow.
+    if (slot == REF_NOTHING || type == OT_MENU) return false;
+    bool plain = type != OT_GROUP && scope != OT_BACKGROUND;
+    // The reference that holds the stop: its own, or its outermost group's.
+    KSObjectRef* holder = nullptr;
+    uint32_t holderplace = UINT32_MAX;
+    if (stop) {
+        KSObject* top = stop;
+        while (top->getparent() && top->getparent()->gettype() == OT_GROUP) top = top->getparent();
+        bool several = false;
+        holder = refs.byid(top->getid(), several);
+        KSControl* c = ascontrol(top);
+        if (several || !holder || holder->getref() != top || !c || !inscope(c, scope)) return false;
+        holderplace = refs.placeof(holder);
+    }
+    uint32_t total = 0;
+    for (uint32_t j = 0, groups = refs.total(REF_GROUP); j < groups; j++) {
+        KSObjectRef* gr = refs.atweight(REF_GROUP, j);
+        if (refs.placeof(gr) >= holderplace) break;
+        KSControl* g = ascontrol(gr->getref());
+        if (g && inscope(g, scope)) g->count(type, stop, total);
+    }
+    if (plain) total += holder ? refs.before(holder, slot) : refs.total(slot);
+    reached = false;
+    if (holder) {
+        // A stop its group does not hold after all: the walk decides.
+        if (!ascontrol(holder->getref())->count(type, stop, total)) return false;
+        reached = true;
+    }
+    n = total;
+    return true;
 }
 
 bool KSCard::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) {
@@ -292,6 +496,11 @@ bool KSCard::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n, b
     if (type == OT_GROUP) scope = 0;
     if (!opened) dropdeadrefs();
     bool reached = false;
+    if (KSRefIndex* refs = getrefindex(); refs && indexedcount(*refs, type, scope, stop, n, reached)) {
+        clearrefs();
+        return reached || stop == nullptr;
+    }
+    n = 0;
     for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         KSControl* c = ascontrol(r->getref());
         if (!c || !inscope(c, scope)) continue;
@@ -433,7 +642,7 @@ bool KSCard::removecontrol(KSControl* control, bool redrawall, bool clearfocus) 
         if (defbutton == control) defbutton = nullptr;
         if (odefbutton == control) odefbutton = nullptr;
     }
-    r->remove(objrefs);
+    unlinkref(r);
     delete r;
     if (opened) {
         control->close();
@@ -472,11 +681,20 @@ bool KSCard::relayer(KSControl* control, uint32_t layer) {
     KSControl* below = nullptr;  // the control to take the layer after
     if (layer >= 2) {
         uint16_t index = uint16_t(std::min<uint32_t>(layer - 2, 65535));
-        for (KSObjectRef* r : ksringsnapshot(objrefs)) {
-            KSControl* c = ascontrol(r->getref());
-            if (c && (below = c->findnum(OT_CONTROL, index))) {
-                at = r;
-                break;
+        KSRefIndex* refs = getrefindex();
+        if (refs && indexedchild(*refs, CT_FIRST, KSString(), OT_CONTROL, 0, true, index, 0, below)) {
+            // The reference that holds it: its own, or its outermost group's.
+            KSObject* top = below;
+            while (top && top->getparent() && top->getparent()->gettype() == OT_GROUP) top = top->getparent();
+            at = top ? findref(top) : nullptr;
+            if (!at) below = nullptr;
+        } else {
+            for (KSObjectRef* r : ksringsnapshot(objrefs)) {
+                KSControl* c = ascontrol(r->getref());
+                if (c && (below = c->findnum(OT_CONTROL, index))) {
+                    at = r;
+                    break;
+                }
             }
         }
     }
@@ -493,6 +711,7 @@ bool KSCard::relayer(KSControl* control, uint32_t layer) {
         } else {
             control->insertto(below->next());
             control->setparent(g);
+            g->adopt(control);
         }
         g->computeminrect(false);
         if (!mfocused) mgrab = 0;
@@ -504,11 +723,11 @@ bool KSCard::relayer(KSControl* control, uint32_t layer) {
     nr->setparent(this);
     if (s) s->appendcontrol(control);
     if (at)
-        nr->insertto(at->next());
+        linkref(nr, at);
     else if (layer > 1 || !objrefs)
-        nr->appendto(objrefs);
+        appendref(nr);
     else
-        nr->inserthead(objrefs);
+        linkref(nr, nullptr);
     if (held & HELD_K) kfocused = nr;
     if (held & HELD_OLDK) oldkfocused = nr;
     if (held & HELD_M) mfocused = nr;
@@ -528,10 +747,13 @@ KSExecStatus KSCard::handle(uint8_t kind, KSString mname, KSParameter* params, b
         if (!(stat == ES_PASS && up == ES_NOT_HANDLED)) stat = up;
     };
     if (pass && throughcard && passed(stat)) {
-        // The backgrounds hear what the card passes, the top one first.
-        std::vector<KSObjectRef*> refs = ksringsnapshot(objrefs);
-        for (auto it = refs.rbegin(); it != refs.rend() && passed(stat); ++it) {
-            KSObject* o = (*it)->getref();
+        // The backgrounds hear what the card passes, the top one first. A
+        // handler may take a group off the card: each is found again by its
+        // id before it hears the message.
+        std::vector<uint32_t> groups = groupids();
+        for (auto it = groups.rbegin(); it != groups.rend() && passed(stat); ++it) {
+            KSObjectRef* r = refbyid(*it);
+            KSObject* o = r ? r->getref() : nullptr;
             if (ksisbackground(o)) join(o->handle(kind, mname, params, false, false));
         }
     }
@@ -541,9 +763,24 @@ KSExecStatus KSCard::handle(uint8_t kind, KSString mname, KSParameter* params, b
     return stat;
 }
 
+std::vector<uint32_t> KSCard::groupids() {
+    std::vector<uint32_t> groups;
+    if (KSRefIndex* index = getrefindex()) {
+        for (uint32_t j = 0, n = index->total(REF_GROUP); j < n; j++)
+            groups.push_back(index->atweight(REF_GROUP, j)->getid());
+    } else {
+        for (KSObjectRef* r : ksringsnapshot(objrefs))
+            if (KSObject* o = r->getref(); o && o->gettype() == OT_GROUP) groups.push_back(r->getid());
+    }
+    return groups;
+}
+
 bool KSCard::groupmessage(const char* mname, KSCard* other) {
-    for (KSObjectRef* r : ksringsnapshot(objrefs)) {
-        KSObject* o = r->getref();
+    // A handler may take a group off the card: each is found again by its
+    // id before its message goes.
+    for (uint32_t gid : groupids()) {
+        KSObjectRef* r = refbyid(gid);
+        KSObject* o = r ? r->getref() : nullptr;
         if (!ksisbackground(o) || (other && other->hasobjectid(o->getid()))) continue;
         if (message_with(mname, int32_t(o->getid())) == ES_ERROR) return false;
     }
@@ -591,7 +828,7 @@ bool KSCard::detach(KSStack* s) {
     for (KSObjectRef* r : ksringsnapshot(objrefs)) {
         KSObject* o = r->getref();
         if (!o) {
-            r->remove(objrefs);
+            unlinkref(r);
             delete r;
             continue;
         }
@@ -643,7 +880,7 @@ KSCard* KSCard::clone(bool attach, bool withcontrols) {
             if (ksisbackground(o) && samestack) continue;
             KSControl* c = o ? o->clone(nullptr, 0) : nullptr;
             if (!c) {
-                nr->remove(card->objrefs);
+                card->unlinkref(nr);
                 delete nr;
                 continue;
             }
@@ -664,7 +901,7 @@ KSCard* KSCard::clone(bool attach, bool withcontrols) {
         }
     } else {
         while (KSObjectRef* r = card->objrefs) {
-            r->remove(card->objrefs);
+            card->unlinkref(r);
             delete r;
         }
         if (attach && target)

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "object.h"
+#include "object/ordertree.h"
 
 class KSObjectRef;
 class KSCdata;
 class KSContext;
+class KSRefIndex;
 
 // Card flag and state bits.
 enum : uint32_t {
@@ -21,6 +23,11 @@ constexpr uint32_t F_GROUP_NOT_BACKGROUND = 0x1000000;
 
 // True for a group that behaves as a background.
 bool ksisbackground(const KSObject* o);
+
+// A card's node in its stack's card index.
+struct KSCardPlace : KSOrderNode<0> {
+    KSCard* card = nullptr;
+};
 
 class KSCard : public KSObject {
 public:
@@ -74,6 +81,11 @@ public:
     // The references to the controls and groups on the card, bottom first.
     KSObjectRef* getobjrefs() const { return objrefs; }
     void appendref(KSObjectRef* ref);
+    // A card of a stack with more references than this keeps an index of
+    // them (refindex.h), made when a lookup first needs it.
+    static uint32_t refindexabove;
+    // The card leaves its stack's ring: its index of references goes.
+    void dropindex();
 
     // A new control on the top layer (opened when the card is open).
     KSObjectRef* newcontrol(KSControl* control, bool redraw);
@@ -84,6 +96,8 @@ public:
     // from 1 at the bottom; false when the card is not open.
     bool relayer(KSControl* control, uint32_t layer);
     KSCard* findname(uint32_t type, KSString name);
+    // The group the card shows lowest, or null.
+    KSObject* firstgroup();
     KSCard* findid(uint32_t type, uint32_t id, bool alt);
     KSControl* getkfocused();
     KSControl* getmfocused();
@@ -145,6 +159,7 @@ private:
     // The properties kept as plain data (propertytable.h).
     static const KSPropertyTable<KSPropRow<KSCard>>& proprows();
     friend struct KSCardProps;
+    friend class KSCardIndex;
 
     // The part of del after the checks: the messages, then leaving the stack.
     bool detach(KSStack* stack);
@@ -160,7 +175,24 @@ private:
     // id, in the order of the references; with a stack, the controls also
     // map their fonts from that stack's table. What is left is dropped.
     void gathercdata(KSStack* from);
-    KSObjectRef* findref(KSObject* o) const;
+    KSObjectRef* findref(KSObject* o);
+    // The first reference with that id, or null.
+    KSObjectRef* refbyid(uint32_t id);
+    // The ids of the references to groups, bottom first.
+    std::vector<uint32_t> groupids();
+    // The ring of references and its index change together: a reference
+    // joins after another (null: first), or leaves.
+    void linkref(KSObjectRef* ref, KSObjectRef* after);
+    void unlinkref(KSObjectRef* ref);
+    // The index of the references, made when the card qualifies; null
+    // otherwise.
+    KSRefIndex* getrefindex();
+    // Lookups through the index (getchild and count with one): false
+    // when the index cannot answer and the walk must.
+    bool indexedchild(KSRefIndex& index, uint32_t kind, KSString name, uint32_t type, uint32_t scope,
+                      bool byindex, uint16_t ordinal, uint32_t wantedid, KSControl*& found);
+    bool indexedcount(KSRefIndex& index, uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n,
+                      bool& reached);
     uint32_t defaultscope(uint32_t type) const;
     // Focus traversal forwards or backwards, and the default-button rule.
     bool focusstep(bool forward, bool fromend);
@@ -179,4 +211,7 @@ private:
     uint8_t mgrab = 0;
     KSCdata* cdata = nullptr;  // control data while the card is detached
     uint8_t removedfocus = 0;  // the focus references the last removecontrol emptied, for relayer
+    KSCardPlace place;         // in the stack's card index (cardindex.h)
+    uint32_t refcount = 0;     // the references in the ring
+    KSRefIndex* refindex = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "colors.h"
 #include "context.h"
 #include "controlclasses.h"
+#include "controlindex.h"
 #include "group.h"
 #include "keysyms.h"
 #include "globalproperties.h"
@@ -79,6 +80,8 @@ KSControl::KSControl(const KSControl& o)
 }
 
 KSControl::~KSControl() {
+    // A control freed while still in its stack's rings leaves the index too.
+    if (KSControlIndex* index = KSControlIndex::of(this)) index->remove(this);
     if (KSmfocused == this) KSmfocused = nullptr;
     if (KSscreen) KSscreen->stopmove(this, false);
 }
@@ -386,7 +389,7 @@ void KSControl::attach(uint32_t how) {
         r.y = int16_t(r.y + KScloneoffset);
         setrect(r);
     }
-    if (id == 0) id = s->newid();
+    if (id == 0) setid(s->newid());
     if (auto* g = dynamic_cast<KSGroup*>(parent)) {
         g->appendcontrol(this);
         newmessage();

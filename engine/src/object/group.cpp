@@ -8,6 +8,7 @@
 #include "cardlist.h"
 #include "colors.h"
 #include "context.h"
+#include "controlindex.h"
 #include "enginestate.h"
 #include "globalproperties.h"
 #include "scrollbarservices.h"
@@ -112,14 +113,24 @@ KSControl* KSGroup::getcontrols() {
 }
 
 void KSGroup::setcontrols(KSControl* ring) {
+    KSControlIndex* index = KSControlIndex::of(this);
+    if (index)
+        for (KSControl* c : ksringsnapshot(controls)) index->remove(c);
     controls = ring;
-    for (KSControl* c : ksringsnapshot(controls))
+    for (KSControl* c : ksringsnapshot(controls)) {
         c->setparent(this);
+        if (index) index->add(c, false);
+    }
+}
+
+void KSGroup::adopt(KSControl* child) {
+    if (KSControlIndex* index = KSControlIndex::of(this)) index->add(child, false);
 }
 
 void KSGroup::appendcontrol(KSControl* child) {
     child->setparent(this);
     child->appendto(controls);
+    adopt(child);
     computeminrect(false);
     if (opened) child->open();
     redraw(rect);
@@ -138,6 +149,7 @@ void KSGroup::clearchild(KSControl* child) {
 void KSGroup::removecontrol(KSControl* child, bool) {
     if (!hascontrol(child)) return;
     child->remove(controls);
+    if (KSControlIndex* index = KSControlIndex::of(this)) index->remove(child);
     if (opened) child->close();
     // Whatever becomes of the child, the group must not keep pointing at a
     // control that is no longer one of its children.
@@ -149,7 +161,7 @@ void KSGroup::removecontrol(KSControl* child, bool) {
 void KSGroup::reparent(KSControl* ring, KSObject* newparent) {
     KSStack* from = getstack();
     KSStack* to = newparent ? newparent->getstack() : nullptr;
-    if (to && to != from) id = to->newid();
+    if (to && to != from) setid(to->newid());
     parent = newparent;
     kspathchanged();
     setcontrols(ring);

@@ -96,6 +96,9 @@ public:
     KSControl* getfirstchild() const { return controls; }
     // Installs a ring as the children, the group their parent.
     void setcontrols(KSControl* ring);
+    // A control linked into the children's ring from outside: the stack's
+    // index learns of it.
+    void adopt(KSControl* child);
     // Appends a child, recomputes the rectangle, opens the child in an open
     // group, and redraws.
     void appendcontrol(KSControl* child);

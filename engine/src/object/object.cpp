@@ -175,7 +175,7 @@ uint32_t KSObject::open() {
     if (old != 0) return old;
     kspathchanged();
     if (id == 0) {
-        if (KSStack* s = getstack()) id = s->newid();
+        if (KSStack* s = getstack()) setid(s->newid());
     }
     if (KSscreen) {
         // Only an image with a full colour table needs its colours matched

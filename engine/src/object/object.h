@@ -32,6 +32,17 @@ template <class C> struct KSPropRow;
 struct KSListedProp;
 enum KSIOStatus : uint32_t;
 
+// An index that finds objects by id or name: an object in one tells it
+// before (forget) and after (learn) each change of its id or name.
+class KSIdentityIndex {
+public:
+    virtual void forget(KSObject* o) = 0;
+    virtual void learn(KSObject* o) = 0;
+
+protected:
+    ~KSIdentityIndex() = default;
+};
+
 // Object type codes.
 enum KSObjectType : uint32_t {
     OT_NONE = 0,
@@ -191,7 +202,15 @@ public:
 
     // ---- plain accessors ----
     uint32_t getid() const { return id; }
-    void setid(uint32_t i) { id = i; }
+    void setid(uint32_t i) {
+        if (!identityindex || i == id) {
+            id = i;
+            return;
+        }
+        identityindex->forget(this);
+        id = i;
+        identityindex->learn(this);
+    }
     KSObject* getparent() const { return parent; }
     void setparent(KSObject* p) {
         if (p == parent) return;
@@ -201,13 +220,21 @@ public:
     KSString getname() const { return KSString(name.data(), uint32_t(name.size())); }
     bool hasname() const { return hasaname; }
     void setname(KSString n) {
+        if (identityindex) identityindex->forget(this);
         name.assign(n.ptr ? n.ptr : "", n.length);
         hasaname = true;
+        if (identityindex) identityindex->learn(this);
     }
     void clearname() {
+        if (identityindex) identityindex->forget(this);
         name.clear();
         hasaname = false;
+        if (identityindex) identityindex->learn(this);
     }
+    // The index that finds the object by id and name (its stack's, while
+    // the object is in one), told of every change of them.
+    KSIdentityIndex* getidentityindex() const { return identityindex; }
+    void setidentityindex(KSIdentityIndex* index) { identityindex = index; }
     const std::string& getscript() const { return script; }
     // Replaces the script and compiles it at once (reporting parse errors).
     virtual bool setscript(KSString text);
@@ -353,6 +380,7 @@ protected:
     KSVariable* makepropset(KSString name);
 
     uint64_t made = ++KSobjectsmade;
+    KSIdentityIndex* identityindex = nullptr;  // never copied
     uint32_t id = 0;
     KSObject* parent = nullptr;
     std::string name;

@@ -12,6 +12,7 @@
 #include "dispatch.h"
 #include "object/recordtags.h"
 #include "objectref.h"
+#include "refindex.h"
 #include "script/result.h"
 #include "script/variable.h"
 #include "stack.h"
@@ -336,9 +337,23 @@ KSObject* KSObjectRef::getref() {
     return object;
 }
 
+KSObjectRef::~KSObjectRef() {
+    // A reference freed while its card's index holds it leaves the index.
+    if (place) place->owner->erase(this);
+}
+
 void KSObjectRef::setref(KSObject* o) {
+    uint32_t old = id;
     object = o;
     id = o ? o->getid() : 0;
+    if (place) place->owner->rekey(this, old);
+}
+
+void KSObjectRef::setid(uint32_t i) {
+    uint32_t old = id;
+    id = i;
+    object = nullptr;
+    if (place) place->owner->rekey(this, old);
 }
 
 KSIOStatus KSObjectRef::save(KSStream& s) {

@@ -10,11 +10,13 @@
 
 class KSObject;
 class KSStream;
+struct KSRefPlace;
 enum KSIOStatus : uint32_t;
 
 class KSObjectRef : public KSDLlist {
 public:
     KSObjectRef() = default;
+    ~KSObjectRef() override;
     // The card that holds the reference; its stack resolves the id.
     void setparent(KSObject* card) { parent = card; }
     KSObject* getparent() const { return parent; }
@@ -26,16 +28,17 @@ public:
     void setref(KSObject* o);
     void clearref() { object = nullptr; }
     uint32_t getid() const { return id; }
-    void setid(uint32_t i) {
-        id = i;
-        object = nullptr;
-    }
+    void setid(uint32_t i);
+    // The reference's place in its card's index (refindex.h), or null.
+    KSRefPlace* getplace() const { return place; }
     // The record: tag 7 and the id; load reads the id after the tag.
     KSIOStatus save(KSStream& stream);
     KSIOStatus load(KSStream& stream);
 
 private:
+    friend class KSRefIndex;
     uint32_t id = 0;
     KSObject* object = nullptr;
     KSObject* parent = nullptr;
+    KSRefPlace* place = nullptr;
 };

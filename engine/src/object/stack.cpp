@@ -107,14 +107,14 @@ KSStack::KSStack(const KSStack& other) : KSObject(other) {
                 if (KSControl* copy = c->clone(this, 0)) {
                     copy->setparent(this);
                     copy->setid(c->getid());
-                    copy->appendto(controls);
+                    appendcontrol(copy);
                 }
     if (other.cards)
         for (KSCard* c : ksringsnapshot(other.cards)) {
             auto* copy = new KSCard(*c);
             copy->setparent(this);
             copy->setid(c->getid());
-            copy->appendto(cards);
+            linklast(copy);
             copy->relinkrefs();
         }
     curcard = cards;
@@ -177,7 +177,9 @@ KSStack::~KSStack() {
         // The temporary card of background editing goes (it does not own
         // the controls), the group takes its controls back and the stack
         // its own rings.
+        cardindex.clear();
         deletering(cards);
+        controlindex.clear();
         editing->setcontrols(static_cast<KSControl*>(controls));
         controls = savedcontrols;
         cards = savedcards;
@@ -195,6 +197,7 @@ KSStack::~KSStack() {
     if (KSrecent) KSrecent->deletestack(this);
     if (KScstack) KScstack->deletestack(this);
     // Cards close their controls as they go: the controls outlive them.
+    cardindex.clear();
     deletering(cards);
     curcard = nullptr;
     // A control's parent is the card it was last on, now gone: what its
@@ -205,6 +208,7 @@ KSStack::~KSStack() {
             c = c->nextof<KSObject>();
         } while (c != controls);
     }
+    controlindex.clear();
     deletering(controls);
     deletering(aclips);
     deletering(vclips);
@@ -347,20 +351,14 @@ KSCard* KSStack::newcard() {
     auto* c = new KSCard();
     c->setparent(this);
     c->setid(newid());
-    c->appendto(cards);
+    linklast(c);
     if (!curcard) curcard = c;
     return c;
 }
 
 KSCard* KSStack::getcardbyid(uint32_t cardid) {
     if (cardid == 0) return curcard;
-    if (!cards) return nullptr;
-    KSCard* c = cards;
-    do {
-        if (c->getid() == cardid) return c;
-        c = c->nextof<KSCard>();
-    } while (c != cards);
-    return nullptr;
+    return cardindex.byid(cardid);
 }
 
 void KSStack::setfilename(KSString f) {

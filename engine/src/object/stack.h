@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "object/cardindex.h"
+#include "object/controlindex.h"
+#include "object/keylist.h"
 #include "object/object.h"
 #include "script/keywordids.h"
 
@@ -474,6 +477,9 @@ public:
     // ---- object lookup (stacklookup.cpp); id 0 and unknown names find none ----
     // The card with that id.
     KSCard* getcard(uint32_t cardid);
+    // The first card whose name the text names: the name itself, or "card"
+    // and the name in quotes.
+    KSCard* findcardname(KSString text);
     // A control of a type (47: any) among the stack's controls and inside
     // their groups, by id or by name.
     KSObject* findcontrolid(uint32_t type, uint32_t cid);
@@ -685,6 +691,10 @@ public:
     bool gethcaddressing() const { return getflag(F_HC_ADDRESSING); }
     bool iseditingbackground() const { return editing != nullptr; }
     KSObject* getcontrols() const { return controls; }
+    // Whether the card is in the card ring.
+    bool hascard(const KSCard* card) const { return cardindex.contains(card); }
+    // The index of the controls by id (the cards' indexes watch it).
+    KSControlIndex& getcontrolindex() { return controlindex; }
     // The stack's list of the controls it owns.
     void appendcontrol(KSObject* control);
     void removecontrol(KSObject* control);
@@ -741,8 +751,14 @@ private:
                                  bool throughcard);
     KSExecStatus callresourceexternal(KSString name, KSParameter* params, std::vector<KSResourceExternal>& table);
     bool passesfilters(KSCard* card);
-    // Whether the card is in the card ring.
-    bool hascard(const KSCard* card) const;
+    // getbackgroundbyordinal outside background editing, through the index
+    // of the controls.
+    KSObject* backgroundbyordinal(uint32_t code, KSString name);
+    // The ring of cards and its index change together: a card joins after
+    // another (null: first), or at the end, or leaves.
+    void linkcard(KSCard* card, KSCard* after);
+    void linklast(KSCard* card);
+    void unlinkcard(KSCard* card);
     // The card leaves the ring without messages; when it was current the
     // card after it (or, for the last one, a new card from the template)
     // takes its place.
@@ -778,8 +794,10 @@ private:
 
     KSStack* substacks = nullptr;
     KSCard* cards = nullptr;
+    KSCardIndex cardindex;  // beside cards: places, ids and names
     KSCard* curcard = nullptr;
     KSObject* controls = nullptr;
+    KSControlIndex controlindex;  // beside controls and their groups' children: ids
     KSObject* aclips = nullptr;
     KSObject* vclips = nullptr;
     uint32_t mode = 0;
@@ -793,7 +811,7 @@ private:
         uint8_t key;
         KSControl* control;
     };
-    std::vector<Mnemonic> mnemonics;
+    KSKeyList<Mnemonic, &Mnemonic::control> mnemonics;
     std::vector<KSControl*> menubuttons;
     uint16_t menuitemoffset = 0;
     void (*idlecallback)() = nullptr;

@@ -1,5 +1,8 @@
 // The stack's side of adding, moving and removing cards and controls.
+#include <algorithm>
+
 #include "object/card.h"
+#include "object/control.h"
 #include "object/cardlist.h"
 #include "object/group.h"
 #include "object/objectref.h"
@@ -8,20 +11,15 @@
 
 void KSStack::appendcontrol(KSObject* control) {
     control->appendto(controls);
+    if (auto* c = dynamic_cast<KSControl*>(control)) controlindex.add(c, true);
 }
 
 void KSStack::removecontrol(KSObject* control) {
     // Only a member of the list may be unlinked: another ring's head would
     // be left pointing at it.
-    if (!controls) return;
-    KSObject* o = controls;
-    do {
-        if (o == control) {
-            control->remove(controls);
-            return;
-        }
-        o = o->nextof<KSObject>();
-    } while (o != controls);
+    if (!controlindex.istop(control)) return;
+    control->remove(controls);
+    controlindex.remove(static_cast<KSControl*>(control));
 }
 
 bool KSStack::hasids(uint64_t n) const { return uint64_t(id) + n <= KS_MAX_STORED_ID; }
@@ -38,32 +36,49 @@ uint64_t ksobjectsincopy(KSObject* o) {
     return n;
 }
 
+void KSStack::linkcard(KSCard* card, KSCard* after) {
+    if (!cards) {
+        card->appendto(cards);
+        cardindex.insert(card, 0);
+    } else if (!after) {
+        card->inserthead(cards);
+        cardindex.insert(card, 0);
+    } else {
+        card->insertto(after->next());
+        cardindex.insert(card, cardindex.placeof(after) + 1);
+    }
+}
+
+void KSStack::linklast(KSCard* card) { linkcard(card, cards ? cards->prevof<KSCard>() : nullptr); }
+
+void KSStack::unlinkcard(KSCard* card) {
+    cardindex.erase(card);
+    card->remove(cards);
+    card->dropindex();
+}
+
 KSExecStatus KSStack::appendcard(KSCard* card) {
     card->setparent(this);
     if (card->getid() == 0) card->setid(newid());
     if (!cards) {
-        card->appendto(cards);
+        linklast(card);
         curcard = card;
     } else {
-        KSCard* after = curcard ? curcard : cards->prevof<KSCard>();
-        card->insertto(after->next());
+        linkcard(card, curcard ? curcard : cards->prevof<KSCard>());
         setcard(card, true);
     }
     return card->message("newCard");
 }
 
 void KSStack::insertcard(KSCard* card, uint32_t position) {
-    if (!cards || card->getparent() != this) return;
-    card->remove(cards);
-    if (!cards) {
-        card->appendto(cards);
-    } else if (position < 2) {
-        card->inserthead(cards);
+    if (!cards || !hascard(card)) return;
+    unlinkcard(card);
+    if (!cards || position < 2) {
+        linkcard(card, nullptr);
     } else {
-        KSCard* after = cards;
-        for (uint32_t i = 2; i < position && after->next() != cards; i++)
-            after = after->nextof<KSCard>();
-        card->insertto(after->next());
+        // After the card at position - 1 of the others, or last.
+        uint32_t after = std::min(position - 1, cardindex.size());
+        linkcard(card, cardindex.at(after - 1));
     }
     // The title shows the current card's number.
     updatetitle();
@@ -83,7 +98,7 @@ KSCard* templatecopy() {
 void KSStack::dropcard(KSCard* card) {
     bool wascurrent = card == curcard;
     KSCard* next = card->nextof<KSCard>();
-    card->remove(cards);
+    unlinkcard(card);
     if (!cards) {
         next = templatecopy();
         addcard(next);

@@ -180,14 +180,8 @@ void KSStack::updatetitle() {
     std::string base = title ? *title : std::string(getname().view());
     std::string text = base;
     auto countcards = [&](uint32_t& current) {
-        uint32_t n = 0;
-        current = 0;
-        if (KSCard* c = cards) do {
-                n++;
-                if (c == curcard) current = n;
-                c = c->nextof<KSCard>();
-            } while (c != cards);
-        return n;
+        current = hascard(curcard) ? cardindex.placeof(curcard) + 1 : 0;
+        return cardindex.size();
     };
     if (editing) {
         text = base + " (background \"" + std::string(editing->getname().view()) + "\")";

@@ -238,15 +238,17 @@ bool KSStack::sortcards(KSExecContext& ep, uint32_t direction, uint32_t type, KS
     // order they have.
     std::vector<KSCard*> order;
     order.reserve(kept.size());
-    std::unordered_set<KSCard*> sorted;
-    for (const KSSortRecord& r : kept) {
-        order.push_back(walk.cards[r.item]);
-        sorted.insert(walk.cards[r.item]);
+    for (const KSSortRecord& r : kept) order.push_back(walk.cards[r.item]);
+    // Only a key's script makes cards: without any, the ring holds the
+    // sorted cards alone.
+    if (cardindex.size() != order.size()) {
+        std::unordered_set<KSCard*> sorted(order.begin(), order.end());
+        for (KSCard* c : ksringsnapshot(cards))
+            if (!sorted.count(c)) order.push_back(c);
     }
-    for (KSCard* c : ksringsnapshot(cards))
-        if (!sorted.count(c)) order.push_back(c);
     while (cards) cards->remove(cards);
     for (KSCard* c : order) c->appendto(cards);
+    cardindex.reorder(cards);
 
     if (cards) setcard(cards, true);
     // The title's card number follows the new order.

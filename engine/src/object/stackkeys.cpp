@@ -149,10 +149,10 @@ bool KSStack::kdown(KSString key, uint32_t keycode) {
     }
     if (key.length != 0) {
         uint8_t c = uint8_t(std::tolower((unsigned char)key.ptr[0]));
-        for (size_t i = 0; i < mnemonics.size(); i++) {
-            const Mnemonic& m = mnemonics[i];
-            if (m.key != c || !showing(m.control) || m.control->isdisabled()) continue;
-            if (KSbuttonservices.activate) KSbuttonservices.activate(m.control, c);
+        const Mnemonic* m = mnemonics.find(
+            [&](const Mnemonic& e) { return e.key == c && showing(e.control) && !e.control->isdisabled(); });
+        if (m) {
+            if (KSbuttonservices.activate) KSbuttonservices.activate(m->control, c);
             return true;
         }
     }
@@ -186,20 +186,16 @@ void KSStack::navigatearrow(uint32_t keycode, bool command) {
     if (target && target != curcard) setcard(target, true);
 }
 
-void KSStack::addmnemonic(KSControl* control, uint8_t key) {
-    mnemonics.push_back({uint8_t(std::tolower(key)), control});
-}
+void KSStack::addmnemonic(KSControl* control, uint8_t key) { mnemonics.add({uint8_t(std::tolower(key)), control}); }
 
 void KSStack::deletemnemonic(KSControl* control) {
-    auto it = std::find_if(mnemonics.begin(), mnemonics.end(), [&](const Mnemonic& m) { return m.control == control; });
-    if (it != mnemonics.end()) mnemonics.erase(it);
+    mnemonics.remove(control, [](const Mnemonic&) { return true; }, false);
 }
 
 KSControl* KSStack::findmnemonic(uint8_t key) const {
     uint8_t c = uint8_t(std::tolower(key));
-    for (const Mnemonic& m : mnemonics)
-        if (m.key == c) return m.control;
-    return nullptr;
+    const Mnemonic* m = mnemonics.find([c](const Mnemonic& e) { return e.key == c; });
+    return m ? m->control : nullptr;
 }
 
 void KSStack::addmenubutton(KSControl* button) { menubuttons.push_back(button); }

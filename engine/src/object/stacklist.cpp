@@ -289,47 +289,36 @@ void KSStacklist::updateall(bool all) {
 }
 
 void KSStacklist::addmenukey(KSControl* button, char key) {
-    menukeys.push_back({char(std::tolower((unsigned char)key)), button});
+    menukeys.add({char(std::tolower((unsigned char)key)), button});
 }
 
 void KSStacklist::deletemenukey(KSControl* button) {
-    for (auto it = menukeys.begin(); it != menukeys.end(); ++it)
-        if (it->button == button) {
-            menukeys.erase(it);
-            return;
-        }
+    menukeys.remove(button, [](const Menukey&) { return true; }, false);
 }
 
 KSControl* KSStacklist::findmenukey(char key) const {
     char k = char(std::tolower((unsigned char)key));
+    if (menukeys.empty()) return nullptr;
     for (KSStack* s : snapshot(head))
-        for (const Menukey& m : menukeys)
-            if (m.key == k && m.button->getstack() == s) return m.button;
+        if (const Menukey* m = menukeys.find([&](const Menukey& e) { return e.key == k && e.button->getstack() == s; }))
+            return m->button;
     return nullptr;
 }
 
 void KSStacklist::addaccelerator(KSControl* button, KSStack* stack, uint16_t key, uint16_t modifiers) {
-    accelerators.push_back({key, modifiers, button, stack});
+    accelerators.add({key, modifiers, button, stack});
 }
 
 void KSStacklist::deleteaccelerator(KSControl* button, KSStack* stack) {
-    for (auto it = accelerators.begin(); it != accelerators.end();) {
-        if (it->button == button && (!stack || it->stack == stack)) {
-            it = accelerators.erase(it);
-            if (stack) return;
-        } else {
-            ++it;
-        }
-    }
+    accelerators.remove(button, [stack](const Accelerator& a) { return !stack || a.stack == stack; }, !stack);
 }
 
 void KSStacklist::changeaccelerator(KSControl* button, uint16_t key, uint16_t modifiers) {
-    for (Accelerator& a : accelerators)
-        if (a.button == button) {
-            a.key = key;
-            a.modifiers = modifiers;
-            return;
-        }
+    if (Accelerator* a = accelerators.first(button)) {
+        a->key = key;
+        a->modifiers = modifiers;
+        return;
+    }
     addaccelerator(button, button->getstack(), key, modifiers);
 }
 
@@ -341,7 +330,7 @@ bool KSStacklist::doaccelerator(uint32_t key) {
     for (KSStack* s : snapshot(head)) {
         if (!s->getstate(CS_FOCUSED)) continue;
         // Pressing a button runs scripts that may change the table.
-        std::vector<Accelerator> table = accelerators;
+        std::vector<Accelerator> table = accelerators.all();
         for (const Accelerator& a : table) {
             uint16_t amods = a.modifiers & uint16_t(~(MS_SHIFT | MS_CAPS_LOCK));
             if (a.key != key || amods != mods || a.stack != s) continue;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "object/keylist.h"
 #include "script/dllist.h"
 
 class KSControl;
@@ -113,8 +114,8 @@ private:
     };
 
     KSStacknode* head = nullptr;
-    std::vector<Menukey> menukeys;
-    std::vector<Accelerator> accelerators;
+    KSKeyList<Menukey, &Menukey::button> menukeys;
+    KSKeyList<Accelerator, &Accelerator::button> accelerators;
     bool openlist;
 };
 

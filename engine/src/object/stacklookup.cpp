@@ -2,6 +2,7 @@
 // stack's), its clip lists, the substacks set from text, and the small
 // services of its window: link colours, points between windows, raising.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,15 +100,15 @@ KSStack* copystack(KSStack* source) {
 
 // ---- by id ------------------------------------------------------------------------
 
-KSCard* KSStack::getcard(uint32_t cardid) {
-    if (cardid == 0) return nullptr;
-    for (KSCard* c : ksringsnapshot(cards))
-        if (c->getid() == cardid) return c;
-    return nullptr;
-}
+KSCard* KSStack::getcard(uint32_t cardid) { return cardid == 0 ? nullptr : cardindex.byid(cardid); }
 
 KSObject* KSStack::findcontrolid(uint32_t type, uint32_t cid) {
     if (cid == 0) return nullptr;
+    bool several = false;
+    KSControl* c = controlindex.byid(cid, several);
+    if (!several) return c && typematches(c, type) ? c : nullptr;
+    // Controls that share an id (a damaged file) are told apart by their
+    // order in the ring.
     for (KSObject* o : ksringsnapshot(controls))
         if (KSObject* found = controlbyid(static_cast<KSControl*>(o), type, cid)) return found;
     return nullptr;
@@ -152,8 +153,41 @@ KSObject* KSStack::getobjid(uint32_t type, uint32_t oid) {
 
 // ---- by name ----------------------------------------------------------------------
 
+KSCard* KSStack::findcardname(KSString text) {
+    if (text.length == 0) return nullptr;
+    // The text is the name, or "card" and the name in quotes (with
+    // anything after the closing quote): each quote after the first may
+    // close a name.
+    KSCard* best = cardindex.byname(text);
+    auto earlier = [&](KSCard* c) { return !best || cardindex.placeof(c) < cardindex.placeof(best); };
+    const char* quote = static_cast<const char*>(std::memchr(text.ptr, '"', text.length));
+    const char* word = kstypeword(OT_CARD);
+    uint32_t q = quote ? uint32_t(quote - text.ptr) : 0;
+    uint32_t wl = uint32_t(std::strlen(word));
+    if (!quote || q < wl || kscomparenocase(text.ptr, word, wl) != 0) return best;
+    for (uint32_t p = q + 1; p < text.length; p++) {
+        if (text.ptr[p] != '"') continue;
+        KSCard* c = nullptr;
+        if (p == q + 1) {
+            // An empty name in quotes names the first card without one.
+            for (KSCard* e : ksringsnapshot(cards))
+                if (e->getname().length == 0) {
+                    c = e;
+                    break;
+                }
+        } else {
+            c = cardindex.byname(KSString(quote + 1, p - q - 1));
+        }
+        if (c && earlier(c)) best = c;
+    }
+    return best;
+}
+
 KSObject* KSStack::findcontrolname(uint32_t type, KSString n) {
     if (n.length == 0) return nullptr;
+    bool walk = false;
+    KSControl* found = controlindex.byname(type, n, walk);
+    if (!walk) return found;
     for (KSObject* o : ksringsnapshot(controls))
         if (KSControl* found = static_cast<KSControl*>(o)->findname(type, n)) return found;
     return nullptr;
@@ -185,14 +219,9 @@ KSObject* KSStack::getobjname(uint32_t type, KSString n) {
     if (idof(n, oid))
         if (KSObject* o = getobjid(type, oid)) return o;
     if (type == OT_CARD) {
-        auto named = [&](KSStack* s) -> KSObject* {
-            for (KSCard* c : ksringsnapshot(s->cards))
-                if (c->findname(OT_CARD, n)) return c;
-            return nullptr;
-        };
-        if (KSObject* o = named(this)) return o;
+        if (KSObject* o = findcardname(n)) return o;
         for (KSStack* s : everystack())
-            if (KSObject* o = named(s)) return o;
+            if (KSObject* o = s->findcardname(n)) return o;
         return nullptr;
     }
     if (KSObject* o = isclip(type) ? findclipname(type, n) : findcontrolname(type, n)) return o;

@@ -85,16 +85,19 @@ bool KSStack::wrapcontrol(KSControl* ring, uint16_t width, uint16_t height) {
     minwidth = maxwidth = rect.width = width;
     minheight = maxheight = rect.height = height;
     // The menu's items replace whatever the stack held.
+    cardindex.clear();
     while (KSCard* c = cards) {
         c->remove(cards);
         delete c;
     }
     curcard = nullptr;
+    controlindex.clear();
     while (KSObject* o = controls) {
         o->remove(controls);
         delete o;
     }
     controls = ring;
+    controlindex.rebuild(controls);
     auto* card = KStemplatecard ? new KSCard(*KStemplatecard) : new KSCard();
     card->setid(0);
     addcard(card);

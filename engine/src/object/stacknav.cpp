@@ -23,16 +23,6 @@ bool abortkey() { return KSabortkeyhook && KSabortkeyhook(); }
 
 }  // namespace
 
-bool KSStack::hascard(const KSCard* card) const {
-    if (!card || !cards) return false;
-    KSCard* c = cards;
-    do {
-        if (c == card) return true;
-        c = c->nextof<KSCard>();
-    } while (c != cards);
-    return false;
-}
-
 bool KSStack::setcard(KSCard* card, bool recent, bool dynamic) {
     if (state & CS_CLOSING) return true;
     if (editing && card != curcard) stopedit();

@@ -281,7 +281,7 @@ KSIOStatus KSStack::loadchildren(KSStream& s, const char* version) {
                 delete c;
                 return st;
             }
-            c->appendto(cards);
+            linklast(c);
             if (!curcard) curcard = c;
             continue;
         }
@@ -296,7 +296,7 @@ KSIOStatus KSStack::loadchildren(KSStream& s, const char* version) {
         if (!o) return st == IO_NORMAL ? IO_ERROR : st;
         if (tag == TAG_AUDIO_CLIP) o->appendto(aclips);
         else if (tag == TAG_VIDEO_CLIP) o->appendto(vclips);
-        else o->appendto(controls);
+        else appendcontrol(o);
     }
 }
 

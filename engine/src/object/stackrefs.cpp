@@ -7,6 +7,7 @@
 
 #include "object/card.h"
 #include "object/cardlist.h"
+#include "object/control.h"
 #include "object/dispatch.h"
 #include "object/objectref.h"
 #include "object/templates.h"
@@ -88,7 +89,7 @@ KSObject* pick(const std::vector<KSObject*>& list, uint32_t code, KSString name)
 void KSStack::addcard(KSCard* card) {
     card->setparent(this);
     if (card->getid() == 0) card->setid(newid());
-    card->appendto(cards);
+    linklast(card);
     if (!curcard) curcard = card;
 }
 
@@ -108,7 +109,6 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
         c->setid(0);
         addcard(c);
     }
-    std::vector<KSCard*> all = ringof(cards);
     if (code == CT_EXPRESSION && name.equalsnocase(KSString("window"))) code = CT_THIS;
     if (code == CT_RECENT) return KSrecent ? KSrecent->getrel(-1) : nullptr;
     if (code == CT_THIS) return curcard;
@@ -117,29 +117,62 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
         uint32_t id;
         if (numberof(name, id) && id != 0 && curcard->findid(OT_CARD, id, true)) return curcard;
     }
+    uint32_t n = cardindex.size();
     if (code == CT_NEXT || code == CT_PREV) {
-        if (all.empty() || !curcard) return nullptr;
-        size_t at = 0;
-        while (at < all.size() && all[at] != curcard)
-            at++;
-        // Coming back round to the current card finds none.
-        for (size_t step = 1; step < all.size(); step++) {
-            size_t i = code == CT_NEXT ? (at + step) % all.size()
-                                       : (at + all.size() - step % all.size()) % all.size();
-            if (passesfilters(all[i])) return all[i];
+        if (n == 0 || !curcard) return nullptr;
+        // Round the ring from the current card (from the first when the
+        // current card is not in it); coming back round finds none.
+        KSCard* c = hascard(curcard) ? curcard : cards;
+        for (uint32_t step = 1; step < n; step++) {
+            c = code == CT_NEXT ? c->nextof<KSCard>() : c->prevof<KSCard>();
+            if (passesfilters(c)) return c;
         }
         return nullptr;
     }
-    std::vector<KSObject*> passing;
-    for (KSCard* c : all)
-        if (passesfilters(c)) passing.push_back(c);
-    return static_cast<KSCard*>(pick(passing, code, name));
+    if (markedonly || backgroundfilter) {
+        std::vector<KSObject*> passing;
+        for (KSCard* c : ringof(cards))
+            if (passesfilters(c)) passing.push_back(c);
+        return static_cast<KSCard*>(pick(passing, code, name));
+    }
+    if (n == 0) return nullptr;
+    switch (code) {
+    case CT_FIRST:
+    case CT_SECOND:
+    case CT_THIRD:
+    case CT_FOURTH:
+    case CT_FIFTH:
+    case CT_SIXTH:
+    case CT_SEVENTH:
+    case CT_EIGHTH:
+    case CT_NINTH:
+    case CT_TENTH:
+        return cardindex.at(code - CT_FIRST);
+    case CT_LAST:
+        return cardindex.at(n - 1);
+    case CT_MIDDLE:
+        return cardindex.at(n / 2);
+    case CT_ANY:
+        return cardindex.at(uint32_t(ksrandom(double(n))));
+    case CT_ID: {
+        uint32_t id;
+        return numberof(name, id) ? cardindex.byid(id) : nullptr;
+    }
+    case CT_EXPRESSION: {
+        uint32_t number;
+        if (numberof(name, number)) return number >= 1 && number <= n ? cardindex.at(number - 1) : nullptr;
+        return cardindex.byname(name);
+    }
+    default:
+        return nullptr;
+    }
 }
 
 KSObject* KSStack::getbackgroundbyordinal(uint32_t code, KSString name) {
+    if (!editing) return backgroundbyordinal(code, name);
     std::vector<KSObject*> groups;
     // While a background is edited the stack's own controls are put aside.
-    for (KSObject* o : ringof(editing ? savedcontrols : controls))
+    for (KSObject* o : ringof(savedcontrols))
         if (o->gettype() == OT_GROUP) groups.push_back(o);
     if (groups.empty()) return nullptr;
     // The ordinals that need a current background start from the current
@@ -178,6 +211,64 @@ KSObject* KSStack::getbackgroundbyordinal(uint32_t code, KSString name) {
     }
     default:
         return pick(groups, code, name);
+    }
+}
+
+// The same through the index of the controls: the ring's groups counted in
+// its order.
+KSObject* KSStack::backgroundbyordinal(uint32_t code, KSString name) {
+    uint32_t n = controlindex.groups();
+    if (n == 0) return nullptr;
+    // The ordinals that need a current background start from the current
+    // card's first group.
+    KSObject* current = curcard ? curcard->firstgroup() : nullptr;
+    switch (code) {
+    case CT_THIS:
+        return current;
+    case CT_NEXT:
+    case CT_PREV: {
+        if (!current || !controlindex.istop(current) || n < 2) return nullptr;
+        uint32_t i = controlindex.groupnumber(current);
+        return controlindex.group(code == CT_NEXT ? (i + 1) % n : (i + n - 1) % n);
+    }
+    case CT_FIRST:
+    case CT_SECOND:
+    case CT_THIRD:
+    case CT_FOURTH:
+    case CT_FIFTH:
+    case CT_SIXTH:
+    case CT_SEVENTH:
+    case CT_EIGHTH:
+    case CT_NINTH:
+    case CT_TENTH:
+        return controlindex.group(code - CT_FIRST);
+    case CT_LAST:
+        return controlindex.group(n - 1);
+    case CT_MIDDLE:
+        return controlindex.group(n / 2);
+    case CT_ANY:
+        return controlindex.group(uint32_t(ksrandom(double(n))));
+    case CT_ID: {
+        uint32_t id;
+        if (!numberof(name, id)) return nullptr;
+        bool several = false;
+        KSControl* c = controlindex.byid(id, several);
+        if (!several) return c && c->gettype() == OT_GROUP && controlindex.istop(c) ? c : nullptr;
+        for (uint32_t i = 0; i < n; i++)
+            if (controlindex.group(i)->getid() == id) return controlindex.group(i);
+        return nullptr;
+    }
+    case CT_EXPRESSION: {
+        uint32_t number;
+        if (numberof(name, number)) return number >= 1 && number <= n ? controlindex.group(number - 1) : nullptr;
+        for (uint32_t i = 0; i < n; i++) {
+            KSObject* o = controlindex.group(i);
+            if (o->hasname() && ksmatchobjectname(name, OT_GROUP, o->getname())) return o;
+        }
+        return nullptr;
+    }
+    default:
+        return nullptr;
     }
 }
 
@@ -229,7 +320,13 @@ bool KSStack::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) 
     };
     switch (type) {
     case OT_CARD:
-        return countring(ringof(cards), true);
+        if (markedonly || backgroundfilter) return countring(ringof(cards), true);
+        if (stop && stop->gettype() == OT_CARD && hascard(static_cast<KSCard*>(stop))) {
+            n = cardindex.placeof(static_cast<KSCard*>(stop)) + 1;
+            return true;
+        }
+        n = cardindex.size();
+        return stop == nullptr;
     case OT_STACK:
         return countring(ringof(substacks), false);
     case OT_AUDIO_CLIP:
@@ -237,10 +334,12 @@ bool KSStack::count(uint32_t type, uint32_t scope, KSObject* stop, uint32_t& n) 
     case OT_VIDEO_CLIP:
         return countring(ringof(vclips), false);
     case OT_BACKGROUND: {
-        std::vector<KSObject*> groups;
-        for (KSObject* o : ringof(controls))
-            if (o->gettype() == OT_GROUP) groups.push_back(o);
-        return countring(groups, false);
+        if (stop && controlindex.istop(stop) && stop->gettype() == OT_GROUP) {
+            n = controlindex.groupnumber(stop) + 1;
+            return true;
+        }
+        n = controlindex.groups();
+        return stop == nullptr;
     }
     default:
         // The controls a script sees are those of the current card.

@@ -73,9 +73,7 @@ KSFontStruct* KSStack::getfontattrs(uint16_t index, std::string& fname, uint16_t
 }
 
 bool KSStack::cardholds(uint32_t cardid, uint32_t objectid) {
-    KSCard* card = nullptr;
-    for (KSCard* c : ksringsnapshot(cards))
-        if (c->getid() == cardid) card = c;
+    KSCard* card = getcard(cardid);
     if (!card) card = curcard;
     return card && card->hasobjectid(objectid);
 }
@@ -97,15 +95,18 @@ void KSStack::startedit(KSGroup* group) {
     savedcontrols = controls;
     savedcards = cards;
     savedcard = curcard;
+    controlindex.clear();
     controls = group->getfirstchild();
     group->setcontrols(nullptr);
+    controlindex.rebuild(controls);
     group->computeminrect(false);
 
     auto* card = new KSCard();
     card->setparent(this);
     card->setid(savedcard->getid());
+    cardindex.clear();
     cards = nullptr;
-    card->appendto(cards);
+    linklast(card);
     curcard = card;
     card->setscript(KSString(EDIT_SCRIPT));
     for (KSObject* o : ksringsnapshot(controls)) {
@@ -148,10 +149,14 @@ void KSStack::stopedit() {
     // The temporary card lets go of the controls: it may outlive this call.
     for (KSObjectRef* r : ksringsnapshot(card->getobjrefs()))
         if (KSControl* c = ascontrol(r->getref())) card->removecontrol(c, false, true);
+    controlindex.clear();
     group->setcontrols(static_cast<KSControl*>(ring));
     group->computeminrect(false);
     controls = savedcontrols;
+    controlindex.rebuild(controls);
+    cardindex.clear();
     cards = savedcards;
+    cardindex.rebuild(cards);
     curcard = savedcard;
     savedcontrols = nullptr;
     savedcards = nullptr;
@@ -202,6 +207,7 @@ void KSStack::checkids(KSGroup* group) {
         KSControl* c = taken;
         c->remove(taken);
         c->insertto(group);
+        controlindex.add(c, true, group);
     }
     for (KSControl* c : children) {
         c->setparent(curcard);
