@@ -57,7 +57,6 @@ KSStack* openstack(const char* name, KSStack* main) {
     KSCard* c = s->newcard();
     s->setrect({0, 0, 320, 240});
     c->resize(320, 240);
-    s->makeheadlesswindow();
     s->openrect(1);
     return s;
 }

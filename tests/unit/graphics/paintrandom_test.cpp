@@ -285,7 +285,6 @@ protected:
         KSCard* c = s->newcard();
         s->setrect({0, 0, 320, 240});
         c->resize(320, 240);
-        s->makeheadlesswindow();
         s->openrect(1);
         return s;
     }
