@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <tuple>
+#include <vector>
 
 #include "graphics/patterncache.h"
+#include "object/stacklist.h"
 #include "paintfixture.h"
 #include "script/keywordids.h"
 
@@ -198,49 +201,183 @@ TEST_F(PaintRandom, EveryToolSurvivesRandomDragsOverImagesOfEverySize) {
 namespace {
 
 // The brush and pen patterns taken from images in every state: shown,
-// hidden, on a card that is not open, deleted after the pattern was set,
-// and the canvas itself. While a stroke runs, other images let their
-// pixels go and come back and the cache makes and drops patterns, as
-// scripts and other objects may between two moves: nothing may free what
-// the stroke draws through (the sanitizer build checks), and a bucket fill
-// of a clear canvas must show the pattern as it was when it was set.
+// hidden, on a card that is not open, in a substack that closes and opens
+// again, in a stack that goes with destroyStack when it closes, deleted
+// after the pattern was set, the canvas itself, and the built-in patterns
+// of a library stack that is never opened; of 1 x 1 and odd sizes, some
+// shown at another size than their pixels'. Between strokes a source is
+// hidden, shown or deleted, or its stack closes or opens again; while a
+// stroke runs, other images let their pixels go and come back and the cache
+// makes and drops patterns, as scripts and other objects may between two
+// moves. Nothing may free what a stroke draws through (the sanitizer build
+// checks), and a bucket fill of a clear canvas shows the brush pattern as it
+// was when it was set, whatever became of its image since.
 class PaintPatterns : public PaintRandom {
 protected:
-    enum Kind { SHOWN, HIDDEN, AWAY, DELETED, CANVAS, KINDS };
+    enum Kind { SHOWN, HIDDEN, AWAY, SUBSTACK, DOOMED, DELETED, CANVAS, BUILTIN, KINDS };
 
+    // What a pattern tiles: 0xRRGGBB, rows from the top; no pixels when
+    // the image shows them at another size.
+    struct Tile {
+        uint16_t width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+    };
     struct Source {
         KSImage* image = nullptr;
         Kind kind = SHOWN;
-        uint16_t width = 0, height = 0;
-        std::vector<uint32_t> pixels;  // 0xRRGGBB, rows from the top
+        Tile tile;
     };
 
-    // An image of random pixels with an id no other image has, on the card
-    // or on the card that is not open.
-    Source makesource(Random& r, Kind kind, KSCard* away) {
-        Source s;
-        s.kind = kind;
-        s.width = uint16_t(r.in(1, 9));
-        s.height = uint16_t(r.in(1, 9));
-        KSBitmap* b = ksnewbitmap(32, s.width, s.height, 0);
-        for (uint16_t y = 0; y < s.height; y++)
-            for (uint16_t x = 0; x < s.width; x++) {
-                uint32_t rgb = r.next() & 0xFFFFFF;
-                s.pixels.push_back(rgb);
-                KSscreen->setpixel(b, x, y, 0xFF000000u | rgb);
-            }
+    void SetUp() override {
+        PaintRandom::SetUp();
+        away = stack->newcard();
+        substack = openstack("sub", stack);
+        // A library stack in use: a main stack of its own whose substack
+        // holds images 137 to 299, 8 x 8 pixels of black and white.
+        auto* library = new KSStack();
+        library->setname(KSString("library"));
+        KSdispatcher->appendstack(library);
+        library->newcard();
+        auto* patterns = new KSStack();
+        patterns->setname(KSString("patterns"));
+        library->appendsubstack(patterns);
+        KSCard* on = patterns->newcard();
+        Random r(163);
+        for (uint32_t n = 1; n <= 163; n++) {
+            Tile t = randomtile(r, 8, 8);
+            for (uint32_t& p : t.pixels) p = p & 1 ? WHITE : BLACK;
+            builtins.push_back(makeimage(on, t, {0, 0, 8, 8}, 136 + n));
+            builtintiles.push_back(t);
+        }
+    }
+
+    static Tile randomtile(Random& r, uint16_t width, uint16_t height) {
+        Tile t;
+        t.width = width;
+        t.height = height;
+        for (int n = width * height; n > 0; n--) t.pixels.push_back(r.next() & 0xFFFFFF);
+        return t;
+    }
+
+    // An image of the tile's pixels shown in the rectangle.
+    static KSImage* makeimage(KSCard* on, const Tile& t, KSRectangle rect, uint32_t id) {
+        KSBitmap* b = ksnewbitmap(32, t.width, t.height, 0);
+        for (uint16_t y = 0; y < t.height; y++)
+            for (uint16_t x = 0; x < t.width; x++)
+                KSscreen->setpixel(b, x, y, 0xFF000000u | t.pixels[size_t(y) * t.width + x]);
         auto* i = new KSImage();
-        i->setparent(kind == AWAY ? away : card);
-        i->setrect({int16_t(r.in(0, 300)), int16_t(r.in(0, 200)), s.width, s.height});
+        i->setparent(on);
+        i->setrect({rect.x, rect.y, t.width, t.height});
         i->compress(b, true, false);
         KSscreen->destroyimage(b);
-        i->setid(nextid++);
+        i->setrect(rect);
+        i->setid(id);
         i->attach(ATTACH_NEW);
-        if (kind == HIDDEN) {
-            EXPECT_TRUE(i->setsprop(P_VISIBLE, KSString("false")));
-        }
-        s.image = i;
+        return i;
+    }
+
+    // A stack of one card in a window of its own, open.
+    static KSStack* openstack(const char* name, KSStack* main) {
+        auto* s = new KSStack();
+        s->setname(KSString(name));
+        if (main) main->appendsubstack(s);
+        else KSdispatcher->appendstack(s);
+        KSCard* c = s->newcard();
+        s->setrect({0, 0, 320, 240});
+        c->resize(320, 240);
+        s->openrect(1);
         return s;
+    }
+
+    // A source of the kind: an image of random pixels of 1 x 1, one row or
+    // column, or any size up to 13 x 13, sometimes shown at another size,
+    // with an id no other image has; or a built-in pattern.
+    Source makesource(Random& r, Kind kind) {
+        Source s;
+        s.kind = kind;
+        if (kind == CANVAS) {
+            s.image = image;
+            return s;
+        }
+        if (kind == BUILTIN) {
+            auto n = size_t(r.in(0, 162));
+            s.image = builtins[n];
+            s.tile = builtintiles[n];
+            return s;
+        }
+        uint16_t width = 1, height = 1;
+        switch (r.in(0, 4)) {
+        case 0:
+            break;
+        case 1:
+            height = uint16_t(r.in(2, 13));
+            break;
+        case 2:
+            width = uint16_t(r.in(2, 13));
+            break;
+        default:
+            width = uint16_t(r.in(1, 13));
+            height = uint16_t(r.in(1, 13));
+            break;
+        }
+        s.tile = randomtile(r, width, height);
+        KSRectangle rect{int16_t(r.in(0, 300)), int16_t(r.in(0, 200)), width, height};
+        if (r.chance(15)) {
+            rect.width = uint16_t(r.in(1, 20));
+            rect.height = uint16_t(r.in(1, 20));
+        }
+        if (kind == DOOMED && !doomed) {
+            doomed = openstack("doomed", nullptr);
+            doomed->setflag(true, F_DESTROY_STACK);
+        }
+        KSCard* on = kind == AWAY       ? away
+                     : kind == SUBSTACK ? substack->getcurcard()
+                     : kind == DOOMED   ? doomed->getcurcard()
+                                        : card;
+        s.image = makeimage(on, s.tile, rect, nextid++);
+        if (rect.width != width || rect.height != height) s.tile = Tile();
+        if (kind == HIDDEN) {
+            EXPECT_TRUE(s.image->setsprop(P_VISIBLE, KSString("false")));
+        }
+        return s;
+    }
+
+    // What a script does to a source between two strokes: hides or shows
+    // it, deletes it, closes its stack or opens it again. A stack closed
+    // with destroyStack goes at the end of the event, with its images.
+    void change(Random& r, Source& s, std::vector<Source>& sources) {
+        if (!s.image) return;
+        KSStack* home = s.image->getstack();
+        switch (r.in(0, 4)) {
+        case 0:
+        case 1:
+            s.image->setsprop(P_VISIBLE, KSString(r.chance(50) ? "true" : "false"));
+            break;
+        case 2:
+            if (s.image == image || s.kind == BUILTIN) break;
+            EXPECT_TRUE(s.image->del());
+            delete s.image;
+            s.image = nullptr;
+            break;
+        case 3:
+            closestack(home, sources);
+            break;
+        default:
+            if (home == substack && substack->getmode() == 0) substack->openrect(1);
+            break;
+        }
+    }
+    void closestack(KSStack* home, std::vector<Source>& sources) {
+        if (home == substack) {
+            substack->close();
+        } else if (home == doomed && doomed) {
+            doomed->close();
+            doomed->checkdestroy();
+            for (Source& s : sources)
+                if (s.image && s.image->getstack() == doomed) s.image = nullptr;
+            ksdestroyqueued();
+            doomed = nullptr;
+        }
     }
 
     // What a script or another object may do between two moves of a stroke.
@@ -253,7 +390,11 @@ protected:
         const bool other = s.image != image;
         const auto before = std::make_tuple(KSeditmask, KSeditimage, KSundomask, KSundoimage, KSbrushbitmap,
                                             KSundos ? KSundos->getstate() : nullptr);
-        meddlewith(r, s);
+        if (r.chance(20)) {
+            change(r, s, sources);
+        } else {
+            meddlewith(r, s);
+        }
         if (other) {
             EXPECT_EQ(before, std::make_tuple(KSeditmask, KSeditimage, KSundomask, KSundoimage, KSbrushbitmap,
                                               KSundos ? KSundos->getstate() : nullptr));
@@ -285,6 +426,11 @@ protected:
         }
     }
 
+    KSCard* away = nullptr;
+    KSStack* substack = nullptr;
+    KSStack* doomed = nullptr;
+    std::vector<KSImage*> builtins;
+    std::vector<Tile> builtintiles;
     uint32_t nextid = 90000;
 };
 
@@ -294,45 +440,56 @@ TEST_F(PaintPatterns, NothingASourceDoesFreesWhatAStrokeDrawsThrough) {
                                      TOOL_ROUNDRECT, TOOL_SELECT, TOOL_SPRAY};
     Random r(0x9a77e2);
     const auto saved = std::make_tuple(KSgridsize, KSroundends, KSdashes);
-    KSCard* away = stack->newcard();
     std::vector<Source> sources;
-    int filled = 0;
-    for (int round = 0; round < 400; round++) {
+    // What the brush pattern tiles, when that is known, and the kind of
+    // its source.
+    Tile held;
+    Kind heldkind = SHOWN;
+    int filled[KINDS] = {};
+    std::set<uint32_t> patterned;
+    for (int round = 0; round < 600; round++) {
         // A new source now and then; a deleted one goes once its pattern
-        // is set.
-        Kind kind = Kind(r.in(0, KINDS - 1));
-        Source s;
-        if (kind == CANVAS) {
-            s.image = image;
-            s.kind = CANVAS;
-        } else {
-            s = makesource(r, kind, away);
-        }
-        bool brush = r.chance(80), pen = r.chance(60);
-        uint32_t id = s.image->getid();
-        if (brush) {
-            EXPECT_TRUE(kssetpaintpattern(true, id, card)) << "round " << round << " kind " << kind;
-        }
-        if (pen) {
-            EXPECT_TRUE(kssetpaintpattern(false, id, card)) << "round " << round << " kind " << kind;
-        }
-        if (kind == DELETED) {
-            EXPECT_TRUE(s.image->del());
-            delete s.image;
-            s.image = nullptr;
-        }
-        sources.push_back(s);
-        if (sources.size() > 6) {
-            Source& old = sources.front();
-            if (old.image && old.image != image) {
-                if (old.image->del()) delete old.image;
+        // is set, a stack closes now and then once it is set.
+        if (r.chance(60)) {
+            Kind kind = Kind(r.in(0, KINDS - 1));
+            Source s = makesource(r, kind);
+            bool brush = r.chance(80), pen = r.chance(60);
+            uint32_t id = s.image->getid();
+            if (brush) {
+                EXPECT_TRUE(kssetpaintpattern(true, id, card)) << "round " << round << " kind " << kind;
+                held = s.tile;
+                heldkind = kind;
             }
-            sources.erase(sources.begin());
+            if (pen) {
+                EXPECT_TRUE(kssetpaintpattern(false, id, card)) << "round " << round << " kind " << kind;
+            }
+            sources.push_back(s);
+            if (kind == DELETED) {
+                EXPECT_TRUE(s.image->del());
+                delete s.image;
+                sources.back().image = nullptr;
+            }
+            if ((kind == SUBSTACK || kind == DOOMED) && r.chance(50)) closestack(s.image->getstack(), sources);
+            if (sources.size() > 6) {
+                Source& old = sources.front();
+                if (old.image && old.image != image && old.kind != BUILTIN) {
+                    if (old.image->del()) delete old.image;
+                }
+                sources.erase(sources.begin());
+            }
+        }
+        for (int changes = r.in(0, 2); changes > 0 && !sources.empty(); changes--)
+            change(r, sources[size_t(r.in(0, int32_t(sources.size()) - 1))], sources);
+        if (r.chance(10)) {
+            // Plain colours, with no pattern.
+            kssetpaintpattern(true, 136, nullptr);
+            kssetpaintpattern(false, 136, nullptr);
+            held = Tile();
         }
 
-        // A clear canvas filled by the bucket shows the pattern, tiled from
-        // its corner.
-        if (brush && kind != CANVAS && r.chance(30)) {
+        // A clear canvas filled by the bucket shows the brush pattern,
+        // tiled from its corner.
+        if (!held.pixels.empty() && r.chance(25)) {
             KSImage* canvas = addimage({int16_t(r.in(0, 300)), int16_t(r.in(0, 250)), uint16_t(r.in(1, 24)),
                                         uint16_t(r.in(1, 24))});
             KScurtool = TOOL_BUCKET;
@@ -344,11 +501,12 @@ TEST_F(PaintPatterns, NothingASourceDoesFreesWhatAStrokeDrawsThrough) {
             const KSRectangle cr = canvas->getrect();
             for (int16_t y = 0; y < int16_t(cr.height); y++)
                 for (int16_t x = 0; x < int16_t(cr.width); x++) {
-                    uint32_t want = s.pixels[size_t(y % s.height) * s.width + size_t(x % s.width)];
-                    ASSERT_EQ(pixel(x, y, canvas), want) << "round " << round << " kind " << kind << " at " << x
+                    uint32_t want = held.pixels[size_t(y % held.height) * held.width + size_t(x % held.width)];
+                    ASSERT_TRUE(maskbit(x, y, canvas)) << "round " << round << " at " << x << "," << y;
+                    ASSERT_EQ(pixel(x, y, canvas), want) << "round " << round << " kind " << heldkind << " at " << x
                                                          << "," << y;
                 }
-            filled++;
+            filled[heldkind]++;
             continue;
         }
 
@@ -356,6 +514,7 @@ TEST_F(PaintPatterns, NothingASourceDoesFreesWhatAStrokeDrawsThrough) {
         // its moves.
         randomsettings(r);
         const uint32_t tool = tools[r.in(0, int32_t(std::size(tools)) - 1)];
+        if (KSbrushpatternpixmap || KSpenpatternpixmap) patterned.insert(tool);
         KScurtool = tool;
         const KSRectangle rect = image->getrect();
         move(int16_t(rect.x + r.in(0, rect.width - 1)), int16_t(rect.y + r.in(0, rect.height - 1)));
@@ -380,12 +539,20 @@ TEST_F(PaintPatterns, NothingASourceDoesFreesWhatAStrokeDrawsThrough) {
         if (!image->getflag(F_VISIBLE)) image->setsprop(P_VISIBLE, KSString("true"));
         if (HasFailure()) break;
     }
-    EXPECT_GT(filled, 20);
+    // Every tool painted with a pattern held, and the fill showed the
+    // pattern of every kind of source but the canvas.
+    EXPECT_EQ(patterned.size(), std::size(tools));
+    for (int kind = 0; kind < KINDS; kind++) {
+        if (kind != CANVAS) {
+            EXPECT_GT(filled[kind], 0) << "kind " << kind;
+        }
+    }
     kssetpaintpattern(true, 136, nullptr);
     kssetpaintpattern(false, 136, nullptr);
     // Their pixels go with the screen that made them.
     for (Source& s : sources)
         if (s.image && s.image != image) s.image->freepixmaps();
+    for (KSImage* i : builtins) i->freepixmaps();
     std::tie(KSgridsize, KSroundends, KSdashes) = saved;
 }
 
