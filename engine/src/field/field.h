@@ -680,7 +680,7 @@ private:
     // A deletion by key becomes the undo record, in place of the last.
     void pushdeletion(uint32_t index, KSParagraph* deleted);
     // The undo records go; the paragraph index keeps its place.
-    void freeundo();
+    void freefieldundo();
     // Text inserted while composing is the uncommitted text.
     void notecomposition(uint32_t at, uint32_t length);
     void dropfieldundo();

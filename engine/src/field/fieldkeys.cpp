@@ -448,7 +448,7 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         top->kind = UNDO_TYPE_TEXT;
         top->length = inserted;
     } else {
-        freeundo();
+        freefieldundo();
         auto* r = new KSUndoRecord();
         r->kind = UNDO_TYPE_TEXT;
         r->first = at;
@@ -480,11 +480,11 @@ void KSField::pushdeletion(uint32_t index, KSParagraph* deleted) {
     r->kind = UNDO_DELETE_TEXT;
     r->first = index;
     r->paragraphs = deleted;
-    freeundo();
+    freefieldundo();
     KSundos->savestate(this, r);
 }
 
-void KSField::freeundo() {
+void KSField::freefieldundo() {
     // The paragraphs of the records given up are copies: none is in the
     // text the index serves, which keeps its place.
     KSTextIndex::Mark since = KSTextIndex::begin();
