@@ -887,11 +887,12 @@ bool KSGroup::del() {
     KSCard* owner = parent && parent->gettype() == OT_CARD ? static_cast<KSCard*>(parent) : nullptr;
     bool done = KSControl::del();
     rect = kept;
-    // The group leaves every card that shows it, at once: a reference left
-    // behind would show it again, without that card's text, if the same id
-    // came back (a paste of the cut group).
+    // A background leaves every card that shows it, at once: a reference
+    // left behind would show it again, without that card's text, if the
+    // same id came back (a paste of the cut group). That costs a pass over
+    // the cards; a group that is no background lies on its own card.
     othercards.clear();
-    if (done && s)
+    if (done && s && ksisbackground(this))
         for (KSCard* c : ksringsnapshot(s->getcards())) {
             uint32_t below = 0;
             if (c != owner && c->takeref(this, below)) othercards.push_back({c->getid(), below});
