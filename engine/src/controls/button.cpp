@@ -556,7 +556,8 @@ KSIOStatus KSButton::save(KSStream& s) {
     TRY(KSIO::write_uint1(accelmods, s));
     TRY(KSIO::write_uint1(mnemonic, s));
     TRY(savepropsets(s));
-    for (KSCdata* d : ksringsnapshot(hilites.head())) TRY(d->save(s, TAG_BUTTON_DATA));
+    for (KSCdata* d : ksringsnapshot(hilites.head()))
+        if (cardrecordlives(d->getid())) TRY(d->save(s, TAG_BUTTON_DATA));
     return IO_NORMAL;
 }
 

@@ -724,7 +724,8 @@ KSIOStatus KSField::save(KSStream& s) {
             for (size_t i = 0; i < tabstops.size() && i < UINT16_MAX; i++) TRY(KSIO::write_uint2(tabstops[i], s));
         }
         TRY(savepropsets(s));
-        for (KSCdata* d : ksringsnapshot(cardtexts.head())) TRY(d->save(s, TAG_FIELD_DATA));
+        for (KSCdata* d : ksringsnapshot(cardtexts.head()))
+            if (cardrecordlives(d->getid())) TRY(d->save(s, TAG_FIELD_DATA));
         if (vscrollbar && getflag(F_VSCROLLBAR)) TRY(kssavecontrol(*vscrollbar, s));
         if (hscrollbar && getflag(F_HSCROLLBAR)) TRY(kssavecontrol(*hscrollbar, s));
         return IO_NORMAL;

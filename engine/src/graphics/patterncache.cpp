@@ -17,42 +17,28 @@ KSPatternCache::Entry::~Entry() {
 }
 
 KSPatternCache::~KSPatternCache() {
-    while (!entries.empty()) entries.erase(entries.begin());
+    byimage.clear();
+    entries.clear();
 }
 
 KSPixmap KSPatternCache::lookup(uint32_t imageid, KSObject* o) {
+    // The image is found through the stacks' indexes of their controls;
+    // an image found by another id it answers to shares its entry.
+    KSImage* image = ksfindimage(imageid, o);
+    if (!image) return nullptr;
     Entry* e = nullptr;
-    // An entry of an image that lives in the stack the search starts from,
-    // under that id, is what the search would find first (ids are unique
-    // in a stack): no search. Any other image is searched for.
-    if (KSStack* from = o ? o->getstack() : nullptr)
-        for (auto& p : entries)
-            if (p->image && p->image->getparent() && p->image->getid() == imageid &&
-                p->image->getstack() == from) {
-                e = p.get();
-                break;
-            }
-    if (!e) {
-        KSImage* image = ksfindimage(imageid, o);
-        if (!image) return nullptr;
-        // An image found by another id it answers to shares its entry.
-        for (auto& p : entries)
-            if (p->image == image) {
-                e = p.get();
-                break;
-            }
-        if (!e) {
-            entries.push_back(std::make_unique<Entry>());
-            e = entries.back().get();
-            e->image = image;
-            e->imageid = image->getid();
-            image->getbitmap(e->pattern, e->colors, e->ncolors);
-            if (!e->pattern) {
-                // No pixels to tile: no pattern, and no entry kept for it.
-                entries.pop_back();
-                return nullptr;
-            }
-        }
+    if (auto it = byimage.find(image); it != byimage.end()) {
+        e = it->second;
+    } else {
+        auto made = std::make_unique<Entry>();
+        made->image = image;
+        made->imageid = image->getid();
+        image->getbitmap(made->pattern, made->colors, made->ncolors);
+        // No pixels to tile: no pattern, and no entry kept for it.
+        if (!made->pattern) return nullptr;
+        e = made.get();
+        entries.emplace(e->pattern, std::move(made));
+        byimage.emplace(image, e);
     }
     if (e->refs == UINT16_MAX) return nullptr;
     e->refs++;
@@ -61,24 +47,26 @@ KSPixmap KSPatternCache::lookup(uint32_t imageid, KSObject* o) {
 
 void KSPatternCache::release(KSPixmap& handle) {
     if (!handle) return;
-    for (size_t i = 0; i < entries.size(); i++) {
-        Entry& e = *entries[i];
-        if (e.pattern != handle) continue;
-        handle = nullptr;
-        if (e.refs > 0) e.refs--;
-        if (e.refs == 0) entries.erase(entries.begin() + ptrdiff_t(i));
-        return;
-    }
+    auto it = entries.find(handle);
+    if (it == entries.end()) return;
+    handle = nullptr;
+    Entry& e = *it->second;
+    if (e.refs > 0) e.refs--;
+    if (e.refs != 0) return;
+    if (e.image) byimage.erase(e.image);
+    entries.erase(it);
 }
 
 void KSPatternCache::forget(const KSImage* image) {
-    for (auto& p : entries)
-        if (p->image == image) p->image = nullptr;
+    auto it = byimage.find(image);
+    if (it == byimage.end()) return;
+    it->second->image = nullptr;
+    byimage.erase(it);
 }
 
 uint16_t KSPatternCache::references(uint32_t imageid) const {
     for (const auto& p : entries)
-        if (p->imageid == imageid) return p->refs;
+        if (p.second->imageid == imageid) return p.second->refs;
     return 0;
 }
 

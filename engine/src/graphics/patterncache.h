@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 #include "object/drawtypes.h"
 
@@ -50,7 +50,11 @@ private:
         uint16_t refs = 0;
         ~Entry();
     };
-    std::vector<std::unique_ptr<Entry>> entries;
+    // The entries by their pixmaps (each its own), which hold them, and by
+    // the images still there: a card of many patterns finds each without
+    // walking the others.
+    std::unordered_map<KSPixmap, std::unique_ptr<Entry>> entries;
+    std::unordered_map<const KSImage*, Entry*> byimage;
 };
 
 // The engine's one cache: made at start-up, deleted at shut-down.

@@ -652,6 +652,33 @@ bool KSCard::removecontrol(KSControl* control, bool redrawall, bool clearfocus) 
     return true;
 }
 
+bool KSCard::takeref(KSControl* control, uint32_t& below) {
+    if (opened || (state & CS_OWNS_CONTROLS)) return false;
+    // The control may have left the stack already: a reference that has
+    // not looked for it yet is matched by its id.
+    KSObjectRef* r = refbyid(control->getid());
+    if (!r || (r->peekref() && r->peekref() != control)) return false;
+    below = r == objrefs ? 0 : r->prevof<KSObjectRef>()->getid();
+    if (kfocused == r) kfocused = nullptr;
+    if (oldkfocused == r) oldkfocused = nullptr;
+    if (mfocused == r) mfocused = nullptr;
+    unlinkref(r);
+    delete r;
+    return true;
+}
+
+void KSCard::putref(KSControl* control, uint32_t below) {
+    auto* r = new KSObjectRef();
+    r->setref(control);
+    if (below == 0) {
+        linkref(r, nullptr);
+    } else if (KSObjectRef* after = refbyid(below)) {
+        linkref(r, after);
+    } else {
+        appendref(r);
+    }
+}
+
 bool KSCard::relayer(KSControl* control, uint32_t layer) {
     if (!opened) return false;
     KSObject* owner = control->getparent();

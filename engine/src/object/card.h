@@ -92,6 +92,13 @@ public:
     // Drops the control's reference; false when the card does not show it.
     // Without clearfocus the focus is remembered for relayer.
     bool removecontrol(KSControl* control, bool redraw, bool clearfocus);
+    // A card that is not open lets go of a control it shows, answering the
+    // id of the control just below it (0 at the bottom); false when it
+    // does not show it.
+    bool takeref(KSControl* control, uint32_t& below);
+    // Shows the control again just above the one with that id (at the
+    // bottom for 0, on top when the card no longer shows that one).
+    void putref(KSControl* control, uint32_t below);
     // Moves a control to a layer, counted over every control on the card
     // from 1 at the bottom; false when the card is not open.
     bool relayer(KSControl* control, uint32_t layer);

@@ -399,6 +399,9 @@ void KSControl::attach(uint32_t how) {
     if (card) {
         parent = card;
         kspathchanged();
+        // A clone shows on one card: it keeps the text and hilite its
+        // source showed, for that card, and none of the other cards'.
+        if (how == ATTACH_CLONE) newfontindex(s);
         card->newcontrol(this, true);
     }
     newmessage();
@@ -471,6 +474,15 @@ uint32_t KSControl::placedcardid() {
     }
     KSCard* c = getcard(0);
     return c ? c->getid() : 0;
+}
+
+bool KSControl::cardrecordlives(uint32_t cardid) {
+    if (cardid == 0) return true;
+    KSObject* outer = this;
+    while (outer->getparent() && outer->getparent()->gettype() == OT_GROUP) outer = outer->getparent();
+    KSStack* s = getstack();
+    if (!s || s->iseditingbackground() || !s->getcontrolindex().istop(outer)) return true;
+    return s->getcard(cardid) != nullptr;
 }
 
 void KSControl::newfontindex(KSStack* oldstack) {

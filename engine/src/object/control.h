@@ -112,6 +112,10 @@ public:
     // The card the control lies on, through the groups above it; the
     // current card of its stack when no card holds it.
     uint32_t placedcardid();
+    // Whether a per-card record for that card is worth saving: false only
+    // for a control of a stack (outside background editing) that has no
+    // card of that id, a card deleted while the control was not on it.
+    bool cardrecordlives(uint32_t cardid);
     virtual bool hscroll(int32_t, bool) { return true; }
     virtual bool vscroll(int32_t, bool) { return true; }
     virtual void readscrollbars() {}

@@ -5,6 +5,7 @@
 #include "card.h"
 #include "control.h"
 #include "globalproperties.h"
+#include "group.h"
 #include "selection.h"
 #include "stack.h"
 #include "transfer.h"
@@ -99,6 +100,7 @@ void KSControl::undo(KSUndoRecord* u) {
         KSrelayergrouped = true;
         card->relayer(this, u->layer);
         KSrelayergrouped = grouped;
+        if (auto* g = dynamic_cast<KSGroup*>(this)) g->returntocards(s);
         if (KSselected) {
             KSlockmessages++;
             KSselected->add(this);

@@ -883,9 +883,30 @@ bool KSGroup::del() {
     // own rectangle afterwards: it may be pasted or undone back.
     KSRectangle kept = rect;
     if (KSCard* card = getcard()) rect = card->getrect();
+    KSStack* s = getstack();
+    KSCard* owner = parent && parent->gettype() == OT_CARD ? static_cast<KSCard*>(parent) : nullptr;
     bool done = KSControl::del();
     rect = kept;
+    // A background leaves every card that shows it, at once: a reference
+    // left behind would show it again, without that card's text, if the
+    // same id came back (a paste of the cut group). That costs a pass over
+    // the cards; a group that is no background lies on its own card.
+    othercards.clear();
+    if (done && s && ksisbackground(this))
+        for (KSCard* c : ksringsnapshot(s->getcards())) {
+            uint32_t below = 0;
+            if (c != owner && c->takeref(this, below)) othercards.push_back({c->getid(), below});
+        }
     return done;
+}
+
+void KSGroup::returntocards(KSStack* s) {
+    KSCard* here = getcard();
+    for (const Shown& o : othercards) {
+        KSCard* c = s->getcard(o.cardid);
+        if (c && c != here && !c->hasobjectid(id)) c->putref(this, o.below);
+    }
+    othercards.clear();
 }
 
 KSControl* KSGroup::clone(KSObject* owner, uint32_t attachhow) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "control.h"
 #include "object/recordtags.h"
@@ -84,6 +85,9 @@ public:
     void putcdata(KSCdata*& data, uint32_t cardid) override;
     void purgecdata() override;
     void newfontindex(KSStack* oldstack) override;
+    // A deleted group returns (undo) to the other cards that showed it when
+    // it went, each at its old layer where it can.
+    void returntocards(KSStack* s);
     bool hscroll(int32_t delta, bool redraw) override;
     bool vscroll(int32_t delta, bool redraw) override;
     void readscrollbars() override;
@@ -183,6 +187,13 @@ private:
     std::optional<std::string> label;
     KSRectangle minrect{};
     uint16_t layer = 65535;
+    // The cards besides its own that showed the group when it was deleted,
+    // each with the id of the control below it there.
+    struct Shown {
+        uint32_t cardid;
+        uint32_t below;
+    };
+    std::vector<Shown> othercards;
 };
 
 // The group class's part of the registry of control classes.

@@ -2,6 +2,7 @@
 // card printing.
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "object/card.h"
@@ -224,12 +225,14 @@ void KSStack::compact() {
     stopedit();
     for (KSObject* o : ksringsnapshot(controls))
         if (KSControl* c = ascontrol(o)) c->purgecdata();
+    // The ids every card shows, gathered once: asking each card about each
+    // group would cost their product.
+    std::unordered_set<uint32_t> shown;
+    for (KSCard* c : ksringsnapshot(cards))
+        for (KSObjectRef* r : ksringsnapshot(c->getobjrefs())) shown.insert(r->getid());
     for (KSObject* o : ksringsnapshot(controls)) {
         if (o->gettype() != OT_GROUP || ksisbackground(o) || o->getrunning() || o->isdeleting()) continue;
-        bool shown = false;
-        for (KSCard* c : ksringsnapshot(cards))
-            if (c->hasobjectid(o->getid())) shown = true;
-        if (shown) continue;
+        if (shown.count(o->getid()) != 0) continue;
         removecontrol(o);
         delete o;
     }

@@ -748,6 +748,52 @@ TEST_F(ImageEdit, ObjectsWithTheSamePatternHoldOnePixmap) {
     EXPECT_EQ(KSpatterncache->size(), 0u);
 }
 
+// Many patterns at once: each image its own entry, found again among the
+// others, and each entry gone with its last holder whatever the order, also
+// for an image deleted while its pattern is held.
+TEST_F(ImageEdit, ManyPatternsAreKeptApart) {
+    constexpr uint32_t count = 40;
+    std::vector<KSImage*> images;
+    std::vector<KSPixmap> held;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t v = i + 1;
+        KSImage* img = addimage(0, 0, 2, 2, Pixels{v, v, v, v});
+        img->setid(400 + i);
+        images.push_back(img);
+    }
+    for (int pass = 0; pass < 2; pass++)
+        for (uint32_t i = 0; i < count; i++) held.push_back(KSpatterncache->lookup(400 + i, card));
+    EXPECT_EQ(KSpatterncache->size(), size_t(count));
+    for (uint32_t i = 0; i < count; i++) {
+        ASSERT_NE(held[i], nullptr);
+        EXPECT_EQ(held[i], held[count + i]);
+        KSBitmap* bits = KSscreen->getimage(held[i], 0, 0, 1, 1);
+        EXPECT_EQ(KSscreen->getpixel(bits, 0, 0) & 0xFFFFFF, i + 1) << i;
+        KSscreen->destroyimage(bits);
+        EXPECT_EQ(KSpatterncache->references(400 + i), 2) << i;
+    }
+    // Image 3 goes while held: its id finds nothing more, its holders keep it.
+    ASSERT_TRUE(images[3]->del());
+    delete images[3];
+    EXPECT_EQ(KSpatterncache->lookup(403, card), nullptr);
+    // Released from the last, every other one first.
+    for (uint32_t step = 0; step < 2; step++)
+        for (uint32_t i = count; i-- > 0;)
+            if (i % 2 == step) {
+                KSpatterncache->release(held[i]);
+                EXPECT_EQ(held[i], nullptr);
+                EXPECT_EQ(KSpatterncache->references(400 + i), 1) << i;
+            }
+    EXPECT_EQ(KSpatterncache->size(), size_t(count));
+    for (uint32_t i = 0; i < count; i++) KSpatterncache->release(held[count + i]);
+    EXPECT_EQ(KSpatterncache->size(), 0u);
+    // Made afresh after all that.
+    KSPixmap again = KSpatterncache->lookup(405, card);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(KSpatterncache->size(), 1u);
+    KSpatterncache->release(again);
+}
+
 // Ids are a stack's own: two stacks each with an image of the same id have
 // two patterns, each drawn from the stack's own image, whichever was taken
 // first and is still held; an image gone is no longer the pattern of its id.
