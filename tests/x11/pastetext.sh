@@ -6,14 +6,14 @@
 # HTML or RTF alone, the engine's styled text), a middle click on another
 # program's primary selection, and a drop from another program. The field
 # holds the text as it came (its characters beyond the engine's set in
-# Unicode runs; the middle click types the engine's text); its text, and
-# the clipboardData's and dragData's, are the
-# engine's text (what its character set lacks becomes "?"); their HTML is
+# Unicode runs, a middle click's too); its text, and the clipboardData's
+# and dragData's, are the engine's text (what its character set lacks
+# becomes "?"), also when only HTML or RTF is offered; their HTML is
 # the htmlText of a field holding that text, their Unicode the text as it
 # came; styled text keeps its fonts, sizes and styles. The stack reads
-# `the clipboard` all the while: each new owner is asked, one that comes
-# just after none was there too, and another program's copy replaces
-# objects the engine copied.
+# `the clipboard` all the while (text, whatever form the text takes): each
+# new owner is asked, one that comes just after none was there too, and
+# another program's copy replaces objects the engine copied.
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/wm.sh"
@@ -193,6 +193,8 @@ while read -r target file wanted; do
     if act paste; then
         check "$target alone: the field" "${got[8]}" "$(cat "$wanted")"
         check "$target alone: the style" "${got[10]##*,}" bold
+        check "$target alone: the clipboard" "${got[9]}" text
+        check "$target alone: the clipboardData's Unicode" "${got[3]}" "$(cat "$wanted")"
     fi
 done <<'CASES'
 text/html page.html utf8.txt
@@ -225,7 +227,7 @@ fi
 
 # Another program's primary selection, at a middle click.
 own PRIMARY UTF8_STRING=utf8.txt
-act middle && check "primary: the field" "${got[0]}" "$want"
+act middle && check "primary: the field" "${got[8]}" "$text"
 
 # A drop from another program: the field and the dragData.
 act drop "$text" UTF8_STRING "text/plain;charset=utf-8"

@@ -6,7 +6,7 @@
 #
 #   wm_start [NAME]  starts openbox (or NAME: openbox, icewm) and waits
 #              until it manages the screen; status 77 when it is not
-#              installed, 1 when it never came up
+#              installed, 1 when it never came up or is none of these
 #   wm_stop    stops the window manager wm_start started and waits until it
 #              is gone
 #   wm_running whether a window manager manages the screen now
@@ -32,7 +32,8 @@ wm_start() {
     for try in 1 2 3; do
         case $name in
         icewm) ICEWM_PRIVCFG="${TMPDIR:-/tmp}/icewm.$$" icewm --replace >"$log" 2>&1 & ;;
-        *) openbox --sm-disable --replace >"$log" 2>&1 & ;;
+        openbox) openbox --sm-disable --replace >"$log" 2>&1 & ;;
+        *) echo "wm_start: no way to start $name"; return 1 ;;
         esac
         WM_PID=$!
         started() { wm_running || ! kill -0 "$WM_PID" 2>/dev/null; }

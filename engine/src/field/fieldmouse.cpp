@@ -17,6 +17,7 @@
 #include "object/textattrs.h"
 #include "object/transfer.h"
 #include "object/undo.h"
+#include "script/textconvert.h"
 
 namespace {
 
@@ -340,9 +341,21 @@ void KSField::offerselection() {
         return;
     }
     std::string text = selectedtext();
+    uint32_t type = TK_TEXT;
+    // Text with Unicode runs goes out as the characters it holds.
+    uint32_t si = 0, ei = 0;
+    if (!islist() && KStransferhooks.exporttext && selectedmark(false, si, ei, false, false))
+        if (KSParagraph* copy = copyrange(si, ei)) {
+            std::string units;
+            if (KStransferhooks.exporttext(copy, TK_UNICODE, units) && !units.empty()) {
+                text = std::move(units);
+                type = TK_UNICODE;
+            }
+            ksdeleteparagraphs(copy);
+        }
     auto* data = new char[text.size() + 1];
     std::memcpy(data, text.c_str(), text.size() + 1);
-    KSscreen->settransferdata(TRANSFER_SELECTION, TK_TEXT, uint32_t(text.size()), data);
+    KSscreen->settransferdata(TRANSFER_SELECTION, type, uint32_t(text.size()), data);
 }
 
 void KSField::setmousecursor() {
@@ -433,11 +446,24 @@ void KSField::pastetext(std::string text) {
         focused->setfocusindex(offset);
     }
     KSParagraph* start = focused;
+    size_t breaks = size_t(std::count(text.begin(), text.end(), '\n'));
+    // One-byte text cannot go into the UTF-16 run it continues: it goes in
+    // as the characters it stands for, as typing puts them.
+    uint16_t offset = start->getfocus();
+    if (start->indextoblock(offset > 0 ? uint16_t(offset - 1) : offset, false)->isunicode()) {
+        uint32_t need = 0;
+        kstounicode(text.data(), uint32_t(text.size()), nullptr, 0, need, 0);
+        std::string units(need, '\0');
+        uint32_t got = 0;
+        if (need) kstounicode(text.data(), uint32_t(text.size()), units.data(), need, got, 0);
+        units.resize(std::min(got, need) & ~1u);
+        if (units.empty()) return;
+        text = std::move(units);
+    }
     bool made = start->finsertnew(KSString(text));
     markchanged();
     if (made) {
         // The insertion point is in the paragraph holding the end.
-        size_t breaks = size_t(std::count(text.begin(), text.end(), '\n'));
         KSParagraph* p = start;
         for (size_t i = 0; i < breaks && p->getnext() != paragraphs; i++) p = p->getnext();
         focused = p;
@@ -638,12 +664,19 @@ bool KSField::mup(uint16_t which) {
     uint32_t tool = currenttool(this);
     bool inside = kspointinrect(rect, KSmousex, KSmousey);
     if (which == 2 && !islocked() && tool == TOOL_BROWSE) {
-        // The display's primary selection goes in at the pointer as typed.
+        // The display's primary selection goes in at the pointer as typed;
+        // text with characters the engine's set lacks goes in as a paste
+        // does, those characters in Unicode runs.
+        press.word = press.extend = press.line = false;
+        if (KSDLlist* wide = ksplatformwidetext(TRANSFER_SELECTION)) {
+            setfocusat(mx, my);
+            pasteparagraphs(static_cast<KSParagraph*>(wide), true);
+            return true;
+        }
         KSValue fetched;
         KSStack* s = getstack();
         if (KSscreen) KSscreen->fetchtransferdata(fetched, s ? s->getwindow() : nullptr, TRANSFER_SELECTION, TK_TEXT);
         std::string text(fetched.textview().view());
-        press.word = press.extend = press.line = false;
         setfocusat(mx, my);
         if (!text.empty()) pastetext(std::move(text));
         return true;
@@ -700,6 +733,8 @@ bool KSField::mup(uint16_t which) {
 }
 
 bool KSField::doubledown(uint16_t which) {
+    // Each middle click pastes, however quickly it follows the last.
+    if (which == 2 && !islocked() && currenttool(this) == TOOL_BROWSE) return mdown(which);
     if (which != 1 || currenttool(this) != TOOL_BROWSE) return KSControl::doubledown(which);
     if (opened && paragraphs && !paragraphs->getlines()) recompute();
     if (sbdoubledown(which, hscrollbar, vscrollbar)) return true;
@@ -717,6 +752,7 @@ bool KSField::doubledown(uint16_t which) {
 }
 
 bool KSField::doubleup(uint16_t which) {
+    if (which == 2 && !islocked() && currenttool(this) == TOOL_BROWSE) return mup(which);
     if (which != 1 || currenttool(this) != TOOL_BROWSE) return KSControl::doubleup(which);
     if (state & FS_SELECTING) {
         state &= ~CS_MOUSE_DOWN;

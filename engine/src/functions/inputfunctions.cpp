@@ -105,11 +105,18 @@ void clipboard(KSExecContext& ep) {
     } else if (KSControl* field = KSfieldservices.selectionfield ? KSfieldservices.selectionfield() : nullptr) {
         // Nothing of the engine's own: the text another program copied
         // counts when a field could take it.
+        // RTF, HTML or styled text alone is text too: a paste takes it.
         KSValue text;
         if (KSscreen && field->getstack() &&
             KSscreen->fetchtransferdata(text, field->getstack()->getwindow(), TRANSFER_CLIPBOARD, TK_TEXT) &&
             !text.isempty())
             kind = "text";
+        else if (KSscreen)
+            for (uint32_t styled : {uint32_t(TK_STYLED), uint32_t(TK_RTF), uint32_t(TK_HTML)})
+                if (KSscreen->hastransfertype(TRANSFER_CLIPBOARD, styled)) {
+                    kind = "text";
+                    break;
+                }
     }
     ep.setstaticcstring(kind);
 }

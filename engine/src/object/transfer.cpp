@@ -103,6 +103,15 @@ KSDLlist* platformparagraphs(uint32_t list, uint32_t type) {
 
 } // namespace
 
+KSDLlist* ksplatformwidetext(uint32_t source) {
+    if (!KSscreen || !KStransferhooks.importforeign || !KSscreen->hastransfertype(source, TK_UNICODE)) return nullptr;
+    KSValue data;
+    if (!KSscreen->fetchtransferdata(data, defaultwindow(), source, TK_UNICODE) || !data.hastext() ||
+        !beyondengineset(data.textview()))
+        return nullptr;
+    return KStransferhooks.importforeign(data.textview());
+}
+
 // ---- items ---------------------------------------------------------------------------
 
 KSTransferItem::~KSTransferItem() {
@@ -335,7 +344,8 @@ void KSTransferList::fetch(uint32_t k, KSExecContext& ep) {
         return;
     }
     if (!KStransferhooks.importtext || !KStransferhooks.exporttext) return;
-    for (uint32_t offered : {uint32_t(TK_STYLED), uint32_t(TK_RTF), uint32_t(TK_UNICODE), uint32_t(TK_TEXT)}) {
+    for (uint32_t offered :
+         {uint32_t(TK_STYLED), uint32_t(TK_RTF), uint32_t(TK_UNICODE), uint32_t(TK_TEXT), uint32_t(TK_HTML)}) {
         if (!KSscreen->hastransfertype(kind, offered)) continue;
         KSDLlist* p = platformparagraphs(kind, offered);
         if (!p) return;

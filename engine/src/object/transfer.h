@@ -165,6 +165,12 @@ void kssavegroup(KSObject* group);
 // Deletes every kept group.
 void ksfreesavegroups();
 
+// Paragraphs of the text another program offers on a source (the
+// clipboard, a drag or the primary selection) when it holds characters the
+// engine's set lacks, those in Unicode runs; null when it offers no such
+// text.
+KSDLlist* ksplatformwidetext(uint32_t source);
+
 // Creates the clipboard and the drag list; kstransferclose deletes them.
 void kstransferinit();
 void kstransferclose();

@@ -350,9 +350,9 @@ bool KSScreenDC::settransferdata(uint32_t source, uint32_t type, uint32_t length
         // The text selected in a field, offered as the primary selection.
         std::string text = data ? std::string(data, length) : std::string();
         delete[] data;
-        if (type != TK_TEXT || text.empty()) return false;
+        if ((type != TK_TEXT && type != TK_UNICODE) || text.empty()) return false;
         KSHostOffers offers;
-        std::string utf8 = ksenginetoutf8(text);
+        std::string utf8 = type == TK_TEXT ? ksenginetoutf8(text) : ksutf16toutf8string(text);
         offer(offers, UTF8_STRING, utf8);
         offer(offers, TEXT_PLAIN_UTF8, utf8);
         offer(offers, LATIN1_STRING, latin1of(utf8));
