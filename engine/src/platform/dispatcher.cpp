@@ -143,6 +143,10 @@ bool KSScreenDC::refused(const KSHostEvent& e, KSHostWindow* w) {
     case HE_PREEDIT_DRAW:
     case HE_PREEDIT_DONE:
     case HE_COMMIT: {
+        // A key that comes to a window a dialog holds (a tool sent it
+        // there, or the keyboard's focus had not yet left it) was meant for
+        // that window: it goes nowhere, not to the dialog.
+        if (w && isblocked(kw)) return true;
         KSWindow target = keytarget(e);
         return target && isblocked(target);
     }

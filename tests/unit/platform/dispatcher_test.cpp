@@ -551,6 +551,17 @@ TEST_F(Dispatcher, DialogsHoldTheStacksUnderThem) {
         // collapse.
         key(HE_KEY_DOWN, 'k', "k");
         key(HE_KEY_UP, 'k', "k");
+        // A key sent to the window of the held stack (as a tool sends it,
+        // or as the keyboard sends it while the focus is still there)
+        // reaches neither that stack nor the dialog.
+        for (KSHostEventKind k : {HE_KEY_DOWN, HE_KEY_UP}) {
+            KSHostEvent e;
+            e.kind = k;
+            e.keysym = 'j';
+            e.text[0] = 'j';
+            e.window = hostof(doc)->id;
+            headless->inject(e);
+        }
         inject(HE_BUTTON_DOWN, 50, 50, 1000, 1, 0, hostof(doc)->id);
         inject(HE_BUTTON_UP, 50, 50, 1010, 1, 0, hostof(doc)->id);
         inject(HE_BUTTON_DOWN, 50, 650, 2000, 1, 0, hostof(other)->id);
