@@ -6,7 +6,11 @@
 #         still held, and letting go over an item sends menuPick to the
 #         button whose menu it is;
 #  at     a keyDown handler pops it up at a point of the stack under the
-#         pointer; a click on an item picks it.
+#         pointer; a click on an item picks it;
+#  other  the mouseDown handler pops up the menu of a button of another
+#         stack (a second stack file, in its window beside this one): it
+#         opens over this stack at the pointer, follows the press there,
+#         and the item chosen goes to that button.
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/wm.sh"
@@ -21,12 +25,13 @@ cd "$dir"
 export DIR=$dir
 cat >popup.script <<'KS'
 on openStack
-  put the windowId of this stack into url ("file:" & $DIR & "/ready")
+  if the short name of this stack is "popup" then put the windowId of this stack into url ("file:" & $DIR & "/ready")
 end openStack
 on mouseDown
   if the short name of the target is "Context" then pass mouseDown
   heard "mouseDown" && the short name of the target
-  popup button "Context"
+  if $CASE is "other" then popup button "Far" of stack "far"
+  else popup button "Context"
 end mouseDown
 on mouseUp
   heard "mouseUp" && the short name of the target
@@ -57,6 +62,15 @@ on startUp
   set the rect of button "Context" to 200,10,280,30
   set the visible of button "Context" to false
   save stack "popup" as ($DIR & "/popup.wnt")
+  create stack "far"
+  set the rect of stack "far" to 500,100,700,300
+  set the script of stack "far" to the script of stack "popup"
+  set the defaultStack to "far"
+  create button "Far"
+  set the style of button "Far" to "menu"
+  set the text of button "Far" to "Near" & return & "Far"
+  set the rect of button "Far" to 20,20,120,40
+  save stack "far" as ($DIR & "/far.wnt")
 end startUp
 KS
 "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
@@ -102,22 +116,31 @@ for wm in none openbox; do
     if [ "$wm" = openbox ]; then
         wm_start || { s=$?; [ $s = 77 ] && break; exit 1; }
     fi
-    for case in press at; do
+    for case in press at other; do
         rm -f ready log
-        "$engine" -display "$DISPLAY" popup.wnt >out.txt 2>err.txt &
+        export CASE=$case
+        stacks=popup.wnt
+        [ $case = other ] && stacks="popup.wnt far.wnt"
+        "$engine" -display "$DISPLAY" $stacks >out.txt 2>err.txt &
         pid=$!
         if wm_filled ready && wm_viewable "$(cat ready)"; then
             place "$(cat ready)"
             case $case in
-            press)
+            press | other)
                 xdotool mousemove $((X + 50)) $((Y + 40)) mousedown 1
                 if menuat $((X + 50)) $((Y + 40)); then
-                    # The second of three items; the release comes after the
-                    # move, in the order the display sends them.
-                    xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT / 2))
+                    # The second of three items (of two for the other
+                    # stack's); the release comes after the move, in the
+                    # order the display sends them.
+                    if [ $case = press ]; then
+                        xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT / 2))
+                    else
+                        xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 3 / 4))
+                    fi
                 fi
                 xdotool mouseup 1
                 want="mouseDown Pressed|mouseUp Pressed|menuPick Context Two|"
+                [ $case = other ] && want="mouseDown Pressed|mouseUp Pressed|menuPick Far Far|"
                 ;;
             at)
                 xdotool mousemove $((X + 20)) $((Y + 150))
