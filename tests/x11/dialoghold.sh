@@ -4,9 +4,10 @@
 #  close  the window manager's close asks "Save changes?" (the result of a
 #         handler, which the dialog shows as its prompt); a second close
 #         while the question waits, a click and keys sent to the stack
-#         reach nothing (a Return there does not answer the dialog); the
-#         user's Cancel keeps the stack, which takes clicks again, and
-#         "Don't save" closes it;
+#         reach nothing (a Return there does not answer the dialog), nor
+#         does the window manager's close of the dialog (Alt+F4 pressed
+#         twice lands there); the user's Cancel keeps the stack, which takes
+#         clicks again, and "Don't save" closes it;
 #  keys   Return held down in a dialog that closes on it never answers the
 #         next one, nor does the Return an automation tool sends to the
 #         dialog's window (pressed through the keyboard, let go by an event
@@ -170,6 +171,7 @@ closecase() {
     dialogwindow 1 || return
     grep -qx "prompt:Save changes?" dialog.1 || fail "the dialog's prompt: $(grep prompt: dialog.1)"
     "$probe" wmclose "$stack"
+    "$probe" wmclose "$dialog"
     sendinput "$stack"
     clickbutton 1 Cancel
     waitlog "request|answered Cancel|" || return

@@ -155,8 +155,11 @@ bool KSScreenDC::refused(const KSHostEvent& e, KSHostWindow* w) {
         return w && isblocked(kw);
     case HE_CLOSE:
         // Asked again while the stack asks its user (a second click on the
-        // close button), or meant for a dialog that has closed since.
-        return w && (isblocked(kw) || predates(e, kw));
+        // close button), or meant for a dialog that has closed since. A
+        // window without a close box (a dialog, which waits for a choice)
+        // is not closed either: some window managers offer their close
+        // (Alt+F4) whatever the window's hints say.
+        return w && (isblocked(kw) || predates(e, kw) || !(w->style.decorations & HD_CLOSE));
     case HE_ICONIFY:
     case HE_DEICONIFY:
         if (!w || !isblocked(kw)) return false;

@@ -484,7 +484,8 @@ TEST_F(Dispatcher, WindowManagerActionsReachTheStack) {
 }
 
 // The window manager's close: unless a handler takes "closeStackRequest",
-// the stack closes as the close command closes it.
+// the stack closes as the close command closes it; a window without a close
+// box (a dialog's, or one whose decorations leave it out) hears nothing.
 TEST_F(Dispatcher, CloseRequestClosesTheStackUnlessTaken) {
     const std::string logged = "on closeCard\n  global trace\n  put \"closeCard|\" after trace\nend closeCard\n"
                                "on closeStack\n  global trace\n  put \"closeStack|\" after trace\nend closeStack\n";
@@ -493,23 +494,36 @@ TEST_F(Dispatcher, CloseRequestClosesTheStackUnlessTaken) {
         std::string script;
         bool closes;
         const char* heard;
+        uint32_t mode = WM_TOPLEVEL;
+        const char* decorations = nullptr;  // set after it opened
     } cases[] = {
         {"", true, "closeCard|closeStack|"},
         {request + "  pass closeStackRequest\nend closeStackRequest\n", true, "request|closeCard|closeStack|"},
         {request + "end closeStackRequest\n", false, "request|"},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", false, "", WM_MODAL},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", false, "", WM_SHEET},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", false, "", WM_TOPLEVEL, "title,minimize"},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", true, "request|closeCard|closeStack|",
+         WM_MODAL, "title,close"},
     };
     for (const Case& c : cases) {
-        KSStack* s = openstack("closing", WM_TOPLEVEL, 10, 10);
+        KSStack* s = openstack("closing", c.mode, 10, 10);
+        if (c.decorations) {
+            KSExecContext ep;
+            ep.copysvalue(KSString(c.decorations));
+            ASSERT_TRUE(s->setprop(0, P_DECORATIONS, ep, KSString(), KSString(), false));
+        }
         s->getcurcard()->setscript(KSString(c.script + logged));
         KSHostEvent e;
         e.window = hostof(s)->id;
         e.kind = HE_CLOSE;
         headless->inject(e);
         pump();
-        EXPECT_EQ(trace(), c.heard) << c.script;
-        EXPECT_EQ(s->getmode() == 0, c.closes) << c.script;
-        EXPECT_EQ(hostof(s)->visible, !c.closes) << c.script;
+        EXPECT_EQ(trace(), c.heard) << c.script << c.mode;
+        EXPECT_EQ(s->getmode() == 0, c.closes) << c.script << c.mode;
+        EXPECT_EQ(hostof(s)->visible, !c.closes) << c.script << c.mode;
         if (!c.closes) s->close();
+        trace();
     }
 }
 
@@ -647,7 +661,9 @@ TEST_F(Dispatcher, EventsMeantForAClosedDialogNeverAnswerTheNext) {
     pump();
     EXPECT_EQ(trace(), "dialog:keyDown b|dialog:keyUp b|");
     // Made before the dialog showed (a serial below the one that showed
-    // it): a key and the window manager's close go nowhere.
+    // it): a key and the window manager's close go nowhere (the close of
+    // a dialog whose decorations give it a close box).
+    hostof(dialog)->style.decorations |= HD_CLOSE;
     hostof(dialog)->shownat = 100;
     keyat(HE_KEY_DOWN, 'c', 99);
     KSHostEvent close;
