@@ -10,7 +10,10 @@
 #  other  the mouseDown handler pops up the menu of a button of another
 #         stack (a second stack file, in its window beside this one): it
 #         opens over this stack at the pointer, follows the press there,
-#         and the item chosen goes to that button.
+#         and the item chosen goes to that button;
+#  held   a key held down since before the menu popped up (a handler
+#         started by its press pops it up) neither picks nor closes it by
+#         its repeats; once let go of, a click picks.
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/wm.sh"
@@ -20,7 +23,7 @@ for tool in xdotool xwininfo; do
 done
 dir=$(cd "$(mktemp -d)" && pwd -P)
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'xdotool mouseup 1 mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'xdotool keyup space mouseup 1 mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
 cat >popup.script <<'KS'
@@ -38,7 +41,20 @@ on mouseUp
 end mouseUp
 on keyDown pKey
   if pKey is "p" then popup button "Context" at 150,120
+  -- The first space pops the menu up a moment later; the repeats go on.
+  if $CASE is "held" and pKey is space then
+    global gHeld
+    if gHeld is empty then
+      put true into gHeld
+      send "heldPopup" to me in 0 milliseconds
+      exit keyDown
+    end if
+    pass keyDown
+  end if
 end keyDown
+on heldPopup
+  popup button "Context"
+end heldPopup
 on menuPick pItem
   heard "menuPick" && the short name of the target && pItem
 end menuPick
@@ -116,7 +132,7 @@ for wm in none openbox; do
     if [ "$wm" = openbox ]; then
         wm_start || { s=$?; [ $s = 77 ] && break; exit 1; }
     fi
-    for case in press at other; do
+    for case in press at other held; do
         rm -f ready log
         export CASE=$case
         stacks=popup.wnt
@@ -146,6 +162,23 @@ for wm in none openbox; do
                 xdotool mousemove $((X + 20)) $((Y + 150))
                 xdotool key --window "$(cat ready)" p
                 if menuat $((X + 150)) $((Y + 120)); then
+                    xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 5 / 6)) click 1
+                fi
+                want="menuPick Context Three|"
+                ;;
+            held)
+                xdotool mousemove $((X + 20)) $((Y + 150))
+                xdotool windowfocus --sync "$(cat ready)"
+                xdotool keydown space
+                if wm_until menushown; then
+                    # The keyboard repeats a key held down after about two
+                    # thirds of a second: time for a repeat to pick or to
+                    # close the menu, which must not happen.
+                    sleep 2
+                    logis "" && menushown || fail "a key held down since before the menu opened picked from it or closed it"
+                fi
+                xdotool keyup space
+                if menuat $((X + 20)) $((Y + 150)); then
                     xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 5 / 6)) click 1
                 fi
                 want="menuPick Context Three|"

@@ -104,6 +104,13 @@ void KSScreenDC::systemdialog(bool up) {
     else if (!systemdialogs.empty()) systemdialogs.pop_back();
 }
 
+bool KSScreenDC::menuopenedsince(uint64_t at) const {
+    if (!openmenus.empty() && barmenushown > at) return true;
+    for (const auto& [w, info] : windowinfo)
+        if (w->visible && info.shown > at && info.mode >= WM_PULLDOWN && info.mode <= WM_COMBO) return true;
+    return false;
+}
+
 KSWindow KSScreenDC::keytarget(const KSHostEvent& e) const {
     if (activewindow) return activewindow;
     return e.window ? reinterpret_cast<KSWindow>(host->findwindow(e.window)) : nullptr;
@@ -427,13 +434,15 @@ void KSScreenDC::keydown(const KSHostEvent& e, bool& handled) {
         // A key pressed before the dialog opened was meant for something
         // else.
         if (predates(e, target)) return;
-        keyspressed[e.keysym] = showing;
+        keyspressed[e.keysym] = {showing, showcount};
     } else {
         // A key held down repeats only where it was pressed, while that
         // window stays open: held into a dialog that has closed, it never
-        // answers the next one.
+        // answers the next one; nor does it walk or pick in a menu that
+        // opened after it was pressed.
         auto pressed = keyspressed.find(e.keysym);
-        if (pressed == keyspressed.end() || pressed->second != showing) return;
+        if (pressed == keyspressed.end() || pressed->second.where != showing) return;
+        if (menuopenedsince(pressed->second.at)) return;
     }
     std::string text = keytextof(e);
     KSdispatcher->wkdown(target, KSString(text.data(), uint32_t(text.size())), keycodeof(e));
@@ -477,7 +486,7 @@ void KSScreenDC::keyup(const KSHostEvent& e, bool& handled) {
     // The release of a key pressed in another window, or in a dialog that
     // has closed since, goes with its press.
     if (auto pressed = keyspressed.find(e.keysym); pressed != keyspressed.end()) {
-        bool same = pressed->second == std::make_pair(target, shownof(target));
+        bool same = pressed->second.where == std::make_pair(target, shownof(target));
         keyspressed.erase(pressed);
         if (!same) return;
     }

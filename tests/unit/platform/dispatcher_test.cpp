@@ -680,6 +680,28 @@ TEST_F(Dispatcher, EventsMeantForAClosedDialogNeverAnswerTheNext) {
     EXPECT_EQ(trace(), "dialog:keyDown d|dialog:closeStackRequest |");
 }
 
+// A key held down since before a menu opened (a timer's popup while the
+// user holds a key) does not walk or pick in it: its repeats go nowhere
+// until it is let go of; pressed anew, it goes on as ever.
+TEST_F(Dispatcher, AKeyHeldIntoAMenuRepeatsNowhere) {
+    KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0, {"keyDown"});
+    key(HE_KEY_DOWN, 'x', "x");
+    key(HE_AUTO_KEY, 'x', "x");
+    pump();
+    EXPECT_EQ(trace(), "doc:keyDown x|doc:keyDown x|");
+    openstack("menu", WM_POPUP, 50, 50);
+    ASSERT_EQ(device->getactivewindow(), doc->getwindow());
+    key(HE_AUTO_KEY, 'x', "x");
+    key(HE_AUTO_KEY, 'x', "x");
+    key(HE_KEY_UP, 'x', "x");
+    pump();
+    EXPECT_EQ(trace(), "");
+    key(HE_KEY_DOWN, 'x', "x");
+    key(HE_AUTO_KEY, 'x', "x");
+    pump();
+    EXPECT_EQ(trace(), "doc:keyDown x|doc:keyDown x|");
+}
+
 // A card shows in its window: drawn at the wait after the window opens,
 // again where an expose asks, not while the screen is locked, and all over
 // the new buffer of a resized window.
