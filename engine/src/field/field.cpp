@@ -326,18 +326,17 @@ void KSField::setselection(uint32_t from, uint32_t to) {
 void KSField::clearselection(KSParagraph* p) { p->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false); }
 
 uint32_t KSField::getfocusindex() {
-    uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        if (p == focused) return base + p->getfocus();
-        base += p->gettextlength() + 1u;
-    }
-    return 0;
+    KSTextPlace at = textindex.of(paragraphs, focused);
+    return at.p ? at.start + focused->getfocus() : 0;
 }
 
 bool KSField::getselection(uint32_t& from, uint32_t& to) {
+    // No paragraph anywhere has a selection: nothing to look for.
+    if (KSparagraphselections == 0 || !paragraphs) return false;
     bool found = false;
     uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+    KSParagraph* p = paragraphs;
+    do {
         if (p->isselection()) {
             uint16_t s, e;
             p->getselectionrange(s, e);
@@ -346,12 +345,15 @@ bool KSField::getselection(uint32_t& from, uint32_t& to) {
             found = true;
         }
         base += p->gettextlength() + 1u;
-    }
+        p = p->getnext();
+    } while (p != paragraphs);
     return found && from < to;
 }
 
 void KSField::unselect() {
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+    if (KSparagraphselections != 0) {
+        for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+    }
     if (KSactivefield == this) KSactivefield = nullptr;
 }
 

@@ -310,6 +310,7 @@ int32_t KSField::getformattedsize(uint32_t which) {
     // Signed throughout: a field too small for any text has a content size
     // of 0, which must not wrap the sum.
     if (which == P_FORMATTED_WIDTH) {
+        freshwidth();
         int32_t w = int32_t(rect.width) + int32_t(textwidth) - getcontentwidth() + int16_t(leftmargin) +
                     int16_t(rightmargin);
         if (vscrollbar && getflag(FF_DONT_WRAP)) w += int16_t(scrollbarwidth);
