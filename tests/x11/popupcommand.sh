@@ -13,7 +13,9 @@
 #         and the item chosen goes to that button;
 #  held   a key held down since before the menu popped up (a handler
 #         started by its press pops it up) neither picks nor closes it by
-#         its repeats; once let go of, a click picks.
+#         its repeats; once let go of, a click picks;
+#  typed  nor does a Return typed at once after the key whose handler pops
+#         the menu up, before the menu showed.
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/wm.sh"
@@ -41,6 +43,10 @@ on mouseUp
 end mouseUp
 on keyDown pKey
   if pKey is "p" then popup button "Context" at 150,120
+  if $CASE is "typed" and pKey is "a" then
+    send "heldPopup" to me in 0 milliseconds
+    exit keyDown
+  end if
   -- The first space pops the menu up a moment later; the repeats go on.
   if $CASE is "held" and pKey is space then
     global gHeld
@@ -132,7 +138,7 @@ for wm in none openbox; do
     if [ "$wm" = openbox ]; then
         wm_start || { s=$?; [ $s = 77 ] && break; exit 1; }
     fi
-    for case in press at other held; do
+    for case in press at other held typed; do
         rm -f ready log
         export CASE=$case
         stacks=popup.wnt
@@ -166,16 +172,21 @@ for wm in none openbox; do
                 fi
                 want="menuPick Context Three|"
                 ;;
-            held)
+            held | typed)
                 xdotool mousemove $((X + 20)) $((Y + 150))
                 xdotool windowfocus --sync "$(cat ready)"
-                xdotool keydown space
+                if [ $case = held ]; then
+                    xdotool keydown space
+                else
+                    xdotool key --delay 0 a Return
+                fi
                 if wm_until menushown; then
                     # The keyboard repeats a key held down after about two
-                    # thirds of a second: time for a repeat to pick or to
-                    # close the menu, which must not happen.
+                    # thirds of a second, the Return comes at once: time
+                    # for either to pick or to close the menu, which must
+                    # not happen.
                     sleep 2
-                    logis "" && menushown || fail "a key held down since before the menu opened picked from it or closed it"
+                    logis "" && menushown || fail "a key from before the menu showed picked from it or closed it"
                 fi
                 xdotool keyup space
                 if menuat $((X + 20)) $((Y + 150)); then

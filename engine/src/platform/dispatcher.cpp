@@ -111,6 +111,20 @@ bool KSScreenDC::menuopenedsince(uint64_t at) const {
     return false;
 }
 
+bool KSScreenDC::beforemenus(const KSHostEvent& e) const {
+    // The first menu of those open: keys typed ahead while one opens the
+    // next (a cascade, the next title of the bar) still walk them.
+    uint64_t first = 0;
+    auto earliest = [&first](const KSHostWindow* w) {
+        if (w->shownat && (!first || w->shownat < first)) first = w->shownat;
+    };
+    for (const OpenMenu& m : openmenus)
+        if (m.window) earliest(m.window);
+    for (const auto& [w, info] : windowinfo)
+        if (w->visible && info.mode >= WM_PULLDOWN && info.mode <= WM_COMBO) earliest(w);
+    return first && e.serial < first;
+}
+
 KSWindow KSScreenDC::keytarget(const KSHostEvent& e) const {
     if (activewindow) return activewindow;
     return e.window ? reinterpret_cast<KSWindow>(host->findwindow(e.window)) : nullptr;
@@ -431,9 +445,10 @@ void KSScreenDC::keydown(const KSHostEvent& e, bool& handled) {
     if (!target || !KSdispatcher) return;
     std::pair<KSWindow, uint64_t> showing(target, shownof(target));
     if (e.kind == HE_KEY_DOWN) {
-        // A key pressed before the dialog opened was meant for something
-        // else.
-        if (predates(e, target)) return;
+        // A key pressed before the dialog or the menu opened (typed on
+        // after the key whose handler pops a menu up) was meant for
+        // something else.
+        if (predates(e, target) || beforemenus(e)) return;
         keyspressed[e.keysym] = {showing, showcount};
     } else {
         // A key held down repeats only where it was pressed, while that

@@ -404,6 +404,8 @@ private:
     uint64_t shownof(KSWindow w) const;
     // Whether a menu that shows now opened after the showcount given.
     bool menuopenedsince(uint64_t at) const;
+    // Whether the event was made before any of the menus open now showed.
+    bool beforemenus(const KSHostEvent& e) const;
     // Whether an input event or a close request for the window was made
     // before the dialog it is showing now opened (one meant for a dialog
     // that has closed since).

@@ -682,14 +682,16 @@ TEST_F(Dispatcher, EventsMeantForAClosedDialogNeverAnswerTheNext) {
 
 // A key held down since before a menu opened (a timer's popup while the
 // user holds a key) does not walk or pick in it: its repeats go nowhere
-// until it is let go of; pressed anew, it goes on as ever.
-TEST_F(Dispatcher, AKeyHeldIntoAMenuRepeatsNowhere) {
+// until it is let go of; pressed anew, it goes on as ever. Nor does a key
+// pressed before the menu showed (typed on after the key whose handler
+// pops it up).
+TEST_F(Dispatcher, KeysFromBeforeAMenuShowedNeverReachIt) {
     KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0, {"keyDown"});
     key(HE_KEY_DOWN, 'x', "x");
     key(HE_AUTO_KEY, 'x', "x");
     pump();
     EXPECT_EQ(trace(), "doc:keyDown x|doc:keyDown x|");
-    openstack("menu", WM_POPUP, 50, 50);
+    KSStack* menu = openstack("menu", WM_POPUP, 50, 50);
     ASSERT_EQ(device->getactivewindow(), doc->getwindow());
     key(HE_AUTO_KEY, 'x', "x");
     key(HE_AUTO_KEY, 'x', "x");
@@ -698,8 +700,22 @@ TEST_F(Dispatcher, AKeyHeldIntoAMenuRepeatsNowhere) {
     EXPECT_EQ(trace(), "");
     key(HE_KEY_DOWN, 'x', "x");
     key(HE_AUTO_KEY, 'x', "x");
+    key(HE_KEY_UP, 'x', "x");
     pump();
     EXPECT_EQ(trace(), "doc:keyDown x|doc:keyDown x|");
+    // By the serials: pressed before the request that showed the menu, and
+    // after it.
+    hostof(menu)->shownat = 100;
+    for (uint64_t serial : {99, 100}) {
+        KSHostEvent e;
+        e.kind = HE_KEY_DOWN;
+        e.keysym = 'y';
+        e.text[0] = 'y';
+        e.serial = serial;
+        headless->inject(e);
+        pump();
+        EXPECT_EQ(trace(), serial < 100 ? "" : "doc:keyDown y|") << serial;
+    }
 }
 
 // A card shows in its window: drawn at the wait after the window opens,
