@@ -14,8 +14,8 @@
 #  held   a key held down since before the menu popped up (a handler
 #         started by its press pops it up) neither picks nor closes it by
 #         its repeats; once let go of, a click picks;
-#  typed  nor does a Return typed at once after the key whose handler pops
-#         the menu up, before the menu showed.
+#  typed  nor does a Return pressed after the key whose handler pops the
+#         menu up, while the handler was busy, before the menu showed.
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/wm.sh"
@@ -25,7 +25,7 @@ for tool in xdotool xwininfo; do
 done
 dir=$(cd "$(mktemp -d)" && pwd -P)
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'xdotool keyup space mouseup 1 mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'xdotool keyup space keyup Return mouseup 1 mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
 cat >popup.script <<'KS'
@@ -43,8 +43,10 @@ on mouseUp
 end mouseUp
 on keyDown pKey
   if pKey is "p" then popup button "Context" at 150,120
+  -- Busy until Return is down (it waits in the queue), then the popup.
   if $CASE is "typed" and pKey is "a" then
-    send "heldPopup" to me in 0 milliseconds
+    wait until 65293 is among the items of the keysDown
+    popup button "Context"
     exit keyDown
   end if
   -- The first space pops the menu up a moment later; the repeats go on.
@@ -178,17 +180,16 @@ for wm in none openbox; do
                 if [ $case = held ]; then
                     xdotool keydown space
                 else
-                    xdotool key --delay 0 a Return
+                    xdotool key a keydown Return
                 fi
                 if wm_until menushown; then
                     # The keyboard repeats a key held down after about two
-                    # thirds of a second, the Return comes at once: time
-                    # for either to pick or to close the menu, which must
-                    # not happen.
+                    # thirds of a second: time for the Return or a repeat
+                    # to pick or to close the menu, which must not happen.
                     sleep 2
                     logis "" && menushown || fail "a key from before the menu showed picked from it or closed it"
                 fi
-                xdotool keyup space
+                xdotool keyup space keyup Return
                 if menuat $((X + 20)) $((Y + 150)); then
                     xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 5 / 6)) click 1
                 fi
