@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The stack under a dialog takes the pointer and the keys again as soon as
 # the dialog has closed: the answer and ask dialogs of the library stacks,
-# closed by a click on OK, by the Return key and by the window manager's
-# close (WM_DELETE_WINDOW, sent by the probe as a window manager sends it),
-# each followed by a click on a button of the stack and a key typed into
-# it; without a window manager and under openbox, whose focus events for the
-# dialog may come after it has gone. The window manager's close is a
-# cancel: `it` empty and the result "Cancel".
+# closed by a click on OK, by the Return key and by a click on OK after the
+# window manager's close (WM_DELETE_WINDOW, sent by the probe as a window
+# manager sends it), each followed by a click on a button of the stack and
+# a key typed into it; without a window manager and under openbox, whose
+# focus events for the dialog may come after it has gone. The window
+# manager's close does nothing: a dialog has no close box and waits for a
+# choice.
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/wm.sh"
@@ -94,7 +95,7 @@ fail() {
 # How each dialog closes, and what it answers.
 hows=(click key wm click key wm)
 kinds=answer,answer,answer,ask,ask,ask
-wants=("OK|" "OK|" "|Cancel" "Bo|" "Bo|" "|Cancel")
+wants=("OK|" "OK|" "OK|" "Bo|" "Bo|" "Bo|")
 count() { grep -c -- "$1" log 2>/dev/null; }
 atleast() { [ "$(count "$1")" -ge "$2" ]; }
 
@@ -115,7 +116,10 @@ for wm in none openbox; do
         case $how in
         click) xdotool mousemove --window "$id" "${loc%,*}" "${loc#*,}" click 1 ;;
         key) xdotool key Return ;;
-        wm) "$probe" wmclose "$id" ;;
+        wm)
+            "$probe" wmclose "$id"
+            xdotool mousemove --window "$id" "${loc%,*}" "${loc#*,}" click 1
+            ;;
         esac
         wm_until grep -qs "^$i:" log || { fail "the dialog did not close"; break; }
         got=$(sed -n "s/^$i://p" log)

@@ -3,8 +3,10 @@
 # window manager and under openbox:
 #  close  the window manager's close asks "Save changes?" (the result of a
 #         handler, which the dialog shows as its prompt); a second close
-#         while the question waits, a click and a key sent to the stack
-#         reach nothing; the user's Cancel keeps the stack, which takes
+#         while the question waits, a click and keys sent to the stack
+#         reach nothing (a Return there does not answer the dialog), nor
+#         does the window manager's close of the dialog (Alt+F4 pressed
+#         twice lands there); the user's Cancel keeps the stack, which takes
 #         clicks again, and "Don't save" closes it;
 #  keys   Return held down in a dialog that closes on it never answers the
 #         next one, nor does the Return an automation tool sends to the
@@ -153,10 +155,11 @@ clickbutton() {  # n name
     loc=$(sed -n "s/^$2://p" "dialog.$1")
     xdotool mousemove --window "$dialog" "${loc%,*}" "${loc#*,}" click 1
 }
-# What must not reach the stack: a click and a key sent to its window.
+# What must not reach the stack: a click and keys sent to its window (a
+# Return there must not answer the dialog either).
 sendinput() {
     xdotool mousemove --window "$1" 50 40 click --window "$1" 1
-    xdotool key --window "$1" x
+    xdotool key --window "$1" x Return
 }
 # A real click on the stack's button.
 clickstack() {
@@ -168,6 +171,7 @@ closecase() {
     dialogwindow 1 || return
     grep -qx "prompt:Save changes?" dialog.1 || fail "the dialog's prompt: $(grep prompt: dialog.1)"
     "$probe" wmclose "$stack"
+    "$probe" wmclose "$dialog"
     sendinput "$stack"
     clickbutton 1 Cancel
     waitlog "request|answered Cancel|" || return

@@ -6,7 +6,16 @@
 #         still held, and letting go over an item sends menuPick to the
 #         button whose menu it is;
 #  at     a keyDown handler pops it up at a point of the stack under the
-#         pointer; a click on an item picks it.
+#         pointer; a click on an item picks it;
+#  other  the mouseDown handler pops up the menu of a button of another
+#         stack (a second stack file, in its window beside this one): it
+#         opens over this stack at the pointer, follows the press there,
+#         and the item chosen goes to that button;
+#  held   a key held down since before the menu popped up (a handler
+#         started by its press pops it up) neither picks nor closes it by
+#         its repeats; once let go of, a click picks;
+#  typed  nor does a Return pressed after the key whose handler pops the
+#         menu up, while the handler was busy, before the menu showed.
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/wm.sh"
@@ -16,24 +25,44 @@ for tool in xdotool xwininfo; do
 done
 dir=$(cd "$(mktemp -d)" && pwd -P)
 eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
-trap 'xdotool mouseup 1 mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'xdotool keyup space keyup Return mouseup 1 mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
 cat >popup.script <<'KS'
 on openStack
-  put the windowId of this stack into url ("file:" & $DIR & "/ready")
+  if the short name of this stack is "popup" then put the windowId of this stack into url ("file:" & $DIR & "/ready")
 end openStack
 on mouseDown
   if the short name of the target is "Context" then pass mouseDown
   heard "mouseDown" && the short name of the target
-  popup button "Context"
+  if $CASE is "other" then popup button "Far" of stack "far"
+  else popup button "Context"
 end mouseDown
 on mouseUp
   heard "mouseUp" && the short name of the target
 end mouseUp
 on keyDown pKey
   if pKey is "p" then popup button "Context" at 150,120
+  -- Busy until Return is down (it waits in the queue), then the popup.
+  if $CASE is "typed" and pKey is "a" then
+    wait until 65293 is among the items of the keysDown
+    popup button "Context"
+    exit keyDown
+  end if
+  -- The first space pops the menu up a moment later; the repeats go on.
+  if $CASE is "held" and pKey is space then
+    global gHeld
+    if gHeld is empty then
+      put true into gHeld
+      send "heldPopup" to me in 0 milliseconds
+      exit keyDown
+    end if
+    pass keyDown
+  end if
 end keyDown
+on heldPopup
+  popup button "Context"
+end heldPopup
 on menuPick pItem
   heard "menuPick" && the short name of the target && pItem
 end menuPick
@@ -57,6 +86,15 @@ on startUp
   set the rect of button "Context" to 200,10,280,30
   set the visible of button "Context" to false
   save stack "popup" as ($DIR & "/popup.wnt")
+  create stack "far"
+  set the rect of stack "far" to 500,100,700,300
+  set the script of stack "far" to the script of stack "popup"
+  set the defaultStack to "far"
+  create button "Far"
+  set the style of button "Far" to "menu"
+  set the text of button "Far" to "Near" & return & "Far"
+  set the rect of button "Far" to 20,20,120,40
+  save stack "far" as ($DIR & "/far.wnt")
 end startUp
 KS
 "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
@@ -102,27 +140,57 @@ for wm in none openbox; do
     if [ "$wm" = openbox ]; then
         wm_start || { s=$?; [ $s = 77 ] && break; exit 1; }
     fi
-    for case in press at; do
+    for case in press at other held typed; do
         rm -f ready log
-        "$engine" -display "$DISPLAY" popup.wnt >out.txt 2>err.txt &
+        export CASE=$case
+        stacks=popup.wnt
+        [ $case = other ] && stacks="popup.wnt far.wnt"
+        "$engine" -display "$DISPLAY" $stacks >out.txt 2>err.txt &
         pid=$!
         if wm_filled ready && wm_viewable "$(cat ready)"; then
             place "$(cat ready)"
             case $case in
-            press)
+            press | other)
                 xdotool mousemove $((X + 50)) $((Y + 40)) mousedown 1
                 if menuat $((X + 50)) $((Y + 40)); then
-                    # The second of three items; the release comes after the
-                    # move, in the order the display sends them.
-                    xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT / 2))
+                    # The second of three items (of two for the other
+                    # stack's); the release comes after the move, in the
+                    # order the display sends them.
+                    if [ $case = press ]; then
+                        xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT / 2))
+                    else
+                        xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 3 / 4))
+                    fi
                 fi
                 xdotool mouseup 1
                 want="mouseDown Pressed|mouseUp Pressed|menuPick Context Two|"
+                [ $case = other ] && want="mouseDown Pressed|mouseUp Pressed|menuPick Far Far|"
                 ;;
             at)
                 xdotool mousemove $((X + 20)) $((Y + 150))
                 xdotool key --window "$(cat ready)" p
                 if menuat $((X + 150)) $((Y + 120)); then
+                    xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 5 / 6)) click 1
+                fi
+                want="menuPick Context Three|"
+                ;;
+            held | typed)
+                xdotool mousemove $((X + 20)) $((Y + 150))
+                xdotool windowfocus --sync "$(cat ready)"
+                if [ $case = held ]; then
+                    xdotool keydown space
+                else
+                    xdotool key a keydown Return
+                fi
+                if wm_until menushown; then
+                    # The keyboard repeats a key held down after about two
+                    # thirds of a second: time for the Return or a repeat
+                    # to pick or to close the menu, which must not happen.
+                    sleep 2
+                    logis "" && menushown || fail "a key from before the menu showed picked from it or closed it"
+                fi
+                xdotool keyup space keyup Return
+                if menuat $((X + 20)) $((Y + 150)); then
                     xdotool mousemove $((MENU_X + MENU_WIDTH / 2)) $((MENU_Y + MENU_HEIGHT * 5 / 6)) click 1
                 fi
                 want="menuPick Context Three|"

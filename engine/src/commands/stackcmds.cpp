@@ -898,10 +898,14 @@ KSExecStatus KSSubwindow::openbutton(KSExecContext& ep, KSObject* button) {
     if (position && !setmouse(ep)) return ES_ERROR;
     // The menu opens at the pointer and is tracked as a popup button's; the
     // object that took the press lets go of it, so that its release picks
-    // from the menu.
-    if (KSbuttonservices.popup) KSbuttonservices.popup(static_cast<KSControl*>(button));
-    if (KSbuttonstate && KStargetobject && KStargetobject != button)
-        KStargetobject->mup(KSbuttonstate == 4 ? 3 : KSbuttonstate == 2 ? 2 : 1);
+    // from the menu. A press a menu holds already (one popped up before)
+    // was let go of then; without a menu nothing opens, and the press ends
+    // where it began.
+    KSObject* holder = KSdispatcher ? KSdispatcher->getgrabber() : nullptr;
+    bool pressed = KSbuttonstate && KStargetobject && KStargetobject != button &&
+                   (!holder || holder == KStargetobject);
+    bool opened = KSbuttonservices.popup && KSbuttonservices.popup(static_cast<KSControl*>(button));
+    if (opened && pressed) KStargetobject->mup(KSbuttonstate == 4 ? 3 : KSbuttonstate == 2 ? 2 : 1);
     return ES_NORMAL;
 }
 

@@ -220,6 +220,9 @@ public:
     // by a press still down as a click on the button holds it; false when
     // it has no menu.
     bool popup();
+    // Closes the open menu without a pick, as when another menu takes
+    // over.
+    void dropmenu();
     KSStack* getmenustack() const { return menustack; }
     // Makes a line of the menu text the menu history.
     void setmenuhistory(int32_t line);
@@ -397,4 +400,8 @@ private:
     void placeentry();
     uint16_t menuaccels = 0;  // accelerators registered for built items
     uint8_t menudepth = 0;
+    // Where the window of the stack the menu opened over lies from the
+    // button's own (a popup opens over the stack under the pointer).
+    int16_t overx = 0;
+    int16_t overy = 0;
 };

@@ -334,12 +334,22 @@ void KSButton::openmenu(bool grab) {
     if ((flags & F_TRAVERSAL_ON) && !(state & CS_KFOCUSED) && own->getmode() < WM_PULLDOWN) own->kfocusset(this);
     if (!menustack && !findmenu()) return;
     KSStack* menu = menustack;
+    bool cascadearm = menumode == MM_CASCADE && (flags & F_AUTO_ARM);
+    // One menu is tracked at a time: another button's that is still open
+    // (a popup opened while it was) closes first, as a pulldown's does
+    // when the pointer moves on to the next.
+    if (grab && menumode != MM_CASCADE && KSdispatcher)
+        if (auto* other = dynamic_cast<KSButton*>(KSdispatcher->getgrabber()); other && other != this)
+            other->dropmenu();
     state |= CS_ARMED | CS_MENU_OPEN;
     chooseicon();
     if (!KSmenuowner) KSmenuowner = this;
     menudepth = ++openmenus;
     KSStack* at = menumode == MM_POPUP && KSmousestack ? KSmousestack : own;
-    bool cascadearm = menumode == MM_CASCADE && (flags & F_AUTO_ARM);
+    // The pointer is reported in the window of the stack the menu opens
+    // over, which is not the button's own for a popup of another stack's.
+    overx = int16_t(at->getrect().x - own->getrect().x);
+    overy = int16_t(at->getrect().y - own->getrect().y);
     if (grab && !cascadearm) {
         if (KSscreen) KSscreen->grabpointer(at->getwindow());
         if (KSdispatcher) KSdispatcher->setgrab(this);
@@ -375,12 +385,22 @@ void KSButton::openmenu(bool grab) {
 bool KSButton::popup() {
     menumode = MM_POPUP;
     if (!findmenu()) return false;
+    // Open already (popped up again by a key held down): it opens anew at
+    // the pointer.
+    dropmenu();
     // A press still down picks on its release, as after a click on the
     // button; without one the keys walk the menu.
     if (KSbuttonstate) state |= CS_MOUSE_DOWN;
     openmenu(true);
     menuopened = KSeventtime;
     return true;
+}
+
+void KSButton::dropmenu() {
+    if (!(state & CS_MENU_OPEN)) return;
+    state &= ~uint32_t(CS_MOUSE_DOWN);
+    mrelease(true, true);
+    if (KSmenuowner == this) KSmenuowner = nullptr;
 }
 
 void KSButton::mrelease(bool unfocus, bool disarm) {
@@ -480,6 +500,8 @@ bool KSButton::mdown(uint16_t which) {
     if (!hasmenu || !matches || (tool != TOOL_BROWSE && tool != TOOL_HELP)) return plainmdown(which);
     state |= CS_MOUSE_DOWN;
     message_with("mouseDown", uint32_t(which));
+    // The handler popped up another menu: that one has the press.
+    if (KSObject* g = KSdispatcher ? KSdispatcher->getgrabber() : nullptr; g && g != this) return true;
     if (menumode != MM_TABBED) {
         if (findmenu()) {
             openmenu(true);
@@ -569,8 +591,8 @@ bool KSButton::mfocus(int16_t x, int16_t y) {
     KSStack* own = getstack();
     KSStack* menu = menustack;
     if (!menu || !own) return true;
-    int16_t mx = int16_t(x + own->getrect().x - menu->getrect().x);
-    int16_t my = int16_t(y + own->getrect().y - menu->getrect().y);
+    int16_t mx = int16_t(x + own->getrect().x + overx - menu->getrect().x);
+    int16_t my = int16_t(y + own->getrect().y + overy - menu->getrect().y);
     bool over = kspointinrect(KSRectangle{0, 0, menu->getrect().width, menu->getrect().height}, mx, my);
     bool taken = menu->mfocus(mx, my);
     if (!taken && !over && menumode == MM_PULLDOWN && !inside) {

@@ -104,6 +104,27 @@ void KSScreenDC::systemdialog(bool up) {
     else if (!systemdialogs.empty()) systemdialogs.pop_back();
 }
 
+bool KSScreenDC::menuopenedsince(uint64_t at) const {
+    if (!openmenus.empty() && barmenushown > at) return true;
+    for (const auto& [w, info] : windowinfo)
+        if (w->visible && info.shown > at && info.mode >= WM_PULLDOWN && info.mode <= WM_COMBO) return true;
+    return false;
+}
+
+bool KSScreenDC::beforemenus(const KSHostEvent& e) const {
+    // The first menu of those open: keys typed ahead while one opens the
+    // next (a cascade, the next title of the bar) still walk them.
+    uint64_t first = 0;
+    auto earliest = [&first](const KSHostWindow* w) {
+        if (w->shownat && (!first || w->shownat < first)) first = w->shownat;
+    };
+    for (const OpenMenu& m : openmenus)
+        if (m.window) earliest(m.window);
+    for (const auto& [w, info] : windowinfo)
+        if (w->visible && info.mode >= WM_PULLDOWN && info.mode <= WM_COMBO) earliest(w);
+    return first && e.serial < first;
+}
+
 KSWindow KSScreenDC::keytarget(const KSHostEvent& e) const {
     if (activewindow) return activewindow;
     return e.window ? reinterpret_cast<KSWindow>(host->findwindow(e.window)) : nullptr;
@@ -143,6 +164,10 @@ bool KSScreenDC::refused(const KSHostEvent& e, KSHostWindow* w) {
     case HE_PREEDIT_DRAW:
     case HE_PREEDIT_DONE:
     case HE_COMMIT: {
+        // A key that comes to a window a dialog holds (a tool sent it
+        // there, or the keyboard's focus had not yet left it) was meant for
+        // that window: it goes nowhere, not to the dialog.
+        if (w && isblocked(kw)) return true;
         KSWindow target = keytarget(e);
         return target && isblocked(target);
     }
@@ -151,8 +176,11 @@ bool KSScreenDC::refused(const KSHostEvent& e, KSHostWindow* w) {
         return w && isblocked(kw);
     case HE_CLOSE:
         // Asked again while the stack asks its user (a second click on the
-        // close button), or meant for a dialog that has closed since.
-        return w && (isblocked(kw) || predates(e, kw));
+        // close button), or meant for a dialog that has closed since. A
+        // window without a close box (a dialog, which waits for a choice)
+        // is not closed either: some window managers offer their close
+        // (Alt+F4) whatever the window's hints say.
+        return w && (isblocked(kw) || predates(e, kw) || !(w->style.decorations & HD_CLOSE));
     case HE_ICONIFY:
     case HE_DEICONIFY:
         if (!w || !isblocked(kw)) return false;
@@ -417,16 +445,19 @@ void KSScreenDC::keydown(const KSHostEvent& e, bool& handled) {
     if (!target || !KSdispatcher) return;
     std::pair<KSWindow, uint64_t> showing(target, shownof(target));
     if (e.kind == HE_KEY_DOWN) {
-        // A key pressed before the dialog opened was meant for something
-        // else.
-        if (predates(e, target)) return;
-        keyspressed[e.keysym] = showing;
+        // A key pressed before the dialog or the menu opened (typed on
+        // after the key whose handler pops a menu up) was meant for
+        // something else.
+        if (predates(e, target) || beforemenus(e)) return;
+        keyspressed[e.keysym] = {showing, showcount};
     } else {
         // A key held down repeats only where it was pressed, while that
         // window stays open: held into a dialog that has closed, it never
-        // answers the next one.
+        // answers the next one; nor does it walk or pick in a menu that
+        // opened after it was pressed.
         auto pressed = keyspressed.find(e.keysym);
-        if (pressed == keyspressed.end() || pressed->second != showing) return;
+        if (pressed == keyspressed.end() || pressed->second.where != showing) return;
+        if (menuopenedsince(pressed->second.at)) return;
     }
     std::string text = keytextof(e);
     KSdispatcher->wkdown(target, KSString(text.data(), uint32_t(text.size())), keycodeof(e));
@@ -470,7 +501,7 @@ void KSScreenDC::keyup(const KSHostEvent& e, bool& handled) {
     // The release of a key pressed in another window, or in a dialog that
     // has closed since, goes with its press.
     if (auto pressed = keyspressed.find(e.keysym); pressed != keyspressed.end()) {
-        bool same = pressed->second == std::make_pair(target, shownof(target));
+        bool same = pressed->second.where == std::make_pair(target, shownof(target));
         keyspressed.erase(pressed);
         if (!same) return;
     }

@@ -256,6 +256,7 @@ bool KSScreenDC::openmenuwindow(uint16_t id, int32_t x, int32_t y, int32_t lefte
     st.minwidth = st.maxwidth = width;
     st.minheight = st.maxheight = height;
     host->setstyle(w, st);
+    if (openmenus.empty()) barmenushown = ++showcount;
     openmenus.push_back({id, w, -1});
     drawmenuwindow(openmenus.back());
     host->showwindow(w, true);

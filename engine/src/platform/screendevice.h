@@ -402,6 +402,10 @@ private:
     KSWindow keytarget(const KSHostEvent& e) const;
     // The order in which the window last opened (0: never).
     uint64_t shownof(KSWindow w) const;
+    // Whether a menu that shows now opened after the showcount given.
+    bool menuopenedsince(uint64_t at) const;
+    // Whether the event was made before any of the menus open now showed.
+    bool beforemenus(const KSHostEvent& e) const;
     // Whether an input event or a close request for the window was made
     // before the dialog it is showing now opened (one meant for a dialog
     // that has closed since).
@@ -516,9 +520,15 @@ private:
     // Other programs' dialogs up: the showcount when each came up.
     std::vector<uint64_t> systemdialogs;
     bool pressrefused = false;  // so is the release of the press
-    // The keys down, by keysym, with the window and the showing of it their
-    // press went to: their repeats and releases go there or nowhere.
-    std::map<uint32_t, std::pair<KSWindow, uint64_t>> keyspressed;
+    // A key down: the window and the showing of it its press went to (its
+    // repeats and its release go there or nowhere), and the showcount when
+    // it was pressed.
+    struct PressedKey {
+        std::pair<KSWindow, uint64_t> where;
+        uint64_t at = 0;
+    };
+    std::map<uint32_t, PressedKey> keyspressed;  // by keysym
+    uint64_t barmenushown = 0;  // the showcount when the menu bar's menus opened
     std::vector<KSDisplay> displays;  // empty: not read yet
     std::set<const KSDrawable*> pixmaps;      // alive, for handles scripts give back
     std::vector<std::unique_ptr<KSDrawable>> windowdrawables;

@@ -435,6 +435,100 @@ TEST_F(ButtonMenus, AButtonDeletedWithItsMenuOpenLeavesNothingBehind) {
     release();
 }
 
+// ---- the popup command -------------------------------------------------------------------------
+
+// A mouseDown handler pops a menu up at the pointer: the object pressed
+// hears its mouse-up once, the menu follows the press still held in the
+// window under the pointer and its release picks; one menu is tracked at a
+// time, and a button without a menu opens nothing and leaves the press
+// where it was.
+TEST_F(ButtonMenus, ThePopupCommandTakesThePressToOneMenu) {
+    // A second stack, away from this one, with a menu button of its own.
+    auto* other = new KSStack();
+    other->setname(KSString("other"));
+    KSdispatcher->appendstack(other);
+    KSCard* othercard = other->newcard();
+    other->setrect({500, 100, 200, 200});
+    othercard->resize(200, 200);
+    other->makeheadlesswindow();
+    other->openrect(1);
+    auto* far = new KSButton();
+    far->setname(KSString("far"));
+    far->setparent(othercard);
+    far->setrect({10, 10, 80, 20});
+    far->attach(ATTACH_NEW);
+    set(far, P_STYLE, "menu");
+    set(far, P_TEXT, "Near\nFar");
+    far->setscript(KSString(logger("far", {"menuPick"})));
+    KSButton* a = menubutton("pulldown", "One\nTwo", {10, 250, 80, 20});
+    a->setscript(KSString(logger("a", {"menuPick", "mouseRelease"})));
+    KSButton* b = menubutton("pulldown", "Three\nFour", {100, 250, 80, 20});
+    auto* plain = new KSButton();
+    plain->setname(KSString("plain"));
+    plain->setparent(card);
+    plain->setrect({200, 250, 80, 20});
+    plain->attach(ATTACH_NEW);
+    KSButton* m = menubutton("pulldown", "Own", {300, 10, 80, 20});
+    for (auto [button, name] : {std::pair{a, "a"}, {b, "b"}, {m, "m"}}) button->setname(KSString(name));
+
+    struct Case {
+        const char* what;
+        bool bymenu;           // the press is on the menu button m, not a plain control
+        const char* popups;    // the handler's statements
+        KSButton* picked;      // whose menu is open after the press, if any
+        int item;              // the item released over
+        const char* pressed;   // heard by the press
+        const char* released;  // heard by the release
+    } cases[] = {
+        {"a button of another stack", false, "popup button \"far\" of stack \"other\"", far, 2,
+         "p:mouseDown 1|p:mouseUp 1|", "far:menuPick Far|"},
+        {"two menus, one after the other", false, "popup button \"a\"\n  popup button \"b\"", b, 1,
+         "p:mouseDown 1|p:mouseUp 1|", "b:menuPick Three|"},
+        {"the same menu twice", false, "popup button \"a\"\n  popup button \"a\"", a, 2,
+         "p:mouseDown 1|p:mouseUp 1|", "a:menuPick Two|"},
+        {"a button without a menu", false, "popup button \"plain\"", nullptr, 0, "p:mouseDown 1|", "p:mouseUp 1|"},
+        {"from the press of a menu button", true, "popup button \"a\"", a, 1, "b:mouseDown 1|b:mouseUp 1|",
+         "a:menuPick One|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string script = std::string("on mouseDown\n  global trace\n  put \"p:mouseDown 1|\" after trace\n  ") +
+                             c.popups + "\nend mouseDown\n" + logger("p", {"mouseUp", "mouseRelease"});
+        TestControl* p = nullptr;
+        KSRectangle pr = {10, 100, 80, 40};
+        if (c.bymenu) {
+            m->setscript(KSString("on mouseDown\n  global trace\n  put \"b:mouseDown 1|\" after trace\n  " +
+                                  std::string(c.popups) + "\nend mouseDown\n" + logger("b", {"mouseUp", "menuPick"})));
+            pr = m->getrect();
+        } else {
+            p = add("p", pr);
+            p->setscript(KSString(script));
+        }
+        move(int16_t(pr.x + 20), int16_t(pr.y + 10));
+        press();
+        EXPECT_EQ(trace(), c.pressed);
+        for (KSButton* menu : {far, a, b, m})
+            EXPECT_EQ(menu->getstate(CS_MENU_OPEN), menu == c.picked) << menu->getname().str();
+        EXPECT_EQ(KSButton::getopenmenus(), c.picked ? 1 : 0);
+        if (c.picked) {
+            KSStack* menu = c.picked->getmenustack();
+            // It opens where the pointer is, in this stack's window.
+            EXPECT_EQ(menu->getrect().x, pr.x + 20);
+            moveto(at(menu, items(menu)[size_t(c.item - 1)]));
+        }
+        release();
+        EXPECT_EQ(trace(), c.released);
+        for (KSButton* menu : {far, a, b, m}) EXPECT_FALSE(menu->getstate(CS_MENU_OPEN)) << menu->getname().str();
+        EXPECT_EQ(KSButton::getopenmenus(), 0);
+        EXPECT_EQ(KSdispatcher->getgrabber(), nullptr);
+        EXPECT_EQ(KSmenuowner, nullptr);
+        if (p) {
+            ASSERT_TRUE(p->del());
+            delete p;
+        }
+    }
+}
+
 // ---- tabs ---------------------------------------------------------------------------------------
 
 TEST_F(ButtonMenus, TabsArePickedWhenPressedAndReleasedOnThem) {

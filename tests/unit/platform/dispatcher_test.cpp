@@ -484,7 +484,8 @@ TEST_F(Dispatcher, WindowManagerActionsReachTheStack) {
 }
 
 // The window manager's close: unless a handler takes "closeStackRequest",
-// the stack closes as the close command closes it.
+// the stack closes as the close command closes it; a window without a close
+// box (a dialog's, or one whose decorations leave it out) hears nothing.
 TEST_F(Dispatcher, CloseRequestClosesTheStackUnlessTaken) {
     const std::string logged = "on closeCard\n  global trace\n  put \"closeCard|\" after trace\nend closeCard\n"
                                "on closeStack\n  global trace\n  put \"closeStack|\" after trace\nend closeStack\n";
@@ -493,23 +494,36 @@ TEST_F(Dispatcher, CloseRequestClosesTheStackUnlessTaken) {
         std::string script;
         bool closes;
         const char* heard;
+        uint32_t mode = WM_TOPLEVEL;
+        const char* decorations = nullptr;  // set after it opened
     } cases[] = {
         {"", true, "closeCard|closeStack|"},
         {request + "  pass closeStackRequest\nend closeStackRequest\n", true, "request|closeCard|closeStack|"},
         {request + "end closeStackRequest\n", false, "request|"},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", false, "", WM_MODAL},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", false, "", WM_SHEET},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", false, "", WM_TOPLEVEL, "title,minimize"},
+        {request + "  pass closeStackRequest\nend closeStackRequest\n", true, "request|closeCard|closeStack|",
+         WM_MODAL, "title,close"},
     };
     for (const Case& c : cases) {
-        KSStack* s = openstack("closing", WM_TOPLEVEL, 10, 10);
+        KSStack* s = openstack("closing", c.mode, 10, 10);
+        if (c.decorations) {
+            KSExecContext ep;
+            ep.copysvalue(KSString(c.decorations));
+            ASSERT_TRUE(s->setprop(0, P_DECORATIONS, ep, KSString(), KSString(), false));
+        }
         s->getcurcard()->setscript(KSString(c.script + logged));
         KSHostEvent e;
         e.window = hostof(s)->id;
         e.kind = HE_CLOSE;
         headless->inject(e);
         pump();
-        EXPECT_EQ(trace(), c.heard) << c.script;
-        EXPECT_EQ(s->getmode() == 0, c.closes) << c.script;
-        EXPECT_EQ(hostof(s)->visible, !c.closes) << c.script;
+        EXPECT_EQ(trace(), c.heard) << c.script << c.mode;
+        EXPECT_EQ(s->getmode() == 0, c.closes) << c.script << c.mode;
+        EXPECT_EQ(hostof(s)->visible, !c.closes) << c.script << c.mode;
         if (!c.closes) s->close();
+        trace();
     }
 }
 
@@ -551,6 +565,17 @@ TEST_F(Dispatcher, DialogsHoldTheStacksUnderThem) {
         // collapse.
         key(HE_KEY_DOWN, 'k', "k");
         key(HE_KEY_UP, 'k', "k");
+        // A key sent to the window of the held stack (as a tool sends it,
+        // or as the keyboard sends it while the focus is still there)
+        // reaches neither that stack nor the dialog.
+        for (KSHostEventKind k : {HE_KEY_DOWN, HE_KEY_UP}) {
+            KSHostEvent e;
+            e.kind = k;
+            e.keysym = 'j';
+            e.text[0] = 'j';
+            e.window = hostof(doc)->id;
+            headless->inject(e);
+        }
         inject(HE_BUTTON_DOWN, 50, 50, 1000, 1, 0, hostof(doc)->id);
         inject(HE_BUTTON_UP, 50, 50, 1010, 1, 0, hostof(doc)->id);
         inject(HE_BUTTON_DOWN, 50, 650, 2000, 1, 0, hostof(other)->id);
@@ -636,7 +661,9 @@ TEST_F(Dispatcher, EventsMeantForAClosedDialogNeverAnswerTheNext) {
     pump();
     EXPECT_EQ(trace(), "dialog:keyDown b|dialog:keyUp b|");
     // Made before the dialog showed (a serial below the one that showed
-    // it): a key and the window manager's close go nowhere.
+    // it): a key and the window manager's close go nowhere (the close of
+    // a dialog whose decorations give it a close box).
+    hostof(dialog)->style.decorations |= HD_CLOSE;
     hostof(dialog)->shownat = 100;
     keyat(HE_KEY_DOWN, 'c', 99);
     KSHostEvent close;
@@ -651,6 +678,44 @@ TEST_F(Dispatcher, EventsMeantForAClosedDialogNeverAnswerTheNext) {
     headless->inject(close);
     pump();
     EXPECT_EQ(trace(), "dialog:keyDown d|dialog:closeStackRequest |");
+}
+
+// A key held down since before a menu opened (a timer's popup while the
+// user holds a key) does not walk or pick in it: its repeats go nowhere
+// until it is let go of; pressed anew, it goes on as ever. Nor does a key
+// pressed before the menu showed (typed on after the key whose handler
+// pops it up).
+TEST_F(Dispatcher, KeysFromBeforeAMenuShowedNeverReachIt) {
+    KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0, {"keyDown"});
+    key(HE_KEY_DOWN, 'x', "x");
+    key(HE_AUTO_KEY, 'x', "x");
+    pump();
+    EXPECT_EQ(trace(), "doc:keyDown x|doc:keyDown x|");
+    KSStack* menu = openstack("menu", WM_POPUP, 50, 50);
+    ASSERT_EQ(device->getactivewindow(), doc->getwindow());
+    key(HE_AUTO_KEY, 'x', "x");
+    key(HE_AUTO_KEY, 'x', "x");
+    key(HE_KEY_UP, 'x', "x");
+    pump();
+    EXPECT_EQ(trace(), "");
+    key(HE_KEY_DOWN, 'x', "x");
+    key(HE_AUTO_KEY, 'x', "x");
+    key(HE_KEY_UP, 'x', "x");
+    pump();
+    EXPECT_EQ(trace(), "doc:keyDown x|doc:keyDown x|");
+    // By the serials: pressed before the request that showed the menu, and
+    // after it.
+    hostof(menu)->shownat = 100;
+    for (uint64_t serial : {99, 100}) {
+        KSHostEvent e;
+        e.kind = HE_KEY_DOWN;
+        e.keysym = 'y';
+        e.text[0] = 'y';
+        e.serial = serial;
+        headless->inject(e);
+        pump();
+        EXPECT_EQ(trace(), serial < 100 ? "" : "doc:keyDown y|") << serial;
+    }
 }
 
 // A card shows in its window: drawn at the wait after the window opens,
