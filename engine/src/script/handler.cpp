@@ -415,6 +415,35 @@ void KSHandler::swapin(Call& c) {
     KSresultvar->clear();
 }
 
+// The arguments of a usual start from slot i on that its own loop leaves:
+// arrays, values to evaluate, more arguments than names. True when every
+// argument is bound (i the count); false after an error, with the slots
+// bound so far undone and a null, or with a left at the first argument past
+// the names (the general start takes the call) and i slots to undo.
+bool KSHandler::bindplainrest(Call& c, uint32_t& i, KSParameter*& a) {
+    KSVariable* room = c.room;
+    KSVariable** slots = c.own.params;
+    const uint32_t nnames = nparamnames;
+    for (; a; a = a->next, i++) {
+        if (i == nnames) return false;
+        if (a->hasvalue()) {
+            new (KSVariable::valuein(&room[i])) KSValue(a->value);
+            slots[i] = nullptr;
+        } else if (const KSValue* source = a->getreferencevalue()) {
+            new (KSVariable::valuein(&room[i])) KSValue(*source);
+            slots[i] = nullptr;
+        } else if (KSVariable* v = bindevaluated(c, &room[i], paramvars[i], VK_PLAIN, a)) {
+            slots[i] = v;
+        } else {
+            unbind(c, i);
+            i = 0;
+            a = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The start of the usual call: a message or function call of a handler
 // whose parameters are plain names taking values, with no more arguments
 // than names. Null after an error; enter takes any other. Only what the
@@ -437,31 +466,26 @@ KSHandler::Call* KSHandler::enterplain(KSObject* object, KSHandlerlist* hl, KSPa
     c.own.room = room;
     c.own.nparams = nnames;
     // Each slot starts as its value alone; its variable is made when
-    // something asks for it (getparamslot), and most calls never do.
-    const KSString* names = paramvars.data();
+    // something asks for it (getparamslot), and most calls never do. The
+    // usual argument, a value the caller fixed or a variable read in place,
+    // is copied here; anything else (an array, a value to evaluate, more
+    // arguments than names) goes to bindplainrest.
     uint32_t i = 0;
-    for (KSParameter* a = actual; a; a = a->next, i++) {
-        if (i == nnames) {
-            // More arguments than names: the general start.
-            for (uint32_t j = 0; j < i; j++) KSVariable::valuein(&room[j])->~KSValue();
-            c.ep->~KSExecContext();
-            KSframes.release(mark);
-            return enter(nullptr, object, hl, actual);
-        }
-        if (a->hasvalue()) {
-            new (KSVariable::valuein(&room[i])) KSValue(a->value);
-            slots[i] = nullptr;
-        } else if (const KSValue* source = a->getreferencevalue()) {
-            new (KSVariable::valuein(&room[i])) KSValue(*source);
-            slots[i] = nullptr;
-        } else if (KSVariable* v = bindevaluated(c, &room[i], names[i], VK_PLAIN, a)) {
-            slots[i] = v;
-        } else {
-            unbind(c, i);
-            c.ep->~KSExecContext();
-            KSframes.release(mark);
-            return nullptr;
-        }
+    KSParameter* a = actual;
+    for (; a && i < nnames; a = a->next, i++) {
+        const KSValue* source = a->hasvalue() ? &a->value : a->plainref ? a->plainref->resolvevalue() : nullptr;
+        if (!source) break;
+        source = &ksreadvalue(*source);
+        if (source->array()) break;
+        new (KSVariable::valuein(&room[i])) KSValue(*source);
+        slots[i] = nullptr;
+    }
+    if (a && !bindplainrest(c, i, a)) {
+        // An error (reported), or more arguments than names: the general start.
+        for (uint32_t j = 0; j < i; j++) KSVariable::valuein(&room[j])->~KSValue();
+        c.ep->~KSExecContext();
+        KSframes.release(mark);
+        return a ? enter(nullptr, object, hl, actual) : nullptr;
     }
     c.own.npassed = i;
     for (; i < nnames; i++) {

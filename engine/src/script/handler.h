@@ -115,6 +115,7 @@ private:
     [[gnu::noinline]] Call* enter(KSExecContext* given, KSObject* object, KSHandlerlist* hl,
                                   KSParameter* params);
     [[gnu::noinline]] Call* enterplain(KSObject* object, KSHandlerlist* hl, KSParameter* params);
+    [[gnu::noinline]] bool bindplainrest(Call& c, uint32_t& i, KSParameter*& a);
     [[gnu::noinline]] void makelocals(Call& c, uint32_t nparams, uint32_t nlocalnames);
     [[gnu::always_inline]] inline void swapin(Call& c);
     [[gnu::always_inline]] inline KSExecStatus leave(Call* c, KSExecStatus result);
