@@ -436,9 +436,11 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
         }
         counted += int64_t(n) - 1;
         last = insertparagraphs(r, added, a.p, ao);
-    } else {
+    } else if (shown) {
+        // The caret goes where the text went; a card's stored text keeps
+        // its own.
         a.p->setfocusindex(ao);
-        if (shown) focused = a.p;
+        focused = a.p;
     }
     uint32_t after = 0;
     bool clean = true;
