@@ -666,6 +666,31 @@ KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+// The lines or characters of an object's whole text: a field's from its
+// paragraphs, any other's counted in its text.
+KSExecStatus counttext(KSChunk& c, uint32_t type, KSExecContext& ep) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    uint32_t line = c.KSExpression::line;
+    if (!c.getobj(ep, o, partid, true) || !o) {
+        KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    if (isfield(o) && KSfieldservices.measuretext && (type == CT_CHARACTER || ep.linedelimiter == '\n')) {
+        FieldLines source(o, partid);
+        uint64_t length = source.textlength();
+        ep.setnumber(length == 0 ? 0.0 : type == CT_LINE ? double(source.countlines(ep)) : double(length));
+        return ES_NORMAL;
+    }
+    if (!objecttext(o, partid, ep)) {
+        KSeerror->addpos(istextobject(o) ? EE_CHUNK_NO_TEXT : EE_CHUNK_TEXTLESS_OBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    KSString t = ep.gettext();
+    ep.setnumber(t.length ? double(KSChunk::countunits(ep, t, type)) : 0.0);
+    return ES_NORMAL;
+}
+
 // The replacement of [s, e) of the whole text by v in a field whose text
 // from base on was old and was marked as marked. When the chunk's marking
 // had to add delimiters to reach it (a line, item or word past the end),
@@ -973,6 +998,7 @@ void ksinstallobjectreferences() {
     KSchunkobjects.getpiece = getpiece;
     KSchunkobjects.set = set;
     KSchunkobjects.count = count;
+    KSchunkobjects.counttext = counttext;
     KSchunkobjects.del = del;
     KSchunkobjects.getprop = getprop;
     KSchunkobjects.setprop = setprop;

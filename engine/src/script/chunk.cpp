@@ -1078,8 +1078,7 @@ KSExecStatus KSChunk::evaltext(KSExecContext& ep) {
 
 KSExecStatus KSChunk::eval(KSExecContext& ep) {
     // Text parts of an object's text: the object side marks them.
-    bool object = !destvar && !url && !(source && !hasobjectparts());
-    if (object && hastextparts() && KSchunkobjects.getpiece) return KSchunkobjects.getpiece(*this, ep);
+    if (namesobject() && hastextparts() && KSchunkobjects.getpiece) return KSchunkobjects.getpiece(*this, ep);
     if (evalcontainer(ep) != ES_NORMAL) return ES_ERROR;
     if (!hastextparts()) return ES_NORMAL;
     if (evaltext(ep) != ES_NORMAL) {
@@ -1091,6 +1090,8 @@ KSExecStatus KSChunk::eval(KSExecContext& ep) {
 
 KSExecStatus KSChunk::count(uint32_t type, uint32_t othertype, KSExecContext& ep) {
     if (type > CT_FIELD) {
+        if ((type == CT_LINE || type == CT_CHARACTER) && !hastextparts() && namesobject() && KSchunkobjects.counttext)
+            return KSchunkobjects.counttext(*this, type, ep);
         if (eval(ep) != ES_NORMAL) return ES_ERROR;
         KSString t = ep.gettext();
         ep.setnumber(t.length ? double(countunits(ep, t, type)) : 0.0);

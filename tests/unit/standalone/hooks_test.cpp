@@ -138,6 +138,7 @@ protected:
         MEMBER(KSchunkobjects, set);
         MEMBER(KSchunkobjects, del);
         MEMBER(KSchunkobjects, count);
+        MEMBER(KSchunkobjects, counttext);
         MEMBER(KSchunkobjects, getprop);
         MEMBER(KSchunkobjects, setprop);
         MEMBER(KSchunkobjects, changeprop);
