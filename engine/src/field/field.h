@@ -505,6 +505,7 @@ public:
     void drawimage(KSContext& dc, KSObject* image, int16_t x, int16_t y) override;
     // An image of the stack shown in the text is being deleted.
     void forget(void* image) override;
+    void addselected(int32_t delta) override { selectedcount = uint32_t(int64_t(selectedcount) + delta); }
 
     // ---- find (field/fieldfind.cpp) ----
     // Searches a card's text (0 with sharedText) by a find mode (FIND_...),
@@ -660,6 +661,16 @@ private:
     // paragraph; false for one below, or not after the first visible.
     bool shownparagraphtop(KSParagraph* target, int32_t& y);
     static void clearselection(KSParagraph* p);
+    // The paragraphs of the shown text from the first to the last that
+    // holds a selection or a hilite, and where the first starts, found out
+    // from the focused paragraph; false when the selected paragraphs do not
+    // all lie together around it (a walk over the text finds them then).
+    bool selectedrun(KSParagraph*& first, KSParagraph*& last, uint32_t& start);
+    // The same when every paragraph of the run is hilited (a list field's
+    // lines).
+    bool hilitedrun(KSParagraph*& first, KSParagraph*& last, uint32_t& start);
+    // Every selection and hilite of the shown text goes.
+    void clearselected();
     void markchanged() { state |= FS_CHANGED; }
     // ---- typing helpers (field/fieldkeys.cpp) ----
     // Puts the insertion point at an index (ending the selection) and
@@ -713,6 +724,8 @@ private:
     KSParagraph* paragraphs = nullptr;
     // Finds paragraphs of the shown or a stored text from the last one found.
     KSTextIndex textindex;
+    // The open paragraphs of the field with a selection or a hilite.
+    uint32_t selectedcount = 0;
     // The pictures of files that image runs show, by source, each with the
     // number of runs showing it; the field owns them.
     struct FileImage {

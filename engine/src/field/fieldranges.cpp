@@ -480,14 +480,17 @@ bool KSField::seltext(uint32_t si, uint32_t ei, bool focus) {
     KSactivefield = this;
     if (islist()) {
         clearhilites();
-        uint32_t base = 0;
-        for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        // The lines from the one holding si up to ei.
+        KSTextPlace at = textindex.byindex(paragraphs, si);
+        uint32_t base = at.start;
+        for (KSParagraph* p = at.p;; p = p->getnext()) {
             uint32_t end = base + p->gettextlength();
             if (ei > base && si <= end && (si < ei || si == base)) {
                 p->sethilite(true);
                 focused = p;
             }
             base = end + 1;
+            if (p->getnext() == paragraphs || base >= ei) break;
         }
     } else {
         setselection(si, ei);
@@ -504,6 +507,15 @@ bool KSField::seltext(uint32_t si, uint32_t ei, bool focus) {
 bool KSField::selectedmark(bool wholeline, uint32_t& si, uint32_t& ei, bool inactive, bool includelf) {
     if (!paragraphs) return false;
     if (islist()) {
+        KSParagraph *first, *last;
+        uint32_t start = 0;
+        if (opened && selectedcount == 0) return false;
+        if (hilitedrun(first, last, start)) {
+            si = start;
+            for (KSParagraph* p = first; p != last; p = p->getnext()) start += p->gettextlength() + 1u;
+            ei = start + last->gettextlength();
+            return true;
+        }
         uint32_t base = 0;
         bool in = false, done = false;
         for (KSParagraph* p : ksringsnapshot(paragraphs)) {
@@ -545,6 +557,16 @@ std::string KSField::selectedtext() {
     if (islist()) {
         std::string out;
         bool any = false;
+        KSParagraph *first, *last;
+        uint32_t start = 0;
+        if (opened && selectedcount == 0) return out;
+        if (hilitedrun(first, last, start)) {
+            for (KSParagraph* p = first;; p = p->getnext()) {
+                out.append(p->gettext(), p->gettextlength());
+                if (p == last) return out;
+                out.push_back('\n');
+            }
+        }
         for (KSParagraph* p : ksringsnapshot(paragraphs)) {
             if (!p->gethilite()) continue;
             if (any) out.push_back('\n');
@@ -598,20 +620,13 @@ std::string KSField::returnchunk(uint32_t si, uint32_t ei) {
 
 std::string KSField::linechunk(uint32_t si, uint32_t ei, KSParagraph* r) {
     if (!r) r = paragraphs;
-    uint32_t first = 1, base = 0, line = 1;
-    bool found = false;
-    uint32_t last = 0;
-    for (KSParagraph* p : ksringsnapshot(r)) {
-        uint32_t end = base + p->gettextlength();
-        if (!found && si <= end) {
-            first = line;
-            found = true;
-        }
-        if (found && ei > end + 1) last = line + 1;
-        base = end + 1;
-        line++;
+    // The lines holding si and ei - 1 (a range from past the end names
+    // line 1).
+    uint32_t first = 1, last = 0;
+    if (r && si <= textindex.length(r)) {
+        first = textindex.byindex(r, si).number + 1;
+        if (ei > 0) last = textindex.byindex(r, ei - 1).number + 1;
     }
-    if (last > line - 1) last = line - 1;
     std::string out = "line " + std::to_string(first);
     if (last > first) out += " to " + std::to_string(last);
     return out + " of " + fieldname(*this);
@@ -746,14 +761,37 @@ bool KSField::sethilitedlines(KSString list, bool scroll) {
         i = j + 1;
     }
     if (!paragraphs) return true;
-    uint32_t n = 1;
     KSParagraph* first = nullptr;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        bool on = std::find(lines.begin(), lines.end(), n) != lines.end();
-        if (!lines.empty() && n == lines.front()) first = p;
-        if (p->gethilite() != on) p->sethilite(on);
-        n++;
+    std::vector<uint32_t> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    auto listed = [&](uint32_t n) { return std::binary_search(sorted.begin(), sorted.end(), n); };
+    // The hilites of lines not listed go, then the listed lines that have
+    // none take one.
+    KSParagraph *from, *to;
+    uint32_t start = 0;
+    if (opened && selectedcount == 0) {
+        // No line is hilited.
+    } else if (selectedrun(from, to, start)) {
+        uint32_t n = textindex.of(paragraphs, from).number + 1;
+        for (KSParagraph* p = from;; p = p->getnext(), n++) {
+            if (p->gethilite() && !listed(n)) p->sethilite(false);
+            if (p == to) break;
+        }
+    } else {
+        uint32_t n = 1;
+        for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+            if (p->gethilite() && !listed(n)) p->sethilite(false);
+            n++;
+        }
     }
+    for (size_t i = 0; i < sorted.size(); i++) {
+        KSTextPlace at;
+        if (sorted[i] == 0 || (i > 0 && sorted[i] == sorted[i - 1])) continue;
+        if (!textindex.bynumber(paragraphs, sorted[i] - 1, at)) break;
+        if (!at.p->gethilite()) at.p->sethilite(true);
+    }
+    KSTextPlace at;
+    if (!lines.empty() && lines.front() > 0 && textindex.bynumber(paragraphs, lines.front() - 1, at)) first = at.p;
     if (first) {
         focused = first;
         focusedy = paragraphtoy(first);
@@ -766,6 +804,17 @@ bool KSField::sethilitedlines(KSString list, bool scroll) {
 std::string KSField::gethilitedlines() {
     if (!paragraphs || !islist()) return std::string();
     std::string out;
+    KSParagraph *first, *last;
+    uint32_t start = 0;
+    if (opened && selectedcount == 0) return out;
+    if (hilitedrun(first, last, start)) {
+        uint32_t n = textindex.of(paragraphs, first).number + 1;
+        for (KSParagraph* p = first;; p = p->getnext()) {
+            if (!out.empty()) out.push_back(',');
+            out += std::to_string(n++);
+            if (p == last) return out;
+        }
+    }
     uint32_t n = 1;
     for (KSParagraph* p : ksringsnapshot(paragraphs)) {
         if (p->gethilite()) {
@@ -779,6 +828,18 @@ std::string KSField::gethilitedlines() {
 
 uint32_t KSField::clearhilites() {
     uint32_t n = 0;
+    KSParagraph *first, *last;
+    uint32_t start = 0;
+    if (opened && selectedcount == 0) return 0;
+    if (selectedrun(first, last, start)) {
+        for (KSParagraph* p = first;; p = p->getnext()) {
+            if (p->gethilite()) {
+                p->sethilite(false);
+                n++;
+            }
+            if (p == last) return n;
+        }
+    }
     for (KSParagraph* p : ksringsnapshot(paragraphs))
         if (p->gethilite()) {
             p->sethilite(false);

@@ -46,36 +46,70 @@ bool KSTextIndex::measures(KSParagraph* r, uint16_t fixedheight) {
     return false;
 }
 
-KSTextPlace KSTextIndex::from(KSParagraph* r) {
+void KSTextIndex::setall(const KSTextPlace& a) {
+    for (KSTextPlace& p : places) p = a;
+}
+
+void KSTextIndex::from(KSParagraph* r) {
     if (holds(r)) {
         if (tops && layouts != KSparagraphlayouts) measures(r, fixed);
         if (tops && layouts != KSparagraphlayouts) tops = false;
-        return at;
+        return;
     }
     ring = r;
     version = KSparagraphedits;
     totals = lfknown = tops = false;
-    at = KSTextPlace{r, 0, 0, 0};
-    return at;
+    setall(KSTextPlace{r, 0, 0, 0});
 }
 
-KSTextPlace KSTextIndex::measuredfrom(KSParagraph* r, uint16_t fixedheight) {
-    if (measures(r, fixedheight)) return at;
-    KSTextPlace a = from(r);
-    (void)a;
+void KSTextIndex::measuredfrom(KSParagraph* r, uint16_t fixedheight) {
+    if (measures(r, fixedheight)) return;
+    from(r);
     // The first paragraph's top is 0 whatever else is known.
-    at = KSTextPlace{r, 0, 0, 0};
+    setall(KSTextPlace{r, 0, 0, 0});
     tops = true;
     fixed = fixedheight;
     layouts = KSparagraphlayouts;
-    return at;
 }
 
-void KSTextIndex::remember(KSParagraph* r, const KSTextPlace& place) {
-    if (!holds(r)) totals = lfknown = tops = false;
-    ring = r;
-    version = KSparagraphedits;
-    at = place;
+int KSTextIndex::nearnumber(uint32_t n) const {
+    int best = 0;
+    for (int i = 1; i < kPlaces; i++)
+        if (distance(places[i].number, n) < distance(places[best].number, n)) best = i;
+    return best;
+}
+
+int KSTextIndex::nearindex(uint32_t index) const {
+    int best = 0;
+    for (int i = 1; i < kPlaces; i++)
+        if (distance(places[i].start, index) < distance(places[best].start, index)) best = i;
+    return best;
+}
+
+int KSTextIndex::neartop(int32_t y) const {
+    auto far = [y](int32_t top) { return top > y ? int64_t(top) - y : int64_t(y) - top; };
+    int best = 0;
+    for (int i = 1; i < kPlaces; i++)
+        if (far(places[i].top) < far(places[best].top)) best = i;
+    return best;
+}
+
+int KSTextIndex::oldest() const {
+    int best = 0;
+    for (int i = 1; i < kPlaces; i++)
+        if (used[i] < used[best]) best = i;
+    return best;
+}
+
+void KSTextIndex::remember(KSParagraph* r, int slot, const KSTextPlace& place) {
+    if (!holds(r)) {
+        totals = lfknown = tops = false;
+        ring = r;
+        version = KSparagraphedits;
+        setall(place);
+    }
+    places[slot] = place;
+    used[slot] = ++uses;
 }
 
 void KSTextIndex::forward(KSTextPlace& a) {
@@ -94,7 +128,7 @@ void KSTextIndex::backward(KSTextPlace& a) {
 
 void KSTextIndex::total(KSParagraph* r, bool withclean) {
     if (holds(r) && totals && (lfknown || !withclean)) return;
-    KSTextPlace keepat = from(r);
+    from(r);
     uint32_t n = 0, len = 0;
     bool found = false;
     KSParagraph* p = r;
@@ -109,19 +143,20 @@ void KSTextIndex::total(KSParagraph* r, bool withclean) {
     totals = true;
     lfknown = withclean;
     lffound = found;
-    at = keepat;
 }
 
 KSTextPlace KSTextIndex::byindex(KSParagraph* r, uint32_t index) {
     if (!r) return KSTextPlace{};
-    KSTextPlace a = from(r);
+    from(r);
+    int slot = nearindex(index);
+    KSTextPlace a = places[slot];
     // The last paragraph and the first are known without a walk (the first
     // with its top, the last only without heights).
     if (totals && !tops) {
         KSParagraph* lastp = r->getprev();
         KSTextPlace last{lastp, paragraphs - 1, bytes - lastp->gettextlength(), 0};
         if (index >= last.start) {
-            remember(r, last);
+            remember(r, slot, last);
             return last;
         }
         if (distance(index, last.start) < distance(index, a.start)) a = last;
@@ -129,13 +164,15 @@ KSTextPlace KSTextIndex::byindex(KSParagraph* r, uint32_t index) {
     if (index < a.start && index <= a.start - index) a = KSTextPlace{r, 0, 0, 0};
     while (index < a.start) backward(a);
     while (index > a.start + a.p->gettextlength() && a.p->getnext() != r) forward(a);
-    remember(r, a);
+    remember(r, slot, a);
     return a;
 }
 
 bool KSTextIndex::bynumber(KSParagraph* r, uint32_t n, KSTextPlace& out) {
     if (!r) return false;
-    KSTextPlace a = from(r);
+    from(r);
+    int slot = nearnumber(n);
+    KSTextPlace a = places[slot];
     if (totals) {
         if (n >= paragraphs) return false;
         if (!tops) {
@@ -149,7 +186,7 @@ bool KSTextIndex::bynumber(KSParagraph* r, uint32_t n, KSTextPlace& out) {
     while (n > a.number) {
         if (a.p->getnext() == r) {
             // The end: the totals are known now.
-            remember(r, a);
+            remember(r, slot, a);
             if (!totals) {
                 paragraphs = a.number + 1;
                 bytes = a.start + a.p->gettextlength();
@@ -160,20 +197,31 @@ bool KSTextIndex::bynumber(KSParagraph* r, uint32_t n, KSTextPlace& out) {
         }
         forward(a);
     }
-    remember(r, a);
+    remember(r, slot, a);
     out = a;
     return true;
 }
 
 KSTextPlace KSTextIndex::of(KSParagraph* r, KSParagraph* p) {
     if (!r || !p) return KSTextPlace{};
-    KSTextPlace a = from(r);
-    if (a.p == p) return a;
-    if (p == r) {
-        remember(r, KSTextPlace{r, 0, 0, 0});
-        return at;
+    from(r);
+    int newest = 0;
+    for (int i = 0; i < kPlaces; i++) {
+        if (places[i].p == p) {
+            used[i] = ++uses;
+            return places[i];
+        }
+        if (used[i] > used[newest]) newest = i;
     }
-    // Out from the remembered place both ways at once.
+    // A place found afresh takes the slot used least lately: the others
+    // stay where the lookups that use them are.
+    int slot = oldest();
+    if (p == r) {
+        remember(r, slot, KSTextPlace{r, 0, 0, 0});
+        return places[slot];
+    }
+    // Out from the place used last, both ways at once.
+    KSTextPlace a = places[newest];
     KSTextPlace ahead = a, behind = a;
     bool more = true;
     while (more) {
@@ -181,7 +229,7 @@ KSTextPlace KSTextIndex::of(KSParagraph* r, KSParagraph* p) {
         if (ahead.p->getnext() != r) {
             forward(ahead);
             if (ahead.p == p) {
-                remember(r, ahead);
+                remember(r, slot, ahead);
                 return ahead;
             }
             more = true;
@@ -189,7 +237,7 @@ KSTextPlace KSTextIndex::of(KSParagraph* r, KSParagraph* p) {
         if (behind.p != r) {
             backward(behind);
             if (behind.p == p) {
-                remember(r, behind);
+                remember(r, slot, behind);
                 return behind;
             }
             more = true;
@@ -200,11 +248,13 @@ KSTextPlace KSTextIndex::of(KSParagraph* r, KSParagraph* p) {
 
 KSTextPlace KSTextIndex::bytop(KSParagraph* r, int32_t y, uint16_t fixedheight) {
     if (!r) return KSTextPlace{};
-    KSTextPlace a = measuredfrom(r, fixedheight);
+    measuredfrom(r, fixedheight);
+    int slot = neartop(y);
+    KSTextPlace a = places[slot];
     if (y < a.top && y <= a.top - y) a = KSTextPlace{r, 0, 0, 0};
     while (y < a.top && a.p != r) backward(a);
     while (a.p->getnext() != r && y >= a.top + a.p->getheight(fixed)) forward(a);
-    remember(r, a);
+    remember(r, slot, a);
     return a;
 }
 
@@ -244,10 +294,11 @@ void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, const Mark& 
         ring = r;
         version = KSparagraphedits;
         totals = lfknown = tops = false;
-        at = place;
+        setall(place);
         return;
     }
-    if (at.number > place.number) at = place;
+    for (KSTextPlace& a : places)
+        if (a.number > place.number) a = place;
     version = KSparagraphedits;
     tops = measured;
     layouts = KSparagraphlayouts;

@@ -986,6 +986,19 @@ KSExecStatus count(KSChunk& c, uint32_t type, uint32_t othertype, KSExecContext&
 
 } // namespace
 
+bool ksmarkfieldrange(KSChunk& c, KSObject* o, uint32_t partid, KSExecContext& ep, uint32_t& si, uint32_t& ei) {
+    if (!isfield(o) || !KSfieldservices.gettext) return false;
+    FieldLines source(o, partid);
+    if (!c.hastextparts()) {
+        si = 0;
+        ei = uint32_t(source.textlength());
+        return true;
+    }
+    KSExecContext cc(ep);
+    uint32_t base = 0;
+    return markfield(c, source, cc, false, false, si, ei, base);
+}
+
 bool ksresolvechunk(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32_t& partid,
                     bool recurse) {
     Resolver r(chunk, ep);
