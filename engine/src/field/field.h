@@ -186,9 +186,16 @@ public:
     // Replaces a card's text; with formatted only an empty line ends a
     // paragraph and single line feeds become spaces; with unicode the text
     // is UTF-16 and its line feeds two bytes. The text no longer counts as
-    // changed.
-    void settext(uint32_t cardid, KSString text, bool formatted, bool unicode);
+    // changed. False, with the text as it was, when it has more lines than
+    // a field holds (maxlines).
+    bool settext(uint32_t cardid, KSString text, bool formatted, bool unicode);
     void settext(KSString text) { settext(0, text, false, false); }
+    // The most lines a field's text holds: a line costs some hundreds of
+    // bytes beside its text (KS_LINE_COST), and a text is kept within the
+    // memory the longest value may take (KStextlimit).
+    static uint32_t maxlines();
+    // The line feeds of a text (two-byte ones in UTF-16).
+    static uint64_t linefeeds(KSString text, bool unicode);
     // The card's record takes the ring; its old paragraphs are deleted.
     void setparagraphs(KSParagraph* list, uint32_t cardid);
     // Each shown paragraph as laid out, a line feed where a wrapped line
@@ -210,8 +217,9 @@ public:
     // htmlText, rtfText and unicodeText of a card's text.
     void gettextprop(uint32_t cardid, uint32_t which, KSExecContext& ep);
     // Reads the text in the format of one of them into a card's text (0:
-    // the current card); false, with the result set, while an import is
-    // under way.
+    // the current card). While an import is under way the result says so
+    // and nothing is read. False, with EE_TEXT_TOO_LONG and the text as it
+    // was, when the text has more lines than a field holds.
     bool setstyledtext(uint32_t cardid, uint32_t which, KSString text);
     // A card's text becomes the ring, which the field takes.
     void setparagraphs(uint32_t cardid, KSParagraph* ring);
@@ -219,8 +227,8 @@ public:
     // (clipped, aligned, not empty).
     void getrangetext(KSParagraph* ring, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei);
     // Reads the format in place of [si, ei): the imported paragraphs join
-    // the text on either side. False, with the result set, while another
-    // import is under way.
+    // the text on either side. As setstyledtext for an import under way
+    // and for too many lines.
     bool setrangetext(uint32_t cardid, uint32_t which, KSString text, uint32_t si, uint32_t ei);
     // The paragraphs shown; null while closed.
     KSParagraph* getparagraphs() const { return paragraphs; }
@@ -236,8 +244,9 @@ public:
     std::string getchars(uint32_t si, uint32_t ei, KSParagraph* r = nullptr);
     // Replaces [si, ei) of a card's text. Text that would overfill a
     // paragraph is cut and the result says "text truncated". Without
-    // keepundo the undo list is emptied.
-    void settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo);
+    // keepundo the undo list is emptied. False, with the text as it was,
+    // when the text would have more lines than a field holds.
+    bool settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo);
 
     // ---- the selection ----
     void setselection(uint32_t from, uint32_t to);

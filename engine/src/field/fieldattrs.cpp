@@ -168,11 +168,10 @@ struct KSFieldChunks {
     // ---- writing ----
 
     // A refused import puts its reason into the result, as for the whole
-    // text.
+    // text; too many lines are an error.
     static bool setstyledtext(KSChunkWrite& c) {
-        c.f.setrangetext(c.cardid, c.which, c.value, c.si, c.ei);
         c.done = true;
-        return true;
+        return c.f.setrangetext(c.cardid, c.which, c.value, c.si, c.ei);
     }
     static bool setvisited(KSChunkWrite& c) {
         if (!ksstringtoboolean(c.value, c.visited)) {

@@ -139,17 +139,42 @@ void KSField::setparagraphs(KSParagraph* list, uint32_t cardid) {
     getcarddata(cardtexts, cardid, true)->setparagraphs(list);
 }
 
-void KSField::settext(uint32_t cardid, KSString text, bool formatted, bool unicode) {
+uint32_t KSField::maxlines() { return KStextlimit / KS_LINE_COST; }
+
+uint64_t KSField::linefeeds(KSString text, bool unicode) {
+    uint64_t n = 0;
+    if (unicode) {
+        for (uint32_t i = 0; i + 1 < text.length; i += 2) {
+            uint16_t unit;
+            std::memcpy(&unit, text.ptr + i, 2);
+            n += unit == '\n';
+        }
+        return n;
+    }
+    const char* p = text.ptr;
+    const char* end = text.ptr + text.length;
+    while (const void* q = p < end ? std::memchr(p, '\n', size_t(end - p)) : nullptr) {
+        n++;
+        p = static_cast<const char*>(q) + 1;
+    }
+    return n;
+}
+
+
+bool KSField::settext(uint32_t cardid, KSString text, bool formatted, bool unicode) {
     KSParagraph* r;
     if (unicode || formatted) {
         std::string t = unicode ? fromutf16(text) : std::string(text.view());
         if (formatted) t = unformat(KSString(t));
+        if (linefeeds(KSString(t), false) >= maxlines()) return false;
         r = kstexttoparagraphs(KSString(t), this);
     } else {
+        if (linefeeds(text, false) >= maxlines()) return false;
         r = kstexttoparagraphs(text, this);
     }
     setparagraphs(r, cardid);
     state &= ~FS_CHANGED;
+    return true;
 }
 
 KSParagraph* KSField::heldparagraphs(uint32_t cardid) {
@@ -387,7 +412,7 @@ KSCdata* KSField::storedtext(uint32_t cardid) {
     return d;
 }
 
-void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo) {
+bool KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo) {
     if (!keepundo && KSundos) KSundos->freestate();
     bool shown = isshown(cardid);
     KSCdata* d = nullptr;
@@ -408,6 +433,11 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
     uint16_t bo = alignoffset(b.p, uint16_t(std::min<uint32_t>(std::max(ei, si) - b.start, b.p->gettextlength())));
     if (b.p == a.p && bo < ao) bo = ao;
     ei = b.start + bo;
+    // The lines the text brings may be more than a field holds.
+    if (uint64_t(textindex.count(r)) - (b.number - a.number) + linefeeds(text, false) > maxlines()) {
+        if (!shown) d->setparagraphs(local);
+        return false;
+    }
     std::unique_ptr<KSBlock> style;
     if (text.length) style = joinedstyle(a.p, ao, si != ei);
 
@@ -461,6 +491,7 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
         if (state & CS_KFOCUSED) replacecursor(true);
     }
     state &= ~FS_CHANGED;
+    return true;
 }
 
 // ---- the selection ------------------------------------------------------------------
@@ -982,11 +1013,14 @@ void ksinstallfieldservices() {
         length = 0;
         if (KSField* f = asfield(c)) f->measuretext(cardid, lines, length);
     };
+    s.maxlines = [] { return KSField::maxlines(); };
     s.settextindex = [](KSControl* c, uint32_t cardid, uint32_t si, uint32_t ei, KSString text) {
-        if (KSField* f = asfield(c)) f->settextindex(cardid, si, ei, text, false);
+        KSField* f = asfield(c);
+        return !f || f->settextindex(cardid, si, ei, text, false);
     };
     s.settext = [](KSControl* c, uint32_t cardid, KSString text) {
-        if (KSField* f = asfield(c)) f->settext(cardid, text, false, false);
+        KSField* f = asfield(c);
+        return !f || f->settext(cardid, text, false, false);
     };
     s.initforbutton = [](KSControl* c, KSControl* button, KSString text) {
         if (KSField* f = asfield(c)) f->initforbutton(button, text);

@@ -32,6 +32,9 @@ enum KSIOStatus : uint32_t;
 
 // The most text a paragraph holds, in bytes.
 constexpr uint16_t KS_MAX_PARAGRAPH = 65501;
+// What a paragraph costs beside its text, in bytes, as the most lines a
+// field holds counts it: the paragraph, its run and its laid-out line.
+constexpr uint32_t KS_LINE_COST = 256;
 // An index that names no place: no selection in this paragraph, or the
 // anchor lies in another one. As an insertion index, the place before the
 // start.

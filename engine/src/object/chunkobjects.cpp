@@ -576,6 +576,7 @@ public:
         if (KSfieldservices.measuretext) KSfieldservices.measuretext(field, partid, lines, length);
         return length;
     }
+    uint64_t maxlines() override { return KSfieldservices.maxlines ? KSfieldservices.maxlines() : UINT64_MAX; }
 
     KSControl* field;
     uint32_t partid;
@@ -697,7 +698,7 @@ KSExecStatus counttext(KSChunk& c, uint32_t type, KSExecContext& ep) {
 // the field gets them first, as a variable would: what the marked text has
 // that the old one lacks goes in where the two part; then the value
 // replaces the chunk.
-void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t base, uint32_t s,
+bool putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t base, uint32_t s,
                    uint32_t e, KSString v) {
     auto* field = static_cast<KSControl*>(o);
     if (marked.length != old.length) {
@@ -707,10 +708,11 @@ void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, 
         uint32_t suffix = 0;
         while (suffix < limit - prefix && old.ptr[old.length - 1 - suffix] == marked.ptr[marked.length - 1 - suffix])
             suffix++;
-        KSfieldservices.settextindex(field, partid, base + prefix, base + old.length - suffix,
-                                     KSString(marked.ptr + prefix, marked.length - suffix - prefix));
+        if (!KSfieldservices.settextindex(field, partid, base + prefix, base + old.length - suffix,
+                                          KSString(marked.ptr + prefix, marked.length - suffix - prefix)))
+            return false;
     }
-    KSfieldservices.settextindex(field, partid, s, e, v);
+    return KSfieldservices.settextindex(field, partid, s, e, v);
 }
 
 KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
@@ -731,10 +733,10 @@ KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
     bool field = isfield(o) && KSfieldservices.settextindex && KSfieldservices.settext;
     if (field && !c.hastextparts()) {
         auto* f = static_cast<KSControl*>(o);
-        if (prep == PT_INTO) KSfieldservices.settext(f, partid, v);
-        else if (prep == PT_BEFORE) KSfieldservices.settextindex(f, partid, 0, 0, v);
-        else KSfieldservices.settextindex(f, partid, UINT32_MAX, UINT32_MAX, v);
-        return ES_NORMAL;
+        bool put = prep == PT_INTO     ? KSfieldservices.settext(f, partid, v)
+                   : prep == PT_BEFORE ? KSfieldservices.settextindex(f, partid, 0, 0, v)
+                                       : KSfieldservices.settextindex(f, partid, UINT32_MAX, UINT32_MAX, v);
+        return put ? ES_NORMAL : failed(EE_TEXT_TOO_LONG);
     }
     KSExecContext cc(ep);
     if (field && KSfieldservices.gettext) {
@@ -743,7 +745,8 @@ KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
         if (!markfield(c, source, cc, true, false, s, e, base)) return failed(EE_CHUNK_MARK);
         if (prep == PT_BEFORE) e = s;
         else if (prep == PT_AFTER) s = e;
-        putfieldrange(o, partid, source.old.textview(), cc.gettext(), base, s, e, v);
+        if (!putfieldrange(o, partid, source.old.textview(), cc.gettext(), base, s, e, v))
+            return failed(EE_TEXT_TOO_LONG);
         return ES_NORMAL;
     }
     if (!objecttext(o, partid, cc)) return failed(EE_CHUNK_NO_TEXT);

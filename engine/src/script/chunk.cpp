@@ -869,6 +869,13 @@ bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force
     int64_t extents[2];
     if (!getextents(line, extents[0], extents[1], ep, [&] { return source.countlines(ep); }))
         return failed(EE_CHUNK_LINE);
+    // A put past the last line adds lines up to the first it names: a
+    // container that cannot hold them refuses before its text is copied
+    // and grown.
+    if (force && extents[1] > 0 && extents[0] >= 0 && uint64_t(extents[0]) >= source.maxlines()) {
+        failed(EE_TEXT_TOO_LONG);
+        return failed(EE_CHUNK_LINE);
+    }
     uint32_t at = 0;
     bool more = false;
     if (extents[1] > 0 && extents[0] <= int64_t(UINT32_MAX) && source.getlines(ep, extents[0], extents[1], at, more)) {

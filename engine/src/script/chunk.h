@@ -113,6 +113,8 @@ public:
     virtual void gettext(KSExecContext& ep) = 0;
     // The length of the whole text.
     virtual uint64_t textlength() = 0;
+    // The most lines the container holds.
+    virtual uint64_t maxlines() { return UINT64_MAX; }
 };
 
 // The text parts of a chunk whose positions need nothing run (see

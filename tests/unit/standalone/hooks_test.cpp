@@ -287,6 +287,7 @@ protected:
         MEMBER(KSfieldservices, gettext);
         MEMBER(KSfieldservices, getlines);
         MEMBER(KSfieldservices, measuretext);
+        MEMBER(KSfieldservices, maxlines);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);
         MEMBER(KSfieldservices, initforbutton);
