@@ -404,9 +404,15 @@ public:
     // below them moved or the whole field is to be drawn again.
     struct Relaid {
         int32_t height = 0;
+        // The height they gained (or lost, below 0).
+        int64_t grown = 0;
         bool whole = false;
     };
     Relaid relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last);
+    // Paragraphs whose tallest runs went from old to new ascent and
+    // descent: the field's maxima rise with them; true when they may have
+    // fallen (one that was the tallest shrank) and are to be measured again.
+    bool raisemaxima(uint16_t ascent, uint16_t descent, uint16_t oldascent, uint16_t olddescent);
     // Then the scroll bars follow and only what changed is drawn again.
     void showrelaid(KSParagraph* first, const Relaid& relaid);
     uint32_t gettextheight() const { return textheight; }
@@ -669,6 +675,11 @@ private:
     // starts above the bottom of the text, found from the first visible
     // paragraph; false for one below, or not after the first visible.
     bool shownparagraphtop(KSParagraph* target, int32_t& y);
+    // Where a walk over the shown paragraphs to a height of the text
+    // (counted like firstvisibley) may start: the paragraph the index finds
+    // there with its top, when the text is drawn from its first paragraph
+    // and that one is laid out; else p and top stay as given.
+    void startat(int32_t y, KSParagraph*& p, int32_t& top);
     static void clearselection(KSParagraph* p);
     // The paragraphs of the shown text from the first to the last that
     // holds a selection or a hilite, and where the first starts, found out

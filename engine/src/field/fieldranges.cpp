@@ -481,8 +481,11 @@ bool KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
     }
     Relaid relaid;
     if (layout) relaid = relayoutrange(old, a.p, last);
-    // Nothing before a's paragraph changed: the index keeps its place.
-    textindex.changed(r, a, since, counted, int64_t(after) - int64_t(before), clean);
+    // Nothing before a's paragraph changed and nothing after b's: the index
+    // keeps its places, those past b's moved by what the edit added (their
+    // tops too when the edit was laid out).
+    textindex.changed(r, a, layout ? b.number : UINT32_MAX, since, counted, int64_t(after) - int64_t(before),
+                      relaid.grown, clean);
 
     if (!shown) {
         d->setparagraphs(local);
@@ -690,8 +693,18 @@ bool KSField::locmark(bool wholeline, bool word, bool useclick, bool insideonly,
     int32_t y = py - texty() - firstvisibley;
     uint16_t fixed = fixedheight();
     uint32_t base = 0;
-    for (KSParagraph* p = paragraphs; p != firstvisible; p = p->getnext()) base += p->gettextlength() + 1u;
     KSParagraph* p = firstvisible;
+    if (firstvisible == paragraphs) {
+        // The index finds the paragraph at the point when it is laid out.
+        KSTextPlace at = textindex.bytop(paragraphs, y, fixed);
+        if (at.p && at.p->getlines()) {
+            p = at.p;
+            y -= at.top;
+            base = at.start;
+        }
+    } else {
+        base = textindex.of(paragraphs, firstvisible).start;
+    }
     for (;;) {
         int32_t h = p->getheight(fixed);
         if (y < h) break;
@@ -760,15 +773,8 @@ std::string KSField::locline(bool useclick) {
 }
 
 uint32_t KSField::ytoindex(int32_t y) {
-    uint32_t base = 0;
-    uint16_t fixed = fixedheight();
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        int32_t h = p->getheight(fixed);
-        if (y < h || p->getnext() == paragraphs) return base;
-        y -= h;
-        base += p->gettextlength() + 1u;
-    }
-    return base;
+    // The paragraph whose lines reach past y, or the last.
+    return paragraphs ? textindex.bytop(paragraphs, y, fixedheight()).start : 0;
 }
 
 // ---- hilited lines ----------------------------------------------------------------------

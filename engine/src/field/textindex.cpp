@@ -205,13 +205,11 @@ bool KSTextIndex::bynumber(KSParagraph* r, uint32_t n, KSTextPlace& out) {
 KSTextPlace KSTextIndex::of(KSParagraph* r, KSParagraph* p) {
     if (!r || !p) return KSTextPlace{};
     from(r);
-    int newest = 0;
     for (int i = 0; i < kPlaces; i++) {
         if (places[i].p == p) {
             used[i] = ++uses;
             return places[i];
         }
-        if (used[i] > used[newest]) newest = i;
     }
     // A place found afresh takes the slot used least lately: the others
     // stay where the lookups that use them are.
@@ -220,27 +218,36 @@ KSTextPlace KSTextIndex::of(KSParagraph* r, KSParagraph* p) {
         remember(r, slot, KSTextPlace{r, 0, 0, 0});
         return places[slot];
     }
-    // Out from the place used last, both ways at once.
-    KSTextPlace a = places[newest];
-    KSTextPlace ahead = a, behind = a;
+    // Out from every remembered place at once, both ways: the nearest
+    // finds it (places alike walk once).
+    KSTextPlace ahead[kPlaces], behind[kPlaces];
+    bool same[kPlaces];
+    for (int i = 0; i < kPlaces; i++) {
+        ahead[i] = behind[i] = places[i];
+        same[i] = false;
+        for (int k = 0; k < i; k++) same[i] = same[i] || places[k].p == places[i].p;
+    }
     bool more = true;
     while (more) {
         more = false;
-        if (ahead.p->getnext() != r) {
-            forward(ahead);
-            if (ahead.p == p) {
-                remember(r, slot, ahead);
-                return ahead;
+        for (int i = 0; i < kPlaces; i++) {
+            if (same[i]) continue;
+            if (ahead[i].p->getnext() != r) {
+                forward(ahead[i]);
+                if (ahead[i].p == p) {
+                    remember(r, slot, ahead[i]);
+                    return ahead[i];
+                }
+                more = true;
             }
-            more = true;
-        }
-        if (behind.p != r) {
-            backward(behind);
-            if (behind.p == p) {
-                remember(r, slot, behind);
-                return behind;
+            if (behind[i].p != r) {
+                backward(behind[i]);
+                if (behind[i].p == p) {
+                    remember(r, slot, behind[i]);
+                    return behind[i];
+                }
+                more = true;
             }
-            more = true;
         }
     }
     return KSTextPlace{};
@@ -286,6 +293,11 @@ KSTextIndex::Mark KSTextIndex::begin() { return Mark{KSparagraphedits, KSparagra
 
 void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, const Mark& since, int64_t counted,
                           int64_t lengthened, bool touchedclean) {
+    changed(r, place, UINT32_MAX, since, counted, lengthened, 0, touchedclean);
+}
+
+void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, uint32_t last, const Mark& since,
+                          int64_t counted, int64_t lengthened, int64_t grown, bool touchedclean) {
     bool held = ring == r && version == since.edits;
     bool measured = held && tops && layouts == since.layouts;
     lastkept = KeptChange{r, since, begin()};
@@ -297,8 +309,15 @@ void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, const Mark& 
         setall(place);
         return;
     }
-    for (KSTextPlace& a : places)
-        if (a.number > place.number) a = place;
+    for (KSTextPlace& a : places) {
+        if (a.number > last) {
+            a.number = uint32_t(int64_t(a.number) + counted);
+            a.start = uint32_t(int64_t(a.start) + lengthened);
+            a.top = int32_t(int64_t(a.top) + grown);
+        } else if (a.number > place.number) {
+            a = place;
+        }
+    }
     version = KSparagraphedits;
     tops = measured;
     layouts = KSparagraphlayouts;

@@ -68,6 +68,12 @@ public:
     // indexes stay good across the change, which touched no ring of theirs.
     void changed(KSParagraph* ring, const KSTextPlace& at, const Mark& since, int64_t counted, int64_t lengthened,
                  bool touchedclean);
+    // The same when the change reached no further than paragraph last (as
+    // numbered before it): places past it keep their paragraphs, moved by
+    // counted paragraphs, lengthened bytes and grown pixels of height (the
+    // height the change added to the paragraphs it laid out again).
+    void changed(KSParagraph* ring, const KSTextPlace& at, uint32_t last, const Mark& since, int64_t counted,
+                 int64_t lengthened, int64_t grown, bool touchedclean);
     // The same when how many paragraphs and bytes the change made is not
     // known: the totals are counted again when next asked for.
     void changed(KSParagraph* ring, const KSTextPlace& at, const Mark& since);
