@@ -101,6 +101,8 @@ public:
     // Takes the points relative to the inset rectangle into scaleCache
     // unless it holds them already.
     void makescalecache();
+    // The points from scaleCache, fitted to the points' rectangle n.
+    void scalepoints(const KSRectangle& n);
     KSRectangle outsetrect(const KSRectangle& r) const;
     // The control rectangle from the points (polygons, curves and lines).
     void computerect();

@@ -823,7 +823,14 @@ bool KSParagraph::finsertnew(KSString t) {
     ensureblocks();
     focusedindex = clampindex(focusedindex);
     if (!t.ptr || t.length == 0) return false;
-    bool wide = indextoblock(focusedindex, false)->isunicode();
+    // The text goes into the run insertbytes gives it: the one before the
+    // caret (where a one-byte run meets a UTF-16 run, the one it ends).
+    KSBlock* into = runat(focusedindex);
+    if (into->getbytelength() != 0 && focusedindex > 0) {
+        KSBlock* before = runat(uint16_t(focusedindex - 1));
+        if (!before->getflag(BF_IMAGE_SOURCE)) into = before;
+    }
+    bool wide = into->isunicode();
     if (wide) t.length &= ~1u;
     KSParagraph* p = this;
     bool created = false, truncated = false;

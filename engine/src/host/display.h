@@ -145,12 +145,21 @@ struct KSHostWindowStyle {
     bool operator==(const KSHostWindowStyle&) const = default;
 };
 
+// The edges of the desktop a window's place was measured from.
+enum : uint8_t { HA_RIGHT = 1, HA_BOTTOM = 2 };
+
 // A window: a buffer of pixels that the back-end shows at a place on the
 // desktop. The buffer is valid until the window is destroyed or resized.
 class KSHostWindow {
 public:
     virtual ~KSHostWindow() = default;
     uint32_t id = 0;
+    // rect is where the window's contents are. Set before the window
+    // shows, anchor (HA_ bits) says that its place was measured from the
+    // right or bottom edge of the desktop: a frame the window gets then
+    // meets that edge, and the contents move in by the frame. It applies
+    // to that showing only.
+    uint8_t anchor = 0;
     KSHostRect rect;        // global place and size
     bool visible = false;
     bool iconified = false;
@@ -349,8 +358,9 @@ public:
         return false;
     }
     // Whether another program took a selection the engine owned since the
-    // last call; the flag is cleared.
-    virtual bool selectionlost(KSHostSelection) { return false; }
+    // last call; the flag is cleared. With ask, the owner the selection
+    // has now is asked for, not only what the display has said so far.
+    virtual bool selectionlost(KSHostSelection, bool) { return false; }
 
     // ---- drag and drop between programs ----
     // The bodies here serve a display without other programs: no drag

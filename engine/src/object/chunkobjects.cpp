@@ -790,8 +790,8 @@ KSExecStatus getprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString key
 // The markers of the menu line where a piece of a button's text starts: a
 // leading "(" disables it; "!" and a letter mark it checked ("c" for "n")
 // or chosen ("r" for "u") when hilited, and an unmarked line hilited gets
-// "!c". Missing lines are made; the text is written back only when it
-// changed.
+// "!c"; a separator has no mark. Missing lines are made; the text is
+// written back only when it changed.
 KSExecStatus markmenuline(KSChunk& c, KSObject* o, uint32_t partid, KSExecContext& ep, uint32_t which,
                           bool value) {
     uint32_t line = c.KSExpression::line;
@@ -808,16 +808,22 @@ KSExecStatus markmenuline(KSChunk& c, KSObject* o, uint32_t partid, KSExecContex
     }
     KSString marked = cc.gettext();
     std::string text(marked.ptr, marked.length);
+    // The markers stand after the tabs that nest the line; a "(" there
+    // disables it unless a second one follows ("((" is a parenthesis of the
+    // words), and "-" or "(-" makes it a separator.
+    size_t at = s;
+    while (at < text.size() && text[at] == '\t') at++;
+    auto isparen = [&](size_t i) { return i < text.size() && text[i] == '('; };
+    bool disabled = isparen(at) && !isparen(at + 1);
+    auto isdash = [&](size_t i) { return i < text.size() && text[i] == '-'; };
+    bool separator = isdash(at) || (isparen(at) && isdash(at + 1));
     if (which == P_DISABLED) {
-        bool disabled = s < text.size() && text[s] == '(';
-        if (value && !disabled) text.insert(s, 1, '(');
-        else if (!value && disabled) text.erase(s, 1);
-    } else {
-        // The mark is "!" and a letter after the line's tabs and its "(";
-        // a line without one gets the check mark, and its words stay.
-        size_t at = s;
-        while (at < text.size() && text[at] == '\t') at++;
-        if (at < text.size() && text[at] == '(') at++;
+        if (value && !disabled && !isparen(at)) text.insert(at, 1, '(');
+        else if (!value && disabled) text.erase(at, 1);
+    } else if (!separator) {
+        // The mark is "!" and a letter after the disabling "("; a line
+        // without one gets the check mark, and its words stay.
+        if (disabled) at++;
         if (at + 1 < text.size() && text[at] == '!' && text[at + 1] != '\n') {
             char& mark = text[at + 1];
             if (value) mark = mark == 'n' ? 'c' : mark == 'u' ? 'r' : mark;

@@ -661,12 +661,13 @@ bool setsockettimeout(KSSetting& s, KSPropCall& c) {
 bool setrandomseed(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    // Any 32 bits: the seed reads back signed and is written either way.
+    // The seed is a signed 32-bit number and reads back as it was set: one
+    // it cannot hold is refused, never wrapped.
     int64_t seed;
-    if (!getwhole(ep, p, EE_RANDOM_SEED, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(),
+    if (!getwhole(ep, p, EE_RANDOM_SEED, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
                   seed))
         return false;
-    KSrandomseed = int32_t(uint32_t(seed));
+    KSrandomseed = int32_t(seed);
     ksrandomseed();
     return true;
 }
@@ -680,11 +681,16 @@ bool getbeep(KSSetting&, KSPropCall& c) {
     return true;
 }
 
+// The pitch and the duration are 16-bit numbers, and -1 gives each back
+// its default; the loudness is the bell's, in percent.
 bool setbeep(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
     int64_t v;
-    if (!getwhole(ep, p, EE_BEEP, 0, std::numeric_limits<int32_t>::max(), v)) return false;
+    bool loudness = c.which == P_BEEP_LOUDNESS;
+    if (!getwhole(ep, p, EE_BEEP, loudness ? 0 : -1,
+                  loudness ? std::numeric_limits<int32_t>::max() : std::numeric_limits<uint16_t>::max(), v))
+        return false;
     if (KSscreen) KSscreen->setbeepvolume(c.which, int32_t(v));
     return true;
 }
@@ -1300,9 +1306,13 @@ bool setdashes(KSSetting&, KSPropCall& c) {
     while (!v.empty()) {
         size_t comma = v.find(',');
         std::string_view part = v.substr(0, comma);
+        // Each length is kept in a byte: one it cannot hold is refused,
+        // never clamped.
         double d;
         if (!ksstringtonumber(KSString(part), d) || std::isnan(d)) return failvalue(ep, EE_DASHES);
-        dashes.push_back(uint8_t(std::clamp(std::trunc(ksroundhalfaway(d)), 0.0, 255.0)));
+        d = std::trunc(ksroundhalfaway(d));
+        if (!(d >= 0.0 && d <= 255.0)) return failvalue(ep, EE_DASHES);
+        dashes.push_back(uint8_t(d));
         if (comma == std::string_view::npos) break;
         v.remove_prefix(comma + 1);
     }

@@ -801,27 +801,23 @@ void KSObject::adderror353() {
     KSmessagemessages = true;
 }
 
-// Set while "traceDone" goes out, so that its own handler runs untraced.
-static bool KSsendingtracedone = false;
-
 // A handler of the trace stack reached by a message while no debugger holds
 // the engine runs traced: every line sends "trace". The call that switched
 // tracing on switches it off again and tells the debugger "traceDone", which
-// the end of the event then need not tell again.
+// the end of the event then need not tell again; when the debugger aborted
+// the scripts, no message goes out until they have unwound, and the end of
+// the event tells it.
 [[gnu::noinline]] static KSExecStatus calltraced(KSObject* o, KSHandler* h, KSHandlerlist* hl,
                                                  KSParameter* params) {
     kssettracing(true);
     KSExecStatus stat = h->call(o, hl, params);
     kssettracing(false);
-    KStracedobject = nullptr;
-    KSValue saved = KSresultvar ? KSresultvar->read() : KSValue();
-    KSsendingtracedone = true;
-    o->message("traceDone");
-    KSsendingtracedone = false;
-    if (KSresultvar) {
-        KSresultvar->clear();
-        KSresultvar->value = saved;
+    if (KSexittotop) {
+        if (!KStracedobject) KStracedobject = o;
+        return stat;
     }
+    KStracedobject = nullptr;
+    kstelltracedone(o);
     return stat;
 }
 
@@ -1191,16 +1187,22 @@ bool KSObject::eval(KSString expression, KSExecContext& ep) {
     KSHandler* h = st == PS_NORMAL ? hl->findhandler(HT_MESSAGE, KSString("eval")) : nullptr;
     KSExecStatus stat = ES_ERROR;
     if (h) {
+        // The expression runs as this object's own: calls in it start their
+        // search at this object's script and go up its message path, and
+        // "me" is this object.
         KSObject* oldtarget = KStargetobject;
         KStargetobject = this;
+        KSObject* oldobject = ep.object;
         KSHandlerlist* oldhl = ep.handlerlist;
         KSHandler* oldh = ep.handler;
+        ep.object = this;
         ep.handlerlist = hl;
         ep.handler = h;
         bool oldlock = KSlockerrors;
         KSlockerrors = true;
         stat = h->exec(ep, nullptr);
         KSlockerrors = oldlock;
+        ep.object = oldobject;
         ep.handlerlist = oldhl;
         ep.handler = oldh;
         KStargetobject = oldtarget;

@@ -277,8 +277,10 @@ public:
     // The target a type is offered as; null for none.
     static const char* transfertypetoflavor(uint32_t source, uint32_t type);
     // The engine's clipboard store is emptied when another program took
-    // the clipboard.
+    // the clipboard: checkclipboard as the display has told, syncclipboard
+    // asking the display who holds it now.
     void checkclipboard();
+    void syncclipboard() override;
 
     // ---- pixels for visual effects (pixmaps.cpp) ----
     bool lockpixels(KSDrawable* drawable, uint8_t*& base, size_t& stride, int32_t& width, int32_t& height) override;

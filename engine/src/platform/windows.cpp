@@ -126,6 +126,12 @@ void KSScreenDC::openwindow(KSWindow w, bool noactivate) {
     info.shown = ++showcount;
     info.parent = mode == WM_SHEET ? parent : nullptr;
     setwindowlayer(mode, w);
+    // A place measured from the screen's right or bottom edge puts the
+    // frame there, the first time the window shows.
+    if (stack) {
+        uint8_t edges = stack->takegeometryedges();
+        hw->anchor = uint8_t((edges & GE_RIGHT ? HA_RIGHT : 0) | (edges & GE_BOTTOM ? HA_BOTTOM : 0));
+    }
     showhost(hw, true);
     // The card shows in the window at the next update.
     if (stack) invalidatewindow(w, {0, 0, uint16_t(std::min(hw->rect.width, 65535)),

@@ -497,6 +497,14 @@ bool scriptmessagespending() {
     return false;
 }
 
+// The object a debugger traced hears "traceDone" once its event is over.
+void sendtracedone() {
+    if (KSObject* traced = KStracedobject) {
+        KStracedobject = nullptr;
+        kstelltracedone(traced);
+    }
+}
+
 }  // namespace
 
 void KSengine::mainloop() {
@@ -515,6 +523,10 @@ void KSengine::mainloop() {
         // its port free.
         if (!KSnoui && KSwindowid == 0 && ksopenstackcount() == 0) KSOpenTables::closesockets();
         KSOpenTables::checksockets(KSOS::time());
+        // The debugger hears "traceDone" for the event before the run may
+        // end: one that ended the run (an abort in a script run without
+        // windows) is told before "shutDown".
+        sendtracedone();
         bool idle = KSwindowid == 0 && !scriptmessagespending() && ksopenstackcount() == 0 &&
                     std::none_of(KSsockets.begin(), KSsockets.end(), [](const KSSocket* s) { return s->keepsalive(); });
         if (idle) {
@@ -531,10 +543,7 @@ void KSengine::mainloop() {
         ksfreedeleted();
         ksdestroyqueued();
         KSsignalabort = false;
-        if (KSObject* traced = KStracedobject) {
-            KStracedobject = nullptr;
-            traced->message("traceDone");
-        }
+        sendtracedone();
         kspurgeinserted();
         KSscreen->handlesignals();
         KSdefaultstack = KSstaticstack;

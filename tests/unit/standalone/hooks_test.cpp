@@ -176,6 +176,7 @@ protected:
         MEMBER(KScontrolhooks, freeundostate);
         table("KScontrolhooks", sizeof KScontrolhooks);
         MEMBER(KStransferhooks, importtext);
+        MEMBER(KStransferhooks, importforeign);
         MEMBER(KStransferhooks, exporttext);
         MEMBER(KStransferhooks, textbelongsto);
         MEMBER(KStransferhooks, pastetext);
