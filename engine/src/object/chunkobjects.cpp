@@ -670,6 +670,14 @@ KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
 // The lines or characters of an object's whole text: a field's from its
 // paragraphs, any other's counted in its text.
 KSExecStatus counttext(KSChunk& c, uint32_t type, KSExecContext& ep) {
+    if (!isobjectchunk(c)) {
+        // A word that names a piece of a field's text (the foundLine, the
+        // selectedChunk): its units are counted in that piece.
+        if (c.eval(ep) != ES_NORMAL) return ES_ERROR;
+        KSString t = ep.gettext();
+        ep.setnumber(t.length ? double(KSChunk::countunits(ep, t, type)) : 0.0);
+        return ES_NORMAL;
+    }
     KSObject* o = nullptr;
     uint32_t partid = 0;
     uint32_t line = c.KSExpression::line;
