@@ -417,10 +417,17 @@ KSParagraph* KSField::copyrange(uint32_t from, uint32_t to) { return copyrange(p
 
 KSParagraph* KSField::copyrange(KSParagraph* r, uint32_t from, uint32_t to) {
     KSParagraph* out = nullptr;
-    uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(r)) {
+    if (!r) return out;
+    // From the paragraph the range begins in, found by the index: a range
+    // of a long text costs its own paragraphs.
+    KSTextPlace a = textindex.byindex(r, from);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    uint32_t base = a.start;
+    KSParagraph* p = a.p;
+    do {
         uint32_t end = base + p->gettextlength();
-        if (from <= end && to >= base) {
+        if (to < base) break;
+        if (from <= end) {
             uint16_t s = uint16_t(std::max(from, base) - base);
             uint16_t e = uint16_t(std::min(to, end) - base);
             KSParagraph* c = p->copystring(s, e);
@@ -428,7 +435,9 @@ KSParagraph* KSField::copyrange(KSParagraph* r, uint32_t from, uint32_t to) {
             c->appendto(out);
         }
         base = end + 1;
-    }
+        p = p->getnext();
+    } while (p != r);
+    KSTextIndex::copiesonly(since);
     return out;
 }
 

@@ -125,10 +125,12 @@ bool KSField::setstyledtext(uint32_t cardid, uint32_t which, KSString text) {
 void KSField::getrangetext(KSParagraph* r, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei) {
     // The range is exported from copies of its share of each paragraph, so
     // the text itself is never cut apart.
+    KSTextIndex::Mark since = KSTextIndex::begin();
     KSParagraph* copy = copyrange(r, si, ei);
     std::string out;
     styledformat(which).exporter(copy, out);
     ksdeleteparagraphs(copy);
+    KSTextIndex::copiesonly(since);
     ep.copysvalue(KSString(out));
 }
 

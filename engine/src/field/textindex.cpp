@@ -6,14 +6,33 @@
 
 namespace {
 
-// The last change an index kept: the edit and layout counts it took in one
-// ring. Every other index that held just before it holds after it too.
+// The last changes indexes kept: the edit and layout counts each took in
+// one ring. Every other index that held just before one holds after it
+// too, and so across a run of them one after another (a put that adds the
+// lines it needs and then puts its text is two).
 struct KeptChange {
     const KSParagraph* ring = nullptr;
     KSTextIndex::Mark from{0, 0};
     KSTextIndex::Mark to{0, 0};
+    // A change of paragraphs in no ring at all (copies), which every index
+    // holds across, its own ring's included.
+    bool copies = false;
 };
-KeptChange lastkept;
+constexpr int kKept = 8;
+KeptChange kept[kKept];
+int nextkept = 0;
+
+// The kept change of another ring that begins at a count, edits or
+// layouts, and moves it on; null when there is none.
+const KeptChange* keptfrom(const KSParagraph* r, uint64_t count, bool layouts) {
+    for (const KeptChange& k : kept) {
+        if (!k.copies && (!k.ring || k.ring == r)) continue;
+        uint64_t from = layouts ? k.from.layouts : k.from.edits;
+        uint64_t to = layouts ? k.to.layouts : k.to.edits;
+        if (from == count && to > count) return &k;
+    }
+    return nullptr;
+}
 
 uint32_t span(const KSParagraph* p) { return p->gettextlength() + 1u; }
 
@@ -27,23 +46,26 @@ bool KSTextIndex::haslinefeed(const KSParagraph* p) {
 
 bool KSTextIndex::holds(KSParagraph* r) {
     if (!r || ring != r) return false;
-    if (version == KSparagraphedits) return true;
-    if (lastkept.from.edits == version && lastkept.to.edits == KSparagraphedits && lastkept.ring != r) {
-        version = KSparagraphedits;
-        if (tops && lastkept.from.layouts == layouts) layouts = lastkept.to.layouts;
-        return true;
+    while (version != KSparagraphedits) {
+        const KeptChange* k = keptfrom(r, version, false);
+        if (!k) return false;
+        version = k->to.edits;
+        // Heights hold only while each change laid out nothing but its own
+        // ring's paragraphs.
+        if (tops && k->from.layouts == layouts) layouts = k->to.layouts;
+        else tops = false;
     }
-    return false;
+    return true;
 }
 
 bool KSTextIndex::measures(KSParagraph* r, uint16_t fixedheight) {
     if (!holds(r) || !tops || fixed != fixedheight) return false;
-    if (layouts == KSparagraphlayouts) return true;
-    if (lastkept.from.layouts == layouts && lastkept.to.layouts == KSparagraphlayouts && lastkept.ring != r) {
-        layouts = KSparagraphlayouts;
-        return true;
+    while (layouts != KSparagraphlayouts) {
+        const KeptChange* k = keptfrom(r, layouts, true);
+        if (!k) return false;
+        layouts = k->to.layouts;
     }
-    return false;
+    return true;
 }
 
 void KSTextIndex::setall(const KSTextPlace& a) {
@@ -291,6 +313,13 @@ bool KSTextIndex::clean(KSParagraph* r) {
 
 KSTextIndex::Mark KSTextIndex::begin() { return Mark{KSparagraphedits, KSparagraphlayouts}; }
 
+void KSTextIndex::keep(const KSParagraph* r, const Mark& since, bool copies) {
+    kept[nextkept] = KeptChange{r, since, begin(), copies};
+    nextkept = (nextkept + 1) % kKept;
+}
+
+void KSTextIndex::copiesonly(const Mark& since) { keep(nullptr, since, true); }
+
 void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, const Mark& since, int64_t counted,
                           int64_t lengthened, bool touchedclean) {
     changed(r, place, UINT32_MAX, since, counted, lengthened, 0, touchedclean);
@@ -300,7 +329,7 @@ void KSTextIndex::changed(KSParagraph* r, const KSTextPlace& place, uint32_t las
                           int64_t counted, int64_t lengthened, int64_t grown, bool touchedclean) {
     bool held = ring == r && version == since.edits;
     bool measured = held && tops && layouts == since.layouts;
-    lastkept = KeptChange{r, since, begin()};
+    keep(r, since, false);
     if (!held) {
         // Nothing known before the change: only the place is.
         ring = r;

@@ -81,6 +81,10 @@ public:
     // this index serves (paragraphs of an undo record deleted): what it
     // held before them it holds after them.
     void untouched(const Mark& since);
+    // After changes since the mark that touched only paragraphs of no
+    // index's ring (copies of a range made, exported and deleted): every
+    // index holds across them.
+    static void copiesonly(const Mark& since);
     void forget() { ring = nullptr; }
 
     static constexpr int kPlaces = 4;
@@ -110,6 +114,9 @@ private:
     // Counts the paragraphs and the length, and looks for line-feed bytes,
     // when not known.
     void total(KSParagraph* r, bool withclean);
+    // Records a change since the mark that other indexes hold across: one
+    // of the ring r, or with copies one of no ring.
+    static void keep(const KSParagraph* r, const Mark& since, bool copies);
 
     KSParagraph* ring = nullptr;
     uint64_t version = 0;

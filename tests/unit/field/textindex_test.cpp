@@ -1,6 +1,7 @@
 // The paragraph index against a walk from the first paragraph: lookups by
 // whole-text index, by number, by height and by pointer, between edits that
-// tell the index (changed) and edits that do not, in two rings at once.
+// tell the index (changed) and edits that do not, in two rings at once, and
+// copies of no ring made and deleted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,7 +196,22 @@ TEST_F(TextIndexes, LookupsAgreeWithAWalkWhateverChangedBetweenThem) {
         SCOPED_TRACE(round);
         lookups(ia, a, "a");
         lookups(ib, b, "b");
-        switch (random(5)) {
+        switch (random(7)) {
+        case 5: {
+            // Paragraphs of no ring made and deleted: every index holds.
+            KSTextIndex::Mark since = KSTextIndex::begin();
+            KSParagraph* copies = kstexttoparagraphs(KSString("x\ny"), &owner);
+            ksdeleteparagraphs(copies);
+            KSTextIndex::copiesonly(since);
+            break;
+        }
+        case 6:
+            // Told edits of one ring in a row, or with an untold one
+            // between: the other index holds across the first only.
+            edit(ib, b, true);
+            edit(ib, b, random(2) == 0);
+            edit(ib, b, true);
+            break;
         case 0: edit(ia, a, true); break;
         case 1: edit(ib, b, true); break;
         case 2: edit(ia, a, false); break;
