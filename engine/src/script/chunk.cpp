@@ -894,6 +894,25 @@ bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force
         eout = uint32_t(end);
         return true;
     }
+    // A put past the last line needs only the last line, which the lines
+    // it adds follow: the whole text is not copied for each line a loop
+    // adds. The last line is the empty one after a final delimiter, when
+    // the text ends with one.
+    if (force && !linewhole && extents[1] > 0 && extents[0] > 0 && extents[0] <= int64_t(UINT32_MAX)) {
+        int64_t lines = source.countlines(ep);
+        for (int64_t last : {lines, lines - 1}) {
+            if (lines < 1 || extents[0] < lines || !source.getlines(ep, last, 1, at, more) || more) continue;
+            base = at;
+            const int64_t after[2] = {extents[0] - last, extents[1]};
+            uint64_t start = 0, end = ep.value.textlength();
+            if (!markdelimited(ep, line, CT_LINE, ep.linedelimiter, start, end, force, false, after, &source))
+                return failed(EE_CHUNK_LINE);
+            if (!markbelowlines(ep, start, end, force, whole, &source)) return false;
+            sout = uint32_t(start + at);
+            eout = uint32_t(end + at);
+            return true;
+        }
+    }
     source.gettext(ep);
     ep.gettext();
     if (!ep.value.hastext()) ep.value.setempty();
