@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "object/card.h"
+#include "object/chunkobjects.h"
 #include "object/control.h"
 #include "object/enginestate.h"
 #include "object/fieldservices.h"
@@ -57,15 +58,10 @@ bool isfield(const KSObject* o) { return o && o->gettype() == OT_FIELD; }
 // The range of a field's text a chunk's text parts mark (the whole text
 // without them); false when there is none.
 bool fieldrange(KSChunk* c, KSObject* o, KSExecContext& ep, uint32_t& si, uint32_t& ei) {
-    if (!KSfieldservices.gettext) return false;
-    KSExecContext cc(ep);
     uint32_t partid = 0;
     KSObject* again = nullptr;
     if (!c->getobj(ep, again, partid, true) || again != o) return false;
-    KSfieldservices.gettext(static_cast<KSControl*>(o), partid, cc);
-    si = 0;
-    ei = cc.value.textlength();
-    return !c->hastextparts() || c->mark(cc, si, ei, false, false);
+    return ksmarkfieldrange(*c, o, partid, ep, si, ei);
 }
 
 // Copies or cuts a range of a field's text; false with errors added.

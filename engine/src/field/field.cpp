@@ -302,8 +302,12 @@ void KSField::newfontindex(KSStack* oldstack) {
 void KSField::setselection(uint32_t from, uint32_t to) {
     if (!paragraphs) return;
     if (from > to) std::swap(from, to);
-    uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+    // What was selected goes; then the paragraphs from the one holding from
+    // to the one holding to take their shares.
+    clearselected();
+    KSTextPlace at = textindex.byindex(paragraphs, from);
+    uint32_t base = at.start;
+    for (KSParagraph* p = at.p;; p = p->getnext()) {
         uint32_t end = base + p->gettextlength();
         if (to < base || from > end || from == to) {
             clearselection(p);
@@ -318,6 +322,7 @@ void KSField::setselection(uint32_t from, uint32_t to) {
             if (from != to) p->setselection(uint16_t(from - base), uint16_t(std::min(to, end) - base), false, to > end);
         }
         base = end + 1;
+        if (p->getnext() == paragraphs || base > to) break;
     }
     if (from != to) KSactivefield = this;
 }
@@ -329,9 +334,62 @@ uint32_t KSField::getfocusindex() {
     return at.p ? at.start + focused->getfocus() : 0;
 }
 
+bool KSField::selectedrun(KSParagraph*& first, KSParagraph*& last, uint32_t& start) {
+    if (!opened || !paragraphs || !focused) return false;
+    KSTextPlace at = textindex.of(paragraphs, focused);
+    if (!at.p || !focused->isselection()) return false;
+    uint32_t n = 1;
+    first = last = focused;
+    start = at.start;
+    while (first != paragraphs && first->getprev()->isselection()) {
+        first = first->getprev();
+        start -= first->gettextlength() + 1u;
+        n++;
+    }
+    while (last->getnext() != paragraphs && last->getnext()->isselection()) {
+        last = last->getnext();
+        n++;
+    }
+    return n == selectedcount;
+}
+
+bool KSField::hilitedrun(KSParagraph*& first, KSParagraph*& last, uint32_t& start) {
+    if (!selectedrun(first, last, start)) return false;
+    for (KSParagraph* p = first;; p = p->getnext()) {
+        if (!p->gethilite()) return false;
+        if (p == last) return true;
+    }
+}
+
+void KSField::clearselected() {
+    KSParagraph *first, *last;
+    uint32_t start = 0;
+    if (opened && selectedcount == 0) return;
+    if (selectedrun(first, last, start)) {
+        for (KSParagraph* p = first;; p = p->getnext()) {
+            clearselection(p);
+            if (p == last) break;
+        }
+        return;
+    }
+    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+}
+
 bool KSField::getselection(uint32_t& from, uint32_t& to) {
-    // No paragraph anywhere has a selection: nothing to look for.
-    if (KSparagraphselections == 0 || !paragraphs) return false;
+    if (!paragraphs) return false;
+    // An open text shows no selection the count misses.
+    if (opened && selectedcount == 0) return false;
+    KSParagraph *first, *last;
+    uint32_t start = 0;
+    if (selectedrun(first, last, start)) {
+        uint16_t s, e;
+        first->getselectionrange(s, e);
+        from = start + s;
+        for (KSParagraph* p = first; p != last; p = p->getnext()) start += p->gettextlength() + 1u;
+        last->getselectionrange(s, e);
+        to = start + e;
+        return from < to;
+    }
     bool found = false;
     uint32_t base = 0;
     KSParagraph* p = paragraphs;
@@ -350,9 +408,7 @@ bool KSField::getselection(uint32_t& from, uint32_t& to) {
 }
 
 void KSField::unselect() {
-    if (KSparagraphselections != 0) {
-        for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
-    }
+    clearselected();
     if (KSactivefield == this) KSactivefield = nullptr;
 }
 
@@ -360,10 +416,17 @@ KSParagraph* KSField::copyrange(uint32_t from, uint32_t to) { return copyrange(p
 
 KSParagraph* KSField::copyrange(KSParagraph* r, uint32_t from, uint32_t to) {
     KSParagraph* out = nullptr;
-    uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(r)) {
+    if (!r) return out;
+    // From the paragraph the range begins in, found by the index: a range
+    // of a long text costs its own paragraphs.
+    KSTextPlace a = textindex.byindex(r, from);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    uint32_t base = a.start;
+    KSParagraph* p = a.p;
+    do {
         uint32_t end = base + p->gettextlength();
-        if (from <= end && to >= base) {
+        if (to < base) break;
+        if (from <= end) {
             uint16_t s = uint16_t(std::max(from, base) - base);
             uint16_t e = uint16_t(std::min(to, end) - base);
             KSParagraph* c = p->copystring(s, e);
@@ -371,7 +434,9 @@ KSParagraph* KSField::copyrange(KSParagraph* r, uint32_t from, uint32_t to) {
             c->appendto(out);
         }
         base = end + 1;
-    }
+        p = p->getnext();
+    } while (p != r);
+    KSTextIndex::copiesonly(since);
     return out;
 }
 

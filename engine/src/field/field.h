@@ -187,9 +187,16 @@ public:
     // Replaces a card's text; with formatted only an empty line ends a
     // paragraph and single line feeds become spaces; with unicode the text
     // is UTF-16 and its line feeds two bytes. The text no longer counts as
-    // changed.
-    void settext(uint32_t cardid, KSString text, bool formatted, bool unicode);
+    // changed. False, with the text as it was, when it has more lines than
+    // a field holds (maxlines).
+    bool settext(uint32_t cardid, KSString text, bool formatted, bool unicode);
     void settext(KSString text) { settext(0, text, false, false); }
+    // The most lines a field's text holds: a line costs some hundreds of
+    // bytes beside its text (KS_LINE_COST), and a text is kept within the
+    // memory the longest value may take (KStextlimit).
+    static uint32_t maxlines();
+    // The line feeds of a text (two-byte ones in UTF-16).
+    static uint64_t linefeeds(KSString text, bool unicode);
     // The card's record takes the ring; its old paragraphs are deleted.
     void setparagraphs(KSParagraph* list, uint32_t cardid);
     // Each shown paragraph as laid out, a line feed where a wrapped line
@@ -211,8 +218,9 @@ public:
     // htmlText, rtfText and unicodeText of a card's text.
     void gettextprop(uint32_t cardid, uint32_t which, KSExecContext& ep);
     // Reads the text in the format of one of them into a card's text (0:
-    // the current card); false, with the result set, while an import is
-    // under way.
+    // the current card). While an import is under way the result says so
+    // and nothing is read. False, with EE_TEXT_TOO_LONG and the text as it
+    // was, when the text has more lines than a field holds.
     bool setstyledtext(uint32_t cardid, uint32_t which, KSString text);
     // A card's text becomes the ring, which the field takes.
     void setparagraphs(uint32_t cardid, KSParagraph* ring);
@@ -220,8 +228,8 @@ public:
     // (clipped, aligned, not empty).
     void getrangetext(KSParagraph* ring, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei);
     // Reads the format in place of [si, ei): the imported paragraphs join
-    // the text on either side. False, with the result set, while another
-    // import is under way.
+    // the text on either side. As setstyledtext for an import under way
+    // and for too many lines.
     bool setrangetext(uint32_t cardid, uint32_t which, KSString text, uint32_t si, uint32_t ei);
     // The paragraphs shown; null while closed.
     KSParagraph* getparagraphs() const { return paragraphs; }
@@ -237,8 +245,9 @@ public:
     std::string getchars(uint32_t si, uint32_t ei, KSParagraph* r = nullptr);
     // Replaces [si, ei) of a card's text. Text that would overfill a
     // paragraph is cut and the result says "text truncated". Without
-    // keepundo the undo list is emptied.
-    void settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo);
+    // keepundo the undo list is emptied. False, with the text as it was,
+    // when the text would have more lines than a field holds.
+    bool settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo);
 
     // ---- the selection ----
     void setselection(uint32_t from, uint32_t to);
@@ -396,9 +405,15 @@ public:
     // below them moved or the whole field is to be drawn again.
     struct Relaid {
         int32_t height = 0;
+        // The height they gained (or lost, below 0).
+        int64_t grown = 0;
         bool whole = false;
     };
     Relaid relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last);
+    // Paragraphs whose tallest runs went from old to new ascent and
+    // descent: the field's maxima rise with them; true when they may have
+    // fallen (one that was the tallest shrank) and are to be measured again.
+    bool raisemaxima(uint16_t ascent, uint16_t descent, uint16_t oldascent, uint16_t olddescent);
     // Then the scroll bars follow and only what changed is drawn again.
     void showrelaid(KSParagraph* first, const Relaid& relaid);
     uint32_t gettextheight() const { return textheight; }
@@ -506,6 +521,7 @@ public:
     void drawimage(KSContext& dc, KSObject* image, int16_t x, int16_t y) override;
     // An image of the stack shown in the text is being deleted.
     void forget(void* image) override;
+    void addselected(int32_t delta) override { selectedcount = uint32_t(int64_t(selectedcount) + delta); }
 
     // ---- find (field/fieldfind.cpp) ----
     // Searches a card's text (0 with sharedText) by a find mode (FIND_...),
@@ -660,7 +676,22 @@ private:
     // starts above the bottom of the text, found from the first visible
     // paragraph; false for one below, or not after the first visible.
     bool shownparagraphtop(KSParagraph* target, int32_t& y);
+    // Where a walk over the shown paragraphs to a height of the text
+    // (counted like firstvisibley) may start: the paragraph the index finds
+    // there with its top, when the text is drawn from its first paragraph
+    // and that one is laid out; else p and top stay as given.
+    void startat(int32_t y, KSParagraph*& p, int32_t& top);
     static void clearselection(KSParagraph* p);
+    // The paragraphs of the shown text from the first to the last that
+    // holds a selection or a hilite, and where the first starts, found out
+    // from the focused paragraph; false when the selected paragraphs do not
+    // all lie together around it (a walk over the text finds them then).
+    bool selectedrun(KSParagraph*& first, KSParagraph*& last, uint32_t& start);
+    // The same when every paragraph of the run is hilited (a list field's
+    // lines).
+    bool hilitedrun(KSParagraph*& first, KSParagraph*& last, uint32_t& start);
+    // Every selection and hilite of the shown text goes.
+    void clearselected();
     void markchanged() { state |= FS_CHANGED; }
     // ---- typing helpers (field/fieldkeys.cpp) ----
     // Puts the insertion point at an index (ending the selection) and
@@ -714,6 +745,8 @@ private:
     KSParagraph* paragraphs = nullptr;
     // Finds paragraphs of the shown or a stored text from the last one found.
     KSTextIndex textindex;
+    // The open paragraphs of the field with a selection or a hilite.
+    uint32_t selectedcount = 0;
     // The pictures of files that image runs show, by source, each with the
     // number of runs showing it; the field owns them.
     struct FileImage {

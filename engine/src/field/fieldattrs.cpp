@@ -168,11 +168,10 @@ struct KSFieldChunks {
     // ---- writing ----
 
     // A refused import puts its reason into the result, as for the whole
-    // text.
+    // text; too many lines are an error.
     static bool setstyledtext(KSChunkWrite& c) {
-        c.f.setrangetext(c.cardid, c.which, c.value, c.si, c.ei);
         c.done = true;
-        return true;
+        return c.f.setrangetext(c.cardid, c.which, c.value, c.si, c.ei);
     }
     static bool setvisited(KSChunkWrite& c) {
         if (!ksstringtoboolean(c.value, c.visited)) {
@@ -290,13 +289,15 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
     bool reselect = shown && KSactivefield == this && getselection(from, to);
 
     // The paragraphs the change touches, with their sizes before it.
-    std::vector<Part> ps = parts(r, textindex.byindex(r, si), si, ei);
+    KSTextPlace first = textindex.byindex(r, si);
+    std::vector<Part> ps = parts(r, first, si, ei);
     if (w.reach != CR_RANGE) {
         // Only the paragraph that holds the start.
         if (ps.size() > 1) ps.erase(ps.begin() + 1, ps.end());
         if (w.reach == CR_CHARACTER && (si >= ei || (!ps.empty() && ps.front().from >= ps.front().p->gettextlength())))
             ps.clear();
     }
+    KSTextIndex::Mark since = KSTextIndex::begin();
     std::vector<KSParagraph*> touched;
     touched.reserve(ps.size());
     for (Part& pt : ps) touched.push_back(pt.p);
@@ -319,8 +320,18 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
         return true;
     }
     // Only the changed paragraphs are laid out again; the text's size
-    // follows from their old and new sizes.
-    auto layout = [&] { relayoutparagraphs(changed); };
+    // follows from their old and new sizes, and the index keeps its places
+    // (the tops of those below move by what the heights grew).
+    auto layout = [&] {
+        relayoutparagraphs(changed);
+        if (ps.empty()) return;
+        int64_t grown = 0;
+        uint16_t fixed = fixedheight();
+        for (const LaidOut& o : changed) grown += int64_t(o.p->getheight(fixed)) - o.height;
+        uint32_t last = first.number;
+        for (KSParagraph* p = first.p; p != ps.back().p && p->getnext() != r; p = p->getnext()) last++;
+        textindex.changed(r, first, last, since, 0, 0, grown, true);
+    };
     if (row->measures) {
         int32_t h = hscroll_, v = vscroll_;
         layout();

@@ -165,23 +165,32 @@ void KSField::relayoutparagraphs(const std::vector<LaidOut>& changed) {
             widthstale = true;
         }
         // A taller paragraph raises the maxima; one that was the tallest
-        // and shrank, or any change under a fixed line height, has them
-        // measured again from every paragraph's lines.
+        // and shrank has them measured again from every paragraph's lines.
         if (ascent != old.ascent || descent != old.descent) {
-            bool shrank = (ascent < old.ascent && old.ascent >= maxascent) ||
-                          (descent < old.descent && old.descent >= maxdescent);
-            if (fixed || shrank) {
-                remeasure = true;
-            } else {
-                maxascent = std::max(maxascent, ascent);
-                maxdescent = std::max(maxdescent, descent);
-            }
+            if (raisemaxima(ascent, descent, old.ascent, old.descent)) remeasure = true;
         }
     }
     textheight = uint32_t(std::clamp<int64_t>(height, 0, UINT32_MAX));
     if (remeasure) measure();
     resetscrollbars(false);
     if (KSclickfield == this) KSclickfield = nullptr;
+}
+
+bool KSField::raisemaxima(uint16_t ascent, uint16_t descent, uint16_t oldascent, uint16_t olddescent) {
+    if (getflag(FF_FIXED_LINE_HEIGHT)) {
+        // Lines are the line height tall, less the deepest descent below
+        // them: only the descent counts.
+        if (descent < olddescent && olddescent >= maxdescent) return true;
+        if (descent > maxdescent) {
+            maxdescent = descent;
+            maxascent = uint16_t(lineheight > descent ? lineheight - descent : 0);
+        }
+        return false;
+    }
+    if ((ascent < oldascent && oldascent >= maxascent) || (descent < olddescent && olddescent >= maxdescent)) return true;
+    maxascent = std::max(maxascent, ascent);
+    maxdescent = std::max(maxdescent, descent);
+    return false;
 }
 
 KSField::Relaid KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last) {
@@ -212,6 +221,7 @@ KSField::Relaid KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagr
     }
     textheight = uint32_t(std::clamp<int64_t>(int64_t(textheight) + height - oldheight, 0, UINT32_MAX));
     out.height = int32_t(std::min<int64_t>(height, INT32_MAX));
+    out.grown = height - oldheight;
     out.whole = height != oldheight;
     if (width > textwidth) {
         textwidth = width;
@@ -221,16 +231,14 @@ KSField::Relaid KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagr
         // The widest line may have been here: measured when next asked for.
         widthstale = true;
     }
-    // Taller runs raise the maxima; when the tallest went, or under a
-    // fixed line height, they are measured again.
+    // Taller runs raise the maxima; when the tallest went they are
+    // measured again.
     if (ascent != oldascent || descent != olddescent) {
-        bool shrank = (ascent < oldascent && oldascent >= maxascent) || (descent < olddescent && olddescent >= maxdescent);
-        if (fixed || shrank) {
+        uint16_t wasascent = maxascent, wasdescent = maxdescent;
+        if (raisemaxima(ascent, descent, oldascent, olddescent)) {
             measure();
             out.whole = true;
-        } else if (ascent > maxascent || descent > maxdescent) {
-            maxascent = std::max(maxascent, ascent);
-            maxdescent = std::max(maxdescent, descent);
+        } else if (maxascent != wasascent || maxdescent != wasdescent) {
             out.whole = true;
         }
     }
@@ -280,6 +288,14 @@ bool KSField::shownparagraphtop(KSParagraph* target, int32_t& y) {
         p = p->getnext();
     } while (p != paragraphs && at < bottom);
     return false;
+}
+
+void KSField::startat(int32_t y, KSParagraph*& p, int32_t& top) {
+    if (!paragraphs || firstvisible != paragraphs) return;
+    KSTextPlace at = textindex.bytop(paragraphs, y - firstvisibley, fixedheight());
+    if (!at.p || !at.p->getlines()) return;
+    p = at.p;
+    top = firstvisibley + at.top;
 }
 
 KSRectangle KSField::textarea() {
@@ -426,8 +442,10 @@ int32_t KSField::vlimit() {
 }
 
 bool KSField::hscroll(int32_t delta, bool draw) {
-    int32_t hmax = hlimit();
-    int32_t to = int32_t(std::clamp<int64_t>(int64_t(hscroll_) + delta, 0, hmax));
+    // A scroll to the left edge or past it needs no limit (whose width may
+    // be measured again from every line).
+    int64_t want = int64_t(hscroll_) + delta;
+    int32_t to = want <= 0 ? 0 : int32_t(std::min<int64_t>(want, hlimit()));
     if (to == hscroll_) return true;
     hscroll_ = to;
     if (draw && opened) redraw(rect);

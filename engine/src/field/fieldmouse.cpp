@@ -109,13 +109,14 @@ void KSField::hitrange(int16_t x, int16_t y, bool word, bool line, uint32_t& fro
     int32_t ty = int32_t(y) - texty();
     KSParagraph* p = firstvisible;
     int32_t top = firstvisibley;
+    startat(ty, p, top);
     KSParagraph::FocusMode mode;
     mode.clear = true;
     mode.wordmode = word;
     mode.paramode = line;
     // Each paragraph answers whether the point lies above or below it; the
     // walk stops at the first or last one.
-    size_t count = ksringsnapshot(paragraphs).size();
+    size_t count = textindex.count(paragraphs);
     for (size_t guard = count + 1; guard > 0; guard--) {
         mode.atfirst = p == paragraphs;
         mode.atlast = p->getnext() == paragraphs;
@@ -130,8 +131,7 @@ void KSField::hitrange(int16_t x, int16_t y, bool word, bool line, uint32_t& fro
             break;
         }
     }
-    uint32_t base = 0;
-    for (KSParagraph* q = paragraphs; q != p; q = q->getnext()) base += q->gettextlength() + 1u;
+    uint32_t base = textindex.of(paragraphs, p).start;
     uint16_t s = p->getstart(), e = p->getend();
     if (s == KS_NO_INDEX || e == KS_NO_INDEX) s = e = p->getfocus();
     from = base + std::min(s, e);
@@ -184,6 +184,7 @@ void KSField::listfocusat(int16_t x, int16_t y) {
     int32_t ty = int32_t(y) - texty();
     KSParagraph* p = firstvisible;
     int32_t top = firstvisibley;
+    startat(ty, p, top);
     while (ty < top && p != paragraphs) {
         p = p->getprev();
         top -= p->getheight(fixed);
@@ -305,9 +306,9 @@ void KSField::extendselection(int16_t x, int16_t y) {
     if (islist() && focused) {
         // Moves within the line already picked change nothing (in toggle
         // mode they would take it away again).
-        uint32_t base = 0;
-        for (KSParagraph* p = paragraphs; p != focused && p->getnext() != paragraphs; p = p->getnext())
-            base += p->gettextlength() + 1u;
+        KSTextPlace at = textindex.of(paragraphs, focused);
+        if (!at.p) at = textindex.byindex(paragraphs, UINT32_MAX);
+        uint32_t base = at.start;
         if (ytoindex(int32_t(y) - texty() - paragraphtoy(paragraphs)) == base) return;
     }
     removecursor();

@@ -119,10 +119,7 @@ struct KSFieldProps {
         f.gettextprop(c.partid, c.which, c.ep);
         return true;
     }
-    static bool setstyledtext(KSField& f, KSPropCall& c) {
-        f.setstyledtext(c.partid, c.which, c.ep.gettext());
-        return true;
-    }
+    static bool setstyledtext(KSField& f, KSPropCall& c) { return f.setstyledtext(c.partid, c.which, c.ep.gettext()); }
 
     static bool gettext(KSField& f, KSPropCall& c) {
         c.ep.copysvalue(KSString(f.gettext(c.partid)));
@@ -136,7 +133,10 @@ struct KSFieldProps {
     static bool settext(KSField& f, KSPropCall& c) {
         if (!c.ep.num2str()) return false;
         bool formatted = c.which == P_FORMATTED_TEXT;
-        f.settext(c.partid, c.ep.gettext(), formatted, false);
+        if (!f.settext(c.partid, c.ep.gettext(), formatted, false)) {
+            KSeerror->addpos(EE_TEXT_TOO_LONG, 0, 0);
+            return false;
+        }
         if (formatted) f.reformat(true);
         return true;
     }

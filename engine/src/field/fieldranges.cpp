@@ -139,17 +139,42 @@ void KSField::setparagraphs(KSParagraph* list, uint32_t cardid) {
     getcarddata(cardtexts, cardid, true)->setparagraphs(list);
 }
 
-void KSField::settext(uint32_t cardid, KSString text, bool formatted, bool unicode) {
+uint32_t KSField::maxlines() { return KStextlimit / KS_LINE_COST; }
+
+uint64_t KSField::linefeeds(KSString text, bool unicode) {
+    uint64_t n = 0;
+    if (unicode) {
+        for (uint32_t i = 0; i + 1 < text.length; i += 2) {
+            uint16_t unit;
+            std::memcpy(&unit, text.ptr + i, 2);
+            n += unit == '\n';
+        }
+        return n;
+    }
+    const char* p = text.ptr;
+    const char* end = text.ptr + text.length;
+    while (const void* q = p < end ? std::memchr(p, '\n', size_t(end - p)) : nullptr) {
+        n++;
+        p = static_cast<const char*>(q) + 1;
+    }
+    return n;
+}
+
+
+bool KSField::settext(uint32_t cardid, KSString text, bool formatted, bool unicode) {
     KSParagraph* r;
     if (unicode || formatted) {
         std::string t = unicode ? fromutf16(text) : std::string(text.view());
         if (formatted) t = unformat(KSString(t));
+        if (linefeeds(KSString(t), false) >= maxlines()) return false;
         r = kstexttoparagraphs(KSString(t), this);
     } else {
+        if (linefeeds(text, false) >= maxlines()) return false;
         r = kstexttoparagraphs(text, this);
     }
     setparagraphs(r, cardid);
     state &= ~FS_CHANGED;
+    return true;
 }
 
 KSParagraph* KSField::heldparagraphs(uint32_t cardid) {
@@ -387,7 +412,7 @@ KSCdata* KSField::storedtext(uint32_t cardid) {
     return d;
 }
 
-void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo) {
+bool KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString text, bool keepundo) {
     if (!keepundo && KSundos) KSundos->freestate();
     bool shown = isshown(cardid);
     KSCdata* d = nullptr;
@@ -408,6 +433,11 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
     uint16_t bo = alignoffset(b.p, uint16_t(std::min<uint32_t>(std::max(ei, si) - b.start, b.p->gettextlength())));
     if (b.p == a.p && bo < ao) bo = ao;
     ei = b.start + bo;
+    // The lines the text brings may be more than a field holds.
+    if (uint64_t(textindex.count(r)) - (b.number - a.number) + linefeeds(text, false) > maxlines()) {
+        if (!shown) d->setparagraphs(local);
+        return false;
+    }
     std::unique_ptr<KSBlock> style;
     if (text.length) style = joinedstyle(a.p, ao, si != ei);
 
@@ -436,9 +466,11 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
         }
         counted += int64_t(n) - 1;
         last = insertparagraphs(r, added, a.p, ao);
-    } else {
+    } else if (shown) {
+        // The caret goes where the text went; a card's stored text keeps
+        // its own.
         a.p->setfocusindex(ao);
-        if (shown) focused = a.p;
+        focused = a.p;
     }
     uint32_t after = 0;
     bool clean = true;
@@ -449,8 +481,11 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
     }
     Relaid relaid;
     if (layout) relaid = relayoutrange(old, a.p, last);
-    // Nothing before a's paragraph changed: the index keeps its place.
-    textindex.changed(r, a, since, counted, int64_t(after) - int64_t(before), clean);
+    // Nothing before a's paragraph changed and nothing after b's: the index
+    // keeps its places, those past b's moved by what the edit added (their
+    // tops too when the edit was laid out).
+    textindex.changed(r, a, layout ? b.number : UINT32_MAX, since, counted, int64_t(after) - int64_t(before),
+                      relaid.grown, clean);
 
     if (!shown) {
         d->setparagraphs(local);
@@ -459,6 +494,7 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
         if (state & CS_KFOCUSED) replacecursor(true);
     }
     state &= ~FS_CHANGED;
+    return true;
 }
 
 // ---- the selection ------------------------------------------------------------------
@@ -478,14 +514,17 @@ bool KSField::seltext(uint32_t si, uint32_t ei, bool focus) {
     KSactivefield = this;
     if (islist()) {
         clearhilites();
-        uint32_t base = 0;
-        for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+        // The lines from the one holding si up to ei.
+        KSTextPlace at = textindex.byindex(paragraphs, si);
+        uint32_t base = at.start;
+        for (KSParagraph* p = at.p;; p = p->getnext()) {
             uint32_t end = base + p->gettextlength();
             if (ei > base && si <= end && (si < ei || si == base)) {
                 p->sethilite(true);
                 focused = p;
             }
             base = end + 1;
+            if (p->getnext() == paragraphs || base >= ei) break;
         }
     } else {
         setselection(si, ei);
@@ -502,6 +541,15 @@ bool KSField::seltext(uint32_t si, uint32_t ei, bool focus) {
 bool KSField::selectedmark(bool wholeline, uint32_t& si, uint32_t& ei, bool inactive, bool includelf) {
     if (!paragraphs) return false;
     if (islist()) {
+        KSParagraph *first, *last;
+        uint32_t start = 0;
+        if (opened && selectedcount == 0) return false;
+        if (hilitedrun(first, last, start)) {
+            si = start;
+            for (KSParagraph* p = first; p != last; p = p->getnext()) start += p->gettextlength() + 1u;
+            ei = start + last->gettextlength();
+            return true;
+        }
         uint32_t base = 0;
         bool in = false, done = false;
         for (KSParagraph* p : ksringsnapshot(paragraphs)) {
@@ -543,6 +591,16 @@ std::string KSField::selectedtext() {
     if (islist()) {
         std::string out;
         bool any = false;
+        KSParagraph *first, *last;
+        uint32_t start = 0;
+        if (opened && selectedcount == 0) return out;
+        if (hilitedrun(first, last, start)) {
+            for (KSParagraph* p = first;; p = p->getnext()) {
+                out.append(p->gettext(), p->gettextlength());
+                if (p == last) return out;
+                out.push_back('\n');
+            }
+        }
         for (KSParagraph* p : ksringsnapshot(paragraphs)) {
             if (!p->gethilite()) continue;
             if (any) out.push_back('\n');
@@ -596,20 +654,13 @@ std::string KSField::returnchunk(uint32_t si, uint32_t ei) {
 
 std::string KSField::linechunk(uint32_t si, uint32_t ei, KSParagraph* r) {
     if (!r) r = paragraphs;
-    uint32_t first = 1, base = 0, line = 1;
-    bool found = false;
-    uint32_t last = 0;
-    for (KSParagraph* p : ksringsnapshot(r)) {
-        uint32_t end = base + p->gettextlength();
-        if (!found && si <= end) {
-            first = line;
-            found = true;
-        }
-        if (found && ei > end + 1) last = line + 1;
-        base = end + 1;
-        line++;
+    // The lines holding si and ei - 1 (a range from past the end names
+    // line 1).
+    uint32_t first = 1, last = 0;
+    if (r && si <= textindex.length(r)) {
+        first = textindex.byindex(r, si).number + 1;
+        if (ei > 0) last = textindex.byindex(r, ei - 1).number + 1;
     }
-    if (last > line - 1) last = line - 1;
     std::string out = "line " + std::to_string(first);
     if (last > first) out += " to " + std::to_string(last);
     return out + " of " + fieldname(*this);
@@ -642,8 +693,18 @@ bool KSField::locmark(bool wholeline, bool word, bool useclick, bool insideonly,
     int32_t y = py - texty() - firstvisibley;
     uint16_t fixed = fixedheight();
     uint32_t base = 0;
-    for (KSParagraph* p = paragraphs; p != firstvisible; p = p->getnext()) base += p->gettextlength() + 1u;
     KSParagraph* p = firstvisible;
+    if (firstvisible == paragraphs) {
+        // The index finds the paragraph at the point when it is laid out.
+        KSTextPlace at = textindex.bytop(paragraphs, y, fixed);
+        if (at.p && at.p->getlines()) {
+            p = at.p;
+            y -= at.top;
+            base = at.start;
+        }
+    } else {
+        base = textindex.of(paragraphs, firstvisible).start;
+    }
     for (;;) {
         int32_t h = p->getheight(fixed);
         if (y < h) break;
@@ -712,15 +773,8 @@ std::string KSField::locline(bool useclick) {
 }
 
 uint32_t KSField::ytoindex(int32_t y) {
-    uint32_t base = 0;
-    uint16_t fixed = fixedheight();
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        int32_t h = p->getheight(fixed);
-        if (y < h || p->getnext() == paragraphs) return base;
-        y -= h;
-        base += p->gettextlength() + 1u;
-    }
-    return base;
+    // The paragraph whose lines reach past y, or the last.
+    return paragraphs ? textindex.bytop(paragraphs, y, fixedheight()).start : 0;
 }
 
 // ---- hilited lines ----------------------------------------------------------------------
@@ -744,14 +798,37 @@ bool KSField::sethilitedlines(KSString list, bool scroll) {
         i = j + 1;
     }
     if (!paragraphs) return true;
-    uint32_t n = 1;
     KSParagraph* first = nullptr;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        bool on = std::find(lines.begin(), lines.end(), n) != lines.end();
-        if (!lines.empty() && n == lines.front()) first = p;
-        if (p->gethilite() != on) p->sethilite(on);
-        n++;
+    std::vector<uint32_t> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    auto listed = [&](uint32_t n) { return std::binary_search(sorted.begin(), sorted.end(), n); };
+    // The hilites of lines not listed go, then the listed lines that have
+    // none take one.
+    KSParagraph *from, *to;
+    uint32_t start = 0;
+    if (opened && selectedcount == 0) {
+        // No line is hilited.
+    } else if (selectedrun(from, to, start)) {
+        uint32_t n = textindex.of(paragraphs, from).number + 1;
+        for (KSParagraph* p = from;; p = p->getnext(), n++) {
+            if (p->gethilite() && !listed(n)) p->sethilite(false);
+            if (p == to) break;
+        }
+    } else {
+        uint32_t n = 1;
+        for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+            if (p->gethilite() && !listed(n)) p->sethilite(false);
+            n++;
+        }
     }
+    for (size_t i = 0; i < sorted.size(); i++) {
+        KSTextPlace at;
+        if (sorted[i] == 0 || (i > 0 && sorted[i] == sorted[i - 1])) continue;
+        if (!textindex.bynumber(paragraphs, sorted[i] - 1, at)) break;
+        if (!at.p->gethilite()) at.p->sethilite(true);
+    }
+    KSTextPlace at;
+    if (!lines.empty() && lines.front() > 0 && textindex.bynumber(paragraphs, lines.front() - 1, at)) first = at.p;
     if (first) {
         focused = first;
         focusedy = paragraphtoy(first);
@@ -764,6 +841,17 @@ bool KSField::sethilitedlines(KSString list, bool scroll) {
 std::string KSField::gethilitedlines() {
     if (!paragraphs || !islist()) return std::string();
     std::string out;
+    KSParagraph *first, *last;
+    uint32_t start = 0;
+    if (opened && selectedcount == 0) return out;
+    if (hilitedrun(first, last, start)) {
+        uint32_t n = textindex.of(paragraphs, first).number + 1;
+        for (KSParagraph* p = first;; p = p->getnext()) {
+            if (!out.empty()) out.push_back(',');
+            out += std::to_string(n++);
+            if (p == last) return out;
+        }
+    }
     uint32_t n = 1;
     for (KSParagraph* p : ksringsnapshot(paragraphs)) {
         if (p->gethilite()) {
@@ -777,6 +865,18 @@ std::string KSField::gethilitedlines() {
 
 uint32_t KSField::clearhilites() {
     uint32_t n = 0;
+    KSParagraph *first, *last;
+    uint32_t start = 0;
+    if (opened && selectedcount == 0) return 0;
+    if (selectedrun(first, last, start)) {
+        for (KSParagraph* p = first;; p = p->getnext()) {
+            if (p->gethilite()) {
+                p->sethilite(false);
+                n++;
+            }
+            if (p == last) return n;
+        }
+    }
     for (KSParagraph* p : ksringsnapshot(paragraphs))
         if (p->gethilite()) {
             p->sethilite(false);
@@ -919,11 +1019,14 @@ void ksinstallfieldservices() {
         length = 0;
         if (KSField* f = asfield(c)) f->measuretext(cardid, lines, length);
     };
+    s.maxlines = [] { return KSField::maxlines(); };
     s.settextindex = [](KSControl* c, uint32_t cardid, uint32_t si, uint32_t ei, KSString text) {
-        if (KSField* f = asfield(c)) f->settextindex(cardid, si, ei, text, false);
+        KSField* f = asfield(c);
+        return !f || f->settextindex(cardid, si, ei, text, false);
     };
     s.settext = [](KSControl* c, uint32_t cardid, KSString text) {
-        if (KSField* f = asfield(c)) f->settext(cardid, text, false, false);
+        KSField* f = asfield(c);
+        return !f || f->settext(cardid, text, false, false);
     };
     s.initforbutton = [](KSControl* c, KSControl* button, KSString text) {
         if (KSField* f = asfield(c)) f->initforbutton(button, text);

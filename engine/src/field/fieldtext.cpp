@@ -10,6 +10,7 @@
 #include "object/fieldservices.h"
 #include "object/propertytable.h"
 #include "object/undo.h"
+#include "script/error.h"
 #include "script/execcontext.h"
 #include "script/handler.h"
 #include "script/keywordids.h"
@@ -80,10 +81,40 @@ bool importbusy(KSField& f) {
 
 }  // namespace
 
+namespace {
+
+// Whether an imported ring, in place of removed of a text's count lines,
+// leaves no more lines than a field holds; when not it is deleted and the
+// error added.
+bool fits(KSParagraph*& imported, uint64_t count, uint64_t removed) {
+    uint64_t n = 0;
+    if (KSParagraph* p = imported) {
+        do {
+            n++;
+            p = p->getnext();
+        } while (p != imported);
+    }
+    if (count - removed + n <= KSField::maxlines() + uint64_t(count > 0)) return true;
+    ksdeleteparagraphs(imported);
+    KSeerror->addpos(EE_TEXT_TOO_LONG, 0, 0);
+    return false;
+}
+
+}  // namespace
+
 bool KSField::setstyledtext(uint32_t cardid, uint32_t which, KSString text) {
-    if (importbusy(*this)) return false;
+    if (importbusy(*this)) return true;
+    // UTF-16 text is looked at before it is read: each line feed makes a
+    // paragraph.
+    if (which == P_UNICODE_TEXT && linefeeds(text, true) >= maxlines()) {
+        KSeerror->addpos(EE_TEXT_TOO_LONG, 0, 0);
+        return false;
+    }
     state |= FS_IMPORTING;
     KSParagraph* ring = styledformat(which).importer(text, *this, &label);
+    state &= ~FS_IMPORTING;
+    if (!fits(ring, 0, 0)) return false;
+    state |= FS_IMPORTING;
     setparagraphs(cardid, ring);
     state &= ~FS_IMPORTING;
     return true;
@@ -94,15 +125,21 @@ bool KSField::setstyledtext(uint32_t cardid, uint32_t which, KSString text) {
 void KSField::getrangetext(KSParagraph* r, uint32_t which, KSExecContext& ep, uint32_t si, uint32_t ei) {
     // The range is exported from copies of its share of each paragraph, so
     // the text itself is never cut apart.
+    KSTextIndex::Mark since = KSTextIndex::begin();
     KSParagraph* copy = copyrange(r, si, ei);
     std::string out;
     styledformat(which).exporter(copy, out);
     ksdeleteparagraphs(copy);
+    KSTextIndex::copiesonly(since);
     ep.copysvalue(KSString(out));
 }
 
 bool KSField::setrangetext(uint32_t cardid, uint32_t which, KSString text, uint32_t si, uint32_t ei) {
-    if (importbusy(*this)) return false;
+    if (importbusy(*this)) return true;
+    if (which == P_UNICODE_TEXT && linefeeds(text, true) >= maxlines()) {
+        KSeerror->addpos(EE_TEXT_TOO_LONG, 0, 0);
+        return false;
+    }
     state |= FS_IMPORTING;
     KSParagraph* imported = styledformat(which).importer(text, *this, &label);
     state &= ~FS_IMPORTING;
@@ -122,6 +159,11 @@ bool KSField::setrangetext(uint32_t cardid, uint32_t which, KSString text, uint3
     uint32_t total = gettextlength(r) - 1;
     si = alignindex(r, std::min(si, total));
     ei = alignindex(r, std::clamp(ei, si, total));
+    uint32_t removed = textindex.byindex(r, ei).number - textindex.byindex(r, si).number;
+    if (!fits(imported, textindex.count(r), removed)) {
+        if (!shown) d->setparagraphs(local);
+        return false;
+    }
     if (si != ei) deleterange(r, si, ei);
     // The first imported paragraph continues the text before the range and
     // the last is continued by the text after it.

@@ -106,7 +106,11 @@ KSParagraph::KSParagraph(const KSParagraph& o) : KSDLlist(o), owner(o.owner), si
 
 KSParagraph::~KSParagraph() {
     KSparagraphedits++;
-    if (state & PS_COUNTED) KSparagraphselections--;
+    if (state & PS_COUNTED) {
+        KSparagraphselections--;
+        if (owner) owner->addselected(-1);
+        state &= ~PS_COUNTED;
+    }
     while (opened) close();
     deletelines();
     while (blocks) delete blocks->remove(blocks);
@@ -512,11 +516,21 @@ void KSParagraph::clampselection() {
 }
 
 void KSParagraph::countselection() {
-    bool now = isselection();
+    // A closed paragraph keeps its hilite but shows no selection.
+    bool now = opened && isselection();
     if (now == ((state & PS_COUNTED) != 0)) return;
     state ^= PS_COUNTED;
-    if (now) KSparagraphselections++;
-    else KSparagraphselections--;
+    int32_t delta = now ? 1 : -1;
+    KSparagraphselections += uint32_t(delta);
+    if (owner) owner->addselected(delta);
+}
+
+void KSParagraph::setparent(KSTextOwner* o) {
+    if (o != owner && (state & PS_COUNTED)) {
+        if (owner) owner->addselected(-1);
+        if (o) o->addselected(1);
+    }
+    owner = o;
 }
 
 void KSParagraph::setselection(uint16_t start, uint16_t end, bool fromstart, bool toend) {

@@ -32,6 +32,9 @@ enum KSIOStatus : uint32_t;
 
 // The most text a paragraph holds, in bytes.
 constexpr uint16_t KS_MAX_PARAGRAPH = 65501;
+// What a paragraph costs beside its text, in bytes, as the most lines a
+// field holds counts it: the paragraph, its run and its laid-out line.
+constexpr uint32_t KS_LINE_COST = 256;
 // An index that names no place: no selection in this paragraph, or the
 // anchor lies in another one. As an insertion index, the place before the
 // start.
@@ -48,15 +51,15 @@ enum : uint16_t {
     PS_TO_END = 2,      // the selection continues into the next paragraph
     PS_HILITED = 3,     // both: the whole paragraph is hilited (list fields)
     PS_RUNS_CHANGED = 4,  // runs were split, merged or re-ranged: lay out again
-    PS_COUNTED = 8,       // counted in KSparagraphselections
+    PS_COUNTED = 8,       // open and selected: counted in KSparagraphselections
 };
 
 // Counts every layout of a paragraph and every paragraph whose lines were
 // dropped: heights remembered in a ring hold while it stands still.
 extern uint64_t KSparagraphlayouts;
 
-// The number of paragraphs, in every field, with a selection or a hilite:
-// while it is 0 there is no selection to look for.
+// The number of open paragraphs, in every field, with a selection or a
+// hilite; each owner hears of its own (KSTextOwner::addselected).
 extern uint32_t KSparagraphselections;
 
 // textAlign values the geometry takes.
@@ -143,7 +146,8 @@ public:
     ~KSParagraph() override;
 
     KSTextOwner* getowner() const { return owner; }
-    void setparent(KSTextOwner* o) { owner = o; }
+    // A paragraph counted as selected moves its share to the new owner.
+    void setparent(KSTextOwner* o);
     KSParagraph* getnext() const { return nextof<KSParagraph>(); }
     KSParagraph* getprev() const { return prevof<KSParagraph>(); }
 

@@ -20,6 +20,11 @@ struct KSTextPlace {
     int32_t top = 0;
 };
 
+// The index remembers a few places (kPlaces): a lookup starts from the one
+// nearest to what it looks for and moves it there, and a lookup by pointer
+// that misses them all takes the place used least lately, so that loops
+// that turn between two parts of a text (line i, and the focused or
+// hilited line) walk only the distance each moves.
 // What the index remembers holds while no paragraph changes
 // (KSparagraphedits stands still), its heights while no paragraph is laid
 // out again (KSparagraphlayouts); an edit made at a place it found can keep
@@ -63,6 +68,12 @@ public:
     // indexes stay good across the change, which touched no ring of theirs.
     void changed(KSParagraph* ring, const KSTextPlace& at, const Mark& since, int64_t counted, int64_t lengthened,
                  bool touchedclean);
+    // The same when the change reached no further than paragraph last (as
+    // numbered before it): places past it keep their paragraphs, moved by
+    // counted paragraphs, lengthened bytes and grown pixels of height (the
+    // height the change added to the paragraphs it laid out again).
+    void changed(KSParagraph* ring, const KSTextPlace& at, uint32_t last, const Mark& since, int64_t counted,
+                 int64_t lengthened, int64_t grown, bool touchedclean);
     // The same when how many paragraphs and bytes the change made is not
     // known: the totals are counted again when next asked for.
     void changed(KSParagraph* ring, const KSTextPlace& at, const Mark& since);
@@ -70,26 +81,49 @@ public:
     // this index serves (paragraphs of an undo record deleted): what it
     // held before them it holds after them.
     void untouched(const Mark& since);
+    // After changes since the mark that touched only paragraphs of no
+    // index's ring (copies of a range made, exported and deleted): every
+    // index holds across them.
+    static void copiesonly(const Mark& since);
     void forget() { ring = nullptr; }
+
+    static constexpr int kPlaces = 4;
 
 private:
     // Whether what is remembered holds for the ring, and its heights.
     bool holds(KSParagraph* r);
     bool measures(KSParagraph* r, uint16_t fixedheight);
-    // The remembered place when it holds, else the first paragraph.
-    KSTextPlace from(KSParagraph* r);
-    // The same with heights.
-    KSTextPlace measuredfrom(KSParagraph* r, uint16_t fixedheight);
-    void remember(KSParagraph* r, const KSTextPlace& at);
+    // Keeps the remembered places when they hold for the ring, else every
+    // place becomes the first paragraph.
+    void from(KSParagraph* r);
+    // The same with heights: when they are not known every place becomes
+    // the first paragraph, at top 0.
+    void measuredfrom(KSParagraph* r, uint16_t fixedheight);
+    // Every place the same.
+    void setall(const KSTextPlace& a);
+    // The remembered place nearest to a number, an index or a top.
+    int nearnumber(uint32_t n) const;
+    int nearindex(uint32_t index) const;
+    int neartop(int32_t y) const;
+    // The place used least lately.
+    int oldest() const;
+    // Keeps a place found in slot.
+    void remember(KSParagraph* r, int slot, const KSTextPlace& at);
     void forward(KSTextPlace& a);
     void backward(KSTextPlace& a);
     // Counts the paragraphs and the length, and looks for line-feed bytes,
     // when not known.
     void total(KSParagraph* r, bool withclean);
+    // Records a change since the mark that other indexes hold across: one
+    // of the ring r, or with copies one of no ring.
+    static void keep(const KSParagraph* r, const Mark& since, bool copies);
 
     KSParagraph* ring = nullptr;
     uint64_t version = 0;
-    KSTextPlace at;
+    KSTextPlace places[kPlaces];
+    // When each place was last used, by a count of uses.
+    uint64_t used[kPlaces] = {};
+    uint64_t uses = 0;
     bool totals = false;
     uint32_t paragraphs = 0;
     uint32_t bytes = 0;

@@ -73,6 +73,11 @@ public:
     virtual void closeimage(KSObject* image, KSBlock& user) = 0;
     // Draws the image centred at (x, y).
     virtual void drawimage(KSContext& dc, KSObject* image, int16_t x, int16_t y) = 0;
+
+    // ---- selection ----
+    // The number of the owner's open paragraphs that hold a selection or a
+    // hilite went up or down by delta.
+    virtual void addselected(int32_t delta) { (void)delta; }
 };
 
 // The one stop of an owner without stops of its own: 8 spaces of its font

@@ -576,6 +576,7 @@ public:
         if (KSfieldservices.measuretext) KSfieldservices.measuretext(field, partid, lines, length);
         return length;
     }
+    uint64_t maxlines() override { return KSfieldservices.maxlines ? KSfieldservices.maxlines() : UINT64_MAX; }
 
     KSControl* field;
     uint32_t partid;
@@ -666,13 +667,46 @@ KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
     return ES_NORMAL;
 }
 
+// The lines or characters of an object's whole text: a field's from its
+// paragraphs, any other's counted in its text.
+KSExecStatus counttext(KSChunk& c, uint32_t type, KSExecContext& ep) {
+    if (!isobjectchunk(c)) {
+        // A word that names a piece of a field's text (the foundLine, the
+        // selectedChunk): its units are counted in that piece.
+        if (c.eval(ep) != ES_NORMAL) return ES_ERROR;
+        KSString t = ep.gettext();
+        ep.setnumber(t.length ? double(KSChunk::countunits(ep, t, type)) : 0.0);
+        return ES_NORMAL;
+    }
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    uint32_t line = c.KSExpression::line;
+    if (!c.getobj(ep, o, partid, true) || !o) {
+        KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    if (isfield(o) && KSfieldservices.measuretext && (type == CT_CHARACTER || ep.linedelimiter == '\n')) {
+        FieldLines source(o, partid);
+        uint64_t length = source.textlength();
+        ep.setnumber(length == 0 ? 0.0 : type == CT_LINE ? double(source.countlines(ep)) : double(length));
+        return ES_NORMAL;
+    }
+    if (!objecttext(o, partid, ep)) {
+        KSeerror->addpos(istextobject(o) ? EE_CHUNK_NO_TEXT : EE_CHUNK_TEXTLESS_OBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    KSString t = ep.gettext();
+    ep.setnumber(t.length ? double(KSChunk::countunits(ep, t, type)) : 0.0);
+    return ES_NORMAL;
+}
+
 // The replacement of [s, e) of the whole text by v in a field whose text
 // from base on was old and was marked as marked. When the chunk's marking
 // had to add delimiters to reach it (a line, item or word past the end),
 // the field gets them first, as a variable would: what the marked text has
 // that the old one lacks goes in where the two part; then the value
 // replaces the chunk.
-void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t base, uint32_t s,
+bool putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t base, uint32_t s,
                    uint32_t e, KSString v) {
     auto* field = static_cast<KSControl*>(o);
     if (marked.length != old.length) {
@@ -682,10 +716,11 @@ void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, 
         uint32_t suffix = 0;
         while (suffix < limit - prefix && old.ptr[old.length - 1 - suffix] == marked.ptr[marked.length - 1 - suffix])
             suffix++;
-        KSfieldservices.settextindex(field, partid, base + prefix, base + old.length - suffix,
-                                     KSString(marked.ptr + prefix, marked.length - suffix - prefix));
+        if (!KSfieldservices.settextindex(field, partid, base + prefix, base + old.length - suffix,
+                                          KSString(marked.ptr + prefix, marked.length - suffix - prefix)))
+            return false;
     }
-    KSfieldservices.settextindex(field, partid, s, e, v);
+    return KSfieldservices.settextindex(field, partid, s, e, v);
 }
 
 KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
@@ -706,10 +741,10 @@ KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
     bool field = isfield(o) && KSfieldservices.settextindex && KSfieldservices.settext;
     if (field && !c.hastextparts()) {
         auto* f = static_cast<KSControl*>(o);
-        if (prep == PT_INTO) KSfieldservices.settext(f, partid, v);
-        else if (prep == PT_BEFORE) KSfieldservices.settextindex(f, partid, 0, 0, v);
-        else KSfieldservices.settextindex(f, partid, UINT32_MAX, UINT32_MAX, v);
-        return ES_NORMAL;
+        bool put = prep == PT_INTO     ? KSfieldservices.settext(f, partid, v)
+                   : prep == PT_BEFORE ? KSfieldservices.settextindex(f, partid, 0, 0, v)
+                                       : KSfieldservices.settextindex(f, partid, UINT32_MAX, UINT32_MAX, v);
+        return put ? ES_NORMAL : failed(EE_TEXT_TOO_LONG);
     }
     KSExecContext cc(ep);
     if (field && KSfieldservices.gettext) {
@@ -718,7 +753,8 @@ KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
         if (!markfield(c, source, cc, true, false, s, e, base)) return failed(EE_CHUNK_MARK);
         if (prep == PT_BEFORE) e = s;
         else if (prep == PT_AFTER) s = e;
-        putfieldrange(o, partid, source.old.textview(), cc.gettext(), base, s, e, v);
+        if (!putfieldrange(o, partid, source.old.textview(), cc.gettext(), base, s, e, v))
+            return failed(EE_TEXT_TOO_LONG);
         return ES_NORMAL;
     }
     if (!objecttext(o, partid, cc)) return failed(EE_CHUNK_NO_TEXT);
@@ -967,6 +1003,19 @@ KSExecStatus count(KSChunk& c, uint32_t type, uint32_t othertype, KSExecContext&
 
 } // namespace
 
+bool ksmarkfieldrange(KSChunk& c, KSObject* o, uint32_t partid, KSExecContext& ep, uint32_t& si, uint32_t& ei) {
+    if (!isfield(o) || !KSfieldservices.gettext) return false;
+    FieldLines source(o, partid);
+    if (!c.hastextparts()) {
+        si = 0;
+        ei = uint32_t(source.textlength());
+        return true;
+    }
+    KSExecContext cc(ep);
+    uint32_t base = 0;
+    return markfield(c, source, cc, false, false, si, ei, base);
+}
+
 bool ksresolvechunk(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32_t& partid,
                     bool recurse) {
     Resolver r(chunk, ep);
@@ -979,6 +1028,7 @@ void ksinstallobjectreferences() {
     KSchunkobjects.getpiece = getpiece;
     KSchunkobjects.set = set;
     KSchunkobjects.count = count;
+    KSchunkobjects.counttext = counttext;
     KSchunkobjects.del = del;
     KSchunkobjects.getprop = getprop;
     KSchunkobjects.setprop = setprop;

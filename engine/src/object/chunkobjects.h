@@ -18,6 +18,12 @@ class KSObject;
 bool ksresolvechunk(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32_t& partid,
                     bool recurse);
 
+// The range [si, ei) of a field's whole text that a chunk's text parts
+// mark, or the whole text when it has none; only the lines the parts name
+// are read. False when the marking fails (no error added).
+bool ksmarkfieldrange(KSChunk& chunk, KSObject* field, uint32_t partid, KSExecContext& ep, uint32_t& si,
+                      uint32_t& ei);
+
 // Installs the chunk hooks of the object model (KSchunkobjects) and the
 // object test of "there is" (KSfindobjecthook).
 void ksinstallobjectreferences();

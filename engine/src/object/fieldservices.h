@@ -46,10 +46,14 @@ struct KSFieldServices {
     // The number of lines (split at line feeds, as chunks count them) and
     // the length of a card's text, read without copying it.
     void (*measuretext)(KSControl* field, uint32_t cardid, uint32_t& lines, uint32_t& length) = nullptr;
-    // Replaces [si, ei) (clipped to the text).
-    void (*settextindex)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, KSString text) = nullptr;
-    // Replaces the whole text.
-    void (*settext)(KSControl* field, uint32_t cardid, KSString text) = nullptr;
+    // The most lines a field's text holds.
+    uint32_t (*maxlines)() = nullptr;
+    // Replaces [si, ei) (clipped to the text); false, with the text as it
+    // was, when the text would have more lines than a field holds.
+    bool (*settextindex)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, KSString text) = nullptr;
+    // Replaces the whole text; false, with the text as it was, when it has
+    // more lines than a field holds.
+    bool (*settext)(KSControl* field, uint32_t cardid, KSString text) = nullptr;
     // Makes the field the entry of a combo box: the button's id, parent
     // and name, no border, the margins of the look, the flags of an entry
     // (one shared text that does not wrap), and the text.

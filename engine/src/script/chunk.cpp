@@ -869,6 +869,13 @@ bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force
     int64_t extents[2];
     if (!getextents(line, extents[0], extents[1], ep, [&] { return source.countlines(ep); }))
         return failed(EE_CHUNK_LINE);
+    // A put past the last line adds lines up to the first it names: a
+    // container that cannot hold them refuses before its text is copied
+    // and grown.
+    if (force && extents[1] > 0 && extents[0] >= 0 && uint64_t(extents[0]) >= source.maxlines()) {
+        failed(EE_TEXT_TOO_LONG);
+        return failed(EE_CHUNK_LINE);
+    }
     uint32_t at = 0;
     bool more = false;
     if (extents[1] > 0 && extents[0] <= int64_t(UINT32_MAX) && source.getlines(ep, extents[0], extents[1], at, more)) {
@@ -886,6 +893,25 @@ bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force
         sout = uint32_t(start);
         eout = uint32_t(end);
         return true;
+    }
+    // A put past the last line needs only the last line, which the lines
+    // it adds follow: the whole text is not copied for each line a loop
+    // adds. The last line is the empty one after a final delimiter, when
+    // the text ends with one.
+    if (force && !linewhole && extents[1] > 0 && extents[0] > 0 && extents[0] <= int64_t(UINT32_MAX)) {
+        int64_t lines = source.countlines(ep);
+        for (int64_t last : {lines, lines - 1}) {
+            if (lines < 1 || extents[0] < lines || !source.getlines(ep, last, 1, at, more) || more) continue;
+            base = at;
+            const int64_t after[2] = {extents[0] - last, extents[1]};
+            uint64_t start = 0, end = ep.value.textlength();
+            if (!markdelimited(ep, line, CT_LINE, ep.linedelimiter, start, end, force, false, after, &source))
+                return failed(EE_CHUNK_LINE);
+            if (!markbelowlines(ep, start, end, force, whole, &source)) return false;
+            sout = uint32_t(start + at);
+            eout = uint32_t(end + at);
+            return true;
+        }
     }
     source.gettext(ep);
     ep.gettext();
@@ -1092,6 +1118,8 @@ KSExecStatus KSChunk::eval(KSExecContext& ep) {
 
 KSExecStatus KSChunk::count(uint32_t type, uint32_t othertype, KSExecContext& ep) {
     if (type > CT_FIELD) {
+        if ((type == CT_LINE || type == CT_CHARACTER) && !hastextparts() && namesobject() && KSchunkobjects.counttext)
+            return KSchunkobjects.counttext(*this, type, ep);
         if (eval(ep) != ES_NORMAL) return ES_ERROR;
         KSString t = ep.gettext();
         ep.setnumber(t.length ? double(countunits(ep, t, type)) : 0.0);

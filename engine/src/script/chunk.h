@@ -78,6 +78,11 @@ struct KSChunkObjectHooks {
     KSExecStatus (*del)(KSChunk& chunk, KSExecContext& ep) = nullptr;
     // "the number of buttons of card 2": the controls of that type.
     KSExecStatus (*count)(KSChunk& chunk, uint32_t type, uint32_t othertype, KSExecContext& ep) = nullptr;
+    // "the number of lines of field 1": the lines (CT_LINE) or characters
+    // (CT_CHARACTER) of the whole text of the object a chunk without text
+    // parts names, into the context as a number (a field's are counted
+    // without a copy of its text).
+    KSExecStatus (*counttext)(KSChunk& chunk, uint32_t type, KSExecContext& ep) = nullptr;
     // Reads a property of the object the chunk names (for a custom property
     // the context holds its name), or writes the context's value to it.
     KSExecStatus (*getprop)(KSChunk& chunk, uint32_t which, KSExecContext& ep, KSString key,
@@ -108,6 +113,8 @@ public:
     virtual void gettext(KSExecContext& ep) = 0;
     // The length of the whole text.
     virtual uint64_t textlength() = 0;
+    // The most lines the container holds.
+    virtual uint64_t maxlines() { return UINT64_MAX; }
 };
 
 // The text parts of a chunk whose positions need nothing run (see
@@ -182,6 +189,9 @@ public:
     void restoreparts();
 
     bool hastextparts() const { return line || item || word || token || character; }
+    // Whether the container is an object's text (not a variable, a url or
+    // the value of an expression).
+    bool namesobject() const { return !destvar && !url && !(source && !hasobjectparts()); }
     bool hasobjectparts() const { return stack || background || card || group || object; }
     bool hasbelowlines() const { return item || word || token || character; }
     // Whether this chunk is text parts (lines, items, words, characters; no

@@ -1,8 +1,10 @@
 // The paragraph index against a walk from the first paragraph: lookups by
 // whole-text index, by number, by height and by pointer, between edits that
-// tell the index (changed) and edits that do not, in two rings at once.
+// tell the index (changed) and edits that do not, in two rings at once, and
+// copies of no ring made and deleted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,16 +107,23 @@ protected:
     }
 
     // One edit at a paragraph of the ring, laid out again as a field would;
-    // told to the index when tell is set. The edits: bytes inserted,
-    // bytes deleted, a split, a join with the next, a paragraph removed.
+    // told to the index when tell is set, half the time with the last
+    // paragraph the edit reached and the height it added, so that places
+    // past it are kept. The edits: bytes inserted, bytes deleted, a split,
+    // a join with the next, a paragraph removed.
     void edit(KSTextIndex& index, KSParagraph*& r, bool tell) {
         std::vector<KSTextPlace> places = walk(r);
         uint32_t n = random(uint32_t(places.size()));
         KSParagraph* p = places[n].p;
         KSTextPlace at = tell ? index.of(r, p) : places[n];
-        // The index may remember a place after the edit.
+        // The index may remember places (and their tops) after the edit.
         KSTextPlace later;
         if (tell && random(2)) index.bynumber(r, n + random(10), later);
+        if (tell && random(2)) index.topof(r, places[std::min<size_t>(n + 1 + random(10), places.size() - 1)].p, 0);
+        if (tell) at = index.of(r, p);
+        bool ranged = random(2);
+        uint32_t last = n;
+        int64_t oldheight = p->getheight(0), newheight = 0;
         KSTextIndex::Mark since = KSTextIndex::begin();
         int64_t counted = 0;
         uint32_t before = p->gettextlength(), after = 0;
@@ -124,11 +133,13 @@ protected:
             p->finsertnew(KSString(std::string(random(20) + 1, 'x') + " y"));
             p->relayout(owner.font);
             after = p->gettextlength();
+            newheight = p->getheight(0);
             break;
         case 1:
             p->deletestring(uint16_t(random(before + 1u)), uint16_t(random(before + 1u) + before / 2));
             p->relayout(owner.font);
             after = p->gettextlength();
+            newheight = p->getheight(0);
             break;
         case 2: {
             p->setfocusindex(uint16_t(random(before + 1u)));
@@ -137,19 +148,24 @@ protected:
             p->getnext()->relayout(owner.font);
             counted = 1;
             after = p->gettextlength() + 1u + p->getnext()->gettextlength();
+            newheight = p->getheight(0) + p->getnext()->getheight(0);
             break;
         }
         case 3:
             if (p->getnext() == r) return;
             before += p->getnext()->gettextlength() + 1u;
+            oldheight += p->getnext()->getheight(0);
+            last = n + 1;
             p->join();
             p->relayout(owner.font);
             counted = -1;
             after = p->gettextlength();
+            newheight = p->getheight(0);
             break;
         default: {
             if (p == r) return;
-            // Out of the ring and gone: the place is the one before.
+            // Out of the ring and gone: the place is the one before, which
+            // the edit leaves as it was.
             KSParagraph* prev = p->getprev();
             at = tell ? index.of(r, prev) : places[n - 1];
             delete p->remove(r);
@@ -159,7 +175,11 @@ protected:
             break;
         }
         }
-        if (tell) index.changed(r, at, since, counted, int64_t(after) - int64_t(before), true);
+        if (!tell) return;
+        if (ranged)
+            index.changed(r, at, last, since, counted, int64_t(after) - int64_t(before), newheight - oldheight, true);
+        else
+            index.changed(r, at, since, counted, int64_t(after) - int64_t(before), true);
     }
 
     std::vector<KSParagraph*> rings;
@@ -176,7 +196,22 @@ TEST_F(TextIndexes, LookupsAgreeWithAWalkWhateverChangedBetweenThem) {
         SCOPED_TRACE(round);
         lookups(ia, a, "a");
         lookups(ib, b, "b");
-        switch (random(5)) {
+        switch (random(7)) {
+        case 5: {
+            // Paragraphs of no ring made and deleted: every index holds.
+            KSTextIndex::Mark since = KSTextIndex::begin();
+            KSParagraph* copies = kstexttoparagraphs(KSString("x\ny"), &owner);
+            ksdeleteparagraphs(copies);
+            KSTextIndex::copiesonly(since);
+            break;
+        }
+        case 6:
+            // Told edits of one ring in a row, or with an untold one
+            // between: the other index holds across the first only.
+            edit(ib, b, true);
+            edit(ib, b, random(2) == 0);
+            edit(ib, b, true);
+            break;
         case 0: edit(ia, a, true); break;
         case 1: edit(ib, b, true); break;
         case 2: edit(ia, a, false); break;

@@ -138,6 +138,7 @@ protected:
         MEMBER(KSchunkobjects, set);
         MEMBER(KSchunkobjects, del);
         MEMBER(KSchunkobjects, count);
+        MEMBER(KSchunkobjects, counttext);
         MEMBER(KSchunkobjects, getprop);
         MEMBER(KSchunkobjects, setprop);
         MEMBER(KSchunkobjects, changeprop);
@@ -287,6 +288,7 @@ protected:
         MEMBER(KSfieldservices, gettext);
         MEMBER(KSfieldservices, getlines);
         MEMBER(KSfieldservices, measuretext);
+        MEMBER(KSfieldservices, maxlines);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);
         MEMBER(KSfieldservices, initforbutton);
