@@ -548,7 +548,9 @@ void KSField::focusout() {
         redraw(larger);
     }
     if (islist()) {
-        if (KSactivefield == this) unselect();
+        // The hilited lines are the list's value: leaving it by the keyboard
+        // ends its selection but keeps them.
+        if (KSactivefield == this) KSactivefield = nullptr;
         redraw(rect);
         message("focusOut");
         return;
