@@ -118,6 +118,8 @@ public:
     void close() override;
     void focusin() override;
     void focusout() override;
+    // A locked field takes the focus only when asked (Tab, a click, focus).
+    bool takesunaskedfocus() const override { return !islocked(); }
     bool mfocus(int16_t x, int16_t y) override;
     void munfocus() override;
     bool mdown(uint16_t which) override;

@@ -30,6 +30,7 @@ bool KSlockmenus = false;
 bool KSinterrupt = false;
 uint16_t KSdragspeed = 0;
 bool KSselectionchanged = false;
+bool KSunaskedfocus = false;
 KSStack* KSmousestack = nullptr;
 KSObject* KSdragfrom = nullptr;
 KSObject* KSdragto = nullptr;

@@ -31,6 +31,10 @@ extern bool KSinterrupt;
 extern uint16_t KSdragspeed;
 // The selection changed and its window wants a redraw.
 extern bool KSselectionchanged;
+// Set while a card hands the keyboard focus on by itself (it was shown or its
+// window activated with nothing focused): controls that take the focus only
+// when the user asks (locked fields) pass then.
+extern bool KSunaskedfocus;
 // The stack under the pointer, or null.
 extern KSStack* KSmousestack;
 
