@@ -104,7 +104,8 @@ void KSButton::getthemeinfo(uint32_t kind, KSWidgetInfo& info) const {
     if (isdisabled()) s = WIDGET_DISABLED;
     else if (pressedinside() && kind != WIDGET_PUSHBUTTON) s = WIDGET_PRESSED;
     if (hilited) s |= WIDGET_HILITED;
-    if (state & CS_KFOCUSED) s |= WIDGET_FOCUSED;
+    // A button whose focus border is turned off does not show the focus.
+    if ((state & CS_KFOCUSED) && focusborder()) s |= WIDGET_FOCUSED;
     if (kind == WIDGET_PUSHBUTTON && hilited) s |= WIDGET_PRESSED;
     info.state = s;
 }

@@ -207,6 +207,7 @@ void buildbutton(const KSWidgetInfo& w, const KSRectangle& r, uint8_t* record) {
     default: break;
     }
     if (isdefault) adornment = ADORN_DEFAULT;
+    if (w.state & WIDGET_FOCUSED) adornment |= ADORN_FOCUS;
     if ((w.type == WIDGET_CHECKBOX || w.type == WIDGET_RADIOBUTTON) && bottom - top < 16)
         kind = w.type == WIDGET_CHECKBOX ? THEMEBUTTON_SMALLCHECKBOX : THEMEBUTTON_SMALLRADIO;
     putrect(record, BUTTON_RECT, top, left, bottom, right);
