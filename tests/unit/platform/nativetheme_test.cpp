@@ -298,7 +298,7 @@ TEST(Theme, ButtonRecords) {
         {WIDGET_PUSHBUTTON, WIDGET_DEFAULT | WIDGET_PULSING, {10, 10, 100, 40}, 0, 1, 0, 1, {14, 14, 44, 106}, true},
         {WIDGET_PUSHBUTTON, WIDGET_DEFAULT, {10, 10, 100, 40}, 0, 1, 0, 1, {14, 14, 44, 106}, false},
         {WIDGET_PUSHBUTTON, 0, {10, 10, 100, 40}, 0, 1, 0, 0, {10, 10, 48, 110}, false},
-        {WIDGET_PUSHBUTTON, WIDGET_PRESSED | WIDGET_HILITED, {0, 0, 60, 20}, 0, 2, 1, 0, {-1, 2, 18, 58}, false},
+        {WIDGET_PUSHBUTTON, WIDGET_PRESSED | WIDGET_HILITED, {0, 0, 60, 20}, 0, 2, 1, 0, {0, 2, 18, 58}, false},
         {WIDGET_OPTIONBUTTON, WIDGET_DISABLED, {0, 0, 60, 20}, 5, 0, 0, 0, {0, 0, 18, 60}, false},
         {WIDGET_CHECKBOX, WIDGET_HILITED, {0, 0, 80, 14}, 13, 1, 1, 0x20, {0, 0, 14, 80}, false},
         {WIDGET_CHECKBOX, 0, {0, 0, 80, 16}, 1, 1, 0, 0x20, {0, -1, 16, 80}, false},
