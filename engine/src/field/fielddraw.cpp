@@ -47,6 +47,9 @@ void KSField::draw(KSContext* dc, const KSRectangle& dirty, bool) {
         int32_t extra = KSlookandfeel == LOOK_MOTIF ? scrollbarwidth : scrollbarwidth - 1;
         if (vscrollbar && b.width > scrollbarwidth) b.width = uint16_t(b.width + extra);
         if (hscrollbar && b.height > scrollbarwidth) b.height = uint16_t(b.height + extra);
+        // A border wider than half the field leaves no text rectangle: grown
+        // back it would reach outside the field, which is all it may cover.
+        b = ksintersectrect(b, rect);
         if (getflag(F_3D)) drawframe(*dc, b);
         else ksdrawborder(*this, *dc, b, borderwidth);
     }
