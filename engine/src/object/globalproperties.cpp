@@ -21,6 +21,7 @@
 #include "object.h"
 #include "propertytable.h"
 #include "stack.h"
+#include "stacklist.h"
 #include "stream.h"
 #include "systemservices.h"
 #include "transfer.h"
@@ -473,7 +474,7 @@ bool transferkind(KSProperty& p, KSExecContext& ep, uint32_t fallback, uint32_t&
 // ---- what writes trigger ---------------------------------------------------------------
 
 void redrawall(KSSetting&, bool) {
-    if (KSupdatestackshook) KSupdatestackshook(false);
+    if (KSstacks) KSstacks->redrawall();
 }
 
 void updatecolorlock(KSSetting&, bool) {
@@ -894,6 +895,8 @@ bool setlookandfeel(KSSetting&, KSPropCall& c) {
     if (theme != KStheme) ksfreetheme(KStheme);
     KStheme = theme;
     KSlookandfeel = look;
+    // Every open window shows the new look at once.
+    if (KSstacks) KSstacks->redrawall();
     return true;
 }
 
