@@ -450,7 +450,7 @@ void KSField::close() {
     ksfieldmouseforget(this);
     removecursor();
     if (KScursorfield == this) KScursorfield = nullptr;
-    state &= ~FS_IBEAM;
+    leaveibeam();
     // Undo records may point into the paragraphs about to be stored.
     dropfieldundo();
     KSControl::close();

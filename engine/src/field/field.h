@@ -307,6 +307,9 @@ public:
     void positioncursor();
     // The arrow over the selected text, the I-beam elsewhere.
     void setmousecursor();
+    // The pointer left the field, or it no longer takes text: the I-beam it
+    // showed goes (the stack's count of them falls).
+    void leaveibeam();
     // Inserts text at the insertion point as if typed: a text under 32
     // bytes is first offered byte by byte as keys ("keyDown", "keyUp").
     void pastetext(std::string text);

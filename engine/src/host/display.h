@@ -175,7 +175,10 @@ public:
 };
 
 // The shapes of the standard cursors.
-enum KSHostCursorShape : uint8_t { HC_ARROW, HC_WATCH, HC_CROSS, HC_IBEAM };
+enum KSHostCursorShape : uint8_t {
+    HC_ARROW, HC_WATCH, HC_CROSS, HC_IBEAM, HC_HAND, HC_HELP, HC_PLUS, HC_PENCIL, HC_SPRAY, HC_ERASER, HC_BUCKET,
+    HC_DROPPER, HC_MOVE, HC_NO_DROP,
+};
 
 // A cursor of 16 x 16 bits, one 16-bit word a row, most significant bit
 // leftmost: image bits are dark, mask bits opaque.

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
@@ -942,9 +943,13 @@ void X11Display::present(KSHostWindow* window, const KSHostRect& area) {
 }
 
 KSHostCursor* X11Display::standardcursor(KSHostCursorShape shape) {
-    static const unsigned shapes[] = {XC_left_ptr, XC_watch, XC_crosshair, XC_xterm};
+    // In the order of the shapes.
+    static const unsigned shapes[] = {XC_left_ptr, XC_watch,  XC_crosshair, XC_xterm,  XC_hand2,
+                                      XC_question_arrow, XC_plus, XC_pencil, XC_spraycan, XC_dotbox,
+                                      XC_target, XC_tcross, XC_fleur, XC_X_cursor};
+    static_assert(std::size(shapes) == HC_NO_DROP + 1);
     auto c = std::make_unique<X11Cursor>();
-    c->xid = XCreateFontCursor(dpy, shapes[shape]);
+    c->xid = XCreateFontCursor(dpy, shapes[shape <= HC_NO_DROP ? shape : HC_ARROW]);
     return c.release();
 }
 

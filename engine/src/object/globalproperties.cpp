@@ -587,7 +587,10 @@ bool setcursor(KSSetting& s, KSPropCall& c) {
     uint32_t id;
     if (!cursorid(ep, p, true, id)) return false;
     KScursor = id;
-    ksupdatecursor(KSmousestack ? KSmousestack : KSdefaultstack, true);
+    KScursornone = id == 0;
+    // The cursor a script sets shows at once, locked or not.
+    KScursorchanged = true;
+    resetcursor(nullptr);
     return true;
 }
 
