@@ -342,7 +342,10 @@ public:
     KSBitmap* decodejpeg(uint16_t depth);
     uint32_t encodejpeg(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream);
     KSBitmap* decodepng(uint16_t depth);
-    uint32_t encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream, bool premultiplied);
+    // With exact (an export) every pixel keeps the colour the picture holds,
+    // those the mask or alpha hide too, which a palette cannot hold.
+    uint32_t encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream, bool premultiplied,
+                       bool exact = false);
     // Import of a picture file; path (may be null) only names an unnamed
     // image. IO_NORMAL or IO_ERROR.
     KSIOStatus import(const char* path, KSStream& stream, KSStream* maskstream);
@@ -416,6 +419,10 @@ protected:
 private:
     bool getpixelprop(uint32_t which, KSExecContext& ep);
     void imagedatabytes(KSValue& out);
+    // The colours of the picture taken from the display (editoffscreen),
+    // one 0x00RRGGBB word a pixel: an indexed pixel's from the table, and
+    // where the mask hides it the display's own (the paper under a drawing).
+    std::vector<uint32_t> picturewords(const KSBitmap* b);
     bool setimagedata(KSString value);
     // Whether stored data or a referenced file holds a picture.
     bool hasstoredpicture() const { return !data.empty() || (flags & F_REFERENCED); }

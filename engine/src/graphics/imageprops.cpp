@@ -32,10 +32,10 @@ bool fail(uint16_t code, KSExecContext& ep) {
     return false;
 }
 
-// A 16-bit integer, as the script gave it.
+// A 16-bit integer, as the script gave it; any other number is refused.
 bool getint16(KSExecContext& ep, int16_t& out, uint16_t code) {
-    int32_t v;
-    if (!ep.getint4(v, 0, 0, code)) return false;
+    int64_t v;
+    if (!ep.getwithin(v, INT16_MIN, INT16_MAX, 0, 0, code)) return false;
     out = int16_t(v);
     return true;
 }
@@ -238,7 +238,7 @@ struct KSImageProps {
     }
     static bool setcurrentframe(KSImage& i, KSPropCall& c) {
         uint16_t n;
-        if (!c.ep.getuint2(n, 0, 0, EE_OBJECT_NUMBER)) return false;
+        if (!c.ep.getuint2within(n, 0, 0, EE_OBJECT_NUMBER)) return false;
         i.setframe(int32_t(n) - 1);
         return true;
     }
@@ -442,44 +442,56 @@ bool KSImage::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
 
 // The picture as four bytes a pixel: zero, red, green, blue, written
 // straight into the value.
+std::vector<uint32_t> KSImage::picturewords(const KSBitmap* b) {
+    std::vector<uint32_t> words;
+    if (!b || b->bitsperpixel != 32) return words;
+    bool indexed = !(flags & F_TRUE_COLOR);
+    // A pixel outside the mask has no entry in the table the picture's
+    // colours make: it reads as the picture holds it (the paper under an
+    // imported drawing, say), where the display's pixels are words.
+    bool heldlent = false;
+    KSBitmap* held = indexed && maskbits ? borrowpixels(heldlent) : nullptr;
+    if (held && (held->bitsperpixel != 32 || held->width != b->width || held->height != b->height)) {
+        releaseoffscreen(held, heldlent);
+        held = nullptr;
+    }
+    words.resize(size_t(b->width) * b->height);
+    for (uint32_t y = 0; y < b->height; y++) {
+        const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
+        const uint32_t* h =
+            held ? reinterpret_cast<const uint32_t*>(held->data + size_t(y) * held->bytesperline) : nullptr;
+        for (uint32_t x = 0; x < b->width; x++) {
+            uint32_t p = r[x];
+            if (h && (x >= maskbits->width || y >= maskbits->height ||
+                      !KSscreen->getpixel(maskbits, int32_t(x), int32_t(y)))) {
+                p = h[x];
+            } else if (indexed) {
+                KSColor c = p < colors.size() ? colors[p] : KSColor{};
+                p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
+            }
+            // The display's alpha byte is no part of the picture.
+            words[size_t(y) * b->width + x] = p & 0xFFFFFFu;
+        }
+    }
+    releaseoffscreen(held, heldlent);
+    return words;
+}
+
 void KSImage::imagedatabytes(KSValue& out) {
     out.setempty();
     KeptLook kept = keeplook();
     bool lent = false;
     if (KSBitmap* b = takeoffscreen(true, lent)) {
-        bool indexed = !(flags & F_TRUE_COLOR);
-        // A pixel outside the mask has no entry in the table the picture's
-        // colours make: it reads as the picture holds it (the paper under
-        // an imported drawing, say), where the display's pixels are words.
-        bool heldlent = false;
-        KSBitmap* held = indexed && maskbits ? borrowpixels(heldlent) : nullptr;
-        if (held && (held->bitsperpixel != 32 || held->width != b->width || held->height != b->height)) {
-            releaseoffscreen(held, heldlent);
-            held = nullptr;
-        }
-        uint64_t n = uint64_t(b->width) * b->height * 4;
+        std::vector<uint32_t> words = picturewords(b);
+        uint64_t n = uint64_t(words.size()) * 4;
         char* to = n && n <= KStextlimit ? out.newtext(uint32_t(n)) : nullptr;
-        for (uint32_t y = 0; to && y < b->height; y++) {
-            const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
-            const uint32_t* h = held ? reinterpret_cast<const uint32_t*>(held->data + size_t(y) * held->bytesperline)
-                                     : nullptr;
-            for (uint32_t x = 0; x < b->width; x++, to += 4) {
-                uint32_t p = r[x];
-                if (h && (x >= maskbits->width || y >= maskbits->height ||
-                          !KSscreen->getpixel(maskbits, int32_t(x), int32_t(y)))) {
-                    p = h[x];
-                } else if (indexed) {
-                    KSColor c = p < colors.size() ? colors[p] : KSColor{};
-                    p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
-                }
-                // The display's alpha byte is no part of the picture.
-                to[0] = 0;
-                to[1] = char(p >> 16);
-                to[2] = char(p >> 8);
-                to[3] = char(p);
-            }
+        for (size_t i = 0; to && i < words.size(); i++, to += 4) {
+            uint32_t p = words[i];
+            to[0] = 0;
+            to[1] = char(p >> 16);
+            to[2] = char(p >> 8);
+            to[3] = char(p);
         }
-        releaseoffscreen(held, heldlent);
         releaseoffscreen(b, lent);
     }
     restorelook(kept);

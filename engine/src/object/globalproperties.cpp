@@ -215,13 +215,15 @@ bool getbool(KSExecContext& ep, const KSProperty& p, bool& out) {
     return ep.getboolean(out, p.line, p.column, EE_GLOBAL_BOOLEAN);
 }
 
-// A whole number: rounded half away from zero and clamped to the range
-// (out-of-range values are clamped, not wrapped).
+// A whole number: rounded half away from zero; one outside the range fails
+// with the code and the value as token, never wrapped or clamped.
 bool getwhole(KSExecContext& ep, const KSProperty& p, uint16_t code, int64_t min, int64_t max,
               int64_t& out) {
     double d;
     if (!ep.getreal8(d, p.line, p.column, code)) return false;
-    out = std::clamp(ksdoubletoint64(ksroundhalfaway(d)), min, max);
+    d = std::trunc(ksroundhalfaway(d));
+    if (!(d >= double(min) && d <= double(max))) return kspropertytable::failvalue(ep, code, p.line, p.column);
+    out = int64_t(d);
     return true;
 }
 
@@ -555,8 +557,10 @@ bool setnumberformat(KSSetting&, KSPropCall& c) {
 // A cursor id: built-in cursors up to 28, images above (29 stands for
 // built-in cursor 1 while the stack has no such image).
 bool cursorid(KSExecContext& ep, const KSProperty& p, bool busy, uint32_t& out) {
-    int32_t id;
-    if (!ep.getint4(id, p.line, p.column, EE_CURSOR)) return false;
+    int64_t whole;
+    if (!getwhole(ep, p, EE_CURSOR, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), whole))
+        return false;
+    int32_t id = int32_t(whole);
     if (id < 0) {
         failat(ep, p, EE_NO_CURSOR);
         return false;
@@ -624,8 +628,11 @@ bool setidleticks(KSSetting& s, KSPropCall& c) {
 bool setrecursionlimit(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    int32_t v;
-    if (!ep.getint4(v, p.line, p.column, EE_GLOBAL_NUMBER)) return false;
+    int64_t whole;
+    if (!getwhole(ep, p, EE_GLOBAL_NUMBER, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                  whole))
+        return false;
+    int32_t v = int32_t(whole);
     // Never below what the running scripts already use, never beyond what
     // the machine stack allows.
     uint64_t limit = v < 0 ? 0 : uint64_t(v);
@@ -658,8 +665,12 @@ bool setsockettimeout(KSSetting& s, KSPropCall& c) {
 bool setrandomseed(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    uint32_t seed;
-    if (!ep.getuint4(seed, p.line, p.column, EE_RANDOM_SEED)) return false;
+    // The seed is a signed 32-bit number and reads back as it was set: one
+    // it cannot hold is refused, never wrapped.
+    int64_t seed;
+    if (!getwhole(ep, p, EE_RANDOM_SEED, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                  seed))
+        return false;
     KSrandomseed = int32_t(seed);
     ksrandomseed();
     return true;
@@ -674,11 +685,16 @@ bool getbeep(KSSetting&, KSPropCall& c) {
     return true;
 }
 
+// The pitch and the duration are 16-bit numbers, and -1 gives each back
+// its default; the loudness is the bell's, in percent.
 bool setbeep(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
     int64_t v;
-    if (!getwhole(ep, p, EE_BEEP, 0, std::numeric_limits<int32_t>::max(), v)) return false;
+    bool loudness = c.which == P_BEEP_LOUDNESS;
+    if (!getwhole(ep, p, EE_BEEP, loudness ? 0 : -1,
+                  loudness ? std::numeric_limits<int32_t>::max() : std::numeric_limits<uint16_t>::max(), v))
+        return false;
     if (KSscreen) KSscreen->setbeepvolume(c.which, int32_t(v));
     return true;
 }
@@ -1146,10 +1162,9 @@ bool settool(KSSetting& s, KSPropCall& c) {
     KSExecContext tc(ep);
     double n;
     if (tc.value.hasnumber() || (tc.value.hastext() && ksstringtonumber(tc.value.textview(), n))) {
-        uint32_t tool;
-        if (!ep.getuint4(tool, p.line, p.column, EE_TOOL_NAME)) return false;
-        if (tool == 0) return failat(ep, p, EE_TOOL_NAME);
-        return kschoosetool(tc, tool, p.line, p.column);
+        int64_t tool;
+        if (!getwhole(ep, p, EE_TOOL_NAME, 1, std::numeric_limits<uint32_t>::max(), tool)) return false;
+        return kschoosetool(tc, uint32_t(tool), p.line, p.column);
     }
     return kschoosetool(tc, 0, p.line, p.column);
 }
@@ -1213,9 +1228,10 @@ bool getshape(KSSetting& s, KSPropCall& c) {
 bool setshape(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    int32_t v;
-    if (!ep.getint4(v, p.line, p.column, EE_BRUSH)) return false;
-    int64_t id = v < 136 ? int64_t(v) + 100 : v;
+    int64_t v;
+    if (!getwhole(ep, p, EE_BRUSH, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v))
+        return false;
+    int64_t id = v < 136 ? v + 100 : v;
     // The image of that id in the stack of the running script becomes the
     // shape; without one the setting stays.
     KSStack* stack = ep.object ? ep.object->getstack() : KSdefaultstack;
@@ -1242,9 +1258,10 @@ bool setpattern(KSSetting& s, KSPropCall& c) {
     const bool brush = c.which == P_BRUSH_PATTERN;
     // Empty takes the pattern away, as it does an object's.
     if (ep.gettext().length == 0) return kssetpaintpattern(brush, BUILTIN_PATTERNS, nullptr);
-    int32_t v;
-    if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
-    int64_t id = v < 300 ? int64_t(v) + BUILTIN_PATTERNS : v;
+    int64_t v;
+    if (!getwhole(ep, p, s.row.code, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v))
+        return false;
+    int64_t id = v < 300 ? v + BUILTIN_PATTERNS : v;
     // The pattern is taken from the cache now and held: the paint tools
     // draw with it as it is.
     KSObject* from = ep.object ? ep.object : static_cast<KSObject*>(KSdefaultstack);
@@ -1262,12 +1279,13 @@ bool setpolysides(KSSetting& s, KSPropCall&) {
     return true;
 }
 
-// Angles go round: -10 is 350.
+// Angles go round: -10 is 350. A number no 16-bit integer holds is refused.
 bool setangle(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    int32_t v;
-    if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
+    int64_t v;
+    if (!getwhole(ep, p, s.row.code, std::numeric_limits<int16_t>::min(), std::numeric_limits<uint16_t>::max(), v))
+        return false;
     // A whole turn of arc stays one (it is the arc's default): as 0 the oval
     // tool would draw nothing.
     if (c.which == P_ARC_ANGLE && v == 360) *s.row.member.gu16 = 360;
@@ -1294,9 +1312,13 @@ bool setdashes(KSSetting&, KSPropCall& c) {
     while (!v.empty()) {
         size_t comma = v.find(',');
         std::string_view part = v.substr(0, comma);
+        // Each length is kept in a byte: one it cannot hold is refused,
+        // never clamped.
         double d;
         if (!ksstringtonumber(KSString(part), d) || std::isnan(d)) return failvalue(ep, EE_DASHES);
-        dashes.push_back(uint8_t(std::clamp(std::trunc(ksroundhalfaway(d)), 0.0, 255.0)));
+        d = std::trunc(ksroundhalfaway(d));
+        if (!(d >= 0.0 && d <= 255.0)) return failvalue(ep, EE_DASHES);
+        dashes.push_back(uint8_t(d));
         if (comma == std::string_view::npos) break;
         v.remove_prefix(comma + 1);
     }
@@ -1450,7 +1472,6 @@ constexpr R own(R r, R::Get get, R::Set set) {
 
 constexpr uint16_t U16_MAX = std::numeric_limits<uint16_t>::max();
 constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
-constexpr int32_t I32_MIN = std::numeric_limits<int32_t>::min();
 
 constexpr R settingrows[] = {
     // The running handler's settings: each handler starts from the defaults.
@@ -1472,7 +1493,7 @@ constexpr R settingrows[] = {
     // Timing, speeds and limits.
     R::global(P_DRAG_SPEED, &KSdragspeed, EE_DRAG_SPEED),
     R::global(P_MOVE_SPEED, &KSmovespeed, EE_MOVE_SPEED),
-    R::global(P_IDLE_RATE, &KSidlerate, EE_IDLE_RATE).range(1, U16_MAX),
+    R::global(P_IDLE_RATE, &KSidlerate, EE_IDLE_RATE).accepting(0, U16_MAX).range(1, U16_MAX),
     handled(P_IDLE_TICKS, getidleticks, setidleticks),
     R::global(P_BLINK_RATE, &KSblinkrate, EE_BLINK_RATE).range(1, U16_MAX),
     R::global(P_RECURSION_LIMIT, &KSrecursionlimit, EE_GLOBAL_NUMBER).writing(setrecursionlimit),
@@ -1491,12 +1512,11 @@ constexpr R settingrows[] = {
     R::global(P_RANDOM_SEED, &KSrandomseed, EE_RANDOM_SEED).writing(setrandomseed),
     R::global(P_JPEG_QUALITY, &KSjpegquality, EE_GLOBAL_NUMBER).range(0, 100),
     R::global(P_SOUND_CHANNEL, &KSsoundchannel, EE_GLOBAL_NUMBER),
-    R::global(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).range(1, U16_MAX),
+    R::global(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).accepting(0, U16_MAX).range(1, U16_MAX),
     R::global(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
     // The application icon is shown once images and windows exist.
-    R::global(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX).then(showappicon),
-    R::global(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
-        .range(I32_MIN, I32_MAX),
+    R::global(P_ICON, &KSiconid, EE_ICON).accepting(0, I32_MAX).then(showappicon),
+    R::global(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER).accepting(0, I32_MAX),
 
     // Sound.
     handled(P_BEEP_LOUDNESS, getbeep, setbeep),

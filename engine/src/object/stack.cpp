@@ -169,6 +169,9 @@ KSStack::~KSStack() {
     deletering(substacks);
     close();
     while (opened) KSObject::close();
+    // The window and its buffers go with the stack, whatever its
+    // destroyWindow says (that is for a stack that stays in memory).
+    destroywindow();
     destroywindowshape();
     if (editing) {
         // The temporary card of background editing goes (it does not own

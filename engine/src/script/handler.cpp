@@ -155,22 +155,26 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
     plainentry = plainparams && !passes;
     sp.sethandler(this);
 
+    // The text ending before "end" is told at the handler's first line,
+    // where the handler that lacks it begins.
+    auto noend = [&]() {
+        KSperror->add(PE_HANDLER_NO_END, firstline, 1, name);
+        sp.sethandler(nullptr);
+        return PS_ERROR;
+    };
     KSStatement* last = nullptr;
     for (;;) {
         st = sp.next(type);
         if (st == PS_EOL) {
-            if (sp.skipline() == PS_EOF) {
-                KSperror->addsp(PE_HANDLER_NO_END, sp);
-                sp.sethandler(nullptr);
-                return PS_ERROR;
-            }
+            if (sp.skipline() == PS_EOF) return noend();
             continue;
         }
         if (st == PS_ERROR) {
             sp.sethandler(nullptr);
             return PS_ERROR;
         }
-        if (st == PS_EOF || type != CC_WORD) {
+        if (st == PS_EOF) return noend();
+        if (type != CC_WORD) {
             KSperror->addsp(PE_STATEMENT_START, sp);
             sp.sethandler(nullptr);
             return PS_ERROR;
