@@ -5,7 +5,8 @@
 # argument that is no regular file is refused at once. Termination and
 # interrupt end an engine blocked in a system call (an open of a named pipe
 # that has no writer, a write to standard output that nobody reads), and so
-# does a fault, whose handler does not wait for ever on that reader.
+# does a fault, whose handler does not wait for ever on that reader; a
+# command that the signal makes fail reports no error of its own.
 set -u
 . "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
@@ -97,6 +98,16 @@ on startUp
   put "not reached"
 end startUp
 EOF
+# The same wait in a command that fails when its open does: the signal,
+# not the command's error, is what the engine reports.
+cat >importfifo.ks <<'EOF'
+on startUp
+  put "opening"
+  put "ready" into url "file:ready"
+  import paint from file "fifo"
+  put "not reached"
+end startUp
+EOF
 cat >flood.ks <<'EOF'
 on startUp
   put "ready" into url "file:ready"
@@ -111,16 +122,18 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-}:handle_segv=0
 for case in "TERM 15" "INT 2" "SEGV 11"; do
     set -- $case
     if [ "$1" != SEGV ]; then
-        rm -f ready
-        "$engine" -ui openfifo.ks >out 2>err &
-        pid=$!
-        wm_until blocked $pid || echo "openfifo: never blocked"
-        kill -s "$1" $pid
-        wm_until ended || { echo "openfifo $1: still running"; kill -KILL $pid; status=1; }
-        wait $pid
-        check "openfifo $1: status" $? $((128 + $2))
-        check "openfifo $1: standard output" "$(cat out)" "opening"
-        check "openfifo $1: standard error" "$(cat err)" "$engine exiting on signal $2"
+        for script in openfifo importfifo; do
+            rm -f ready
+            "$engine" -ui $script.ks >out 2>err &
+            pid=$!
+            wm_until blocked $pid || echo "$script: never blocked"
+            kill -s "$1" $pid
+            wm_until ended || { echo "$script $1: still running"; kill -KILL $pid; status=1; }
+            wait $pid
+            check "$script $1: status" $? $((128 + $2))
+            check "$script $1: standard output" "$(cat out)" "opening"
+            check "$script $1: standard error" "$(cat err)" "$engine exiting on signal $2"
+        done
     fi
 
     # Standard output is a pipe that nobody reads: the engine blocks in a

@@ -1,5 +1,6 @@
 #include "image.h"
 #include "imagecoders.h"
+#include "patterncache.h"
 
 #include <cstring>
 #include <memory>
@@ -109,6 +110,7 @@ KSImage::~KSImage() {
     freedata(true);
     freepixmaps();
     ksforgetstroke(this);
+    if (KSpatterncache) KSpatterncache->forget(this);
     if (KSselectionimage == this) KSselectionimage = nullptr;
     if (KSeditedimage == this) KSeditedimage = nullptr;
     if (KSmagnifiedimage == this) KSmagnifiedimage = nullptr;

@@ -1188,16 +1188,22 @@ bool KSObject::eval(KSString expression, KSExecContext& ep) {
     KSHandler* h = st == PS_NORMAL ? hl->findhandler(HT_MESSAGE, KSString("eval")) : nullptr;
     KSExecStatus stat = ES_ERROR;
     if (h) {
+        // The expression runs as this object's own: calls in it start their
+        // search at this object's script and go up its message path, and
+        // "me" is this object.
         KSObject* oldtarget = KStargetobject;
         KStargetobject = this;
+        KSObject* oldobject = ep.object;
         KSHandlerlist* oldhl = ep.handlerlist;
         KSHandler* oldh = ep.handler;
+        ep.object = this;
         ep.handlerlist = hl;
         ep.handler = h;
         bool oldlock = KSlockerrors;
         KSlockerrors = true;
         stat = h->exec(ep, nullptr);
         KSlockerrors = oldlock;
+        ep.object = oldobject;
         ep.handlerlist = oldhl;
         ep.handler = oldh;
         KStargetobject = oldtarget;

@@ -208,7 +208,12 @@ KSStack::~KSStack() {
     deletering(controls);
     deletering(aclips);
     deletering(vclips);
-    if (KSstaticstack == this) KSstaticstack = KStopstack;
+    // The static and default stacks fall back as for a deleted stack: to
+    // the open stack on top, else the home stack, so that a handler still
+    // running (one that closed this stack with destroyStack) has a stack
+    // to act on.
+    KSStack* home = KSdispatcher ? KSdispatcher->gethome() : nullptr;
+    if (KSstaticstack == this) KSstaticstack = KStopstack ? KStopstack : home != this ? home : nullptr;
     if (KSdefaultstack == this) KSdefaultstack = KSstaticstack;
     releaseresourceexternals();
     unloadexternals();

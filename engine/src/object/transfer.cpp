@@ -376,10 +376,11 @@ bool KSTransferList::paste(KSObject*& out) {
         switch (item->kind) {
         case TK_OBJECTS: {
             KSObject* o = item->object;
-            if (o->gettype() != OT_STACK && KSdefaultstack && KSdefaultstack->getcantmodify()) {
-                KSeerror->addpos(EE_PASTE_CANT_MODIFY, 0, 0);
-                return false;
-            }
+            // Refused without an error on the list: every caller tells of a
+            // paste that answers false in its own way (the paste command by
+            // its result), and an error left there would head the report of
+            // the next, unrelated one.
+            if (o->gettype() != OT_STACK && KSdefaultstack && KSdefaultstack->getcantmodify()) return false;
             // A copy takes ids of the default stack as a clone does, and
             // none past those a stack file holds for cards.
             if (o->gettype() != OT_STACK && KSdefaultstack && !KSdefaultstack->hasids(ksobjectsincopy(o)))

@@ -155,11 +155,32 @@ void install(int sig, bool restart) {
 }
 
 // A fault's handler installed before the engine's (a sanitizer's, whose
-// report of a crash is worth more than ours) is kept.
+// report of a crash is worth more than ours) is kept. Ours runs on a stack
+// of its own, so that a fault that used up the thread's stack still ends
+// the engine as the others do.
 void installfault(int sig) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0) return;
-    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) install(sig, false);
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
+        install(sig, false);
+        struct sigaction sa;
+        if (sigaction(sig, nullptr, &sa) != 0) return;
+        sa.sa_flags |= SA_ONSTACK;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// The stack the fault handlers run on, unless the thread has one already
+// (a sanitizer's).
+void makesignalstack() {
+    static char area[64 * 1024];
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    stack_t ours;
+    std::memset(&ours, 0, sizeof ours);
+    ours.ss_sp = area;
+    ours.ss_size = sizeof area;
+    sigaltstack(&ours, nullptr);
 }
 
 void makepipe() {
@@ -257,6 +278,7 @@ void ksinstallsignals(const KSSignalSettings& settings) {
     install(SIGINT, false);
     install(SIGQUIT, false);
     install(SIGABRT, false);
+    makesignalstack();
     installfault(SIGILL);
     installfault(SIGBUS);
     installfault(SIGSEGV);

@@ -607,7 +607,10 @@ KSExecStatus KSHandler::run(KSExecContext* given, KSObject* object, KSHandlerlis
             continue;
         }
         KSeerror->add(EE_HANDLER, s->line, s->column, name);
-        result = KSexittotop ? ES_NORMAL : ES_ERROR;
+        // A statement that failed because the scripts were asked to stop
+        // (a termination breaking the wait of an open) is no error to
+        // report: the handlers unwind as at the next statement.
+        result = KSexittotop || ksstoprequested() ? ES_NORMAL : ES_ERROR;
         break;
     }
     if (kstracingon()) kstraceline(ep, lastline, 0);

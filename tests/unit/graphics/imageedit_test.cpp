@@ -748,4 +748,65 @@ TEST_F(ImageEdit, ObjectsWithTheSamePatternHoldOnePixmap) {
     EXPECT_EQ(KSpatterncache->size(), 0u);
 }
 
+// Ids are a stack's own: two stacks each with an image of the same id have
+// two patterns, each drawn from the stack's own image, whichever was taken
+// first and is still held; an image gone is no longer the pattern of its id.
+TEST_F(ImageEdit, TheSameIdInTwoStacksIsTwoPatterns) {
+    KSImage* mine = addimage(0, 0, 2, 2, Pixels{1, 1, 1, 1});
+    mine->setid(300);
+    auto* other = new KSStack();
+    other->setname(KSString("other"));
+    KSdispatcher->appendstack(other);
+    KSCard* othercard = other->newcard();
+    auto* theirs = new KSImage();
+    theirs->setparent(othercard);
+    theirs->setrect({0, 0, 2, 2});
+    theirs->attach(ATTACH_NEW);
+    theirs->setflag(true, F_TRUE_COLOR);
+    KSBitmap* b = ksnewbitmap(32, 2, 2, 0);
+    for (uint16_t y = 0; y < 2; y++)
+        for (uint16_t x = 0; x < 2; x++) KSscreen->setpixel(b, x, y, 2);
+    theirs->compress(b, true, false);
+    KSscreen->destroyimage(b);
+    theirs->setid(300);
+    auto first = [](KSPixmap p) {
+        KSBitmap* bits = KSscreen->getimage(p, 0, 0, 1, 1);
+        uint32_t v = KSscreen->getpixel(bits, 0, 0) & 0xFFFFFF;
+        KSscreen->destroyimage(bits);
+        return v;
+    };
+    KSPixmap held = KSpatterncache->lookup(300, card);
+    ASSERT_NE(held, nullptr);
+    KSPixmap fromother = KSpatterncache->lookup(300, othercard);
+    ASSERT_NE(fromother, nullptr);
+    EXPECT_NE(held, fromother);
+    EXPECT_EQ(first(held), 1u);
+    EXPECT_EQ(first(fromother), 2u);
+    // Looked up again from either stack while both are held: the same two.
+    KSPixmap again = KSpatterncache->lookup(300, othercard);
+    EXPECT_EQ(again, fromother);
+    KSpatterncache->release(again);
+    again = KSpatterncache->lookup(300, card);
+    EXPECT_EQ(again, held);
+    KSpatterncache->release(again);
+    // This stack's image goes while its pattern is held: the id now finds
+    // the other stack's, and an image made with the id is drawn afresh.
+    ASSERT_TRUE(mine->del());
+    delete mine;
+    again = KSpatterncache->lookup(300, card);
+    EXPECT_EQ(again, fromother);
+    KSpatterncache->release(again);
+    KSImage* remade = addimage(0, 0, 2, 2, Pixels{3, 3, 3, 3});
+    remade->setid(300);
+    again = KSpatterncache->lookup(300, card);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(first(again), 3u);
+    KSpatterncache->release(again);
+    KSpatterncache->release(held);
+    KSpatterncache->release(fromother);
+    EXPECT_EQ(KSpatterncache->size(), 0u);
+    KSdispatcher->removestack(other);
+    delete other;
+}
+
 } // namespace
