@@ -1,6 +1,8 @@
 // The X11 back-end over Xlib: windows are X windows whose contents come from
 // a buffer of our own, put on the screen with MIT-SHM when the server offers
 // it and with XPutImage otherwise; monitors come from RandR.
+#include <langinfo.h>
+#include <strings.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -21,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/display.h"
@@ -86,6 +89,36 @@ void latin1toutf8(const char* in, int n, char* out, size_t size) {
         if (o + need >= size) break;
         std::memcpy(out + o, bytes, need);
         o += need;
+    }
+    out[o] = '\0';
+}
+
+// Text Xlib looked up for a key, as UTF-8: Xlib gives it in the locale's
+// encoding, which is UTF-8 or else taken as Latin-1 (as is text that is no
+// UTF-8). What does not fit is left out whole.
+void lookedup(const char* in, int n, char* out, size_t size) {
+    static const bool utf8 = [] {
+        const char* set = nl_langinfo(CODESET);
+        return set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "utf8") == 0);
+    }();
+    std::string_view text(in, size_t(std::max(n, 0)));
+    bool valid = utf8;
+    for (size_t i = 0; valid && i < text.size();) {
+        uint32_t c;
+        valid = KSOS::nextutf8(text, i, c);
+    }
+    if (!valid) {
+        latin1toutf8(in, n, out, size);
+        return;
+    }
+    size_t o = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t from = i;
+        uint32_t c;
+        KSOS::nextutf8(text, i, c);
+        if (o + (i - from) >= size) break;
+        std::memcpy(out + o, in + from, i - from);
+        o += i - from;
     }
     out[o] = '\0';
 }
@@ -340,7 +373,7 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         break;
     case KeyPress:
     case KeyRelease: {
-        char latin1[8];
+        char looked[8];
         KeySym sym = NoSymbol;
         std::string typed;
         if (input->lookup(x.xkey, typed, sym)) {
@@ -355,8 +388,8 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
             }
             std::memcpy(e.text, typed.data(), typed.size());
         } else {
-            int n = XLookupString(&x.xkey, latin1, sizeof latin1, &sym, nullptr);
-            latin1toutf8(latin1, n, e.text, sizeof e.text);
+            int n = XLookupString(&x.xkey, looked, sizeof looked, &sym, nullptr);
+            lookedup(looked, n, e.text, sizeof e.text);
         }
         e.keysym = uint32_t(sym);
         e.x = x.xkey.x_root;
@@ -469,6 +502,15 @@ bool X11Display::nextevent(KSHostEvent& event) {
             return false;
         }
         if (selections->handle(x)) continue;
+        // A keyboard mapping that changed (a key bound anew for a character
+        // the keyboard lacks) is read again before the next key is looked
+        // up, by Xlib and by the input method alike: the key that follows
+        // may type through it. With the keyboard extension Xlib notes the
+        // change itself; without it only this refresh does.
+        if (x.type == MappingNotify) {
+            XRefreshKeyboardMapping(&x.xmapping);
+            continue;
+        }
         // The input method takes the keys it composes with; its callbacks
         // may have made events of their own, handed out first.
         if (input->filter(x)) continue;
