@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -123,6 +124,23 @@ void lookedup(const char* in, int n, char* out, size_t size) {
     out[o] = '\0';
 }
 
+// UTF-8 as Latin-1, for the properties of that type: what it cannot hold
+// becomes "?".
+std::string tolatin1(const std::string& text) {
+    std::string latin1;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        if (n == 2 && i + 1 < text.size() && c <= 0xC3) {
+            latin1.push_back(char(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F)));
+        } else {
+            latin1.push_back(n == 1 ? char(c) : '?');
+        }
+        i += n;
+    }
+    return latin1;
+}
+
 KSHostRect intersect(const KSHostRect& a, const KSHostRect& b) {
     int32_t l = std::max(a.x, b.x), t = std::max(a.y, b.y);
     int32_t r = std::min(a.x + a.width, b.x + b.width), btm = std::min(a.y + a.height, b.y + b.height);
@@ -157,6 +175,7 @@ public:
     }
     void setstyle(KSHostWindow* window, const KSHostWindowStyle& style) override;
     void settitle(KSHostWindow* window, const std::string& title) override;
+    void setclass(KSHostWindow* window, const std::string& instance, const std::string& program) override;
     void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) override;
     void seticon(KSHostWindow* window, const uint32_t* argb, uint16_t width, uint16_t height) override;
     void seticons(KSHostWindow* window, const std::vector<KSHostIcon>& icons) override;
@@ -677,20 +696,22 @@ void X11Display::settitle(KSHostWindow* window, const std::string& title) {
     auto bytes = reinterpret_cast<const unsigned char*>(title.data());
     XChangeProperty(dpy, w->xid, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace, bytes,
                     int(title.size()));
-    // WM_NAME is Latin-1: what it cannot hold becomes "?".
-    std::string latin1;
-    for (size_t i = 0; i < title.size();) {
-        unsigned char c = static_cast<unsigned char>(title[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        if (n == 2 && i + 1 < title.size() && c <= 0xC3) {
-            latin1.push_back(char(((c & 0x1F) << 6) | (static_cast<unsigned char>(title[i + 1]) & 0x3F)));
-        } else {
-            latin1.push_back(n == 1 ? char(c) : '?');
-        }
-        i += n;
-    }
+    // WM_NAME is Latin-1.
+    std::string latin1 = tolatin1(title);
     XChangeProperty(dpy, w->xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+    XFlush(dpy);
+}
+
+void X11Display::setclass(KSHostWindow* window, const std::string& instance, const std::string& program) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    KSHostDisplay::setclass(window, instance, program);
+    std::string name = tolatin1(instance), klass = tolatin1(program);
+    XClassHint hint;
+    hint.res_name = name.data();
+    hint.res_class = klass.data();
+    XSetClassHint(dpy, w->xid, &hint);
     XFlush(dpy);
 }
 
@@ -1015,6 +1036,27 @@ KSHostWindow* X11Display::createwindow(const KSHostRect& rect) {
     w->gc = XCreateGC(dpy, w->xid, 0, nullptr);
     sethints(*w);
     XSetWMProtocols(dpy, w->xid, &wmdelete, 1);
+    // The window takes keys when the window manager gives it the focus.
+    if (XWMHints* hints = XAllocWMHints()) {
+        hints->flags = InputHint | StateHint;
+        hints->input = True;
+        hints->initial_state = NormalState;
+        XSetWMHints(dpy, w->xid, hints);
+        XFree(hints);
+    }
+    // Which process on which machine owns the window: a window manager
+    // can then end a program that no longer answers.
+    char machine[256] = {};
+    if (gethostname(machine, sizeof machine - 1) == 0 && machine[0]) {
+        char* names[] = {machine};
+        XTextProperty text{};
+        if (XStringListToTextProperty(names, 1, &text)) {
+            XSetWMClientMachine(dpy, w->xid, &text);
+            XFree(text.value);
+        }
+        long pid = long(getpid());
+        setcardinals(w->xid, "_NET_WM_PID", XA_CARDINAL, &pid, 1);
+    }
     w->id = uint32_t(w->xid);
     dnd->makeaware(w->xid);
     windows[w->xid] = w.get();
