@@ -270,6 +270,17 @@ private:
     std::unordered_map<Window, X11Window*> windows;  // owned
     std::set<unsigned> keysheld;                      // keycodes down, to tell repeats
     std::deque<XEvent> saved;                         // set aside during a selection
+    // The window the window manager says is active (_NET_ACTIVE_WINDOW),
+    // while one that says so runs: activation then follows its word, not
+    // the focus events, which a drag of a frame or a menu of ours also
+    // makes. The focus events of a change wait in made.
+    bool wmactivates = false;
+    Window activexid = None;
+    std::deque<KSHostEvent> made;
+    // Reads which window is active; with report, a change of it gives our
+    // windows their focus events.
+    void readactive(bool report, unsigned long serial);
+    Window windowproperty(Window w, const char* property);
     Time lasttime = 0;
     std::unique_ptr<KSX11Selections> selections;
     std::unique_ptr<KSX11Input> input;
@@ -301,6 +312,9 @@ X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
         randr = major > 1 || (major == 1 && minor >= 5);
         XRRSelectInput(dpy, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
+    // The root's properties say which window the window manager made active.
+    XSelectInput(dpy, root, PropertyChangeMask);
+    readactive(false, 0);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(dpy, True, &supported);
     wmprotocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
@@ -450,6 +464,10 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         break;
     case FocusIn:
     case FocusOut:
+        // A window manager that tells which window is active is taken at its
+        // word; without one, a grab (a frame dragged, a menu of another
+        // program) moves no focus.
+        if (wmactivates || x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab) return false;
         e.kind = x.type == FocusIn ? HE_FOCUS_IN : HE_FOCUS_OUT;
         break;
     case ConfigureNotify: {
@@ -507,9 +525,69 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
     return true;
 }
 
+Window X11Display::windowproperty(Window w, const char* property) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = None;
+    if (XGetWindowProperty(dpy, w, atom(property), 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
+            Success &&
+        data && format == 32 && n == 1)
+        found = Window(reinterpret_cast<const long*>(data)[0]);
+    if (data) XFree(data);
+    return found;
+}
+
+void X11Display::readactive(bool report, unsigned long serial) {
+    // A window manager runs while the window it names for the check names
+    // itself; it reports the active window when it says it supports that.
+    lasterror = 0;
+    Window check = windowproperty(root, "_NET_SUPPORTING_WM_CHECK");
+    bool running = check != None && windowproperty(check, "_NET_SUPPORTING_WM_CHECK") == check && !lasterror;
+    bool supports = false;
+    if (running) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        Atom wanted = atom("_NET_ACTIVE_WINDOW");
+        if (XGetWindowProperty(dpy, root, atom("_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < n && !supports; i++)
+                supports = Atom(reinterpret_cast<const long*>(data)[i]) == wanted;
+        if (data) XFree(data);
+    }
+    bool was = wmactivates;
+    wmactivates = running && supports;
+    Window now = wmactivates ? windowproperty(root, "_NET_ACTIVE_WINDOW") : None;
+    Window old = activexid;
+    activexid = now;
+    // A window manager that comes or goes leaves the focus as it was.
+    if (!report || !was || !wmactivates || now == old) return;
+    auto focus = [&](Window w, KSHostEventKind kind) {
+        auto found = windows.find(w);
+        if (found == windows.end()) return;
+        KSHostEvent e;
+        e.kind = kind;
+        e.window = found->second->id;
+        e.serial = serial;
+        e.time = uint32_t(lasttime);
+        made.push_back(e);
+    };
+    focus(old, HE_FOCUS_OUT);
+    focus(now, HE_FOCUS_IN);
+}
+
 bool X11Display::nextevent(KSHostEvent& event) {
     dnd->poll();
     for (;;) {
+        if (!made.empty()) {
+            event = made.front();
+            made.pop_front();
+            return true;
+        }
         if (input->nextevent(event)) return true;
         XEvent x;
         if (!saved.empty()) {
@@ -521,6 +599,12 @@ bool X11Display::nextevent(KSHostEvent& event) {
             return false;
         }
         if (selections->handle(x)) continue;
+        if (x.type == PropertyNotify && x.xproperty.window == root) {
+            Atom a = x.xproperty.atom;
+            if (a == atom("_NET_ACTIVE_WINDOW") || a == atom("_NET_SUPPORTING_WM_CHECK") || a == atom("_NET_SUPPORTED"))
+                readactive(true, x.xproperty.serial);
+            continue;
+        }
         // A keyboard mapping that changed (a key bound anew for a character
         // the keyboard lacks) is read again before the next key is looked
         // up, by Xlib and by the input method alike: the key that follows
