@@ -51,6 +51,10 @@ wm_start() {
 wm_stop() {
     [ -n "$WM_PID" ] || return 0
     kill "$WM_PID" 2>/dev/null
+    # fluxbox may sleep on through the signal until an event comes: it is
+    # ended for good if it has not gone by itself.
+    ended() { ! kill -0 "$WM_PID" 2>/dev/null || [[ $(ps -o stat= -p "$WM_PID") == *Z* ]]; }
+    wm_until -t 5 ended || kill -KILL "$WM_PID" 2>/dev/null
     wait "$WM_PID" 2>/dev/null
     WM_PID=
     gone() { ! wm_running; }
