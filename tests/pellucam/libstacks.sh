@@ -91,7 +91,7 @@ wntCommon,wntLibURL,
 1010 1010 []
 wntCommon handlers true
 icon icon 2
-icon,icon 2,OK,Cancel,
+icon,icon 2,Cancel,OK,
 Error.png 32,Info.png 32,Warning.png 32,Application.png 32,
 cursors 40 1,1 hand
 true true note

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Push buttons of a fresh stack, read back from the screen: whatever their
-# height, the label lies inside the box the button is drawn as, between its
-# top and bottom edges, and its middle less than 3 rows from the box's
-# middle (the box of a short button stands higher than its rectangle; the
-# label is centred by its font's ascent, which reaches above capitals).
+# Push buttons of a fresh stack from 14 to 40 pixels high, read back from
+# the screen: the label is centred in the box the button is drawn as (the
+# box of a short button is shorter than its rectangle, and has all its
+# edges). A label of capitals lies inside the box, between its top and
+# bottom edges, at every height, its middle at most a row and a half from
+# the box's; a label with descenders lies inside once the box holds the
+# font (from 18 pixels), its descenders moved up off the bottom edge where
+# the box is short for it.
 set -u
 . "$(dirname "$0")/../waits.sh"
 # The screen reader the pixel checks import (screenppm.py).
@@ -20,7 +23,7 @@ cd "$dir"
 export DIR=$dir
 wm_start || exit $?
 
-heights="18 20 22 30"
+heights=$(seq -s ' ' 14 40)
 cat >make.ks <<'KS'
 on startUp
   if $MAKE is not empty then
@@ -28,13 +31,18 @@ on startUp
     exit startUp
   end if
   go stack (the short name of this stack)
-  set the rect of this stack to 100,100,500,200
-  put 10 into x
-  repeat for each word h in $HEIGHTS
-    -- No descenders: the label's ink is its letters' height.
-    create button "Hum"
-    set the rect of last button to x,20,x+80,20+h
-    add 90 to x
+  set the rect of this stack to 50,50,1250,450
+  -- A row of each label, a button of each height: capitals alone (the
+  -- label's ink is their height), then descenders below them.
+  put 20 into y
+  repeat for each item tLabel in "Hum,Hgjy"
+    put 10 into x
+    repeat for each word h in $HEIGHTS
+      create button tLabel
+      set the rect of last button to x,y,x+40,y+h
+      add 44 to x
+    end repeat
+    add 60 to y
   end repeat
   put the windowID of this stack into url ("binfile:" & $DIR & "/window")
   wait until there is a file ($DIR & "/done") with messages
@@ -51,9 +59,9 @@ wm_viewable "$window"
 X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
 Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
 
-# For each button: the first and last row of its box (rows whose pixel
-# near the left edge differs from the card's) and of its label's ink (dark
-# pixels in its middle), counted from the card's top.
+# For each button: its label, its height, the first and last row of its
+# box (rows whose pixel near the left edge differs from the card's) and of
+# its label's ink (dark pixels in its middle), counted from the card's top.
 measure() {
     xwd -root -silent | xwdtopnm 2>/dev/null >screen.ppm
     $python - screen.ppm "$X" "$Y" $heights <<'PY'
@@ -64,30 +72,40 @@ wx, wy = int(sys.argv[2]), int(sys.argv[3])
 def pixel(x, y):
     return screen.pixel(wx + x, wy + y)
 card = pixel(5, 5)
-for n, h in enumerate(sys.argv[4:]):
-    left = 10 + 90 * n
-    box = [y for y in range(10, 70) if pixel(left + 5, y) != card]
-    ink = [y for y in range(10, 70) if any(max(pixel(x, y)) < 100 for x in range(left + 20, left + 60))]
-    if not box or not ink:
-        print(h, "nothing")
-    else:
-        print(h, box[0], box[-1], ink[0], ink[-1])
+for row, label in enumerate(["Hum", "Hgjy"]):
+    top = 20 + 60 * row
+    for n, h in enumerate(sys.argv[4:]):
+        left = 10 + 44 * n
+        box = [y for y in range(top - 5, top + 50) if pixel(left + 4, y) != card]
+        ink = [y for y in range(top - 5, top + 50) if any(max(pixel(x, y)) < 100 for x in range(left + 6, left + 34))]
+        if not box or not ink:
+            print(label, h, "nothing")
+        else:
+            print(label, h, box[0], box[-1], ink[0], ink[-1])
 PY
 }
 drawn() { measure >rows.txt && ! grep -q nothing rows.txt; }
 wm_until drawn || { echo "the buttons are not drawn: $(cat rows.txt)"; exit 1; }
 status=0
-while read -r h btop bbottom itop ibottom; do
-    if [ "$itop" -le "$btop" ] || [ "$ibottom" -ge "$bbottom" ]; then
-        echo "a button $h high: its label (rows $itop to $ibottom) is not inside its box ($btop to $bbottom)"
-        status=1
+while read -r label h btop bbottom itop ibottom; do
+    # Capitals fit every box; descenders once it holds the font.
+    if [ "$label" = Hum ] || [ "$h" -ge 18 ]; then
+        if [ "$itop" -le "$btop" ] || [ "$ibottom" -ge "$bbottom" ]; then
+            echo "a button $h high: its label $label (rows $itop to $ibottom) is not inside its box ($btop to $bbottom)"
+            status=1
+        fi
     fi
-    off=$(((itop + ibottom) - (btop + bbottom)))
-    if [ "${off#-}" -gt 5 ]; then
-        echo "a button $h high: its label (rows $itop to $ibottom) is not centred in its box ($btop to $bbottom)"
-        status=1
+    # The middle of the capitals is the middle of the box, to a row and a
+    # half (a box short for the font lifts them to keep descenders in).
+    if [ "$label" = Hum ]; then
+        off=$(((itop + ibottom) - (btop + bbottom)))
+        if [ "${off#-}" -gt 3 ]; then
+            echo "a button $h high: its label (rows $itop to $ibottom) is not centred in its box ($btop to $bbottom)"
+            status=1
+        fi
     fi
 done <rows.txt
+[ $status = 0 ] || cat rows.txt
 touch done
 wait "$engine_pid" || { echo "engine status $?"; status=1; }
 exit $status

@@ -89,10 +89,11 @@ xdotool mousemove $((X + 50)) $((Y + strip + 3 + 20 + 10)) click 1
 wm_file picked
 [ "$(cat picked 2>/dev/null)" = "Save 2" ] || { echo "pick: [$(cat picked 2>/dev/null)], expected [Save 2]"; status=1; }
 wm_until nomenu || { echo "the menu stays after the pick"; status=1; }
-# The window's icon property, once the display has it.
+# The window's icon property, once the display has it: the image's in two
+# sizes, the engine's own (which has a third) without one.
 icon() { xprop -id "$window" _NET_WM_ICON; }
-hasicon() { icon | grep -q "Icon (64 x 64)"; }
-noicon() { icon | grep -q "not found"; }
+hasicon() { icon | grep -q "Icon (64 x 64)" && ! icon | grep -q "Icon (32 x 32)"; }
+noicon() { icon | grep -q "Icon (32 x 32)"; }
 touch icon
 waitfor iconset
 wm_until hasicon
@@ -100,7 +101,7 @@ icon | grep -q "Icon (64 x 64)" || { echo "no 64 x 64 icon"; icon | head -3; sta
 icon | grep -q "Icon (16 x 16)" || { echo "no 16 x 16 icon"; status=1; }
 touch noicon
 waitfor icongone
-wm_until noicon || { echo "the icon stays after 0"; status=1; }
+wm_until noicon || { echo "the engine's icon is not back after 0"; status=1; }
 touch quit
 wait $engine_pid
 exit $status

@@ -1,11 +1,11 @@
 # A window manager for the X11 tests, sourced after tests/waits.sh: openbox
-# (or icewm, whose frames and placement differ) on $DISPLAY, started and
-# stopped by the test, so that a case can run with a window manager
-# (frames, reparenting, its own focus and stacking) and without one on the
-# same display.
+# (or icewm or fluxbox, whose frames, placement and focus differ) on
+# $DISPLAY, started and stopped by the test, so that a case can run with a
+# window manager (frames, reparenting, its own focus and stacking) and
+# without one on the same display.
 #
-#   wm_start [NAME]  starts openbox (or NAME: openbox, icewm) and waits
-#              until it manages the screen; status 77 when it is not
+#   wm_start [NAME]  starts openbox (or NAME: openbox, icewm, fluxbox) and
+#              waits until it manages the screen; status 77 when it is not
 #              installed, 1 when it never came up or is none of these
 #   wm_stop    stops the window manager wm_start started and waits until it
 #              is gone
@@ -28,10 +28,15 @@ wm_start() {
     local log="${TMPDIR:-/tmp}/wm.$$.log" try
     # --replace: a window manager left on a shared display gives way. A
     # start that fails at once (the display refused a connection for a
-    # moment) is tried again. icewm reads no preferences of the user's.
+    # moment) is tried again. icewm and fluxbox read no preferences of the
+    # user's (fluxbox has no --replace).
     for try in 1 2 3; do
         case $name in
         icewm) ICEWM_PRIVCFG="${TMPDIR:-/tmp}/icewm.$$" icewm --replace >"$log" 2>&1 & ;;
+        fluxbox)
+            mkdir -p "${TMPDIR:-/tmp}/fluxbox.$$"
+            HOME="${TMPDIR:-/tmp}/fluxbox.$$" fluxbox >"$log" 2>&1 &
+            ;;
         openbox) openbox --sm-disable --replace >"$log" 2>&1 & ;;
         *) echo "wm_start: no way to start $name"; return 1 ;;
         esac
@@ -47,9 +52,13 @@ wm_start() {
 wm_stop() {
     [ -n "$WM_PID" ] || return 0
     kill "$WM_PID" 2>/dev/null
+    # fluxbox may sleep on through the signal until an event comes: it is
+    # ended for good if it has not gone by itself.
+    ended() { ! kill -0 "$WM_PID" 2>/dev/null || [[ $(ps -o stat= -p "$WM_PID") == *Z* ]]; }
+    wm_until -t 5 ended || kill -KILL "$WM_PID" 2>/dev/null
     wait "$WM_PID" 2>/dev/null
     WM_PID=
     gone() { ! wm_running; }
     wm_until gone
-    rm -f "${TMPDIR:-/tmp}/wm.$$.log"
+    rm -rf "${TMPDIR:-/tmp}/wm.$$.log" "${TMPDIR:-/tmp}/fluxbox.$$"
 }

@@ -16,6 +16,7 @@
 #include "object/object.h"
 #include "object/screen.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "os/clock.h"
 #include "script/chunk.h"
 #include "script/error.h"
@@ -381,12 +382,20 @@ KSFocus::~KSFocus() { delete object; }
 KSReaderStatus KSFocus::parse(KSScriptReader& sp) {
     initpoint(sp);
     sp.skipword("on");
+    if (sp.skipword("nothing")) return PS_NORMAL;
     object = new KSChunk(false);
     if (object->parse(sp, false) != PS_NORMAL) return ksparseerror(sp, PE_FOCUS);
     return PS_NORMAL;
 }
 
 KSExecStatus KSFocus::exec(KSExecContext& ep) {
+    if (!object) {
+        // The card of the active stack, and of the default one, keep no
+        // control focused.
+        for (KSStack* s : {KSfocusedstack, KSdefaultstack})
+            if (s && s->getcurcard()) s->getcurcard()->kfocusset(nullptr);
+        return ES_NORMAL;
+    }
     KSObject* o = nullptr;
     uint32_t partid = 0;
     if (!object->getobj(ep, o, partid, true) || !o || o->gettype() <= OT_CONTROL || !o->getflag(F_TRAVERSAL_ON))

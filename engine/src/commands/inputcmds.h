@@ -61,7 +61,7 @@ private:
     uint16_t mstate = 0;
 };
 
-// focus [on] object
+// focus [on] object; focus [on] nothing takes the keyboard focus away
 class KSFocus : public KSStatement {
 public:
     ~KSFocus() override;
@@ -69,7 +69,7 @@ public:
     KSExecStatus exec(KSExecContext& ep) override;
 
 private:
-    KSChunk* object = nullptr;
+    KSChunk* object = nullptr;  // none for nothing
 };
 
 // The key code a typed byte is sent with: control bytes are the function

@@ -436,7 +436,11 @@ void KSButton::entrytolabel() {
 }
 
 void KSButton::focusin() {
+    bool had = state & CS_KFOCUSED;
     KSControl::focusin();
+    // The looks that show the focus inside the button draw it anew (Motif
+    // grows the rectangle for its border and draws it there).
+    if (!had && (state & CS_KFOCUSED) && KSlookandfeel != LOOK_MOTIF) redraw(rect);
     if (entry && (state & CS_KFOCUSED)) entry->focusin();
     // The keys reach an autoArm button (an item of a menu) as the pointer
     // does: it shows armed.
@@ -447,6 +451,7 @@ void KSButton::focusout() {
     if (entry) entry->focusout();
     bool had = state & CS_KFOCUSED;
     KSControl::focusout();
+    if (had && KSlookandfeel != LOOK_MOTIF) redraw(rect);
     if ((flags & F_AUTO_ARM) && had && !entry && !(state & CS_MENU_OPEN)) setarmed(false);
 }
 

@@ -104,7 +104,8 @@ void KSButton::getthemeinfo(uint32_t kind, KSWidgetInfo& info) const {
     if (isdisabled()) s = WIDGET_DISABLED;
     else if (pressedinside() && kind != WIDGET_PUSHBUTTON) s = WIDGET_PRESSED;
     if (hilited) s |= WIDGET_HILITED;
-    if (state & CS_KFOCUSED) s |= WIDGET_FOCUSED;
+    // A button whose focus border is turned off does not show the focus.
+    if ((state & CS_KFOCUSED) && focusborder()) s |= WIDGET_FOCUSED;
     if (kind == WIDGET_PUSHBUTTON && hilited) s |= WIDGET_PRESSED;
     info.state = s;
 }
@@ -408,7 +409,20 @@ void KSButton::drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, boo
         kssplitlines(text, lines, font && font->unicode);
         const int32_t lineheight = height ? height : ascent + descent;
         const int32_t block = lines.size() == 1 ? ascent : int32_t(std::min<size_t>(lines.size(), 1000)) * lineheight;
-        int32_t baseline = cy - block / 2 + ascent;
+        // The lines are centred by the font's ascent and descent, so that
+        // capitals sit in the middle and descenders keep inside a box the
+        // font fits in (one line's block above is its ascent alone).
+        const int32_t textblock = lines.size() == 1 ? ascent + descent : block;
+        int32_t baseline = cy - textblock / 2 + ascent;
+        if (lines.size() == 1) {
+            // In a box too short for the whole font the descenders move up
+            // off its bottom edge, as far as the capitals (about three
+            // quarters of the ascent) stay below its top edge.
+            const int32_t lowest = r.y + int32_t(r.height) - 1 - descent;
+            const int32_t highest = r.y + 1 + ascent * 3 / 4;
+            if (baseline > lowest) baseline = std::max(lowest, highest);
+        }
+        const int32_t firstbaseline = baseline;
         const uint32_t align = flags & KSTextAttrs::F_ALIGNMENT;
         if (icon) {
             // The alignment places the icon: above centred text (the text
@@ -464,13 +478,13 @@ void KSButton::drawlabel(KSContext& dc, const KSRectangle& r, int32_t shift, boo
             uint16_t length = uint16_t(std::min<size_t>(acceltext.size(), UINT16_MAX));
             int32_t w = int32_t(std::min<uint32_t>(dc.textwidth(font, a.ptr, length), INT16_MAX));
             int32_t x = rm != KSdefaultmargins ? r.x + r.width - rm : r.x + r.width - rm - w;
-            dc.drawtext(clamp16(x), clamp16(cy - block / 2 + ascent), a.ptr, length, font, 0);
+            dc.drawtext(clamp16(x), clamp16(firstbaseline), a.ptr, length, font, 0);
         }
         // Windows 95 shows the keyboard focus as a dotted rectangle.
         if (win95() && focused && !(flags & F_AUTO_ARM) && !armedlook) {
             dc.setfillstyle(FILL_STIPPLED, nullptr, 0, 0);
             if ((style == BS_CHECKBOX || style == BS_RADIOBUTTON) && lines.size() == 1)
-                dc.drawrect(makerect(firstx - 1, cy - block / 2, firstw + 2, ascent + descent));
+                dc.drawrect(makerect(firstx - 1, firstbaseline - ascent, firstw + 2, ascent + descent));
             else
                 dc.drawrect(ksreducerect(r, 3));
             dc.setfillstyle(FILL_SOLID, nullptr, 0, 0);

@@ -516,7 +516,7 @@ void KSField::close() {
     ksfieldmouseforget(this);
     removecursor();
     if (KScursorfield == this) KScursorfield = nullptr;
-    state &= ~FS_IBEAM;
+    leaveibeam();
     // Undo records may point into the paragraphs about to be stored.
     dropfieldundo();
     KSControl::close();
@@ -614,7 +614,9 @@ void KSField::focusout() {
         redraw(larger);
     }
     if (islist()) {
-        if (KSactivefield == this) unselect();
+        // The hilited lines are the list's value: leaving it by the keyboard
+        // ends its selection but keeps them.
+        if (KSactivefield == this) KSactivefield = nullptr;
         redraw(rect);
         message("focusOut");
         return;

@@ -120,6 +120,8 @@ public:
     void close() override;
     void focusin() override;
     void focusout() override;
+    // A locked field takes the focus only when asked (Tab, a click, focus).
+    bool takesunaskedfocus() const override { return !islocked(); }
     bool mfocus(int16_t x, int16_t y) override;
     void munfocus() override;
     bool mdown(uint16_t which) override;
@@ -323,6 +325,9 @@ public:
     void positioncursor();
     // The arrow over the selected text, the I-beam elsewhere.
     void setmousecursor();
+    // The pointer left the field, or it no longer takes text: the I-beam it
+    // showed goes (the stack's count of them falls).
+    void leaveibeam();
     // Inserts text at the insertion point as if typed: a text under 32
     // bytes is first offered byte by byte as keys ("keyDown", "keyUp").
     void pastetext(std::string text);

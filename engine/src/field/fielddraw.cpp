@@ -47,6 +47,9 @@ void KSField::draw(KSContext* dc, const KSRectangle& dirty, bool) {
         int32_t extra = KSlookandfeel == LOOK_MOTIF ? scrollbarwidth : scrollbarwidth - 1;
         if (vscrollbar && b.width > scrollbarwidth) b.width = uint16_t(b.width + extra);
         if (hscrollbar && b.height > scrollbarwidth) b.height = uint16_t(b.height + extra);
+        // A border wider than half the field leaves no text rectangle: grown
+        // back it would reach outside the field, which is all it may cover.
+        b = ksintersectrect(b, rect);
         if (getflag(F_3D)) drawframe(*dc, b);
         else ksdrawborder(*this, *dc, b, borderwidth);
     }
@@ -178,6 +181,9 @@ bool KSField::cursorisshown() const { return KScursorfield == this && cursorshow
 KSRectangle KSField::getcursorrect() const { return cursorrect; }
 
 void KSField::placecursor(bool scroll, KSRectangle loc, int32_t paragraphy) {
+    // The first line starts one pixel into its paragraph, and the text at
+    // the top margin less the scroll.
+    bool topline = paragraphy + loc.y <= int32_t(topmargin) - vscroll_ + 1;
     loc.y = int16_t(loc.y - 1);
     loc.height = uint16_t(loc.height + 2);
     if (islist() && KSlookandfeel != LOOK_WINDOWS95) {
@@ -192,7 +198,14 @@ void KSField::placecursor(bool scroll, KSRectangle loc, int32_t paragraphy) {
         int32_t top = rect.y + y, bot = top + loc.height;
         int32_t trtop = tr.y + 1, trbot = tr.y + tr.height;
         bool moved = false;
-        if (top < trtop && bot - top <= tr.height) {
+        if (topline && vscroll_ > 0) {
+            // A caret on the first line shows the text from its top, margin
+            // and all, not just the line one pixel inside.
+            int32_t before = vscroll_;
+            vscroll(-vscroll_, true);
+            y -= vscroll_ - before;
+            moved = true;
+        } else if (top < trtop && bot - top <= tr.height) {
             int32_t before = vscroll_;
             vscroll(top - trtop, true);
             y -= vscroll_ - before;

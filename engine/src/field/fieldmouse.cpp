@@ -482,10 +482,7 @@ bool KSField::mfocus(int16_t x, int16_t y) {
     if (!KSshowinvisibles && !getflag(F_VISIBLE)) return false;
     if ((isdisabled() && tool == TOOL_BROWSE) || (state & FS_BUSY)) return false;
     if (sbfocus(x, y, hscrollbar, vscrollbar)) {
-        if (state & FS_IBEAM) {
-            state &= ~FS_IBEAM;
-            if (KSStack* s = getstack()) s->clearibeam();
-        }
+        leaveibeam();
         return true;
     }
     if (getflag(FF_AUTO_ARM) && islocked() && islist()) armline(y);
@@ -498,9 +495,12 @@ bool KSField::mfocus(int16_t x, int16_t y) {
     bool inside = KSControl::mfocus(x, y);
     if (tool == TOOL_BROWSE) {
         bool in = kspointinrect(rect, x, y);
-        if (!islocked()) {
-            if (in) state |= FS_IBEAM;
-            else state &= ~FS_IBEAM;
+        // An editable field shows the I-beam while the pointer is over it.
+        if (!islocked() && in && !(state & FS_IBEAM)) {
+            state |= FS_IBEAM;
+            if (KSStack* s = getstack()) s->setibeam();
+        } else if (!in || islocked()) {
+            leaveibeam();
         }
         if (state & FS_DRAG_OVER) positioncursor();
         else if (!islocked() && in) setmousecursor();
@@ -568,8 +568,15 @@ void KSField::focustopline() {
     focusedy = paragraphtoy(p);
 }
 
+void KSField::leaveibeam() {
+    if (!(state & FS_IBEAM)) return;
+    state &= ~FS_IBEAM;
+    if (KSStack* s = getstack()) s->clearibeam();
+}
+
 void KSField::munfocus() {
-    state &= ~(FS_IBEAM | FS_SELECTING | CS_HSCROLL_PRESS | CS_VSCROLL_PRESS);
+    leaveibeam();
+    state &= ~(FS_SELECTING | CS_HSCROLL_PRESS | CS_VSCROLL_PRESS);
     press.word = press.extend = false;
     if (linkpress.field == this) linkpress.field = nullptr;
     if (!(KSscreen && KSscreen->dragging)) {

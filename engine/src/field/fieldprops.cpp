@@ -442,10 +442,7 @@ bool KSField::setlockflag(uint32_t bit, KSExecContext& ep) {
     }
     if (!changed) return true;
     flags = next;
-    if (state & FS_IBEAM) {
-        state &= ~FS_IBEAM;
-        if (KSStack* s = getstack()) s->clearibeam();
-    }
+    leaveibeam();
     if ((state & CS_KFOCUSED) && !getflag(F_TRAVERSAL_ON)) {
         unselect();
         if (KSCard* c = getcard(0)) c->kfocusnext(false);

@@ -169,6 +169,10 @@ public:
     // What the window was last given.
     KSHostWindowStyle style;
     std::string title;                // UTF-8
+    // The names window managers tell windows apart by (their rules, the
+    // grouping of a task bar): the window's own and its program's, UTF-8.
+    std::string instance;
+    std::string program;
     std::vector<KSHostRect> shape;    // window coordinates; empty: its whole rectangle
     // The icon: iconwidth x iconheight straight 0xAARRGGBB pixels; none: empty.
     std::vector<uint32_t> icon;
@@ -189,7 +193,10 @@ public:
 };
 
 // The shapes of the standard cursors.
-enum KSHostCursorShape : uint8_t { HC_ARROW, HC_WATCH, HC_CROSS, HC_IBEAM };
+enum KSHostCursorShape : uint8_t {
+    HC_ARROW, HC_WATCH, HC_CROSS, HC_IBEAM, HC_HAND, HC_HELP, HC_PLUS, HC_PENCIL, HC_SPRAY, HC_ERASER, HC_BUCKET,
+    HC_DROPPER, HC_MOVE, HC_NO_DROP,
+};
 
 // A cursor of 16 x 16 bits, one 16-bit word a row, most significant bit
 // leftmost: image bits are dark, mask bits opaque.
@@ -256,6 +263,11 @@ public:
     virtual void setstyle(KSHostWindow* window, const KSHostWindowStyle& style) { window->style = style; }
     // The title, UTF-8.
     virtual void settitle(KSHostWindow* window, const std::string& title) { window->title = title; }
+    // The window's own name and its program's (see KSHostWindow).
+    virtual void setclass(KSHostWindow* window, const std::string& instance, const std::string& program) {
+        window->instance = instance;
+        window->program = program;
+    }
     // The visible part as rectangles in window coordinates; none: all of it.
     virtual void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) { window->shape = rects; }
     // The window's icon, width x height straight 0xAARRGGBB pixels.

@@ -1,8 +1,11 @@
 // The X11 back-end over Xlib: windows are X windows whose contents come from
 // a buffer of our own, put on the screen with MIT-SHM when the server offers
 // it and with XPutImage otherwise; monitors come from RandR.
+#include <langinfo.h>
+#include <strings.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -17,9 +20,11 @@
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/display.h"
@@ -89,6 +94,53 @@ void latin1toutf8(const char* in, int n, char* out, size_t size) {
     out[o] = '\0';
 }
 
+// Text Xlib looked up for a key, as UTF-8: Xlib gives it in the locale's
+// encoding, which is UTF-8 or else taken as Latin-1 (as is text that is no
+// UTF-8). What does not fit is left out whole.
+void lookedup(const char* in, int n, char* out, size_t size) {
+    static const bool utf8 = [] {
+        const char* set = nl_langinfo(CODESET);
+        return set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "utf8") == 0);
+    }();
+    std::string_view text(in, size_t(std::max(n, 0)));
+    bool valid = utf8;
+    for (size_t i = 0; valid && i < text.size();) {
+        uint32_t c;
+        valid = KSOS::nextutf8(text, i, c);
+    }
+    if (!valid) {
+        latin1toutf8(in, n, out, size);
+        return;
+    }
+    size_t o = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t from = i;
+        uint32_t c;
+        KSOS::nextutf8(text, i, c);
+        if (o + (i - from) >= size) break;
+        std::memcpy(out + o, in + from, i - from);
+        o += i - from;
+    }
+    out[o] = '\0';
+}
+
+// UTF-8 as Latin-1, for the properties of that type: what it cannot hold
+// becomes "?".
+std::string tolatin1(const std::string& text) {
+    std::string latin1;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        if (n == 2 && i + 1 < text.size() && c <= 0xC3) {
+            latin1.push_back(char(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F)));
+        } else {
+            latin1.push_back(n == 1 ? char(c) : '?');
+        }
+        i += n;
+    }
+    return latin1;
+}
+
 KSHostRect intersect(const KSHostRect& a, const KSHostRect& b) {
     int32_t l = std::max(a.x, b.x), t = std::max(a.y, b.y);
     int32_t r = std::min(a.x + a.width, b.x + b.width), btm = std::min(a.y + a.height, b.y + b.height);
@@ -123,6 +175,7 @@ public:
     }
     void setstyle(KSHostWindow* window, const KSHostWindowStyle& style) override;
     void settitle(KSHostWindow* window, const std::string& title) override;
+    void setclass(KSHostWindow* window, const std::string& instance, const std::string& program) override;
     void setshape(KSHostWindow* window, const std::vector<KSHostRect>& rects) override;
     void seticon(KSHostWindow* window, const uint32_t* argb, uint16_t width, uint16_t height) override;
     void seticons(KSHostWindow* window, const std::vector<KSHostIcon>& icons) override;
@@ -217,6 +270,17 @@ private:
     std::unordered_map<Window, X11Window*> windows;  // owned
     std::set<unsigned> keysheld;                      // keycodes down, to tell repeats
     std::deque<XEvent> saved;                         // set aside during a selection
+    // The window the window manager says is active (_NET_ACTIVE_WINDOW),
+    // while one that says so runs: activation then follows its word, not
+    // the focus events, which a drag of a frame or a menu of ours also
+    // makes. The focus events of a change wait in made.
+    bool wmactivates = false;
+    Window activexid = None;
+    std::deque<KSHostEvent> made;
+    // Reads which window is active; with report, a change of it gives our
+    // windows their focus events.
+    void readactive(bool report, unsigned long serial);
+    Window windowproperty(Window w, const char* property);
     Time lasttime = 0;
     std::unique_ptr<KSX11Selections> selections;
     std::unique_ptr<KSX11Input> input;
@@ -248,6 +312,9 @@ X11Display::X11Display(Display* d, bool useshm) : dpy(d) {
         randr = major > 1 || (major == 1 && minor >= 5);
         XRRSelectInput(dpy, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
+    // The root's properties say which window the window manager made active.
+    XSelectInput(dpy, root, PropertyChangeMask);
+    readactive(false, 0);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(dpy, True, &supported);
     wmprotocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
@@ -339,7 +406,7 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         break;
     case KeyPress:
     case KeyRelease: {
-        char latin1[8];
+        char looked[8];
         KeySym sym = NoSymbol;
         std::string typed;
         if (input->lookup(x.xkey, typed, sym)) {
@@ -354,8 +421,8 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
             }
             std::memcpy(e.text, typed.data(), typed.size());
         } else {
-            int n = XLookupString(&x.xkey, latin1, sizeof latin1, &sym, nullptr);
-            latin1toutf8(latin1, n, e.text, sizeof e.text);
+            int n = XLookupString(&x.xkey, looked, sizeof looked, &sym, nullptr);
+            lookedup(looked, n, e.text, sizeof e.text);
         }
         e.keysym = uint32_t(sym);
         e.x = x.xkey.x_root;
@@ -397,6 +464,10 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         break;
     case FocusIn:
     case FocusOut:
+        // A window manager that tells which window is active is taken at its
+        // word; without one, a grab (a frame dragged, a menu of another
+        // program) moves no focus.
+        if (wmactivates || x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab) return false;
         e.kind = x.type == FocusIn ? HE_FOCUS_IN : HE_FOCUS_OUT;
         break;
     case ConfigureNotify: {
@@ -454,9 +525,69 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
     return true;
 }
 
+Window X11Display::windowproperty(Window w, const char* property) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = None;
+    if (XGetWindowProperty(dpy, w, atom(property), 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
+            Success &&
+        data && format == 32 && n == 1)
+        found = Window(reinterpret_cast<const long*>(data)[0]);
+    if (data) XFree(data);
+    return found;
+}
+
+void X11Display::readactive(bool report, unsigned long serial) {
+    // A window manager runs while the window it names for the check names
+    // itself; it reports the active window when it says it supports that.
+    lasterror = 0;
+    Window check = windowproperty(root, "_NET_SUPPORTING_WM_CHECK");
+    bool running = check != None && windowproperty(check, "_NET_SUPPORTING_WM_CHECK") == check && !lasterror;
+    bool supports = false;
+    if (running) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        Atom wanted = atom("_NET_ACTIVE_WINDOW");
+        if (XGetWindowProperty(dpy, root, atom("_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < n && !supports; i++)
+                supports = Atom(reinterpret_cast<const long*>(data)[i]) == wanted;
+        if (data) XFree(data);
+    }
+    bool was = wmactivates;
+    wmactivates = running && supports;
+    Window now = wmactivates ? windowproperty(root, "_NET_ACTIVE_WINDOW") : None;
+    Window old = activexid;
+    activexid = now;
+    // A window manager that comes or goes leaves the focus as it was.
+    if (!report || !was || !wmactivates || now == old) return;
+    auto focus = [&](Window w, KSHostEventKind kind) {
+        auto found = windows.find(w);
+        if (found == windows.end()) return;
+        KSHostEvent e;
+        e.kind = kind;
+        e.window = found->second->id;
+        e.serial = serial;
+        e.time = uint32_t(lasttime);
+        made.push_back(e);
+    };
+    focus(old, HE_FOCUS_OUT);
+    focus(now, HE_FOCUS_IN);
+}
+
 bool X11Display::nextevent(KSHostEvent& event) {
     dnd->poll();
     for (;;) {
+        if (!made.empty()) {
+            event = made.front();
+            made.pop_front();
+            return true;
+        }
         if (input->nextevent(event)) return true;
         XEvent x;
         if (!saved.empty()) {
@@ -468,6 +599,21 @@ bool X11Display::nextevent(KSHostEvent& event) {
             return false;
         }
         if (selections->handle(x)) continue;
+        if (x.type == PropertyNotify && x.xproperty.window == root) {
+            Atom a = x.xproperty.atom;
+            if (a == atom("_NET_ACTIVE_WINDOW") || a == atom("_NET_SUPPORTING_WM_CHECK") || a == atom("_NET_SUPPORTED"))
+                readactive(true, x.xproperty.serial);
+            continue;
+        }
+        // A keyboard mapping that changed (a key bound anew for a character
+        // the keyboard lacks) is read again before the next key is looked
+        // up, by Xlib and by the input method alike: the key that follows
+        // may type through it. With the keyboard extension Xlib notes the
+        // change itself; without it only this refresh does.
+        if (x.type == MappingNotify) {
+            XRefreshKeyboardMapping(&x.xmapping);
+            continue;
+        }
         // The input method takes the keys it composes with; its callbacks
         // may have made events of their own, handed out first.
         if (input->filter(x)) continue;
@@ -634,20 +780,22 @@ void X11Display::settitle(KSHostWindow* window, const std::string& title) {
     auto bytes = reinterpret_cast<const unsigned char*>(title.data());
     XChangeProperty(dpy, w->xid, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace, bytes,
                     int(title.size()));
-    // WM_NAME is Latin-1: what it cannot hold becomes "?".
-    std::string latin1;
-    for (size_t i = 0; i < title.size();) {
-        unsigned char c = static_cast<unsigned char>(title[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        if (n == 2 && i + 1 < title.size() && c <= 0xC3) {
-            latin1.push_back(char(((c & 0x1F) << 6) | (static_cast<unsigned char>(title[i + 1]) & 0x3F)));
-        } else {
-            latin1.push_back(n == 1 ? char(c) : '?');
-        }
-        i += n;
-    }
+    // WM_NAME is Latin-1.
+    std::string latin1 = tolatin1(title);
     XChangeProperty(dpy, w->xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+    XFlush(dpy);
+}
+
+void X11Display::setclass(KSHostWindow* window, const std::string& instance, const std::string& program) {
+    auto* w = static_cast<X11Window*>(window);
+    if (!w || !windows.count(w->xid)) return;
+    KSHostDisplay::setclass(window, instance, program);
+    std::string name = tolatin1(instance), klass = tolatin1(program);
+    XClassHint hint;
+    hint.res_name = name.data();
+    hint.res_class = klass.data();
+    XSetClassHint(dpy, w->xid, &hint);
     XFlush(dpy);
 }
 
@@ -972,6 +1120,27 @@ KSHostWindow* X11Display::createwindow(const KSHostRect& rect) {
     w->gc = XCreateGC(dpy, w->xid, 0, nullptr);
     sethints(*w);
     XSetWMProtocols(dpy, w->xid, &wmdelete, 1);
+    // The window takes keys when the window manager gives it the focus.
+    if (XWMHints* hints = XAllocWMHints()) {
+        hints->flags = InputHint | StateHint;
+        hints->input = True;
+        hints->initial_state = NormalState;
+        XSetWMHints(dpy, w->xid, hints);
+        XFree(hints);
+    }
+    // Which process on which machine owns the window: a window manager
+    // can then end a program that no longer answers.
+    char machine[256] = {};
+    if (gethostname(machine, sizeof machine - 1) == 0 && machine[0]) {
+        char* names[] = {machine};
+        XTextProperty text{};
+        if (XStringListToTextProperty(names, 1, &text)) {
+            XSetWMClientMachine(dpy, w->xid, &text);
+            XFree(text.value);
+        }
+        long pid = long(getpid());
+        setcardinals(w->xid, "_NET_WM_PID", XA_CARDINAL, &pid, 1);
+    }
     w->id = uint32_t(w->xid);
     dnd->makeaware(w->xid);
     windows[w->xid] = w.get();
@@ -1043,9 +1212,13 @@ void X11Display::present(KSHostWindow* window, const KSHostRect& area) {
 }
 
 KSHostCursor* X11Display::standardcursor(KSHostCursorShape shape) {
-    static const unsigned shapes[] = {XC_left_ptr, XC_watch, XC_crosshair, XC_xterm};
+    // In the order of the shapes.
+    static const unsigned shapes[] = {XC_left_ptr, XC_watch,  XC_crosshair, XC_xterm,  XC_hand2,
+                                      XC_question_arrow, XC_plus, XC_pencil, XC_spraycan, XC_dotbox,
+                                      XC_target, XC_tcross, XC_fleur, XC_X_cursor};
+    static_assert(std::size(shapes) == HC_NO_DROP + 1);
     auto c = std::make_unique<X11Cursor>();
-    c->xid = XCreateFontCursor(dpy, shapes[shape]);
+    c->xid = XCreateFontCursor(dpy, shapes[shape <= HC_NO_DROP ? shape : HC_ARROW]);
     return c.release();
 }
 

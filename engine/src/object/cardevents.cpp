@@ -83,7 +83,12 @@ void KSCard::focusin() {
         kfocused = oldkfocused;
         if (KSControl* c = controlof(kfocused)) c->focusin();
     }
-    if (!kfocused) kfocusnext(true);
+    if (!kfocused) {
+        bool saved = KSunaskedfocus;
+        KSunaskedfocus = true;
+        kfocusnext(true);
+        KSunaskedfocus = saved;
+    }
 }
 
 // A text field that loses the focus to another control ends its text
@@ -130,6 +135,9 @@ bool KSCard::focusstep(bool forward, bool fromend) {
             }
         r = forward ? r->nextof<KSObjectRef>() : r->prevof<KSObjectRef>();
     } while (r != start);
+    // The search is over: the handlers the change runs move the focus as
+    // they are asked to.
+    KSunaskedfocus = false;
 
     if (!found) {
         KSControl* k = controlof(kfocused);

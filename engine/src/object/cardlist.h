@@ -35,7 +35,8 @@ public:
     // Records a visited card (not while lockRecent is set, not twice in a
     // row); the list keeps the last 32.
     void addcard(KSCard* card);
-    // Moves n entries (back for n > 0, forth for n <= 0) and goes there.
+    // Moves n entries (forth, to newer cards, for n > 0; back for n <= 0) and
+    // goes there.
     void gorel(int16_t n);
     // Goes to the first entry made (start) or the one after it.
     void gomove(bool tostart);

@@ -22,6 +22,7 @@ uint16_t KSlockscreen = 0;
 bool KScursorchanged = false;
 bool KSlockcursor = false;
 uint32_t KScursor = 0;
+bool KScursornone = false;
 bool KSbusy = false;
 uint16_t KSibeamcount = 0;
 bool KSlockmoves = false;
@@ -30,6 +31,7 @@ bool KSlockmenus = false;
 bool KSinterrupt = false;
 uint16_t KSdragspeed = 0;
 bool KSselectionchanged = false;
+bool KSunaskedfocus = false;
 KSStack* KSmousestack = nullptr;
 KSObject* KSdragfrom = nullptr;
 KSObject* KSdragto = nullptr;
@@ -99,8 +101,11 @@ void kssavestate(KSEngineState& s) {
 
 void ksresetstate(bool full) {
     if (full) {
-        if (KScursorchanged || KScursor != 0) {
-            if (!KSlockcursor) KScursor = 0;
+        if (KScursorchanged || KScursor != 0 || KScursornone) {
+            if (!KSlockcursor) {
+                KScursor = 0;
+                KScursornone = false;
+            }
             KScursorchanged = false;
             resetcursor(KSmousestack ? KSmousestack : KSdefaultstack, true);
         }

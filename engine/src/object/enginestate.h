@@ -19,6 +19,9 @@ extern bool KScursorchanged;
 extern bool KSlockcursor;
 // The cursor property (0: none set).
 extern uint32_t KScursor;
+// The cursor a script set is none (0): the pointer is hidden over the
+// engine's windows until the cursor is set again or the event ends.
+extern bool KScursornone;
 // A running handler keeps the engine busy: the windows show the busy cursor.
 extern bool KSbusy;
 // How many editable fields the pointer is inside (the I-beam shows).
@@ -31,6 +34,10 @@ extern bool KSinterrupt;
 extern uint16_t KSdragspeed;
 // The selection changed and its window wants a redraw.
 extern bool KSselectionchanged;
+// Set while a card hands the keyboard focus on by itself (it was shown or its
+// window activated with nothing focused): controls that take the focus only
+// when the user asks (locked fields) pass then.
+extern bool KSunaskedfocus;
 // The stack under the pointer, or null.
 extern KSStack* KSmousestack;
 

@@ -21,6 +21,7 @@
 #include "object.h"
 #include "propertytable.h"
 #include "stack.h"
+#include "stacklist.h"
 #include "stream.h"
 #include "systemservices.h"
 #include "transfer.h"
@@ -475,7 +476,7 @@ bool transferkind(KSProperty& p, KSExecContext& ep, uint32_t fallback, uint32_t&
 // ---- what writes trigger ---------------------------------------------------------------
 
 void redrawall(KSSetting&, bool) {
-    if (KSupdatestackshook) KSupdatestackshook(false);
+    if (KSstacks) KSstacks->redrawall();
 }
 
 void updatecolorlock(KSSetting&, bool) {
@@ -590,7 +591,10 @@ bool setcursor(KSSetting& s, KSPropCall& c) {
     uint32_t id;
     if (!cursorid(ep, p, true, id)) return false;
     KScursor = id;
-    ksupdatecursor(KSmousestack ? KSmousestack : KSdefaultstack, true);
+    KScursornone = id == 0;
+    // The cursor a script sets shows at once, locked or not.
+    KScursorchanged = true;
+    resetcursor(nullptr);
     return true;
 }
 
@@ -910,6 +914,8 @@ bool setlookandfeel(KSSetting&, KSPropCall& c) {
     if (theme != KStheme) ksfreetheme(KStheme);
     KStheme = theme;
     KSlookandfeel = look;
+    // Every open window shows the new look at once.
+    if (KSstacks) KSstacks->redrawall();
     return true;
 }
 

@@ -218,6 +218,7 @@ void KSObject::leaveselection() {
 }
 
 bool KSObject::kfocusnext(bool) {
+    if (KSunaskedfocus && !takesunaskedfocus()) return false;
     return (flags & F_TRAVERSAL_ON) && !(state & CS_KFOCUSED) && ((flags & F_VISIBLE) || KSshowinvisibles) &&
            !(flags & F_DISABLED);
 }

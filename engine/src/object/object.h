@@ -115,6 +115,9 @@ public:
     virtual bool kfocusnext(bool top);
     virtual bool kfocusprev(bool bottom);
     virtual void focusout() {}
+    // Whether the control takes the focus a card hands on by itself
+    // (KSunaskedfocus), not only when the user or a script gives it.
+    virtual bool takesunaskedfocus() const { return true; }
     virtual bool kdown(KSString key, uint32_t keycode);
     virtual bool kup(KSString key, uint32_t keycode);
     virtual bool mfocus(int16_t x, int16_t y);

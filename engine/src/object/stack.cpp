@@ -558,6 +558,7 @@ void KSStack::setcursor(uint32_t c, bool force) {
     // A handler that keeps the engine busy shows it, whatever else asks.
     if (KSbusy) c = CURSOR_BUSY;
     else if (KScursor) c = KScursor;
+    else if (KScursornone) c = CURSOR_BLANK;
     if (!force && c == cursor) return;
     cursor = c;
     if (!KSscreen) return;

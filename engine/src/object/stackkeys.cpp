@@ -173,12 +173,12 @@ void KSStack::navigatearrow(uint32_t keycode, bool command) {
     case XK_UP:
         if (!KSrecent) return;
         if (command) KSrecent->gomove(true);
-        else KSrecent->gorel(1);
+        else KSrecent->gorel(-1);
         return;
     case XK_DOWN:
         if (!KSrecent) return;
         if (command) KSrecent->gomove(false);
-        else KSrecent->gorel(-1);
+        else KSrecent->gorel(1);
         return;
     default:
         return;

@@ -288,6 +288,16 @@ void KSStacklist::updateall(bool all) {
     }
 }
 
+void KSStacklist::redrawall() {
+    // Drawing runs no script, but a stack may still leave the list meanwhile.
+    std::vector<KSStack*> order = snapshot(head);
+    for (size_t i = order.size(); i-- > 0;) {
+        KSStack* s = order[i];
+        if (!contains(s) || !s->getcurcard()) continue;
+        s->updaterect(s->getcurcard()->getrect());
+    }
+}
+
 void KSStacklist::addmenukey(KSControl* button, char key) {
     menukeys.add({char(std::tolower((unsigned char)key)), button});
 }

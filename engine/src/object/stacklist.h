@@ -78,6 +78,9 @@ public:
     // Carries out the reopenings that waited for the screen to unlock. The
     // redraws (every card with all set) are the window drawing's.
     void updateall(bool all);
+    // Every open stack's card is drawn again (now, unless the screen is
+    // locked): a setting that changes how everything looks was changed.
+    void redrawall();
 
     // Menu keys: option with a letter presses the menu button that owns it.
     void addmenukey(KSControl* button, char key);

@@ -617,7 +617,9 @@ void KSStack::takeinputfocus() {
 
 void KSStack::kfocusset(KSControl* control) {
     if (mode == 0) return;
-    takeinputfocus();
+    // Taking the focus from a control (a menu that closes) leaves the
+    // window where it is: only a control that takes the focus brings it.
+    if (control) takeinputfocus();
     // No control: the card's focus goes.
     if (curcard) curcard->kfocusset(control);
 }

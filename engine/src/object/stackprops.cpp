@@ -664,19 +664,25 @@ struct KSStackProps {
         bool on;
         if (!readbool(ep, on)) return false;
         if (on == s.getstate(CS_ICONIC)) return true;
-        s.setstate(on, CS_ICONIC);
-        // The count of collapsed stacks follows the bit, which closing and
-        // losing the window clear again.
-        if (on) KSiconicstacks++;
-        else if (KSiconicstacks) KSiconicstacks--;
-        if (!isopen(s)) return true;
+        // An open stack with a window is collapsed and expanded as the
+        // window manager's minimise does it, with its messages; any other
+        // only keeps the bit for when it opens. The count of collapsed
+        // stacks follows the bit, which closing and losing the window
+        // clear again.
+        if (!isopen(s) || !s.window || !KSscreen) {
+            s.setstate(on, CS_ICONIC);
+            if (on) KSiconicstacks++;
+            else if (KSiconicstacks) KSiconicstacks--;
+            if (isopen(s)) s.constrainsize();
+            return true;
+        }
         s.constrainsize();
-        if (!s.window || !KSscreen) return true;
         if (on) {
             KSscreen->iconifywindow(s.window);
+            s.iconify();
         } else {
             KSscreen->uniconifywindow(s.window);
-            redrawcard(s);
+            s.uniconify();
         }
         return true;
     }

@@ -28,6 +28,9 @@ namespace {
 // While a socket is open the wait looks at it at least this often.
 constexpr double SOCKET_STEP = 0.025;
 constexpr double RECORD_STEP = 0.05;
+// How long a window of ours has to take the focus that went out before the
+// stacks are suspended.
+constexpr double FOCUS_GRACE = 0.05;
 // The abort key is looked for at most every so many ticks.
 constexpr double ABORT_INTERVAL = 30;
 
@@ -148,6 +151,10 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
     } else if (host->nextevent(e)) {
         have = true;
     } else if (step > 0) {
+        // The focus went out: a window of ours that takes it says so at
+        // once, and the stacks hear that none did a moment later, not once
+        // the next event wakes the engine.
+        if (focusleft && dispatch) step = std::min(step, FOCUS_GRACE);
         // What the scripts wrote shows before the engine goes to sleep.
         ksflushoutput();
         uint32_t found = KSPlatform::pollall(step, host->getfd());

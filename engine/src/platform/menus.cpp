@@ -18,6 +18,7 @@
 #include "object/keysyms.h"
 #include "object/stack.h"
 #include "object/stacklist.h"
+#include "platform/engineicon.h"
 #include "platform/screendevice.h"
 #include "platform/platform.h"
 #include "script/keywordids.h"
@@ -567,6 +568,8 @@ void KSScreenDC::setappicon(uint32_t id) {
             appicon.push_back({size, size, std::move(argb)});
         }
     }
+    // Without an image of its own the windows show the engine's.
+    if (appicon.empty()) appicon = ksengineicon();
     for (KSHostWindow* w : windows)
         if (ownswindow(w)) host->seticons(w, appicon);
 }

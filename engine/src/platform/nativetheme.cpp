@@ -174,11 +174,13 @@ void buttonedges(const KSWidgetInfo& w, const KSRectangle& r, int64_t& top, int6
     if (w.type == WIDGET_CHECKBOX || w.type == WIDGET_RADIOBUTTON) {
         if (bottom - top >= 16) left -= 1;
     }
+    // A push or pop-up button stands two pixels above its rectangle's
+    // bottom; a short push button is narrower too. Nothing moves above the
+    // rectangle, where the box's top edge would be cut away.
     if (w.type == WIDGET_PUSHBUTTON || w.type == WIDGET_OPTIONBUTTON) {
         bool small = bottom - top < 21;
         bottom -= 2;
         if (w.type == WIDGET_PUSHBUTTON && small) {
-            top -= 1;
             left += 2;
             right -= 2;
         }
@@ -207,6 +209,7 @@ void buildbutton(const KSWidgetInfo& w, const KSRectangle& r, uint8_t* record) {
     default: break;
     }
     if (isdefault) adornment = ADORN_DEFAULT;
+    if (w.state & WIDGET_FOCUSED) adornment |= ADORN_FOCUS;
     if ((w.type == WIDGET_CHECKBOX || w.type == WIDGET_RADIOBUTTON) && bottom - top < 16)
         kind = w.type == WIDGET_CHECKBOX ? THEMEBUTTON_SMALLCHECKBOX : THEMEBUTTON_SMALLRADIO;
     putrect(record, BUTTON_RECT, top, left, bottom, right);

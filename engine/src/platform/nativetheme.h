@@ -90,6 +90,7 @@ enum : uint32_t {
 // Button adornments.
 enum : uint16_t {
     ADORN_DEFAULT = 0x01,
+    ADORN_FOCUS = 0x04,
     ADORN_INDICATORONLY = 0x20,
     ADORN_DOWNARROW = 0x80,
 };

@@ -164,13 +164,17 @@ void copysurface(const Surface& from, Surface& to, int64_t sx, int64_t sy, int64
         }
 }
 
-// The standard cursors of entries 1 to 28.
+// The standard cursors of entries 1 to 28, each in a shape of its own: the
+// tools' (1 pointer, 2 brush, 3 spray, 4 eraser, 5 bucket, 11 pencil, 12
+// dropper, 13 creating objects), the named ones (6 busy, 7 cross, 8 browse,
+// 9 I-beam, 14 watch, 15 help, 28 hand), the busy frames and the drags'
+// (24 dragging, 25 copying, 26 no drop here).
 constexpr KSHostCursorShape standardshapes[KSNCURSORS] = {
-    HC_ARROW,                                                  // 0: the blank cursor, made at open
-    HC_ARROW, HC_ARROW, HC_ARROW, HC_ARROW, HC_WATCH, HC_WATCH, HC_CROSS, HC_ARROW,
-    HC_IBEAM, HC_ARROW, HC_ARROW, HC_ARROW, HC_CROSS, HC_WATCH, HC_ARROW,
+    HC_ARROW,  // 0: the blank cursor, made at open
+    HC_ARROW, HC_PENCIL, HC_SPRAY, HC_ERASER, HC_BUCKET, HC_WATCH, HC_CROSS, HC_ARROW,
+    HC_IBEAM, HC_ARROW, HC_PENCIL, HC_DROPPER, HC_PLUS, HC_WATCH, HC_HELP,
     HC_WATCH, HC_WATCH, HC_WATCH, HC_WATCH, HC_WATCH, HC_WATCH, HC_WATCH, HC_WATCH,  // the busy frames
-    HC_WATCH, HC_WATCH, HC_WATCH, HC_WATCH, HC_WATCH,
+    HC_MOVE, HC_PLUS, HC_NO_DROP, HC_ARROW, HC_HAND,
 };
 
 // Whether a 32-bit pixel counts as dark, as a set bit of a cursor.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -167,8 +168,13 @@ public:
     void raisewindow(KSWindow w) override;
     void iconifywindow(KSWindow w) override;
     void uniconifywindow(KSWindow w) override;
-    // One blank gives an empty title.
+    // One blank gives an empty title; a dialog's empty title is the
+    // program's name.
     void setname(KSWindow w, const char* title) override;
+    // Text in the engine's characters as UTF-8.
+    static std::string utf8of(std::string_view text);
+    // The program's name, as the class of its windows.
+    static std::string programname();
     void setinputfocus(KSWindow w) override;
     // Makes the window the active one, unless a dialog holds it
     // (isblocked).
@@ -321,7 +327,7 @@ public:
     // item with the command id, parents first, joined by "|".
     bool findmenucommand(std::string& out, const std::vector<KSIconMenuItem>& menu, uint32_t id);
     // The stack windows' icon from an image of an open stack; 0 (or no
-    // such image) removes it.
+    // such image) gives them the engine's own.
     void setappicon(uint32_t id) override;
     // A group that goes is no longer the menu bar's.
     void forgetmenubar(KSObject* group) override;

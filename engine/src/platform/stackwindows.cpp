@@ -7,6 +7,7 @@
 
 #include "object/dispatch.h"
 #include "object/stack.h"
+#include "platform/engineicon.h"
 #include "platform/screendevice.h"
 
 namespace {
@@ -115,7 +116,8 @@ void KSScreenDC::realizestack(KSStack& s) {
     setstackstyle(s);
     setstackshape(s);
     setstackgeometry(s);
-    if (!appicon.empty()) host->seticons(w, appicon);
+    if (appicon.empty()) appicon = ksengineicon();
+    host->seticons(w, appicon);
 }
 
 void KSScreenDC::setstackstyle(KSStack& s) {
@@ -130,6 +132,7 @@ void KSScreenDC::setstackstyle(KSStack& s) {
     KSHostWindowStyle st = stackwindowstyle(s, pw ? pw->id : 0);
     st.above = w->style.above;
     host->setstyle(w, st);
+    host->setclass(w, utf8of(s.getname().view()), programname());
 }
 
 void KSScreenDC::setstackshape(KSStack& s) {

@@ -201,6 +201,7 @@ void drawbutton(const uint8_t* record, KSContext& dc) {
     case THEMEBUTTON_SMALLCHECKBOX: {
         KSRectangle box = indicator(r, kind == THEMEBUTTON_CHECKBOX ? 12 : 10);
         p.face(box, down ? FACE_DOWN : off ? WELL : BOX, edge);
+        if (adornment & ADORN_FOCUS) p.frame(ksreducerect(box, -1), ACCENT);
         int32_t s = box.width;
         if (value == 1 && s >= 6) {
             p.line(box.x + 2, box.y + s / 2, box.x + s / 2 - 1, box.y + s - 4, mark, 2);
@@ -215,6 +216,7 @@ void drawbutton(const uint8_t* record, KSContext& dc) {
         KSRectangle box = indicator(r, kind == THEMEBUTTON_RADIO ? 12 : 10);
         p.oval(box, down ? FACE_DOWN : off ? WELL : BOX, true);
         p.oval(box, edge, false);
+        if (adornment & ADORN_FOCUS) p.oval(ksreducerect(box, -1), ACCENT, false);
         if (value == 1) p.oval(ksreducerect(box, 3), mark, true);
         break;
     }
@@ -240,6 +242,9 @@ void drawbutton(const uint8_t* record, KSContext& dc) {
             p.frame(r, ring);
             p.frame(ksreducerect(r, 1), ring);
         }
+        // The keyboard focus: a ring inside the edge (inside the default
+        // ring), that the face's pressed shade does not hide.
+        if (adornment & ADORN_FOCUS) p.frame(ksreducerect(r, adornment & ADORN_DEFAULT ? 3 : 2), ACCENT);
         if (kind == THEMEBUTTON_POPUP && r.width > 20) {
             KSRectangle tip{int16_t(r.right() - 18), r.y, 16, r.height};
             p.arrow(ksintersectrect(tip, {tip.x, int16_t(tip.y + (tip.height - 16) / 2), 16, 16}), DOWN, mark);

@@ -228,11 +228,7 @@ void KSScreenDC::uniconifywindow(KSWindow w) {
     if (ownswindow(hostwindow(w))) host->iconify(hostwindow(w), false);
 }
 
-void KSScreenDC::setname(KSWindow w, const char* title) {
-    KSHostWindow* hw = hostwindow(w);
-    if (!ownswindow(hw)) return;
-    std::string text = title ? title : "";
-    if (text == " ") text.clear();
+std::string KSScreenDC::utf8of(std::string_view text) {
     // The engine's characters as UTF-8: every one of them has a form there.
     std::string utf16(text.size() * 2 + 2, '\0');
     uint32_t n = 0;
@@ -240,7 +236,31 @@ void KSScreenDC::setname(KSWindow w, const char* title) {
     std::string utf8(size_t(n) * 2 + 4, '\0');
     uint32_t m = ksutf16toutf8(utf16.data(), n, utf8.data(), uint32_t(utf8.size()));
     utf8.resize(m);
-    host->settitle(hw, utf8);
+    return utf8;
+}
+
+std::string KSScreenDC::programname() {
+    // The name the program was started by, without its folder, as a class
+    // name of X11 is written: with a capital.
+    std::string name = KScmdname ? KScmdname : "";
+    if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.empty()) name = "wintermoot";
+    if (name[0] >= 'a' && name[0] <= 'z') name[0] = char(name[0] - 'a' + 'A');
+    return name;
+}
+
+void KSScreenDC::setname(KSWindow w, const char* title) {
+    KSHostWindow* hw = hostwindow(w);
+    if (!ownswindow(hw)) return;
+    std::string text = title ? title : "";
+    if (text == " ") text.clear();
+    // A dialog without a title of its own says whose it is.
+    uint32_t mode = getwindowmode(w);
+    if (text.empty() && (mode == WM_MODAL || mode == WM_SHEET)) {
+        host->settitle(hw, programname());
+        return;
+    }
+    host->settitle(hw, utf8of(text));
 }
 
 void KSScreenDC::setinputfocus(KSWindow w) {

@@ -294,6 +294,44 @@ TEST_F(FieldKeys, ListFieldsMoveTheHilitedLine) {
     }
 }
 
+// The keys that take the caret to the first line of a scrolled field show
+// the text from its very top: vScroll 0, not the line just inside.
+TEST_F(FieldKeys, KeysToTheFirstLineScrollToTheTop) {
+    std::string text;
+    for (int i = 1; i <= 40; i++) text += "line " + std::to_string(i) + (i < 40 ? "\n" : "");
+    const uint32_t HOME = 0xFF50, PAGE_UP = 0xFF55;
+    struct Case {
+        const char* what;
+        bool list;
+        std::vector<Key> keys;
+    };
+    std::vector<Key> ups(40, special(UP)), pages(10, special(PAGE_UP));
+    const Case cases[] = {
+        {"Command-Home", false, {special(HOME, MS_COMMAND)}},
+        {"Command-Up", false, {special(UP, MS_COMMAND)}},
+        {"Page Up", false, pages},
+        {"Up", false, ups},
+        {"Up in a list", true, ups},
+        {"Page Up in a list", true, pages},
+    };
+    for (const Case& c : cases) {
+        KSField* f = make(text, {10, 10, 200, 100});
+        if (c.list) {
+            f->setflag(true, FF_LIST_BEHAVIOR | FF_LOCK_TEXT);
+            card->kfocusset(f);
+            ASSERT_TRUE(f->sethilitedlines(KSString("40"), false));
+        } else {
+            focus(f, uint32_t(text.size()), uint32_t(text.size()));
+        }
+        f->replacecursor(true);
+        ASSERT_GT(f->getvscroll(), 0) << c.what;
+        press(c.keys);
+        EXPECT_EQ(f->getvscroll(), 0) << c.what;
+        card->kfocusset(nullptr);
+        f->close();
+    }
+}
+
 // ---- routing --------------------------------------------------------------------------------
 
 TEST_F(FieldKeys, ScriptsStopTheBuiltInBehaviour) {

@@ -161,6 +161,46 @@ protected:
     std::vector<KSField*> made;
 };
 
+// ---- the pointer's shape ---------------------------------------------------------------------
+
+// The I-beam shows while the pointer is over an editable field, once
+// however long it stays, and goes when the pointer leaves it, when the
+// field is locked and when it closes.
+TEST_F(FieldMouse, TheIBeamShowsOverEditableFieldsOnly) {
+    ASSERT_TRUE(stack->openrect(WM_TOPLEVEL));
+    KSField* edit = make("text", {10, 10, 100, 40});
+    KSField* locked = make("text", {10, 60, 100, 40});
+    locked->setflag(true, FF_LOCK_TEXT);
+    KSibeamcount = 0;
+    struct Step {
+        const char* what;
+        int16_t x, y;
+        uint16_t ibeams;
+    } steps[] = {
+        {"over the editable field", 50, 30, 1},
+        {"still over it", 60, 32, 1},
+        {"over the locked field", 50, 80, 0},
+        {"back over the editable field", 50, 30, 1},
+        {"over the card", 150, 150, 0},
+        {"over the editable field again", 50, 30, 1},
+    };
+    for (const Step& s : steps) {
+        move(s.x, s.y);
+        EXPECT_EQ(KSibeamcount, s.ibeams) << s.what;
+    }
+    KSExecContext ep;
+    ep.setstaticcstring("true");
+    ASSERT_TRUE(edit->setprop(0, P_LOCK_TEXT, ep, KSString(), KSString(), false));
+    EXPECT_EQ(KSibeamcount, 0) << "locked under the pointer";
+    ep.setstaticcstring("false");
+    ASSERT_TRUE(edit->setprop(0, P_LOCK_TEXT, ep, KSString(), KSString(), false));
+    move(52, 30);
+    EXPECT_EQ(KSibeamcount, 1) << "unlocked again";
+    edit->close();
+    EXPECT_EQ(KSibeamcount, 0) << "closed under the pointer";
+    edit->open();
+}
+
 // ---- selecting text ---------------------------------------------------------------------------
 
 TEST_F(FieldMouse, PressesDoubleAndTripleClicksShiftAndDrags) {

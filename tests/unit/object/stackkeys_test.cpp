@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "object/buttonservices.h"
+#include "object/cardlist.h"
 #include "object/globalproperties.h"
 #include "object/objectref.h"
 #include "object/selection.h"
@@ -96,6 +97,26 @@ TEST_F(StackKeys, ArrowsGoToCardsWhereNavigationIsOn) {
         EXPECT_EQ(key(c.code, c.mods), c.used) << c.code << " " << c.mods;
         EXPECT_EQ(one->getcurcard(), all[c.want]) << c.code << " " << c.mods << " " << c.navigation;
     }
+}
+
+// Up goes one recent card back, as "go back" does, and Down one forth:
+// after cards 1, 2, 3 the keys walk 2, 1, then 2, 3 again.
+TEST_F(StackKeys, UpAndDownWalkTheRecentCardsBackAndForth) {
+    std::vector<KSCard*> all = cards();
+    KSrecent->clear();
+    for (int i : {0, 1, 2}) one->setcard(all[i], true);
+    ASSERT_EQ(KSrecent->getrel(0), all[2]);
+    struct Case {
+        uint32_t code;
+        int want;
+    };
+    const Case cases[] = {{XK_UP, 1}, {XK_UP, 0}, {XK_DOWN, 1}, {XK_DOWN, 2}};
+    int step = 0;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(key(c.code, 0));
+        EXPECT_EQ(one->getcurcard(), all[c.want]) << "key " << ++step;
+    }
+    KSrecent->clear();
 }
 
 TEST_F(StackKeys, MenusDoNotNavigate) {

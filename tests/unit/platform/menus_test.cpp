@@ -15,6 +15,7 @@
 #include "object/globalproperties.h"
 #include "object/group.h"
 #include "object/stack.h"
+#include "platform/engineicon.h"
 #include "platform/menus.h"
 #include "platform/screendevice.h"
 #include "script/handler.h"
@@ -470,8 +471,12 @@ TEST_F(MenuBar, AppIconOnTheStackWindows) {
     EXPECT_EQ(window()->iconwidth, 64);
     ASSERT_EQ(window()->icon.size(), 64u * 64u);
     EXPECT_EQ(window()->icon[0] & 0xFFFFFF, 0xFF0000u);
+    // Without an image of the script's the window shows the engine's icon.
     ASSERT_EQ(card->message("noicon"), ES_NORMAL);
-    EXPECT_TRUE(window()->icon.empty());
+    std::vector<KSHostIcon> engine = ksengineicon();
+    ASSERT_FALSE(engine.empty());
+    EXPECT_EQ(window()->iconwidth, engine[0].width);
+    EXPECT_EQ(window()->icon, engine[0].argb);
 }
 
 }  // namespace

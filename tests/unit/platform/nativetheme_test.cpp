@@ -298,7 +298,7 @@ TEST(Theme, ButtonRecords) {
         {WIDGET_PUSHBUTTON, WIDGET_DEFAULT | WIDGET_PULSING, {10, 10, 100, 40}, 0, 1, 0, 1, {14, 14, 44, 106}, true},
         {WIDGET_PUSHBUTTON, WIDGET_DEFAULT, {10, 10, 100, 40}, 0, 1, 0, 1, {14, 14, 44, 106}, false},
         {WIDGET_PUSHBUTTON, 0, {10, 10, 100, 40}, 0, 1, 0, 0, {10, 10, 48, 110}, false},
-        {WIDGET_PUSHBUTTON, WIDGET_PRESSED | WIDGET_HILITED, {0, 0, 60, 20}, 0, 2, 1, 0, {-1, 2, 18, 58}, false},
+        {WIDGET_PUSHBUTTON, WIDGET_PRESSED | WIDGET_HILITED, {0, 0, 60, 20}, 0, 2, 1, 0, {0, 2, 18, 58}, false},
         {WIDGET_OPTIONBUTTON, WIDGET_DISABLED, {0, 0, 60, 20}, 5, 0, 0, 0, {0, 0, 18, 60}, false},
         {WIDGET_CHECKBOX, WIDGET_HILITED, {0, 0, 80, 14}, 13, 1, 1, 0x20, {0, 0, 14, 80}, false},
         {WIDGET_CHECKBOX, 0, {0, 0, 80, 16}, 1, 1, 0, 0x20, {0, -1, 16, 80}, false},
@@ -307,6 +307,11 @@ TEST(Theme, ButtonRecords) {
         {WIDGET_BEVELBUTTON, WIDGET_HILITED, {0, 0, 50, 50}, 3, 1, 1, 0, {0, 0, 50, 50}, false},
         {WIDGET_PULLDOWNBORDER, 0, {0, 0, 50, 50}, 3, 1, 0, 0, {0, 0, 50, 50}, false},
         {WIDGET_COMBOBUTTON, 0, {0, 0, 22, 22}, 4, 1, 0, 0x80, {0, 0, 22, 22}, false},
+        // The keyboard focus is an adornment of its own, beside the others.
+        {WIDGET_PUSHBUTTON, WIDGET_FOCUSED, {10, 10, 100, 40}, 0, 1, 0, 4, {10, 10, 48, 110}, false},
+        {WIDGET_PUSHBUTTON, WIDGET_DEFAULT | WIDGET_FOCUSED, {10, 10, 100, 40}, 0, 1, 0, 5, {14, 14, 44, 106}, false},
+        {WIDGET_CHECKBOX, WIDGET_FOCUSED, {0, 0, 80, 16}, 1, 1, 0, 0x24, {0, -1, 16, 80}, false},
+        {WIDGET_RADIOBUTTON, WIDGET_FOCUSED, {0, 0, 80, 15}, 14, 1, 0, 4, {0, 0, 15, 80}, false},
     };
     for (const Case& c : cases) {
         std::vector<Recorder::Call> calls = drawn(widget(c.type, c.state), c.r);
@@ -397,7 +402,8 @@ TEST(Theme, DrawingStaysInside) {
     const uint32_t types[] = {2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 17, 22, 38, 42, 47, 54, 55, 56, 57};
     const KSRectangle rects[] = {{20, 15, 70, 30}, {30, 10, 16, 60}, {40, 20, 15, 40}, {25, 25, 12, 12}};
     for (uint32_t type : types)
-        for (uint32_t state : {0u, uint32_t(WIDGET_DISABLED), uint32_t(WIDGET_PRESSED | WIDGET_HILITED)})
+        for (uint32_t state : {0u, uint32_t(WIDGET_DISABLED), uint32_t(WIDGET_PRESSED | WIDGET_HILITED),
+                               uint32_t(WIDGET_FOCUSED)})
             for (const KSRectangle& r : rects) {
                 std::vector<uint32_t> pixels(120 * 90, 0xFFFFFFFF);
                 KSRasterBuffer b{reinterpret_cast<uint8_t*>(pixels.data()), 480, 120, 90};

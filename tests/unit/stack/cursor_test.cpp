@@ -50,6 +50,7 @@ protected:
         for (KSCursor& c : KScursors) c = nullptr;
         KScurtool = TOOL_BROWSE;
         KScursor = 0;
+        KScursornone = false;
         KScursorchanged = false;
         KSdefaultcursor = 0;
         KSlookandfeel = 4;
@@ -148,6 +149,24 @@ TEST_F(StackCursor, EditableFieldsTypingAndABusyEngine) {
     KSbusy = false;
     EXPECT_EQ(screen.shown, (std::vector<int>{8, 9, 9, 9, 8, 0, 14}));
     EXPECT_EQ(stack->getcursor(), 14u);
+}
+
+// The cursor none set by a script hides the pointer (the blank entry 0)
+// over whatever the stack would show, until the event ends.
+TEST_F(StackCursor, TheCursorNoneHidesThePointerUntilTheEventEnds) {
+    ASSERT_TRUE(stack->openrect(1));
+    stack->makeheadlesswindow();
+    KSmousestack = stack;
+    stack->resetcursor(true);
+    stack->setibeam();
+    KScursor = 0;
+    KScursornone = true;
+    stack->resetcursor(true);
+    ksresetstate(true);
+    EXPECT_FALSE(KScursornone);
+    stack->clearibeam();
+    KSmousestack = nullptr;
+    EXPECT_EQ(screen.shown, (std::vector<int>{8, 9, 0, 9, 8}));
 }
 
 TEST_F(StackCursor, UnlockingDrawsEveryOpenStackBackToFront) {
