@@ -17,7 +17,7 @@ packages=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps
     gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-alsa
-    xvfb x11-utils x11-apps xdotool openbox
+    xvfb x11-utils x11-apps xdotool openbox icewm
     xclip python3-xlib pngcheck util-linux python3-pyftpdlib
     libcairo2-dev zenity poppler-utils qpdf
 )

@@ -1,6 +1,7 @@
 // The styled-text reader (one-byte text and a TextEdit style table) and
-// the UTF-16 reader on arbitrary bytes: the first two bytes give the
-// text's length, the text follows and the rest is the style table.
+// the UTF-16 readers (of the unicodeText and of other programs' text) on
+// arbitrary bytes: the first two bytes give the text's length, the text
+// follows and the rest is the style table.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,6 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ksdeleteparagraphs(r);
     r = kstexttoparagraphs(KSString(once), f, true);
     std::string twice;
+    ksexporttext(r, nullptr, true, twice);
+    ksdeleteparagraphs(r);
+    if (once != twice) std::abort();
+    // Another program's UTF-16 the same way.
+    r = ksforeigntoparagraphs(KSString(input), f);
+    ksfuzzexportall(r);
+    once.clear();
+    ksexporttext(r, nullptr, true, once);
+    ksdeleteparagraphs(r);
+    r = ksforeigntoparagraphs(KSString(once), f);
+    twice.clear();
     ksexporttext(r, nullptr, true, twice);
     ksdeleteparagraphs(r);
     if (once != twice) std::abort();

@@ -3,6 +3,7 @@
  * (WM_VARIANT "b", which asks to stay loaded). Both offer the same
  * commands and functions, so a stack that loads both shows which one
  * wins; "extLoadsa" and "extLoadsb" tell them apart. */
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -184,6 +185,49 @@ static void quiet(char *args[], int nargs, char **result, int *pass, int *error)
     (void)error;
 }
 
+/* extAbort: the C library's abort, as a failed check of the heap ends a
+ * program. extFault: a write to the first page, which nothing maps (not
+ * through a null pointer, which the sanitizers would report first). */
+static void abortnow(char *args[], int nargs, char **result, int *pass, int *error) {
+    (void)args;
+    (void)nargs;
+    (void)result;
+    (void)pass;
+    (void)error;
+    abort();
+}
+
+static void fault(char *args[], int nargs, char **result, int *pass, int *error) {
+    volatile int *volatile nowhere = (volatile int *)(uintptr_t)64;
+    (void)args;
+    (void)nargs;
+    (void)result;
+    (void)pass;
+    (void)error;
+    *nowhere = 1;
+}
+
+/* extOverflow: a recursion that runs off the end of the machine stack, a
+ * fault whose handler has no stack left to run on but its own. Each call
+ * goes through a pointer the compiler cannot see through, so that no
+ * optimisation makes a loop of it. */
+static int deeper(int depth);
+static int (*volatile recurse)(int) = deeper;
+static int deeper(int depth) {
+    volatile char frame[1024];
+    frame[0] = (char)depth;
+    return recurse(depth + 1) + frame[0];
+}
+
+static void overflow(char *args[], int nargs, char **result, int *pass, int *error) {
+    (void)args;
+    (void)nargs;
+    (void)result;
+    (void)pass;
+    (void)error;
+    recurse(0);
+}
+
 /* extLoads: how often getXtable ran since the library was loaded (a
  * library that is unloaded and loaded again starts from 0). */
 static int loads;
@@ -234,6 +278,9 @@ static KSExternalRow table[] = {
     {"extFail", "C", 0, fail, 0},
     {"extPass", "C", 0, passon, 0},
     {"extQuiet", "C", 0, quiet, 0},
+    {"extAbort", "C", 0, abortnow, 0},
+    {"extFault", "C", 0, fault, 0},
+    {"extOverflow", "C", 0, overflow, 0},
     {"extCommandOnly", "C", 0, which, 0},
     {"extShadowed", "C", 0, which, 0},
     {"extNoHandler", "C", 0, 0, 0},

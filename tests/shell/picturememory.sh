@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A picture costs what its data makes of it. Files of a few bytes that
 # declare 8192 x 8192 pixels (a GIF whose frame's codes stop long before its
-# pixels do, a PNG whose image data could never unpack to its rows) are
-# refused, and the engine's peak memory stays within a little of a run that
-# imports a small picture (they once made the whole picture first: 800 MB).
+# pixels do, or that fill one pixel of its screen, a PNG whose image data
+# could never unpack to its rows) are refused, and the engine's peak memory
+# stays within a little of a run that imports a small picture (they once
+# made the whole picture first: 800 MB). A GIF's frames of a pixel or two
+# each on a large screen keep no more screens than their data pays for.
 # Turning an image's whole picture with rotate costs about what showing it
 # at that angle costs (it once took three times that).
 set -u
@@ -53,13 +55,15 @@ def png(w, h, rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
-def gif(w, h, codes):
-    """One frame of w x h whose data is the 3-bit codes given, in one block."""
+def gif(w, h, codes, frame=None, frames=1):
+    """A screen of w x h with frames of the size given (the screen's when
+    none), each at 0,0 and each with the 3-bit codes given in one block."""
+    fw, fh = frame or (w, h)
     bits = sum(c << (3 * i) for i, c in enumerate(codes))
     data = bits.to_bytes((3 * len(codes) + 7) // 8, "little")
     head = b"GIF89a" + struct.pack("<HHBBB", w, h, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
-    frame = b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0) + b"\x02" + bytes([len(data)]) + data + b"\0"
-    return head + frame + b"\x3b"
+    one = b"\x2c" + struct.pack("<HHHHB", 0, 0, fw, fh, 0) + b"\x02" + bytes([len(data)]) + data + b"\0"
+    return head + one * frames + b"\x3b"
 
 
 with tempfile.TemporaryDirectory() as top:
@@ -75,6 +79,8 @@ with tempfile.TemporaryDirectory() as top:
         "ended.gif": gif(8192, 8192, [4, 1, 5]),
         # A row of 8192 pixels for 8192 rows.
         "short.png": png(8192, 8192, b"\0" + b"\x80" * 4 * 8192),
+        # A whole frame of one pixel, on a screen of 8192 x 8192 (35 bytes).
+        "dot.gif": gif(8192, 8192, [4, 1, 5], (1, 1)),
     }
     for name, data in cases.items():
         with open(os.path.join(top, name), "wb") as f:
@@ -86,6 +92,19 @@ with tempfile.TemporaryDirectory() as top:
         if peak > plain + 64 * MB:
             print(f"{name}: peak memory {peak // MB} MB, {plain // MB} MB for a small picture")
             failures += 1
+
+    # Frames of one pixel each on a screen of a million: each would be kept
+    # as a whole screen (they once made 64 frames of it, 270 MB); the
+    # first is the picture.
+    with open(os.path.join(top, "dots.gif"), "wb") as f:
+        f.write(gif(1024, 1024, [4, 1, 5], (1, 1), 200))
+    status, out, peak = run(importing("dots.gif", '  put the frameCount of last image\n'), top)
+    if status != 0 or out != "made 1024x1024\n1":
+        print(f"dots.gif: status {status}, output {out!r}")
+        failures += 1
+    if peak > plain + 64 * MB:
+        print(f"dots.gif: peak memory {peak // MB} MB, {plain // MB} MB for a small picture")
+        failures += 1
 
     # 2400 x 2400 opaque pixels, in bands of ten rows alike.
     side = 2400

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The engine's clipboard on an X display with xclip as the other client:
-# copied text offered as UTF-8, text/plain and STRING; pasted text with its
+# copied text offered as UTF-8, text/plain and STRING, and a field's styled
+# text as HTML (UTF-8) and RTF too; pasted text with its
 # line ends made line feeds; 300 KB both ways (in pieces); file lists as
 # file URLs, set after another program copied; and an owner that never
 # answers is given up (after the 2 seconds the engine gives it).
@@ -36,6 +37,12 @@ on startUp
   select empty
   put kinds into url ("binfile:" & $DIR & "/kinds")
   put the clipboardData["text"] into url ("binfile:" & $DIR & "/paste1")
+  -- A bold word and an omega copied from a field.
+  put "x" & numToChar(189) into field "f"
+  set the textStyle of char 1 of field "f" to "bold"
+  select text of field "f"
+  copy
+  step "styled"
   put empty into t
   repeat 30000
     put "012345678" & lf after t
@@ -77,10 +84,22 @@ reach copied
 # copies next: setting the clipboard later must still take it.
 xdotool mousemove --window "$(cat window)" 20 20
 check "copied text" "$(clip -o -t UTF8_STRING | od -An -c | tr -s ' ')" " a \n b 303 251"
-check "targets" "$(clip -o -t TARGETS | tr '\n' ' ')" "TARGETS TIMESTAMP application/x-wintermoot-styled UTF8_STRING text/plain;charset=utf-8 STRING "
+check "targets" "$(clip -o -t TARGETS | tr '\n' ' ')" "TARGETS TIMESTAMP application/x-wintermoot-styled text/html text/rtf application/rtf UTF8_STRING text/plain;charset=utf-8 STRING "
 check "Latin-1" "$(clip -o -t STRING | od -An -c | tr -s ' ')" " a \n b 351"
 printf 'x\r\ny' | clip -i -t UTF8_STRING
 touch go-copied
+reach styled
+check "styled targets" "$(clip -o -t TARGETS | tr '\n' ' ')" \
+    "TARGETS TIMESTAMP application/x-wintermoot-styled text/html text/rtf application/rtf UTF8_STRING text/plain;charset=utf-8 STRING "
+check "HTML" "$(clip -o -t text/html)" "<p><b>x</b>&#937;</p>"
+for t in text/rtf application/rtf; do
+    rtf=$(clip -o -t $t)
+    case $rtf in
+    '{\rtf1'*'\b x'*) ;;
+    *) check "RTF as $t" "$rtf" "{\\rtf1 ... \\b x ..." ;;
+    esac
+done
+touch go-styled
 reach big
 check "300 KB copied" "$(clip -o -t UTF8_STRING | wc -c)" "299999"
 yes 012345678 | head -c 300000 | clip -i -t UTF8_STRING

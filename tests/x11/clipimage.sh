@@ -2,7 +2,7 @@
 # Images on the clipboard of an X display, with xclip as the other client:
 # an image the engine copies is offered as image/png of the image's size;
 # a PNG another program copies reads back as an image and pastes into a
-# new image.
+# new image; the clipboard names an image in both cases.
 set -u
 . "$(dirname "$0")/../waits.sh"
 engine=$(readlink -f "$1")
@@ -37,7 +37,10 @@ on startUp
   end if
   go stack (the short name of this stack)
   set the clipboardData["image"] to url ("binfile:" & $DIR & "/in.png")
+  put the clipboard into tKinds
   step "copied"
+  put "," & the clipboard after tKinds
+  put tKinds into url ("binfile:" & $DIR & "/kinds")
   put the clipboardData["image"] into url ("binfile:" & $DIR & "/read.png")
   put the number of images into n
   paste
@@ -70,6 +73,7 @@ xclip -selection clipboard -t image/png -i other.png >/dev/null 2>&1
 touch go-copied
 wait "$engine_pid"
 check "engine status" "$?" "0"
+check "the clipboard's kind, the engine's image and another program's" "$(cat kinds)" "image,image"
 check "another program's image read back" "$(size read.png)" "30x15"
 check "and pasted: the card had no image, now one" "$(cat pasted)" "0,1"
 exit $status

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Text that other programs offer, taken into a field as a user does on an X
-# display under a window manager: Control-V from the clipboard in each form
-# the engine reads (an editor's UTF-8, text/plain, Latin-1, a browser's or a
-# word processor's offer beside its HTML or RTF, the engine's styled text),
-# a middle click on another program's primary selection, and a drop from
-# another program. The field gets the engine's text (what its character set
-# lacks becomes "?"), the same as the clipboardData's and dragData's text;
-# their HTML is the htmlText of a field holding that text, their Unicode
-# the text as it came; styled text keeps its fonts, sizes and styles.
+# display, without a window manager and under one: Control-V from the
+# clipboard in each form the engine reads (an editor's UTF-8, text/plain,
+# Latin-1, a browser's or a word processor's offer beside its HTML or RTF,
+# HTML or RTF alone, the engine's styled text), a middle click on another
+# program's primary selection, and a drop from another program. The field
+# holds the text as it came (its characters beyond the engine's set in
+# Unicode runs; the middle click types the engine's text); its text, and
+# the clipboardData's and dragData's, are the
+# engine's text (what its character set lacks becomes "?"); their HTML is
+# the htmlText of a field holding that text, their Unicode the text as it
+# came; styled text keeps its fonts, sizes and styles. The stack reads
+# `the clipboard` all the while: each new owner is asked, one that comes
+# just after none was there too, and another program's copy replaces
+# objects the engine copied.
 set -u
 . "$(dirname "$0")/../waits.sh"
 . "$(dirname "$0")/wm.sh"
@@ -23,7 +29,6 @@ eval "$(xdotool getmouselocation --shell | sed 's/^/POINTER_/')"
 trap 'wm_stop; xdotool mousemove "$POINTER_X" "$POINTER_Y"; kill $(jobs -p) 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
-wm_start || exit $?
 
 cat >make.ks <<'KS'
 on startUp
@@ -35,6 +40,7 @@ on startUp
   set the rect of this stack to 100,100,500,300
   create field "f"
   set the rect of field "f" to 20,20,380,120
+  create button "b"
   -- The field's own font, which styles lost on the way would show.
   set the textFont of field "f" to "Helvetica"
   set the textSize of field "f" to 14
@@ -44,12 +50,17 @@ on startUp
       ") into gDragged" & lf & "pass dragDrop" & lf & "end dragDrop"
   put the windowID of this stack into url ("binfile:" & $DIR & "/window")
   -- Each case: the field empty until the test's action fills it.
-  repeat with n = 1 to 20
+  repeat with n = 1 to 30
     global gDragged
     put lf & lf into gDragged
     put empty into field "f"
+    if there is a file ($DIR & "/copy-" & n) then copy button "b"
     put empty into url ("binfile:" & $DIR & "/at-" & n)
-    wait until field "f" is not empty or there is a file ($DIR & "/done") with messages
+    -- Asked again and again, whoever owns the clipboard.
+    repeat until field "f" is not empty or there is a file ($DIR & "/done")
+      get the clipboard
+      wait 10 milliseconds with messages
+    end repeat
     if there is a file ($DIR & "/done") then exit repeat
     put empty into tStyles
     repeat with i = 1 to the number of chars of field "f"
@@ -58,7 +69,8 @@ on startUp
     end repeat
     put utf8(field "f") & lf & utf8(the clipboardData["text"]) & lf & the clipboardData["html"] & lf & \
         uniDecode(the clipboardData["unicode"], "UTF8") & lf & the htmlText of field "f" & lf & \
-        gDragged & lf & tStyles into url ("binfile:" & $DIR & "/got-" & n)
+        gDragged & lf & uniDecode(the unicodeText of field "f", "UTF8") & lf & the clipboard & lf & \
+        tStyles into url ("binfile:" & $DIR & "/got-" & n)
   end repeat
   quit
 end startUp
@@ -68,18 +80,13 @@ function utf8 pText
 end utf8
 KS
 MAKE=$dir/paste.wnt "$engine" -ui make.ks || { echo "could not make the stack"; exit 1; }
-"$engine" -display "$DISPLAY" paste.wnt >out.txt 2>&1 &
-engine_pid=$!
 status=0
 check() {  # what got want
     if [ "$2" != "$3" ]; then
-        printf '%s:\n got [%s]\nwant [%s]\n' "$1" "$2" "$3"
+        printf '%s: %s:\n got [%s]\nwant [%s]\n' "$wm" "$1" "$2" "$3"
         status=1
     fi
 }
-wm_filled window || { echo "the engine did not start"; cat out.txt; exit 1; }
-window=$(cat window)
-wm_viewable "$window"
 
 # Text with characters past U+00FF that the engine's set has, and one it
 # lacks.
@@ -89,6 +96,7 @@ printf '%s' "$text" >utf8.txt
 printf 'caf\351 \261 \275' >latin1.txt
 printf '<meta charset="utf-8"><b>%s</b>' "$text" >page.html
 printf '{\\rtf1\\ansi {\\b A\\u8211?B}}' >doc.rtf
+printf 'A–B' >rtf.txt
 # The engine's styled text: the text's length, the text, then a table of
 # runs (start, height, ascent, family, face, size, colour, host order):
 # bold 12 Courier, then underline 18 Courier in red.
@@ -102,6 +110,15 @@ open("styled.bin", "wb").write(struct.pack("=I", len(text)) + text + table)
 open("styled.txt", "wb").write(text)
 PY
 
+# Each case, with a window manager or without: the engine on the stack,
+# the cases in turn.
+run_cases() {
+rm -f window at-* got-* copy-* done
+"$engine" -display "$DISPLAY" paste.wnt >out.txt 2>&1 &
+engine_pid=$!
+wm_filled window || { echo "$wm: the engine did not start"; cat out.txt; exit 1; }
+window=$(cat window)
+wm_viewable "$window"
 n=0
 owner_pid=
 # own SELECTION TARGET=FILE...: another program takes the selection.
@@ -120,7 +137,7 @@ act() {
 X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
 Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
     "$@"
-    wm_filled "got-$n" || { echo "case $n: nothing pasted"; return 1; }
+    wm_filled "got-$n" || { echo "$wm: case $n: nothing pasted"; cat out.txt; return 1; }
     # Lines: the field's text, the clipboardData's text, HTML and Unicode,
     # the field's htmlText, the dragData's text, HTML and Unicode, then each
     # character's font, size and style.
@@ -143,11 +160,14 @@ drop() {  # DATA TYPE...: the drag comes from elsewhere, the pointer too
 while read -r target file wanted; do
     own CLIPBOARD "$target=$file"
     act paste || { status=1; continue; }
+    check "$target: the clipboard" "${got[9]}" text
     case $wanted in
     latin1) wanted='café ± ?'; unicode='café ± ½' ;;
     *) wanted=$want; unicode=$text ;;
     esac
-    check "$target: the field" "${got[0]}" "$wanted"
+    # The field holds the text as it came; its text, like the
+    # clipboardData's, is the engine's.
+    check "$target: the field" "${got[8]}" "$unicode"
     check "$target: the clipboardData's text" "${got[1]}" "$wanted"
     check "$target: the clipboardData's HTML is the field's" "${got[2]}" "${got[4]}"
     check "$target: the clipboardData's Unicode" "${got[3]}" "$unicode"
@@ -158,19 +178,49 @@ text/plain utf8.txt text
 STRING latin1.txt latin1
 CASES
 
-# A browser's and a word processor's offers: the plain text beside the
-# rich forms is what comes in.
+# A browser's and a word processor's offers: the plain text beside HTML
+# is what comes in, RTF beside the plain text, and HTML or RTF alone,
+# with their styles.
 own CLIPBOARD text/html=page.html UTF8_STRING=utf8.txt "text/plain;charset=utf-8=utf8.txt"
-act paste && check "beside HTML: the field" "${got[0]}" "$want"
+act paste && check "beside HTML: the field" "${got[8]}" "$text"
 own CLIPBOARD text/rtf=doc.rtf UTF8_STRING=utf8.txt
-act paste && check "beside RTF: the field" "${got[0]}" "$want"
+if act paste; then
+    check "beside RTF: the field" "${got[8]}" "A–B"
+    check "beside RTF: the style" "${got[10]##*,}" bold
+fi
+while read -r target file wanted; do
+    own CLIPBOARD "$target=$file"
+    if act paste; then
+        check "$target alone: the field" "${got[8]}" "$(cat "$wanted")"
+        check "$target alone: the style" "${got[10]##*,}" bold
+    fi
+done <<'CASES'
+text/html page.html utf8.txt
+text/rtf doc.rtf rtf.txt
+application/rtf doc.rtf rtf.txt
+CASES
+
+# Another program's copy after none was there, and after the engine copied
+# objects: what it copied comes in.
+kill "$owner_pid" 2>/dev/null
+wait "$owner_pid" 2>/dev/null
+owner_pid=
+ownandpaste() {
+    own CLIPBOARD UTF8_STRING=utf8.txt
+    paste
+}
+# The engine copies at the start of the case after the next, before it
+# comes to wait.
+touch "copy-$((n + 2))"
+act ownandpaste && check "after no owner: the field" "${got[8]}" "$text"
+act ownandpaste && check "after copied objects: the field" "${got[8]}" "$text"
 
 # Styled text from another copy of the engine keeps its runs.
 own CLIPBOARD application/x-wintermoot-styled=styled.bin UTF8_STRING=styled.txt
 if act paste; then
     check "styled: the field" "${got[0]}" "Bold12 Under18"
-    check "styled: the first run" "${got[8]}" "Courier,12,bold"
-    check "styled: the second run" "${got[15]}" "Courier,18,underline"
+    check "styled: the first run" "${got[10]}" "Courier,12,bold"
+    check "styled: the second run" "${got[17]}" "Courier,18,underline"
 fi
 
 # Another program's primary selection, at a middle click.
@@ -179,13 +229,22 @@ act middle && check "primary: the field" "${got[0]}" "$want"
 
 # A drop from another program: the field and the dragData.
 act drop "$text" UTF8_STRING "text/plain;charset=utf-8"
-check "dropped: the field" "${got[0]}" "$want"
 check "dropped: the dragData's text" "${got[5]}" "$want"
 check "dropped: the dragData's HTML is the field's" "${got[6]}" "${got[4]}"
 check "dropped: the dragData's Unicode" "${got[7]}" "$text"
+check "dropped: the field's Unicode" "${got[8]}" "$text"
 
 touch done
 wait "$engine_pid"
 check "engine status" "$?" "0"
+[ -n "$owner_pid" ] && kill "$owner_pid" 2>/dev/null
+owner_pid=
 [ $status = 0 ] || cat out.txt
+}
+
+for wm in none openbox; do
+    if [ "$wm" = openbox ]; then wm_start || { s=$?; [ $s = 77 ] && break; exit 1; }; fi
+    run_cases
+    [ "$wm" = openbox ] && wm_stop
+done
 exit $status

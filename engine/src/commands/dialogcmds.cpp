@@ -301,7 +301,10 @@ KSReaderStatus KSAnswer::parse(KSScriptReader& sp) {
 KSExecStatus KSAnswer::exec(KSExecContext& ep) {
     std::string titletext;
     if (!evaluate(title, ep, EE_ANSWER_TITLE, titletext)) return ES_ERROR;
-    if (KSresultvar) KSresultvar->clear();
+    // The result is cleared once the texts are read: a prompt may show it.
+    auto clearresult = [] {
+        if (KSresultvar) KSresultvar->clear();
+    };
     KSExecContext answer(ep);
     answer.clear();
     std::string prompttext, secondtext, filtertext, types;
@@ -313,6 +316,7 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
             !evaluate(second, ep, EE_ANSWER_OPERAND, secondtext) ||
             !evaluate(filter, ep, EE_ANSWER_OPERAND, filtertext) || !evaluatetypes(ep, EE_ANSWER_OPERAND, types))
             return ES_ERROR;
+        clearresult();
         if (KSsystemfileselector) {
             uint32_t flags = (sheet ? DF_SHEET : 0) | (kind == DK_FILES ? DF_MULTIPLE : 0);
             systemfiledialog(answer, false, titletext, prompttext, secondtext, filtertext, types, !list.empty(),
@@ -327,6 +331,7 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
         if (!evaluate(prompt, ep, EE_ANSWER_PROMPT, prompttext) ||
             !evaluate(second, ep, EE_ANSWER_OPERAND, secondtext))
             return ES_ERROR;
+        clearresult();
         if (KSsystemfileselector) {
             if (KSdialogservices.answerfolder)
                 KSdialogservices.answerfolder(answer, KSString(titletext), KSString(prompttext), KSString(secondtext),
@@ -339,6 +344,7 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
         break;
     case DK_COLOR:
         if (!evaluate(second, ep, EE_ANSWER_PROMPT, secondtext)) return ES_ERROR;
+        clearresult();
         if (KSsystemcolorselector) {
             if (KSdialogservices.answercolor)
                 KSdialogservices.answercolor(answer, KSString(titletext), KSString(secondtext), sheet);
@@ -352,6 +358,7 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
         // The page setup makes no answer of its own; it says "Cancel" in
         // the result when it was not accepted. Without the system dialogs
         // nothing shows and nothing is cancelled.
+        clearresult();
         if (KSsystemfileselector) {
             if (KSdialogservices.pagesetup) KSdialogservices.pagesetup(answer, KSString(titletext), sheet);
             else if (KSresultvar) KSresultvar->copytext(KSString("Cancel"));
@@ -364,6 +371,7 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
     case DK_RECORD:
         // The recording settings make no answer of their own; "Cancel" in
         // the result when they were not accepted.
+        clearresult();
         if (KSdialogservices.recordsettings) KSdialogservices.recordsettings(answer, KSString(titletext), sheet);
         else if (KSresultvar) KSresultvar->copytext(KSString("Cancel"));
         answer.object = ep.object;
@@ -372,6 +380,7 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
     case DK_EFFECT: {
         // The movie framework's transition effects in a list of the answer
         // dialog; the one chosen is answered by its encoded description.
+        clearresult();
         const std::vector<KSMediaEffect>& effects = ksmovieeffects();
         if (effects.empty()) {
             if (KSresultvar) KSresultvar->copytext(KSString("can't get effect list"));
@@ -401,6 +410,7 @@ KSExecStatus KSAnswer::exec(KSExecContext& ep) {
             if (i) buttons.push_back('\n');
             buttons += b;
         }
+        clearresult();
         shown = ksrundialog(ep, ksdialogrequest("answer", kind, {titletext, prompttext, buttons}), "Answer Dialog",
                             sheet, answer);
         break;
@@ -429,7 +439,6 @@ KSReaderStatus KSAsk::parse(KSScriptReader& sp) {
 }
 
 KSExecStatus KSAsk::exec(KSExecContext& ep) {
-    if (KSresultvar) KSresultvar->clear();
     std::string titletext;
     if (!evaluate(title, ep, EE_ANSWER_TITLE, titletext)) return ES_ERROR;
     KSExecContext answer(ep);
@@ -441,6 +450,9 @@ KSExecStatus KSAsk::exec(KSExecContext& ep) {
             !evaluate(second, ep, EE_ANSWER_OPERAND, secondtext) ||
             !evaluate(filter, ep, EE_ANSWER_OPERAND, filtertext) || !evaluatetypes(ep, EE_ANSWER_OPERAND, types))
             return ES_ERROR;
+        // The result is cleared once the texts are read: a prompt may show
+        // it.
+        if (KSresultvar) KSresultvar->clear();
         if (KSsystemfileselector) {
             systemfiledialog(answer, true, titletext, prompttext, secondtext, filtertext, types, !list.empty(),
                              sheet ? DF_SHEET : 0);
@@ -455,6 +467,7 @@ KSExecStatus KSAsk::exec(KSExecContext& ep) {
     }
     if (!evaluate(prompt, ep, EE_ASK_PASSWORD, prompttext) || !evaluate(second, ep, EE_ASK_PASSWORD, secondtext))
         return ES_ERROR;
+    if (KSresultvar) KSresultvar->clear();
     bool shown = ksrundialog(ep, ksdialogrequest("ask", kind, {titletext, prompttext, secondtext}), "Ask Dialog",
                              sheet, answer);
     // An empty reply is an empty answer; only the one NUL byte cancels.

@@ -6,6 +6,7 @@
 #include "object/control.h"
 #include "object/enginestate.h"
 #include "object/fieldservices.h"
+#include "object/group.h"
 #include "object/imageservices.h"
 #include "object/selection.h"
 #include "object/stack.h"
@@ -183,8 +184,11 @@ KSExecStatus KSCopy::copyto(KSExecContext& ep) {
             KSlockscreen++;
             KSControl* copy = control->clone(nullptr, 0);
             if (copy) {
+                // The copy keeps the text and hilite it showed, for the card
+                // it goes to, before it opens there.
+                copy->newfontindex(oldstack);
                 copy->attach(0);
-                if (copy->getstack() != oldstack) copy->newfontindex(oldstack);
+                if (auto* g = dynamic_cast<KSGroup*>(copy)) g->assignids(g->getstack());
             }
             KSlockscreen--;
             control->setparent(oldowner);

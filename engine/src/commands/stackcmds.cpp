@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "object/buttonservices.h"
 #include "object/card.h"
+#include "object/control.h"
 #include "object/cardlist.h"
 #include "object/dispatch.h"
 #include "object/enginestate.h"
@@ -819,13 +821,6 @@ uint32_t placecode(std::string_view text, const PlaceWord* words, size_t n, uint
     return otherwise;
 }
 
-// Opens the menu of a button that pops up: none until buttons have menus to
-// open, so the command fails for a button.
-bool openbuttonpopup(KSObject* button) {
-    (void)button;
-    return false;
-}
-
 }  // namespace
 
 KSSubwindow::~KSSubwindow() {
@@ -901,10 +896,12 @@ KSExecStatus KSSubwindow::openbutton(KSExecContext& ep, KSObject* button) {
         return ES_ERROR;
     }
     if (position && !setmouse(ep)) return ES_ERROR;
-    if (!openbuttonpopup(button)) {
-        KSeerror->add(EE_WINDOW_MODE_BUTTON, line, column, KSString("popup"));
-        return ES_ERROR;
-    }
+    // The menu opens at the pointer and is tracked as a popup button's; the
+    // object that took the press lets go of it, so that its release picks
+    // from the menu.
+    if (KSbuttonservices.popup) KSbuttonservices.popup(static_cast<KSControl*>(button));
+    if (KSbuttonstate && KStargetobject && KStargetobject != button)
+        KStargetobject->mup(KSbuttonstate == 4 ? 3 : KSbuttonstate == 2 ? 2 : 1);
     return ES_NORMAL;
 }
 

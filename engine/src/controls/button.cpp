@@ -239,7 +239,7 @@ void KSButton::newfontindex(KSStack* oldstack) {
     if (KSCdata* front = hilites) {
         front->remove(hilites);
         freecdata();
-        if (!(flags & F_SHARED_HILITE)) front->setid(curcardid());
+        if (!(flags & F_SHARED_HILITE)) front->setid(placedcardid());
         front->appendto(hilites);
     }
     KSControl::newfontindex(oldstack);

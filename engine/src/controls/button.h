@@ -215,6 +215,10 @@ public:
     void forgetmenustack(KSStack* stack);
     // Opens the menu under the button; with grab the pointer is held.
     void openmenu(bool grab);
+    // The button becomes a popup and its menu opens at the pointer, held
+    // by a press still down as a click on the button holds it; false when
+    // it has no menu.
+    bool popup();
     KSStack* getmenustack() const { return menustack; }
     // Makes a line of the menu text the menu history.
     void setmenuhistory(int32_t line);

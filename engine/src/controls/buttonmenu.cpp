@@ -372,6 +372,17 @@ void KSButton::openmenu(bool grab) {
     openy = KSmousey;
 }
 
+bool KSButton::popup() {
+    menumode = MM_POPUP;
+    if (!findmenu()) return false;
+    // A press still down picks on its release, as after a click on the
+    // button; without one the keys walk the menu.
+    if (KSbuttonstate) state |= CS_MOUSE_DOWN;
+    openmenu(true);
+    menuopened = KSeventtime;
+    return true;
+}
+
 void KSButton::mrelease(bool unfocus, bool disarm) {
     if (state & CS_GRAB) {
         KSObject::mrelease(unfocus, disarm);

@@ -239,8 +239,16 @@ struct KSButtonProps {
         c.ep.setuint(slot[c.which - P_ARMED_ICON]);
         return true;
     }
+    // A number must be an id (none is negative); other texts name images.
     static bool seticon(KSButton& b, KSPropCall& c) {
-        b.seticon(c.which, c.ep.gettext());
+        KSString v = c.ep.gettext();
+        double d;
+        uint32_t id;
+        if (ksstringtonumber(v, d) && !ksstringtouinteger(v, id)) {
+            KSeerror->add(EE_OBJECT_NUMBER, 0, 0, v);
+            return false;
+        }
+        b.seticon(c.which, v);
         return shown(b);
     }
 
@@ -249,9 +257,9 @@ struct KSButtonProps {
         return true;
     }
     static bool setmenuhistory(KSButton& b, KSPropCall& c) {
-        int32_t n;
-        if (!c.ep.getint4(n, 0, 0, EE_BUTTON_MENU_HISTORY)) return false;
-        b.setmenuhistory(n);
+        int64_t n;
+        if (!c.ep.getwithin(n, INT32_MIN, INT32_MAX, 0, 0, EE_BUTTON_MENU_HISTORY)) return false;
+        b.setmenuhistory(int32_t(n));
         return true;
     }
 
@@ -266,7 +274,7 @@ struct KSButtonProps {
             b.flags &= ~F_MENU_LINES;
         } else {
             uint16_t n;
-            if (!c.ep.getuint2(n, 0, 0, EE_BUTTON_MENU_LINES)) return false;
+            if (!c.ep.getuint2within(n, 0, 0, EE_BUTTON_MENU_LINES)) return false;
             b.menulines = n;
             b.flags |= F_MENU_LINES;
         }

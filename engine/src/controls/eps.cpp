@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "object/colors.h"
@@ -235,14 +236,15 @@ bool KSEPS::import(const char* path, KSStream& stream) {
 
 KSIOStatus KSEPS::save(KSStream& s) {
     TRY(KSIO::write_uint1(TAG_EPS, s));
-    // The flag promises an image record: without an image it is left out
-    // of the record, so that the record reads back.
-    const bool retained = image && (flags & F_EPS_RETAIN_IMAGE);
-    const uint32_t keep = flags;
-    if (!image) flags &= ~F_EPS_RETAIN_IMAGE;
-    KSIOStatus st = KSObject::save(s);
-    flags = keep;
-    TRY(st);
+    // The flag promises an image record: an object that retains its image
+    // but has none yet stores an empty image in its place, so that both the
+    // setting and the record read back.
+    const bool retained = flags & F_EPS_RETAIN_IMAGE;
+    std::unique_ptr<KSControl> placeholder;
+    if (retained && !image) placeholder.reset(ksnewcontrol(OT_IMAGE));
+    KSControl* saved = image ? image : placeholder.get();
+    if (retained && !saved) return IO_ERROR;
+    TRY(KSObject::save(s));
     TRY(KSIO::write_uint4(uint32_t(postscript.size()), s));
     if (!postscript.empty()) TRY(KSIO::write(postscript.data(), 1, uint32_t(postscript.size()), s));
     TRY(KSIO::write_string(prolog.empty() ? nullptr : prolog.data(), uint32_t(prolog.size()), s, 2));
@@ -254,7 +256,7 @@ KSIOStatus KSEPS::save(KSStream& s) {
     TRY(KSIO::write_int2(yoffset, s));
     TRY(KSIO::write_uint2(xextent, s));
     TRY(KSIO::write_uint2(yextent, s));
-    if (retained) TRY(kssavecontrol(*image, s));
+    if (retained) TRY(kssavecontrol(*saved, s));
     TRY(KSIO::write_uint2(currentpage, s));
     TRY(KSIO::write_uint2(uint16_t(pageoffsets.size()), s));
     for (uint32_t o : pageoffsets) TRY(KSIO::write_uint4(o, s));
@@ -290,6 +292,12 @@ KSIOStatus KSEPS::load(KSStream& s, const char* version) {
         KSIOStatus st = IO_ERROR;
         image = ksloadcontrol(tag, *this, s, version, st);
         if (!image) return st == IO_NORMAL ? IO_ERROR : st;
+        // An empty image stood in for a preview the object did not have.
+        KSExecContext data;
+        if (image->getprop(0, P_TEXT, data, KSString(), false) && data.gettext().empty()) {
+            delete image;
+            image = nullptr;
+        }
     }
     pageoffsets.clear();
     if (ksversioncmp(version, "1.3", 3) > 0) {
@@ -407,8 +415,15 @@ bool epsnumber(KSString value, double& out) {
     return false;
 }
 
+// Integers the record's fields hold: others are refused, not wrapped.
 bool epsinteger(KSString value, int16_t& out) {
     if (ksstringtoshort(value, out)) return true;
+    KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
+    return false;
+}
+
+bool epsunsigned(KSString value, uint16_t& out) {
+    if (ksstringtoushort(value, out)) return true;
     KSeerror->add(EE_OBJECT_NUMBER, 0, 0, value);
     return false;
 }
@@ -535,8 +550,8 @@ struct KSEPSProps {
         return true;
     }
     static bool setextent(KSEPS& e, KSPropCall& c) {
-        int16_t n;
-        if (!epsinteger(c.ep.gettext(), n)) return false;
+        uint16_t n;
+        if (!epsunsigned(c.ep.gettext(), n)) return false;
         (c.which == P_X_EXTENT ? e.xextent : e.yextent) = toextent(n);
         e.setscale();
         return shown(e);

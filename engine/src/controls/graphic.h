@@ -98,6 +98,11 @@ public:
     // ---- geometry ----
     // The points' rectangle of a control rectangle, and the other way.
     KSRectangle insetrect(const KSRectangle& r) const;
+    // Takes the points relative to the inset rectangle into scaleCache
+    // unless it holds them already.
+    void makescalecache();
+    // The points from scaleCache, fitted to the points' rectangle n.
+    void scalepoints(const KSRectangle& n);
     KSRectangle outsetrect(const KSRectangle& r) const;
     // The control rectangle from the points (polygons, curves and lines).
     void computerect();

@@ -134,47 +134,62 @@ void KSGraphic::setrect(const KSRectangle& nr) {
         if (nr.width == rect.width && nr.height == rect.height) {
             ksoffsetpoints(points, int32_t(nr.x) - rect.x, int32_t(nr.y) - rect.y);
         } else {
-            const KSRectangle n = insetrect(nr);
-            if (scaleCache.empty()) {
-                // Later resizes scale this copy, so that rounding does not
-                // pile up.
-                scaleCache = points;
-                scaleRect = insetrect(rect);
-                ksoffsetpoints(scaleCache, -int32_t(scaleRect.x), -int32_t(scaleRect.y));
-                if (scaleCache.size() == 2) {
-                    if (scaleCache[0].x == scaleCache[1].x) {
-                        scaleCache[1].x = clamppoint(int32_t(scaleCache[1].x) + 1);
-                        scaleRect.width = uint16_t(std::min<int32_t>(scaleRect.width + 1, UINT16_MAX));
-                    }
-                    if (scaleCache[0].y == scaleCache[1].y) {
-                        scaleCache[1].y = clamppoint(int32_t(scaleCache[1].y) + 1);
-                        scaleRect.height = uint16_t(std::min<int32_t>(scaleRect.height + 1, UINT16_MAX));
-                    }
-                }
-            }
-            for (size_t i = 0; i < points.size() && i < scaleCache.size(); i++) {
-                const KSPoint c = scaleCache[i];
-                if (ksisseparator(c)) {
-                    points[i] = KSseparatorpoint;
-                    continue;
-                }
-                if (scaleRect.width) points[i].x = clamppoint(int64_t(c.x) * n.width / scaleRect.width + n.x);
-                if (scaleRect.height) points[i].y = clamppoint(int64_t(c.y) * n.height / scaleRect.height + n.y);
-            }
+            makescalecache();
+            scalepoints(insetrect(nr));
         }
     }
     rect = nr;
     outline.clear();
 }
 
+// The points from the scaled copy, fitted to the points' rectangle n.
+void KSGraphic::scalepoints(const KSRectangle& n) {
+    for (size_t i = 0; i < points.size() && i < scaleCache.size(); i++) {
+        const KSPoint c = scaleCache[i];
+        if (ksisseparator(c)) {
+            points[i] = KSseparatorpoint;
+            continue;
+        }
+        if (scaleRect.width) points[i].x = clamppoint(int64_t(c.x) * n.width / scaleRect.width + n.x);
+        if (scaleRect.height) points[i].y = clamppoint(int64_t(c.y) * n.height / scaleRect.height + n.y);
+    }
+    outline.clear();
+}
+
+// Later resizes scale this copy, so that rounding does not pile up.
+void KSGraphic::makescalecache() {
+    if (!scaleCache.empty()) return;
+    scaleCache = points;
+    scaleRect = insetrect(rect);
+    ksoffsetpoints(scaleCache, -int32_t(scaleRect.x), -int32_t(scaleRect.y));
+    if (scaleCache.size() == 2) {
+        if (scaleCache[0].x == scaleCache[1].x) {
+            scaleCache[1].x = clamppoint(int32_t(scaleCache[1].x) + 1);
+            scaleRect.width = uint16_t(std::min<int32_t>(scaleRect.width + 1, UINT16_MAX));
+        }
+        if (scaleCache[0].y == scaleCache[1].y) {
+            scaleCache[1].y = clamppoint(int32_t(scaleCache[1].y) + 1);
+            scaleRect.height = uint16_t(std::min<int32_t>(scaleRect.height + 1, UINT16_MAX));
+        }
+    }
+}
+
+// Mirroring acts on the scaled copy, made now when no resize made it yet (a
+// handle dragged past the opposite edge in the first move), and shows in the
+// points at once: a crossing that keeps the size (from the smallest width
+// on one side to the smallest on the other) only moves them afterwards.
 void KSGraphic::fliph() {
+    makescalecache();
     for (KSPoint& p : scaleCache)
         if (!ksisseparator(p)) p.x = clamppoint(int32_t(scaleRect.width) - p.x);
+    scalepoints(insetrect(rect));
 }
 
 void KSGraphic::flipv() {
+    makescalecache();
     for (KSPoint& p : scaleCache)
         if (!ksisseparator(p)) p.y = clamppoint(int32_t(scaleRect.height) - p.y);
+    scalepoints(insetrect(rect));
 }
 
 // ---- drawing --------------------------------------------------------------------------

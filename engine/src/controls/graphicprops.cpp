@@ -1,6 +1,7 @@
 // The script properties of a graphic.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "graphic.h"
@@ -350,8 +351,11 @@ bool KSGraphic::setdashesprop(KSString value) {
     while (rest.length > 0 && parsed.size() < KS_MAX_GRAPHIC_POINTS) {
         const char* comma = static_cast<const char*>(std::memchr(rest.ptr, ',', rest.length));
         KSString item(rest.ptr, comma ? uint32_t(comma - rest.ptr) : rest.length);
+        // Each length is kept in a signed byte: one it cannot hold is
+        // refused, never cut.
+        constexpr int16_t lo = std::numeric_limits<int8_t>::min(), hi = std::numeric_limits<int8_t>::max();
         int16_t n;
-        if (!shortfromtext(item, n)) {
+        if (!shortfromtext(item, n) || n < lo || n > hi) {
             KSeerror->add(EE_DASHES, 0, 0, item);
             return false;
         }

@@ -127,8 +127,10 @@ struct KSPlayerProps {
         return true;
     }
     static bool setcurrenttime(KSPlayer& p, KSPropCall& c) {
-        int32_t t;
-        if (!c.ep.getint4(t, 0, 0, EE_OBJECT_NUMBER)) return false;
+        // A signed 32-bit integer: one past it is refused, not cut.
+        int64_t whole;
+        if (!c.ep.getwithin(whole, INT32_MIN, INT32_MAX, 0, 0, EE_OBJECT_NUMBER)) return false;
+        int32_t t = int32_t(whole);
         p.currenttime = uint32_t(std::max(t, 0));
         if (p.movie) {
             p.movie->settime(t);
@@ -185,8 +187,9 @@ struct KSPlayerProps {
             p.pushselection();
             return true;
         }
-        int32_t t;
-        if (!c.ep.getint4(t, 0, 0, EE_OBJECT_NUMBER)) return false;
+        int64_t whole;
+        if (!c.ep.getwithin(whole, INT32_MIN, INT32_MAX, 0, 0, EE_OBJECT_NUMBER)) return false;
+        int32_t t = int32_t(whole);
         if (c.which == P_START_TIME) {
             p.startTime = t;
             if (p.endTime == -1) p.endTime = int32_t(p.getduration());

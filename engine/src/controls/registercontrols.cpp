@@ -152,6 +152,10 @@ void ksregisterbuttonclass() {
     KSbuttonservices.activate = [](KSControl* c, uint32_t key) {
         if (KSButton* b = asbutton(c)) b->activate(false, uint16_t(key));
     };
+    KSbuttonservices.popup = [](KSControl* c) {
+        KSButton* b = asbutton(c);
+        return b && b->popup();
+    };
     KSbuttonservices.selection = [](KSControl* c, uint32_t which, KSExecContext& ep) {
         KSButton* b = asbutton(c);
         ep.clear();

@@ -284,7 +284,7 @@ void KSField::newfontindex(KSStack* oldstack) {
     if (KSCdata* front = cardtexts) {
         front->remove(cardtexts);
         while (KSCdata* d = cardtexts) delete d->remove(cardtexts);
-        if (!getflag(FF_SHARED_TEXT)) front->setid(textcardid());
+        if (!getflag(FF_SHARED_TEXT)) front->setid(placedcardid());
         for (KSParagraph* p : ksringsnapshot(ring(front->getparagraphs()))) {
             p->setparent(this);
             p->changestack(oldstack);
@@ -326,18 +326,17 @@ void KSField::setselection(uint32_t from, uint32_t to) {
 void KSField::clearselection(KSParagraph* p) { p->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false); }
 
 uint32_t KSField::getfocusindex() {
-    uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
-        if (p == focused) return base + p->getfocus();
-        base += p->gettextlength() + 1u;
-    }
-    return 0;
+    KSTextPlace at = textindex.of(paragraphs, focused);
+    return at.p ? at.start + focused->getfocus() : 0;
 }
 
 bool KSField::getselection(uint32_t& from, uint32_t& to) {
+    // No paragraph anywhere has a selection: nothing to look for.
+    if (KSparagraphselections == 0 || !paragraphs) return false;
     bool found = false;
     uint32_t base = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+    KSParagraph* p = paragraphs;
+    do {
         if (p->isselection()) {
             uint16_t s, e;
             p->getselectionrange(s, e);
@@ -346,12 +345,15 @@ bool KSField::getselection(uint32_t& from, uint32_t& to) {
             found = true;
         }
         base += p->gettextlength() + 1u;
-    }
+        p = p->getnext();
+    } while (p != paragraphs);
     return found && from < to;
 }
 
 void KSField::unselect() {
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+    if (KSparagraphselections != 0) {
+        for (KSParagraph* p : ksringsnapshot(paragraphs)) clearselection(p);
+    }
     if (KSactivefield == this) KSactivefield = nullptr;
 }
 
@@ -596,7 +598,10 @@ void KSField::timer(const char* msg, KSParameter* params) {
 // ---- undo -------------------------------------------------------------------------------
 
 void KSField::undo(KSUndoRecord* r) {
-    if (!opened || !paragraphs) return;
+    // Text records need the text on show; a deleted field is closed and
+    // comes back through the control's own records.
+    bool textrecord = r->kind == UNDO_DELETE_TEXT || r->kind == UNDO_PASTE_TEXT || r->kind == UNDO_TYPE_TEXT;
+    if (textrecord && (!opened || !paragraphs)) return;
     switch (r->kind) {
     case UNDO_DELETE_TEXT:
     case UNDO_PASTE_TEXT: {

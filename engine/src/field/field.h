@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "field/paragraph.h"
+#include "field/textindex.h"
 #include "field/textowner.h"
 #include "object/control.h"
 #include "object/propertytable.h"
@@ -181,7 +182,7 @@ public:
     // The bytes the text of a ring takes with a line feed after every
     // paragraph.
     static uint32_t gettextlength(KSParagraph* first);
-    uint32_t gettextlength() { return paragraphs ? gettextlength(paragraphs) - 1 : 0; }
+    uint32_t gettextlength() { return paragraphs ? textindex.length(paragraphs) : 0; }
     // Replaces a card's text; with formatted only an empty line ends a
     // paragraph and single line feeds become spaces; with unicode the text
     // is UTF-16 and its line feeds two bytes. The text no longer counts as
@@ -194,6 +195,13 @@ public:
     // ends; empty while closed. With unicode the whole text is UTF-16 (host
     // order), else its bytes as the text property gives them.
     std::string getformattedtext(bool unicode = false);
+    // The text of lines [first, first + count) of a card's text held as
+    // paragraphs, where it starts and whether a line feed follows; false
+    // when the text has fewer paragraphs or is not held as paragraphs.
+    bool getlines(uint32_t cardid, uint32_t first, uint32_t count, std::string& out, uint32_t& start, bool& more);
+    // The number of lines as chunks count them and the length of a card's
+    // text.
+    void measuretext(uint32_t cardid, uint32_t& lines, uint32_t& length);
     // ---- styled text (field/fieldtext.cpp) ----
     // The paragraphs of a card's text (0: the current card): the shown ones
     // when that is the current card's, else the stored ones; null when the
@@ -381,8 +389,22 @@ public:
     void relayoutparagraphs(const std::vector<LaidOut>& changed);
     // Lays out one paragraph as the field does: wrapped unless dontWrap.
     void layoutone(KSParagraph* p, KSFont* font);
+    // Lays out again the shown paragraphs from first to last, which an edit
+    // made of the ones it had laid out as old, and brings the text's size
+    // up to date from the difference: their height, and whether the text
+    // below them moved or the whole field is to be drawn again.
+    struct Relaid {
+        int32_t height = 0;
+        bool whole = false;
+    };
+    Relaid relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last);
+    // Then the scroll bars follow and only what changed is drawn again.
+    void showrelaid(KSParagraph* first, const Relaid& relaid);
     uint32_t gettextheight() const { return textheight; }
-    uint32_t gettextwidth() const { return textwidth; }
+    uint32_t gettextwidth() {
+        freshwidth();
+        return textwidth;
+    }
     // The top of a shown paragraph, counted like firstvisibley.
     int32_t paragraphtoy(KSParagraph* p);
     // Scroll by a delta, clamped to the text; a change sends
@@ -551,6 +573,9 @@ private:
     uint32_t textkey(uint32_t cardid) {
         return getflag(FF_SHARED_TEXT) ? 0 : cardid ? cardid : textcardid();
     }
+    // The paragraphs of a card's text as they are held: null when the card
+    // has none or holds them as one string.
+    KSParagraph* heldparagraphs(uint32_t cardid);
     // Shows the record of the current card (taking its paragraphs).
     void showcurrent() { showtext(textcardid()); }
     // Shows the record kept under an id (taking its paragraphs).
@@ -564,12 +589,20 @@ private:
     void closeparagraphs(KSParagraph* ring);
     // The paragraph of a ring that holds a whole-text index and the offset
     // in it.
-    static KSParagraph* locate(KSParagraph* ring, uint32_t index, uint16_t& offset);
+    KSParagraph* locate(KSParagraph* ring, uint32_t index, uint16_t& offset);
+    // An offset in a paragraph moved back to the start of its character.
+    static uint16_t alignoffset(KSParagraph* p, uint16_t offset);
     KSParagraph* locate(uint32_t index, uint16_t& offset) { return locate(paragraphs, index, offset); }
     // Deletes [from, to) of a ring (the shown one: of the shown text).
     void deleterange(KSParagraph*& ring, uint32_t from, uint32_t to);
     void deleterange(uint32_t from, uint32_t to) { deleterange(paragraphs, from, to); }
+    // The same from an offset of one paragraph of the ring to an offset of
+    // the same or a later one.
+    void deleterange(KSParagraph*& ring, KSParagraph* p1, uint16_t o1, KSParagraph* p2, uint16_t o2);
     void insertparagraphs(KSParagraph*& ring, KSParagraph* list, uint32_t at);
+    // The same at an offset of a paragraph of the ring; the paragraph the
+    // inserted text ends in.
+    KSParagraph* insertparagraphs(KSParagraph*& ring, KSParagraph* list, KSParagraph* p, uint16_t offset);
     KSParagraph* copyrange(uint32_t from, uint32_t to);
     // Copies of the paragraphs of a ring that [from, to) touches, each cut
     // to its share of the range.
@@ -616,6 +649,16 @@ private:
     // The rectangle scroll limits are measured against.
     KSRectangle visiblerect();
     bool scrolllimits(int32_t& hmax, int32_t& vmax);
+    int32_t hlimit();
+    int32_t vlimit();
+    // The widest line measured again when it may have shrunk.
+    void freshwidth();
+    // The area drawtext draws in.
+    KSRectangle textarea();
+    // The top of a shown paragraph (counted like firstvisibley) when it
+    // starts above the bottom of the text, found from the first visible
+    // paragraph; false for one below, or not after the first visible.
+    bool shownparagraphtop(KSParagraph* target, int32_t& y);
     static void clearselection(KSParagraph* p);
     void markchanged() { state |= FS_CHANGED; }
     // ---- typing helpers (field/fieldkeys.cpp) ----
@@ -631,6 +674,12 @@ private:
     // Joins a paragraph with the next, keeping the first visible and the
     // focused paragraph valid; false when they would not fit one.
     bool joinkeyparagraph(KSParagraph* p);
+    // The same for a shown paragraph, laid out again with what it took in.
+    bool joinshown(KSParagraph* p, Relaid& relaid);
+    // A deletion by key becomes the undo record, in place of the last.
+    void pushdeletion(uint32_t index, KSParagraph* deleted);
+    // The undo records go; the paragraph index keeps its place.
+    void freeundo();
     // Text inserted while composing is the uncommitted text.
     void notecomposition(uint32_t at, uint32_t length);
     void dropfieldundo();
@@ -662,6 +711,8 @@ private:
     KSCdata* cardtexts = nullptr;
     KSCdata* previoustext = nullptr;
     KSParagraph* paragraphs = nullptr;
+    // Finds paragraphs of the shown or a stored text from the last one found.
+    KSTextIndex textindex;
     // The pictures of files that image runs show, by source, each with the
     // number of runs showing it; the field owns them.
     struct FileImage {
@@ -675,6 +726,8 @@ private:
     int32_t vscroll_ = 0;
     uint32_t textheight = 0;
     uint32_t textwidth = 0;
+    // The widest line may have shrunk: textwidth is at least the true width.
+    bool widthstale = false;
     uint16_t lineheight = 0;
     uint16_t maxascent = 0;
     uint16_t maxdescent = 0;

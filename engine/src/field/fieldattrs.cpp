@@ -22,12 +22,13 @@ struct Part {
     uint16_t to;
 };
 
-// The paragraphs a range [si, ei) touches, from the first; a range ending
-// right after a line feed leaves out the empty start of the next one.
-std::vector<Part> parts(KSParagraph* first, uint32_t si, uint32_t ei) {
+// The paragraphs of a ring a range [si, ei) touches, from the one at the
+// place given (the one holding si); a range ending right after a line feed
+// leaves out the empty start of the next one.
+std::vector<Part> parts(KSParagraph* first, const KSTextPlace& at, uint32_t si, uint32_t ei) {
     std::vector<Part> out;
-    uint32_t base = 0;
-    KSParagraph* p = first;
+    uint32_t base = at.start;
+    KSParagraph* p = at.p;
     if (!p) return out;
     do {
         uint32_t end = base + p->gettextlength();
@@ -282,14 +283,14 @@ bool KSField::settextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, ui
         local = ring(d->takeparagraphs());
     }
     KSParagraph* r = shown ? paragraphs : local;
-    uint32_t total = gettextlength(r) - 1;
+    uint32_t total = textindex.length(r);
     si = alignindex(r, std::min(si, total));
     ei = alignindex(r, std::clamp(ei, si, total));
     uint32_t from = 0, to = 0;
     bool reselect = shown && KSactivefield == this && getselection(from, to);
 
     // The paragraphs the change touches, with their sizes before it.
-    std::vector<Part> ps = parts(r, si, ei);
+    std::vector<Part> ps = parts(r, textindex.byindex(r, si), si, ei);
     if (w.reach != CR_RANGE) {
         // Only the paragraph that holds the start.
         if (ps.size() > 1) ps.erase(ps.begin() + 1, ps.end());
@@ -341,14 +342,14 @@ bool KSField::gettextatts(uint32_t cardid, uint32_t which, KSExecContext& ep, bo
     if (!shown) {
         r = ring(storedtext(cardid)->getparagraphs());
     }
-    uint32_t total = gettextlength(r) - 1;
+    uint32_t total = textindex.length(r);
     si = alignindex(r, std::min(si, total));
     ei = alignindex(r, std::clamp(ei, si, total));
     if (si == ei) {
         ep.clear();
         return true;
     }
-    std::vector<Part> ps = parts(r, si, ei);
+    std::vector<Part> ps = parts(r, textindex.byindex(r, si), si, ei);
     if (ps.empty()) {
         ep.clear();
         return true;

@@ -61,6 +61,8 @@ int32_t KSField::getalignoffset() {
 
 void KSField::recompute() {
     if (!opened || !paragraphs) return;
+    // Every height may change: the index measures them again.
+    textindex.forget();
     KSFont* font = fieldfont();
     bool wrap = !getflag(FF_DONT_WRAP);
     uint16_t width = 0, ascent = 0, descent = 0;
@@ -76,6 +78,7 @@ void KSField::recompute() {
         descent = std::max(descent, d);
     }
     textwidth = width;
+    widthstale = false;
     maxascent = ascent;
     maxdescent = descent;
     if (getflag(FF_FIXED_LINE_HEIGHT)) {
@@ -104,6 +107,7 @@ void KSField::measure() {
             if (!p->getlines() && opened) {
                 if (!font) font = fieldfont();
                 layoutone(p, font);
+                textindex.forget();
             }
             uint16_t w, a, d;
             p->getmaxmetrics(w, a, d);
@@ -114,6 +118,7 @@ void KSField::measure() {
         } while (p != paragraphs);
     }
     textwidth = width;
+    widthstale = false;
     maxdescent = descent;
     maxascent = getflag(FF_FIXED_LINE_HEIGHT) ? uint16_t(lineheight > descent ? lineheight - descent : 0) : ascent;
 }
@@ -153,8 +158,12 @@ void KSField::relayoutparagraphs(const std::vector<LaidOut>& changed) {
         uint16_t width, ascent, descent;
         p->getmaxmetrics(width, ascent, descent);
         height += int64_t(p->getheight(fixed)) - old.height;
-        if (width > textwidth) textwidth = width;
-        else if (width < old.width && old.width >= textwidth) remeasure = true;
+        if (width > textwidth) {
+            textwidth = width;
+            widthstale = false;
+        } else if (width < old.width && old.width >= textwidth) {
+            widthstale = true;
+        }
         // A taller paragraph raises the maxima; one that was the tallest
         // and shrank, or any change under a fixed line height, has them
         // measured again from every paragraph's lines.
@@ -175,6 +184,113 @@ void KSField::relayoutparagraphs(const std::vector<LaidOut>& changed) {
     if (KSclickfield == this) KSclickfield = nullptr;
 }
 
+KSField::Relaid KSField::relayoutrange(const std::vector<LaidOut>& old, KSParagraph* first, KSParagraph* last) {
+    Relaid out;
+    if (!opened || !paragraphs) return out;
+    KSFont* font = fieldfont();
+    uint16_t fixed = fixedheight();
+    int64_t oldheight = 0;
+    uint16_t oldwidth = 0, oldascent = 0, olddescent = 0;
+    for (const LaidOut& o : old) {
+        oldheight += o.height;
+        oldwidth = std::max(oldwidth, o.width);
+        oldascent = std::max(oldascent, o.ascent);
+        olddescent = std::max(olddescent, o.descent);
+    }
+    int64_t height = 0;
+    uint16_t width = 0, ascent = 0, descent = 0;
+    for (KSParagraph* p = first;; p = p->getnext()) {
+        layoutone(p, font);
+        p->cleardirty();
+        height += p->getheight(fixed);
+        uint16_t w, a, d;
+        p->getmaxmetrics(w, a, d);
+        width = std::max(width, w);
+        ascent = std::max(ascent, a);
+        descent = std::max(descent, d);
+        if (p == last) break;
+    }
+    textheight = uint32_t(std::clamp<int64_t>(int64_t(textheight) + height - oldheight, 0, UINT32_MAX));
+    out.height = int32_t(std::min<int64_t>(height, INT32_MAX));
+    out.whole = height != oldheight;
+    if (width > textwidth) {
+        textwidth = width;
+        widthstale = false;
+        if (int32_t(width) > getcontentwidth()) out.whole = true;
+    } else if (width < oldwidth && oldwidth >= textwidth) {
+        // The widest line may have been here: measured when next asked for.
+        widthstale = true;
+    }
+    // Taller runs raise the maxima; when the tallest went, or under a
+    // fixed line height, they are measured again.
+    if (ascent != oldascent || descent != olddescent) {
+        bool shrank = (ascent < oldascent && oldascent >= maxascent) || (descent < olddescent && olddescent >= maxdescent);
+        if (fixed || shrank) {
+            measure();
+            out.whole = true;
+        } else if (ascent > maxascent || descent > maxdescent) {
+            maxascent = std::max(maxascent, ascent);
+            maxdescent = std::max(maxdescent, descent);
+            out.whole = true;
+        }
+    }
+    return out;
+}
+
+void KSField::showrelaid(KSParagraph* first, const Relaid& relaid) {
+    if (!opened || !paragraphs) return;
+    resetscrollbars(false);
+    if (KSclickfield == this) KSclickfield = nullptr;
+    // What is drawn again: the rows of the paragraphs laid out, and when the
+    // text below them moved, everything down to the field's bottom.
+    int32_t y = 0;
+    if (!shownparagraphtop(first, y)) return;
+    KSRectangle area = textarea();
+    int32_t top = texty() + y;
+    int32_t bottom = relaid.whole ? int32_t(rect.y) + rect.height : top + relaid.height;
+    KSRectangle rows{area.x, int16_t(std::clamp<int32_t>(top, INT16_MIN, INT16_MAX)), area.width,
+                     uint16_t(std::clamp<int32_t>(bottom - top, 0, UINT16_MAX))};
+    rows = ksintersectrect(rows, relaid.whole ? rect : area);
+    if (!rows.isempty()) redraw(rows);
+}
+
+bool KSField::shownparagraphtop(KSParagraph* target, int32_t& y) {
+    if (!paragraphs) return false;
+    if (!firstvisible) {
+        firstvisible = paragraphs;
+        firstvisibley = topmargin - vscroll_;
+    }
+    KSRectangle area = textarea();
+    int32_t bottom = int32_t(area.y) + area.height - texty();
+    uint16_t fixed = fixedheight();
+    if (firstvisible == paragraphs) {
+        KSTextPlace t = textindex.topof(paragraphs, target, fixed);
+        if (!t.p) return false;
+        y = firstvisibley + t.top;
+        return y < bottom;
+    }
+    int32_t at = firstvisibley;
+    KSParagraph* p = firstvisible;
+    do {
+        if (p == target) {
+            y = at;
+            return true;
+        }
+        at += p->getheight(fixed);
+        p = p->getnext();
+    } while (p != paragraphs && at < bottom);
+    return false;
+}
+
+KSRectangle KSField::textarea() {
+    KSRectangle area = gettextrect();
+    return getflag(F_SHOW_BORDER) ? area : ksreducerect(area, -2);
+}
+
+void KSField::freshwidth() {
+    if (widthstale) measure();
+}
+
 void KSField::updateparagraph(bool relayout, bool draw, KSParagraph* edited) {
     if (!opened || !paragraphs) return;
     if (!focused) focused = paragraphs;
@@ -190,9 +306,13 @@ void KSField::updateparagraph(bool relayout, bool draw, KSParagraph* edited) {
     uint16_t oldheight = p->getheight(fixed);
     uint16_t oldwidth = p->getwidth();
     if (relayout) {
+        KSTextPlace place = textindex.of(paragraphs, p);
+        KSTextIndex::Mark since = KSTextIndex::begin();
         KSFont* font = fieldfont();
         if (getflag(FF_DONT_WRAP)) p->layout(font);
         else p->relayout(font);
+        // Only the paragraph's own height changed: tops before it hold.
+        if (place.p) textindex.changed(paragraphs, place, since, 0, 0, true);
     }
     uint16_t height = p->getheight(fixed);
     uint16_t width, ascent, descent;
@@ -204,12 +324,13 @@ void KSField::updateparagraph(bool relayout, bool draw, KSParagraph* edited) {
     }
     if (width > textwidth) {
         textwidth = width;
+        widthstale = false;
         bars = true;
         if (int32_t(width) > getcontentwidth()) whole = true;
     } else if (width < oldwidth && oldwidth >= textwidth) {
-        // The widest line may have been this paragraph's: the others are
-        // laid out already, so only their widths are read again.
-        measure();
+        // The widest line may have been this paragraph's: the others' widths
+        // are read again when the width is next asked for.
+        widthstale = true;
         bars = true;
     }
     if (descent > maxdescent || (!fixed && ascent > maxascent)) {
@@ -243,6 +364,11 @@ int32_t KSField::paragraphtoy(KSParagraph* target) {
         firstvisibley = topmargin - vscroll_;
     }
     uint16_t fixed = fixedheight();
+    if (firstvisible == paragraphs) {
+        // The text is drawn from its first paragraph: the index has the top.
+        KSTextPlace t = textindex.topof(paragraphs, target, fixed);
+        if (t.p) return firstvisibley + t.top;
+    }
     int32_t y = firstvisibley;
     KSParagraph* p = firstvisible;
     // Forward from the first visible paragraph to the ring's end, then
@@ -277,21 +403,30 @@ KSRectangle KSField::visiblerect() {
 }
 
 bool KSField::scrolllimits(int32_t& hmax, int32_t& vmax) {
+    hmax = hlimit();
+    vmax = vlimit();
+    return true;
+}
+
+int32_t KSField::hlimit() {
+    freshwidth();
     KSRectangle v = visiblerect();
-    hmax = std::max<int32_t>(0, int32_t(textwidth) + leftmargin + rightmargin - 4 - v.width);
+    return std::max<int32_t>(0, int32_t(textwidth) + leftmargin + rightmargin - 4 - v.width);
+}
+
+int32_t KSField::vlimit() {
+    KSRectangle v = visiblerect();
     int32_t vh = v.height;
     if (borderwidth > 1 && !getflag(F_SHOW_BORDER)) {
         bool inset = focusinset() ||
                      (KSlookandfeel == LOOK_MACINTOSH && !KStheme) || (KStheme && KStheme->gettype() == THEME_NATIVE);
         if (inset) vh -= 2;
     }
-    vmax = std::max<int32_t>(0, int32_t(topmargin) + int32_t(textheight) + bottommargin - 12 - vh);
-    return true;
+    return std::max<int32_t>(0, int32_t(topmargin) + int32_t(textheight) + bottommargin - 12 - vh);
 }
 
 bool KSField::hscroll(int32_t delta, bool draw) {
-    int32_t hmax, vmax;
-    scrolllimits(hmax, vmax);
+    int32_t hmax = hlimit();
     int32_t to = int32_t(std::clamp<int64_t>(int64_t(hscroll_) + delta, 0, hmax));
     if (to == hscroll_) return true;
     hscroll_ = to;
@@ -301,8 +436,7 @@ bool KSField::hscroll(int32_t delta, bool draw) {
 }
 
 bool KSField::vscroll(int32_t delta, bool draw) {
-    int32_t hmax, vmax;
-    scrolllimits(hmax, vmax);
+    int32_t vmax = vlimit();
     int32_t to = int32_t(std::clamp<int64_t>(int64_t(vscroll_) + delta, 0, vmax));
     if (to == vscroll_) return true;
     firstvisibley -= to - vscroll_;
@@ -351,6 +485,7 @@ void KSField::resetscrollbars(bool moveonly) {
     };
     if (hscrollbar) {
         hscroll(0, true);
+        freshwidth();
         set(hscrollbar, hscroll_, v.width, double(textwidth) + leftmargin + rightmargin - 8);
     }
     if (vscrollbar) {

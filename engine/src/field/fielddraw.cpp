@@ -113,9 +113,17 @@ void KSField::drawtext(KSContext& dc, const KSRectangle& dirty) {
     KSParagraphMarks composed;
     KSParagraph* composing = compositionmarks(composed);
     uint32_t base = 0;
-    if (KSfoundfield == this)
-        for (KSParagraph* q = paragraphs; q != firstvisible; q = q->getnext()) base += q->gettextlength() + 1u;
     KSParagraph* p = firstvisible;
+    if (firstvisible == paragraphs) {
+        // Paragraphs above the area draw nothing: drawing starts at the
+        // first that reaches down to it.
+        KSTextPlace at = textindex.bytop(paragraphs, int32_t(area.y) - y - 1, fixed);
+        p = at.p;
+        y += at.top;
+        base = at.start;
+    } else if (KSfoundfield == this) {
+        for (KSParagraph* q = paragraphs; q != firstvisible; q = q->getnext()) base += q->gettextlength() + 1u;
+    }
     do {
         int32_t h = p->getheight(fixed);
         foundmarks(base, p->gettextlength(), marks);

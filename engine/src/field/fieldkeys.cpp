@@ -266,8 +266,7 @@ KSRectangle KSField::keylocation(uint32_t index) {
     uint16_t offset = 0;
     KSParagraph* target = locate(index, offset);
     if (!target) return {};
-    int32_t top = 0;
-    for (KSParagraph* p = paragraphs; p != target; p = p->getnext()) top += p->getheight(fixedheight());
+    int32_t top = textindex.topof(paragraphs, target, fixedheight()).top;
     KSRectangle loc = target->indextoloc(offset, alignment(), fixedheight(), fieldfont());
     loc.y = int16_t(std::clamp<int32_t>(top + loc.y, INT16_MIN, INT16_MAX));
     return loc;
@@ -280,7 +279,17 @@ uint32_t KSField::keyindexat(int32_t x, int32_t y) {
     KSFont* font = fieldfont();
     uint32_t base = 0;
     int32_t top = 0;
-    for (KSParagraph* p : ksringsnapshot(paragraphs)) {
+    KSParagraph* from = paragraphs;
+    // The paragraph at y when every paragraph up to it is laid out (the
+    // index finds it); else the walk from the first lays them out.
+    KSTextPlace at = textindex.bytop(paragraphs, y, fixed);
+    if (at.p && at.p->getlines()) {
+        from = at.p;
+        base = at.start;
+        top = at.top;
+    }
+    for (KSParagraph* p = from;; p = p->getnext()) {
+        if (p != from && p == paragraphs) break;
         if (!p->getlines()) p->layout(font);
         int32_t h = p->getheight(fixed);
         if (y < top + h) {
@@ -370,6 +379,10 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         runcharset = charset;
     }
 
+    // The edit changes nothing before the paragraph: the index keeps it.
+    KSTextPlace place = textindex.of(paragraphs, p);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    uint16_t before = p->gettextlength();
     bool made;
     if (action == KA_INSERT_UNICODE && !wide) {
         // UTF-16 goes into a run of its own: room is made with spaces (no
@@ -378,6 +391,14 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         made = p->finsertnew(KSString(std::string(bytes.size(), ' ')));
     } else {
         made = p->finsertnew(KSString(bytes));
+    }
+    if (!place.p) {
+        // Not found: nothing to keep.
+    } else if (made) {
+        textindex.changed(paragraphs, place, since);
+    } else {
+        textindex.changed(paragraphs, place, since, 0, int64_t(p->gettextlength()) - before,
+                          !KSTextIndex::haslinefeed(p));
     }
     uint32_t end = getfocusindex();
     if (made) {
@@ -427,7 +448,7 @@ void KSField::inserttext(uint8_t action, KSString text, uint32_t keycode) {
         top->kind = UNDO_TYPE_TEXT;
         top->length = inserted;
     } else {
-        KSundos->freestate();
+        freeundo();
         auto* r = new KSUndoRecord();
         r->kind = UNDO_TYPE_TEXT;
         r->first = at;
@@ -448,7 +469,9 @@ KSParagraph* linebreak(KSTextOwner* owner) {
     return r;
 }
 
-void pushdeletion(KSField* f, uint32_t index, KSParagraph* deleted) {
+}  // namespace
+
+void KSField::pushdeletion(uint32_t index, KSParagraph* deleted) {
     if (!KSundos) {
         ksdeleteparagraphs(deleted);
         return;
@@ -457,11 +480,31 @@ void pushdeletion(KSField* f, uint32_t index, KSParagraph* deleted) {
     r->kind = UNDO_DELETE_TEXT;
     r->first = index;
     r->paragraphs = deleted;
-    KSundos->freestate();
-    KSundos->savestate(f, r);
+    freeundo();
+    KSundos->savestate(this, r);
 }
 
-}  // namespace
+void KSField::freeundo() {
+    // The paragraphs of the records given up are copies: none is in the
+    // text the index serves, which keeps its place.
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    KSundos->freestate();
+    textindex.untouched(since);
+}
+
+bool KSField::joinshown(KSParagraph* p, Relaid& relaid) {
+    KSParagraph* n = p->getnext();
+    if (n == paragraphs) return false;
+    std::vector<LaidOut> old = beforechange({p, n});
+    KSTextPlace place = textindex.of(paragraphs, p);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    uint32_t before = uint32_t(p->gettextlength()) + n->gettextlength() + 1u;
+    if (!joinkeyparagraph(p)) return false;
+    relaid = relayoutrange(old, p, p);
+    // The two became one: nothing before the first moved.
+    if (place.p) textindex.changed(paragraphs, place, since, -1, int64_t(p->gettextlength()) - before, true);
+    return true;
+}
 
 bool KSField::joinkeyparagraph(KSParagraph* p) {
     KSParagraph* n = p->getnext();
@@ -492,24 +535,33 @@ void KSField::deletekey(uint8_t action) {
         markchanged();
         return;
     }
-    focused->removeemptyblocks();
-    KSParagraph* deleted = nullptr;
-    int answer = focused->fdel(action, deleted);
     KSParagraph* p = focused;
-    if (answer < 0) {
+    KSTextPlace place = textindex.of(paragraphs, p);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    p->removeemptyblocks();
+    KSParagraph* deleted = nullptr;
+    uint16_t before = p->gettextlength();
+    int answer = p->fdel(action, deleted);
+    Relaid joined;
+    bool join = answer != 0;
+    if (answer == 0 && place.p) {
+        // Bytes of the one paragraph went: nothing before it moved.
+        textindex.changed(paragraphs, place, since, 0, int64_t(p->gettextlength()) - before, true);
+    } else if (answer < 0) {
         if (p == paragraphs) return;
         KSParagraph* prev = p->getprev();
-        if (!joinkeyparagraph(prev)) return;
+        if (!joinshown(prev, joined)) return;
         focused = prev;
         focusedy = paragraphtoy(prev);
         prev->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false);
         deleted = linebreak(this);
     } else if (answer > 0) {
-        if (p->getnext() == paragraphs || !joinkeyparagraph(p)) return;
+        if (p->getnext() == paragraphs || !joinshown(p, joined)) return;
         deleted = linebreak(this);
     }
-    pushdeletion(this, getfocusindex(), deleted);
-    updateparagraph(true, true, focused);
+    pushdeletion(getfocusindex(), deleted);
+    if (join) showrelaid(focused, joined);
+    else updateparagraph(true, true, focused);
     replacecursor(true);
     markchanged();
     rememberedx = {this, getfocusindex(), keylocation(getfocusindex()).x};
@@ -565,22 +617,31 @@ void KSField::returnkey() {
     }
     removecursor();
     uint32_t from = 0, to = 0;
-    if (getselection(from, to)) {
+    bool selected = getselection(from, to);
+    if (selected) {
         deleteselection();
         recompute();
-    } else {
-        focused->removeemptyblocks();
     }
     KSParagraph* first = focused;
+    KSTextPlace place = textindex.of(paragraphs, first);
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    if (!selected) first->removeemptyblocks();
+    // The paragraph splits in two, laid out again on their own.
+    std::vector<LaidOut> old = beforechange({first});
+    uint16_t before = first->gettextlength();
     first->split();
     KSParagraph* second = first->getnext();
     first->setselection(KS_NO_INDEX, KS_NO_INDEX, false, false);
-    updateparagraph(true, true, first);
     focused = second;
     second->setfocusindex(0);
     second->setselection(0, 0, false, false);
+    Relaid relaid = relayoutrange(old, first, second);
+    if (place.p) {
+        int64_t after = int64_t(first->gettextlength()) + second->gettextlength() + 1;
+        textindex.changed(paragraphs, place, since, 1, after - before, true);
+    }
     focusedy = paragraphtoy(second);
-    updateparagraph(true, true, second);
+    showrelaid(first, relaid);
     replacecursor(true);
     markchanged();
     rememberedx = {this, getfocusindex(), keylocation(getfocusindex()).x};

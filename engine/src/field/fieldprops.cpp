@@ -310,6 +310,7 @@ int32_t KSField::getformattedsize(uint32_t which) {
     // Signed throughout: a field too small for any text has a content size
     // of 0, which must not wrap the sum.
     if (which == P_FORMATTED_WIDTH) {
+        freshwidth();
         int32_t w = int32_t(rect.width) + int32_t(textwidth) - getcontentwidth() + int16_t(leftmargin) +
                     int16_t(rightmargin);
         if (vscrollbar && getflag(FF_DONT_WRAP)) w += int16_t(scrollbarwidth);
@@ -555,7 +556,7 @@ bool KSField::setscrollbarwidth(KSExecContext& ep) {
 
 bool KSField::setscroll(bool horizontal, KSExecContext& ep) {
     double d;
-    if (!ksstringtonumber(ep.gettext(), d) || d < 0) return false;
+    if (!ksstringtonumber(ep.gettext(), d) || !(d >= 0 && d <= 4294967295.0)) return false;
     // A field that is not shown keeps its place.
     if (!opened || !paragraphs) return true;
     int64_t to = int64_t(std::min(d, 2147483647.0));

@@ -152,6 +152,48 @@ void KSField::settext(uint32_t cardid, KSString text, bool formatted, bool unico
     state &= ~FS_CHANGED;
 }
 
+KSParagraph* KSField::heldparagraphs(uint32_t cardid) {
+    if (isshown(cardid)) return paragraphs;
+    KSCdata* d = getcarddata(cardtexts, textkey(cardid), false);
+    return d && !d->isstring() ? ring(d->getparagraphs()) : nullptr;
+}
+
+bool KSField::getlines(uint32_t cardid, uint32_t first, uint32_t count, std::string& out, uint32_t& start,
+                       bool& more) {
+    KSParagraph* r = heldparagraphs(cardid);
+    KSTextPlace a, b;
+    // A line-feed byte inside two-byte text splits a line of the whole text.
+    if (!r || count == 0 || !textindex.clean(r) || !textindex.bynumber(r, first, a)) return false;
+    b = a;
+    if (count > 1 && (uint64_t(first) + count - 1 > UINT32_MAX || !textindex.bynumber(r, first + count - 1, b)))
+        return false;
+    out.clear();
+    for (KSParagraph* p = a.p;; p = p->getnext()) {
+        out.append(p->gettext(), p->gettextlength());
+        if (p == b.p) break;
+        out.push_back('\n');
+    }
+    start = a.start;
+    more = b.p->getnext() != r;
+    return true;
+}
+
+void KSField::measuretext(uint32_t cardid, uint32_t& lines, uint32_t& length) {
+    KSParagraph* r = heldparagraphs(cardid);
+    if (!r || !textindex.clean(r)) {
+        std::string t = gettext(cardid);
+        length = uint32_t(t.size());
+        lines = 1;
+        for (char c : t) lines += c == '\n';
+        if (!t.empty() && t.back() == '\n') lines--;
+        return;
+    }
+    uint32_t n = textindex.count(r);
+    length = textindex.length(r);
+    // A line feed at the end starts no line of its own.
+    lines = n > 1 && r->getprev()->gettextlength() == 0 ? n - 1 : n;
+}
+
 std::string KSField::getformattedtext(bool unicode) {
     if (!paragraphs || !opened) return std::string();
     recompute();
@@ -177,17 +219,10 @@ std::string KSField::getformattedtext(bool unicode) {
 // ---- ranges -----------------------------------------------------------------------------
 
 KSParagraph* KSField::locate(KSParagraph* r, uint32_t index, uint16_t& offset) {
-    KSParagraph* p = r;
-    if (!p) return nullptr;
-    for (;;) {
-        KSParagraph* next = p->getnext();
-        if (index <= p->gettextlength() || next == r) {
-            offset = uint16_t(std::min<uint32_t>(index, p->gettextlength()));
-            return p;
-        }
-        index -= p->gettextlength() + 1u;
-        p = next;
-    }
+    if (!r) return nullptr;
+    KSTextPlace at = textindex.byindex(r, index);
+    offset = uint16_t(std::min<uint32_t>(index - std::min(index, at.start), at.p->gettextlength()));
+    return at.p;
 }
 
 KSParagraph* KSField::indextoparagraph(KSParagraph* start, uint32_t& si, uint32_t& ei) {
@@ -206,13 +241,17 @@ KSParagraph* KSField::indextoparagraph(KSParagraph* start, uint32_t& si, uint32_
     }
 }
 
+uint16_t KSField::alignoffset(KSParagraph* p, uint16_t offset) {
+    if (offset == 0 || offset >= p->gettextlength()) return offset;
+    KSBlock* b = p->indextoblock(offset, false);
+    return b ? b->alignindex(offset) : offset;
+}
+
 uint32_t KSField::alignindex(KSParagraph* first, uint32_t index) {
     uint16_t offset = 0;
     KSParagraph* p = locate(first, index, offset);
-    if (!p || offset == 0 || offset >= p->gettextlength()) return index;
-    KSBlock* b = p->indextoblock(offset, false);
-    uint16_t aligned = b ? b->alignindex(offset) : offset;
-    return index - (offset - aligned);
+    if (!p) return index;
+    return index - (offset - alignoffset(p, offset));
 }
 
 std::string KSField::getchars(uint32_t si, uint32_t ei, KSParagraph* r) {
@@ -222,14 +261,26 @@ std::string KSField::getchars(uint32_t si, uint32_t ei, KSParagraph* r) {
         KSCdata* d = getcarddata(cardtexts, textcardid(), false);
         if (d && !d->isstring()) r = ring(d->getparagraphs());
     }
-    std::string all = r ? ringtext(r) : gettext(0);
-    if (r) {
-        si = alignindex(r, si);
-        ei = alignindex(r, ei);
+    if (!r) {
+        std::string all = gettext(0);
+        si = std::min<uint32_t>(si, uint32_t(all.size()));
+        ei = std::clamp<uint32_t>(ei, si, uint32_t(all.size()));
+        return all.substr(si, ei - si);
     }
-    si = std::min<uint32_t>(si, uint32_t(all.size()));
-    ei = std::clamp<uint32_t>(ei, si, uint32_t(all.size()));
-    return all.substr(si, ei - si);
+    // Only the paragraphs the range touches are read.
+    KSTextPlace a = textindex.byindex(r, si);
+    uint16_t from = alignoffset(a.p, uint16_t(std::min<uint32_t>(si - std::min(si, a.start), a.p->gettextlength())));
+    KSTextPlace b = textindex.byindex(r, ei);
+    uint16_t to = alignoffset(b.p, uint16_t(std::min<uint32_t>(ei - std::min(ei, b.start), b.p->gettextlength())));
+    std::string out;
+    for (KSParagraph* p = a.p;; p = p->getnext()) {
+        uint16_t s = p == a.p ? from : 0;
+        uint16_t e = p == b.p ? to : p->gettextlength();
+        if (e > s) out.append(p->gettext() + s, e - s);
+        if (p == b.p) break;
+        out.push_back('\n');
+    }
+    return out;
 }
 
 void KSField::fitjoin(KSParagraph* p, uint16_t keep) {
@@ -252,11 +303,15 @@ void KSField::fitjoin(KSParagraph* p, uint16_t keep) {
 }
 
 void KSField::deleterange(KSParagraph*& r, uint32_t from, uint32_t to) {
-    bool shown = &r == &paragraphs;
     uint16_t o1 = 0, o2 = 0;
     KSParagraph* p1 = locate(r, from, o1);
     KSParagraph* p2 = locate(r, to, o2);
     if (!p1 || !p2) return;
+    deleterange(r, p1, o1, p2, o2);
+}
+
+void KSField::deleterange(KSParagraph*& r, KSParagraph* p1, uint16_t o1, KSParagraph* p2, uint16_t o2) {
+    bool shown = &r == &paragraphs;
     if (p1 == p2) {
         p1->deletestring(o1, o2);
     } else {
@@ -280,15 +335,21 @@ void KSField::deleterange(KSParagraph*& r, uint32_t from, uint32_t to) {
 void KSField::insertparagraphs(KSParagraph* r, uint32_t at) { insertparagraphs(paragraphs, r, at); }
 
 void KSField::insertparagraphs(KSParagraph*& target, KSParagraph* r, uint32_t at) {
-    if (!r) return;
-    bool shown = &target == &paragraphs;
-    bool open = shown && opened;
     uint16_t offset = 0;
     KSParagraph* p = locate(target, at, offset);
     if (!p) {
         ksdeleteparagraphs(r);
         return;
     }
+    insertparagraphs(target, r, p, offset);
+}
+
+KSParagraph* KSField::insertparagraphs(KSParagraph*& target, KSParagraph* r, KSParagraph* p, uint16_t offset) {
+    if (!r) return p;
+    bool shown = &target == &paragraphs;
+    bool open = shown && opened;
+    // The list's paragraphs join the ring: places remembered in it move.
+    KSparagraphedits++;
     p->setfocusindex(offset);
     KSParagraph* rest = p->cutoff();
     KSParagraph* after = p;
@@ -315,6 +376,7 @@ void KSField::insertparagraphs(KSParagraph*& target, KSParagraph* r, uint32_t at
     if (shown) focused = last;
     last->setfocusindex(endoffset);
     markchanged();
+    return last;
 }
 
 KSCdata* KSField::storedtext(uint32_t cardid) {
@@ -338,31 +400,62 @@ void KSField::settextindex(uint32_t cardid, uint32_t si, uint32_t ei, KSString t
         if (KSactivefield == this) unselect();
     }
     KSParagraph*& r = shown ? paragraphs : local;
-    uint32_t total = gettextlength(r) - 1;
-    si = alignindex(r, std::min(si, total));
-    ei = alignindex(r, std::clamp(ei, si, total));
+    // Both ends clipped to the text and moved to a character's start.
+    KSTextPlace a = textindex.byindex(r, si);
+    uint16_t ao = alignoffset(a.p, uint16_t(std::min<uint32_t>(si - std::min(si, a.start), a.p->gettextlength())));
+    si = a.start + ao;
+    KSTextPlace b = textindex.byindex(r, std::max(ei, si));
+    uint16_t bo = alignoffset(b.p, uint16_t(std::min<uint32_t>(std::max(ei, si) - b.start, b.p->gettextlength())));
+    if (b.p == a.p && bo < ao) bo = ao;
+    ei = b.start + bo;
     std::unique_ptr<KSBlock> style;
-    if (text.length) {
-        uint16_t offset = 0;
-        KSParagraph* at = locate(r, si, offset);
-        style = joinedstyle(at, offset, si != ei);
+    if (text.length) style = joinedstyle(a.p, ao, si != ei);
+
+    // What the edit touches: the paragraphs from a's to b's, laid out as
+    // they are now, and the bytes and paragraphs they hold.
+    bool layout = shown && opened;
+    std::vector<KSParagraph*> touched;
+    uint32_t before = 0;
+    for (KSParagraph* p = a.p;; p = p->getnext()) {
+        if (layout) touched.push_back(p);
+        before += p->gettextlength() + 1u;
+        if (p == b.p) break;
     }
-    if (si != ei) deleterange(r, si, ei);
+    std::vector<LaidOut> old = layout ? beforechange(touched) : std::vector<LaidOut>();
+
+    KSTextIndex::Mark since = KSTextIndex::begin();
+    if (si != ei) deleterange(r, a.p, ao, b.p, bo);
+    KSParagraph* last = a.p;
+    int64_t counted = -int64_t(b.number - a.number);
     if (text.length) {
         KSParagraph* added = kstexttoparagraphs(text, this);
-        if (style)
-            for (KSParagraph* p : ksringsnapshot(added)) p->restyle(*style);
-        insertparagraphs(r, added, si);
-    } else if (shown) {
-        uint16_t offset = 0;
-        focused = locate(r, si, offset);
-        focused->setfocusindex(offset);
+        uint32_t n = 0;
+        for (KSParagraph* p : ksringsnapshot(added)) {
+            if (style) p->restyle(*style);
+            n++;
+        }
+        counted += int64_t(n) - 1;
+        last = insertparagraphs(r, added, a.p, ao);
+    } else {
+        a.p->setfocusindex(ao);
+        if (shown) focused = a.p;
     }
+    uint32_t after = 0;
+    bool clean = true;
+    for (KSParagraph* p = a.p;; p = p->getnext()) {
+        after += p->gettextlength() + 1u;
+        if (clean) clean = !KSTextIndex::haslinefeed(p);
+        if (p == last) break;
+    }
+    Relaid relaid;
+    if (layout) relaid = relayoutrange(old, a.p, last);
+    // Nothing before a's paragraph changed: the index keeps its place.
+    textindex.changed(r, a, since, counted, int64_t(after) - int64_t(before), clean);
+
     if (!shown) {
         d->setparagraphs(local);
     } else {
-        recompute();
-        redraw(rect);
+        if (layout) showrelaid(a.p, relaid);
         if (state & CS_KFOCUSED) replacecursor(true);
     }
     state &= ~FS_CHANGED;
@@ -812,6 +905,19 @@ void ksinstallfieldservices() {
     s.gettext = [](KSControl* c, uint32_t cardid, KSExecContext& ep) {
         if (KSField* f = asfield(c)) ep.copysvalue(KSString(f->gettext(cardid)));
         else ep.clear();
+    };
+    s.getlines = [](KSControl* c, uint32_t cardid, uint32_t first, uint32_t count, KSExecContext& ep,
+                    uint32_t& start, bool& more) {
+        KSField* f = asfield(c);
+        std::string text;
+        if (!f || !f->getlines(cardid, first, count, text, start, more)) return false;
+        ep.copysvalue(KSString(text));
+        return true;
+    };
+    s.measuretext = [](KSControl* c, uint32_t cardid, uint32_t& lines, uint32_t& length) {
+        lines = 1;
+        length = 0;
+        if (KSField* f = asfield(c)) f->measuretext(cardid, lines, length);
     };
     s.settextindex = [](KSControl* c, uint32_t cardid, uint32_t si, uint32_t ei, KSString text) {
         if (KSField* f = asfield(c)) f->settextindex(cardid, si, ei, text, false);

@@ -76,6 +76,8 @@ bool KSField::sort(KSExecContext& ep, uint32_t cardid, bool items, uint32_t dire
         removecursor();
     }
     for (KSParagraph* p : old) p->remove(r);
+    // Paragraphs that change places move every place remembered in the ring.
+    KSparagraphedits++;
     KSParagraph* sorted = nullptr;
     for (uint32_t i = 0; i < count; i++) old[keys.records[i].item]->appendto(sorted);
     if (keeplast) old.back()->appendto(sorted);

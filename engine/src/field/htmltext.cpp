@@ -246,8 +246,13 @@ void HtmlReader::code(uint32_t c) {
         out.addbyte(char(KScharsetin[c]));
         return;
     }
-    // A character beyond Latin-1 outside a two-byte section makes a
-    // Unicode run of its own.
+    // A character beyond Latin-1 that the engine's set has is that
+    // character (as the writer gives it, so); any other outside a two-byte
+    // section makes a Unicode run of its own.
+    if (char h; ksenginechar(c, h)) {
+        out.addbyte(h);
+        return;
+    }
     out.flush(styles.top());
     KSImportStyle s = styles.top();
     uint8_t cs = c > 0xFFFF ? uint8_t(CHARSET_UNICODE) : kscharsetofchar(uint16_t(c));
@@ -539,7 +544,16 @@ void writecode(uint32_t c, std::string& out) {
 
 void writebyte(unsigned char h, std::string& out) {
     unsigned char c = KScharsetout[h];
-    if (c < 32 || (c >= 127 && c < 160)) writecode(c, out);
+    if (h >= 128 && (c < 32 || (c >= 127 && c < 160))) {
+        // A character Latin-1 lacks (the translation gives it a control
+        // code's place): its Unicode value, which reads back as itself.
+        char b = char(h), unit[4];
+        uint32_t n = 0;
+        kstounicode(&b, 1, unit, sizeof unit, n, 0);
+        uint16_t u = c;
+        if (n >= 2) std::memcpy(&u, unit, 2);
+        writecode(u, out);
+    } else if (c < 32 || (c >= 127 && c < 160)) writecode(c, out);
     else if (c == '"') out += "&quot;";
     else if (c == '&') out += "&amp;";
     else if (c == '<') out += "&lt;";

@@ -72,6 +72,10 @@ uint32_t fitcount(const char* s, uint32_t n, uint32_t room, bool wide) {
 
 } // namespace
 
+uint64_t KSparagraphedits = 0;
+uint32_t KSparagraphselections = 0;
+uint64_t KSparagraphlayouts = 0;
+
 void kstexttruncated() {
     if (KSresultvar) KSresultvar->copytext(KSString("text truncated"));
 }
@@ -101,19 +105,23 @@ KSParagraph::KSParagraph(const KSParagraph& o) : KSDLlist(o), owner(o.owner), si
 }
 
 KSParagraph::~KSParagraph() {
+    KSparagraphedits++;
+    if (state & PS_COUNTED) KSparagraphselections--;
     while (opened) close();
     deletelines();
     while (blocks) delete blocks->remove(blocks);
 }
 
 void KSParagraph::deletelines() {
+    if (lines) KSparagraphlayouts++;
     while (lines) delete lines->remove(lines);
 }
 
 void KSParagraph::open() {
     if (opened == UINT16_MAX) return;
     if (opened++ != 0) return;
-    state = 0;
+    state &= PS_COUNTED;
+    countselection();
     if (!blocks) {
         makedefaultblock();
         return;
@@ -126,6 +134,7 @@ void KSParagraph::close() {
     mergeblocks();
     deletelines();
     startindex = endindex = anchorindex = KS_NO_INDEX;
+    countselection();
     for (KSBlock* b : ksringsnapshot(blocks)) b->close();
 }
 
@@ -135,6 +144,7 @@ void KSParagraph::makedefaultblock() {
     if (!text) {
         text = std::make_unique<char[]>(1);
         size = length = 0;
+        KSparagraphedits++;
     }
     deletelines();
     while (blocks) delete blocks->remove(blocks);
@@ -172,8 +182,10 @@ bool KSParagraph::settext(KSString value) {
     text = std::make_unique<char[]>(std::max<uint16_t>(n, 1));
     if (n) std::memcpy(text.get(), value.ptr, n);
     size = length = n;
+    KSparagraphedits++;
     focusedindex = 0;
     startindex = endindex = anchorindex = KS_NO_INDEX;
+    countselection();
     auto* b = new KSBlock(this);
     b->setindex(getstring(), 0, n);
     b->appendto(blocks);
@@ -189,6 +201,7 @@ void KSParagraph::setbuffer(std::unique_ptr<char[]> buffer, uint16_t n) {
         n = 0;
     }
     size = length = n;
+    KSparagraphedits++;
     if (!blocks) {
         auto* b = new KSBlock(this);
         b->appendto(blocks);
@@ -495,6 +508,15 @@ void KSParagraph::clampselection() {
     fix(endindex);
     fix(anchorindex);
     if (focusedindex > length) focusedindex = length;
+    countselection();
+}
+
+void KSParagraph::countselection() {
+    bool now = isselection();
+    if (now == ((state & PS_COUNTED) != 0)) return;
+    state ^= PS_COUNTED;
+    if (now) KSparagraphselections++;
+    else KSparagraphselections--;
 }
 
 void KSParagraph::setselection(uint16_t start, uint16_t end, bool fromstart, bool toend) {
@@ -506,6 +528,7 @@ void KSParagraph::setselection(uint16_t start, uint16_t end, bool fromstart, boo
     endindex = end;
     if (end != KS_NO_INDEX) focusedindex = end;
     state = uint16_t((state & ~PS_HILITED) | (fromstart ? PS_FROM_START : 0) | (toend ? PS_TO_END : 0));
+    countselection();
     markdirty(startindex, endindex);
 }
 
@@ -515,6 +538,7 @@ void KSParagraph::sethilite(bool on) {
     if (on) state |= PS_HILITED;
     else state &= ~PS_HILITED;
     startindex = endindex = KS_NO_INDEX;
+    countselection();
 }
 
 void KSParagraph::resetselection() { anchorindex = anchorindex == startindex ? endindex : startindex; }
@@ -770,6 +794,7 @@ void KSParagraph::insertbytes(const char* s, uint16_t n) {
     std::memmove(text.get() + at + n, text.get() + at, length - at);
     std::memcpy(text.get() + at, s, n);
     length = uint16_t(length + n);
+    KSparagraphedits++;
     KSString t = getstring();
     b->moveindex(t, 0, n);
     for (KSBlock* r = b->nextof<KSBlock>(); r != blocks; r = r->nextof<KSBlock>()) r->moveindex(t, n, 0);
@@ -784,7 +809,14 @@ bool KSParagraph::finsertnew(KSString t) {
     ensureblocks();
     focusedindex = clampindex(focusedindex);
     if (!t.ptr || t.length == 0) return false;
-    bool wide = indextoblock(focusedindex, false)->isunicode();
+    // The text goes into the run insertbytes gives it: the one before the
+    // caret (where a one-byte run meets a UTF-16 run, the one it ends).
+    KSBlock* into = runat(focusedindex);
+    if (into->getbytelength() != 0 && focusedindex > 0) {
+        KSBlock* before = runat(uint16_t(focusedindex - 1));
+        if (!before->getflag(BF_IMAGE_SOURCE)) into = before;
+    }
+    bool wide = into->isunicode();
     if (wide) t.length &= ~1u;
     KSParagraph* p = this;
     bool created = false, truncated = false;
@@ -812,6 +844,7 @@ bool KSParagraph::finsertnew(KSString t) {
         focusedindex = 0;
     }
     state &= ~PS_HILITED;
+    countselection();
     if (truncated) kstexttruncated();
     return created;
 }
@@ -825,9 +858,11 @@ void KSParagraph::deletestring(uint16_t from, uint16_t to) {
     if (focusedindex >= to) focusedindex = uint16_t(focusedindex - d);
     else if (focusedindex > from) focusedindex = from;
     startindex = endindex = anchorindex = focusedindex;
+    countselection();
     if (d == 0) return;
     std::memmove(text.get() + from, text.get() + to, length - to);
     length = uint16_t(length - d);
+    KSparagraphedits++;
     auto map = [&](uint32_t i) -> uint16_t {
         if (i <= from) return uint16_t(i);
         if (i >= to) return uint16_t(i - d);
@@ -858,6 +893,7 @@ void KSParagraph::deleteselection() {
     }
     startindex = endindex = anchorindex = KS_NO_INDEX;
     state &= ~PS_HILITED;
+    countselection();
 }
 
 KSParagraph* KSParagraph::splitat(bool consume) {
@@ -880,6 +916,7 @@ KSParagraph* KSParagraph::splitat(bool consume) {
     text = std::move(head);
     size = std::max<uint16_t>(at, 1);
     length = at;
+    KSparagraphedits++;
 
     KSBlock* r = runat(at);
     auto* c = new KSBlock(*r);
@@ -936,6 +973,7 @@ bool KSParagraph::join() {
     reserve(uint32_t(length) + n->length);
     if (n->length) std::memcpy(text.get() + length, n->text.get(), n->length);
     length = uint16_t(length + n->length);
+    KSparagraphedits++;
     focusedindex = old;
     KSString t = getstring();
     for (KSBlock* b : ksringsnapshot(n->blocks)) {
@@ -1131,6 +1169,13 @@ bool KSParagraph::getclickindex(int32_t x, int32_t y, uint16_t align, uint16_t f
 
 int KSParagraph::setfocus(int32_t x, int32_t y, uint16_t align, uint16_t fixedheight, const FocusMode& m,
                           KSFont* parentfont) {
+    int away = focusat(x, y, align, fixedheight, m, parentfont);
+    countselection();
+    return away;
+}
+
+int KSParagraph::focusat(int32_t x, int32_t y, uint16_t align, uint16_t fixedheight, const FocusMode& m,
+                         KSFont* parentfont) {
     ensureblocks();
     if (!lines) layout(parentfont);
     uint16_t height = getheight(fixedheight);
@@ -1261,6 +1306,7 @@ int KSParagraph::setfocus(int32_t x, int32_t y, uint16_t align, uint16_t fixedhe
 // ---- layout -----------------------------------------------------------------------------
 
 void KSParagraph::layout(KSFont* parentfont) {
+    KSparagraphlayouts++;
     ensureblocks();
     removeemptyblocks();
     mergeblocks();
@@ -1275,6 +1321,7 @@ void KSParagraph::layout(KSFont* parentfont) {
 }
 
 void KSParagraph::relayout(KSFont* parentfont) {
+    KSparagraphlayouts++;
     ensureblocks();
     // Every line is rebuilt below, so the nodes stay for reuse; their old
     // runs are only compared, never read.

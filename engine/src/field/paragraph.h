@@ -37,13 +37,27 @@ constexpr uint16_t KS_MAX_PARAGRAPH = 65501;
 // start.
 constexpr uint16_t KS_NO_INDEX = 65535;
 
+// Counts every change of a paragraph's length and every paragraph deleted:
+// a place remembered in a ring of paragraphs (KSTextIndex) holds while the
+// count stands still.
+extern uint64_t KSparagraphedits;
+
 // State bits of a paragraph.
 enum : uint16_t {
     PS_FROM_START = 1,  // the selection continues from the previous paragraph
     PS_TO_END = 2,      // the selection continues into the next paragraph
     PS_HILITED = 3,     // both: the whole paragraph is hilited (list fields)
     PS_RUNS_CHANGED = 4,  // runs were split, merged or re-ranged: lay out again
+    PS_COUNTED = 8,       // counted in KSparagraphselections
 };
+
+// Counts every layout of a paragraph and every paragraph whose lines were
+// dropped: heights remembered in a ring hold while it stands still.
+extern uint64_t KSparagraphlayouts;
+
+// The number of paragraphs, in every field, with a selection or a hilite:
+// while it is 0 there is no selection to look for.
+extern uint32_t KSparagraphselections;
 
 // textAlign values the geometry takes.
 enum : uint16_t {
@@ -356,6 +370,11 @@ private:
     void drawselection(KSContext& dc, KSLine* line, int32_t x, int32_t left, int32_t top, uint16_t height,
                        uint16_t selfrom, uint16_t selto, KSFont* parentfont);
     void clampselection();
+    // Brings KSparagraphselections up to date after the selection changed.
+    void countselection();
+    // setfocus before the count.
+    int focusat(int32_t x, int32_t y, uint16_t align, uint16_t fixedheight, const FocusMode& mode,
+                KSFont* parentfont);
 
     KSTextOwner* owner;
     std::unique_ptr<char[]> text;

@@ -148,6 +148,47 @@ KSParagraph* kstexttoparagraphs(KSString text, KSTextOwner* owner, bool unicode)
     return out.finish();
 }
 
+KSParagraph* ksforeigntoparagraphs(KSString units, KSTextOwner* owner) {
+    KSTextBuilder out(owner);
+    KSImportStyle style = ksbaseimportstyle(owner);
+    uint8_t current = 0;
+    auto flushas = [&](uint8_t cs) {
+        KSImportStyle s = style;
+        s.charset = cs;
+        out.flush(s);
+    };
+    const char* s = units.ptr ? units.ptr : "";
+    uint32_t n = units.length / 2;
+    for (uint32_t i = 0; i < n; i++) {
+        uint16_t u = unitat(s + 2 * i);
+        if (u == 0) break;
+        if (u == UNIT_LF) {
+            flushas(current);
+            out.endparagraph();
+            continue;
+        }
+        bool pair = ishigh(u) && i + 1 < n && islow(unitat(s + 2 * i + 2));
+        if (!pair && (ishigh(u) || islow(u))) u = REPLACEMENT;
+        // The engine's own character when its set has one.
+        char host = 0;
+        bool own = !pair && ksenginechar(u, host);
+        uint8_t need = own ? 0 : pair ? uint8_t(CHARSET_UNICODE) : kscharsetofchar(u);
+        if (!own && need == 0) need = CHARSET_UNICODE;
+        if (need != current) {
+            flushas(current);
+            current = need;
+        }
+        if (own) {
+            out.addbyte(host);
+        } else {
+            out.addunit(u);
+            if (pair) out.addunit(unitat(s + 2 * (++i)));
+        }
+    }
+    flushas(current);
+    return out.finish();
+}
+
 // ---- styled text ----------------------------------------------------------------------------
 
 void ksexportstyled(KSParagraph* first, KSParagraph* last, bool unicode, std::string& out) {
@@ -349,6 +390,7 @@ bool textbelongsto(KSDLlist* list, KSObject* o) {
 
 void ksinstallstyledtexthooks() {
     KStransferhooks.importtext = importtext;
+    KStransferhooks.importforeign = [](KSString units) -> KSDLlist* { return ksforeigntoparagraphs(units, nullptr); };
     KStransferhooks.exporttext = exporttext;
     KStransferhooks.textbelongsto = textbelongsto;
 }

@@ -175,6 +175,9 @@ void ksexportrtf(KSParagraph* first, KSParagraph* last, std::string& out);
 // separated by a line feed (the byte or the unit 10).
 void ksexporttext(KSParagraph* first, KSParagraph* last, bool unicode, std::string& out);
 KSParagraph* kstexttoparagraphs(KSString text, KSTextOwner* owner, bool unicode);
+// UTF-16 text (host order) whose characters the engine's set has become
+// one-byte text, the others Unicode runs of their script's charset.
+KSParagraph* ksforeigntoparagraphs(KSString units, KSTextOwner* owner);
 bool kshasunicode(KSParagraph* first, KSParagraph* last);
 
 // The TextEdit style table of the paragraphs' text as ksexporttext writes

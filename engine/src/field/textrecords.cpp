@@ -167,8 +167,10 @@ KSIOStatus KSParagraph::load(KSStream& s, const char* version) {
     text = buffer ? std::move(buffer) : std::make_unique<char[]>(1);
     size = stored ? stored : 1;
     length = uint16_t(n);
+    KSparagraphedits++;
     focusedindex = 0;
     startindex = endindex = anchorindex = KS_NO_INDEX;
+    countselection();
 
     // Runs in order, inside the text; a gap before a run gets a plain run.
     uint32_t covered = 0;

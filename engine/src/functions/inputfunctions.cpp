@@ -87,8 +87,10 @@ void focusedobject(KSExecContext& ep) {
 
 void clipboard(KSExecContext& ep) {
     const char* kind = "empty";
+    // Without items of its own, the kind another program offers best.
+    uint32_t type = KSclipboard ? KSclipboard->gettype() : uint32_t(TK_NONE);
     if (KSclipboard && !KSclipboard->isempty()) {
-        switch (KSclipboard->gettype()) {
+        switch (type) {
         case TK_HTML:
         case TK_RTF:
         case TK_STYLED: kind = "styled text"; break;
@@ -98,9 +100,11 @@ void clipboard(KSExecContext& ep) {
         case TK_UNICODE: kind = "unicode text"; break;
         default: break;
         }
+    } else if (type == TK_IMAGE) {
+        kind = "image";
     } else if (KSControl* field = KSfieldservices.selectionfield ? KSfieldservices.selectionfield() : nullptr) {
-        // Nothing of the engine's own: what another program copied counts
-        // when a field could take it.
+        // Nothing of the engine's own: the text another program copied
+        // counts when a field could take it.
         KSValue text;
         if (KSscreen && field->getstack() &&
             KSscreen->fetchtransferdata(text, field->getstack()->getwindow(), TRANSFER_CLIPBOARD, TK_TEXT) &&

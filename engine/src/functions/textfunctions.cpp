@@ -208,30 +208,56 @@ KSExecStatus KSBaseConvert::eval(KSExecContext& ep) {
     if (!getbase(sourcebase, from)) return fail(EE_BASE_CONVERT_FROM);
     if (source->eval(ep) != ES_NORMAL) return fail(EE_BASE_CONVERT);
     KSString t = ep.gettext();
-    uint32_t n = 0;  // wraps like the unsigned 32-bit number it is
+    // The value is read exactly, 32 bits a limb, least significant first; it
+    // may reach 2^1024, past every number a double holds, and no further.
+    constexpr uint32_t kLimbs = 32;
+    uint32_t limbs[kLimbs] = {};
+    uint32_t used = 0;
+    auto muladd = [&](uint32_t mul, uint32_t add) {
+        uint64_t carry = add;
+        for (uint32_t k = 0; k < used; k++) {
+            uint64_t v = uint64_t(limbs[k]) * mul + carry;
+            limbs[k] = uint32_t(v);
+            carry = v >> 32;
+        }
+        if (carry == 0) return true;
+        if (used == kLimbs) return false;
+        limbs[used++] = uint32_t(carry);
+        return true;
+    };
     bool negative = false;
     for (uint32_t i = 0; i < t.length; i++) {
         unsigned char c = (unsigned char)t.ptr[i];
         if (c >= 'a' && c <= 'z') c = (unsigned char)(c - 32);
-        n *= from;
+        uint32_t digit = 0;
         if (c >= '0' && c <= '9') {
-            n += c - '0';
+            digit = c - '0';
         } else if (c >= 'A' && c < 'A' + from - 10) {
-            n += c - 'A' + 10;
+            digit = c - 'A' + 10;
         } else if (c == '-') {
             if (from == 10) negative = true;
         } else if (c != '+' && from == 10) {
             KSeerror->add(EE_BASE_CONVERT_DIGIT, line, column, t);
             return ES_ERROR;
         }
+        if (!muladd(from, digit)) {
+            KSeerror->add(EE_BASE_CONVERT, line, column, t);
+            return ES_ERROR;
+        }
     }
-    char digits[40];
+    // Digits by repeated division, least significant first.
+    char digits[kLimbs * 32 + 2];
     uint32_t at = sizeof digits;
     do {
-        uint32_t d = n % to;
-        digits[--at] = char(d < 10 ? '0' + d : 'A' + d - 10);
-        n /= to;
-    } while (n != 0);
+        uint64_t rem = 0;
+        for (uint32_t k = used; k-- > 0;) {
+            uint64_t v = (rem << 32) | limbs[k];
+            limbs[k] = uint32_t(v / to);
+            rem = v % to;
+        }
+        while (used > 0 && limbs[used - 1] == 0) used--;
+        digits[--at] = char(rem < 10 ? '0' + rem : 'A' + rem - 10);
+    } while (used != 0);
     if (negative) digits[--at] = '-';
     ep.copysvalue(KSString(digits + at, uint32_t(sizeof digits - at)));
     return ES_NORMAL;
@@ -510,6 +536,16 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         out = int64_t(d);
         return Count::ok;
     };
+    // A number conversion's parameter: "inf" and "nan" read as numbers but
+    // are none a script can reckon with, and fail as any other non-number.
+    auto number = [&](double& d) {
+        if (!ep.getreal8(d, line, column, EE_FORMAT)) return false;
+        if (std::isfinite(d)) return true;
+        KSString t = ep.gettext();
+        KSeerror->add(EE_NOT_NUMBER, line, column, t);
+        KSeerror->add(EE_FORMAT, line, column, t);
+        return false;
+    };
     const char* p = f.ptr;
     const char* e = f.ptr + f.length;
     while (p < e) {
@@ -605,14 +641,23 @@ KSExecStatus KSFormat::eval(KSExecContext& ep) {
         case 'e': case 'E': case 'f': case 'g': case 'G': {
             double d;
             if (!nextparam()) return fail(EE_FORMAT);
-            if (!ep.getreal8(d, line, column, EE_FORMAT)) return ES_ERROR;
+            if (!number(d)) return ES_ERROR;
             if (!appendreal(out, conversion, d, conv)) return toolong();
             break;
         }
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
-            int32_t n;
+            double d;
             if (!nextparam()) return fail(EE_FORMAT);
-            if (!ep.getint4(n, line, column, EE_FORMAT)) return ES_ERROR;
+            if (!number(d)) return ES_ERROR;
+            // A value from -2^31 to 2^32 - 1 stands for the 32 bits C would
+            // print (4294967295 is -1 to %d, ffffffff to %x); one beyond
+            // has no such bits and is refused rather than cut.
+            d = std::trunc(ksroundhalfaway(d));
+            if (!(d >= -2147483648.0 && d <= 4294967295.0)) {
+                KSeerror->add(EE_FORMAT, line, column, ep.gettext());
+                return ES_ERROR;
+            }
+            auto n = int32_t(uint32_t(int64_t(d)));
             if (!appendinteger(out, conversion, n, shortint, conv)) return toolong();
             break;
         }

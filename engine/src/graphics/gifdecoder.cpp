@@ -22,6 +22,16 @@ constexpr uint8_t DISPOSE_MASK = 0x1C;
 constexpr uint8_t DISPOSE_BACKGROUND = 8;
 constexpr uint8_t DISPOSE_PREVIOUS = 12;
 
+// Every frame is kept as a whole picture of the logical screen, so the
+// frames a picture keeps cost the screen's pixels each, whatever their own
+// size. They may come to this many times the pixels the frames' data
+// fill, or to the free allowance, whichever is more (and never past the
+// pixels a picture may hold): a few bytes that declare a large screen and
+// fill a pixel or two of it cost what a small picture does, and an
+// animation whose later frames change a corner of its screen keeps them.
+constexpr uint64_t COMPOSED_PER_FILLED = 64;
+constexpr uint64_t FREE_COMPOSED_PIXELS = uint64_t(1) << 20;
+
 enum : uint8_t { BLOCK_EXTENSION = 0x21, BLOCK_IMAGE = 0x2C, BLOCK_TRAILER = 0x3B, LABEL_CONTROL = 0xF9 };
 
 class Reader {
@@ -281,7 +291,9 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
     uint32_t transparent = 0;
     bool hastransparency = false;
     uint8_t disposal = 0;
-    uint64_t budget = KS_MAX_PICTURE_PIXELS;
+    // The screens the kept frames make, and the pixels their data fill.
+    uint64_t composed = 0;
+    uint64_t filled = 0;
     auto lzw = std::make_unique<LZW>(r);
 
     while (!r.atend()) {
@@ -326,14 +338,17 @@ bool ksgifdecode(const uint8_t* data, size_t size, bool constantmask, KSGifPictu
         }
         if (!r.left(1)) break;
         uint32_t minsize = r.byte();
+        // The frame would cost a screen more than its data could pay for:
+        // decoding ends, and the frames before it stay.
+        uint64_t allowed = std::max(FREE_COMPOSED_PIXELS, COMPOSED_PER_FILLED * (filled + uint64_t(fw) * fh));
+        if (composed + npixels > std::min<uint64_t>(allowed, KS_MAX_PICTURE_PIXELS)) break;
         // A frame is kept only when its data reaches every one of its
         // pixels: decoding stops at a frame whose data ends early (or that
         // has no pixels), and the frames before it stay.
         if (fw == 0 || fh == 0 || !lzw->decode(minsize, indexes, fw, fh, (fpacked & 0x40) != 0) || !lzw->whole())
             break;
-        // Every frame is a whole picture of the screen's size.
-        if (budget < npixels) break;
-        budget -= npixels;
+        composed += npixels;
+        filled += uint64_t(fw) * fh;
         out.framecount++;
         if (!sink) {
             hastransparency = false;

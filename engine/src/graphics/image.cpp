@@ -1,7 +1,9 @@
 #include "image.h"
 #include "imagecoders.h"
+#include "patterncache.h"
 
 #include <cstring>
+#include <memory>
 
 #include "object/card.h"
 #include "object/colors.h"
@@ -99,6 +101,7 @@ KSImage::KSImage(const KSImage& source) : KSControl(source) {
     angle = source.angle;
     repeatcount = source.repeatcount;
     filename = source.filename;
+    tablenames = source.tablenames;
 }
 
 KSImage::~KSImage() {
@@ -106,6 +109,8 @@ KSImage::~KSImage() {
     tellusers();
     freedata(true);
     freepixmaps();
+    ksforgetstroke(this);
+    if (KSpatterncache) KSpatterncache->forget(this);
     if (KSselectionimage == this) KSselectionimage = nullptr;
     if (KSeditedimage == this) KSeditedimage = nullptr;
     if (KSmagnifiedimage == this) KSmagnifiedimage = nullptr;
@@ -224,6 +229,9 @@ void KSImage::openimage() {
 }
 
 void KSImage::closeimage() {
+    // A stroke whose pixels go (the image hidden in the middle of a drag)
+    // ends where it is, its pixels kept.
+    if (state & (IS_TOOL | IS_POLYGON)) endpaint();
     recompress();
     freepixmaps();
     if ((flags & F_REFERENCED) && getformat() == F_FORMAT_PICT) freedata(false);
@@ -340,12 +348,27 @@ void KSImage::freepixmaps() {
     if (state & IS_FOREIGN_MASK) maskpixmap = nullptr;
     else freepix(maskpixmap);
     freepix(imagepixmap);
-    if (!KSselectionimage) {
+    freepaintbuffers();
+}
+
+void KSImage::freepaintbuffers() {
+    // The edit buffers are drawn through by the tool in progress and hold a
+    // floating selection: only the image of that tool lets them go here.
+    // Another image letting its pixels go (one shown for a moment to make a
+    // pattern, a hidden one) leaves them to the stroke.
+    if ((state & (IS_TOOL | IS_POLYGON)) && !KSselectionimage) {
         freepix(KSeditmask);
         freepix(KSeditimage);
     }
-    freepix(KSundomask);
-    freepix(KSundoimage);
+    // The undo buffers belong to the undo step of their image, which would
+    // swap them back into it: the step goes with them.
+    KSUndoRecord* r = KSundos ? KSundos->getstate() : nullptr;
+    KSObject* owner = r && r->kind == UNDO_IMAGE ? KSundos->getobject() : nullptr;
+    if (owner == this) KSundos->freestate();
+    if (!owner || owner == this) {
+        freepix(KSundomask);
+        freepix(KSundoimage);
+    }
 }
 
 void KSImage::dropblankmask() {
@@ -421,25 +444,31 @@ void KSImage::getbitmap(KSPixmap& pixmap, KSColor*& out, uint16_t& count) {
     out = nullptr;
     count = 0;
     if (!KSscreen) return;
-    bool wasopen = opened != 0;
-    bool buffer = KSbufferimages;
-    if (!wasopen) {
-        KSbufferimages = true;
-        open();
-        KSbufferimages = buffer;
+    // An image that shows no pixels (closed, hidden, on another card or in
+    // a closed stack) has them made for the call on a copy: the image
+    // itself, its display and the paint buffers stay as they are, and a
+    // pattern kept hidden tiles the same as one on show.
+    KSImage* source = this;
+    std::unique_ptr<KSImage> copy;
+    if (!imagepixmap) {
+        copy = std::make_unique<KSImage>(*this);
+        copy->openimage();
+        if (!copy->imagepixmap && copy->getformat() == F_FORMAT_PICT) copy->reopen();
+        source = copy.get();
     }
-    pixmap = ksnewpixmap(rect.width, rect.height, ksimagedepth(), 0);
-    if (pixmap && imagepixmap)
-        KSscreen->copyarea(imagepixmap, pixmap, 0, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
-    count = uint16_t(colors.size());
+    const KSRectangle& r = source->rect;
+    pixmap = ksnewpixmap(r.width, r.height, ksimagedepth(), 0);
+    if (pixmap && source->imagepixmap)
+        KSscreen->copyarea(source->imagepixmap, pixmap, 0, 0, 0, r.width, r.height, 0, 0, INK_SRC_COPY);
+    count = uint16_t(std::min<size_t>(source->colors.size(), UINT16_MAX));
     if (count) {
         out = new KSColor[count];
         for (uint16_t i = 0; i < count; i++) {
-            out[i] = colors[i];
+            out[i] = source->colors[i];
             KSscreen->alloccolor(out[i], false);
         }
     }
-    if (!wasopen) close();
+    if (copy) copy->closeimage();
 }
 
 // ---- drawing --------------------------------------------------------------------------
@@ -560,6 +589,8 @@ void KSImage::deselect() {
 void KSImage::undo(KSUndoRecord* r) {
     if (state & IS_POLYGON) return;
     if (r && r->kind == UNDO_IMAGE) {
+        // Buffers let go since the step was taken give nothing back.
+        if (!KSundomask || !KSundoimage || (state & IS_FOREIGN_IMAGE)) return;
         std::swap(maskpixmap, KSundomask);
         std::swap(imagepixmap, KSundoimage);
         destroybits(maskbits);

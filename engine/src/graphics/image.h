@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "object/control.h"
@@ -135,12 +136,20 @@ public:
     // Decodes a closed GIF or PNG picture when its colour table is read or
     // set (closing released it); true when the caller is to close it again.
     bool opentable();
+    // The names given to the colours of a GIF or PNG picture, whose decoder
+    // makes the table anew each time: kept by colour when they are set, and
+    // given back to the decoded colours of the same value.
+    void keeptablenames();
+    void restoretablenames();
     // Redisplays the image after a change of its data or options.
     void rebuild(bool clearformat);
     // Frees the stored data; with all also the frames and unscaled pixmaps.
     void freedata(bool all);
     void freepixmaps();
     void freealpha();
+    // What of the shared paint buffers is this image's to let go with its
+    // pixmaps.
+    void freepaintbuffers();
     // Makes missing display pixmaps and renders picture data into them.
     void reopen();
     // The objects that show this image and hear when it goes away.
@@ -333,7 +342,10 @@ public:
     KSBitmap* decodejpeg(uint16_t depth);
     uint32_t encodejpeg(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream);
     KSBitmap* decodepng(uint16_t depth);
-    uint32_t encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream, bool premultiplied);
+    // With exact (an export) every pixel keeps the colour the picture holds,
+    // those the mask or alpha hide too, which a palette cannot hold.
+    uint32_t encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream, bool premultiplied,
+                       bool exact = false);
     // Import of a picture file; path (may be null) only names an unnamed
     // image. IO_NORMAL or IO_ERROR.
     KSIOStatus import(const char* path, KSStream& stream, KSStream* maskstream);
@@ -397,6 +409,8 @@ public:
     int16_t repeatsleft = 0;
     std::vector<KSObject*> users;
     std::string filename;       // empty: not referenced
+    // The colour names of a GIF or PNG picture by their 0xRRGGBB value.
+    std::vector<std::pair<uint32_t, std::string>> tablenames;
 
 protected:
     // The properties kept as plain data (propertytable.h).
@@ -405,6 +419,10 @@ protected:
 private:
     bool getpixelprop(uint32_t which, KSExecContext& ep);
     void imagedatabytes(KSValue& out);
+    // The colours of the picture taken from the display (editoffscreen),
+    // one 0x00RRGGBB word a pixel: an indexed pixel's from the table, and
+    // where the mask hides it the display's own (the paper under a drawing).
+    std::vector<uint32_t> picturewords(const KSBitmap* b);
     bool setimagedata(KSString value);
     // Whether stored data or a referenced file holds a picture.
     bool hasstoredpicture() const { return !data.empty() || (flags & F_REFERENCED); }

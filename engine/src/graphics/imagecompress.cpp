@@ -441,6 +441,7 @@ void KSImage::decompress(KSPixmap* maskout, KSPixmap* imageout, KSBitmap** maskb
         }
         break;
     }
+    restoretablenames();
     w = datawidth;
     h = dataheight;
 
@@ -587,7 +588,7 @@ KSIOStatus KSImage::writepicture(KSStream* stream, KSStream* maskstream, KSExecC
         uint32_t n;
         switch (format) {
         case PC_JPEG: n = encodejpeg(b, mem, stream); break;
-        case PC_PNG: n = encodepng(b, mem, stream, false); break;
+        case PC_PNG: n = encodepng(b, mem, stream, false, true); break;
         case PC_GIF: n = encodegif(b, mem, stream); break;
         default: n = writeppm(b, mem, stream); break;
         }
@@ -605,20 +606,17 @@ uint32_t KSImage::writeppm(const KSBitmap* b, std::vector<uint8_t>* out, KSStrea
     std::vector<uint8_t> buf(header, header + hl);
     uint32_t w = std::min<uint32_t>(datawidth, b->width), h = std::min<uint32_t>(dataheight, b->height);
     buf.reserve(buf.size() + size_t(datawidth) * dataheight * 3);
-    bool truecolor = flags & F_TRUE_COLOR;
+    // Every pixel as the picture holds it, those a mask or alpha hide too:
+    // the file keeps no mask of its own, and the colours under one are the
+    // picture's.
+    std::vector<uint32_t> words = picturewords(b);
+    if (words.size() != size_t(b->width) * b->height) w = h = 0;
     for (uint32_t y = 0; y < dataheight; y++)
         for (uint32_t x = 0; x < datawidth; x++) {
-            uint32_t p = y < h && x < w ? row32(b, y)[x] : 0;
-            if (truecolor) {
-                buf.push_back(uint8_t(p >> 16));
-                buf.push_back(uint8_t(p >> 8));
-                buf.push_back(uint8_t(p));
-            } else {
-                KSColor c = p < colors.size() ? colors[p] : KSColor{};
-                buf.push_back(uint8_t(c.red >> 8));
-                buf.push_back(uint8_t(c.green >> 8));
-                buf.push_back(uint8_t(c.blue >> 8));
-            }
+            uint32_t p = y < h && x < w ? words[size_t(y) * b->width + x] : 0;
+            buf.push_back(uint8_t(p >> 16));
+            buf.push_back(uint8_t(p >> 8));
+            buf.push_back(uint8_t(p));
         }
     if (out) {
         out->insert(out->end(), buf.begin(), buf.end());

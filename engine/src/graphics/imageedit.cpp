@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "image.h"
-#include "patterncache.h"
 #include "object/card.h"
 #include "object/context.h"
 #include "object/dispatch.h"
@@ -44,29 +43,6 @@ constexpr uint32_t SPRAY_SHAPE_IMAGE = 134;
 constexpr uint32_t BRUSH_CURSOR = 2;
 constexpr uint32_t SPRAY_CURSOR = 3;
 constexpr uint32_t ERASER_CURSOR = 4;
-
-// The pen and brush patterns as pixmaps of the pattern cache, held while
-// their ids stay the same.
-struct HeldPattern {
-    uint32_t id = 0;
-    KSPixmap pixmap = nullptr;
-};
-HeldPattern brushheld;
-HeldPattern penheld;
-
-KSPixmap heldpattern(HeldPattern& held, uint32_t id, KSObject* o) {
-    if (held.id != id || !held.pixmap) {
-        if (KSpatterncache) KSpatterncache->release(held.pixmap);
-        held.pixmap = KSpatterncache ? KSpatterncache->lookup(id, o) : nullptr;
-        held.id = id;
-    }
-    return held.pixmap;
-}
-
-void releaseheld(HeldPattern& held) {
-    if (KSpatterncache) KSpatterncache->release(held.pixmap);
-    held = HeldPattern{};
-}
 
 void freepix(KSPixmap& p) {
     if (p && KSscreen) KSscreen->freepixmap(p);
@@ -332,8 +308,18 @@ void KSImage::selectall() {
         r->kind = UNDO_IMAGE;
         KSundos->savestate(this, r);
     }
-    if (!KSundomask) KSundomask = ksnewpixmap(rect.width, rect.height, 1, 0);
-    if (!KSundoimage) KSundoimage = ksnewpixmap(rect.width, rect.height, ksimagedepth(), 0);
+    // Buffers left at another image's size are made again: undo swaps them
+    // in as the picture.
+    auto sized = [this](KSPixmap p) {
+        uint16_t w = 0, h = 0, d = 0;
+        return p && KSscreen->getpixmapgeometry(p, w, h, d) && w == rect.width && h == rect.height;
+    };
+    if (!sized(KSundomask) || !sized(KSundoimage)) {
+        freepix(KSundomask);
+        freepix(KSundoimage);
+        KSundomask = ksnewpixmap(rect.width, rect.height, 1, 0);
+        KSundoimage = ksnewpixmap(rect.width, rect.height, ksimagedepth(), 0);
+    }
     KSscreen->copyarea(maskpixmap, KSundomask, 1, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
     KSscreen->copyarea(imagepixmap, KSundoimage, 0, 0, 0, rect.width, rect.height, 0, 0, INK_SRC_COPY);
     redraw(rect);
@@ -357,7 +343,7 @@ void KSImage::setbrush(KSContext* dc, uint16_t which) {
         return;
     }
     if (which == 1) return;
-    if (KSPixmap p = heldpattern(brushheld, KSbrushpattern, this)) {
+    if (KSPixmap p = KSbrushpatternpixmap) {
         dc->setfillstyle(FILL_TILED, p, 0, 0);
     } else {
         dc->setforeground(KSbrushcolor);
@@ -370,7 +356,7 @@ void KSImage::resetbrush(KSContext* dc, uint16_t which) {
         dc->setforeground(KSerasecolor);
         return;
     }
-    if (which != 1 && heldpattern(brushheld, KSbrushpattern, this)) dc->setfillstyle(FILL_SOLID, nullptr, 0, 0);
+    if (which != 1 && KSbrushpatternpixmap) dc->setfillstyle(FILL_SOLID, nullptr, 0, 0);
 }
 
 void KSImage::setpen(KSContext* dc, bool filled, uint16_t which) {
@@ -389,7 +375,7 @@ void KSImage::setpen(KSContext* dc, bool filled, uint16_t which) {
     if (which == 1) return;
     if (KSmodifierstate & MS_OPTION) {
         setbrush(dc, which);
-    } else if (KSPixmap p = heldpattern(penheld, KSpenpattern, this)) {
+    } else if (KSPixmap p = KSpenpatternpixmap) {
         dc->setfillstyle(FILL_TILED, p, 0, 0);
     } else {
         dc->setforeground(KSpencolor);
@@ -404,7 +390,7 @@ void KSImage::resetpen(KSContext* dc, uint16_t which) {
         dc->setfillstyle(FILL_SOLID, nullptr, 0, 0);
         return;
     }
-    if (which != 1 && (KSmodifierstate & MS_OPTION) && heldpattern(brushheld, KSbrushpattern, this))
+    if (which != 1 && (KSmodifierstate & MS_OPTION) && KSbrushpatternpixmap)
         dc->setfillstyle(FILL_SOLID, nullptr, 0, 0);
 }
 
@@ -476,8 +462,7 @@ void KSImage::freepaintglobals() {
     for (KSPaintShape& s : KSbrushshape) s = KSPaintShape{};
     KSpaintpoints.clear();
     KSmaxpaintpoints = 0;
-    releaseheld(brushheld);
-    releaseheld(penheld);
+    ksreleasepaintpatterns();
     if (KSimagecursor && KSscreen) KSscreen->freecursor(KSimagecursor);
     KSimagecursor = nullptr;
 }

@@ -2,6 +2,7 @@
 // rotation, flipping, the display of the angle and of a new size, cropping,
 // the colour table of a picture and the seed fill of the paint bucket.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -252,8 +253,8 @@ inline void placed(Move kind, int32_t w, int32_t h, int32_t x, int32_t y, int32_
     }
 }
 
-template <uint32_t (*Get)(const uint8_t*, int32_t), void (*Put)(uint8_t*, int32_t, uint32_t)>
-void moveall(const KSBitmap* b, KSBitmap* out, Move kind) {
+template <Move Kind, uint32_t (*Get)(const uint8_t*, int32_t), void (*Put)(uint8_t*, int32_t, uint32_t)>
+void moveall(const KSBitmap* b, KSBitmap* out) {
     const int32_t w = b->width, h = b->height;
     for (int32_t y0 = 0; y0 < h; y0 += TILE)
         for (int32_t x0 = 0; x0 < w; x0 += TILE)
@@ -261,14 +262,110 @@ void moveall(const KSBitmap* b, KSBitmap* out, Move kind) {
                 const uint8_t* row = b->data + size_t(y) * b->bytesperline;
                 for (int32_t x = x0; x < std::min(w, x0 + TILE); x++) {
                     int32_t tx, ty;
-                    placed(kind, w, h, x, y, tx, ty);
+                    placed(Kind, w, h, x, y, tx, ty);
                     Put(out->data + size_t(ty) * out->bytesperline, tx, Get(row, x));
                 }
             }
 }
 
+// The move chosen once, outside the loops.
+template <uint32_t (*Get)(const uint8_t*, int32_t), void (*Put)(uint8_t*, int32_t, uint32_t)>
+void moveall(const KSBitmap* b, KSBitmap* out, Move kind) {
+    switch (kind) {
+    case Move::quarter: moveall<Move::quarter, Get, Put>(b, out); break;
+    case Move::half: moveall<Move::half, Get, Put>(b, out); break;
+    case Move::threequarters: moveall<Move::threequarters, Get, Put>(b, out); break;
+    case Move::mirrorx: moveall<Move::mirrorx, Get, Put>(b, out); break;
+    case Move::mirrory: moveall<Move::mirrory, Get, Put>(b, out); break;
+    default: moveall<Move::none, Get, Put>(b, out); break;
+    }
+}
+
+// A row of w bits in reverse order: its bytes reversed bit by bit, then
+// moved left over the bits that pad the last byte.
+void reversebits(const uint8_t* from, uint8_t* to, int32_t w) {
+    static const auto table = [] {
+        std::array<uint8_t, 256> t{};
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t r = 0;
+            for (uint32_t bit = 0; bit < 8; bit++)
+                if (i & (1u << bit)) r |= 0x80u >> bit;
+            t[i] = uint8_t(r);
+        }
+        return t;
+    }();
+    int32_t n = (w + 7) / 8;
+    int32_t pad = n * 8 - w;
+    for (int32_t i = 0; i < n; i++) to[i] = table[from[n - 1 - i]];
+    if (pad == 0) return;
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t next = i + 1 < n ? to[i + 1] : 0;
+        to[i] = uint8_t((uint32_t(to[i]) << pad) | (next >> (8 - pad)));
+    }
+}
+
+// Mirrors of rows of bits.
+void mirrorbits(const KSBitmap* b, KSBitmap* out, Move kind) {
+    const int32_t w = b->width, h = b->height;
+    size_t n = size_t((w + 7) / 8);
+    for (int32_t y = 0; y < h; y++) {
+        const uint8_t* from = b->data + size_t(y) * b->bytesperline;
+        int32_t ty = kind == Move::mirrorx ? y : h - 1 - y;
+        uint8_t* to = out->data + size_t(ty) * out->bytesperline;
+        if (kind == Move::mirrory) std::memcpy(to, from, n);
+        else reversebits(from, to, w);
+    }
+}
+
+// A mirror of whole bytes a pixel: each row copied to its mirrored row, as
+// it is or with its pixels in reverse order, one pass in memory order.
+template <class Pixel>
+void mirror(const KSBitmap* b, KSBitmap* out, Move kind) {
+    const int32_t w = b->width, h = b->height;
+    size_t n = size_t(w) * sizeof(Pixel);
+    for (int32_t y = 0; y < h; y++) {
+        const uint8_t* from = b->data + size_t(y) * b->bytesperline;
+        int32_t ty = kind == Move::mirrorx ? y : h - 1 - y;
+        uint8_t* to = out->data + size_t(ty) * out->bytesperline;
+        if (kind == Move::mirrory) {
+            std::memcpy(to, from, n);
+            continue;
+        }
+        for (int32_t x = 0, tx = w - 1; x < w; x++, tx--) {
+            Pixel v;
+            std::memcpy(&v, from + size_t(x) * sizeof(Pixel), sizeof(Pixel));
+            std::memcpy(to + size_t(tx) * sizeof(Pixel), &v, sizeof(Pixel));
+        }
+    }
+}
+
 // Every pixel of b moved into out by the kind of move.
 void movepixels(const KSBitmap* b, KSBitmap* out, Move kind) {
+    bool mirrored = kind == Move::mirrorx || kind == Move::mirrory || kind == Move::half;
+    bool samesize = b->width == out->width && b->height == out->height;
+    if (direct(b, out) && samesize && b->bitsperpixel == 1 && (kind == Move::mirrorx || kind == Move::mirrory)) {
+        mirrorbits(b, out, kind);
+        return;
+    }
+    if (direct(b, out) && mirrored && b->bitsperpixel != 1 && samesize) {
+        // A half turn is both mirrors at once.
+        Move rows = kind == Move::half ? Move::mirrorx : kind;
+        if (b->bitsperpixel == 32) mirror<uint32_t>(b, out, rows);
+        else mirror<uint8_t>(b, out, rows);
+        if (kind == Move::half) {
+            // The rows in reverse order, in place, two at a time.
+            size_t n = size_t(out->width) * (out->bitsperpixel / 8);
+            std::vector<uint8_t> aside(n);
+            for (int32_t y = 0, ty = out->height - 1; y < ty; y++, ty--) {
+                uint8_t* a = out->data + size_t(y) * out->bytesperline;
+                uint8_t* c = out->data + size_t(ty) * out->bytesperline;
+                std::memcpy(aside.data(), a, n);
+                std::memcpy(a, c, n);
+                std::memcpy(c, aside.data(), n);
+            }
+        }
+        return;
+    }
     if (direct(b, out)) {
         switch (b->bitsperpixel) {
         case 32: moveall<get32, put32>(b, out, kind); return;

@@ -24,6 +24,10 @@ struct ErrorManager {
     void (*standard)(j_common_ptr, int);
 };
 
+// The library's own lines (its errors and warnings) never reach standard
+// error: a picture it refuses is the engine's error to report, or none.
+void quiet(j_common_ptr) {}
+
 void errorexit(j_common_ptr cinfo) {
     ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::longjmp(err->jump, 1);
@@ -225,13 +229,13 @@ bool ksjpegsize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& hei
     Source src{};
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = errorexit;
+    err.pub.output_message = quiet;
     // Warnings of a header read are no concern of the caller's.
     err.pub.emit_message = [](j_common_ptr, int) {};
     width = height = 0;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         width = height = 0;
-        std::fputs("JPEG: not recognized as a JPEG file\n", stderr);
         return false;
     }
     jpeg_create_decompress(&cinfo);
@@ -240,7 +244,6 @@ bool ksjpegsize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& hei
     jpeg_destroy_decompress(&cinfo);
     if (!ok) {
         width = height = 0;
-        std::fputs("JPEG: not recognized as a JPEG file\n", stderr);
     }
     return ok;
 }
@@ -253,6 +256,7 @@ bool decodejpeg(const uint8_t* data, size_t size, KSDecodedPicture& out, bool ke
     Source src{};
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = errorexit;
+    err.pub.output_message = quiet;
     err.standard = err.pub.emit_message;
     err.pub.emit_message = emitmessage;
     err.strict = false;
@@ -260,7 +264,6 @@ bool decodejpeg(const uint8_t* data, size_t size, KSDecodedPicture& out, bool ke
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         out = KSDecodedPicture{};
-        std::fputs("JPEG: not recognized as a JPEG file\n", stderr);
         return false;
     }
     jpeg_create_decompress(&cinfo);
@@ -269,7 +272,6 @@ bool decodejpeg(const uint8_t* data, size_t size, KSDecodedPicture& out, bool ke
     jpeg_destroy_decompress(&cinfo);
     if (!ok) {
         out = KSDecodedPicture{};
-        std::fputs("JPEG: not recognized as a JPEG file\n", stderr);
     }
     return ok;
 }
@@ -291,6 +293,7 @@ std::string ksjpegencode(const uint32_t* pixels, uint32_t width, uint32_t height
     Destination dest{};
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = errorexit;
+    err.pub.output_message = quiet;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         out.clear();
@@ -341,8 +344,8 @@ KSBitmap* KSImage::decodejpeg(uint16_t depth) {
 
 uint32_t KSImage::encodejpeg(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream) {
     if (!bitmap || bitmap->bitsperpixel != 32) return 0;
-    std::vector<uint32_t> words = kswordsofbitmap(bitmap);
-    if (!getflag(F_TRUE_COLOR))
-        for (uint32_t& w : words) w = w < colors.size() ? ksrgbword(ksrgbofcolor(colors[w])) : 0;
+    // Every pixel as the picture holds it, those a mask hides too: JPEG
+    // keeps no mask, and the colours under it are the picture's.
+    std::vector<uint32_t> words = picturewords(bitmap);
     return ksdeliver(ksjpegencode(words.data(), bitmap->width, bitmap->height, KSjpegquality), out, stream);
 }

@@ -271,7 +271,6 @@ bool decodepng(const uint8_t* data, size_t size, double screengamma, bool keep, 
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, &endinfo);
         out = KSDecodedPicture{};
-        std::fputs("libpng read error\n", stderr);
         return false;
     }
     png_set_read_fn(png, &state, readdata);
@@ -279,7 +278,6 @@ bool decodepng(const uint8_t* data, size_t size, double screengamma, bool keep, 
     png_destroy_read_struct(&png, &info, &endinfo);
     if (!ok) {
         out = KSDecodedPicture{};
-        std::fputs("libpng read error\n", stderr);
     }
     return ok;
 }
@@ -425,14 +423,28 @@ KSBitmap* KSImage::decodepng(uint16_t depth) {
     return bitmap ? todisplay(depth, bitmap) : nullptr;
 }
 
-uint32_t KSImage::encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream, bool premultiplied) {
+uint32_t KSImage::encodepng(KSBitmap* bitmap, std::vector<uint8_t>* out, KSStream* stream, bool premultiplied,
+                           bool exact) {
     if (!bitmap || bitmap->bitsperpixel != 32) return 0;
     uint32_t w = bitmap->width, h = bitmap->height;
-    std::vector<uint32_t> words = kswordsofbitmap(bitmap);
     std::vector<uint8_t> mask;
     if (maskbits && maskbits->width == w && maskbits->height == h) mask = ksmaskofbitmap(maskbits);
     bool truecolor = getflag(F_TRUE_COLOR);
     bool hasalpha = alphabits && alphabits->width == w && alphabits->height == h && alphabits->data;
+    if (exact && !premultiplied && (hasalpha || !mask.empty())) {
+        // Each pixel with the colour the picture holds, hidden or not, and
+        // the alpha (or the mask) beside it.
+        std::vector<uint32_t> words = picturewords(bitmap);
+        size_t stride = ksmaskstride(w);
+        for (uint32_t y = 0; y < h; y++)
+            for (uint32_t x = 0; x < w; x++) {
+                uint32_t a = hasalpha ? alphabits->data[size_t(y) * alphabits->bytesperline + x]
+                                      : ksmaskbit(mask, stride, x, y) ? 255u : 0u;
+                words[size_t(y) * w + x] |= a << 24;
+            }
+        return ksdeliver(kspngencodepixels(words.data(), w, h, KSscreengamma), out, stream);
+    }
+    std::vector<uint32_t> words = kswordsofbitmap(bitmap);
     auto colorword = [this](uint32_t index) {
         return index < colors.size() ? ksrgbword(ksrgbofcolor(colors[index])) & 0xFFFFFFu : 0u;
     };

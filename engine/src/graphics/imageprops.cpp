@@ -32,10 +32,10 @@ bool fail(uint16_t code, KSExecContext& ep) {
     return false;
 }
 
-// A 16-bit integer, as the script gave it.
+// A 16-bit integer, as the script gave it; any other number is refused.
 bool getint16(KSExecContext& ep, int16_t& out, uint16_t code) {
-    int32_t v;
-    if (!ep.getint4(v, 0, 0, code)) return false;
+    int64_t v;
+    if (!ep.getwithin(v, INT16_MIN, INT16_MAX, 0, 0, code)) return false;
     out = int16_t(v);
     return true;
 }
@@ -109,6 +109,7 @@ struct KSImageProps {
         }
         i.colornames = std::move(names);
         i.storecolors();
+        i.keeptablenames();
         if (i.opened) {
             i.decompress(nullptr, nullptr, nullptr);
             i.redraw(i.rect);
@@ -138,6 +139,7 @@ struct KSImageProps {
         // access disabled.
         if (KSnofiles && v.length != 0) return fail(EE_SECURE_MODE, c.ep);
         if ((i.flags & F_REFERENCED) && v.view() == std::string_view(i.filename)) return true;
+        i.tablenames.clear();
         if (v.length == 0) {
             i.filename.clear();
             i.flags &= ~F_REFERENCED;
@@ -236,7 +238,7 @@ struct KSImageProps {
     }
     static bool setcurrentframe(KSImage& i, KSPropCall& c) {
         uint16_t n;
-        if (!c.ep.getuint2(n, 0, 0, EE_OBJECT_NUMBER)) return false;
+        if (!c.ep.getuint2within(n, 0, 0, EE_OBJECT_NUMBER)) return false;
         i.setframe(int32_t(n) - 1);
         return true;
     }
@@ -440,44 +442,56 @@ bool KSImage::getprop(uint32_t partid, uint32_t which, KSExecContext& ep, KSStri
 
 // The picture as four bytes a pixel: zero, red, green, blue, written
 // straight into the value.
+std::vector<uint32_t> KSImage::picturewords(const KSBitmap* b) {
+    std::vector<uint32_t> words;
+    if (!b || b->bitsperpixel != 32) return words;
+    bool indexed = !(flags & F_TRUE_COLOR);
+    // A pixel outside the mask has no entry in the table the picture's
+    // colours make: it reads as the picture holds it (the paper under an
+    // imported drawing, say), where the display's pixels are words.
+    bool heldlent = false;
+    KSBitmap* held = indexed && maskbits ? borrowpixels(heldlent) : nullptr;
+    if (held && (held->bitsperpixel != 32 || held->width != b->width || held->height != b->height)) {
+        releaseoffscreen(held, heldlent);
+        held = nullptr;
+    }
+    words.resize(size_t(b->width) * b->height);
+    for (uint32_t y = 0; y < b->height; y++) {
+        const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
+        const uint32_t* h =
+            held ? reinterpret_cast<const uint32_t*>(held->data + size_t(y) * held->bytesperline) : nullptr;
+        for (uint32_t x = 0; x < b->width; x++) {
+            uint32_t p = r[x];
+            if (h && (x >= maskbits->width || y >= maskbits->height ||
+                      !KSscreen->getpixel(maskbits, int32_t(x), int32_t(y)))) {
+                p = h[x];
+            } else if (indexed) {
+                KSColor c = p < colors.size() ? colors[p] : KSColor{};
+                p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
+            }
+            // The display's alpha byte is no part of the picture.
+            words[size_t(y) * b->width + x] = p & 0xFFFFFFu;
+        }
+    }
+    releaseoffscreen(held, heldlent);
+    return words;
+}
+
 void KSImage::imagedatabytes(KSValue& out) {
     out.setempty();
     KeptLook kept = keeplook();
     bool lent = false;
     if (KSBitmap* b = takeoffscreen(true, lent)) {
-        bool indexed = !(flags & F_TRUE_COLOR);
-        // A pixel outside the mask has no entry in the table the picture's
-        // colours make: it reads as the picture holds it (the paper under
-        // an imported drawing, say), where the display's pixels are words.
-        bool heldlent = false;
-        KSBitmap* held = indexed && maskbits ? borrowpixels(heldlent) : nullptr;
-        if (held && (held->bitsperpixel != 32 || held->width != b->width || held->height != b->height)) {
-            releaseoffscreen(held, heldlent);
-            held = nullptr;
-        }
-        uint64_t n = uint64_t(b->width) * b->height * 4;
+        std::vector<uint32_t> words = picturewords(b);
+        uint64_t n = uint64_t(words.size()) * 4;
         char* to = n && n <= KStextlimit ? out.newtext(uint32_t(n)) : nullptr;
-        for (uint32_t y = 0; to && y < b->height; y++) {
-            const uint32_t* r = reinterpret_cast<const uint32_t*>(b->data + size_t(y) * b->bytesperline);
-            const uint32_t* h = held ? reinterpret_cast<const uint32_t*>(held->data + size_t(y) * held->bytesperline)
-                                     : nullptr;
-            for (uint32_t x = 0; x < b->width; x++, to += 4) {
-                uint32_t p = r[x];
-                if (h && (x >= maskbits->width || y >= maskbits->height ||
-                          !KSscreen->getpixel(maskbits, int32_t(x), int32_t(y)))) {
-                    p = h[x];
-                } else if (indexed) {
-                    KSColor c = p < colors.size() ? colors[p] : KSColor{};
-                    p = uint32_t(c.red >> 8) << 16 | (c.green & 0xFF00u) | uint32_t(c.blue >> 8);
-                }
-                // The display's alpha byte is no part of the picture.
-                to[0] = 0;
-                to[1] = char(p >> 16);
-                to[2] = char(p >> 8);
-                to[3] = char(p);
-            }
+        for (size_t i = 0; to && i < words.size(); i++, to += 4) {
+            uint32_t p = words[i];
+            to[0] = 0;
+            to[1] = char(p >> 16);
+            to[2] = char(p >> 8);
+            to[3] = char(p);
         }
-        releaseoffscreen(held, heldlent);
         releaseoffscreen(b, lent);
     }
     restorelook(kept);
@@ -564,6 +578,7 @@ bool KSImage::setpixelprop(uint32_t which, KSExecContext& ep) {
             if (n < colornames.size()) colornames[n] = name;
         }
         storecolors();
+        keeptablenames();
     }
     if (opened) {
         decompress(nullptr, nullptr, nullptr);
@@ -579,6 +594,35 @@ bool KSImage::opentable() {
         return false;
     openimage();
     return !opened;
+}
+
+namespace {
+
+uint32_t rgbkey(const KSColor& c) { return uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.blue >> 8); }
+
+} // namespace
+
+void KSImage::keeptablenames() {
+    uint32_t format = getformat();
+    if (format != F_FORMAT_GIF && format != F_FORMAT_PNG) return;
+    tablenames.clear();
+    for (size_t n = 0; n < colors.size() && n < colornames.size(); n++)
+        if (!colornames[n].empty()) tablenames.emplace_back(rgbkey(colors[n]), colornames[n]);
+}
+
+void KSImage::restoretablenames() {
+    uint32_t format = getformat();
+    if (tablenames.empty() || (format != F_FORMAT_GIF && format != F_FORMAT_PNG)) return;
+    colornames.resize(colors.size());
+    for (size_t n = 0; n < colors.size(); n++) {
+        if (!colornames[n].empty()) continue;
+        uint32_t key = rgbkey(colors[n]);
+        for (const auto& [value, name] : tablenames)
+            if (value == key) {
+                colornames[n] = name;
+                break;
+            }
+    }
 }
 
 void KSImage::storecolors() {
@@ -604,6 +648,7 @@ bool KSImage::setimagedata(KSString v) {
         decoded = !opened;
     }
     if (!hasstoredpicture()) dropblankmask();
+    tablenames.clear();
     freedata(true);
     filename.clear();
     flags &= ~F_REFERENCED;
@@ -674,6 +719,7 @@ bool KSImage::setbitsprop(uint32_t which, KSExecContext& ep) {
 }
 
 void KSImage::settext(KSString v) {
+    tablenames.clear();
     freedata(true);
     filename.clear();
     flags &= ~(F_REFERENCED | F_IMAGE_FORMAT | F_TRUE_COLOR);
@@ -703,6 +749,13 @@ void KSImage::settext(KSString v) {
             }
         }
         data.push_back(std::move(block));
+    }
+    // A picture that brings its own table leaves none of the old one behind
+    // (an open image lets it go as it is rebuilt).
+    if (!opened && getformat() != F_FORMAT_RLE) {
+        colors.clear();
+        colornames.clear();
+        colorset &= 0xFF00;
     }
     rebuild(false);
 }

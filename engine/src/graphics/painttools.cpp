@@ -24,6 +24,8 @@ namespace {
 // The tool that the running stroke was started with: a script that changes
 // the tool in the middle of a stroke does not switch buffers under it.
 uint32_t strokentool = 0;
+// The image of that stroke: the paint buffers are its own until it ends.
+KSImage* strokeimage = nullptr;
 
 void freepix(KSPixmap& p) {
     if (p && KSscreen) KSscreen->freepixmap(p);
@@ -126,6 +128,13 @@ void ksredrawpaint(KSImage* image, const KSRectangle& r) {
     if (image->getstate(IS_MAGNIFY)) image->redrawmagnified(r);
 }
 
+void ksforgetstroke(KSImage* image) {
+    if (strokeimage == image) {
+        strokeimage = nullptr;
+        strokentool = 0;
+    }
+}
+
 void ksfreepaintbuffers() {
     if (KSbrushbitmap && KSscreen) KSscreen->destroyimage(KSbrushbitmap);
     KSbrushbitmap = nullptr;
@@ -139,6 +148,13 @@ void ksfreepaintbuffers() {
 
 void KSImage::startpaint() {
     if (!KSscreen) return;
+    // One stroke at a time: one still running on another image (a press
+    // a script makes in the middle of a drag) ends before this one takes
+    // the buffers.
+    if (strokeimage && strokeimage != this) {
+        strokeimage->endpaint();
+        KSrightpaint = 0;
+    }
     // Only one image holds painted pixels outside its stored data at a time.
     if (KSeditedimage && KSeditedimage != this) KSeditedimage->recompress();
     KSeditedimage = this;
@@ -158,6 +174,9 @@ void KSImage::startpaint() {
         auto* r = new KSUndoRecord;
         r->kind = UNDO_IMAGE;
         KSundos->savestate(this, r);
+        // The step's message may run a handler that hides or deletes the
+        // image: with its pixels gone there is nothing to paint.
+        if (!imagepixmap || !maskpixmap) return;
     }
     // Buffers left at another image's size are made again.
     if (!sizeis(KSundomask, rect.width, rect.height) || !sizeis(KSundoimage, rect.width, rect.height)) {
@@ -173,6 +192,7 @@ void KSImage::startpaint() {
 
     uint32_t tool = kspainttool(this);
     strokentool = tool;
+    strokeimage = this;
     if (tool == PT_SELECT) {
         // A selection lives in one image at a time.
         if (KSselectionimage && KSselectionimage != this) KSselectionimage->endedit();
@@ -305,6 +325,7 @@ void KSImage::endpaint() {
         state &= ~IS_MAG_DRAG;
         return;
     }
+    if (strokeimage == this) strokeimage = nullptr;
     if (strokentool == PT_SELECT) {
         state &= ~IS_TOOL;
         endselect();

@@ -51,6 +51,8 @@ void kssyncmask(KSImage* image, const KSRectangle& area);
 void ksredrawpaint(KSImage* image, const KSRectangle& r);
 // Frees the paint buffers a tool holds.
 void ksfreepaintbuffers();
+// An image going away is no longer the one a stroke runs on.
+void ksforgetstroke(KSImage* image);
 // In magnify mode, a press in the band around the magnified area starts
 // dragging the area instead of painting (true then); a move while it is
 // dragged shifts it.

@@ -4,6 +4,7 @@
 #include "imageedit.h"
 #include "object/object.h"
 #include "object/screen.h"
+#include "object/stack.h"
 
 KSPatternCache* KSpatterncache = nullptr;
 
@@ -21,26 +22,30 @@ KSPatternCache::~KSPatternCache() {
 
 KSPixmap KSPatternCache::lookup(uint32_t imageid, KSObject* o) {
     Entry* e = nullptr;
-    for (auto& p : entries)
-        if (p->imageid == imageid) {
-            e = p.get();
-            break;
-        }
+    // An entry of an image that lives in the stack the search starts from,
+    // under that id, is what the search would find first (ids are unique
+    // in a stack): no search. Any other image is searched for.
+    if (KSStack* from = o ? o->getstack() : nullptr)
+        for (auto& p : entries)
+            if (p->image && p->image->getparent() && p->image->getid() == imageid &&
+                p->image->getstack() == from) {
+                e = p.get();
+                break;
+            }
     if (!e) {
         KSImage* image = ksfindimage(imageid, o);
         if (!image) return nullptr;
-        // An image found by another id it answers to is filed under its
-        // own id, and shares the entry that id already has.
-        uint32_t own = image->getid();
+        // An image found by another id it answers to shares its entry.
         for (auto& p : entries)
-            if (p->imageid == own) {
+            if (p->image == image) {
                 e = p.get();
                 break;
             }
         if (!e) {
             entries.push_back(std::make_unique<Entry>());
             e = entries.back().get();
-            e->imageid = own;
+            e->image = image;
+            e->imageid = image->getid();
             image->getbitmap(e->pattern, e->colors, e->ncolors);
             if (!e->pattern) {
                 // No pixels to tile: no pattern, and no entry kept for it.
@@ -64,6 +69,11 @@ void KSPatternCache::release(KSPixmap& handle) {
         if (e.refs == 0) entries.erase(entries.begin() + ptrdiff_t(i));
         return;
     }
+}
+
+void KSPatternCache::forget(const KSImage* image) {
+    for (auto& p : entries)
+        if (p->image == image) p->image = nullptr;
 }
 
 uint16_t KSPatternCache::references(uint32_t imageid) const {

@@ -102,6 +102,9 @@ struct KSHostEvent {
     // While a drag of ours is over another program's window (motion and
     // the release): HD_REFUSED or HD_TAKEN as that window last answered.
     uint8_t foreigndrag = 0;
+    // Where the event stands among the engine's own requests to the
+    // display: one below a window's shownat came before that window showed.
+    uint64_t serial = 0;
 };
 
 enum : uint8_t { HD_REFUSED = 1, HD_TAKEN = 2 };
@@ -142,15 +145,26 @@ struct KSHostWindowStyle {
     bool operator==(const KSHostWindowStyle&) const = default;
 };
 
+// The edges of the desktop a window's place was measured from.
+enum : uint8_t { HA_RIGHT = 1, HA_BOTTOM = 2 };
+
 // A window: a buffer of pixels that the back-end shows at a place on the
 // desktop. The buffer is valid until the window is destroyed or resized.
 class KSHostWindow {
 public:
     virtual ~KSHostWindow() = default;
     uint32_t id = 0;
+    // rect is where the window's contents are. Set before the window
+    // shows, anchor (HA_ bits) says that its place was measured from the
+    // right or bottom edge of the desktop: a frame the window gets then
+    // meets that edge, and the contents move in by the frame. It applies
+    // to that showing only.
+    uint8_t anchor = 0;
     KSHostRect rect;        // global place and size
     bool visible = false;
     bool iconified = false;
+    // The serial of the request that last showed it (see KSHostEvent).
+    uint64_t shownat = 0;
     KSRasterBuffer buffer;  // rect's size, at most twice the desktop's (kshostbufferextent)
     // What the window was last given.
     KSHostWindowStyle style;
@@ -284,6 +298,10 @@ public:
     virtual void resetinputmethod(KSHostWindow*) {}
     // Where the input method shows its own window: a point of the window.
     virtual void setinputspot(KSHostWindow*, int32_t, int32_t) {}
+    // Makes the windows that another process (by its id) shows on the
+    // desktop transient for the window: the window manager keeps them above
+    // it as its dialogs. Answers whether it found any.
+    virtual bool ownwindowsof(int32_t, KSHostWindow*) { return false; }
     // The height of the frame a window manager puts above a window's
     // contents; 0 when no window manager runs.
     virtual int32_t frametop() { return 0; }
@@ -340,8 +358,9 @@ public:
         return false;
     }
     // Whether another program took a selection the engine owned since the
-    // last call; the flag is cleared.
-    virtual bool selectionlost(KSHostSelection) { return false; }
+    // last call; the flag is cleared. With ask, the owner the selection
+    // has now is asked for, not only what the display has said so far.
+    virtual bool selectionlost(KSHostSelection, bool) { return false; }
 
     // ---- drag and drop between programs ----
     // The bodies here serve a display without other programs: no drag

@@ -45,7 +45,7 @@ public:
     void setcursor(KSHostWindow*, KSHostCursor*) override {}
     bool capture(const KSHostRect& rect, uint32_t* out, int32_t stride) override;
     bool selectarea(KSHostRect&) override { return false; }
-    bool selectionlost(KSHostSelection which) override {
+    bool selectionlost(KSHostSelection which, bool) override {
         bool was = which == HS_CLIPBOARD && clipboardtaken;
         if (which == HS_CLIPBOARD) clipboardtaken = false;
         return was;

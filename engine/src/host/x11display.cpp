@@ -53,6 +53,9 @@ public:
     // serial it said it at.
     KSHostRect reported{};
     unsigned long reportedat = 0;
+    // While anchor is set: the place it was shown at, whose corner on the
+    // anchored sides the frame goes to once the frame is known.
+    KSHostRect anchoredat{};
 };
 
 class X11Cursor : public KSHostCursor {
@@ -105,6 +108,8 @@ public:
     bool nextevent(KSHostEvent& event) override;
     void querypointer(int32_t& x, int32_t& y, uint16_t& state) override;
     std::vector<uint32_t> querykeys(bool shifted) override;
+    // Whether the keyboard holds the key down now.
+    bool keyboardholds(unsigned keycode);
     void warppointer(int32_t x, int32_t y) override;
     void beep(uint16_t pitch, uint16_t duration) override;
     KSHostWindow* createwindow(const KSHostRect& rect) override;
@@ -126,6 +131,7 @@ public:
     void raisewindow(KSHostWindow* window) override;
     void iconify(KSHostWindow* window, bool on) override;
     void focus(KSHostWindow* window) override;
+    bool ownwindowsof(int32_t pid, KSHostWindow* owner) override;
     void setinputmethod(KSHostWindow* window, bool on) override {
         if (auto* w = static_cast<X11Window*>(window); w && windows.count(w->xid)) input->setactive(w->xid, w->id, on);
     }
@@ -159,7 +165,7 @@ public:
     bool getselection(KSHostSelection which, const std::string& target, std::string& out) override {
         return selections->get(which, target, out);
     }
-    bool selectionlost(KSHostSelection which) override { return selections->lost(which); }
+    bool selectionlost(KSHostSelection which, bool ask) override { return selections->lost(which, ask); }
 
     // Drag and drop with other clients (x11dnd.cpp).
     bool startdrag(KSHostWindow* window, KSHostOffers offers) override {
@@ -197,6 +203,14 @@ private:
     Atom atom(const char* n) { return XInternAtom(dpy, n, False); }
     // Sets or removes a property of 32-bit items.
     void setcardinals(Window w, const char* property, Atom type, const long* items, int n);
+    // Tells the window manager the window's place, size and size limits.
+    void sethints(const X11Window& w);
+    // The frame a window manager gave the window: left, right, top and
+    // bottom; false while it has given none.
+    bool frameextents(Window w, long extents[4]);
+    // A window shown against the desktop's right or bottom edge moves in
+    // by its frame, once the window manager has said how large that is.
+    void placeanchored(X11Window& w);
     bool shape = false;
     std::string name;
     std::string vendor;
@@ -310,6 +324,7 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
     X11Window* w = found == windows.end() ? nullptr : found->second;
     if (!w) return false;
     e.window = w->id;
+    e.serial = x.xany.serial;
     switch (x.type) {
     case ButtonPress:
     case ButtonRelease:
@@ -347,10 +362,13 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         e.y = x.xkey.y_root;
         e.modifiers = modifiersof(x.xkey.state);
         lasttime = x.xkey.time;
+        // A key another program sends is no key of the keyboard: it never
+        // repeats, and its release leaves a key the keyboard still holds
+        // held, so that the keyboard's repeats of that key stay repeats.
         if (x.type == KeyPress) {
-            e.kind = keysheld.insert(x.xkey.keycode).second ? HE_KEY_DOWN : HE_AUTO_KEY;
+            e.kind = x.xkey.send_event || keysheld.insert(x.xkey.keycode).second ? HE_KEY_DOWN : HE_AUTO_KEY;
         } else {
-            keysheld.erase(x.xkey.keycode);
+            if (!x.xkey.send_event || !keyboardholds(x.xkey.keycode)) keysheld.erase(x.xkey.keycode);
             e.kind = HE_KEY_UP;
         }
         break;
@@ -394,6 +412,7 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         w->rect.y = ry;
         w->reported = {rx, ry, x.xconfigure.width, x.xconfigure.height};
         w->reportedat = x.xconfigure.serial;
+        placeanchored(*w);
         e.kind = HE_CONFIGURE;
         e.area = {rx, ry, x.xconfigure.width, x.xconfigure.height};
         break;
@@ -416,6 +435,9 @@ bool X11Display::translate(XEvent& x, KSHostEvent& e) {
         w->iconified = false;
         e.kind = HE_DEICONIFY;
         break;
+    case PropertyNotify:
+        if (x.xproperty.atom == XInternAtom(dpy, "_NET_FRAME_EXTENTS", True)) placeanchored(*w);
+        return false;
     case ClientMessage:
         if (dnd->clientmessage(x.xclient, e)) {
             if (e.kind == HE_NONE) return false;
@@ -449,7 +471,10 @@ bool X11Display::nextevent(KSHostEvent& event) {
         // The input method takes the keys it composes with; its callbacks
         // may have made events of their own, handed out first.
         if (input->filter(x)) continue;
-        if (translate(x, event)) return true;
+        if (translate(x, event)) {
+            selections->eventtaken();
+            return true;
+        }
     }
 }
 
@@ -461,6 +486,12 @@ void X11Display::querypointer(int32_t& x, int32_t& y, uint16_t& state) {
     x = rx;
     y = ry;
     state = modifiersof(mask);
+}
+
+bool X11Display::keyboardholds(unsigned keycode) {
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    return keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8)));
 }
 
 std::vector<uint32_t> X11Display::querykeys(bool shifted) {
@@ -483,6 +514,54 @@ void X11Display::setcardinals(Window w, const char* property, Atom type, const l
     if (n == 0) XDeleteProperty(dpy, w, atom(property));
     else XChangeProperty(dpy, w, atom(property), type, 32, PropModeReplace,
                          reinterpret_cast<const unsigned char*>(items), n);
+}
+
+void X11Display::sethints(const X11Window& w) {
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | PMinSize | PMaxSize | PWinGravity;
+    hints.x = w.rect.x;
+    hints.y = w.rect.y;
+    hints.width = w.rect.width;
+    hints.height = w.rect.height;
+    hints.min_width = std::max(w.style.minwidth, 1);
+    hints.min_height = std::max(w.style.minheight, 1);
+    hints.max_width = std::max(w.style.maxwidth, hints.min_width);
+    hints.max_height = std::max(w.style.maxheight, hints.min_height);
+    // The place is that of the contents, wherever the frame goes.
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(dpy, w.xid, &hints);
+}
+
+bool X11Display::frameextents(Window w, long extents[4]) {
+    Atom property = XInternAtom(dpy, "_NET_FRAME_EXTENTS", True);
+    if (property == None) return false;
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(dpy, w, property, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+                     Success &&
+                 data && format == 32 && n >= 4;
+    if (found)
+        for (int i = 0; i < 4; i++) extents[i] = std::clamp(reinterpret_cast<const long*>(data)[i], 0L, 200L);
+    if (data) XFree(data);
+    return found;
+}
+
+void X11Display::placeanchored(X11Window& w) {
+    long e[4];
+    if (!w.anchor || !w.visible || !frameextents(w.xid, e)) return;
+    int32_t x = w.anchoredat.x, y = w.anchoredat.y;
+    if (w.anchor & HA_RIGHT) x -= int32_t(e[1]);
+    if (w.anchor & HA_BOTTOM) y -= int32_t(e[3]);
+    w.anchor = 0;
+    if (x == w.rect.x && y == w.rect.y) return;
+    w.rect.x = x;
+    w.rect.y = y;
+    w.placed = NextRequest(dpy);
+    XMoveWindow(dpy, w.xid, x, y);
+    sethints(w);
+    XFlush(dpy);
 }
 
 void X11Display::setstyle(KSHostWindow* window, const KSHostWindowStyle& st) {
@@ -537,17 +616,7 @@ void X11Display::setstyle(KSHostWindow* window, const KSHostWindowStyle& st) {
     }
     setcardinals(w->xid, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"), motif, 5);
 
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize | PMinSize | PMaxSize;
-    hints.x = w->rect.x;
-    hints.y = w->rect.y;
-    hints.width = w->rect.width;
-    hints.height = w->rect.height;
-    hints.min_width = std::max(st.minwidth, 1);
-    hints.min_height = std::max(st.minheight, 1);
-    hints.max_width = std::max(st.maxwidth, hints.min_width);
-    hints.max_height = std::max(st.maxheight, hints.min_height);
-    XSetWMNormalHints(dpy, w->xid, &hints);
+    sethints(*w);
 
     if (st.opacity == 255) {
         XDeleteProperty(dpy, w->xid, atom("_NET_WM_WINDOW_OPACITY"));
@@ -679,6 +748,7 @@ bool X11Display::setgeometry(KSHostWindow* window, const KSHostRect& rect) {
     if (rect == w->reported && w->reportedat >= w->placed) return true;
     w->placed = NextRequest(dpy);
     XMoveResizeWindow(dpy, w->xid, rect.x, rect.y, unsigned(rect.width), unsigned(rect.height));
+    sethints(*w);
     XFlush(dpy);
     return true;
 }
@@ -707,25 +777,58 @@ void X11Display::focus(KSHostWindow* window) {
     XFlush(dpy);
 }
 
+bool X11Display::ownwindowsof(int32_t pid, KSHostWindow* owner) {
+    auto* o = static_cast<X11Window*>(owner);
+    if (!o || !windows.count(o->xid) || pid <= 0) return false;
+    // The program's top-level windows: children of the root without a
+    // window manager, its managed clients (inside their frames) with one.
+    std::vector<Window> candidates;
+    Window rootret, parent;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    lasterror = 0;
+    if (XQueryTree(dpy, root, &rootret, &parent, &children, &n) && children) {
+        candidates.assign(children, children + n);
+        XFree(children);
+    }
+    auto cardinals = [&](Window w, Atom property, std::vector<long>& out) {
+        out.clear();
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+        if (data) XFree(data);
+    };
+    std::vector<long> values;
+    cardinals(root, atom("_NET_CLIENT_LIST"), values);
+    for (long v : values) candidates.push_back(Window(v));
+    Atom pidatom = atom("_NET_WM_PID");
+    bool found = false;
+    for (Window w : candidates) {
+        if (windows.count(w)) continue;
+        cardinals(w, pidatom, values);
+        if (values.size() != 1 || values[0] != pid) continue;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, w, &a) || a.override_redirect || a.map_state != IsViewable) continue;
+        Window already = None;
+        if (!XGetTransientForHint(dpy, w, &already) || already != o->xid) XSetTransientForHint(dpy, w, o->xid);
+        found = true;
+    }
+    XFlush(dpy);
+    return found;
+}
+
 int32_t X11Display::frametop() {
     // The frame a window manager gave one of our windows; none runs when
     // no window has one.
-    Atom property = XInternAtom(dpy, "_NET_FRAME_EXTENTS", True);
-    if (property == None) return 0;
-    int32_t top = 0;
-    for (const auto& [xid, w] : windows) {
-        Atom type;
-        int format;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, xid, property, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-                Success &&
-            data && format == 32 && n >= 4)
-            top = std::clamp(int32_t(reinterpret_cast<const long*>(data)[2]), 0, 200);
-        if (data) XFree(data);
-        if (top) break;
-    }
-    return top;
+    long e[4];
+    for (const auto& [xid, w] : windows)
+        if (frameextents(xid, e) && e[2]) return int32_t(e[2]);
+    return 0;
 }
 
 std::vector<std::string> X11Display::getkeyboardgroups() {
@@ -859,20 +962,15 @@ KSHostWindow* X11Display::createwindow(const KSHostRect& rect) {
     XSetWindowAttributes a{};
     a.background_pixmap = None;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                   KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask |
+                   PropertyChangeMask;
     auto w = std::make_unique<X11Window>();
     w->rect = rect;
     if (!makebuffer(*w)) return nullptr;
     w->xid = XCreateWindow(dpy, root, rect.x, rect.y, unsigned(rect.width), unsigned(rect.height), 0, depth,
                            InputOutput, visual, CWBackPixmap | CWEventMask, &a);
     w->gc = XCreateGC(dpy, w->xid, 0, nullptr);
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = rect.x;
-    hints.y = rect.y;
-    hints.width = rect.width;
-    hints.height = rect.height;
-    XSetWMNormalHints(dpy, w->xid, &hints);
+    sethints(*w);
     XSetWMProtocols(dpy, w->xid, &wmdelete, 1);
     w->id = uint32_t(w->xid);
     dnd->makeaware(w->xid);
@@ -896,10 +994,13 @@ void X11Display::showwindow(KSHostWindow* window, bool show) {
     if (!w || !windows.count(w->xid)) return;
     w->visible = show;
     if (show) {
+        w->shownat = NextRequest(dpy);
+        w->anchoredat = w->rect;
         XMapRaised(dpy, w->xid);
         // Mapping may move it; a window manager may place it elsewhere.
         XMoveWindow(dpy, w->xid, w->rect.x, w->rect.y);
     } else {
+        w->anchor = 0;
         // Withdrawn, not only unmapped: a window manager that has not yet
         // mapped the window asked to show it would otherwise map it after
         // the unmap, and it would stay on the screen, closed.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,7 +32,9 @@ KSX11Selections::KSX11Selections(Display* d, std::deque<XEvent>& s) : dpy(d), sa
     atompair = XInternAtom(dpy, "ATOM_PAIR", False);
     multiple = XInternAtom(dpy, "MULTIPLE", False);
     timestamp = XInternAtom(dpy, "TIMESTAMP", False);
-    transfer = XInternAtom(dpy, "WINTERMOOT_SELECTION", False);
+    for (int i = 0; i < TRANSFERS; i++)
+        transfers[i] = XInternAtom(dpy, i ? ("WINTERMOOT_SELECTION_" + std::to_string(i)).c_str() : "WINTERMOOT_SELECTION",
+                                   False);
     stamp = XInternAtom(dpy, "WINTERMOOT_TIME", False);
     // Pieces well below the server's request limit.
     long limit = XExtendedMaxRequestSize(dpy);
@@ -78,7 +81,11 @@ Time KSX11Selections::servertime() {
     return x.xproperty.time;
 }
 
-bool KSX11Selections::lost(KSHostSelection which) {
+bool KSX11Selections::lost(KSHostSelection which, bool ask) {
+    if (ask && !offers[which].empty() && XGetSelectionOwner(dpy, selectionatom(which)) != window) {
+        offers[which].clear();
+        lostflag[which] = true;
+    }
     bool was = lostflag[which];
     lostflag[which] = false;
     return was;
@@ -88,6 +95,8 @@ bool KSX11Selections::handle(const XEvent& x) {
     switch (x.type) {
     case SelectionClear:
         if (x.xselectionclear.window != window) return false;
+        // Taken back since: the loss is over.
+        if (XGetSelectionOwner(dpy, x.xselectionclear.selection) == window) return true;
         for (int i = 0; i < COUNT; i++)
             if (x.xselectionclear.selection == selectionatom(KSHostSelection(i)) && !offers[i].empty()) {
                 offers[i].clear();
@@ -182,7 +191,7 @@ void KSX11Selections::sendnext(Incr& t) {
     XFlush(dpy);
 }
 
-bool KSX11Selections::waitfor(int type, Atom property, XEvent& out, double deadline) {
+bool KSX11Selections::waitfor(int type, Atom property, XEvent& out, double deadline, Atom selection, Atom target) {
     for (;;) {
         while (XPending(dpy) > 0) {
             XEvent x;
@@ -190,6 +199,10 @@ bool KSX11Selections::waitfor(int type, Atom property, XEvent& out, double deadl
             bool mine = x.type == type && x.xany.window == window;
             if (mine && type == PropertyNotify)
                 mine = x.xproperty.atom == property && x.xproperty.state == PropertyNewValue;
+            // An answer to an earlier question is not this one's.
+            if (mine && type == SelectionNotify)
+                mine = x.xselection.selection == selection && x.xselection.target == target &&
+                       (x.xselection.property == property || x.xselection.property == None);
             if (mine) {
                 out = x;
                 return true;
@@ -229,20 +242,32 @@ bool KSX11Selections::readproperty(Atom property, std::string& out, Atom& type, 
 bool KSX11Selections::convert(KSHostSelection which, Atom target, std::string& out, Atom& type, Time time) {
     out.clear();
     Atom sel = selectionatom(which);
-    XDeleteProperty(dpy, window, transfer);
-    XConvertSelection(dpy, sel, target, transfer, window, time);
+    // The present owner is asked; none has nothing to give, and one that
+    // has just not answered is not asked again at once.
+    Window owner = XGetSelectionOwner(dpy, sel);
+    if (owner == None) return false;
+    if (owner == silent && now() - silentsince < SILENT && now() >= silentsince) return false;
+    Atom property = transfers[transfer];
+    auto unanswered = [&] {
+        silent = owner;
+        silentsince = now();
+        transfer = (transfer + 1) % TRANSFERS;
+        return false;
+    };
+    XDeleteProperty(dpy, window, property);
+    XConvertSelection(dpy, sel, target, property, window, time);
     XFlush(dpy);
     XEvent x;
-    if (!waitfor(SelectionNotify, None, x, now() + TIMEOUT)) return false;
+    if (!waitfor(SelectionNotify, property, x, now() + TIMEOUT, sel, target)) return unanswered();
     if (x.xselection.property == None) return false;
-    if (!readproperty(transfer, out, type, true)) return false;
+    if (!readproperty(property, out, type, true)) return false;
     if (type != incratom) return true;
     // In pieces: each new value is read and deleted, until an empty one.
     out.clear();
     for (;;) {
-        if (!waitfor(PropertyNotify, transfer, x, now() + TIMEOUT)) return false;
+        if (!waitfor(PropertyNotify, property, x, now() + TIMEOUT)) return unanswered();
         std::string piece;
-        if (!readproperty(transfer, piece, type, true)) return false;
+        if (!readproperty(property, piece, type, true)) return false;
         if (piece.empty()) return true;
         out += piece;
         if (out.size() > MAX_READ) return false;

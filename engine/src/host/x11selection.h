@@ -27,15 +27,25 @@ public:
 
     bool set(KSHostSelection which, KSHostOffers offers, Time time);
     bool owns(KSHostSelection which) const { return !offers[which].empty(); }
-    bool lost(KSHostSelection which);
+    // Whether another client took the selection since the last call; with
+    // ask, the server is asked who owns it now.
+    bool lost(KSHostSelection which, bool ask);
     std::vector<std::string> targets(KSHostSelection which);
     // time: the event the request is for (a drop's), or CurrentTime.
     bool get(KSHostSelection which, const std::string& target, std::string& out, Time time = CurrentTime);
     // Serves an event that concerns the selections; true when it did.
     bool handle(const XEvent& x);
 
-    // How long an owner may take to answer, in seconds.
+    // An event goes to the engine: what it does next (a paste, a read of
+    // the clipboard) asks the owner again.
+    void eventtaken() { silent = None; }
+
+    // How long an owner may take to answer, in seconds; an owner that did
+    // not is not asked again for SILENT seconds, nor before the engine
+    // takes another event (the several questions of one paste cost its
+    // time-out once; its window may be another client's by the next).
     static constexpr double TIMEOUT = 2.0;
+    static constexpr double SILENT = 1.0;
 
 private:
     // One large answer being sent in pieces.
@@ -56,9 +66,10 @@ private:
     // Asks the owner to convert; the raw bytes and their type. False when
     // the owner refused or did not answer in time.
     bool convert(KSHostSelection which, Atom target, std::string& out, Atom& type, Time time);
-    // Waits for an event on our window of one type (or PropertyNotify of
-    // NewValue for the property); serves requests meanwhile.
-    bool waitfor(int type, Atom property, XEvent& out, double deadline);
+    // Waits for an event on our window of one type: SelectionNotify for
+    // the selection and target, or PropertyNotify of NewValue for the
+    // property; serves requests meanwhile.
+    bool waitfor(int type, Atom property, XEvent& out, double deadline, Atom selection = None, Atom target = None);
     bool readproperty(Atom property, std::string& out, Atom& type, bool remove);
     // The server's present time (CurrentTime when it does not answer).
     Time servertime();
@@ -67,7 +78,16 @@ private:
     std::deque<XEvent>& saved;
     Window window;
     Atom primary, xdnd;
-    Atom clipboard, targetsatom, incratom, atompair, multiple, timestamp, transfer, stamp;
+    Atom clipboard, targetsatom, incratom, atompair, multiple, timestamp, stamp;
+    // The properties owners answer into, in turn: after an owner did not
+    // answer in time the next is taken, so that its late answer lands
+    // where nothing waits for it.
+    static constexpr int TRANSFERS = 4;
+    Atom transfers[TRANSFERS];
+    int transfer = 0;
+    // The owner that last did not answer, and when.
+    Window silent = None;
+    double silentsince = 0;
     static constexpr int COUNT = 3;
     KSHostOffers offers[COUNT];
     Time owned[COUNT] = {0, 0, 0};

@@ -146,6 +146,8 @@ KSNetSocket::~KSNetSocket() {
 }
 
 void KSNetSocket::closenative() {
+    if (waiting)
+        for (const KSSocketWrite& w : writes) droppedwrites = droppedwrites || w.hasmessage;
     writes.clear();
     if (fd >= 0 && accepting && datagram) {
         // The records of its senders share the descriptor: they close with
@@ -200,6 +202,19 @@ void KSNetSocket::fail(const std::string& text) {
     haserror = true;
     error = text;
     doclose(nullptr);
+}
+
+void KSNetSocket::settleafterblocking() {
+    if (fd >= 0 || waiting) return;
+    bool told = droppedwrites;
+    droppedwrites = false;
+    for (const KSSocketRead& r : reads) told = told || r.hasmessage;
+    if (!told) return;
+    // What the close would have posted, then the reads it completes (the
+    // end of the data), as when no call blocks.
+    if (haserror) post(object, "socketError", name, error.c_str());
+    else if (input.empty()) post(object, "socketClosed", name);
+    readstream();
 }
 
 std::string KSNetSocket::failuretext(const char* format, int err) {
@@ -706,6 +721,7 @@ void KSNetSocket::readfromsocket(KSSocket* base, KSExecContext& ctx, uint32_t co
             break;
         }
     s->waiting = false;
+    s->settleafterblocking();
 }
 
 void KSNetSocket::writetosocket(KSString data, KSSocket* base, KSObject* object, const std::string* m) {
@@ -779,4 +795,5 @@ void KSNetSocket::writetosocket(KSString data, KSSocket* base, KSObject* object,
     s->waiting = false;
     // A close asked for while the data went.
     if (s->closing && s->writes.empty()) s->closenative();
+    else s->settleafterblocking();
 }

@@ -86,6 +86,14 @@ private:
     void post(KSObject* to, const std::string& message, const char* p1, const char* p2 = nullptr);
     void postdata(KSObject* to, const std::string& message, const std::string* params, uint32_t n);
     void fail(const std::string& text);
+    // After a blocking call on a socket that closed under it: the requests
+    // queued with messages meanwhile, which its close did not tell (it told
+    // only the blocking caller), hear of it now, as they would have
+    // without that call: reads that the close completes get their
+    // messages, and the rest a "socketError".
+    void settleafterblocking();
+    // Writes with messages that a close during a blocking call dropped.
+    bool droppedwrites = false;
     // Takes a failure the system holds for the descriptor (a refused
     // connection, a reset) as the socket's error text; true when the socket
     // has one.

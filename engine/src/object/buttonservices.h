@@ -24,6 +24,9 @@ struct KSButtonServices {
     void (*setmenuflags)(KSControl* button) = nullptr;
     // Presses the button as its accelerator key does.
     void (*activate)(KSControl* button, uint32_t key) = nullptr;
+    // Makes the button a popup and opens its menu at the pointer, as a
+    // click on it does (the popup command); false when it has no menu.
+    bool (*popup)(KSControl* button) = nullptr;
     // The button's accelerator key code (0: none) and menu mode (10: a
     // cascade to another menu).
     uint16_t (*getaccelkey)(KSControl* button) = nullptr;

@@ -220,7 +220,13 @@ bool KSCard::mfocus(int16_t x, int16_t y) {
     if (mfocused && mgrab) {
         KSObjectRef* held = mfocused;
         if (KSControl* c = controlof(held))
-            if (c->mfocus(x, y)) return true;
+            if (c->mfocus(x, y)) {
+                // A drag that duplicated the selection goes on with the
+                // clone, which takes the rest of the drag and its release.
+                if (KSmfocused && KSmfocused != c && (KSmfocused->getstate() & CS_MOVE))
+                    if (KSObjectRef* r = findref(KSmfocused)) mfocused = r;
+                return true;
+            }
         walk = mfocused == held;
     }
     if (!walk || (mgrab && !mfocused)) {

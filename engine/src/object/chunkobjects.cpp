@@ -541,16 +541,111 @@ bool objecttext(KSObject* o, uint32_t partid, KSExecContext& ep) {
     return ok;
 }
 
+// A field's text as the container of a chunk: its lines are its
+// paragraphs, so a chunk reaches line i without the whole text. The text
+// the marking starts from is kept, for the delimiters a put has to add.
+class FieldLines : public KSLineSource {
+public:
+    FieldLines(KSObject* o, uint32_t partid) : field(static_cast<KSControl*>(o)), partid(partid) {}
+
+    int64_t countlines(KSExecContext& ep) override {
+        if (ep.linedelimiter == '\n' && KSfieldservices.measuretext) {
+            uint32_t lines = 1, length = 0;
+            KSfieldservices.measuretext(field, partid, lines, length);
+            return lines;
+        }
+        KSExecContext cc(ep);
+        gettext(cc);
+        return KSChunk::countunits(cc, cc.value.textview(), CT_LINE);
+    }
+    bool getlines(KSExecContext& ep, int64_t first, int64_t count, uint32_t& start, bool& more) override {
+        if (ep.linedelimiter != '\n' || !KSfieldservices.getlines || first < 0) return false;
+        uint32_t n = uint32_t(std::min<int64_t>(count, UINT32_MAX));
+        if (!KSfieldservices.getlines(field, partid, uint32_t(first), n, ep, start, more)) return false;
+        old = ep.value;
+        return true;
+    }
+    void gettext(KSExecContext& ep) override {
+        objecttext(field, partid, ep);
+        ep.gettext();
+        if (!ep.value.hastext()) ep.value.setempty();
+        old = ep.value;
+    }
+    uint64_t textlength() override {
+        uint32_t lines = 1, length = 0;
+        if (KSfieldservices.measuretext) KSfieldservices.measuretext(field, partid, lines, length);
+        return length;
+    }
+
+    KSControl* field;
+    uint32_t partid;
+    // What the context held before marking.
+    KSValue old;
+};
+
+// Marks a chunk's text parts in a field's text: [si, ei) over the whole
+// text. The context holds the text marked (with the delimiters a forced
+// mark added), which starts at base of the whole text; the source keeps
+// what it held before.
+bool markfield(KSChunk& c, FieldLines& source, KSExecContext& cc, bool force, bool whole, uint32_t& si,
+               uint32_t& ei, uint32_t& base) {
+    if (!c.hastextparts()) {
+        source.gettext(cc);
+        si = base = 0;
+        ei = cc.value.textlength();
+        return true;
+    }
+    return c.mark(cc, si, ei, force, whole, source, base);
+}
+
 // The range of a field's text that a chunk's text parts mark; false with an
 // error added.
 bool fieldrange(KSChunk& c, KSObject* o, uint32_t partid, KSExecContext& ep, uint32_t& si, uint32_t& ei,
                 bool whole) {
     KSExecContext cc(ep);
-    if (!objecttext(o, partid, cc) || !c.mark(cc, si, ei, false, whole)) {
+    FieldLines source(o, partid);
+    uint32_t base = 0;
+    if (!KSfieldservices.gettext || !markfield(c, source, cc, false, whole, si, ei, base)) {
         KSeerror->addpos(EE_CHUNK_MARK, c.KSExpression::line, c.column);
         return false;
     }
     return true;
+}
+
+// A chunk's text parts of an object's text: a field's by its lines, any
+// other object's from its whole text.
+KSExecStatus getpiece(KSChunk& c, KSExecContext& ep) {
+    KSObject* o = nullptr;
+    uint32_t partid = 0;
+    uint32_t line = c.KSExpression::line;
+    if (!c.getobj(ep, o, partid, true) || !o) {
+        KSeerror->addpos(EE_CHUNK_NO_OBJECT, line, c.column);
+        return ES_ERROR;
+    }
+    if (!isfield(o) || !KSfieldservices.gettext) {
+        if (!objecttext(o, partid, ep)) {
+            KSeerror->addpos(istextobject(o) ? EE_CHUNK_NO_TEXT : EE_CHUNK_TEXTLESS_OBJECT, line, c.column);
+            return ES_ERROR;
+        }
+        if (c.evaltext(ep) != ES_NORMAL) {
+            KSeerror->add(EE_CHUNK_OF_VALUE, line, c.column, ep.gettext());
+            return ES_ERROR;
+        }
+        return ES_NORMAL;
+    }
+    FieldLines source(o, partid);
+    uint32_t s = 0, e = 0, base = 0;
+    if (!c.mark(ep, s, e, false, false, source, base)) {
+        KSeerror->addpos(EE_CHUNK_MARK, line, c.column);
+        // The error shows the whole text, as when the chunk was marked in it.
+        KSExecContext wc(ep);
+        objecttext(o, partid, wc);
+        KSeerror->add(EE_CHUNK_OF_VALUE, line, c.column, wc.gettext());
+        return ES_ERROR;
+    }
+    // A slice of the text marked: no copy.
+    ep.value.narrow(s - base, e - base);
+    return ES_NORMAL;
 }
 
 KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
@@ -571,13 +666,14 @@ KSExecStatus gettext(KSChunk& c, KSExecContext& ep) {
     return ES_NORMAL;
 }
 
-// The replacement of [s, e) of marked by v in a field whose text is old.
-// When the chunk's marking had to add delimiters to reach it (a line, item
-// or word past the end), the field gets them first, as a variable would:
-// what the marked text has that the old one lacks goes in where the two
-// part; then the value replaces the chunk.
-void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t s, uint32_t e,
-                   KSString v) {
+// The replacement of [s, e) of the whole text by v in a field whose text
+// from base on was old and was marked as marked. When the chunk's marking
+// had to add delimiters to reach it (a line, item or word past the end),
+// the field gets them first, as a variable would: what the marked text has
+// that the old one lacks goes in where the two part; then the value
+// replaces the chunk.
+void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, uint32_t base, uint32_t s,
+                   uint32_t e, KSString v) {
     auto* field = static_cast<KSControl*>(o);
     if (marked.length != old.length) {
         uint32_t limit = std::min(old.length, marked.length);
@@ -586,7 +682,7 @@ void putfieldrange(KSObject* o, uint32_t partid, KSString old, KSString marked, 
         uint32_t suffix = 0;
         while (suffix < limit - prefix && old.ptr[old.length - 1 - suffix] == marked.ptr[marked.length - 1 - suffix])
             suffix++;
-        KSfieldservices.settextindex(field, partid, prefix, old.length - suffix,
+        KSfieldservices.settextindex(field, partid, base + prefix, base + old.length - suffix,
                                      KSString(marked.ptr + prefix, marked.length - suffix - prefix));
     }
     KSfieldservices.settextindex(field, partid, s, e, v);
@@ -616,17 +712,20 @@ KSExecStatus set(KSChunk& c, KSExecContext& ep, uint32_t prep) {
         return ES_NORMAL;
     }
     KSExecContext cc(ep);
+    if (field && KSfieldservices.gettext) {
+        FieldLines source(o, partid);
+        uint32_t s = 0, e = 0, base = 0;
+        if (!markfield(c, source, cc, true, false, s, e, base)) return failed(EE_CHUNK_MARK);
+        if (prep == PT_BEFORE) e = s;
+        else if (prep == PT_AFTER) s = e;
+        putfieldrange(o, partid, source.old.textview(), cc.gettext(), base, s, e, v);
+        return ES_NORMAL;
+    }
     if (!objecttext(o, partid, cc)) return failed(EE_CHUNK_NO_TEXT);
-    KSValue oldvalue = cc.value;
-    KSString old = oldvalue.textview();
     uint32_t s = 0, e = cc.value.textlength();
     if (c.hastextparts() && !c.mark(cc, s, e, true, false)) return failed(EE_CHUNK_MARK);
     if (prep == PT_BEFORE) e = s;
     else if (prep == PT_AFTER) s = e;
-    if (field) {
-        putfieldrange(o, partid, old, cc.gettext(), s, e, v);
-        return ES_NORMAL;
-    }
     // Other objects: the text property with the chunk replaced.
     cc.replace(v, s, e);
     if (!o->setprop(partid, P_TEXT, cc, KSString(), KSString(), false)) return failed(EE_CHUNK_NO_TEXT);
@@ -661,9 +760,10 @@ KSExecStatus getprop(KSChunk& c, uint32_t which, KSExecContext& ep, KSString key
 // ---- menu-line markers ------------------------------------------------------------------
 
 // The markers of the menu line where a piece of a button's text starts: a
-// leading "(" disables it; the letter after the line's first character
-// marks it checked ("c" for "n") or chosen ("r" for "u") when hilited.
-// Missing lines are made; the text is written back only when it changed.
+// leading "(" disables it; "!" and a letter mark it checked ("c" for "n")
+// or chosen ("r" for "u") when hilited, and an unmarked line hilited gets
+// "!c"; a separator has no mark. Missing lines are made; the text is
+// written back only when it changed.
 KSExecStatus markmenuline(KSChunk& c, KSObject* o, uint32_t partid, KSExecContext& ep, uint32_t which,
                           bool value) {
     uint32_t line = c.KSExpression::line;
@@ -680,16 +780,28 @@ KSExecStatus markmenuline(KSChunk& c, KSObject* o, uint32_t partid, KSExecContex
     }
     KSString marked = cc.gettext();
     std::string text(marked.ptr, marked.length);
+    // The markers stand after the tabs that nest the line; a "(" there
+    // disables it unless a second one follows ("((" is a parenthesis of the
+    // words), and "-" or "(-" makes it a separator.
+    size_t at = s;
+    while (at < text.size() && text[at] == '\t') at++;
+    auto isparen = [&](size_t i) { return i < text.size() && text[i] == '('; };
+    bool disabled = isparen(at) && !isparen(at + 1);
+    auto isdash = [&](size_t i) { return i < text.size() && text[i] == '-'; };
+    bool separator = isdash(at) || (isparen(at) && isdash(at + 1));
     if (which == P_DISABLED) {
-        bool disabled = s < text.size() && text[s] == '(';
-        if (value && !disabled) text.insert(s, 1, '(');
-        else if (!value && disabled) text.erase(s, 1);
-    } else {
-        size_t at = s < text.size() && text[s] == '(' ? s + 1 : s;
-        if (at + 1 < text.size()) {
+        if (value && !disabled && !isparen(at)) text.insert(at, 1, '(');
+        else if (!value && disabled) text.erase(at, 1);
+    } else if (!separator) {
+        // The mark is "!" and a letter after the disabling "("; a line
+        // without one gets the check mark, and its words stay.
+        if (disabled) at++;
+        if (at + 1 < text.size() && text[at] == '!' && text[at + 1] != '\n') {
             char& mark = text[at + 1];
             if (value) mark = mark == 'n' ? 'c' : mark == 'u' ? 'r' : mark;
             else mark = mark == 'c' ? 'n' : mark == 'r' ? 'u' : mark;
+        } else if (value) {
+            text.insert(at, "!c");
         }
     }
     KSString old = oldvalue.textview();
@@ -781,6 +893,16 @@ KSExecStatus del(KSChunk& c, KSExecContext& ep) {
             return ES_ERROR;
         }
         KSExecContext cc(ep);
+        if (isfield(o) && KSfieldservices.settextindex && KSfieldservices.gettext) {
+            FieldLines source(o, partid);
+            uint32_t s = 0, e = 0, base = 0;
+            if (!c.mark(cc, s, e, false, true, source, base)) {
+                KSeerror->addpos(EE_CHUNK_MARK, line, c.column);
+                return ES_ERROR;
+            }
+            KSfieldservices.settextindex(static_cast<KSControl*>(o), partid, s, e, KSString());
+            return ES_NORMAL;
+        }
         if (!objecttext(o, partid, cc)) {
             KSeerror->addpos(EE_CHUNK_NO_TEXT, line, c.column);
             return ES_ERROR;
@@ -789,10 +911,6 @@ KSExecStatus del(KSChunk& c, KSExecContext& ep) {
         if (!c.mark(cc, s, e, false, true)) {
             KSeerror->addpos(EE_CHUNK_MARK, line, c.column);
             return ES_ERROR;
-        }
-        if (isfield(o) && KSfieldservices.settextindex) {
-            KSfieldservices.settextindex(static_cast<KSControl*>(o), partid, s, e, KSString());
-            return ES_NORMAL;
         }
         cc.replace(KSString(), s, e);
         if (!o->setprop(partid, P_TEXT, cc, KSString(), KSString(), false)) {
@@ -858,6 +976,7 @@ bool ksresolvechunk(KSChunk& chunk, KSExecContext& ep, KSObject*& object, uint32
 void ksinstallobjectreferences() {
     KSchunkobjects.getobj = getobj;
     KSchunkobjects.gettext = gettext;
+    KSchunkobjects.getpiece = getpiece;
     KSchunkobjects.set = set;
     KSchunkobjects.count = count;
     KSchunkobjects.del = del;

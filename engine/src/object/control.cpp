@@ -461,6 +461,15 @@ bool KSControl::maskrect(const KSRectangle& r) {
     return kspointinrect(rect, r.x, r.y) || !ksintersectrect(rect, r).isempty();
 }
 
+uint32_t KSControl::placedcardid() {
+    for (KSObject* p = parent; p; p = p->getparent()) {
+        if (p->gettype() == OT_CARD) return p->getid();
+        if (p->gettype() != OT_GROUP) break;
+    }
+    KSCard* c = getcard(0);
+    return c ? c->getid() : 0;
+}
+
 void KSControl::newfontindex(KSStack* oldstack) {
     KSStack* s = getstack();
     if (!getflag(F_FONT) || !oldstack || s == oldstack || !s) return;

@@ -105,7 +105,13 @@ public:
     virtual KSCdata* getcdata(uint32_t, bool) { return nullptr; }
     virtual void putcdata(KSCdata*&, uint32_t) {}
     virtual void purgecdata() {}
+    // Moved to another card or stack: a field or button keeps only the
+    // per-card record it showed last, for the card it now lies on
+    // (placedcardid); fonts are found again in a new stack.
     virtual void newfontindex(KSStack* oldstack);
+    // The card the control lies on, through the groups above it; the
+    // current card of its stack when no card holds it.
+    uint32_t placedcardid();
     virtual bool hscroll(int32_t, bool) { return true; }
     virtual bool vscroll(int32_t, bool) { return true; }
     virtual void readscrollbars() {}
@@ -247,8 +253,13 @@ bool ksisdeleted(const KSObject* o);
 void ksdropscrollbar(KSControl* bar);
 // Frees every waiting object (the end of an event, shut-down).
 void ksfreedeleted();
-// Frees the waiting objects made during the running handler call (the
-// interpreter's KSfreeheldhook).
+// A closed family just queued on the list of stacks to destroy: like a
+// deleted object, it is destroyed between the statements of the running
+// handler call that made it (the rest wait for the end of the event).
+void ksnotedestroy(const KSObject* stack);
+// Frees the waiting objects made during the running handler call, and
+// destroys the queued stacks made during it (the interpreter's
+// KSfreeheldhook).
 void ksfreeheldobjects();
 // How many deleted objects wait.
 size_t ksheldcount();

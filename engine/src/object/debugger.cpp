@@ -23,6 +23,18 @@
 void* KSdebugwindow = nullptr;
 uint32_t KSdebugdepth = 0;
 KSObject* KStracedobject = nullptr;
+bool KSsendingtracedone = false;
+
+void kstelltracedone(KSObject* o) {
+    KSValue saved = KSresultvar ? KSresultvar->read() : KSValue();
+    KSsendingtracedone = true;
+    o->message("traceDone");
+    KSsendingtracedone = false;
+    if (KSresultvar) {
+        KSresultvar->clear();
+        KSresultvar->value = saved;
+    }
+}
 
 namespace {
 

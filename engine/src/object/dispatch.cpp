@@ -537,7 +537,7 @@ bool KSDispatch::loadfromenv(const char* variable, const std::string& component,
         std::string folder = fromsystem(folders.substr(0, colon));
         if (!folder.empty()) {
             std::string candidate = folder + "/" + component;
-            if ((stream = KSStream::open(candidate, "rb"))) {
+            if ((stream = KSStream::openregular(candidate))) {
                 path = candidate;
                 return true;
             }
@@ -557,9 +557,11 @@ KSLoadStatus KSDispatch::loadfile(KSString fname, KSStack*& out) {
     KSStream* s = nullptr;
     auto tryopen = [&](const std::string& candidate, const std::string& opened) {
         if (s || component.empty()) return;
-        if ((s = KSStream::open(candidate, "rb"))) path = opened;
+        if ((s = KSStream::openregular(candidate))) path = opened;
     };
-    if ((s = KSStream::open(name, "rb"))) {
+    // Only regular files are read as stacks: a name that is a pipe or a
+    // device (an argument meant for a script) is passed over, never waited on.
+    if ((s = KSStream::openregular(name))) {
         // The stack remembers the absolute path it was found at.
         std::string home;
         if (isabsolute(name)) path = name;

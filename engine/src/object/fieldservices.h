@@ -36,6 +36,16 @@ struct KSFieldServices {
     // ---- text of a card (0: the current one), byte indices over the whole
     // text, a line feed counting one ----
     void (*gettext)(KSControl* field, uint32_t cardid, KSExecContext& ep) = nullptr;
+    // While a card's text is held as paragraphs, its lines are its
+    // paragraphs: the text of lines [first, first + count) into the
+    // context, the index over the whole text where they start and whether
+    // a line feed follows them. False when the text has fewer lines or is
+    // held otherwise.
+    bool (*getlines)(KSControl* field, uint32_t cardid, uint32_t first, uint32_t count, KSExecContext& ep,
+                     uint32_t& start, bool& more) = nullptr;
+    // The number of lines (split at line feeds, as chunks count them) and
+    // the length of a card's text, read without copying it.
+    void (*measuretext)(KSControl* field, uint32_t cardid, uint32_t& lines, uint32_t& length) = nullptr;
     // Replaces [si, ei) (clipped to the text).
     void (*settextindex)(KSControl* field, uint32_t cardid, uint32_t si, uint32_t ei, KSString text) = nullptr;
     // Replaces the whole text.

@@ -154,6 +154,8 @@ KSColor KSbrushcolor;
 KSColor KSpencolor;
 uint32_t KSbrushpattern = 136;
 uint32_t KSpenpattern = 136;
+KSPixmap KSbrushpatternpixmap = nullptr;
+KSPixmap KSpenpatternpixmap = nullptr;
 std::vector<uint8_t> KSdashes;
 
 bool KSrecording = false;
@@ -212,13 +214,15 @@ bool getbool(KSExecContext& ep, const KSProperty& p, bool& out) {
     return ep.getboolean(out, p.line, p.column, EE_GLOBAL_BOOLEAN);
 }
 
-// A whole number: rounded half away from zero and clamped to the range
-// (out-of-range values are clamped, not wrapped).
+// A whole number: rounded half away from zero; one outside the range fails
+// with the code and the value as token, never wrapped or clamped.
 bool getwhole(KSExecContext& ep, const KSProperty& p, uint16_t code, int64_t min, int64_t max,
               int64_t& out) {
     double d;
     if (!ep.getreal8(d, p.line, p.column, code)) return false;
-    out = std::clamp(ksdoubletoint64(ksroundhalfaway(d)), min, max);
+    d = std::trunc(ksroundhalfaway(d));
+    if (!(d >= double(min) && d <= double(max))) return kspropertytable::failvalue(ep, code, p.line, p.column);
+    out = int64_t(d);
     return true;
 }
 
@@ -504,9 +508,7 @@ void showiconmenu(KSSetting&, bool) {
 }
 
 // A paint colour replaces the pattern of its slot.
-void releasepattern(KSSetting& s, bool) {
-    (s.row.which == P_BRUSH_COLOR ? KSbrushpattern : KSpenpattern) = BUILTIN_PATTERNS;
-}
+void releasepattern(KSSetting& s, bool) { kssetpaintpattern(s.row.which == P_BRUSH_COLOR, BUILTIN_PATTERNS, nullptr); }
 
 // Turning the system date on loads the user's date patterns and names.
 void loaddatelocale(KSSetting& s, bool) {
@@ -554,8 +556,10 @@ bool setnumberformat(KSSetting&, KSPropCall& c) {
 // A cursor id: built-in cursors up to 28, images above (29 stands for
 // built-in cursor 1 while the stack has no such image).
 bool cursorid(KSExecContext& ep, const KSProperty& p, bool busy, uint32_t& out) {
-    int32_t id;
-    if (!ep.getint4(id, p.line, p.column, EE_CURSOR)) return false;
+    int64_t whole;
+    if (!getwhole(ep, p, EE_CURSOR, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), whole))
+        return false;
+    int32_t id = int32_t(whole);
     if (id < 0) {
         failat(ep, p, EE_NO_CURSOR);
         return false;
@@ -620,8 +624,11 @@ bool setidleticks(KSSetting& s, KSPropCall& c) {
 bool setrecursionlimit(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    int32_t v;
-    if (!ep.getint4(v, p.line, p.column, EE_GLOBAL_NUMBER)) return false;
+    int64_t whole;
+    if (!getwhole(ep, p, EE_GLOBAL_NUMBER, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                  whole))
+        return false;
+    int32_t v = int32_t(whole);
     // Never below what the running scripts already use, never beyond what
     // the machine stack allows.
     uint64_t limit = v < 0 ? 0 : uint64_t(v);
@@ -654,8 +661,12 @@ bool setsockettimeout(KSSetting& s, KSPropCall& c) {
 bool setrandomseed(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    uint32_t seed;
-    if (!ep.getuint4(seed, p.line, p.column, EE_RANDOM_SEED)) return false;
+    // The seed is a signed 32-bit number and reads back as it was set: one
+    // it cannot hold is refused, never wrapped.
+    int64_t seed;
+    if (!getwhole(ep, p, EE_RANDOM_SEED, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                  seed))
+        return false;
     KSrandomseed = int32_t(seed);
     ksrandomseed();
     return true;
@@ -670,11 +681,16 @@ bool getbeep(KSSetting&, KSPropCall& c) {
     return true;
 }
 
+// The pitch and the duration are 16-bit numbers, and -1 gives each back
+// its default; the loudness is the bell's, in percent.
 bool setbeep(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
     int64_t v;
-    if (!getwhole(ep, p, EE_BEEP, 0, std::numeric_limits<int32_t>::max(), v)) return false;
+    bool loudness = c.which == P_BEEP_LOUDNESS;
+    if (!getwhole(ep, p, EE_BEEP, loudness ? 0 : -1,
+                  loudness ? std::numeric_limits<int32_t>::max() : std::numeric_limits<uint16_t>::max(), v))
+        return false;
     if (KSscreen) KSscreen->setbeepvolume(c.which, int32_t(v));
     return true;
 }
@@ -1140,10 +1156,9 @@ bool settool(KSSetting& s, KSPropCall& c) {
     KSExecContext tc(ep);
     double n;
     if (tc.value.hasnumber() || (tc.value.hastext() && ksstringtonumber(tc.value.textview(), n))) {
-        uint32_t tool;
-        if (!ep.getuint4(tool, p.line, p.column, EE_TOOL_NAME)) return false;
-        if (tool == 0) return failat(ep, p, EE_TOOL_NAME);
-        return kschoosetool(tc, tool, p.line, p.column);
+        int64_t tool;
+        if (!getwhole(ep, p, EE_TOOL_NAME, 1, std::numeric_limits<uint32_t>::max(), tool)) return false;
+        return kschoosetool(tc, uint32_t(tool), p.line, p.column);
     }
     return kschoosetool(tc, 0, p.line, p.column);
 }
@@ -1207,9 +1222,10 @@ bool getshape(KSSetting& s, KSPropCall& c) {
 bool setshape(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    int32_t v;
-    if (!ep.getint4(v, p.line, p.column, EE_BRUSH)) return false;
-    int64_t id = v < 136 ? int64_t(v) + 100 : v;
+    int64_t v;
+    if (!getwhole(ep, p, EE_BRUSH, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v))
+        return false;
+    int64_t id = v < 136 ? v + 100 : v;
     // The image of that id in the stack of the running script becomes the
     // shape; without one the setting stays.
     KSStack* stack = ep.object ? ep.object->getstack() : KSdefaultstack;
@@ -1233,19 +1249,18 @@ bool getpattern(KSSetting& s, KSPropCall& c) {
 bool setpattern(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    int32_t v;
-    if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
-    int64_t id = v < 300 ? int64_t(v) + BUILTIN_PATTERNS : v;
-    // The pattern cache must know the image (the paint tools take it from
-    // there when they draw).
+    const bool brush = c.which == P_BRUSH_PATTERN;
+    // Empty takes the pattern away, as it does an object's.
+    if (ep.gettext().length == 0) return kssetpaintpattern(brush, BUILTIN_PATTERNS, nullptr);
+    int64_t v;
+    if (!getwhole(ep, p, s.row.code, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v))
+        return false;
+    int64_t id = v < 300 ? v + BUILTIN_PATTERNS : v;
+    // The pattern is taken from the cache now and held: the paint tools
+    // draw with it as it is.
     KSObject* from = ep.object ? ep.object : static_cast<KSObject*>(KSdefaultstack);
-    KSPixmap found = id > 0 && id <= UINT32_MAX && KSobjecthooks.takepattern
-                         ? KSobjecthooks.takepattern(uint32_t(id), from)
-                         : nullptr;
-    if (!found) return failat(ep, p, c.which == P_BRUSH_PATTERN ? EE_NO_BRUSH_PATTERN : EE_NO_PEN_PATTERN);
-    if (KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(found);
-    *s.row.member.gu32 = uint32_t(id);
-    colornames.erase(c.which == P_BRUSH_PATTERN ? P_BRUSH_COLOR : P_PEN_COLOR);
+    if (id <= 0 || id == BUILTIN_PATTERNS || id > UINT32_MAX || !kssetpaintpattern(brush, uint32_t(id), from))
+        return failat(ep, p, brush ? EE_NO_BRUSH_PATTERN : EE_NO_PEN_PATTERN);
     return true;
 }
 
@@ -1258,13 +1273,17 @@ bool setpolysides(KSSetting& s, KSPropCall&) {
     return true;
 }
 
-// Angles go round: -10 is 350.
+// Angles go round: -10 is 350. A number no 16-bit integer holds is refused.
 bool setangle(KSSetting& s, KSPropCall& c) {
     KSExecContext& ep = c.ep;
     KSProperty& p = s.word;
-    int32_t v;
-    if (!ep.getint4(v, p.line, p.column, s.row.code)) return false;
-    *s.row.member.gu16 = uint16_t(((v % 360) + 360) % 360);
+    int64_t v;
+    if (!getwhole(ep, p, s.row.code, std::numeric_limits<int16_t>::min(), std::numeric_limits<uint16_t>::max(), v))
+        return false;
+    // A whole turn of arc stays one (it is the arc's default): as 0 the oval
+    // tool would draw nothing.
+    if (c.which == P_ARC_ANGLE && v == 360) *s.row.member.gu16 = 360;
+    else *s.row.member.gu16 = uint16_t(((v % 360) + 360) % 360);
     return true;
 }
 
@@ -1287,9 +1306,13 @@ bool setdashes(KSSetting&, KSPropCall& c) {
     while (!v.empty()) {
         size_t comma = v.find(',');
         std::string_view part = v.substr(0, comma);
+        // Each length is kept in a byte: one it cannot hold is refused,
+        // never clamped.
         double d;
         if (!ksstringtonumber(KSString(part), d) || std::isnan(d)) return failvalue(ep, EE_DASHES);
-        dashes.push_back(uint8_t(std::clamp(std::trunc(ksroundhalfaway(d)), 0.0, 255.0)));
+        d = std::trunc(ksroundhalfaway(d));
+        if (!(d >= 0.0 && d <= 255.0)) return failvalue(ep, EE_DASHES);
+        dashes.push_back(uint8_t(d));
         if (comma == std::string_view::npos) break;
         v.remove_prefix(comma + 1);
     }
@@ -1443,7 +1466,6 @@ constexpr R own(R r, R::Get get, R::Set set) {
 
 constexpr uint16_t U16_MAX = std::numeric_limits<uint16_t>::max();
 constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
-constexpr int32_t I32_MIN = std::numeric_limits<int32_t>::min();
 
 constexpr R settingrows[] = {
     // The running handler's settings: each handler starts from the defaults.
@@ -1465,7 +1487,7 @@ constexpr R settingrows[] = {
     // Timing, speeds and limits.
     R::global(P_DRAG_SPEED, &KSdragspeed, EE_DRAG_SPEED),
     R::global(P_MOVE_SPEED, &KSmovespeed, EE_MOVE_SPEED),
-    R::global(P_IDLE_RATE, &KSidlerate, EE_IDLE_RATE).range(1, U16_MAX),
+    R::global(P_IDLE_RATE, &KSidlerate, EE_IDLE_RATE).accepting(0, U16_MAX).range(1, U16_MAX),
     handled(P_IDLE_TICKS, getidleticks, setidleticks),
     R::global(P_BLINK_RATE, &KSblinkrate, EE_BLINK_RATE).range(1, U16_MAX),
     R::global(P_RECURSION_LIMIT, &KSrecursionlimit, EE_GLOBAL_NUMBER).writing(setrecursionlimit),
@@ -1484,12 +1506,11 @@ constexpr R settingrows[] = {
     R::global(P_RANDOM_SEED, &KSrandomseed, EE_RANDOM_SEED).writing(setrandomseed),
     R::global(P_JPEG_QUALITY, &KSjpegquality, EE_GLOBAL_NUMBER).range(0, 100),
     R::global(P_SOUND_CHANNEL, &KSsoundchannel, EE_GLOBAL_NUMBER),
-    R::global(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).range(1, U16_MAX),
+    R::global(P_QT_IDLE_RATE, &KSqtidlerate, EE_IDLE_RATE).accepting(0, U16_MAX).range(1, U16_MAX),
     R::global(P_TOOLTIP_DELAY, &KStooltipdelay, EE_TOOLTIP_DELAY),
     // The application icon is shown once images and windows exist.
-    R::global(P_ICON, &KSiconid, EE_ICON).range(0, I32_MAX).then(showappicon),
-    R::global(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER)
-        .range(I32_MIN, I32_MAX),
+    R::global(P_ICON, &KSiconid, EE_ICON).accepting(0, I32_MAX).then(showappicon),
+    R::global(P_WNT_RUNTIME_BEHAVIOUR, &KSruntimebehaviour, EE_GLOBAL_NUMBER).accepting(0, I32_MAX),
 
     // Sound.
     handled(P_BEEP_LOUDNESS, getbeep, setbeep),
@@ -1808,7 +1829,7 @@ void ksresetpaint() {
         color.red = color.green = color.blue = level;
         color.flags = 7;
         if (KSscreen) KSscreen->alloccolor(color, false);
-        pattern = NO_PATTERN;
+        kssetpaintpattern(&pattern == &KSbrushpattern, NO_PATTERN, nullptr);
         colornames.erase(which);
     };
     setpaint(KSpencolor, KSpenpattern, P_PEN_COLOR, 0);
@@ -1817,13 +1838,35 @@ void ksresetpaint() {
 
 void kssetpaintcolor(const KSColor& color, bool brush) {
     KSColor& slot = brush ? KSbrushcolor : KSpencolor;
-    uint32_t& pattern = brush ? KSbrushpattern : KSpenpattern;
-    if (pattern == BUILTIN_PATTERNS) {
+    if ((brush ? KSbrushpattern : KSpenpattern) == BUILTIN_PATTERNS) {
         if (KSscreen) KSscreen->freecolor(slot);
     }
-    pattern = BUILTIN_PATTERNS;
+    kssetpaintpattern(brush, BUILTIN_PATTERNS, nullptr);
     slot = color;
     colornames.erase(brush ? P_BRUSH_COLOR : P_PEN_COLOR);
+}
+
+bool kssetpaintpattern(bool brush, uint32_t id, KSObject* from) {
+    uint32_t& pattern = brush ? KSbrushpattern : KSpenpattern;
+    KSPixmap& held = brush ? KSbrushpatternpixmap : KSpenpatternpixmap;
+    KSPixmap taken = nullptr;
+    if (id != BUILTIN_PATTERNS) {
+        taken = KSobjecthooks.takepattern ? KSobjecthooks.takepattern(id, from) : nullptr;
+        if (!taken) return false;
+    }
+    // The new pattern is taken before the old one goes back: setting the
+    // same pattern again keeps its pixmap.
+    if (held && KSobjecthooks.releasepattern) KSobjecthooks.releasepattern(held);
+    held = taken;
+    pattern = id;
+    // A pattern takes the place of the colour, and of the name it was set by.
+    if (taken) colornames.erase(brush ? P_BRUSH_COLOR : P_PEN_COLOR);
+    return true;
+}
+
+void ksreleasepaintpatterns() {
+    kssetpaintpattern(true, BUILTIN_PATTERNS, nullptr);
+    kssetpaintpattern(false, BUILTIN_PATTERNS, nullptr);
 }
 
 void ksinstallglobalproperties() {

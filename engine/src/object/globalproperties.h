@@ -152,8 +152,20 @@ extern KSColor KSpencolor;
 // A colour picked by the eyedropper becomes the brush or the pen colour, in
 // place of that role's pattern and colour name.
 void kssetpaintcolor(const KSColor& color, bool brush);
-extern uint32_t KSbrushpattern; // pattern ids
+extern uint32_t KSbrushpattern; // pattern ids; 136 is no pattern
 extern uint32_t KSpenpattern;
+// The pixmaps of the brush and pen patterns: taken from the pattern cache
+// when the pattern is set and held until it changes, so that painting never
+// looks an image up (nor makes its pixels) while it draws. Null without a
+// pattern.
+extern KSPixmap KSbrushpatternpixmap;
+extern KSPixmap KSpenpatternpixmap;
+// Sets the brush (or pen) pattern to the image of that id seen from the
+// object; false, the pattern as it was, when no image gives one. The id of
+// no pattern (136) clears it.
+bool kssetpaintpattern(bool brush, uint32_t id, KSObject* from);
+// Gives the held patterns back to the cache (shut-down).
+void ksreleasepaintpatterns();
 extern std::vector<uint8_t> KSdashes;
 // The paint settings back to their defaults (the reset paint command): the
 // brush, spray and eraser shapes, the drawing options, the pen black and

@@ -617,7 +617,15 @@ bool KSGroup::mfocus(int16_t x, int16_t y) {
         return KSControl::mfocus(x, y);
     mx = x;
     my = y;
-    if (mgrab && mfocused) return mfocused->mfocus(x, y);
+    if (mgrab && mfocused) {
+        KSControl* held = mfocused;
+        if (!held->mfocus(x, y)) return false;
+        // A drag that duplicated the selection goes on with the clone,
+        // which takes the rest of the drag and its release.
+        if (KSmfocused && KSmfocused != held && KSmfocused->getparent() == this && (KSmfocused->getstate() & CS_MOVE))
+            mfocused = KSmfocused;
+        return true;
+    }
     if (sbfocus(x, y, hscrollbar, vscrollbar)) return true;
     if (kspointinrect(getinnerrect(), x, y)) {
         std::vector<KSControl*> kids = ksringsnapshot(controls);

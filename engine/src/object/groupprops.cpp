@@ -352,11 +352,11 @@ struct KSGroupProps {
         return scrolled(g);
     }
 
+    // A signed 16-bit number, read back as it was written (as a field's).
     static bool getscrollbarwidth(KSGroup& g, KSPropCall& c) {
-        c.ep.setuint(g.scrollbarwidth);
+        c.ep.setint(int16_t(g.scrollbarwidth));
         return true;
     }
-    // Kept in 16 bits: a negative width reads back as its 16-bit pattern.
     static bool setscrollbarwidth(KSGroup& g, KSPropCall& c) {
         KSString v = c.ep.gettext();
         int32_t w;

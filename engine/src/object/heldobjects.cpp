@@ -3,7 +3,9 @@
 // object a script deletes, so the object is detached at once and freed
 // later: when the running handler call made it (and all it owns), since
 // nothing outside that call can know of it, between the call's statements;
-// else at the end of the event.
+// else at the end of the event. A closed family that destroyStack queues
+// for destruction is destroyed on the same terms.
+#include <algorithm>
 #include <map>
 #include <queue>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 
 #include "object/control.h"
 #include "object/object.h"
+#include "object/stacklist.h"
 #include "script/handler.h"
 
 namespace {
@@ -41,8 +44,12 @@ std::priority_queue<std::pair<uint64_t, uint64_t>> ready;
 // is freed.
 std::unordered_set<uint64_t> owning;
 bool freeing = false;
+// The newest of the oldest objects of the stacks queued to be destroyed
+// since they were last looked at (a bound: 0 when none can be destroyed
+// before the end of the event).
+uint64_t destroynewest = 0;
 
-void noteready() { KSheldnewest = ready.empty() ? 0 : ready.top().first; }
+void noteready() { KSheldnewest = std::max<uint64_t>(ready.empty() ? 0 : ready.top().first, destroynewest); }
 
 void freeone(uint64_t order) {
     auto it = held.find(order);
@@ -101,7 +108,15 @@ void ksfreeheldobjects() {
         }
         freeone(order);
     }
+    if (destroynewest > KScallstart)
+        destroynewest = KStodestroy ? KStodestroy->destroymadeafter(KScallstart) : 0;
     freeing = false;
+    noteready();
+}
+
+void ksnotedestroy(const KSObject* stack) {
+    if (!stack) return;
+    destroynewest = std::max(destroynewest, stack->oldestmade());
     noteready();
 }
 

@@ -801,6 +801,26 @@ void KSObject::adderror353() {
     KSmessagemessages = true;
 }
 
+// A handler of the trace stack reached by a message while no debugger holds
+// the engine runs traced: every line sends "trace". The call that switched
+// tracing on switches it off again and tells the debugger "traceDone", which
+// the end of the event then need not tell again; when the debugger aborted
+// the scripts, no message goes out until they have unwound, and the end of
+// the event tells it.
+[[gnu::noinline]] static KSExecStatus calltraced(KSObject* o, KSHandler* h, KSHandlerlist* hl,
+                                                 KSParameter* params) {
+    kssettracing(true);
+    KSExecStatus stat = h->call(o, hl, params);
+    kssettracing(false);
+    if (KSexittotop) {
+        if (!KStracedobject) KStracedobject = o;
+        return stat;
+    }
+    KStracedobject = nullptr;
+    kstelltracedone(o);
+    return stat;
+}
+
 KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params, bool pass, bool throughcard) {
     // A compiled script that is current needs no visit to parsescript; a
     // script insert checked compiles only for a message it answers.
@@ -819,7 +839,10 @@ KSExecStatus KSObject::handle(uint8_t kind, KSString mname, KSParameter* params,
             // leaves this handler list in place.
             running++;
             if (KSmessagemessages) kssendmessagetrace(this, true, kind, mname);
-            stat = h->call(this, handlers, params);
+            if (KStracestack && KStracereturn && !KStracing && !KSsendingtracedone && getstack() == KStracestack)
+                stat = calltraced(this, h, handlers, params);
+            else
+                stat = h->call(this, handlers, params);
             if (stat == ES_ERROR) adderror353();
             running--;
         }
@@ -1164,16 +1187,22 @@ bool KSObject::eval(KSString expression, KSExecContext& ep) {
     KSHandler* h = st == PS_NORMAL ? hl->findhandler(HT_MESSAGE, KSString("eval")) : nullptr;
     KSExecStatus stat = ES_ERROR;
     if (h) {
+        // The expression runs as this object's own: calls in it start their
+        // search at this object's script and go up its message path, and
+        // "me" is this object.
         KSObject* oldtarget = KStargetobject;
         KStargetobject = this;
+        KSObject* oldobject = ep.object;
         KSHandlerlist* oldhl = ep.handlerlist;
         KSHandler* oldh = ep.handler;
+        ep.object = this;
         ep.handlerlist = hl;
         ep.handler = h;
         bool oldlock = KSlockerrors;
         KSlockerrors = true;
         stat = h->exec(ep, nullptr);
         KSlockerrors = oldlock;
+        ep.object = oldobject;
         ep.handlerlist = oldhl;
         ep.handler = oldh;
         KStargetobject = oldtarget;

@@ -423,7 +423,10 @@ struct KSObjectProps {
             KSeerror->add(EE_OBJECT_BOOLEAN, 0, 0, text);
             return false;
         }
-        o.shadowoffset = int8_t(std::clamp<int32_t>(n, -128, 127));
+        // An offset the record cannot hold is refused, not cut.
+        int64_t offset;
+        if (!c.ep.getwithin(offset, -128, 127, 0, 0, EE_OBJECT_NUMBER)) return false;
+        o.shadowoffset = int8_t(offset);
         o.flags |= F_SHADOW;
         return shown(o);
     }
@@ -464,9 +467,10 @@ struct KSObjectProps {
         return true;
     }
     static bool setblendlevel(KSObject& o, KSPropCall& c) {
-        uint16_t level;
-        if (!c.ep.getuint2(level, 0, 0, EE_OBJECT_NUMBER)) return false;
-        level = std::min<uint16_t>(level, 100);
+        // An unsigned 16-bit number, at most 100.
+        int64_t within;
+        if (!c.ep.getwithin(within, 0, 65535, 0, 0, EE_OBJECT_NUMBER)) return false;
+        uint16_t level = uint16_t(std::min<int64_t>(within, 100));
         bool unchanged = o.opacity == 100 - level;
         o.opacity = uint8_t(100 - level);
         return shown(o, !unchanged);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -104,9 +105,9 @@ struct KSListedProp {
 enum KSPropKind : uint8_t {
     PK_FLAG,       // bits of the object's flags: true while set
     PK_EXTRA_FLAG, // bits of the extra flags
-    PK_U8,         // an unsigned member: an unsigned 16-bit value, clamped to the row's range
+    PK_U8,         // an unsigned member: a number the member holds, clamped to the row's range
     PK_U16,
-    PK_I8,         // a signed member: a 32-bit value, clamped to the row's range
+    PK_I8,         // a signed member: a number the member holds, clamped to the row's range
     PK_TEXT,       // a text member
     PK_FIXED,      // a fixed answer (empty without one); a write is accepted and changes nothing
     PK_REFUSED,    // a property the class does not have: the row's error, for reads and writes
@@ -114,13 +115,13 @@ enum KSPropKind : uint8_t {
     PK_BOOL,       // a bool member
     PK_BITS16,     // bits of a 16-bit member of the class's own (not the object's flags): true while set
     PK_BITS32,     // bits of a 32-bit member of the class's own
-    PK_I16,        // a signed member: a 32-bit value, clamped to (or, refusing outside, checked against) the range
+    PK_I16,        // a signed member: a number the member holds, clamped to (or, refusing outside, checked against) the range
     PK_I32,
-    PK_U32,        // an unsigned 32-bit member: any unsigned 32-bit value
+    PK_U32,        // an unsigned 32-bit member: any number it holds
     PK_CHOICE,     // an 8-bit member read and written as one word of the row's list (the word's index)
     PK_SETTING_BOOL,  // a setting kept in a bool outside any object
     PK_SETTING_U16,   // a whole-number setting: rounded half away from zero, clamped to the range
-    PK_SETTING_U32,   // the same in 32 bits (the top of its range read unsigned; a negative range wraps)
+    PK_SETTING_U32,   // the same in 32 bits (the top of its range read unsigned)
     PK_SETTING_I32,   // the same, signed
     PK_SETTING_REAL,  // a number setting, kept as it is written
     PK_SETTING_TEXT,  // a text setting, its length within the range (the top read unsigned)
@@ -149,6 +150,11 @@ template <class C> struct KSPropRow {
     uint32_t bits = 0; // of a flag
     int32_t min = 0;   // the range of a number
     int32_t max = 0;
+    // The numbers a write takes at all: by default those the member (or
+    // setting) holds. One outside fails with the row's error, never wraps
+    // or clamps; one inside is then clamped to min..max.
+    int64_t lo = 0;
+    int64_t hi = 0;
     union Member {
         std::nullptr_t none = nullptr;
         uint8_t C::*u8;
@@ -261,6 +267,7 @@ template <class C> struct KSPropRow {
     }
     static constexpr KSPropRow u32(uint16_t which, uint32_t C::*m, uint16_t code = EE_OBJECT_NUMBER) {
         KSPropRow r = make(which, PK_U32, code);
+        r.max = int32_t(std::numeric_limits<uint32_t>::max()); // read unsigned
         r.member.u32 = m;
         return r;
     }
@@ -330,6 +337,14 @@ template <class C> struct KSPropRow {
         KSPropRow r = *this;
         r.min = lo;
         r.max = hi;
+        return r;
+    }
+    // The same row taking the numbers lo..hi (those of the type a Part
+    // writes it as, when the member is wider or narrower).
+    constexpr KSPropRow accepting(int64_t l, int64_t h) const {
+        KSPropRow r = *this;
+        r.lo = l;
+        r.hi = h;
         return r;
     }
     // The same row with more options.
@@ -425,6 +440,28 @@ template <class C> struct KSPropRow {
         r.which = which;
         r.kind = kind;
         r.code = code;
+        switch (kind) {
+        case PK_U8: r.hi = std::numeric_limits<uint8_t>::max(); break;
+        case PK_U16:
+        case PK_SETTING_U16:
+        case PK_CONTEXT_U16: r.hi = std::numeric_limits<uint16_t>::max(); break;
+        case PK_U32:
+        case PK_SETTING_U32: r.hi = std::numeric_limits<uint32_t>::max(); break;
+        case PK_I8:
+            r.lo = std::numeric_limits<int8_t>::min();
+            r.hi = std::numeric_limits<int8_t>::max();
+            break;
+        case PK_I16:
+            r.lo = std::numeric_limits<int16_t>::min();
+            r.hi = std::numeric_limits<int16_t>::max();
+            break;
+        case PK_I32:
+        case PK_SETTING_I32:
+            r.lo = std::numeric_limits<int32_t>::min();
+            r.hi = std::numeric_limits<int32_t>::max();
+            break;
+        default: break;
+        }
         return r;
     }
 };
@@ -497,14 +534,20 @@ template <class C> void getkept(const KSPropRow<C>& r, KSExecContext& ep) {
     }
 }
 
-// A whole number of the row: rounded half away from zero and clamped to its
-// range (the top of an unsigned 32-bit row's read unsigned).
+// A whole number of the row: rounded half away from zero, refused with the
+// row's error (the value as token) outside what the row takes, then clamped
+// to the row's range (the top of an unsigned 32-bit row's read unsigned),
+// or refused outside it too when the row says so.
 template <class C>
 bool getwhole(const KSPropRow<C>& r, KSExecContext& ep, uint32_t line, uint32_t column, int64_t& out) {
     double d;
     if (!ep.getreal8(d, line, column, r.code)) return false;
-    int64_t hi = r.kind == PK_SETTING_U32 ? int64_t(uint32_t(r.max)) : int64_t(r.max);
-    out = std::clamp(ksdoubletoint64(ksroundhalfaway(d)), int64_t(r.min), hi);
+    d = std::trunc(ksroundhalfaway(d));
+    if (!(d >= double(r.lo) && d <= double(r.hi))) return failvalue(ep, r.code, line, column);
+    int64_t n = int64_t(d);
+    int64_t hi = r.kind == PK_SETTING_U32 || r.kind == PK_U32 ? int64_t(uint32_t(r.max)) : int64_t(r.max);
+    if ((r.options & PO_REFUSE_OUTSIDE) && (n < r.min || n > hi)) return failvalue(ep, r.code, line, column);
+    out = std::clamp(n, int64_t(r.min), hi);
     return true;
 }
 
@@ -663,35 +706,21 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
         return true;
     }
     case PK_U8:
-    case PK_U16: {
-        uint16_t n;
-        if (r.options & PO_REFUSE_OUTSIDE) {
-            int32_t w;
-            if (!ep.getint4(w, 0, 0, r.code)) return false;
-            if (w < r.min || w > r.max) {
-                KSeerror->addpos(r.code, 0, 0);
-                return false;
-            }
-            n = uint16_t(w);
-        } else if (!ep.getuint2(n, 0, 0, r.code)) {
-            return false;
+    case PK_U16:
+    case PK_I8:
+    case PK_I16:
+    case PK_I32:
+    case PK_U32: {
+        int64_t n;
+        if (!kspropertytable::getwhole(r, ep, 0, 0, n)) return false;
+        switch (r.kind) {
+        case PK_U8: kspropertytable::keep(o.*r.member.u8, uint8_t(n), changed); break;
+        case PK_U16: kspropertytable::keep(o.*r.member.u16, uint16_t(n), changed); break;
+        case PK_I8: kspropertytable::keep(o.*r.member.i8, int8_t(n), changed); break;
+        case PK_I16: kspropertytable::keep(o.*r.member.i16, int16_t(n), changed); break;
+        case PK_I32: kspropertytable::keep(o.*r.member.i32, int32_t(n), changed); break;
+        default: kspropertytable::keep(o.*r.member.u32, uint32_t(n), changed); break;
         }
-        int32_t v = std::clamp<int32_t>(n, r.min, r.max);
-        if (r.kind == PK_U8) {
-            changed = uint8_t(v) != o.*r.member.u8;
-            o.*r.member.u8 = uint8_t(v);
-        } else {
-            changed = uint16_t(v) != o.*r.member.u16;
-            o.*r.member.u16 = uint16_t(v);
-        }
-        return true;
-    }
-    case PK_I8: {
-        int32_t n;
-        if (!ep.getint4(n, 0, 0, r.code)) return false;
-        int8_t v = int8_t(std::clamp(n, r.min, r.max));
-        changed = v != o.*r.member.i8;
-        o.*r.member.i8 = v;
         return true;
     }
     case PK_BOOL:
@@ -712,31 +741,6 @@ template <class C> bool kssetproprow(C& o, const KSPropRow<C>& r, KSExecContext&
             o.*r.member.u32 = b ? was | r.bits : was & ~r.bits;
             changed = was != o.*r.member.u32;
         }
-        return true;
-    }
-    case PK_I16:
-    case PK_I32: {
-        int32_t n;
-        if (!ep.getint4(n, 0, 0, r.code)) return false;
-        if ((r.options & PO_REFUSE_OUTSIDE) && (n < r.min || n > r.max)) {
-            KSeerror->addpos(r.code, 0, 0);
-            return false;
-        }
-        n = std::clamp(n, r.min, r.max);
-        if (r.kind == PK_I16) {
-            changed = int16_t(n) != o.*r.member.i16;
-            o.*r.member.i16 = int16_t(n);
-        } else {
-            changed = n != o.*r.member.i32;
-            o.*r.member.i32 = n;
-        }
-        return true;
-    }
-    case PK_U32: {
-        uint32_t n;
-        if (!ep.getuint4(n, 0, 0, r.code)) return false;
-        changed = n != o.*r.member.u32;
-        o.*r.member.u32 = n;
         return true;
     }
     case PK_CHOICE: {

@@ -277,7 +277,8 @@ void KSScreenBase::getpixelformat(uint16_t& rshift, uint16_t& gshift, uint16_t& 
     bwidth = bluewidth;
 }
 
-bool KSScreenBase::parsegeometry(const char* text, KSRectangle& r) {
+bool KSScreenBase::parsegeometry(const char* text, KSRectangle& r, uint8_t* edges) {
+    if (edges) *edges = 0;
     if (!text || !*text) return false;
     const char* p = text;
     if (*p == '=') p++;
@@ -293,15 +294,16 @@ bool KSScreenBase::parsegeometry(const char* text, KSRectangle& r) {
     }
     // The position, measured from the left or top with "+" and from the
     // right or bottom edge of the screen with "-".
-    auto position = [&](int16_t& field, int32_t extent, uint16_t size) {
+    auto position = [&](int16_t& field, int32_t extent, uint16_t size, uint8_t edge) {
         char c = *p++;
         if (!readnumber(p, v, true)) return false;
         field = int16_t(c == '+' ? v : extent - size - v);
+        if (c == '-' && edges) *edges |= edge;
         return true;
     };
     if (*p != '+' && *p != '-') return *p == '\0';
-    if (!position(r.x, getwidth(), r.width)) return false;
+    if (!position(r.x, getwidth(), r.width, GE_RIGHT)) return false;
     if (*p != '+' && *p != '-') return *p == '\0';
-    if (!position(r.y, getheight(), r.height)) return false;
+    if (!position(r.y, getheight(), r.height, GE_BOTTOM)) return false;
     return *p == '\0';
 }

@@ -47,6 +47,10 @@ extern KSCursor KScursors[KSNCURSORS];
 // What a pointer event does to the menus a screen draws itself.
 enum : uint8_t { MENU_MOVE = 0, MENU_PRESS = 1, MENU_RELEASE = 2 };
 
+// The edges of the screen a window's place was measured from: its frame,
+// not its contents, meets them.
+enum : uint8_t { GE_RIGHT = 1, GE_BOTTOM = 2 };
+
 // The stand-in that the default bodies give for a handle they cannot make.
 template <class T> inline T* ksplaceholder() { return reinterpret_cast<T*>(uintptr_t(1)); }
 
@@ -168,6 +172,10 @@ public:
     }
     virtual KSBitmap* fetchtransferimage(uint32_t) { return nullptr; }
     virtual bool ownsselection(uint32_t) { return false; }
+    // Empties the engine's clipboard when another program holds the
+    // platform's clipboard now: what the engine copied is not there any
+    // more.
+    virtual void syncclipboard() {}
     virtual void gettransferdata(uint32_t, uint32_t, KSValue&) {}
     // Takes the data (new[]) whatever the answer.
     virtual bool settransferdata(uint32_t, uint32_t, uint32_t, char* data) {
@@ -354,7 +362,9 @@ public:
     void getpixelformat(uint16_t& rshift, uint16_t& gshift, uint16_t& bshift, uint16_t& rwidth,
                         uint16_t& gwidth, uint16_t& bwidth) const;
     // [=][width][x height][{+|-}x[{+|-}y]]; fields not given keep their values.
-    bool parsegeometry(const char* text, KSRectangle& r);
+    // edges, when given, gets GE_RIGHT and GE_BOTTOM for a place measured
+    // from the right or bottom edge of the screen ("-").
+    bool parsegeometry(const char* text, KSRectangle& r, uint8_t* edges = nullptr);
 
     // ---- the pending-message queue ----
     // Queues an engine timer after delay milliseconds; an entry of the same

@@ -169,6 +169,9 @@ KSStack::~KSStack() {
     deletering(substacks);
     close();
     while (opened) KSObject::close();
+    // The window and its buffers go with the stack, whatever its
+    // destroyWindow says (that is for a stack that stays in memory).
+    destroywindow();
     destroywindowshape();
     if (editing) {
         // The temporary card of background editing goes (it does not own
@@ -205,7 +208,12 @@ KSStack::~KSStack() {
     deletering(controls);
     deletering(aclips);
     deletering(vclips);
-    if (KSstaticstack == this) KSstaticstack = KStopstack;
+    // The static and default stacks fall back as for a deleted stack: to
+    // the open stack on top, else the home stack, so that a handler still
+    // running (one that closed this stack with destroyStack) has a stack
+    // to act on.
+    KSStack* home = KSdispatcher ? KSdispatcher->gethome() : nullptr;
+    if (KSstaticstack == this) KSstaticstack = KStopstack ? KStopstack : home != this ? home : nullptr;
     if (KSdefaultstack == this) KSdefaultstack = KSstaticstack;
     releaseresourceexternals();
     unloadexternals();

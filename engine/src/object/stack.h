@@ -288,6 +288,9 @@ public:
     // A geometry text ([=][w][xh][+-x[+-y]]) replaces the rectangle; false
     // when it does not parse (the rectangle stays).
     bool setgeometry(const char* text);
+    // The screen edges (GE_ bits) the last geometry measured the place
+    // from, until the window first shows there: then 0.
+    uint8_t takegeometryedges() { return std::exchange(geometryedges, 0); }
     // A new main stack copied from this (template) stack, told "newStack".
     KSStack* createstack();
     // Queues this stack's closed family for deletion when it asks for it.
@@ -453,8 +456,9 @@ public:
     // the window hides of it.
     void updatemenubar();
     uint16_t getscroll() const;
-    // The rows of the card the menubar group takes at its top, open or
-    // not: the stack's height leaves them out, a stack file's counts them.
+    // The rows of the first card the menubar group takes at its top, open
+    // or not: the stack's height leaves them out, a stack file's counts
+    // them.
     uint16_t menubarrows() const;
     const std::optional<std::string>& getmenubar() const { return menubar; }
     // Names the menubar group (empty: none).
@@ -805,6 +809,7 @@ private:
     uint16_t maxwidth = 65535;
     uint16_t maxheight = 65535;
     uint16_t decorations = 0;
+    uint8_t geometryedges = 0;
     std::vector<std::pair<std::string, std::string>> stackfiles;
     std::unique_ptr<KSLinkatts> linkatts;
     std::optional<std::string> externals;

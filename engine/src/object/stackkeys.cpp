@@ -282,7 +282,9 @@ uint16_t KSStack::getscroll() const {
 
 uint16_t KSStack::menubarrows() const {
     if (state & CS_EDITMENUS) return 0;
-    return menubarbottom(curcard ? curcard : cards, menubar, false);
+    // The first card's, whichever card is current: a stack file is read
+    // before any card is, and must read back the height it was saved with.
+    return menubarbottom(cards, menubar, false);
 }
 
 // ---- menus taller than their window ---------------------------------------------------

@@ -1,5 +1,6 @@
 #include "object/stacklist.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "object/buttonservices.h"
@@ -160,19 +161,45 @@ void KSStacklist::closeall() {
     }
 }
 
-void KSStacklist::destroyall() {
+namespace {
+
+// A stack taken off the destroy list goes out of the engine and is freed,
+// without a message.
+void destroystack(KSStack* s) {
     uint32_t oldlock = KSlockmessages;
     KSlockmessages = 1;
+    if (KSobjecthooks.droptransfer) KSobjecthooks.droptransfer(s);
+    if (KSdispatcher && s->getparent() == KSdispatcher) KSdispatcher->removestack(s);
+    delete s;
+    KSlockmessages = oldlock;
+}
+
+}  // namespace
+
+void KSStacklist::destroyall() {
     while (head) {
         KSStacknode* n = head;
         KSStack* s = n->stack;
         n->remove(head);
         delete n;
-        if (KSobjecthooks.droptransfer) KSobjecthooks.droptransfer(s);
-        if (KSdispatcher && s->getparent() == KSdispatcher) KSdispatcher->removestack(s);
-        delete s;
+        destroystack(s);
     }
-    KSlockmessages = oldlock;
+}
+
+uint64_t KSStacklist::destroymadeafter(uint64_t start) {
+    uint64_t newest = 0;
+    for (KSStack* s : snapshot(head)) {
+        // Freeing one may free others (a family); those left the list.
+        if (!contains(s)) continue;
+        uint64_t oldest = s->oldestmade();
+        if (oldest <= start || s->getrunning() != 0 || s->getstate(CS_OPENING | CS_CLOSING | CS_DELETING)) {
+            newest = std::max(newest, oldest);
+            continue;
+        }
+        remove(s);
+        destroystack(s);
+    }
+    return newest;
 }
 
 void KSStacklist::relayer() {

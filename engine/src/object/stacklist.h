@@ -58,6 +58,11 @@ public:
     void closeall();
     // Deletes every listed stack, with messages locked.
     void destroyall();
+    // Deletes, as destroyall does, the listed stacks whose objects were all
+    // made after the start given (KSObject::oldestmade), none of whose
+    // handlers runs; answers the newest of the oldest objects of those that
+    // stay listed (0 when none).
+    uint64_t destroymadeafter(uint64_t start);
     // Gives each window its level by its mode.
     void relayer();
     // Queues "idle" again for every stack and its current card.

@@ -513,7 +513,10 @@ void KSStack::setrect(const KSRectangle& r) {
     };
     want.width = limit(want.width, minw, maxw);
     want.height = menu ? limit(want.height, 1, 32767) : limit(want.height, minh, maxh);
-    if (want.x != rect.x || want.y != rect.y) state |= CS_POSITIONSET;
+    if (want.x != rect.x || want.y != rect.y) {
+        state |= CS_POSITIONSET;
+        geometryedges = 0;
+    }
     KSRectangle old = rect;
     rect = want;
     menuheight = 0;
@@ -534,8 +537,10 @@ void KSStack::setrect(const KSRectangle& r) {
 
 bool KSStack::setgeometry(const char* text) {
     KSRectangle r = rect;
-    if (!text || !KSscreen || !KSscreen->parsegeometry(text, r)) return false;
+    uint8_t edges = 0;
+    if (!text || !KSscreen || !KSscreen->parsegeometry(text, r, &edges)) return false;
     rect = r;
+    geometryedges = edges;
     state |= CS_POSITIONSET;
     return true;
 }
@@ -682,6 +687,7 @@ void KSStack::checkdestroy() {
         if (s->mode != 0) return;
     KStodestroy->remove(main);
     KStodestroy->add(main);
+    ksnotedestroy(main);
 }
 
 bool KSStack::del() {

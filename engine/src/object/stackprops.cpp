@@ -99,6 +99,18 @@ bool readint(KSExecContext& ep, int32_t& out, uint16_t code) {
     return false;
 }
 
+// An image id: a whole number no image id is below 0 (none wraps to one).
+bool readid(KSExecContext& ep, uint32_t& out, uint16_t code) {
+    int32_t n;
+    if (!readint(ep, n, code)) return false;
+    if (n < 0) {
+        fail(code, ep.gettext());
+        return false;
+    }
+    out = uint32_t(n);
+    return true;
+}
+
 void putstring(KSExecContext& ep, const std::string& s) { ep.copysvalue(KSString(s)); }
 
 void putoptional(KSExecContext& ep, const std::optional<std::string>& s) {
@@ -826,9 +838,9 @@ struct KSStackProps {
     }
     static bool setwindowshape(KSStack& s, KSPropCall& c) {
         KSExecContext& ep = c.ep;
-        int32_t n;
-        if (!readint(ep, n, EE_ICON)) return false;
-        s.windowshapeid = uint32_t(n);
+        uint32_t n;
+        if (!readid(ep, n, EE_ICON)) return false;
+        s.windowshapeid = n;
         if (n != 0) {
             s.decorations = DECOR_SHAPE_ONLY;
             s.setflag(true, F_DECORATIONS);
@@ -849,10 +861,10 @@ struct KSStackProps {
     // Only an open stack takes a new icon; its window shows the picture.
     static bool seticon(KSStack& s, KSPropCall& c) {
         KSExecContext& ep = c.ep;
-        int32_t n;
-        if (!readint(ep, n, EE_ICON)) return false;
-        if (isopen(s) && s.iconid != uint32_t(n)) {
-            s.iconid = uint32_t(n);
+        uint32_t n;
+        if (!readid(ep, n, EE_ICON)) return false;
+        if (isopen(s) && s.iconid != n) {
+            s.iconid = n;
             s.drawdocktile();
         }
         return true;

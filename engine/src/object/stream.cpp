@@ -16,6 +16,7 @@
 #include "scrambler.h"
 #include "systemservices.h"
 #include "script/execcontext.h"
+#include "script/handler.h"
 #include "script/pathservices.h"
 #include "script/variable.h"
 
@@ -97,17 +98,26 @@ KSStream* KSStream::open(std::string_view path, const char* mode, bool orcreate)
     bool resolved = syspath(path, sys);
     FILE* f = nullptr;
     bool made = false;
+    // An open of a named pipe waits for the other end; a signal that stops
+    // the scripts ends that wait (EINTR), and no other try starts it again.
+    // Once they are asked to stop, no such wait begins.
+    auto interrupted = [] { return errno == EINTR; };
+    if (KSstoprequest.load() && resolved) {
+        struct stat st;
+        if (stat(sys.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return nullptr;
+    }
     if (!std::strcmp(mode, "rb")) {
         if (resolved) f = openfile(sys, "rb");
         // A name already in the file system's characters opens as it stands.
-        if (!f && path.find('\0') == std::string_view::npos) f = openfile(std::string(path), "rb");
+        if (!f && !(resolved && interrupted()) && path.find('\0') == std::string_view::npos)
+            f = openfile(std::string(path), "rb");
     } else if (resolved) {
         // Existence is asked of the status, not by opening: a named pipe
         // opened for reading would wait for a writer that never comes.
         struct stat st;
         made = stat(sys.c_str(), &st) != 0;
         f = openfile(sys, mode);
-        if (!f && orcreate) f = openfile(sys, "wb+");
+        if (!f && orcreate && !interrupted()) f = openfile(sys, "wb+");
     }
     if (!f) return nullptr;
     struct stat st;
@@ -119,6 +129,39 @@ KSStream* KSStream::open(std::string_view path, const char* mode, bool orcreate)
     auto* s = new KSStream();
     s->fptr = f;
     if (!std::strcmp(mode, "ab")) s->flags |= SF_APPEND;
+    return s;
+}
+
+namespace {
+
+// The regular file at a path of the file system, read-only; null for
+// anything else. The status comes first, so that nothing else is opened;
+// the open itself does not wait (a file swapped for a pipe in between is
+// caught by the second look).
+FILE* openregularfile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+}  // namespace
+
+KSStream* KSStream::openregular(std::string_view path) {
+    std::string sys;
+    FILE* f = nullptr;
+    if (syspath(path, sys)) f = openregularfile(sys);
+    if (!f && path.find('\0') == std::string_view::npos) f = openregularfile(std::string(path));
+    if (!f) return nullptr;
+    auto* s = new KSStream();
+    s->fptr = f;
     return s;
 }
 

@@ -66,6 +66,11 @@ public:
     // Null when nothing opens (folders never do). Without orcreate nothing
     // falls back: a missing file is not made (a script's update mode).
     static KSStream* open(std::string_view path, const char* mode, bool orcreate = true);
+    // A regular file at an engine path, opened for reading as open does
+    // with "rb". Anything else (a named pipe, a terminal or another device,
+    // a folder) is not opened at all, so that nothing waits for a writer
+    // or a line and no device sees an open. Null when nothing opens.
+    static KSStream* openregular(std::string_view path);
     // A serial device or other character device, opened without becoming
     // the engine's controlling terminal and non-blocking, so that a read
     // returns what is there. A path that does not exist is never created.

@@ -88,13 +88,15 @@ bool beyondengineset(KSString units) {
 // Paragraphs of the text the platform offers in a kind; null when it offers
 // none that reads. Text from another program comes in one way whatever
 // takes it (a paste, a drop, the clipboardData or dragData in a styled
-// format): UTF-16 as the engine's 8-bit text, never as runs of a
-// character set the field may have no font for.
+// format): UTF-16 that the engine's 8-bit set holds as 8-bit text, other
+// UTF-16 as it is, its characters beyond that set in Unicode runs.
 KSDLlist* platformparagraphs(uint32_t list, uint32_t type) {
     if (!KSscreen || !KStransferhooks.importtext || !KSscreen->hastransfertype(list, type)) return nullptr;
     KSValue data;
     if (!KSscreen->fetchtransferdata(data, defaultwindow(), list, type) || !data.hastext()) return nullptr;
     if (type != TK_UNICODE) return KStransferhooks.importtext(type, data.textview());
+    if (beyondengineset(data.textview()) && KStransferhooks.importforeign)
+        return KStransferhooks.importforeign(data.textview());
     std::string text = enginetextof(data.textview());
     return KStransferhooks.importtext(TK_TEXT, KSString(text));
 }
@@ -136,6 +138,11 @@ void KSTransferList::clear() {
     purge();
     if (KSundos) KSundos->freestate();
     if (KSscreen) KSscreen->releasetransfer(kind);
+}
+
+void KSTransferList::current() {
+    // Not while a paste runs: its items stay until it is over.
+    if (kind == TRANSFER_CLIPBOARD && first && !pasting && KSscreen) KSscreen->syncclipboard();
 }
 
 void KSTransferList::append(KSTransferItem* item, KSWindow) {
@@ -182,6 +189,7 @@ void KSTransferList::adddata(KSString files, KSWindow w) {
 }
 
 uint32_t KSTransferList::gettype() {
+    current();
     if (first) return first->kind;
     return KSscreen ? KSscreen->besttransfertype(kind) : TK_NONE;
 }
@@ -220,6 +228,7 @@ void KSTransferList::dropowned(KSObject* o) {
 }
 
 void KSTransferList::getformatname(KSExecContext& ep) {
+    current();
     if (first) {
         const char* n = nameofkind(first->kind);
         if (n) ep.setstaticcstring(n);
@@ -282,6 +291,7 @@ void KSTransferList::exporttext(std::string& out, uint32_t k) {
 
 void KSTransferList::fetch(uint32_t k, KSExecContext& ep) {
     ep.copysvalue(KSString(""));
+    current();
     switch (k) {
     case TK_NONE:
         return;
@@ -344,6 +354,7 @@ void KSTransferList::droplastparagraph() {
 
 bool KSTransferList::paste(KSObject*& out) {
     out = nullptr;
+    current();
     if (!first) return pasteplatform();
     if (first->kind == TK_OBJECTS && KSselected) {
         KSselected->clear(true);
@@ -365,10 +376,11 @@ bool KSTransferList::paste(KSObject*& out) {
         switch (item->kind) {
         case TK_OBJECTS: {
             KSObject* o = item->object;
-            if (o->gettype() != OT_STACK && KSdefaultstack && KSdefaultstack->getcantmodify()) {
-                KSeerror->addpos(EE_PASTE_CANT_MODIFY, 0, 0);
-                return false;
-            }
+            // Refused without an error on the list: every caller tells of a
+            // paste that answers false in its own way (the paste command by
+            // its result), and an error left there would head the report of
+            // the next, unrelated one.
+            if (o->gettype() != OT_STACK && KSdefaultstack && KSdefaultstack->getcantmodify()) return false;
             // A copy takes ids of the default stack as a clone does, and
             // none past those a stack file holds for cards.
             if (o->gettype() != OT_STACK && KSdefaultstack && !KSdefaultstack->hasids(ksobjectsincopy(o)))

@@ -58,6 +58,9 @@ struct KSTransferHooks {
     // A paragraph ring from text in a format (1 HTML, 4 text, 5 RTF,
     // 6 UTF-16), or null.
     KSDLlist* (*importtext)(uint32_t kind, KSString text) = nullptr;
+    // A paragraph ring from another program's UTF-16 text: the characters
+    // the engine's set has as one-byte text, the others in Unicode runs.
+    KSDLlist* (*importforeign)(KSString units) = nullptr;
     // Paragraphs exported in a format (1, 4, 5, 6 or 7); false when the
     // format does not apply (UTF-16 of text without Unicode runs).
     bool (*exporttext)(KSDLlist* paragraphs, uint32_t kind, std::string& out) = nullptr;
@@ -102,6 +105,9 @@ public:
 
     // The first item's kind; without items, what the platform offers best.
     uint32_t gettype();
+    // The first item's kind (TK_NONE without items), the platform not
+    // asked: what the list publishes.
+    uint32_t firstkind() const { return first ? first->kind : uint32_t(TK_NONE); }
     KSObject* getimage() const;
     KSString getfiles() const;
     // Empties the list when its first item is or holds the object
@@ -129,6 +135,9 @@ public:
     bool isempty() const { return first == nullptr; }
 
 private:
+    // The clipboard's items are dropped when another program holds the
+    // platform's clipboard now: reads and pastes take what it holds.
+    void current();
     void append(KSTransferItem* item, KSWindow w);
     bool pasteplatform();
 

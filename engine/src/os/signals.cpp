@@ -2,8 +2,11 @@
 // the plain wait on it.
 #include "os/signals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -88,27 +91,96 @@ void writeexitmessage(int sig) {
     (void)w;
 }
 
-// Under the sanitizers their own reports of a crash are worth more than ours.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool keepfatalsignals = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool keepfatalsignals = true;
-#else
-constexpr bool keepfatalsignals = false;
+// How long the end of an engine waits for a reader of standard output that
+// takes nothing (a full pipe), in milliseconds, at each step.
+constexpr int PENDING_OUTPUT_WAIT = 2000;
+
+// What the scripts wrote and standard output still holds, written out
+// from the handler of a signal that ends the engine. Only poll(2) and
+// write(2) run here: the pointers of the stream's buffer are read, not the
+// stream's functions called (they may be what the signal interrupted, or
+// take a lock the interrupted code holds). Bytes a write of the stream has
+// copied but not yet counted stay behind, and so does what a reader that
+// takes nothing, or a further signal, leaves no time for.
+void writependingoutput() {
+#ifdef __GLIBC__
+    const char* from = stdout->_IO_write_base;
+    const char* to = stdout->_IO_write_ptr;
+    if (!from || !to || to <= from) return;
+    int saved = errno;
+    while (from < to) {
+        struct pollfd out = {1, POLLOUT, 0};
+        if (::poll(&out, 1, PENDING_OUTPUT_WAIT) <= 0 || !(out.revents & POLLOUT)) break;
+        // No more than a pipe takes at once when it has room at all.
+        ssize_t n = write(1, from, std::min<size_t>(size_t(to - from), PIPE_BUF));
+        if (n <= 0) break;
+        from += n;
+    }
+    errno = saved;
 #endif
-#else
-constexpr bool keepfatalsignals = false;
-#endif
+}
+
+// The end of an engine that must not go on: the output so far, the
+// reason, the children, and the status of a program the signal ended.
+[[noreturn]] void fatal(int sig) {
+    writependingoutput();
+    writeexitmessage(sig);
+    if (KSkillallhook) KSkillallhook();
+    _exit(128 + sig);
+}
+
+// Whether the engine raised the abort itself: the C library's abort (a
+// failed check of the heap or an assertion) sends it to its own thread.
+// One sent by another program, or by a script's kill, is a request.
+bool raisedhere(const siginfo_t* info) { return info && info->si_code == SI_TKILL && info->si_pid == getpid(); }
+
+void abort_handler(int sig, siginfo_t* info, void*) {
+    if (raisedhere(info)) fatal(sig);
+    KSOS::sighandler(sig);
+}
 
 void install(int sig, bool restart) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = KSOS::sighandler;
+    if (sig == SIGABRT) {
+        sa.sa_sigaction = abort_handler;
+        sa.sa_flags = SA_SIGINFO;
+    } else {
+        sa.sa_handler = KSOS::sighandler;
+    }
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = restart ? SA_RESTART : 0;
+    if (restart) sa.sa_flags |= SA_RESTART;
     if (sig == SIGCHLD) sa.sa_flags |= SA_NOCLDSTOP;
     sigaction(sig, &sa, nullptr);
+}
+
+// A fault's handler installed before the engine's (a sanitizer's, whose
+// report of a crash is worth more than ours) is kept. Ours runs on a stack
+// of its own, so that a fault that used up the thread's stack still ends
+// the engine as the others do.
+void installfault(int sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) return;
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
+        install(sig, false);
+        struct sigaction sa;
+        if (sigaction(sig, nullptr, &sa) != 0) return;
+        sa.sa_flags |= SA_ONSTACK;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// The stack the fault handlers run on, unless the thread has one already
+// (a sanitizer's).
+void makesignalstack() {
+    static char area[64 * 1024];
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    stack_t ours;
+    std::memset(&ours, 0, sizeof ours);
+    ours.ss_sp = area;
+    ours.ss_size = sizeof area;
+    sigaltstack(&ours, nullptr);
 }
 
 void makepipe() {
@@ -172,10 +244,7 @@ void KSOS::sighandler(int sig) {
             // The engine thread flushes the output and ends at its next
             // statement; a second signal, or nobody to stop, ends it now.
             int first = 0;
-            if (!KSsigexit.compare_exchange_strong(first, sig) || !requeststop()) {
-                if (KSkillallhook) KSkillallhook();
-                _exit(128 + sig);
-            }
+            if (!KSsigexit.compare_exchange_strong(first, sig) || !requeststop()) fatal(sig);
             break;
         }
         KSsignalabort = true;
@@ -184,9 +253,7 @@ void KSOS::sighandler(int sig) {
     case SIGBUS:
     case SIGSEGV:
     case SIGFPE:
-        writeexitmessage(sig);
-        if (KSkillallhook) KSkillallhook();
-        _exit(-1);
+        fatal(sig);
     default:
         return;  // the alarm: nothing to do
     }
@@ -211,14 +278,13 @@ void ksinstallsignals(const KSSignalSettings& settings) {
     install(SIGINT, false);
     install(SIGQUIT, false);
     install(SIGABRT, false);
-    if (!keepfatalsignals) {
-        install(SIGILL, false);
-        install(SIGBUS, false);
-        install(SIGSEGV, false);
-        // Returning from an arithmetic fault would run the faulting
-        // instruction again forever, so it ends the engine like the others.
-        install(SIGFPE, false);
-    }
+    makesignalstack();
+    installfault(SIGILL);
+    installfault(SIGBUS);
+    installfault(SIGSEGV);
+    // Returning from an arithmetic fault would run the faulting instruction
+    // again forever, so it ends the engine like the others.
+    installfault(SIGFPE);
     // A write to a closed pipe or socket fails with EPIPE instead.
     signal(SIGPIPE, SIG_IGN);
 }

@@ -4,8 +4,11 @@
 //
 // Transfer types travel as targets: text (the engine's 8-bit text or
 // UTF-16) as UTF-8 under UTF8_STRING and text/plain;charset=utf-8 and as
-// Latin-1 under STRING; styled text as the field export's bytes, unchanged;
-// images as PNG; files as a list of file URLs.
+// Latin-1 under STRING; styled text as the field export's bytes, unchanged,
+// as HTML under text/html (UTF-8) and as RTF under text/rtf and
+// application/rtf; images as PNG; files as a list of file URLs. Copied
+// objects, which no other program reads, still take the clipboard, so that
+// another program's copy is seen to replace them.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "object/transfer.h"
 #include "platform/screendevice.h"
 #include "platform/platform.h"
+#include "script/textconvert.h"
 #include "script/utf8text.h"
 
 namespace {
@@ -21,12 +25,17 @@ const char* const UTF8_STRING = "UTF8_STRING";
 const char* const TEXT_PLAIN_UTF8 = "text/plain;charset=utf-8";
 const char* const LATIN1_STRING = "STRING";
 const char* const STYLED = "application/x-wintermoot-styled";
+const char* const HTML = "text/html";
+const char* const RTF = "text/rtf";
+const char* const RTF_APPLICATION = "application/rtf";
+const char* const OBJECTS = "application/x-wintermoot-objects";
 const char* const PNG = "image/png";
 const char* const URI_LIST = "text/uri-list";
 
 // The targets a text may come as, best first; plain text/plain is taken
 // as UTF-8.
 const char* const textreadorder[] = {UTF8_STRING, TEXT_PLAIN_UTF8, "text/plain", LATIN1_STRING};
+const char* const rtfreadorder[] = {RTF, RTF_APPLICATION};
 
 // Offers being put together for a source until settransferdata hands them
 // to the display: index 0 the clipboard, 1 the drag.
@@ -34,11 +43,6 @@ KSHostOffers pending[2];
 // What the engine's drag offers other windows.
 KSHostOffers dragoffers;
 bool dragdata = false;
-// The clipboard owner's targets as last asked, and when (seconds; -1 none);
-// only an empty answer is used again.
-std::vector<std::string> targets;
-double targetsasked = -1;
-constexpr double TARGETS_KEPT = 1.0;
 
 KSHostOffers& pendingof(uint32_t source) { return pending[source == TRANSFER_DRAG ? 1 : 0]; }
 
@@ -71,6 +75,48 @@ std::string utf8oflatin1(std::string_view latin1) {
         std::memcpy(units.data() + 2 * i, &u, 2);
     }
     return ksutf16toutf8string(units);
+}
+
+// Another program's HTML as the engine's: UTF-8 (UTF-16 after its
+// byte-order mark; Latin-1 when it is no UTF-8), each character the
+// engine's set has as that character, the others as character numbers,
+// which the HTML reader keeps in Unicode runs.
+std::string enginehtmlof(std::string_view data) {
+    std::string utf8;
+    if (data.size() >= 2 && (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF")) {
+        bool little = data[0] == '\xFF';
+        std::string units;
+        for (size_t i = 2; i + 1 < data.size(); i += 2) {
+            uint16_t u = little ? uint16_t(uint8_t(data[i]) | uint8_t(data[i + 1]) << 8)
+                                : uint16_t(uint8_t(data[i]) << 8 | uint8_t(data[i + 1]));
+            units.append(reinterpret_cast<const char*>(&u), 2);
+        }
+        utf8 = ksutf16toutf8string(units);
+    } else {
+        if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+        utf8 = ksisutf8(data) ? std::string(data) : utf8oflatin1(data);
+    }
+    std::string units = ksutf8toutf16string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i + 1 < units.size(); i += 2) {
+        uint16_t u;
+        std::memcpy(&u, units.data() + i, 2);
+        uint32_t code = u;
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < units.size()) {
+            uint16_t low;
+            std::memcpy(&low, units.data() + i + 2, 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                code = 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        char c;
+        if (code < 128) out += char(code);
+        else if (ksenginechar(code, c)) out += c;
+        else out += "&#" + std::to_string(code) + ";";
+    }
+    return out;
 }
 
 // Text from another program: a UTF-8 byte-order mark dropped, CR LF and
@@ -171,6 +217,9 @@ const char* KSScreenDC::transfertypetoflavor(uint32_t, uint32_t type) {
     case TK_TEXT:
     case TK_UNICODE: return UTF8_STRING;
     case TK_STYLED: return STYLED;
+    case TK_HTML: return HTML;
+    case TK_RTF: return RTF;
+    case TK_OBJECTS: return OBJECTS;
     case TK_FILES: return URI_LIST;
     default: return nullptr;
     }
@@ -186,15 +235,8 @@ std::vector<std::string> KSScreenDC::transfertargets(uint32_t source) {
     }
     if (source == TRANSFER_SELECTION) return host->selectiontargets(HS_PRIMARY);
     if (source != TRANSFER_CLIPBOARD) return {};
-    // An owner that does not answer costs its time-out once for the several
-    // questions of a paste: no answer is kept for a moment.
-    double now = KSOS::time();
-    bool kept = targetsasked >= 0 && targets.empty() && now >= targetsasked && now - targetsasked <= TARGETS_KEPT;
-    if (!kept) {
-        targets = host->selectiontargets(HS_CLIPBOARD);
-        targetsasked = KSOS::time();
-    }
-    return targets;
+    // The present owner, whoever it is now.
+    return host->selectiontargets(HS_CLIPBOARD);
 }
 
 bool KSScreenDC::readtarget(uint32_t source, const std::string& target, std::string& out) {
@@ -224,6 +266,11 @@ bool KSScreenDC::hastransfertype(uint32_t source, uint32_t type) {
         for (const char* t : textreadorder)
             if (has(t)) return true;
         return false;
+    case TK_RTF:
+        for (const char* t : rtfreadorder)
+            if (has(t)) return true;
+        return false;
+    case TK_HTML:
     case TK_IMAGE:
     case TK_STYLED:
     case TK_FILES:
@@ -261,6 +308,18 @@ void KSScreenDC::gettransferdata(uint32_t source, uint32_t type, KSValue& out) {
     case TK_IMAGE:
         if (!readtarget(source, transfertypetoflavor(source, type), data)) return;
         break;
+    case TK_HTML:
+        if (!readtarget(source, HTML, data)) return;
+        data = enginehtmlof(data);
+        break;
+    case TK_RTF: {
+        // RTF is 7-bit text that names its own character sets.
+        bool found = false;
+        for (const char* t : rtfreadorder)
+            if ((found = readtarget(source, t, data))) break;
+        if (!found) return;
+        break;
+    }
     case TK_FILES:
         if (!readtarget(source, URI_LIST, data)) return;
         data = pathsofurilist(data);
@@ -306,7 +365,7 @@ bool KSScreenDC::settransferdata(uint32_t source, uint32_t type, uint32_t length
     if (source == TRANSFER_DRAG) dragdata = dragpending = true;
     pendingof(source).clear();
     bool ok = false;
-    switch (store->gettype()) {
+    switch (store->firstkind()) {
     case TK_IMAGE:
         ok = publishtransfertype(source, TK_IMAGE, store);
         break;
@@ -314,10 +373,15 @@ bool KSScreenDC::settransferdata(uint32_t source, uint32_t type, uint32_t length
         ok = publishtransfertype(source, TK_FILES, store);
         break;
     case TK_TEXT:
-        // Styled text first, then the plain forms; UTF-16 comes last so
-        // that it replaces what the 8-bit text could not hold.
-        for (uint32_t type : {uint32_t(TK_STYLED), uint32_t(TK_TEXT), uint32_t(TK_UNICODE)})
+        // Styled text first (the engine's own form, then HTML and RTF),
+        // then the plain forms; UTF-16 comes last so that it replaces what
+        // the 8-bit text could not hold.
+        for (uint32_t type : {uint32_t(TK_STYLED), uint32_t(TK_HTML), uint32_t(TK_RTF), uint32_t(TK_TEXT),
+                              uint32_t(TK_UNICODE)})
             ok = publishtransfertype(source, type, store) || ok;
+        break;
+    case TK_OBJECTS:
+        ok = puttransferdata(source, TK_OBJECTS, KSString());
         break;
     default:
         break;
@@ -328,7 +392,6 @@ bool KSScreenDC::settransferdata(uint32_t source, uint32_t type, uint32_t length
         dragoffers = std::move(offers);
         return ok;
     }
-    targetsasked = -1;
     return ok && host->setselection(HS_CLIPBOARD, std::move(offers));
 }
 
@@ -405,6 +468,20 @@ bool KSScreenDC::puttransferdata(uint32_t source, uint32_t type, KSString data) 
         if (data.length == 0) return false;
         offer(offers, transfertypetoflavor(source, type), data.str());
         return true;
+    case TK_HTML:
+        // The export writes what is not ASCII as entities, but for names.
+        if (data.length == 0) return false;
+        offer(offers, HTML, ksenginetoutf8(data.view()));
+        return true;
+    case TK_RTF:
+        if (data.length == 0) return false;
+        for (const char* t : rtfreadorder) offer(offers, t, data.str());
+        return true;
+    case TK_OBJECTS:
+        // Nothing another program reads: the offer only holds the
+        // clipboard.
+        offer(offers, OBJECTS, std::string());
+        return true;
     case TK_FILES: {
         std::string list = urilistof(data.view());
         if (list.empty()) return false;
@@ -417,7 +494,9 @@ bool KSScreenDC::puttransferdata(uint32_t source, uint32_t type, KSString data) 
 }
 
 void KSScreenDC::checkclipboard() {
-    if (!host->selectionlost(HS_CLIPBOARD)) return;
-    targetsasked = -1;
-    if (KSclipboard) KSclipboard->purge();
+    if (host->selectionlost(HS_CLIPBOARD, false) && KSclipboard) KSclipboard->purge();
+}
+
+void KSScreenDC::syncclipboard() {
+    if (host->selectionlost(HS_CLIPBOARD, true) && KSclipboard) KSclipboard->purge();
 }

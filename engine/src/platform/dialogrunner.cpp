@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "object/screen.h"
+#include "object/stack.h"
 #include "os/spawn.h"
 #include "platform/dialogs.h"
 #include "platform/screendevice.h"
@@ -56,6 +57,15 @@ void killandreap(pid_t pid) {
     }
 }
 
+// The windows of the program's dialog become transient for the stack's
+// window as they show; true once they have.
+bool ownwindows(pid_t pid) {
+    KSScreenDC* screen = realscreen();
+    KSStack* owner = ksdialogowner();
+    if (!screen || !owner) return true;
+    return screen->gethost().ownwindowsof(int32_t(pid), reinterpret_cast<KSHostWindow*>(owner->getwindow()));
+}
+
 // Lets the engine serve its events and messages for a while; false when it
 // is ending.
 bool serve(int fd) {
@@ -70,10 +80,17 @@ bool serve(int fd) {
 
 }  // namespace
 
-KSDialogTurn::KSDialogTurn() : mine(!dialogup) { dialogup = true; }
+// While the dialog is up the engine's windows take no input and hear
+// nothing from the window manager, as under the engine's own dialogs.
+KSDialogTurn::KSDialogTurn() : mine(!dialogup) {
+    dialogup = true;
+    if (KSScreenDC* screen = mine ? realscreen() : nullptr) screen->systemdialog(true);
+}
 
 KSDialogTurn::~KSDialogTurn() {
-    if (mine) dialogup = false;
+    if (!mine) return;
+    dialogup = false;
+    if (KSScreenDC* screen = realscreen()) screen->systemdialog(false);
 }
 
 bool ksdialogcanshow() { return !KSnoui && !dialogup && realscreen() != nullptr; }
@@ -113,7 +130,9 @@ int ksrundialogprogram(const std::vector<std::string>& args, std::string& out) {
     // What the scripts wrote shows before the dialog.
     ksflushoutput();
     bool going = true;
+    bool owned = false;
     for (;;) {
+        if (!owned) owned = ownwindows(pid);
         char buffer[4096];
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {

@@ -16,6 +16,7 @@
 #include "object/globalproperties.h"
 #include "object/object.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "platform/printsession.h"
 #include "platform/platform.h"
 #include "script/handler.h"
@@ -41,13 +42,12 @@ void addstart(std::vector<std::string>& args, KSString start) {
     args.push_back("--filename=" + path);
 }
 
-// As a sheet the dialog belongs to the default stack's window, unless that
-// stack is a modal dialog or a sheet itself.
-void addparent(std::vector<std::string>& args, bool sheet) {
-    KSStack* s = KSdefaultstack;
-    if (!sheet || !s || s->getmode() == WM_MODAL || s->getmode() == WM_SHEET || !s->getwindow()) return;
+// The program is told which window its dialog belongs to (not every kind
+// of its dialogs takes it: the runner makes it so itself).
+void addparent(std::vector<std::string>& args) {
+    KSStack* s = ksdialogowner();
     // The screen device's windows are the display's own.
-    args.push_back("--attach=" + std::to_string(reinterpret_cast<KSHostWindow*>(s->getwindow())->id));
+    if (s) args.push_back("--attach=" + std::to_string(reinterpret_cast<KSHostWindow*>(s->getwindow())->id));
 }
 
 // The lines of the program's answer as engine paths.
@@ -73,6 +73,11 @@ constexpr Paper kPapers[] = {
 
 }  // namespace
 
+KSStack* ksdialogowner() {
+    KSStack* s = KSdefaultstack && KSdefaultstack->getmode() != 0 ? KSdefaultstack : KStopstack;
+    return s && s->getmode() != 0 && s->getwindow() ? s : nullptr;
+}
+
 // ---- files -----------------------------------------------------------------------------
 
 void ksfiledialog(KSExecContext& ep, KSString title, KSString prompt, const std::vector<KSFileFilter>& filters,
@@ -94,7 +99,7 @@ void ksfiledialog(KSExecContext& ep, KSString title, KSString prompt, const std:
         args.push_back("--separator=\n");
     }
     addstart(args, start);
-    addparent(args, flags & DF_SHEET);
+    addparent(args);
     // One filter of every file is no choice to offer.
     if (!(filters.size() == 1 && ksfilterpatterns(filters[0]) == "*"))
         for (const KSFileFilter& f : filters) {
@@ -161,7 +166,7 @@ void ksaskfilewithtypes(KSExecContext& ep, KSString, KSString prompt, KSString t
 
 // ---- folders ---------------------------------------------------------------------------
 
-void ksanswerfolder(KSExecContext& ep, KSString, KSString prompt, KSString start, uint32_t flags) {
+void ksanswerfolder(KSExecContext& ep, KSString, KSString prompt, KSString start, uint32_t) {
     if (KSdontusens) return;
     std::string answer;
     int code = -1;
@@ -171,7 +176,7 @@ void ksanswerfolder(KSExecContext& ep, KSString, KSString prompt, KSString start
             std::vector<std::string> args = {KSdialogprogram, "--file-selection", "--directory"};
             if (!prompt.empty()) args.push_back("--title=" + utf8(prompt));
             addstart(args, start);
-            addparent(args, flags & DF_SHEET);
+            addparent(args);
             code = ksrundialogprogram(args, answer);
         }
     }
@@ -201,7 +206,7 @@ void kspagesetupanswer(std::string_view answer, KSPageFormat& format) {
     else if (orientation == "Portrait") format.landscape = false;
 }
 
-void kspagesetup(KSExecContext&, KSString, bool sheet) {
+void kspagesetup(KSExecContext&, KSString, bool) {
     if (!ksdialogcanshow()) {
         kssetresult("Cancel");
         return;
@@ -232,7 +237,7 @@ void kspagesetup(KSExecContext&, KSString, bool sheet) {
                                      "--combo-values=" + papers,
                                      "--add-combo=Orientation",
                                      "--combo-values=Portrait|Landscape"};
-    addparent(args, sheet);
+    addparent(args);
     std::string answer;
     if (ksrundialogprogram(args, answer) != 0) {
         kssetresult("Cancel");
@@ -259,7 +264,7 @@ void ksrecordsettingsanswer(std::string_view answer) {
     else if (fields[2] == "Stereo") KSrecordchannels = 2;
 }
 
-void ksrecordsettings(KSExecContext&, KSString, bool sheet) {
+void ksrecordsettings(KSExecContext&, KSString, bool) {
     if (!ksdialogcanshow()) {
         kssetresult("Cancel");
         return;
@@ -279,7 +284,7 @@ void ksrecordsettings(KSExecContext&, KSString, bool sheet) {
                                      "--combo-values=8 bits|16 bits",
                                      "--add-combo=Channels",
                                      "--combo-values=Mono|Stereo"};
-    addparent(args, sheet);
+    addparent(args);
     std::string answer;
     if (ksrundialogprogram(args, answer) != 0) {
         kssetresult("Cancel");
@@ -331,7 +336,7 @@ bool kscolorfromanswer(std::string_view answer, int rgb[3]) {
     return *p == '\0';
 }
 
-void ksanswercolor(KSExecContext& ep, KSString, KSString initial, bool sheet) {
+void ksanswercolor(KSExecContext& ep, KSString, KSString initial, bool) {
     std::string answer;
     int code = -1;
     if (ksdialogcanshow()) {
@@ -344,7 +349,7 @@ void ksanswercolor(KSExecContext& ep, KSString, KSString initial, bool sheet) {
             std::snprintf(hex, sizeof hex, "#%02x%02x%02x", color.red >> 8, color.green >> 8, color.blue >> 8);
             std::vector<std::string> args = {KSdialogprogram, "--color-selection", "--title=Choose a color:",
                                              std::string("--color=") + hex};
-            addparent(args, sheet);
+            addparent(args);
             code = ksrundialogprogram(args, answer);
         }
     }

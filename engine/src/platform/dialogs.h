@@ -95,6 +95,13 @@ bool ksdialogcanshow();
 // The program that shows the dialogs (found on the search path).
 extern std::string KSdialogprogram;
 
+// The stack whose window a dialog of the program belongs to: the default
+// stack, or the front stack when the default stack is not open; none when
+// neither has a window. The window manager keeps the dialog above it, and
+// no stack takes input until the dialog closes.
+class KSStack;
+KSStack* ksdialogowner();
+
 // Holds the one dialog of the engine for its life: false when another
 // dialog is up already (a script running while a dialog waits asked for a
 // second).

@@ -80,6 +80,109 @@ std::string KSScreenDC::keytextof(const KSHostEvent& e) {
     return std::string(1, char(c));
 }
 
+bool KSScreenDC::isblocked(KSWindow w) const {
+    const KSHostWindow* hw = hostwindow(w);
+    if (!hw) return false;
+    auto found = windowinfo.find(hw);
+    uint32_t mode = found == windowinfo.end() ? 0 : found->second.mode;
+    uint64_t shown = found == windowinfo.end() ? 0 : found->second.shown;
+    // Menus and tooltips come and go with what opened them.
+    if ((mode >= WM_PULLDOWN && mode <= WM_COMBO) || mode == WM_TOOLTIP) return false;
+    // Another program's dialog holds the windows that were open when it
+    // came up (a dialog a script opens meanwhile can be answered).
+    if (!systemdialogs.empty() && shown < systemdialogs.back()) return true;
+    for (const auto& [other, info] : windowinfo) {
+        if (other == hw || !other->visible) continue;
+        if (info.mode == WM_MODAL && (mode != WM_MODAL || shown < info.shown)) return true;
+        if (info.mode == WM_SHEET && info.parent == w) return true;
+    }
+    return false;
+}
+
+void KSScreenDC::systemdialog(bool up) {
+    if (up) systemdialogs.push_back(++showcount);
+    else if (!systemdialogs.empty()) systemdialogs.pop_back();
+}
+
+KSWindow KSScreenDC::keytarget(const KSHostEvent& e) const {
+    if (activewindow) return activewindow;
+    return e.window ? reinterpret_cast<KSWindow>(host->findwindow(e.window)) : nullptr;
+}
+
+uint64_t KSScreenDC::shownof(KSWindow w) const {
+    auto found = windowinfo.find(hostwindow(w));
+    return found == windowinfo.end() ? 0 : found->second.shown;
+}
+
+bool KSScreenDC::predates(const KSHostEvent& e, KSWindow w) const {
+    uint32_t mode = getwindowmode(w);
+    if (mode != WM_MODAL && mode != WM_SHEET) return false;
+    const KSHostWindow* hw = hostwindow(w);
+    return hw && e.serial < hw->shownat;
+}
+
+bool KSScreenDC::refused(const KSHostEvent& e, KSHostWindow* w) {
+    KSWindow kw = reinterpret_cast<KSWindow>(w);
+    switch (e.kind) {
+    case HE_BUTTON_DOWN: {
+        // The pointer held by a window stays with it.
+        if (pointergrab) return false;
+        KSWindow at = reinterpret_cast<KSWindow>(w ? w : windowat(e.x, e.y));
+        bool no = at && ownswindow(hostwindow(at)) && (isblocked(at) || predates(e, at));
+        if (!iswheel(e)) pressrefused = no;
+        return no;
+    }
+    case HE_BUTTON_UP:
+        if (iswheel(e) || !pressrefused) return false;
+        pressrefused = false;
+        return true;
+    case HE_KEY_DOWN:
+    case HE_AUTO_KEY:
+    case HE_KEY_UP:
+    case HE_PREEDIT_START:
+    case HE_PREEDIT_DRAW:
+    case HE_PREEDIT_DONE:
+    case HE_COMMIT: {
+        KSWindow target = keytarget(e);
+        return target && isblocked(target);
+    }
+    case HE_DRAG_MOVE:
+    case HE_DRAG_DROP:
+        return w && isblocked(kw);
+    case HE_CLOSE:
+        // Asked again while the stack asks its user (a second click on the
+        // close button), or meant for a dialog that has closed since.
+        return w && (isblocked(kw) || predates(e, kw));
+    case HE_ICONIFY:
+    case HE_DEICONIFY:
+        if (!w || !isblocked(kw)) return false;
+        held.push_back(e);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KSScreenDC::releaseheld() {
+    // One at a time: a handler may open another dialog, which holds the
+    // rest again.
+    for (;;) {
+        auto next = std::find_if(held.begin(), held.end(), [this](const KSHostEvent& e) {
+            KSHostWindow* w = host->findwindow(e.window);
+            return !w || !isblocked(reinterpret_cast<KSWindow>(w));
+        });
+        if (next == held.end()) return;
+        KSHostEvent e = *next;
+        held.erase(next);
+        KSHostWindow* w = host->findwindow(e.window);
+        KSStack* stack = w && KSdispatcher ? KSdispatcher->findstackd(reinterpret_cast<KSWindow>(w)) : nullptr;
+        if (!stack) continue;
+        if (e.kind == HE_CONFIGURE) stack->configure(true);
+        else if (e.kind == HE_ICONIFY) stack->iconify();
+        else if (e.kind == HE_DEICONIFY) stack->uniconify();
+    }
+}
+
 void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
     KSHostWindow* w = e.window ? host->findwindow(e.window) : nullptr;
     // An open menu's window draws itself; its pointer events go to the
@@ -92,6 +195,12 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
             }
     KSWindow kw = reinterpret_cast<KSWindow>(w);
     KSStack* stack = w && KSdispatcher ? KSdispatcher->findstackd(kw) : nullptr;
+    // Nothing from the user or the window manager reaches a window that a
+    // dialog holds.
+    if (refused(e, w)) {
+        if (e.kind == HE_DRAG_MOVE || e.kind == HE_DRAG_DROP) foreigndragevent(e, nullptr);
+        return;
+    }
     switch (e.kind) {
     case HE_BUTTON_DOWN:
         if (iswheel(e)) wheel(e);
@@ -143,20 +252,31 @@ void KSScreenDC::deliverevent(const KSHostEvent& e, bool& handled) {
         // Suspended only when no window of ours takes the focus next.
         focusleft = true;
         break;
-    case HE_CONFIGURE:
+    case HE_CONFIGURE: {
         if (!w) break;
+        // The window takes its place and size at once; a stack that a
+        // dialog holds hears of them once it is free.
+        auto configure = [&] {
+            if (!stack) return;
+            if (!isblocked(kw)) stack->configure(true);
+            else if (std::none_of(held.begin(), held.end(), [&](const KSHostEvent& h) {
+                         return h.kind == HE_CONFIGURE && h.window == e.window;
+                     }))
+                held.push_back(e);
+        };
         if (e.area.width != w->rect.width || e.area.height != w->rect.height) {
             if (!host->setgeometry(w, e.area)) break;
             // The stack takes its new size first: its pending area lies
             // within the card.
-            if (stack) stack->configure(true);
+            configure();
             invalidatewindow(kw, {0, 0, uint16_t(std::min(e.area.width, 65535)), uint16_t(std::min(e.area.height, 65535))});
             break;
         }
         w->rect.x = e.area.x;
         w->rect.y = e.area.y;
-        if (stack) stack->configure(true);
+        configure();
         break;
+    }
     case HE_CLOSE:
         if (stack) stack->closerequest();
         break;
@@ -181,8 +301,8 @@ void KSScreenDC::trackmouse(const KSHostEvent* event, int32_t x, int32_t y, bool
         if (!same) {
             if (dispatch && mousestackset && mousewindow && KSdispatcher) KSdispatcher->wmunfocus(mousewindow);
             mousestackset = false;
-            if (ismodalshown() && kw != activewindow) {
-                // Only the modal window hears the mouse.
+            if (kw && isblocked(kw)) {
+                // A window a dialog holds does not hear the mouse.
                 mousewindow = nullptr;
                 KSmousestack = nullptr;
             } else {
@@ -293,9 +413,21 @@ void KSScreenDC::mouseup(const KSHostEvent& e, bool& handled) {
 }
 
 void KSScreenDC::keydown(const KSHostEvent& e, bool& handled) {
-    KSWindow target = activewindow;
-    if (!target && e.window) target = reinterpret_cast<KSWindow>(host->findwindow(e.window));
+    KSWindow target = keytarget(e);
     if (!target || !KSdispatcher) return;
+    std::pair<KSWindow, uint64_t> showing(target, shownof(target));
+    if (e.kind == HE_KEY_DOWN) {
+        // A key pressed before the dialog opened was meant for something
+        // else.
+        if (predates(e, target)) return;
+        keyspressed[e.keysym] = showing;
+    } else {
+        // A key held down repeats only where it was pressed, while that
+        // window stays open: held into a dialog that has closed, it never
+        // answers the next one.
+        auto pressed = keyspressed.find(e.keysym);
+        if (pressed == keyspressed.end() || pressed->second != showing) return;
+    }
     std::string text = keytextof(e);
     KSdispatcher->wkdown(target, KSString(text.data(), uint32_t(text.size())), keycodeof(e));
     handled = true;
@@ -333,9 +465,15 @@ void KSScreenDC::fixinputmethod() {
 }
 
 void KSScreenDC::keyup(const KSHostEvent& e, bool& handled) {
-    KSWindow target = activewindow;
-    if (!target && e.window) target = reinterpret_cast<KSWindow>(host->findwindow(e.window));
+    KSWindow target = keytarget(e);
     if (!target || !KSdispatcher) return;
+    // The release of a key pressed in another window, or in a dialog that
+    // has closed since, goes with its press.
+    if (auto pressed = keyspressed.find(e.keysym); pressed != keyspressed.end()) {
+        bool same = pressed->second == std::make_pair(target, shownof(target));
+        keyspressed.erase(pressed);
+        if (!same) return;
+    }
     std::string text = keytextof(e);
     KSdispatcher->wkup(target, KSString(text.data(), uint32_t(text.size())), keycodeof(e));
     handled = true;
@@ -460,7 +598,7 @@ void KSScreenDC::resume() {
     if (KSObject* card = ksdefaultcard()) card->message("resume");
     if (frontwindow && ownswindow(hostwindow(frontwindow))) {
         highlight(frontwindow, true);
-        if (!activewindow) {
+        if (!activewindow && !isblocked(frontwindow)) {
             activewindow = frontwindow;
             if (KSdispatcher) KSdispatcher->wkfocus(activewindow);
         }

@@ -129,6 +129,9 @@ bool KSScreenDC::pumpevent(double step, bool dispatch, bool, bool& abort, bool& 
         abort = true;
         return true;
     }
+    // What the window manager did to the windows a dialog held, once it
+    // has closed.
+    if (dispatch && !held.empty()) releaseheld();
     bool socketsready = false;
     if (!KSsockets.empty() && (KSPlatform::pollall(0, -1) & POLL_SOCKETS)) {
         socketsready = true;

@@ -188,7 +188,7 @@ KSPixmapRecord* KSScreenDC::newpixmap(uint16_t width, uint16_t height, uint16_t 
     if (width == 0 || height == 0 || !ksbitmapbytes(width, height, bits, bytes)) return nullptr;
     auto* p = new (std::nothrow) KSPixmapRecord;
     if (!p) return nullptr;
-    p->data = new (std::nothrow) uint8_t[size_t(bytes)]();
+    p->data = kspixelsnew(size_t(bytes), true);
     if (!p->data) {
         delete p;
         return nullptr;
@@ -313,12 +313,12 @@ KSBitmap* KSScreenDC::createimage(uint16_t d, uint16_t width, uint16_t height, b
     } else {
         // Cleared once, here, and only when asked: every pass over a large
         // fresh bitmap costs as much as the work done in it.
-        b->data = new (std::nothrow) uint8_t[size_t(bytes)];
+        b->data = kspixelsnew(size_t(bytes), clear && fill == 0);
         if (!b->data) {
             delete b;
             return nullptr;
         }
-        if (clear) std::memset(b->data, fill, size_t(bytes));
+        if (clear && fill) std::memset(b->data, fill, size_t(bytes));
         return b;
     }
     // A pixmap's pixels start cleared.
@@ -332,7 +332,7 @@ void KSScreenDC::destroyimage(KSBitmap* image) {
         KSPixmap p = &static_cast<KSPixmapRecord*>(image->offscreen)->drawable;
         freepixmap(p);
     } else {
-        delete[] image->data;
+        kspixelsfree(image->data);
     }
     delete image;
 }
@@ -343,12 +343,13 @@ KSBitmap* KSScreenDC::copyimage(const KSBitmap* source, bool invert) {
     if (!b) return nullptr;
     size_t n = size_t(source->bytesperline) * source->height;
     b->offscreen = nullptr;
-    b->data = new (std::nothrow) uint8_t[n];
+    b->data = kspixelsnew(n, false);
     if (!b->data) {
         delete b;
         return nullptr;
     }
-    for (size_t i = 0; i < n; i++) b->data[i] = invert ? uint8_t(~source->data[i]) : source->data[i];
+    if (!invert) std::memcpy(b->data, source->data, n);
+    else for (size_t i = 0; i < n; i++) b->data[i] = uint8_t(~source->data[i]);
     return b;
 }
 
@@ -392,7 +393,11 @@ KSBitmap* KSScreenDC::getimage(KSDrawable* d, int16_t x, int16_t y, uint16_t wid
         if (!p) return nullptr;
         from = {p->data, int64_t(p->bytesperline), p->width, p->height, p->depth, false};
     }
-    KSBitmap* b = createimage(uint16_t(from.depth), width, height, true, 0, offscreen);
+    // Cleared only where the copy leaves something: outside the source, or
+    // the bits that pad the rows of a depth-1 bitmap.
+    bool inside = from.depth == 32 && x >= 0 && y >= 0 && int64_t(x) + width <= from.width &&
+                  int64_t(y) + height <= from.height;
+    KSBitmap* b = createimage(uint16_t(from.depth), width, height, !inside, 0, offscreen);
     if (!b || !bitmapsurface(b, to)) return b;
     copysurface(from, to, x, y, width, height, 0, 0, INK_SRC_COPY, 0xFFFFFFFFu, 0xFF000000u);
     return b;

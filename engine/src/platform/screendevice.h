@@ -21,6 +21,7 @@
 
 #include "host/display.h"
 #include "host/region.h"
+#include "platform/pixelbuffers.h"
 #include "platform/menus.h"
 #include "object/screen.h"
 
@@ -41,7 +42,7 @@ struct KSPixmapRecord {
     KSPixmapRecord() = default;
     KSPixmapRecord(const KSPixmapRecord&) = delete;
     KSPixmapRecord& operator=(const KSPixmapRecord&) = delete;
-    ~KSPixmapRecord() { delete[] data; }
+    ~KSPixmapRecord() { kspixelsfree(data); }
 
     KSDrawable drawable;  // first: a KSPixmap points here
     KSRasterBuffer buffer;
@@ -169,8 +170,8 @@ public:
     // One blank gives an empty title.
     void setname(KSWindow w, const char* title) override;
     void setinputfocus(KSWindow w) override;
-    // Makes the window the active one, unless a modal window is active and
-    // this one is not modal.
+    // Makes the window the active one, unless a dialog holds it
+    // (isblocked).
     void activatewindow(KSWindow w);
     // givefocus clear: the window has the keyboard focus already.
     void activatewindow(KSWindow w, bool givefocus);
@@ -203,9 +204,14 @@ public:
     KSWindow getactivewindow() const { return activewindow; }
     KSWindow getmousewindow() const { return mousewindow; }
     bool ishighlighted(KSWindow w) const;
-    // Whether the active window is a modal one that shows: only it hears
-    // the mouse and the keys.
-    bool ismodalshown() const;
+    // Whether the user's clicks and keys and the window manager's requests
+    // are held off the window: while another program's dialog for the
+    // engine is up, for every window that was open when it came up; while
+    // a modal dialog shows, for every window but the menus and the modal
+    // dialogs shown after it; and for the parent of a sheet that shows.
+    bool isblocked(KSWindow w) const;
+    // Another program shows a dialog for the engine (up), or has closed it.
+    void systemdialog(bool up);
     bool isbackdropshown() const { return backdropshown[0] || backdropshown[1]; }
     KSWindow getbackdropwindow() const { return reinterpret_cast<KSWindow>(backdrop); }
 
@@ -271,8 +277,10 @@ public:
     // The target a type is offered as; null for none.
     static const char* transfertypetoflavor(uint32_t source, uint32_t type);
     // The engine's clipboard store is emptied when another program took
-    // the clipboard.
+    // the clipboard: checkclipboard as the display has told, syncclipboard
+    // asking the display who holds it now.
     void checkclipboard();
+    void syncclipboard() override;
 
     // ---- pixels for visual effects (pixmaps.cpp) ----
     bool lockpixels(KSDrawable* drawable, uint8_t*& base, size_t& stride, int32_t& width, int32_t& height) override;
@@ -376,6 +384,8 @@ private:
     struct WindowInfo {
         uint32_t mode = 0;
         bool highlighted = false;
+        uint64_t shown = 0;         // the order in which it last opened, from 1
+        KSWindow parent = nullptr;  // a sheet's
     };
     WindowInfo* infoof(KSWindow w);
     // Suspend and resume: the engine's windows lost or got the focus.
@@ -388,6 +398,19 @@ private:
     // the insertion point.
     void inputmethodevent(const KSHostEvent& e, KSHostWindow* w);
     void keyup(const KSHostEvent& e, bool& handled);
+    // The window a key event is for: the active one, else the one it names.
+    KSWindow keytarget(const KSHostEvent& e) const;
+    // The order in which the window last opened (0: never).
+    uint64_t shownof(KSWindow w) const;
+    // Whether an input event or a close request for the window was made
+    // before the dialog it is showing now opened (one meant for a dialog
+    // that has closed since).
+    bool predates(const KSHostEvent& e, KSWindow w) const;
+    // Whether the event is refused or kept back (held) because the window
+    // it is for is blocked.
+    bool refused(const KSHostEvent& e, KSHostWindow* w);
+    // Delivers what the window manager did to windows no longer blocked.
+    void releaseheld();
     void wheel(const KSHostEvent& e);
     // Another program's drag over a window of ours.
     void foreigndragevent(const KSHostEvent& e, KSHostWindow* w);
@@ -486,6 +509,16 @@ private:
     bool foreigndrag = false;  // another program's drag is over a window of ours
     bool exposures = false;
     std::deque<KSEventnode> deferred;
+    // The window manager's moves, resizes and collapses of blocked windows,
+    // for their stacks to hear once they are no longer blocked.
+    std::deque<KSHostEvent> held;
+    uint64_t showcount = 0;     // windows opened so far
+    // Other programs' dialogs up: the showcount when each came up.
+    std::vector<uint64_t> systemdialogs;
+    bool pressrefused = false;  // so is the release of the press
+    // The keys down, by keysym, with the window and the showing of it their
+    // press went to: their repeats and releases go there or nowhere.
+    std::map<uint32_t, std::pair<KSWindow, uint64_t>> keyspressed;
     std::vector<KSDisplay> displays;  // empty: not read yet
     std::set<const KSDrawable*> pixmaps;      // alive, for handles scripts give back
     std::vector<std::unique_ptr<KSDrawable>> windowdrawables;

@@ -87,15 +87,17 @@ static KSHostWindowStyle stackwindowstyle(const KSStack& s, uint32_t parent) {
     st.frameless = isframeless(s);
     int32_t minw, minh, maxw, maxh;
     s.getsizelimits(minw, minh, maxw, maxh);
+    // The window is taller than the stack by the menu bar's rows.
+    int32_t strip = KSScreenDC::stripheight(const_cast<KSStack&>(s));
     if (resizable) {
         st.minwidth = std::max(minw, 1);
-        st.minheight = std::max(minh, 1);
+        st.minheight = std::min(std::max(minh, 1) + strip, 32767);
         st.maxwidth = std::max(maxw, st.minwidth);
-        st.maxheight = std::max(maxh, st.minheight);
+        st.maxheight = std::max(std::min(maxh + strip, 32767), st.minheight);
     } else {
         // A stack that is not resizable keeps its size.
         st.minwidth = st.maxwidth = std::max<int32_t>(s.getrect().width, 1);
-        st.minheight = st.maxheight = std::max<int32_t>(s.getrect().height, 1) + KSScreenDC::stripheight(const_cast<KSStack&>(s));
+        st.minheight = st.maxheight = std::min(std::max<int32_t>(s.getrect().height, 1) + strip, 32767);
     }
     st.opacity = uint8_t((100 - std::min<int32_t>(s.getblendlevel(), 100)) * 255 / 100);
     return st;
@@ -168,8 +170,9 @@ void KSScreenDC::setstackgeometry(KSStack& s) {
     if (!sized) return;
     // A new size is a new buffer, blank until the card is drawn in it.
     invalidatewindow(s.getwindow(), {0, 0, uint16_t(want.width), uint16_t(want.height)});
-    // The size limits of a fixed-size stack follow its size.
-    if (!s.getflag(F_RESIZABLE)) setstackstyle(s);
+    // The size limits follow the size of a fixed-size stack, and the menu
+    // bar's rows of any.
+    setstackstyle(s);
 }
 
 KSStack* KSScreenDC::findstackofwindow(uint32_t id) {

@@ -46,10 +46,6 @@ bool KSScreenDC::ishighlighted(KSWindow w) const {
     return found != windowinfo.end() && found->second.highlighted;
 }
 
-bool KSScreenDC::ismodalshown() const {
-    return activewindow && getwindowmode(activewindow) == WM_MODAL && hostwindow(activewindow)->visible;
-}
-
 void KSScreenDC::highlight(KSWindow w, bool on) {
     if (WindowInfo* i = infoof(w)) i->highlighted = on;
 }
@@ -93,8 +89,8 @@ void KSScreenDC::activatewindow(KSWindow w, bool givefocus) {
     // just closed may still be on their way.
     if (!ownswindow(hostwindow(w)) || !hostwindow(w)->visible) return;
     uint32_t mode = getwindowmode(w);
-    // A modal window keeps the focus while it shows.
-    if (activewindow && activewindow != w && ismodalshown() && mode != WM_MODAL) return;
+    // A window a dialog holds takes no focus: the dialog keeps it.
+    if (isblocked(w)) return;
     if (activewindow) {
         KSWindow old = activewindow;
         if (KSdispatcher) KSdispatcher->wkunfocus(old);
@@ -126,7 +122,16 @@ void KSScreenDC::openwindow(KSWindow w, bool noactivate) {
     uint32_t parentmode = getwindowmode(parent);
     // A sheet of a sheet or of a modal window is a modal window of its own.
     if (mode == WM_SHEET && (parentmode == WM_SHEET || parentmode == WM_MODAL)) setwindowmode(w, mode = WM_MODAL);
+    WindowInfo& info = windowinfo[hw];
+    info.shown = ++showcount;
+    info.parent = mode == WM_SHEET ? parent : nullptr;
     setwindowlayer(mode, w);
+    // A place measured from the screen's right or bottom edge puts the
+    // frame there, the first time the window shows.
+    if (stack) {
+        uint8_t edges = stack->takegeometryedges();
+        hw->anchor = uint8_t((edges & GE_RIGHT ? HA_RIGHT : 0) | (edges & GE_BOTTOM ? HA_BOTTOM : 0));
+    }
     showhost(hw, true);
     // The card shows in the window at the next update.
     if (stack) invalidatewindow(w, {0, 0, uint16_t(std::min(hw->rect.width, 65535)),
@@ -168,7 +173,8 @@ void KSScreenDC::closewindow(KSWindow w) {
             KSWindow other = reinterpret_cast<KSWindow>(*at);
             uint32_t m = getwindowmode(other);
             KSStack* s = KSdispatcher ? KSdispatcher->findstackd(other) : nullptr;
-            if (other != w && s && s->getmode() != 0 && (m < WM_PALETTE || m == WM_MODAL) && m != 0) {
+            if (other != w && s && s->getmode() != 0 && (m < WM_PALETTE || m == WM_MODAL) && m != 0 &&
+                !isblocked(other)) {
                 activatewindow(other);
                 break;
             }

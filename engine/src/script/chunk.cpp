@@ -612,12 +612,17 @@ bool KSChunk::position(KSExpression* e, KSExecContext& ep, uint16_t code, int64_
 
 bool KSChunk::getextents(KSChunkRef* part, int64_t& first, int64_t& count, KSExecContext& ep, KSString text,
                          uint32_t level) {
+    return getextents(part, first, count, ep, [&] { return countunits(ep, text, level); });
+}
+
+template <class Units>
+bool KSChunk::getextents(KSChunkRef* part, int64_t& first, int64_t& count, KSExecContext& ep, Units units) {
     first = 0;
     count = 1;
-    int64_t units = -1;
+    int64_t known = -1;
     auto nunits = [&]() {
-        if (units < 0) units = countunits(ep, text, level);
-        return units;
+        if (known < 0) known = units();
+        return known;
     };
     switch (part->kind) {
     case CT_FIRST: case CT_SECOND: case CT_THIRD: case CT_FOURTH: case CT_FIFTH:
@@ -664,12 +669,18 @@ bool KSChunk::getextents(KSChunkRef* part, int64_t& first, int64_t& count, KSExe
 // are relative to the range; the cache remembers where the piece of a rising
 // index began, so walking line 1, 2, 3 ... of a text is linear overall.
 bool KSChunk::markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level, char delimiter,
-                            uint64_t& start, uint64_t& end, bool force, bool whole) {
+                            uint64_t& start, uint64_t& end, bool force, bool whole, const int64_t* extents,
+                            KSLineSource* outer) {
     KSString t = ep.value.textview();
     const char* base = t.ptr + start;
     uint64_t n = end - start;
     int64_t first, count;
-    if (!getextents(part, first, count, ep, KSString(base, uint32_t(n)), level)) return false;
+    if (extents) {
+        first = extents[0];
+        count = extents[1];
+    } else if (!getextents(part, first, count, ep, KSString(base, uint32_t(n)), level)) {
+        return false;
+    }
     if (count == 0 && level == CT_LINE) {
         end = start;
         return true;
@@ -730,7 +741,9 @@ bool KSChunk::markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level,
         else if (s > 0 && missing == 0) s--;
     }
     if (count > 0 && force && missing) {
-        if (t.length + missing > KStextlimit) {
+        // The context may hold a piece of a larger text.
+        uint64_t whole = outer ? std::max<uint64_t>(outer->textlength(), t.length) : t.length;
+        if (whole + missing > KStextlimit) {
             KSeerror->addpos(EE_TEXT_TOO_LONG, KSExpression::line, column);
             return false;
         }
@@ -830,21 +843,74 @@ bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force
     ep.gettext();
     if (!ep.value.hastext()) ep.value.setempty();
     uint64_t start = 0, end = ep.value.textlength();
+    if (line && !markdelimited(ep, line, CT_LINE, ep.linedelimiter, start, end, force,
+                               whole && !item && !word && !character)) {
+        KSeerror->addpos(EE_CHUNK_LINE, KSExpression::line, column);
+        return false;
+    }
+    if (!markbelowlines(ep, start, end, force, whole, nullptr)) return false;
+    sout = uint32_t(start);
+    eout = uint32_t(end);
+    return true;
+}
+
+bool KSChunk::mark(KSExecContext& ep, uint32_t& sout, uint32_t& eout, bool force, bool whole, KSLineSource& source,
+                   uint32_t& base) {
+    base = 0;
+    if (!line) {
+        source.gettext(ep);
+        return mark(ep, sout, eout, force, whole);
+    }
     auto failed = [&](uint16_t code) {
         KSeerror->addpos(code, KSExpression::line, column);
         return false;
     };
-    if (line && !markdelimited(ep, line, CT_LINE, ep.linedelimiter, start, end, force,
-                               whole && !item && !word && !character))
+    bool linewhole = whole && !item && !word && !character;
+    int64_t extents[2];
+    if (!getextents(line, extents[0], extents[1], ep, [&] { return source.countlines(ep); }))
         return failed(EE_CHUNK_LINE);
+    uint32_t at = 0;
+    bool more = false;
+    if (extents[1] > 0 && extents[0] <= int64_t(UINT32_MAX) && source.getlines(ep, extents[0], extents[1], at, more)) {
+        // The context holds just the lines.
+        base = at;
+        uint64_t start = 0, end = ep.value.textlength();
+        if (!markbelowlines(ep, start, end, force, whole, &source)) return false;
+        start += at;
+        end += at;
+        if (linewhole) {
+            // A delimiter goes along: the one after, else the one before.
+            if (more) end++;
+            else if (start > 0) start--;
+        }
+        sout = uint32_t(start);
+        eout = uint32_t(end);
+        return true;
+    }
+    source.gettext(ep);
+    ep.gettext();
+    if (!ep.value.hastext()) ep.value.setempty();
+    uint64_t start = 0, end = ep.value.textlength();
+    if (!markdelimited(ep, line, CT_LINE, ep.linedelimiter, start, end, force, linewhole, extents))
+        return failed(EE_CHUNK_LINE);
+    if (!markbelowlines(ep, start, end, force, whole, nullptr)) return false;
+    sout = uint32_t(start);
+    eout = uint32_t(end);
+    return true;
+}
+
+bool KSChunk::markbelowlines(KSExecContext& ep, uint64_t& start, uint64_t& end, bool force, bool whole,
+                             KSLineSource* outer) {
+    auto failed = [&](uint16_t code) {
+        KSeerror->addpos(code, KSExpression::line, column);
+        return false;
+    };
     if (item && !markdelimited(ep, item, CT_ITEM, ep.itemdelimiter, start, end, force,
-                               whole && !word && !character))
+                               whole && !word && !character, nullptr, outer))
         return failed(EE_CHUNK_ITEM);
     if (word && !markwords(ep, word, start, end, whole)) return failed(EE_CHUNK_WORD);
     if (token && !marktokens(ep, token, start, end)) return failed(EE_CHUNK_TOKEN);
     if (character && !markchars(ep, character, start, end)) return failed(EE_CHUNK_CHAR);
-    sout = uint32_t(start);
-    eout = uint32_t(end);
     return true;
 }
 
@@ -1011,6 +1077,9 @@ KSExecStatus KSChunk::evaltext(KSExecContext& ep) {
 }
 
 KSExecStatus KSChunk::eval(KSExecContext& ep) {
+    // Text parts of an object's text: the object side marks them.
+    bool object = !destvar && !url && !(source && !hasobjectparts());
+    if (object && hastextparts() && KSchunkobjects.getpiece) return KSchunkobjects.getpiece(*this, ep);
     if (evalcontainer(ep) != ES_NORMAL) return ES_ERROR;
     if (!hastextparts()) return ES_NORMAL;
     if (evaltext(ep) != ES_NORMAL) {

@@ -68,6 +68,10 @@ struct KSChunkObjectHooks {
     // they name no object (no stack file) and the chunk has no object parts,
     // the hook leaves them as the container.
     KSExecStatus (*gettext)(KSChunk& chunk, KSExecContext& ep) = nullptr;
+    // The text the text parts of a chunk mark in an object's text, into
+    // the context (a field hands over only the lines the parts reach).
+    // Null: the object's whole text is read by gettext and marked here.
+    KSExecStatus (*getpiece)(KSChunk& chunk, KSExecContext& ep) = nullptr;
     // Put into, before or after a chunk of an object, or into the object.
     KSExecStatus (*set)(KSChunk& chunk, KSExecContext& ep, uint32_t prep) = nullptr;
     // Deletes the object, or a chunk of its text.
@@ -85,6 +89,26 @@ struct KSChunkObjectHooks {
     KSExecStatus (*changeprop)(KSChunk& chunk, KSExecContext& ep, uint32_t which, bool value) = nullptr;
 };
 extern KSChunkObjectHooks KSchunkobjects;
+
+// A container that reaches its own lines without handing over its whole
+// text (a field's paragraphs): marking asks it for the lines the line part
+// names, and for the whole text only when they do not all exist.
+class KSLineSource {
+public:
+    virtual ~KSLineSource() = default;
+    // The number of lines, counted as countunits counts them.
+    virtual int64_t countlines(KSExecContext& ep) = 0;
+    // The text of lines [first, first + count) (count > 0) into the
+    // context, with the index over the whole text where it starts and
+    // whether a line delimiter follows it. False, with the context as it
+    // was, when the lines do not all exist or the delimiter is not the
+    // source's own.
+    virtual bool getlines(KSExecContext& ep, int64_t first, int64_t count, uint32_t& start, bool& more) = 0;
+    // The whole text into the context.
+    virtual void gettext(KSExecContext& ep) = 0;
+    // The length of the whole text.
+    virtual uint64_t textlength() = 0;
+};
 
 // The text parts of a chunk whose positions need nothing run (see
 // KSChunk::fixedparts), in the order they narrow the text: line, item, word,
@@ -118,10 +142,20 @@ public:
     // context's value; with whole, a line, item or word range takes one
     // adjoining delimiter or its blanks along (for delete).
     bool mark(KSExecContext& ep, uint32_t& start, uint32_t& end, bool force, bool whole);
+    // The same for a container that is a line source: the context is filled
+    // by the source, with the lines the line part names when it has them
+    // (base is where they start in the whole text), else with the whole
+    // text (base 0). start and end are indices over the whole text.
+    bool mark(KSExecContext& ep, uint32_t& start, uint32_t& end, bool force, bool whole, KSLineSource& source,
+              uint32_t& base);
     // Zero-based first unit and unit count of one part within text (the
     // range the larger parts left), for the level's counting rule.
     bool getextents(KSChunkRef* part, int64_t& first, int64_t& count, KSExecContext& ep, KSString text,
                     uint32_t level);
+    // The same with the number of units, asked for only when needed, from a
+    // function.
+    template <class Units>
+    bool getextents(KSChunkRef* part, int64_t& first, int64_t& count, KSExecContext& ep, Units units);
     // Replaces the context's value (the container text) by the chunk's text.
     KSExecStatus evaltext(KSExecContext& ep);
     // Puts the context's value into, before or after the chunk (a
@@ -186,7 +220,12 @@ private:
     KSReaderStatus parsecontainer(KSScriptReader& sp, bool items);
     bool storepart(KSChunkRef* part);
     bool markdelimited(KSExecContext& ep, KSChunkRef* part, uint32_t level, char delimiter, uint64_t& start,
-                       uint64_t& end, bool force, bool whole);
+                       uint64_t& end, bool force, bool whole, const int64_t* extents = nullptr,
+                       KSLineSource* outer = nullptr);
+    // The parts below lines, within [start, end) of the context's text (a
+    // piece of outer's text when given).
+    bool markbelowlines(KSExecContext& ep, uint64_t& start, uint64_t& end, bool force, bool whole,
+                        KSLineSource* outer);
     bool markwords(KSExecContext& ep, KSChunkRef* part, uint64_t& start, uint64_t& end, bool whole);
     bool marktokens(KSExecContext& ep, KSChunkRef* part, uint64_t& start, uint64_t& end);
     bool markchars(KSExecContext& ep, KSChunkRef* part, uint64_t& start, uint64_t& end);

@@ -415,6 +415,12 @@ KSReaderStatus KSRepeat::parse(KSScriptReader& sp) {
             if (sp.skipline() != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_END);
             continue;
         }
+        if (st == PS_EOF) {
+            // Told where the loop that lacks its end begins, not past the
+            // end of the text.
+            KSperror->addpos(PE_REPEAT_NO_END, line, column);
+            return PS_ERROR;
+        }
         if (st != PS_NORMAL) return ksparseerror(sp, PE_REPEAT_NO_END);
         if (type != CC_WORD) return ksparseerror(sp, PE_REPEAT_TOKEN);
         const KSToken* te = nullptr;

@@ -125,13 +125,20 @@ bool KSExecContext::getuint2(uint16_t& out, uint32_t l, uint32_t c, uint16_t cod
 }
 
 bool KSExecContext::getuint2within(uint16_t& out, uint32_t l, uint32_t c, uint16_t code) {
+    int64_t n;
+    if (!getwithin(n, 0, 65535, l, c, code)) return false;
+    out = uint16_t(n);
+    return true;
+}
+
+bool KSExecContext::getwithin(int64_t& out, int64_t lo, int64_t hi, uint32_t l, uint32_t c, uint16_t code) {
     if (!str2num()) return failnumber(l, c, code);
     double r = std::trunc(ksroundhalfaway(value.number()));
-    if (!(r >= 0 && r <= 65535)) {
+    if (!(r >= double(lo) && r <= double(hi))) {
         KSeerror->add(code, l, c, gettext());
         return false;
     }
-    out = uint16_t(r);
+    out = int64_t(r);
     return true;
 }
 

@@ -89,6 +89,10 @@ public:
     // rounded: any other (-1, 65536, "inf") adds the caller's code with the
     // text as token instead of wrapping.
     bool getuint2within(uint16_t& out, uint32_t line, uint32_t column, uint16_t code);
+    // A whole number from lo to hi, rounded half away from zero: a text
+    // that is no number adds 622 and the code; a number outside adds the
+    // code with the value as token. Nothing wraps or clamps.
+    bool getwithin(int64_t& out, int64_t lo, int64_t hi, uint32_t line, uint32_t column, uint16_t code);
     bool getreal8(double& out, uint32_t line, uint32_t column, uint16_t code);
     bool getboolean(bool& out, uint32_t line, uint32_t column, uint16_t code);
     // A new NUL-terminated copy of the text; the caller owns it (delete[]).

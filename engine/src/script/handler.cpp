@@ -155,22 +155,26 @@ KSReaderStatus KSHandler::parse(KSScriptReader& sp, bool iskeyed) {
     plainentry = plainparams && !passes;
     sp.sethandler(this);
 
+    // The text ending before "end" is told at the handler's first line,
+    // where the handler that lacks it begins.
+    auto noend = [&]() {
+        KSperror->add(PE_HANDLER_NO_END, firstline, 1, name);
+        sp.sethandler(nullptr);
+        return PS_ERROR;
+    };
     KSStatement* last = nullptr;
     for (;;) {
         st = sp.next(type);
         if (st == PS_EOL) {
-            if (sp.skipline() == PS_EOF) {
-                KSperror->addsp(PE_HANDLER_NO_END, sp);
-                sp.sethandler(nullptr);
-                return PS_ERROR;
-            }
+            if (sp.skipline() == PS_EOF) return noend();
             continue;
         }
         if (st == PS_ERROR) {
             sp.sethandler(nullptr);
             return PS_ERROR;
         }
-        if (st == PS_EOF || type != CC_WORD) {
+        if (st == PS_EOF) return noend();
+        if (type != CC_WORD) {
             KSperror->addsp(PE_STATEMENT_START, sp);
             sp.sethandler(nullptr);
             return PS_ERROR;
@@ -603,7 +607,10 @@ KSExecStatus KSHandler::run(KSExecContext* given, KSObject* object, KSHandlerlis
             continue;
         }
         KSeerror->add(EE_HANDLER, s->line, s->column, name);
-        result = KSexittotop ? ES_NORMAL : ES_ERROR;
+        // A statement that failed because the scripts were asked to stop
+        // (a termination breaking the wait of an open) is no error to
+        // report: the handlers unwind as at the next statement.
+        result = KSexittotop || ksstoprequested() ? ES_NORMAL : ES_ERROR;
         break;
     }
     if (kstracingon()) kstraceline(ep, lastline, 0);

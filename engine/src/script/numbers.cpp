@@ -283,9 +283,11 @@ bool ksstringtointeger(KSString s, int32_t& out) {
     return true;
 }
 
+// Each of these takes only a text whose integer the type holds: a negative
+// id or a width past 16 bits is no such integer, never a wrapped one.
 bool ksstringtouinteger(KSString s, uint32_t& out) {
     int32_t v;
-    if (!ksstringtointeger(s, v)) return false;
+    if (!ksstringtointeger(s, v) || v < 0) return false;
     out = uint32_t(v);
     return true;
 }
@@ -293,16 +295,16 @@ bool ksstringtouinteger(KSString s, uint32_t& out) {
 bool ksstringtoshort(KSString s, int16_t& out) {
     bool found;
     int32_t v = ksscannumber(s, 0, found, true, false);
-    if (!found || s.length != 0) return false;
-    out = int16_t(uint16_t(uint32_t(v)));
+    if (!found || s.length != 0 || v < INT16_MIN || v > INT16_MAX) return false;
+    out = int16_t(v);
     return true;
 }
 
 bool ksstringtoushort(KSString s, uint16_t& out) {
     bool found;
     int32_t v = ksscannumber(s, 0, found, true, false);
-    if (!found || s.length != 0) return false;
-    out = uint16_t(uint32_t(v));
+    if (!found || s.length != 0 || v < 0 || v > UINT16_MAX) return false;
+    out = uint16_t(v);
     return true;
 }
 

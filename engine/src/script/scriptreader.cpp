@@ -281,7 +281,9 @@ KSReaderStatus KSScriptReader::next(KSCharClass& type) {
         ++p;
         token.ptr = p;
         for (;;) {
-            if (p >= end || *p == '\n' || *p == '\0') {
+            // A literal holds any byte but the quote and the line feed, a
+            // NUL too: texts are counted.
+            if (p >= end || *p == '\n') {
                 // The literal ends with its line: the position stays there.
                 column += uint32_t(p - start);
                 current = p;
@@ -292,7 +294,7 @@ KSReaderStatus KSScriptReader::next(KSCharClass& type) {
             // An escape takes the next byte into the literal, but never the
             // line feed or the end: a literal does not run on to the next line.
             if (escapes && KScharclasses[(unsigned char)*p] == CC_CONTINUATION && p + 1 < end &&
-                p[1] != '\n' && p[1] != '\0')
+                p[1] != '\n')
                 p += 2;
             else
                 ++p;
@@ -318,7 +320,7 @@ KSReaderStatus KSScriptReader::next(KSCharClass& type) {
 KSReaderStatus KSScriptReader::skipline() {
     bool inquote = false;
     const char* p = current;
-    for (; p < end && *p != '\0'; ++p) {
+    for (; p < end && (*p != '\0' || inquote); ++p) {
         if (*p == '\n') {
             current = tokenstart = p + 1;
             // Stepping back never crosses into the line before: the line

@@ -503,6 +503,27 @@ void kstounicode(const char* s, uint32_t length, char* out, uint32_t outsize, ui
     outlength = iconvert(encodingofcharset(charset), kUTF16, true, s, length, out, outsize);
 }
 
+bool ksenginechar(uint32_t code, char& c) {
+    // Each of the engine's characters by its Unicode value, made once.
+    static const std::array<uint16_t, 256> unicodeof = [] {
+        std::array<uint16_t, 256> table{};
+        for (uint32_t i = 0; i < 256; i++) {
+            char b = char(i), unit[4];
+            uint32_t n = 0;
+            kstounicode(&b, 1, unit, sizeof unit, n, 0);
+            table[i] = n == 2 ? getunit(unit) : uint16_t(0xFFFD);
+        }
+        return table;
+    }();
+    if (code == 0xFFFD || code > 0xFFFF) return false;
+    for (uint32_t i = 0; i < 256; i++)
+        if (unicodeof[i] == code) {
+            c = char(i);
+            return true;
+        }
+    return false;
+}
+
 void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsize,
                    uint32_t& outlength, uint8_t charset) {
     if (charset == CHARSET_UTF8) {

@@ -109,6 +109,9 @@ void kstounicode(const char* s, uint32_t length, char* out, uint32_t outsize, ui
                  uint8_t charset);
 void ksfromunicode(const char* units, uint32_t length, char* out, uint32_t outsize,
                    uint32_t& outlength, uint8_t charset);
+// The engine's own character for a Unicode character; false when its set
+// has none.
+bool ksenginechar(uint32_t code, char& c);
 
 // ---- case and search --------------------------------------------------------
 

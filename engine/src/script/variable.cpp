@@ -378,9 +378,9 @@ void KSVariable::copyarray(const KSValue& other) {
 bool KSVariable::combine(char elementdelimiter, char keydelimiter, KSExecContext& ctx) {
     KSArray* a = getarray();
     if (!a) return true;
-    std::vector<const KSArrayElement*> nodes;
+    // The element of a record is found from its key, which follows it.
+    auto elementof = [](const KSSortRecord& r) { return reinterpret_cast<const KSArrayElement*>(r.text) - 1; };
     std::vector<KSSortRecord> records;
-    nodes.reserve(a->nelements);
     records.reserve(a->nelements);
     for (uint32_t i = 0; i < a->nbuckets; i++)
         for (const KSArrayElement* e = a->buckets[i]; e; e = e->next) {
@@ -388,30 +388,47 @@ bool KSVariable::combine(char elementdelimiter, char keydelimiter, KSExecContext
             KSSortRecord r;
             r.text = e->key();
             r.length = e->keylength;
-            r.item = uint32_t(nodes.size());
             records.push_back(r);
-            nodes.push_back(e);
         }
-    if (nodes.empty()) {
+    if (records.empty()) {
         value.setempty();
         return true;
     }
     kssortrecords(records.data(), uint32_t(records.size()), SORT_ASCENDING, SORT_TEXT);
 
-    std::vector<KSValue> numbers(nodes.size());  // texts of number-only elements
+    // The texts of number-only values, formatted once, one after another;
+    // a record keeps where its text starts (in prefix, free once sorted)
+    // and its length (in item).
+    std::string numbers;
+    numbers.reserve(records.size() * 8);
     uint64_t total = 0;
-    for (size_t i = 0; i < nodes.size(); i++) {
-        if (keydelimiter) total += nodes[i]->keylength + 1;
+    char buf[KSExecContext::NUMBER_ROOM];
+    for (KSSortRecord& r : records) {
+        const KSArrayElement* e = elementof(r);
+        if (keydelimiter) total += e->keylength + 1;
         total += 1;
-        total += outputtext(nodes[i]->value, numbers[i], ctx).length;
+        if (e->value.format() == VF_NUMBER) {
+            KSString t;
+            KSValue wide;
+            if (!ctx.numberinto(buf, e->value.number(), t)) {
+                wide = ctx.numbertext(e->value.number());
+                t = wide.textview();
+            }
+            r.prefix = numbers.size();
+            r.item = t.length;
+            numbers.append(t.ptr, t.length);
+            total += t.length;
+        } else {
+            total += e->value.hastext() ? e->value.textlength() : 0;
+        }
     }
     total -= 1;  // no delimiter after the last element
     if (total > KStextlimit) return false;  // the array is left as it was
     KSValue out;
     char* p = out.newtext(uint32_t(total));
     for (size_t i = 0; i < records.size(); i++) {
-        uint32_t n = records[i].item;
-        const KSArrayElement* e = nodes[n];
+        const KSSortRecord& r = records[i];
+        const KSArrayElement* e = elementof(r);
         if (i) *p++ = elementdelimiter;
         // Without a key delimiter the keys are left out: the values alone.
         if (keydelimiter) {
@@ -419,7 +436,7 @@ bool KSVariable::combine(char elementdelimiter, char keydelimiter, KSExecContext
             p += e->keylength;
             *p++ = keydelimiter;
         }
-        KSString t = e->value.format() == VF_NUMBER ? numbers[n].textview()
+        KSString t = e->value.format() == VF_NUMBER ? KSString(numbers.data() + r.prefix, r.item)
                                                     : (e->value.hastext() ? e->value.textview() : KSemptystring);
         if (t.length) std::memcpy(p, t.ptr, t.length);
         p += t.length;

@@ -140,7 +140,15 @@ void servestop() {
 // standard error. A closed pipe ends quietly, as command-line tools do,
 // with the status of a program ended by SIGPIPE.
 void settleexit(bool flushed) {
-    if (!flushed || KSoutputerror != 0) {
+    // A write that a signal ending the engine interrupted (standard output
+    // stood full) ends as that signal does.
+    int sig = KSsigexit.load();
+    bool failed = !flushed || KSoutputerror != 0;
+    if (KSoutputerror == EINTR && (sig || KSsigterminate.load())) {
+        failed = false;
+        if (!sig) sig = SIGTERM;
+    }
+    if (failed) {
         int err = KSoutputerror ? KSoutputerror : EIO;
         if (err == EPIPE) {
             KSexitcode = 128 + SIGPIPE;
@@ -148,7 +156,7 @@ void settleexit(bool flushed) {
             std::fprintf(stderr, "%s: can't write standard output: %s\n", KScmdname, std::strerror(err));
             KSexitcode = 1;
         }
-    } else if (int sig = KSsigexit.load()) {
+    } else if (sig) {
         std::fprintf(stderr, "%s exiting on signal %d\n", KScmdname, sig);
         KSexitcode = 128 + sig;
     }
@@ -244,11 +252,16 @@ bool KSengine::init(int argc, char** argv, char** envp) {
     }
 
     if (startup() != 0) return false;
-    for (size_t i = 1; i < stackargs.size(); i++) {
+    // Every further stack file named opens in its window as the first did.
+    // The other arguments are the scripts' own ($1, $2 ...): a file that is
+    // no stack, and a pipe or a device, which is not even opened, are
+    // passed over without a word.
+    for (size_t i = 1; i < stackargs.size() && !KSquit; i++) {
         KSStack* s = nullptr;
         KSerrorlock++;
-        KSdispatcher->loadfile(KSString(stackargs[i]), s);
+        KSLoadStatus r = KSdispatcher->loadfile(KSString(stackargs[i]), s);
         KSerrorlock--;
+        if (r == LOAD_DONE && s && !KSquit) s->openrect(WM_BY_STYLE);
     }
     stackargs.clear();
     KSeerror->clear();
@@ -300,7 +313,7 @@ KSStream* openprogram(uint64_t offset, std::string& path, int& error) {
     }
     auto tryopen = [&](const std::string& candidate) -> KSStream* {
         errno = 0;
-        KSStream* s = KSStream::open(candidate, "rb");
+        KSStream* s = KSStream::openregular(candidate);
         if (!s) {
             if (errno) error = errno;
             return nullptr;
@@ -484,6 +497,14 @@ bool scriptmessagespending() {
     return false;
 }
 
+// The object a debugger traced hears "traceDone" once its event is over.
+void sendtracedone() {
+    if (KSObject* traced = KStracedobject) {
+        KStracedobject = nullptr;
+        kstelltracedone(traced);
+    }
+}
+
 }  // namespace
 
 void KSengine::mainloop() {
@@ -502,6 +523,10 @@ void KSengine::mainloop() {
         // its port free.
         if (!KSnoui && KSwindowid == 0 && ksopenstackcount() == 0) KSOpenTables::closesockets();
         KSOpenTables::checksockets(KSOS::time());
+        // The debugger hears "traceDone" for the event before the run may
+        // end: one that ended the run (an abort in a script run without
+        // windows) is told before "shutDown".
+        sendtracedone();
         bool idle = KSwindowid == 0 && !scriptmessagespending() && ksopenstackcount() == 0 &&
                     std::none_of(KSsockets.begin(), KSsockets.end(), [](const KSSocket* s) { return s->keepsalive(); });
         if (idle) {
@@ -518,10 +543,7 @@ void KSengine::mainloop() {
         ksfreedeleted();
         ksdestroyqueued();
         KSsignalabort = false;
-        if (KSObject* traced = KStracedobject) {
-            KStracedobject = nullptr;
-            traced->message("traceDone");
-        }
+        sendtracedone();
         kspurgeinserted();
         KSscreen->handlesignals();
         KSdefaultstack = KSstaticstack;

@@ -11,6 +11,8 @@ engine that started it goes.
   sink      connections whose data it reads and forgets
   hello     connections that get "hello" and are closed
   hold      connections it accepts and never reads
+  plain     connections that, once they have sent something, get a line of
+            plain text (no TLS) and are held open
   flood     one connection sent numbered lines as fast as it takes them
   watch     listens on TCP and UDP ports 4464 and 65535; given a line on
             its input it answers "connections N" (datagrams count too)
@@ -81,6 +83,12 @@ def hello(c):
 
 
 def hold(c):
+    time.sleep(LIFETIME)
+
+
+def plain(c):
+    c.recv(4096)
+    c.sendall(b"HTTP/1.0 400 no TLS here\r\n\r\n")
     time.sleep(LIFETIME)
 
 
@@ -159,7 +167,7 @@ def main():
     elif mode == "senders":
         senders(int(sys.argv[2]))
     else:
-        serve({"sink": sink, "hello": hello, "hold": hold}[mode], 4096 if mode == "hold" else 0)
+        serve({"sink": sink, "hello": hello, "hold": hold, "plain": plain}[mode], 4096 if mode == "hold" else 0)
 
 
 if __name__ == "__main__":

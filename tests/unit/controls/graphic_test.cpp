@@ -347,16 +347,24 @@ TEST_F(Graphics, ACloneKeepsEveryField) {
     }
 }
 
-TEST_F(Graphics, FlipsMirrorThePointsOnTheNextResize) {
+TEST_F(Graphics, FlipsMirrorThePointsAtOnce) {
     KSGraphic* g = make({{P_STYLE, "line"}, {P_LINE_SIZE, "0"}, {P_POINTS, "0,0\n10,20"}});
-    // Without a scale copy a flip does nothing.
+    // A flip before any resize takes the scale copy first (a handle dragged
+    // past the opposite edge in its first move); every flip shows in the
+    // points at once, and later resizes keep it, as does a move that keeps
+    // the size (a crossing from the smallest size to the smallest).
     g->fliph();
-    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{0, 0}, {10, 20}}));
-    g->setrect(KSRectangle{0, 0, 20, 40});
-    g->fliph();
-    g->setrect(KSRectangle{0, 0, 10, 20});
     EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{10, 0}, {0, 20}}));
-    g->flipv();
     g->setrect(KSRectangle{0, 0, 20, 40});
-    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{20, 40}, {0, 0}}));
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{20, 0}, {0, 40}}));
+    g->fliph();
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{0, 0}, {20, 40}}));
+    g->setrect(KSRectangle{0, 0, 10, 20});
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{0, 0}, {10, 20}}));
+    g->flipv();
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{0, 20}, {10, 0}}));
+    g->setrect(KSRectangle{5, 5, 10, 20});
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{5, 25}, {15, 5}}));
+    g->setrect(KSRectangle{0, 0, 20, 40});
+    EXPECT_EQ(g->getpoints(), (std::vector<KSPoint>{{0, 40}, {20, 0}}));
 }

@@ -182,6 +182,50 @@ TEST_F(FieldDisplay, AnEditLaysOutItsParagraphAndRedrawsOnlyWhatChanged) {
     }
 }
 
+TEST_F(FieldDisplay, AnEditOfARangeDrawsAgainOnlyTheRowsItChanged) {
+    // Twenty short lines, 16 pixels each, of which the 100-pixel field
+    // shows six; paragraph k is drawn from y = 2 + 16 k - scroll.
+    std::string text;
+    for (int i = 0; i < 20; i++) text += "l" + std::to_string(i) + (i < 19 ? "\n" : "");
+    struct Case {
+        const char* name;
+        int32_t scroll;
+        uint32_t si, ei;  // replaced by text
+        const char* text;
+        int32_t top, bottom;  // the rows drawn again; equal: none
+    } cases[] = {
+        {"a character of line 3", 0, 6, 7, "x", 2 + 32, 2 + 48},
+        {"a line break in line 2: all below moves", 0, 3, 3, "a\nb", 2 + 16, 100},
+        {"line 15, out of view", 0, 40, 41, "x", 0, 0},
+        {"a line appended, out of view", 0, 9999, 9999, "\nnew", 0, 0},
+        {"line 11, scrolled into view", 160, 30, 31, "x", 2, 2 + 16},
+        {"lines 1 and 2 joined above the view: all in view moves", 160, 2, 3, "", 2 - 160, 100},
+        {"lines 11 and 12 deleted, in view", 160, 30, 38, "", 2, 100},
+    };
+    for (const Case& c : cases) {
+        RecordingField* f = field(text);
+        f->setvscroll(c.scroll);
+        f->redraws.clear();
+        f->settextindex(0, c.si, c.ei, KSString(c.text), false);
+        // The size the edit worked out is what a layout of everything gives.
+        uint32_t height = f->gettextheight(), width = f->gettextwidth();
+        f->recompute();
+        EXPECT_EQ(height, f->gettextheight()) << c.name;
+        EXPECT_EQ(width, f->gettextwidth()) << c.name;
+        if (c.top == c.bottom) {
+            EXPECT_TRUE(f->redraws.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(f->redraws.size(), 1u) << c.name;
+        KSRectangle r = f->redraws.front();
+        KSRectangle want = ksintersectrect(
+            KSRectangle{r.x, int16_t(c.top), r.width, uint16_t(c.bottom - c.top)}, f->getrect());
+        EXPECT_EQ(r.y, want.y) << c.name;
+        EXPECT_EQ(r.height, want.height) << c.name;
+        EXPECT_LE(r.width, f->getrect().width) << c.name;
+    }
+}
+
 TEST_F(FieldDisplay, AJoinedParagraphHasNoOldSizeAndTheWholeTextIsMeasured) {
     RecordingField* f = field("a fairly long first line\nb");
     ASSERT_TRUE(f->seltext(0, 0, false));

@@ -798,4 +798,49 @@ TEST_F(Paragraphs, DrawsSelectionFoundBoxAndComposition) {
     EXPECT_EQ(dc.fore, 1u) << "the foreground colour is put back";
 }
 
+TEST_F(Paragraphs, TheCountOfSelectedParagraphsFollowsEveryChange) {
+    // Every way a paragraph gains or loses a selection or a hilite moves
+    // the count by one, whatever the paragraph did before.
+    uint32_t base = KSparagraphselections;
+    KSParagraph& a = paragraph("alpha beta");
+    KSParagraph& b = paragraph("gamma");
+    auto selected = [&] { return KSparagraphselections - base; };
+    struct Step {
+        const char* what;
+        void (*run)(KSParagraph& a, KSParagraph& b);
+        uint32_t count;
+    } steps[] = {
+        {"a range selected", [](KSParagraph& a, KSParagraph&) { a.setselection(1, 4, false, false); }, 1},
+        {"the same again", [](KSParagraph& a, KSParagraph&) { a.setselection(2, 5, false, false); }, 1},
+        {"a hilite", [](KSParagraph&, KSParagraph& b) { b.sethilite(true); }, 2},
+        {"typing replaces the range", [](KSParagraph& a, KSParagraph&) { a.finsertnew(KSString("x")); }, 1},
+        {"a range cut short by a deletion", [](KSParagraph& a, KSParagraph&) {
+             a.setselection(6, 9, false, false);
+             a.deletestring(0, a.gettextlength());
+         }, 1},
+        {"closed and opened: the hilite goes", [](KSParagraph&, KSParagraph& b) {
+             b.close();
+             b.open();
+         }, 0},
+        {"a selection running on into the next", [](KSParagraph& a, KSParagraph&) { a.setselection(0, 0, false, true); }, 1},
+        {"an empty selection", [](KSParagraph& a, KSParagraph&) { a.setselection(KS_NO_INDEX, KS_NO_INDEX, false, false); }, 0},
+        {"deleting the selection", [](KSParagraph&, KSParagraph& b) {
+             b.setselection(1, 3, false, false);
+             b.deleteselection();
+         }, 0},
+    };
+    for (const Step& s : steps) {
+        s.run(a, b);
+        EXPECT_EQ(selected(), s.count) << s.what;
+    }
+    // A selected paragraph deleted takes its share along.
+    auto* c = new KSParagraph(&owner);
+    c->settext(KSString("delta"));
+    c->open();
+    c->sethilite(true);
+    EXPECT_EQ(selected(), 1u);
+    delete c;
+    EXPECT_EQ(selected(), 0u);
+}
+
 } // namespace

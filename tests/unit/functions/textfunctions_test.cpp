@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "../scriptfixture.h"
@@ -71,7 +72,7 @@ TEST_F(TextFunctions, BaseConvert) {
         {R"(put baseconvert(-12, 10, 2))", "-1100\n"},
         {R"(put baseconvert("G", 16, 10) & baseconvert("+7", 10, 10) & baseconvert("", 10, 16))", "070\n"},
         {R"(put baseconvert(255, 10.4, 15.5) & baseconvert(255, 10, 16.5))", "FFF0\n"},  // bases rounded half up
-        {R"(put baseconvert("FFFFFFFF", 16, 10) & "," & baseconvert("100000001", 16, 10))", "4294967295,1\n"},
+        {R"(put baseconvert("FFFFFFFF", 16, 10) & "," & baseconvert("100000001", 16, 10))", "4294967295,4294967297\n"},
         {R"(put baseconvert("zz", 36, 2) & "," & baseconvert(9, 2, 10))", "10100001111,9\n"},
     };
     check(cases);
@@ -117,6 +118,13 @@ TEST_F(TextFunctions, Format) {
         {R"(put format("%d"))", 218},
         {R"(put format("%d", "x"))", 622},
         {R"(put format("%f", "x"))", 218},
+        // "inf" and "nan" read through the C library but are no numbers here.
+        {R"(put format("%d", "inf"))", 218},
+        {R"(put format("%x", "-inf"))", 218},
+        {R"(put format("%u", "nan"))", 218},
+        {R"(put format("%f", "inf"))", 218},
+        {R"(put format("%e", "NaN"))", 218},
+        {R"(put format("%g|%d", 1, "nan"))", 622},
         {R"(put format("%y", 1))", 218},
         {R"(put format("%lld", 1))", 218},
         {R"(put format("%", 1))", 218},
@@ -124,6 +132,37 @@ TEST_F(TextFunctions, Format) {
         {R"(put format("%.99999999999f", 1))", 218},
         {R"(put format())", 140},
         {R"(put format("%d" 1))", 140},
+    };
+    checkfails(fails);
+}
+
+// The integer conversions print the 32-bit integer a value from -2^31 to
+// 2^32 - 1 stands for, as C's printf prints it; beyond, format's error.
+TEST_F(TextFunctions, FormatIntegersAsC) {
+    const char* formats[] = {"%d", "%i", "%u", "%x", "%X", "%o", "%hd", "%hu", "%hx",
+                             "%#x", "%#o", "%+d", "% d", "%08x", "%-6u|", "%.3d", "%12.8X"};
+    const struct {
+        const char* text;
+        int64_t value;  // once rounded half away from zero
+    } values[] = {{"-2147483648", -2147483648LL}, {"-2147483647.5", -2147483648LL}, {"-1", -1},
+                  {"-0.5", -1},  {"0", 0},  {"0.49", 0}, {"1", 1},  {"65537", 65537},
+                  {"2147483647", 2147483647LL}, {"2147483648", 2147483648LL}, {"3000000000.4", 3000000000LL},
+                  {"4294967294.5", 4294967295LL}, {"4294967295", 4294967295LL}, {"0xFFFFFFFF", 4294967295LL}};
+    for (const char* f : formats)
+        for (const auto& v : values) {
+            char want[64];
+            auto bits = int32_t(uint32_t(v.value));
+            std::snprintf(want, sizeof want, f, bits);
+            ASSERT_EQ(run(std::string("put format(\"") + f + "\", " + v.text + ")"), ES_NORMAL) << f << " " << v.text;
+            EXPECT_EQ(out, std::string(want) + "\n") << f << " " << v.text;
+        }
+    const FailCase fails[] = {
+        {R"(put format("%u", 4294967296))", 218},
+        {R"(put format("%x", 4294967295.5))", 218},
+        {R"(put format("%d", -2147483649))", 218},
+        {R"(put format("%d", -2147483648.5))", 218},
+        {R"(put format("%c", 1e20))", 218},
+        {R"(put format("%o", -1e300))", 218},
     };
     checkfails(fails);
 }

@@ -132,6 +132,55 @@ TEST_F(Images, FlipsAndQuarterTurnsMovePixels) {
     EXPECT_EQ(image.rotate(b, 0, 0), b);
 }
 
+TEST_F(Images, FlipsAndTurnsOfEveryDepthAndWidthMoveEachPixel) {
+    // Rows of bits whose width is no whole number of bytes, of bytes and of
+    // words: every pixel lands where its coordinates say.
+    KSImage image;
+    for (uint16_t depth : {1, 8, 32}) {
+        for (uint16_t w : {1, 7, 8, 9, 13, 33, 69}) {
+            const uint16_t h = 5;
+            KSBitmap* b = keep(ksnewbitmap(depth, w, h, 0));
+            ASSERT_NE(b, nullptr);
+            auto value = [&](int32_t x, int32_t y) -> uint32_t {
+                uint32_t v = uint32_t(x * 7 + y * 13 + (x * y) % 5);
+                return depth == 1 ? (v % 3 == 0) : depth == 8 ? (v & 0xFF) : (v * 2654435761u);
+            };
+            for (int32_t y = 0; y < h; y++)
+                for (int32_t x = 0; x < w; x++) KSscreen->setpixel(b, x, y, value(x, y));
+            struct Move {
+                const char* what;
+                KSBitmap* out;
+                // Where the source pixel at (x, y) goes.
+                void (*to)(int32_t w, int32_t h, int32_t x, int32_t y, int32_t& tx, int32_t& ty);
+            } moves[] = {
+                {"flip left to right", keep(KSImage::flip(b, true)),
+                 [](int32_t w, int32_t, int32_t x, int32_t y, int32_t& tx, int32_t& ty) { tx = w - 1 - x, ty = y; }},
+                {"flip top to bottom", keep(KSImage::flip(b, false)),
+                 [](int32_t, int32_t h, int32_t x, int32_t y, int32_t& tx, int32_t& ty) { tx = x, ty = h - 1 - y; }},
+                {"90", keep(image.rotate(b, 90, 0)),
+                 [](int32_t w, int32_t, int32_t x, int32_t y, int32_t& tx, int32_t& ty) { tx = y, ty = w - 1 - x; }},
+                {"180", keep(image.rotate(b, 180, 0)),
+                 [](int32_t w, int32_t h, int32_t x, int32_t y, int32_t& tx, int32_t& ty) {
+                     tx = w - 1 - x, ty = h - 1 - y;
+                 }},
+                {"270", keep(image.rotate(b, 270, 0)),
+                 [](int32_t, int32_t h, int32_t x, int32_t y, int32_t& tx, int32_t& ty) { tx = h - 1 - y, ty = x; }},
+            };
+            for (const Move& m : moves) {
+                ASSERT_NE(m.out, nullptr) << m.what;
+                int wrong = 0;
+                for (int32_t y = 0; y < h; y++)
+                    for (int32_t x = 0; x < w; x++) {
+                        int32_t tx, ty;
+                        m.to(w, h, x, y, tx, ty);
+                        if (KSscreen->getpixel(m.out, tx, ty) != KSscreen->getpixel(b, x, y)) wrong++;
+                    }
+                EXPECT_EQ(wrong, 0) << m.what << ", depth " << depth << ", width " << w;
+            }
+        }
+    }
+}
+
 TEST_F(Images, ShearStepBlendsEachPixelWithItsNeighbour) {
     KSBitmap* src = bitmap(2, 1, {0x646464, 0xC8C8C8});
     KSBitmap* dst = bitmap(5, 1, {9, 9, 9, 9, 9});

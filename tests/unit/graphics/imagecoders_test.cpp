@@ -298,6 +298,37 @@ TEST(GifCoder, ScreensWithoutAGlobalTableAndHugeScreens) {
     EXPECT_TRUE(out.frames.empty());
 }
 
+// Every frame is kept as a whole screen: the frames kept may make at most
+// 64 times the pixels their data fill, or a million, so a file of a few
+// bytes cannot make a large picture or many of them. An animation that
+// fills its screen once keeps its small frames up to that bound.
+TEST(GifCoder, FramesKeepNoMoreScreensThanTheirDataFills) {
+    auto frames = [](uint16_t w, uint16_t h, bool fullfirst, uint16_t side, int n) {
+        std::vector<FrameSpec> list;
+        if (fullfirst) list.push_back({0, 0, w, h, std::vector<uint32_t>(size_t(w) * h, 1)});
+        for (int i = 0; i < n; i++) list.push_back({uint16_t(i % 7), 0, side, side, std::vector<uint32_t>(size_t(side) * side, 2)});
+        return buildgif(w, h, list);
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        uint32_t kept;
+    };
+    const Case cases[] = {
+        {"a pixel on a screen of 16M", frames(4096, 4096, false, 1, 1), 0},
+        {"pixels on a screen of the million allowed", frames(1024, 1024, false, 1, 20), 1},
+        {"a full screen and small frames well within", frames(300, 300, true, 2, 40), 41},
+        {"a full screen and more small frames than it pays for", frames(500, 500, true, 2, 300), 64},
+        {"a full screen of 4M", frames(2048, 2048, true, 1, 0), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KSGifPicture out;
+        ASSERT_TRUE(ksgifdecode(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(), false, out, nullptr));
+        EXPECT_EQ(out.framecount, c.kept);
+    }
+}
+
 // Colours set into a file's table come back from its decoding, and the
 // pixels that index them with them.
 TEST(GifCoder, ColoursSetIntoTheFileComeBack) {
@@ -395,8 +426,8 @@ TEST(JpegCoder, DamagedDataFails) {
     std::string noend = file.substr(0, file.size() - 2);
     EXPECT_TRUE(ksjpegdecode(reinterpret_cast<const uint8_t*>(noend.data()), noend.size(), out));
     EXPECT_EQ(out.pixels.size(), 64u * 64);
-    std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("JPEG: not recognized as a JPEG file\n"), std::string::npos);
+    // The library's own lines stay off standard error.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // A JPEG's header is judged before anything is decoded: a size past the
@@ -664,7 +695,7 @@ TEST(PngCoder, GreyImagesGammaAndDamage) {
         EXPECT_FALSE(decodepng(file.substr(0, cut), out)) << cut;
         EXPECT_TRUE(out.pixels.empty());
     }
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("libpng read error\n"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // Palette PNGs with a gAMA chunk: the screen's gamma corrects the palette

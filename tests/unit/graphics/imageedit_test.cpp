@@ -501,7 +501,6 @@ TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
     img->setid(300);
     KSColor pen{0x112233, 0, 0, 0, 0, 0}, brush{0x445566, 0, 0, 0, 0, 0};
     const KSColor oldpen = KSpencolor, oldbrush = KSbrushcolor;
-    const uint32_t oldbrushpattern = KSbrushpattern;
     const uint16_t oldsize = KSlinesize;
     KSpencolor = pen;
     KSbrushcolor = brush;
@@ -530,7 +529,7 @@ TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
         KSroundends = c.roundends;
         KSmodifierstate = c.option ? MS_OPTION : 0;
         KSdashes = c.dashed ? std::vector<uint8_t>{2, 3} : std::vector<uint8_t>{};
-        KSbrushpattern = c.brushpattern ? 300 : 136;
+        ASSERT_TRUE(kssetpaintpattern(true, c.brushpattern ? 300 : 136, img)) << c.what;
         PenContext dc;
         img->setpen(&dc, c.filled, 0);
         EXPECT_EQ(dc.foreground, c.foreground) << c.what;
@@ -549,7 +548,7 @@ TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
     // The mask's context takes only the line, and the brush the erase colour.
     KSrightpaint = 0;
     KSmodifierstate = 0;
-    KSbrushpattern = 136;
+    kssetpaintpattern(true, 136, nullptr);
     PenContext mask;
     img->setpen(&mask, false, 1);
     img->setbrush(&mask, 1);
@@ -561,7 +560,6 @@ TEST_F(ImageEdit, PenAndBrushSetUpTheContextFromThePaintSettings) {
     KSrightpaint = 0;
     KSpencolor = oldpen;
     KSbrushcolor = oldbrush;
-    KSbrushpattern = oldbrushpattern;
     KSlinesize = oldsize;
     KSdashes.clear();
     KSroundends = false;
@@ -748,6 +746,67 @@ TEST_F(ImageEdit, ObjectsWithTheSamePatternHoldOnePixmap) {
     ASSERT_TRUE(shapes[1]->del());
     delete shapes[1];
     EXPECT_EQ(KSpatterncache->size(), 0u);
+}
+
+// Ids are a stack's own: two stacks each with an image of the same id have
+// two patterns, each drawn from the stack's own image, whichever was taken
+// first and is still held; an image gone is no longer the pattern of its id.
+TEST_F(ImageEdit, TheSameIdInTwoStacksIsTwoPatterns) {
+    KSImage* mine = addimage(0, 0, 2, 2, Pixels{1, 1, 1, 1});
+    mine->setid(300);
+    auto* other = new KSStack();
+    other->setname(KSString("other"));
+    KSdispatcher->appendstack(other);
+    KSCard* othercard = other->newcard();
+    auto* theirs = new KSImage();
+    theirs->setparent(othercard);
+    theirs->setrect({0, 0, 2, 2});
+    theirs->attach(ATTACH_NEW);
+    theirs->setflag(true, F_TRUE_COLOR);
+    KSBitmap* b = ksnewbitmap(32, 2, 2, 0);
+    for (uint16_t y = 0; y < 2; y++)
+        for (uint16_t x = 0; x < 2; x++) KSscreen->setpixel(b, x, y, 2);
+    theirs->compress(b, true, false);
+    KSscreen->destroyimage(b);
+    theirs->setid(300);
+    auto first = [](KSPixmap p) {
+        KSBitmap* bits = KSscreen->getimage(p, 0, 0, 1, 1);
+        uint32_t v = KSscreen->getpixel(bits, 0, 0) & 0xFFFFFF;
+        KSscreen->destroyimage(bits);
+        return v;
+    };
+    KSPixmap held = KSpatterncache->lookup(300, card);
+    ASSERT_NE(held, nullptr);
+    KSPixmap fromother = KSpatterncache->lookup(300, othercard);
+    ASSERT_NE(fromother, nullptr);
+    EXPECT_NE(held, fromother);
+    EXPECT_EQ(first(held), 1u);
+    EXPECT_EQ(first(fromother), 2u);
+    // Looked up again from either stack while both are held: the same two.
+    KSPixmap again = KSpatterncache->lookup(300, othercard);
+    EXPECT_EQ(again, fromother);
+    KSpatterncache->release(again);
+    again = KSpatterncache->lookup(300, card);
+    EXPECT_EQ(again, held);
+    KSpatterncache->release(again);
+    // This stack's image goes while its pattern is held: the id now finds
+    // the other stack's, and an image made with the id is drawn afresh.
+    ASSERT_TRUE(mine->del());
+    delete mine;
+    again = KSpatterncache->lookup(300, card);
+    EXPECT_EQ(again, fromother);
+    KSpatterncache->release(again);
+    KSImage* remade = addimage(0, 0, 2, 2, Pixels{3, 3, 3, 3});
+    remade->setid(300);
+    again = KSpatterncache->lookup(300, card);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(first(again), 3u);
+    KSpatterncache->release(again);
+    KSpatterncache->release(held);
+    KSpatterncache->release(fromother);
+    EXPECT_EQ(KSpatterncache->size(), 0u);
+    KSdispatcher->removestack(other);
+    delete other;
 }
 
 } // namespace

@@ -147,6 +147,26 @@ TEST_F(PaintTools, UndoSwapsThePaintStepBackAndForth) {
     EXPECT_EQ(row(2, 0, 4), "BBBBB");
 }
 
+TEST_F(PaintTools, TheUndoStepLastsWhileOnlyOtherImagesLetTheirPixelsGo) {
+    KSImage* other = addimage({300, 200, 20, 20});
+    drag(TOOL_PENCIL, {{0, 0}, {4, 0}});
+    drag(TOOL_PENCIL, {{0, 2}, {4, 2}});
+    // Another image leaving the screen keeps the step.
+    other->closeimage();
+    ASSERT_TRUE(KSundos->undo());
+    EXPECT_EQ(row(2, 0, 4), ".....");
+    EXPECT_EQ(row(0, 0, 4), "BBBBB");
+    ASSERT_TRUE(KSundos->undo());
+    // The painted image leaving it drops the step with its buffers: an undo
+    // then gives back nothing and takes nothing away.
+    image->closeimage();
+    EXPECT_EQ(KSundomask, nullptr);
+    KSundos->undo();
+    image->openimage();
+    EXPECT_EQ(row(0, 0, 4), "BBBBB");
+    EXPECT_EQ(row(2, 0, 4), "BBBBB");
+}
+
 TEST_F(PaintTools, PaintedPixelsBecomeTheStoredDataWhenCommitted) {
     drag(TOOL_BRUSH, {{10, 10}, {20, 10}});
     std::string before = picture();

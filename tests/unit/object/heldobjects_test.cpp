@@ -10,6 +10,7 @@
 #include "object/dispatch.h"
 #include "object/group.h"
 #include "object/stack.h"
+#include "object/stacklist.h"
 #include "script/handler.h"
 #include "../scriptfixture.h"
 
@@ -131,6 +132,51 @@ TEST_F(HeldObjects, ObjectsMadeAndDeletedInOneHandlerDoNotStay) {
         EXPECT_EQ(ksheldcount(), 0u) << passes;
     }
     EXPECT_EQ(grown[0], grown[1]);
+}
+
+// A screen that gives stacks windows and counts those not yet destroyed.
+class WindowCountingScreen : public KSScreenBase {
+public:
+    void realizestack(KSStack& s) override {
+        if (!s.getwindow() && s.makeheadlesswindow()) live++;
+    }
+    void destroywindow(KSWindow& w) override {
+        if (w) live--;
+        w = nullptr;
+    }
+    int live = 0;
+};
+
+// Stacks made, opened and removed in one handler, by delete or by closing
+// with destroyStack, do not stay, nor do their windows: nothing is left of
+// them between the handler's statements, after 2,000 passes as after 100.
+TEST_F(HeldObjects, StacksMadeAndRemovedInOneHandlerGoWithTheirWindows) {
+    WindowCountingScreen screen;
+    KSScreenBase* oldscreen = KSscreen;
+    KSscreen = &screen;
+    struct Case {
+        const char* how;
+        const char* remove;
+    };
+    for (const Case& c : {Case{"delete", "delete stack \"s\""},
+                          Case{"destroyStack", "set the destroyStack of stack \"s\" to true\nclose stack \"s\""}}) {
+        std::vector<uint64_t> grown;
+        for (const char* passes : {"100", "2000"}) {
+            uint64_t before = KSobjectslive;
+            std::string body = std::string("repeat ") + passes +
+                               " times\nput the number of lines of the mainStacks into tCount\n" +
+                               "create stack \"s\"\ngo stack \"s\"\n" + c.remove + "\nend repeat\nput tCount";
+            ASSERT_EQ(run(body), ES_NORMAL) << c.how << ": " << eerror.getsvalue().str();
+            // Only the home stack is left at the start of the last pass.
+            EXPECT_EQ(out, "1\n") << c.how << " " << passes;
+            EXPECT_EQ(screen.live, 0) << c.how << " " << passes;
+            EXPECT_TRUE(KStodestroy->isempty()) << c.how << " " << passes;
+            grown.push_back(KSobjectslive - before);
+        }
+        EXPECT_EQ(grown[0], grown[1]) << c.how;
+    }
+    KSdefaultstack = KSstaticstack = stack;
+    KSscreen = oldscreen;
 }
 
 }  // namespace

@@ -229,7 +229,10 @@ TEST_F(ObjectProps, SetspropAndBorderWidth) {
     EXPECT_TRUE(object->setsprop(229, KSString("7")));
     EXPECT_EQ(object->getborderwidth(), 7);
     EXPECT_EQ(get(object, 123), "7");
-    EXPECT_TRUE(object->setsprop(229, KSString("1000")));
+    // A width the record cannot hold is refused, the old one kept.
+    EXPECT_FALSE(object->setsprop(229, KSString("1000")));
+    EXPECT_EQ(object->getborderwidth(), 7);
+    EXPECT_TRUE(object->setsprop(229, KSString("255")));
     EXPECT_EQ(object->getborderwidth(), 255);
 }
 

@@ -149,7 +149,8 @@ TEST_F(Transfer, PasteRefusedWhereTheStackCannotChange) {
     KSObject* pasted = nullptr;
     EXPECT_FALSE(KSclipboard->paste(pasted));
     EXPECT_EQ(pasted, nullptr);
-    EXPECT_EQ(KSeerror->getsvalue().str().substr(0, 3), "384");
+    EXPECT_TRUE(KSeerror->isempty()) << "a refusal leaves no error for a later report: "
+                                     << KSeerror->getsvalue().str();
     EXPECT_FALSE(KSselected->islocked());
     EXPECT_EQ(names(card), "B1 B2 B3");
 }

@@ -68,8 +68,8 @@ protected:
 TEST_F(Clipboard, CopiedTextIsOfferedAsUtf8AndLatin1) {
     store(TK_TEXT, "a\nb \x8E");  // é in the engine's set
     EXPECT_EQ(host->selectiontargets(HS_CLIPBOARD),
-              (std::vector<std::string>{"application/x-wintermoot-styled", "UTF8_STRING",
-                                        "text/plain;charset=utf-8", "STRING"}));
+              (std::vector<std::string>{"application/x-wintermoot-styled", "text/html", "text/rtf",
+                                        "application/rtf", "UTF8_STRING", "text/plain;charset=utf-8", "STRING"}));
     EXPECT_EQ(target("UTF8_STRING"), "a\nb \xC3\xA9");
     EXPECT_EQ(target("text/plain;charset=utf-8"), "a\nb \xC3\xA9");
     EXPECT_EQ(target("STRING"), "a\nb \xE9");
@@ -140,6 +140,38 @@ TEST_F(Clipboard, BestTypePrefersTextThenImageThenFiles) {
         EXPECT_EQ(KSclipboard->gettype(), c.best);
     }
     EXPECT_EQ(device->besttransfertype(0), TK_NONE) << "no source";
+}
+
+TEST_F(Clipboard, StyledTextTravelsAsHtmlAndRtf) {
+    // Copied: the field's HTML as UTF-8 (what no Latin-1 name has as a
+    // character number) and its RTF under both names.
+    store(TK_HTML, "<p>a<b>b</b>\xBD\x8E</p>");  // Ω and é in the engine's set
+    EXPECT_EQ(target("text/html"), "<p>a<b>b</b>&#937;&eacute;</p>");
+    EXPECT_EQ(target("text/rtf"), fetch(TK_RTF));
+    EXPECT_EQ(target("application/rtf"), fetch(TK_RTF));
+    EXPECT_NE(target("text/rtf").find("\\b b\\b0"), std::string::npos) << target("text/rtf");
+
+    // Another program's: HTML in the engine's set, characters it lacks as
+    // character numbers; RTF as it came, under either name.
+    const struct {
+        const char* what;
+        Offers offers;
+        uint32_t kind;
+        std::string got;
+    } cases[] = {
+        {"HTML in UTF-8", {{"text/html", "<b>Gr\xC3\xBC\xC3\x9F" "e</b> \xCE\x91\xE2\x80\x93\xF0\x9F\x98\x80"}}, TK_HTML,
+         "<b>Gr\x9F\xA7" "e</b> &#913;\xD0&#128512;"},
+        {"HTML in UTF-16", {{"text/html", std::string("\xFF\xFE<\0b\0>\0\xE9\0", 10)}}, TK_HTML, "<b>\x8E"},
+        {"HTML in Latin-1", {{"text/html", "caf\xE9"}}, TK_HTML, "caf\x8E"},
+        {"RTF", {{"text/rtf", "{\\rtf1 x}"}}, TK_RTF, "{\\rtf1 x}"},
+        {"RTF by its other name", {{"application/rtf", "{\\rtf1 y}"}}, TK_RTF, "{\\rtf1 y}"},
+        {"RTF as UTF-16", {{"application/rtf", "{\\rtf1\\ansi A\\u8211?B}"}}, TK_UNICODE,
+         std::string("A\0\x13\x20" "B\0", 6)},
+    };
+    for (const auto& c : cases) {
+        otherprogram(c.offers);
+        EXPECT_EQ(fetch(c.kind), c.got) << c.what;
+    }
 }
 
 TEST_F(Clipboard, UnicodeOfAnOddLengthLosesOnlyItsLastByte) {

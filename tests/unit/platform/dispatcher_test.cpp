@@ -513,6 +513,146 @@ TEST_F(Dispatcher, CloseRequestClosesTheStackUnlessTaken) {
     }
 }
 
+// Under a modal dialog, a sheet or another program's dialog for the engine
+// no click, key or close request reaches the stacks it holds, and what the
+// window manager did to their windows reaches them once it has closed; a
+// sheet holds only its parent, the other windows work on.
+TEST_F(Dispatcher, DialogsHoldTheStacksUnderThem) {
+    const std::vector<std::string> heard = {"mouseDown", "keyDown", "closeStackRequest", "moveStack", "iconifyStack",
+                                            "unIconifyStack"};
+    enum Kind { MODAL, SHEET, PROGRAM };
+    struct Case {
+        Kind kind;
+        const char* held;       // heard while the dialog is up
+        const char* afterward;  // once it has closed
+    } cases[] = {
+        {MODAL, "dialog:keyDown k|", "doc:moveStack 40|doc:iconifyStack |doc:unIconifyStack |"},
+        {SHEET, "dialog:keyDown k|other:mouseDown 1|other:closeStackRequest |",
+         "doc:moveStack 40|doc:iconifyStack |doc:unIconifyStack |"},
+        {PROGRAM, "", "doc:moveStack 40|doc:iconifyStack |doc:unIconifyStack |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0, heard);
+        KSStack* other = openstack("other", WM_TOPLEVEL, 0, 600, heard);
+        KSdefaultstack = doc;
+        KSStack* dialog = nullptr;
+        if (c.kind == PROGRAM) device->systemdialog(true);
+        else dialog = openstack("dialog", c.kind == MODAL ? WM_MODAL : WM_SHEET, 300, 300, heard);
+        trace();
+        auto event = [&](KSHostEventKind kind, KSStack* to) {
+            KSHostEvent e;
+            e.kind = kind;
+            e.window = hostof(to)->id;
+            e.area = {40, 0, 200, 100};
+            headless->inject(e);
+        };
+        // A key, clicks on the stacks, the window manager's close, move and
+        // collapse.
+        key(HE_KEY_DOWN, 'k', "k");
+        key(HE_KEY_UP, 'k', "k");
+        inject(HE_BUTTON_DOWN, 50, 50, 1000, 1, 0, hostof(doc)->id);
+        inject(HE_BUTTON_UP, 50, 50, 1010, 1, 0, hostof(doc)->id);
+        inject(HE_BUTTON_DOWN, 50, 650, 2000, 1, 0, hostof(other)->id);
+        inject(HE_BUTTON_UP, 50, 650, 2010, 1, 0, hostof(other)->id);
+        for (KSStack* s : {doc, other}) event(HE_CLOSE, s);
+        for (KSHostEventKind k : {HE_CONFIGURE, HE_ICONIFY, HE_DEICONIFY}) event(k, doc);
+        pump();
+        EXPECT_EQ(trace(), c.held);
+        EXPECT_TRUE(hostof(doc)->visible);
+        // The window is where the window manager put it; its stack learns
+        // of it later.
+        EXPECT_EQ(hostof(doc)->rect.x, 40);
+        EXPECT_EQ(doc->getrect().x, 0);
+        if (dialog) dialog->close();
+        else device->systemdialog(false);
+        pump();
+        EXPECT_EQ(trace(), c.afterward);
+        EXPECT_EQ(doc->getrect().x, 40);
+        // Free again: the close request reaches it.
+        event(HE_CLOSE, doc);
+        pump();
+        EXPECT_EQ(trace(), "doc:closeStackRequest |");
+        for (KSStack* s : stacks) s->destroywindow();
+        stacks.clear();
+        KSdefaultstack = nullptr;
+    }
+    // A dialog a script opens while the system's dialog is up can be
+    // answered; the windows open before it cannot.
+    KSStack* doc = openstack("doc", WM_TOPLEVEL, 0, 0, {"moveStack", "iconifyStack"});
+    device->systemdialog(true);
+    KSStack* late = openstack("late", WM_MODAL, 300, 300);
+    EXPECT_TRUE(device->isblocked(doc->getwindow()));
+    EXPECT_FALSE(device->isblocked(late->getwindow()));
+    late->close();
+    device->systemdialog(false);
+    EXPECT_FALSE(device->isblocked(doc->getwindow()));
+    // A window that goes while what the window manager did to it is held
+    // back hears nothing of it.
+    device->systemdialog(true);
+    KSHostEvent e;
+    e.kind = HE_CONFIGURE;
+    e.window = hostof(doc)->id;
+    e.area = {40, 0, 300, 100};
+    headless->inject(e);
+    e.kind = HE_ICONIFY;
+    headless->inject(e);
+    pump();
+    doc->destroywindow();
+    device->systemdialog(false);
+    pump();
+    EXPECT_EQ(trace(), "");
+}
+
+// A key or a close request that was made before a dialog showed, or a key
+// held down into a dialog that has closed since, never answers the dialog
+// that shows now (the same window opened again, as the answer dialog is).
+TEST_F(Dispatcher, EventsMeantForAClosedDialogNeverAnswerTheNext) {
+    openstack("doc", WM_TOPLEVEL, 0, 0);
+    KSStack* dialog = openstack("dialog", WM_MODAL, 300, 300, {"keyDown", "keyUp", "closeStackRequest"});
+    auto keyat = [&](KSHostEventKind kind, uint32_t keysym, uint64_t serial) {
+        KSHostEvent e;
+        e.kind = kind;
+        e.keysym = keysym;
+        e.text[0] = char(keysym);
+        e.serial = serial;
+        headless->inject(e);
+    };
+    // Held down, a key repeats in the dialog it was pressed in.
+    keyat(HE_KEY_DOWN, 'a', 0);
+    keyat(HE_AUTO_KEY, 'a', 0);
+    pump();
+    EXPECT_EQ(trace(), "dialog:keyDown a|dialog:keyDown a|");
+    // The dialog closes and opens again while the key is down: its
+    // repeats and its release go nowhere, a new key goes to the dialog.
+    device->closewindow(dialog->getwindow());
+    device->openwindow(dialog->getwindow(), false);
+    ASSERT_EQ(device->getactivewindow(), dialog->getwindow());
+    keyat(HE_AUTO_KEY, 'a', 0);
+    keyat(HE_KEY_UP, 'a', 0);
+    keyat(HE_AUTO_KEY, 'a', 0);
+    keyat(HE_KEY_DOWN, 'b', 0);
+    keyat(HE_KEY_UP, 'b', 0);
+    pump();
+    EXPECT_EQ(trace(), "dialog:keyDown b|dialog:keyUp b|");
+    // Made before the dialog showed (a serial below the one that showed
+    // it): a key and the window manager's close go nowhere.
+    hostof(dialog)->shownat = 100;
+    keyat(HE_KEY_DOWN, 'c', 99);
+    KSHostEvent close;
+    close.kind = HE_CLOSE;
+    close.window = hostof(dialog)->id;
+    close.serial = 99;
+    headless->inject(close);
+    pump();
+    EXPECT_EQ(trace(), "");
+    keyat(HE_KEY_DOWN, 'd', 100);
+    close.serial = 101;
+    headless->inject(close);
+    pump();
+    EXPECT_EQ(trace(), "dialog:keyDown d|dialog:closeStackRequest |");
+}
+
 // A card shows in its window: drawn at the wait after the window opens,
 // again where an expose asks, not while the screen is locked, and all over
 // the new buffer of a resized window.

@@ -157,6 +157,56 @@ TEST_F(Pixmaps, PutAndGetAreCutToBothSides) {
     device->destroyimage(bits);
 }
 
+TEST_F(Pixmaps, BigPicturesComeBackClearedFromMemoryKeptForReuse) {
+    // Pictures of several megabytes: their memory is kept when they go and
+    // serves the next; what was in it must never show through.
+    const uint16_t w = 1200, h = 1000;
+    auto scribble = [](uint8_t* data, size_t n) { std::memset(data, 0xAB, n); };
+    auto all = [](const uint8_t* data, size_t n, uint8_t v) {
+        for (size_t i = 0; i < n; i++)
+            if (data[i] != v) return false;
+        return true;
+    };
+    for (int round = 0; round < 3; round++) {
+        KSPixmap p = device->createpixmap(w, h, 32);
+        ASSERT_NE(p, nullptr);
+        void* data;
+        uint32_t bpl;
+        device->lockpixmap(p, data, bpl);
+        EXPECT_TRUE(all(static_cast<uint8_t*>(data), size_t(bpl) * h, 0)) << "a new pixmap is clear, round " << round;
+        scribble(static_cast<uint8_t*>(data), size_t(bpl) * h);
+        // A copy reaching past the pixmap's edges reads 0 there.
+        KSBitmap* got = device->getimage(p, -1, -1, w, h);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(pixel(got, 0, 0), 0u);
+        EXPECT_EQ(pixel(got, 1, 1), 0xABABABABu);
+        device->destroyimage(got);
+        device->freepixmap(p);
+
+        KSBitmap* b = device->createimage(32, w, h, true, 0);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(all(b->data, size_t(b->bytesperline) * h, 0)) << "a cleared bitmap, round " << round;
+        scribble(b->data, size_t(b->bytesperline) * h);
+        device->destroyimage(b);
+        b = device->createimage(32, w, h, true, 0x5A);
+        EXPECT_TRUE(all(b->data, size_t(b->bytesperline) * h, 0x5A)) << "a filled bitmap, round " << round;
+        scribble(b->data, size_t(b->bytesperline) * h);
+        device->destroyimage(b);
+    }
+    // A kept block serves requests of half its size or more, not less.
+    uint8_t* big = kspixelsnew(size_t(8) << 20, false);
+    ASSERT_NE(big, nullptr);
+    kspixelsfree(big);
+    uint8_t* half = kspixelsnew(size_t(5) << 20, true);
+    EXPECT_EQ(half, big);
+    EXPECT_TRUE(all(half, size_t(5) << 20, 0));
+    kspixelsfree(half);
+    uint8_t* small = kspixelsnew(size_t(1) << 20, false);
+    EXPECT_NE(small, big);
+    kspixelsfree(small);
+    kspixelsrelease();
+}
+
 TEST_F(Pixmaps, OneBitPixmapsKeepTheirBits) {
     KSPixmap p = pixmap(17, 2, 1);
     KSBitmap* b = device->createimage(1, 17, 2, true, 0);

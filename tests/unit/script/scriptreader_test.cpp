@@ -227,6 +227,30 @@ TEST_F(ScriptReader, UnclosedQuote) {
     EXPECT_EQ(sp.getline(), 2u);
 }
 
+// A NUL byte is data inside a quoted literal (texts are counted) and the
+// end of the text outside one; skipping a line steps over it in quotes too.
+TEST_F(ScriptReader, NulBytes) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"put \"a\0b\" x"s, "W:put@1 Q:a\0b@1 W:x@1 EOF"s},
+        {"put \"\0\""s, "W:put@1 Q:\0@1 EOF"s},
+        {"put a\0b"s, "W:put@1 W:a@1 EOF"s},
+        {"put \"a\0"s, "W:put@1 ERR"s},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.want) << c.text;
+    EXPECT_EQ(tokens("\"a\\\0b\""s, true), "Q:a\\\0b@1 EOF"s);
+
+    Text text("x \"a\0;b\" ; y"s);
+    KSScriptReader sp(text.str(), nullptr, nullptr);
+    KSCharClass cls;
+    EXPECT_EQ(sp.skipline(), PS_NORMAL);
+    ASSERT_EQ(sp.next(cls), PS_NORMAL);
+    EXPECT_EQ(sp.gettoken().str(), "y");
+}
+
 TEST_F(ScriptReader, ErrorsAreDroppedWithoutAList) {
     KSperror = nullptr;
     EXPECT_EQ(tokens("/* x"), "ERR");

@@ -134,6 +134,7 @@ protected:
         table("KSdatehooks", sizeof KSdatehooks);
         MEMBER(KSchunkobjects, getobj);
         MEMBER(KSchunkobjects, gettext);
+        MEMBER(KSchunkobjects, getpiece);
         MEMBER(KSchunkobjects, set);
         MEMBER(KSchunkobjects, del);
         MEMBER(KSchunkobjects, count);
@@ -174,6 +175,7 @@ protected:
         MEMBER(KScontrolhooks, freeundostate);
         table("KScontrolhooks", sizeof KScontrolhooks);
         MEMBER(KStransferhooks, importtext);
+        MEMBER(KStransferhooks, importforeign);
         MEMBER(KStransferhooks, exporttext);
         MEMBER(KStransferhooks, textbelongsto);
         MEMBER(KStransferhooks, pastetext);
@@ -198,6 +200,7 @@ protected:
         MEMBER(KSbuttonservices, setdefault);
         MEMBER(KSbuttonservices, setmenuflags);
         MEMBER(KSbuttonservices, activate);
+        MEMBER(KSbuttonservices, popup);
         MEMBER(KSbuttonservices, getaccelkey);
         MEMBER(KSbuttonservices, getmenumode);
         MEMBER(KSbuttonservices, forgetmenu);
@@ -282,6 +285,8 @@ protected:
         MEMBER(KSfieldservices, found);
         MEMBER(KSfieldservices, sort);
         MEMBER(KSfieldservices, gettext);
+        MEMBER(KSfieldservices, getlines);
+        MEMBER(KSfieldservices, measuretext);
         MEMBER(KSfieldservices, settextindex);
         MEMBER(KSfieldservices, settext);
         MEMBER(KSfieldservices, initforbutton);
