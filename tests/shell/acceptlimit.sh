@@ -9,6 +9,7 @@
 # free again. Either way it accepts again once it has closed some.
 set -u
 . "$(dirname "$0")/../waits.sh"
+. "$(dirname "$0")/../ports.sh"
 engine=$1
 dir=$(mktemp -d)
 pids=()
@@ -142,7 +143,7 @@ for mode in reserve full; do
     fill=
     [ "$mode" = full ] && fill=1
     for _ in $(seq 20); do
-        port=$((20000 + ($$ + RANDOM) % 20000))
+        port=$(wm_free_port $((20000 + ($$ + RANDOM) % 12000))) || continue
         (ulimit -n $limit && exec env WM_PORT=$port WM_DIR="$dir" WM_FILL=$fill "$engine" -ui listen.ks) \
             >engine.out 2>&1 &
         engine_pid=$!

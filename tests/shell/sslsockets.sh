@@ -6,6 +6,7 @@
 # the openssl command is missing.
 set -u
 . "$(dirname "$0")/../waits.sh"
+. "$(dirname "$0")/../ports.sh"
 engine=$1
 if ! command -v openssl >/dev/null 2>&1; then
     echo "skipped: no openssl command"
@@ -23,8 +24,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$dir/key.pem" -out "$dir/cert
     echo "could not make a certificate"
     exit 1
 }
-# A free port: the first the server can bind, from one derived from our id.
-port=$((20000 + $$ % 20000))
+# A free port: the first the server can bind, from one found free.
+port=$(wm_free_port) || { echo "no free port"; exit 1; }
 for _ in $(seq 20); do
     openssl s_server -accept "$port" -cert "$dir/cert.pem" -key "$dir/key.pem" -rev >"$dir/server.log" 2>&1 &
     server=$!
@@ -34,7 +35,7 @@ for _ in $(seq 20); do
     grep -q ACCEPT "$dir/server.log" && break
     wait "$server" 2>/dev/null
     server=
-    port=$((port + 1))
+    port=$(wm_free_port $((port + 1))) || break
 done
 [ -n "$server" ] || { echo "no server"; exit 1; }
 

@@ -8,6 +8,7 @@
 # Skipped when the openssl command or Python's ssl module is missing.
 set -u
 . "$(dirname "$0")/../waits.sh"
+. "$(dirname "$0")/../ports.sh"
 engine=$1
 if ! command -v openssl >/dev/null 2>&1 || ! python3 -c 'import ssl' 2>/dev/null; then
     echo "skipped: no openssl command or no Python ssl module"
@@ -73,11 +74,11 @@ read -r WM_PEER <&"${PEER[0]}" || {
 
 # openssl's web server, serving a file of 57 bytes.
 printf '%s' "0123456789012345678901234567890123456789012345678901234567" | head -c 57 >f.txt
-port=$((20000 + $$ % 20000))
+port=
 # The server answers, or has ended (a port in use).
 serving_or_gone() { grep -q ACCEPT www.log || ! kill -0 "$www" 2>/dev/null; }
 for _ in $(seq 20); do
-    port=$((port + 1))
+    port=$(wm_free_port ${port:+$((port + 1))}) || break
     openssl s_server -accept "$port" -cert cert.pem -key key.pem -WWW >www.log 2>&1 </dev/null &
     www=$!
     wm_until -t 30 serving_or_gone

@@ -10,6 +10,7 @@ set -u
 engine=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../waits.sh"
+. "$here/../ports.sh"
 if ! command -v openssl >/dev/null 2>&1; then
     echo "skipped: no openssl command"
     exit 0
@@ -45,14 +46,14 @@ leaf other "DNS:other.test"
 openssl req -x509 "${ec[@]}" -keyout self.key -out self.pem -days 2 -subj "/CN=self" \
     -addext subjectAltName=DNS:localhost >/dev/null 2>&1 || exit 1
 
-# ---- peers: openssl s_server on the first free port from one derived from
-# our id; the port goes into the named variable.
-next=$((20000 + $$ % 20000))
+# ---- peers: openssl s_server on the first free port after the last one
+# taken; the port goes into the named variable.
+next=
 server() {
     local var=$1
     shift
     for _ in $(seq 20); do
-        next=$((next + 1))
+        next=$(wm_free_port ${next:+$((next + 1))}) || break
         openssl s_server -accept "$next" "$@" >"$dir/$var.log" 2>&1 </dev/null &
         local pid=$!
         # Listening, or gone because the port was taken.
@@ -190,7 +191,7 @@ kill "$hello_pid" 2>/dev/null && wait "$hello_pid" 2>/dev/null
 # ---- a secure listener, reached by openssl's client that trusts the CA
 cat local.pem local.key >server.pem
 cat local.pem other.key >mismatch.pem
-listen=$((next + 1))
+listen=$(wm_free_port $((next + 1))) || { echo "no free port"; exit 1; }
 cat >listen.ks <<'EOF'
 on startUp
   accept secure connections on port $WM_LISTEN with message "accepted"

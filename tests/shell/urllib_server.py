@@ -495,11 +495,18 @@ def main():
     servers = [http, http2, ftp]
     lines = "http %d\nftp %d\nhttp2 %d\n" % (http.server_address[1], ftp.server_address[1],
                                              http2.server_address[1])
-    # A port that nothing listens on.
-    closed = socket.socket()
-    closed.bind(("127.0.0.1", 0))
-    lines += "closed %d\n" % closed.getsockname()[1]
-    closed.close()
+    # A port that nothing listens on: below the range the system hands to
+    # outgoing sockets, where a connection to it might be given its own
+    # port and meet itself.
+    port = 20000 + os.getpid() % 12000
+    while True:
+        try:
+            with socket.socket() as closed:
+                closed.bind(("127.0.0.1", port))
+            break
+        except OSError:
+            port = 20000 + (port + 1 - 20000) % 12000
+    lines += "closed %d\n" % port
     if len(sys.argv) > 4:
         https = ThreadingHTTPServer(("127.0.0.1", 0), Http)
         https.daemon_threads = True

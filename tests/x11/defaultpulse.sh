@@ -80,9 +80,26 @@ wm_filled ready || { echo "no stack window"; cat engine.log; exit 1; }
 window=$(cat ready)
 status=0
 xdotool windowfocus --sync "$window"
-# Three captures that differ from one another, each taken after the engine
-# redrew the ring since the one before.
-xwd -silent -id "$window" >c1.xwd
+# The window shows its focused state once a capture differs from the one
+# before in the ring and nowhere else: until then the engine may not yet
+# have drawn the window, or drawn it with the focus, and a capture of that
+# is no reference. The first capture after such a change is the first of
+# three that differ from one another, each taken after the engine redrew the
+# ring since the one before.
+deadline=$((SECONDS + $(wm_seconds 30)))
+xwd -silent -id "$window" >prev.xwd
+drawn=
+while [ $SECONDS -lt $deadline ]; do
+    sleep 0.05
+    xwd -silent -id "$window" >c1.xwd
+    cmp -s c1.xwd prev.xwd && continue
+    [ "$(python3 compare.py prev.xwd c1.xwd)" = ring ] && { drawn=1; break; }
+    mv c1.xwd prev.xwd
+done
+if [ -z "$drawn" ]; then
+    echo "the window never changed in the ring alone in 30 seconds"
+    exit 1
+fi
 got=1
 deadline=$((SECONDS + $(wm_seconds 30)))
 while [ $got -lt 3 ] && [ $SECONDS -lt $deadline ]; do

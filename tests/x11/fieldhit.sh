@@ -31,6 +31,9 @@ on startUp
     exit startUp
   end if
   go stack (the short name of this stack)
+  -- The two clicks of a double click come as quickly as a busy machine
+  -- lets them: what is checked is where they land, not how fast they came.
+  set the doubleClickInterval to min(60000, 2000 * max(1, $WM_TEST_TIME_SCALE))
   set the rect of this stack to 100,100,560,300
   repeat for each item f in "edit,lock"
     create field f

@@ -6,6 +6,7 @@
 # the same stack started again binds the same port.
 set -u
 . "$(dirname "$0")/../waits.sh"
+. "$(dirname "$0")/../ports.sh"
 . "$(dirname "$0")/wm.sh"
 engine=$(readlink -f "$1")
 probe=$(readlink -f "$2")
@@ -13,7 +14,8 @@ dir=$(cd "$(mktemp -d)" && pwd -P)
 trap 'kill -KILL $(jobs -p) 2>/dev/null; wm_stop; rm -rf "$dir"' EXIT
 cd "$dir"
 export DIR=$dir
-export PORT=$((20000 + $$ % 20000))
+PORT=$(wm_free_port) || { echo "no free port"; exit 1; }
+export PORT
 
 cat >server.script <<'KS'
 global gResult

@@ -99,6 +99,15 @@ hdr[0] = 100; hdr[4] = x1 - x0; hdr[5] = y1 - y0; hdr[12] = 4 * (x1 - x0); hdr[1
 sys.stdout.buffer.write(struct.pack(">25I", *hdr) + rows)' | python3 dark.py
 }
 
+# The windows shown over the others without the window manager (the
+# engine's menus), one id a line, sorted.
+overrides() {
+    for w in $(xwininfo -root -children | awk '/^ +0x/ { print $1 }'); do
+        info=$(xwininfo -id "$w" 2>/dev/null)
+        grep -q "Override Redirect State: yes" <<<"$info" && grep -q "IsViewable" <<<"$info" && echo "$w"
+    done | sort
+}
+
 status=0
 fail() {
     echo "$wm: $1"
@@ -121,7 +130,12 @@ for wm in none openbox; do
         # The label shows in dark text before anything happens.
         labelshown() { [ "$(cropped)" -gt 20 ]; }
         wm_until labelshown || fail "the label does not show at first: $(cropped) dark pixels"
+        # The log starts once the menu shows: by then the engine has heard
+        # the pointer come onto the button and the click.
+        before=$(overrides)
         xdotool mousemove --window "$id" 60 40 click 1
+        menushown() { [ -n "$(comm -13 <(echo "$before") <(overrides))" ]; }
+        wm_until menushown || fail "the click did not open the menu"
         : >log
         # Open: over the button beside the menu and back.
         xdotool mousemove --window "$id" 250 90 sleep 0.2 mousemove --window "$id" 250 200 sleep 0.2 \

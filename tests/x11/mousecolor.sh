@@ -36,9 +36,11 @@ on startUp
   quit
 end startUp
 
--- Asked for by the test, once the pointer is where it wants.
+-- Asked for by the test, once the pointer is where it wants: the file
+-- "ask" holds that point. A move the display reports late, from where the
+-- pointer was before, is no answer.
 on mouseMove x, y
-  if there is a file ($DIR & "/ask") then
+  if there is a file ($DIR & "/ask") and url ("binfile:" & $DIR & "/ask") is x & "," & y then
     delete file ($DIR & "/ask")
     put x & "," & y && the mouseColor & lf after url ("binfile:" & $DIR & "/colors")
   end if
@@ -54,7 +56,7 @@ status=0
 n=0
 while read -r x y want; do
     n=$((n + 1))
-    touch ask
+    printf '%s' "$x,$y" >ask
     xdotool mousemove --window "$window" "$x" "$y"
     asked() { [ "$(wc -l <colors 2>/dev/null || echo 0)" -ge "$n" ]; }
     wm_until asked || { echo "no answer at $x,$y"; status=1; break; }

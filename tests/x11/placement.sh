@@ -146,13 +146,30 @@ CASES
         extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
         top=$(echo "$extents" | cut -d, -f3)
         if [ -n "$top" ] && [ "$top" -gt 4 ]; then
-            xdotool mousemove 300 $((100 - top / 2)) mousedown 1
-            xdotool mousemove 320 $((120 - top / 2))
-            xdotool mousemove 340 $((140 - top / 2)) mouseup 1
+            drag() {
+                xdotool mousemove 300 $((100 - top / 2)) mousedown 1
+                xdotool mousemove 320 $((120 - top / 2))
+                xdotool mousemove 340 $((140 - top / 2)) mouseup 1
+            }
             moved() { [ "$(shown "$window")" != 100,100,500,400 ]; }
-            wm_until moved || fail "the drag did not move the window"
-            # Where the window manager left it, give or take its snapping.
-            check "the user's move" "$(shown "$window")"
+            # A window manager on a busy machine now and then takes a drag
+            # for a click: one that moved nothing is made again.
+            drag
+            if ! wm_until -t 10 moved; then
+                echo "$wm: the drag moved nothing: made again"
+                drag
+            fi
+            # Where the window manager left it, give or take its snapping,
+            # read with the rect: a drag made twice may land late.
+            followed() {
+                run 'put the rect of this stack & "|" & the vScroll of this stack into gOut' &&
+                    moved && [ "$(shown "$window")" = "$(echo "$out" | awk -F'[,|]' '{ print $1 "," $2 "," $3 "," $4 + $5 }')" ]
+            }
+            if ! wm_until moved; then
+                fail "the drag did not move the window"
+            elif ! wm_until followed; then
+                fail "the user's move: the window's contents at $(shown "$window"), the rect $out"
+            fi
         else
             fail "no frame extents: [$extents]"
         fi

@@ -229,7 +229,10 @@ bool KSScreenDC::dispatchevent(const KSHostEvent& e, bool dispatch, bool& abort,
         input = false;
         break;
     }
-    if (input) KSmodifierstate = ksmodifiersof(e.modifiers);
+    // The modifier keys are those of the event being handled: an event kept
+    // for later (read by a look for the abort key while a handler runs)
+    // takes its own when it is handled.
+    if (input && dispatch) KSmodifierstate = ksmodifiersof(e.modifiers);
     if (dispatch) deliverevent(e, handled);
     else defer(e);
     // A close the window manager asked for may have closed the last

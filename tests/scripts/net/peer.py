@@ -14,8 +14,9 @@ engine that started it goes.
   plain     connections that, once they have sent something, get a line of
             plain text (no TLS) and are held open
   flood     one connection sent numbered lines as fast as it takes them
-  watch     listens on TCP and UDP ports 4464 and 65535; given a line on
-            its input it answers "connections N" (datagrams count too)
+  watch     listens on TCP and UDP ports 4464 and 65535 once they are
+            free; given a line on its input it answers "connections N"
+            (datagrams count too)
   senders PORT  sends a datagram from each of 300 source ports to the
             engine's listener on PORT, each waiting for its answer; then
             the last sender sends "done " and the last answer it got
@@ -109,13 +110,33 @@ def flood():
         pass
 
 
+def claimed(port, kind):
+    """A socket bound to a given port, once no one holds it: the ports
+    watched are fixed, and another run of the same test holds them only
+    while it runs."""
+    end = time.monotonic() + 30 * SCALE
+    while True:
+        s = socket.socket(socket.AF_INET, kind)
+        try:
+            if kind == socket.SOCK_STREAM:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind(("127.0.0.1", port))
+                s.listen(16)
+            else:
+                s.bind(("127.0.0.1", port))
+            return s
+        except OSError:
+            s.close()
+            if time.monotonic() > end:
+                raise
+        time.sleep(0.1)
+
+
 def watch():
     socks = []
     for port in (4464, 65535):
-        socks.append(listener(port))
-        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        u.bind(("127.0.0.1", port))
-        socks.append(u)
+        socks.append(claimed(port, socket.SOCK_STREAM))
+        socks.append(claimed(port, socket.SOCK_DGRAM))
     say("ready")
     seen = 0
     while True:

@@ -44,10 +44,17 @@ protected:
         handled = true;
         // An event that keeps its handler busy, as a long script does.
         if (e.x == SLOW) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // One whose handler sends a message, which looks for the abort key.
+        if (e.x == LOOKS) {
+            abortkey();
+            modifierswhilehandled = KSmodifierstate;
+        }
     }
 
 public:
     static constexpr int32_t SLOW = 999;
+    static constexpr int32_t LOOKS = 998;
+    uint16_t modifierswhilehandled = 0;
 };
 
 // An object that notes the names of the timers it gets.
@@ -72,6 +79,7 @@ protected:
         device.reset();
         KSdefaultstack = nullptr;
         KSbuttonstate = 0;
+        KSmodifierstate = 0;
         KSinterrupt = false;
         KSallowinterrupts = true;
     }
@@ -284,6 +292,23 @@ TEST_F(ScreenDevice, AbortKey) {
     raise(SIGINT);
     EXPECT_TRUE(device->abortkey());
     KSsignalabort = false;
+}
+
+// A handler's look for the abort key reads the events that came after its
+// own and keeps them: Control-V stays Control-V however many came, and each
+// kept event has its own modifiers once it is handled.
+TEST_F(ScreenDevice, AnEventKeepsItsModifiersWhileLaterOnesAreRead) {
+    inject(HE_KEY_DOWN, RecordingDevice::LOOKS, 0, 'v', HM_CONTROL);
+    inject(HE_KEY_UP, 2, 0, 'v', HM_CONTROL);
+    inject(HE_MOTION, 3);
+    inject(HE_KEY_DOWN, 4, 0, 'w', HM_SHIFT);
+    wmtest::eventually([&] {
+        device->wait(0.05, true, false);
+        return device->delivered.size() >= 4;
+    });
+    EXPECT_EQ(device->delivered, (std::vector<std::string>{"key@998", "keyup@2", "move@3", "key@4"}));
+    EXPECT_EQ(device->modifierswhilehandled, MS_COMMAND);
+    EXPECT_EQ(KSmodifierstate, MS_SHIFT);
 }
 
 TEST_F(ScreenDevice, CursorsAndTheirHotSpots) {
