@@ -40,31 +40,36 @@ template <class T> std::vector<T*> ringof(T* head) {
     return v;
 }
 
+// The place (from 0) an ordinal picks among n elements: first to tenth,
+// last, middle or any; false for another code or a place past the end.
+bool ordinalplace(uint32_t code, size_t n, uint32_t& place) {
+    if (n == 0) return false;
+    if (code >= CT_FIRST && code <= CT_TENTH) {
+        place = code - CT_FIRST;
+        return place < n;
+    }
+    switch (code) {
+    case CT_LAST:
+        place = uint32_t(n - 1);
+        return true;
+    case CT_MIDDLE:
+        place = uint32_t(n / 2);
+        return true;
+    case CT_ANY:
+        place = uint32_t(ksrandom(double(n)));
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The element an ordinal, id or name or number picks from a list; null when
 // none. CT_NEXT, CT_PREV and CT_THIS need a current element and pick none.
 KSObject* pick(const std::vector<KSObject*>& list, uint32_t code, KSString name) {
     size_t n = list.size();
     if (n == 0) return nullptr;
+    if (uint32_t i; ordinalplace(code, n, i)) return list[i];
     switch (code) {
-    case CT_FIRST:
-    case CT_SECOND:
-    case CT_THIRD:
-    case CT_FOURTH:
-    case CT_FIFTH:
-    case CT_SIXTH:
-    case CT_SEVENTH:
-    case CT_EIGHTH:
-    case CT_NINTH:
-    case CT_TENTH: {
-        size_t i = code - CT_FIRST;
-        return i < n ? list[i] : nullptr;
-    }
-    case CT_LAST:
-        return list[n - 1];
-    case CT_MIDDLE:
-        return list[n / 2];
-    case CT_ANY:
-        return list[size_t(ksrandom(double(n)))];
     case CT_ID: {
         uint32_t id;
         if (!numberof(name, id)) return nullptr;
@@ -136,24 +141,8 @@ KSCard* KSStack::getcardbyordinal(uint32_t code, KSString name) {
         return static_cast<KSCard*>(pick(passing, code, name));
     }
     if (n == 0) return nullptr;
+    if (uint32_t i; ordinalplace(code, n, i)) return cardindex.at(i);
     switch (code) {
-    case CT_FIRST:
-    case CT_SECOND:
-    case CT_THIRD:
-    case CT_FOURTH:
-    case CT_FIFTH:
-    case CT_SIXTH:
-    case CT_SEVENTH:
-    case CT_EIGHTH:
-    case CT_NINTH:
-    case CT_TENTH:
-        return cardindex.at(code - CT_FIRST);
-    case CT_LAST:
-        return cardindex.at(n - 1);
-    case CT_MIDDLE:
-        return cardindex.at(n / 2);
-    case CT_ANY:
-        return cardindex.at(uint32_t(ksrandom(double(n))));
     case CT_ID: {
         uint32_t id;
         return numberof(name, id) ? cardindex.byid(id) : nullptr;
@@ -222,6 +211,7 @@ KSObject* KSStack::backgroundbyordinal(uint32_t code, KSString name) {
     // The ordinals that need a current background start from the current
     // card's first group.
     KSObject* current = curcard ? curcard->firstgroup() : nullptr;
+    if (uint32_t i; ordinalplace(code, n, i)) return controlindex.group(i);
     switch (code) {
     case CT_THIS:
         return current;
@@ -231,23 +221,6 @@ KSObject* KSStack::backgroundbyordinal(uint32_t code, KSString name) {
         uint32_t i = controlindex.groupnumber(current);
         return controlindex.group(code == CT_NEXT ? (i + 1) % n : (i + n - 1) % n);
     }
-    case CT_FIRST:
-    case CT_SECOND:
-    case CT_THIRD:
-    case CT_FOURTH:
-    case CT_FIFTH:
-    case CT_SIXTH:
-    case CT_SEVENTH:
-    case CT_EIGHTH:
-    case CT_NINTH:
-    case CT_TENTH:
-        return controlindex.group(code - CT_FIRST);
-    case CT_LAST:
-        return controlindex.group(n - 1);
-    case CT_MIDDLE:
-        return controlindex.group(n / 2);
-    case CT_ANY:
-        return controlindex.group(uint32_t(ksrandom(double(n))));
     case CT_ID: {
         uint32_t id;
         if (!numberof(name, id)) return nullptr;
